@@ -1,0 +1,40 @@
+# Every third-party library the project links, found once here so that each
+# target can name what it uses.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(nlohmann_json 3.11 REQUIRED)
+
+# HowardHinnant date: headers plus the tz library that reads the system tzdata.
+find_path(DATE_INCLUDE_DIR date/tz.h REQUIRED)
+find_library(DATE_TZ_LIBRARY NAMES date-tz REQUIRED)
+if(NOT TARGET quorvane::date_tz)
+  add_library(quorvane::date_tz INTERFACE IMPORTED)
+  target_include_directories(quorvane::date_tz SYSTEM INTERFACE ${DATE_INCLUDE_DIR})
+  target_link_libraries(quorvane::date_tz INTERFACE ${DATE_TZ_LIBRARY})
+  target_compile_definitions(quorvane::date_tz INTERFACE USE_OS_TZDB=1 HAS_REMOTE_API=0)
+endif()
+
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(ARCHIVE IMPORTED_TARGET libarchive)
+
+if(QUORVANE_BUILD_DESKTOP)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(APPINDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1)
+  pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
+  pkg_check_modules(X11 IMPORTED_TARGET x11 xi xtst)
+endif()
+
+if(QUORVANE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(QUORVANE_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

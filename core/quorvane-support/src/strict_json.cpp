@@ -1,0 +1,156 @@
+#include "quorvane_support/strict_json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace quorvane_support::json {
+
+namespace {
+
+// Builds the document from SAX events, refusing a key that its object holds
+// already. nlohmann's own DOM parser keeps the last duplicate silently.
+template <class Json>
+class StrictBuilder {
+public:
+    using number_integer_t = typename Json::number_integer_t;
+    using number_unsigned_t = typename Json::number_unsigned_t;
+    using number_float_t = typename Json::number_float_t;
+    using string_t = typename Json::string_t;
+    using binary_t = typename Json::binary_t;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+    bool string(string_t& v) { return put(Json(std::move(v))); }
+    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) {
+        stack_.push_back(Frame{Json::object(), std::nullopt});
+        return true;
+    }
+    bool key(string_t& k) {
+        Frame& top = stack_.back();
+        if (top.value.contains(k)) {
+            duplicate_ = k;
+            return false;
+        }
+        top.key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        stack_.push_back(Frame{Json::array(), std::nullopt});
+        return true;
+    }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) {
+        error_position_ = position;
+        error_text_ = ex.what();
+        return false;
+    }
+
+    Json take() { return std::move(root_); }
+    const std::optional<std::string>& duplicate() const { return duplicate_; }
+    std::size_t error_position() const { return error_position_; }
+    const std::string& error_text() const { return error_text_; }
+
+private:
+    struct Frame {
+        Json value;
+        std::optional<string_t> key;
+    };
+
+    bool put(Json v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return true;
+        }
+        Frame& top = stack_.back();
+        if (top.value.is_array()) {
+            top.value.push_back(std::move(v));
+        } else {
+            top.value[*top.key] = std::move(v);
+            top.key.reset();
+        }
+        return true;
+    }
+
+    bool close() {
+        Json done = std::move(stack_.back().value);
+        stack_.pop_back();
+        return put(std::move(done));
+    }
+
+    std::vector<Frame> stack_;
+    Json root_;
+    std::optional<std::string> duplicate_;
+    std::size_t error_position_ = 0;
+    std::string error_text_;
+};
+
+ParseError locate(std::string_view text, std::size_t offset, std::string message) {
+    if (offset > text.size()) offset = text.size();
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return ParseError{std::move(message), offset, line, column};
+}
+
+// nlohmann's message reads "[json.exception.parse_error.101] parse error at
+// line 1, column 2: syntax error while parsing value - invalid literal; ...".
+// Keep only the part after the position, which says what was wrong.
+std::string describe(const std::string& what) {
+    const auto colon = what.find(": ");
+    std::string rest = colon == std::string::npos ? what : what.substr(colon + 2);
+    const auto dash = rest.find(" - ");
+    if (dash != std::string::npos) rest = rest.substr(dash + 3);
+    return rest;
+}
+
+template <class Json>
+Result<Json, ParseError> parse_with(std::string_view text) {
+    StrictBuilder<Json> builder;
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
+                                    nlohmann::detail::input_format_t::json, true, false);
+    if (ok) return builder.take();
+    if (builder.duplicate()) {
+        // The key event fires after the key's closing quote; point at the key.
+        return fail(locate(text, 0, "duplicate field `" + *builder.duplicate() + "`"));
+    }
+    const std::size_t pos = builder.error_position() == 0 ? 0 : builder.error_position() - 1;
+    return fail(locate(text, pos, describe(builder.error_text())));
+}
+
+}  // namespace
+
+Result<nlohmann::json, ParseError> parse_strict(std::string_view text) {
+    return parse_with<nlohmann::json>(text);
+}
+
+Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(std::string_view text) {
+    return parse_with<nlohmann::ordered_json>(text);
+}
+
+std::string format_f32(float value) {
+    if (!std::isfinite(value)) return "null";
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string out(buffer, r.ptr);
+    // JSON readers take "1" as an integer; keep floats recognisable as such.
+    if (out.find_first_of(".eE") == std::string::npos) out += ".0";
+    return out;
+}
+
+}  // namespace quorvane_support::json

@@ -1,0 +1,156 @@
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_support::utf8 {
+
+namespace {
+
+bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+Decoded decode(std::string_view text, std::size_t at) noexcept {
+    if (at >= text.size()) return {replacement, 0, false};
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t left = text.size() - at;
+    const unsigned char b0 = p[0];
+    if (b0 < 0x80) return {b0, 1, true};
+
+    std::size_t need;
+    char32_t scalar;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        scalar = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        scalar = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;   // no overlongs
+        if (b0 == 0xED) hi = 0x9F;   // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        scalar = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
+    } else {
+        return {replacement, 1, false};
+    }
+
+    for (std::size_t i = 1; i <= need; ++i) {
+        if (i >= left) return {replacement, i, false};
+        const unsigned char b = p[i];
+        const bool in_range = i == 1 ? (b >= lo && b <= hi) : is_continuation(b);
+        if (!in_range) return {replacement, i, false};
+        scalar = (scalar << 6) | (b & 0x3F);
+    }
+    return {scalar, need + 1, true};
+}
+
+void append(std::string& out, char32_t c) {
+    if (c >= 0xD800 && c <= 0xDFFF) c = replacement;
+    if (c > 0x10FFFF) c = replacement;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string encode(char32_t scalar) {
+    std::string out;
+    append(out, scalar);
+    return out;
+}
+
+bool is_valid(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Decoded d = decode(text, i);
+        if (!d.valid) return false;
+        i += d.length;
+    }
+    return true;
+}
+
+std::string sanitize(std::string_view text) {
+    if (is_valid(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (d.valid) {
+            out.append(text.substr(i, d.length));
+        } else {
+            append(out, replacement);
+        }
+        i += d.length;
+    }
+    return out;
+}
+
+bool is_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at == text.size()) return true;
+    if (at > text.size()) return false;
+    return !is_continuation(static_cast<unsigned char>(text[at]));
+}
+
+std::size_t floor_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at >= text.size()) return text.size();
+    while (at > 0 && !is_boundary(text, at)) --at;
+    return at;
+}
+
+std::size_t ceil_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at >= text.size()) return text.size();
+    while (at < text.size() && !is_boundary(text, at)) ++at;
+    return at;
+}
+
+std::size_t utf16_length(std::string_view text, std::size_t bytes) noexcept {
+    if (bytes > text.size()) bytes = text.size();
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < bytes;) {
+        const Decoded d = decode(text, i);
+        units += d.scalar >= 0x10000 ? 2 : 1;
+        i += d.length;
+    }
+    return units;
+}
+
+std::size_t scalar_count(std::string_view text) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) i += decode(text, i).length;
+    return n;
+}
+
+std::u32string to_utf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        out.push_back(d.scalar);
+        i += d.length;
+    }
+    return out;
+}
+
+std::string from_utf32(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) append(out, c);
+    return out;
+}
+
+}  // namespace quorvane_support::utf8

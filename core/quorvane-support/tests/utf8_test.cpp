@@ -1,0 +1,50 @@
+#include "quorvane_support/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace u = quorvane_support::utf8;
+
+TEST(Utf8, decodes_well_formed_scalars_and_replaces_ill_formed_ones) {
+    struct Case {
+        std::string bytes;
+        char32_t scalar;
+        std::size_t length;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a", U'a', 1, true},
+        {"\xC3\xA9", U'é', 2, true},
+        {"\xE5\x8C\x97", U'北', 3, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        {"\xC0\xAF", 0xFFFD, 1, false},          // overlong lead byte
+        {"\xE0\x80\xAF", 0xFFFD, 1, false},      // overlong three-byte form
+        {"\xED\xA0\x80", 0xFFFD, 1, false},      // surrogate
+        {"\xF4\x90\x80\x80", 0xFFFD, 1, false},  // above U+10FFFF
+        {"\xE5\x8C", 0xFFFD, 2, false},          // truncated
+        {"\x80", 0xFFFD, 1, false},              // stray continuation
+    };
+    for (const Case& c : cases) {
+        const auto d = u::decode(c.bytes, 0);
+        EXPECT_EQ(d.scalar, c.scalar) << c.bytes;
+        EXPECT_EQ(d.length, c.length) << c.bytes;
+        EXPECT_EQ(d.valid, c.valid) << c.bytes;
+    }
+}
+
+TEST(Utf8, sanitize_keeps_valid_text_and_replaces_each_bad_sequence) {
+    EXPECT_EQ(u::sanitize("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(u::sanitize("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_FALSE(u::is_valid("a\xFF"));
+}
+
+TEST(Utf8, boundaries_and_utf16_lengths) {
+    const std::string text = "\xF0\x9F\x98\x80 r";  // emoji, space, r
+    EXPECT_TRUE(u::is_boundary(text, 0));
+    EXPECT_FALSE(u::is_boundary(text, 2));
+    EXPECT_TRUE(u::is_boundary(text, 4));
+    EXPECT_EQ(u::floor_boundary(text, 2), 0u);
+    EXPECT_EQ(u::ceil_boundary(text, 2), 4u);
+    EXPECT_EQ(u::utf16_length(text, 5), 3u);
+    EXPECT_EQ(u::scalar_count(text), 3u);
+    EXPECT_EQ(u::from_utf32(u::to_utf32(text)), text);
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the front end need.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libsqlite3-dev sqlite3 libicu-dev libpcre2-dev nlohmann-json3-dev
+  libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  libarchive-dev libpulse-dev libsoxr-dev libopus-dev libopusenc-dev libqrencode-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
+  libx11-dev libxi-dev libxtst-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nodejs chromium xvfb xauth dbus-x11 imagemagick
+)
+# Some machines carry a Node.js build that bundles npm; Debian's own npm
+# package conflicts with it, so it is only asked for where npm is absent.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
