@@ -1,25 +1,19 @@
 #include "offload/pool.hpp"
 
-#include <pthread.h>
-
 #include <thread>
+
+#include "panics/panics.hpp"
 
 namespace quorvane::offload {
 namespace {
 
-thread_local std::string t_name;
 thread_local const Pool* t_pool = nullptr;
 
 }  // namespace
 
-void name_this_thread(std::string_view name) {
-    t_name = std::string(name);
-    // The kernel refuses names longer than 15 bytes; keep a prefix there.
-    std::string kernel = t_name.substr(0, 15);
-    pthread_setname_np(pthread_self(), kernel.c_str());
-}
+void name_this_thread(std::string_view name) { panics::set_thread_name(name); }
 
-std::string thread_name() { return t_name.empty() ? std::string("unnamed") : t_name; }
+std::string thread_name() { return panics::thread_name(); }
 
 Pool::Pool(PoolOptions options) : options_(std::move(options)) {
     if (options_.max_threads == 0) options_.max_threads = 1;

@@ -2,10 +2,7 @@
 
 #include <exception>
 
-#if __has_include("panics/panics.hpp")
 #include "panics/panics.hpp"
-#define QUORVANE_HAVE_PANICS 1
-#endif
 
 namespace quorvane::offload {
 
@@ -24,9 +21,7 @@ Runtime& runtime() {
 }
 
 void report_current_panic() {
-#ifdef QUORVANE_HAVE_PANICS
     panics::report(std::current_exception());
-#endif
 }
 
 }  // namespace quorvane::offload

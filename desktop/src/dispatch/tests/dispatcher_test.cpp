@@ -1,6 +1,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "diag/log.hpp"
+#include "diag/tests/temp_folder.hpp"
 #include "dispatch/tests/dispatch_fixture.hpp"
 #include "offload/off_thread.hpp"
 
@@ -88,7 +90,18 @@ TEST_F(DispatchTest, a_handler_returning_nothing_answers_null_and_errors_answer_
               nlohmann::json::parse(R"({"kind":"busy","message":"busy: the notebook is being emptied"})"));
 }
 
+std::size_t count_of(const std::string& text, std::string_view needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 TEST_F(DispatchTest, blocking_work_that_throws_answers_panicked_and_the_next_call_works) {
+    quorvane::testing::TempFolder dir;
+    if (!diag::installed()) diag::install(diag::Log::start(dir.path() / "logs", std::nullopt, {}));
+    const auto log_file = diag::installed()->folder() / "diagnostic.log";
+    const std::size_t panics_before = count_of(quorvane::testing::read_file(log_file), "app.panic");
+
     std::atomic<int> calls{0};
     handle("notebook_info", [&](Invocation&) -> Answer {
         return offload::off_thread([&]() -> quorvane_support::Result<int, BridgeError> {
@@ -102,6 +115,10 @@ TEST_F(DispatchTest, blocking_work_that_throws_answers_panicked_and_the_next_cal
     Sent second = send("notebook_info");
     EXPECT_TRUE(second.reply.ok);
     EXPECT_EQ(second.reply.json, "42");
+
+    const std::string log = quorvane::testing::read_file(log_file);
+    EXPECT_EQ(count_of(log, "app.panic"), panics_before + 1) << log;
+    EXPECT_EQ(log.find("boom"), std::string::npos);
 }
 
 TEST_F(DispatchTest, a_synchronous_handler_that_throws_is_answered_by_the_guard) {
