@@ -110,4 +110,30 @@ int compare_names(std::string_view a, std::string_view b) {
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+namespace {
+
+// SQLite calls this while stepping a statement; nothing may escape into C.
+int collate(void*, int left_size, const void* left, int right_size, const void* right) {
+    const std::string_view a(static_cast<const char*>(left), static_cast<std::size_t>(left_size));
+    const std::string_view b(static_cast<const char*>(right), static_cast<std::size_t>(right_size));
+    try {
+        return compare_names(a, b);
+    } catch (...) {
+        // Folding ran out of memory: answer by the raw bytes rather than let
+        // an exception unwind through SQLite.
+        const int order = a.compare(b);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+StorageResult<void> register_collation(Connection& conn) {
+    const std::string name(COLLATION);
+    const int rc = sqlite3_create_collation_v2(conn.handle(), name.c_str(), SQLITE_UTF8, nullptr,
+                                               collate, nullptr);
+    if (rc != SQLITE_OK) return quorvane_support::fail(conn.error(rc));
+    return {};
+}
+
 }  // namespace quorvane_storage::categories
