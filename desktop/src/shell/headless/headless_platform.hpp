@@ -64,6 +64,8 @@ public:
     void clear_calls();
     std::optional<WindowRecord> window(std::string_view label) const;
     bool restart_requested() const;
+    // The loop runs (between the start of `run` and the exit event).
+    bool running() const;
 
     // Every event delivered to a window, with that window's label.
     void listen(EventListener listener);
