@@ -29,7 +29,7 @@ private:
 };
 
 inline Connection open_prepared(const std::string& path, setup::Role role = setup::Role::Writer) {
-    auto conn = setup::open(path, role, nullptr);
+    auto conn = setup::open(path, role);
     if (!conn) ADD_FAILURE() << conn.error().to_string();
     return std::move(conn).value();
 }
