@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,11 +24,11 @@ ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
                        const std::vector<EntryKeys>& document_entries) {
     std::set<std::string> entry_ids(present_entry_ids.begin(), present_entry_ids.end());
     std::set<std::string> category_ids;
-    std::set<std::string> shortcuts;
+    std::map<std::string, std::string> shortcuts;  // folded shortcut -> the id a clash parks under
     std::map<std::string, std::string> names;  // name key -> category id
     for (const auto& c : present_categories) {
         category_ids.insert(c.id);
-        if (!c.folded_shortcut.empty()) shortcuts.insert(c.folded_shortcut);
+        shortcuts.emplace(c.folded_shortcut, c.id);
         if (c.name_key.empty()) continue;
         auto [it, inserted] = names.emplace(c.name_key, c.id);
         if (!inserted && sorts_before(c.id, it->second)) it->second = c.id;
@@ -48,10 +49,15 @@ ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
                 continue;
             }
         }
-        bool taken = !c.folded_shortcut.empty() && shortcuts.count(c.folded_shortcut);
-        plan.categories.push_back({i, taken});
+        std::optional<std::string> parked_under;
+        if (auto held = shortcuts.find(c.folded_shortcut); held != shortcuts.end()) {
+            parked_under = held->second;
+            held->second = c.id;  // a later clash parks under this one
+        } else {
+            shortcuts.emplace(c.folded_shortcut, c.id);
+        }
+        plan.categories.push_back({i, std::move(parked_under)});
         category_ids.insert(c.id);
-        if (!taken && !c.folded_shortcut.empty()) shortcuts.insert(c.folded_shortcut);
         if (!c.name_key.empty()) names.emplace(c.name_key, c.id);
     }
 
@@ -69,6 +75,10 @@ ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
         entry_ids.insert(e.id);
     }
     return plan;
+}
+
+std::string parked_marker(std::string_view holder, std::string_view word) {
+    return "\uFFFD" + std::string(holder) + "\uFFFD" + std::string(word);
 }
 
 std::string ImportSummary::json() const {

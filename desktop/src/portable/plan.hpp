@@ -4,14 +4,17 @@
 // Categories are compared by id, then by name key (the import's "Work" meets
 // the notebook's "work": the notebook's is kept and the document's entries
 // follow it), then by folded shortcut (a new category whose shortcut is
-// taken is written without a shortcut, so that its entries never point at a
-// category that does not exist). Entries are compared by id.
+// taken is still written, so that its entries never point at a
+// category that does not exist: its shortcut is parked, the way sync parks a
+// shortcut two categories claim, naming the category that holds it). Entries
+// are compared by id.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane::portable {
@@ -31,8 +34,10 @@ struct EntryKeys {
 
 struct ImportPlan {
     struct CategoryWrite {
-        std::size_t index;      // into the document's categories
-        bool clear_shortcut;    // its shortcut is taken
+        std::size_t index;  // into the document's categories
+        // When its shortcut is taken: the id of the category that holds it
+        // (distinct for every parked write, so the stored markers never clash).
+        std::optional<std::string> parked_under;
     };
     struct EntryWrite {
         std::size_t index;                       // into the document's entries
@@ -63,5 +68,9 @@ struct ImportSummary {
     std::string json() const;
     friend bool operator==(const ImportSummary&, const ImportSummary&) = default;
 };
+
+// The stored shortcut of a category whose `word` is held by `holder`:
+// U+FFFD, the holder's id, U+FFFD and the word set aside.
+std::string parked_marker(std::string_view holder, std::string_view word);
 
 }  // namespace quorvane::portable

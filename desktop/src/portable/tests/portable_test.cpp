@@ -92,11 +92,13 @@ TEST(PortablePlan, merging_twice_skips_everything_and_a_name_match_remaps_entrie
     EXPECT_EQ(again.skipped_entries, 3u);
 }
 
-TEST(PortablePlan, a_taken_shortcut_is_cleared_and_duplicate_ids_are_skipped) {
-    ImportPlan plan = plan_import({}, {{"B", "w", "work"}}, {{"N", "w", "new"}, {"N", "z", "newer"}},
+TEST(PortablePlan, a_taken_shortcut_is_parked_and_duplicate_ids_are_skipped) {
+    ImportPlan plan = plan_import({}, {{"B", "w", "work"}}, {{"N", "w", "new"}, {"N", "z", "newer"}, {"M", "w", "more"}},
                                   {{"E", "N"}, {"E", "N"}});
-    ASSERT_EQ(plan.categories.size(), 1u);
-    EXPECT_TRUE(plan.categories[0].clear_shortcut);
+    ASSERT_EQ(plan.categories.size(), 2u);
+    // Each clash parks under a different holder, so the stored markers differ.
+    EXPECT_EQ(plan.categories[0].parked_under, "B");
+    EXPECT_EQ(plan.categories[1].parked_under, "N");
     EXPECT_EQ(plan.skipped_categories, 1u);
     ASSERT_EQ(plan.entries.size(), 1u);
     EXPECT_EQ(plan.entries[0].category_id, "N");
