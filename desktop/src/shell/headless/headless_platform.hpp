@@ -63,7 +63,7 @@ public:
     std::vector<std::string> calls() const;
     void clear_calls();
     std::optional<WindowRecord> window(std::string_view label) const;
-    bool restart_requested() const;
+    bool restart_requested() const override;
     // The loop runs (between the start of `run` and the exit event).
     bool running() const;
 
