@@ -15,3 +15,4 @@ export interface WordingRows {
   declared: Record<string, number | null>;
 }
 export function parseWordingRows(markdown: string): WordingRows;
+export function buildBundle(rows: WordingRows, translations: Record<string, Record<string, Record<string, unknown>>>): Record<string, unknown>;

@@ -114,3 +114,53 @@ export function parseWordingRows(markdown) {
   }
   return { joins, examples, sections, declared };
 }
+
+/**
+ * The bundle: English from the rows, each other language from its
+ * translation file (`translations[lang][section][key]`), else from the
+ * example rows, else absent (the lookup falls back to English).
+ */
+export function buildBundle(rows, translations) {
+  const tr = (lang, section, key) => translations[lang]?.[section]?.[key];
+
+  // The example rows carry their own translations; a translation file wins.
+  const exampleLine = (lang, section, key) => {
+    const ex = rows.examples.find((e) => e.key === key && (e.byId ? section !== 'syncText' : section === 'syncText'));
+    return ex?.lines[lang];
+  };
+
+  function byLanguage(section, key, english) {
+    const out = { en: english };
+    for (const lang of LANGUAGES.slice(1)) {
+      const line = tr(lang, section, key) ?? exampleLine(lang, section, key);
+      if (line !== undefined) out[lang] = line;
+    }
+    return out;
+  }
+
+  const bundle = {
+    schema: 1,
+    languages: LANGUAGES,
+    joins: rows.joins,
+    sync: { text: {}, plural: {} },
+    desktopWording: {},
+    ask: {},
+    askHost: {},
+    englishOnIOS: {},
+    askCardTitles: {},
+  };
+  for (const key of rows.sections.syncText) {
+    const { en, ...rest } = byLanguage('syncText', key, key);
+    bundle.sync.text[key] = rest;
+  }
+  for (const key of rows.sections.syncPlural) {
+    const { en, ...rest } = byLanguage('syncPlural', key, key);
+    bundle.sync.plural[key] = rest;
+  }
+  for (const [shared, desktop] of Object.entries(rows.sections.desktopWording))
+    bundle.desktopWording[shared] = byLanguage('desktopWording', shared, desktop);
+  for (const section of ['ask', 'askHost', 'englishOnIOS', 'askCardTitles'])
+    for (const [id, english] of Object.entries(rows.sections[section]))
+      bundle[section][id] = byLanguage(section, id, english);
+  return bundle;
+}

@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { parseWordingRows, rowsSlice } from '../../scripts/wording-rows.mjs';
+import { buildBundle, parseWordingRows, rowsSlice } from '../../scripts/wording-rows.mjs';
 import { pluralCategory } from '../../src/lib/copy/plural';
 import bundle from '../../src/lib/copy/wording.json';
 
@@ -64,6 +64,15 @@ describe('wording bundle', () => {
     expect(desktop).toEqual(rows.sections.desktopWording);
     expect(bundle.joins).toEqual(rows.joins);
     expect(bundle.languages).toEqual(['en', 'es', 'pt', 'fr', 'de', 'ru', 'zh', 'ja', 'ko']);
+  });
+
+  it('is what the extraction script builds from the list and the translations today', () => {
+    const translations: Record<string, Record<string, Record<string, unknown>>> = {};
+    for (const lang of OTHER_LANGS) {
+      const file = join(copyDir, 'translations', `${lang}.json`);
+      translations[lang] = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
+    }
+    expect(bundle).toEqual(buildBundle(rows, translations));
   });
 
   it('keeps the example rows word for word', () => {
