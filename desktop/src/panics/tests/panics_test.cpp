@@ -1,0 +1,123 @@
+#include "panics/panics.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "diag/log.hpp"
+#include "diag/panic.hpp"
+#include "diag/tests/temp_folder.hpp"
+
+extern char** environ;
+
+using namespace quorvane;
+using quorvane::testing::read_file;
+using quorvane::testing::TempFolder;
+
+namespace {
+
+// Runs this test program again with only the child test selected, in the
+// given mode, and returns its wait status. A fresh process keeps the fatal
+// paths away from the other tests.
+int run_child(const std::string& mode, const std::filesystem::path& dir) {
+    const std::string filter = "--gtest_filter=PanicsChild.acts_out_its_mode";
+    char* argv[] = {const_cast<char*>("child"), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<std::string> env_storage = {"QUORVANE_PANIC_CHILD=" + mode,
+                                            "QUORVANE_PANIC_DIR=" + dir.string()};
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string next_start_log(const std::filesystem::path& dir) {
+    auto log = diag::Log::start(dir / "logs", dir / "crash", {});
+    return read_file(dir / "logs" / "diagnostic.log");
+}
+
+}  // namespace
+
+TEST(PanicsChild, acts_out_its_mode) {
+    const char* mode = std::getenv("QUORVANE_PANIC_CHILD");
+    if (mode == nullptr) GTEST_SKIP() << "only runs as a child of the panic tests";
+    const std::filesystem::path dir = std::getenv("QUORVANE_PANIC_DIR");
+    diag::install(diag::Log::start(dir / "logs", dir / "crash", {}));
+    panics::install(dir / "crash");
+    const std::string m = mode;
+    if (m == "kill") ::kill(::getpid(), SIGKILL);
+    if (m == "segv") ::raise(SIGSEGV);
+    if (m == "quit") {
+        diag::info("app", "exit", {{"cause", diag::Value::word("quit")}});
+        std::exit(0);
+    }
+    if (m == "thread") {
+        auto t = panics::spawn_named("quorvane-sync-live-read", [] {
+            throw std::runtime_error("the note said: buy milk");
+        });
+        t.join();
+        std::exit(0);
+    }
+}
+
+TEST(Panics, a_killed_run_is_reported_at_the_next_start_and_a_clean_one_is_not) {
+    TempFolder dir;
+    const int status = run_child("kill", dir.path());
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string text = next_start_log(dir.path());
+    EXPECT_NE(text.find("WARN app.previous_run_ended_unexpectedly"), std::string::npos) << text;
+    EXPECT_NE(text.find("crash_reports=0"), std::string::npos);
+
+    TempFolder clean;
+    ASSERT_EQ(run_child("quit", clean.path()), 0);
+    EXPECT_EQ(next_start_log(clean.path()).find("previous_run"), std::string::npos);
+}
+
+TEST(Panics, a_fatal_signal_leaves_a_crash_note_that_the_next_start_counts) {
+    TempFolder dir;
+    const int status = run_child("segv", dir.path());
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string text = next_start_log(dir.path());
+    EXPECT_NE(text.find("WARN app.previous_run_ended_unexpectedly"), std::string::npos) << text;
+    EXPECT_NE(text.find("crash_reports=1 names=quorvane-crash-"), std::string::npos) << text;
+}
+
+TEST(Panics, an_exception_in_a_named_thread_logs_its_kind_and_full_name_never_the_message) {
+    TempFolder dir;
+    ASSERT_EQ(run_child("thread", dir.path()), 0);
+    const std::string log = read_file(dir.path() / "logs" / "diagnostic.log");
+    EXPECT_NE(log.find("ERROR app.panic"), std::string::npos) << log;
+    EXPECT_NE(log.find("thread=quorvane-sync-live-read"), std::string::npos);
+    EXPECT_NE(log.find("kind=other"), std::string::npos);
+    EXPECT_EQ(log.find("milk"), std::string::npos);
+    const std::string err = read_file(dir.path() / "stderr.txt");
+    EXPECT_NE(err.find("thread 'quorvane-sync-live-read' panicked at "), std::string::npos) << err;
+    EXPECT_EQ(err.find("milk"), std::string::npos);
+}
+
+TEST(Panics, fixed_messages_are_kept_and_formatted_ones_become_a_kind) {
+    diag::PanicInfo fixed{"main", "/src/a.cpp:1:2", diag::Word("lookup table is empty"), std::nullopt};
+    EXPECT_EQ(diag::panic_fields_for_tests(fixed),
+              R"( thread=main at=/src/a.cpp:1:2 message="lookup table is empty")");
+    diag::PanicInfo formatted{"", "x:1:1", std::nullopt, std::string("index out of bounds: 7")};
+    EXPECT_EQ(diag::panic_fields_for_tests(formatted), R"( thread="" at=x:1:1 kind=index_out_of_bounds)");
+    EXPECT_EQ(panics::stderr_line("unnamed", "a.cpp:3:4"), "thread 'unnamed' panicked at a.cpp:3:4\n");
+}
