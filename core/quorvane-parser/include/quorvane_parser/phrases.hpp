@@ -1,0 +1,71 @@
+// The one phrase matcher behind every word list of the parser: folds case
+// (and optionally accents) character by character, lets the words of a phrase
+// be separated by any run of white space, and refuses matches glued to a
+// neighbouring letter or digit. Ranges are byte offsets into the caller's text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane_parser::phrases {
+
+// Character classes of the parser's word-edge rules.
+bool is_whitespace(char32_t c) noexcept;    // Unicode White_Space
+bool is_alphanumeric(char32_t c) noexcept;  // Alphabetic or Numeric
+bool is_numeric(char32_t c) noexcept;       // any Numeric_Type
+// Hangul jamo, kana, compatibility jamo, unified ideographs, Hangul
+// syllables: the letters of scripts written without spaces. The parser's own
+// set; storage pairs a wider range of characters for its index.
+bool is_cjk_letter(char32_t c) noexcept;
+bool contains_cjk_letter(std::string_view text) noexcept;
+
+struct Match {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const Match&, const Match&) = default;
+};
+
+struct PhraseMatch {
+    std::string_view phrase;  // as the caller gave it
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// Appends the folded form of one character (one to three characters).
+void fold_into(std::u32string& out, char32_t c, bool fold_accents);
+
+std::string folded(std::string_view text, bool fold_accents);
+std::vector<std::string> folded_parts(std::string_view phrase, bool fold_accents);
+
+// The first match of `phrase` starting at or after byte `from`. The edge
+// tests look at the whole text, including what lies before `from`.
+std::optional<Match> find_phrase_folded(std::string_view text, std::string_view phrase,
+                                        bool cjk_aware, bool fold_accents,
+                                        std::size_t from = 0);
+
+// The candidate starting exactly at byte `at`, under the same rules.
+std::optional<Match> match_at(std::string_view text, std::string_view phrase, bool cjk_aware,
+                              bool fold_accents, std::size_t at);
+
+// The earliest match over the list, then the strictly longer one, then the
+// earlier phrase; accents are not folded.
+std::optional<PhraseMatch> first_match_of(std::string_view text,
+                                          std::span<const std::string_view> phrases,
+                                          bool cjk_aware);
+std::optional<PhraseMatch> first_match_of(std::string_view text,
+                                          std::span<const std::string> phrases,
+                                          bool cjk_aware);
+
+// Whether `outside`, touching a candidate match, prevents it; `edge` is the
+// match's own character on that side.
+bool blocks(char32_t outside, std::optional<char32_t> edge, bool cjk_aware) noexcept;
+
+// Cheap pre-check: every part occurs in the folded text. Never false where
+// find_phrase_folded would match with the same folding.
+bool may_occur(std::span<const std::string> parts, std::string_view folded_text) noexcept;
+
+}  // namespace quorvane_parser::phrases

@@ -1,0 +1,176 @@
+#include "quorvane_parser/kindwords.hpp"
+
+#include <array>
+
+#include "quorvane_parser/phrases.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_parser::kindwords {
+
+namespace {
+
+using types::EntryKind;
+constexpr EntryKind R = EntryKind::Reminder;
+constexpr EntryKind T = EntryKind::Todo;
+
+// Apostrophes: U+0027 in "don't", "n'oublie", "n'oubliez"; U+2019 in the
+// typographic twins.
+constexpr std::array<KindWord, 98> kTable{{
+    {"remind me to", "en", R, false},
+    {"remind me", "en", R, false},
+    {"remind", "en", R, false},
+    {"remember to", "en", R, false},
+    {"don't forget to", "en", R, false},
+    {"don\u2019t forget to", "en", R, false},
+    {"dont forget to", "en", R, false},
+    {"don't forget", "en", R, false},
+    {"don\u2019t forget", "en", R, false},
+    {"dont forget", "en", R, false},
+    {"reminder", "en", R, true},
+    {"todo", "en", T, true},
+    {"to-do", "en", T, true},
+    {"to do", "en", T, true},
+    {"task", "en", T, true},
+    {"tasks", "en", T, true},
+
+    {"recuérdame", "es", R, false},
+    {"recuerdame", "es", R, false},
+    {"recordarme", "es", R, false},
+    {"no te olvides de", "es", R, false},
+    {"no olvides", "es", R, false},
+    {"acuérdate de", "es", R, false},
+    {"acuerdate de", "es", R, false},
+    {"recordatorio", "es", R, true},
+    {"tarea", "es", T, true},
+    {"tareas", "es", T, true},
+    {"pendiente", "es", T, true},
+    {"pendientes", "es", T, true},
+
+    {"lembre-me", "pt", R, false},
+    {"lembrar-me", "pt", R, false},
+    {"me lembre", "pt", R, false},
+    {"não esqueça de", "pt", R, false},
+    {"nao esqueca de", "pt", R, false},
+    {"não esqueça", "pt", R, false},
+    {"nao esqueca", "pt", R, false},
+    {"lembrete", "pt", R, true},
+    {"lembrar", "pt", R, true},
+    {"tarefa", "pt", T, true},
+    {"tarefas", "pt", T, true},
+    {"afazer", "pt", T, true},
+    {"afazeres", "pt", T, true},
+
+    {"rappelle-moi", "fr", R, false},
+    {"rappelle moi", "fr", R, false},
+    {"rappelez-moi", "fr", R, false},
+    {"n'oublie pas de", "fr", R, false},
+    {"n\u2019oublie pas de", "fr", R, false},
+    {"n'oublie pas", "fr", R, false},
+    {"n\u2019oublie pas", "fr", R, false},
+    {"n'oubliez pas", "fr", R, false},
+    {"n\u2019oubliez pas", "fr", R, false},
+    {"rappel", "fr", R, true},
+    {"tâche", "fr", T, true},
+    {"tâches", "fr", T, true},
+    {"à faire", "fr", T, true},
+
+    {"erinnere mich an", "de", R, false},
+    {"erinnere mich", "de", R, false},
+    {"erinner mich", "de", R, false},
+    {"vergiss nicht", "de", R, false},
+    {"nicht vergessen", "de", R, false},
+    {"denk daran", "de", R, false},
+    {"erinnerung", "de", R, true},
+    {"aufgabe", "de", T, true},
+    {"aufgaben", "de", T, true},
+    {"zu erledigen", "de", T, true},
+    {"erledigen", "de", T, true},
+
+    {"напомни мне", "ru", R, false},
+    {"напомни", "ru", R, false},
+    {"напомнить", "ru", R, false},
+    {"не забудь", "ru", R, false},
+    {"не забыть", "ru", R, false},
+    {"напоминание", "ru", R, true},
+    {"задача", "ru", T, true},
+    {"задачи", "ru", T, true},
+    {"сделать", "ru", T, true},
+
+    {"리마인드", "ko", R, false},
+    {"알려줘", "ko", R, false},
+    {"알려주세요", "ko", R, false},
+    {"잊지마", "ko", R, false},
+    {"잊지 마", "ko", R, false},
+    {"리마인더", "ko", R, true},
+    {"알림", "ko", R, true},
+    {"해야 할 일", "ko", T, true},
+    {"할 일", "ko", T, true},
+    {"할일", "ko", T, true},
+
+    {"提醒我", "zh", R, false},
+    {"别忘了", "zh", R, false},
+    {"提醒", "zh", R, true},
+    {"待办事项", "zh", T, true},
+    {"待办", "zh", T, true},
+    {"任务", "zh", T, true},
+
+    {"リマインド", "ja", R, false},
+    {"思い出させて", "ja", R, false},
+    {"忘れずに", "ja", R, false},
+    {"忘れないで", "ja", R, false},
+    {"リマインダー", "ja", R, true},
+    {"通知", "ja", R, true},
+    {"タスク", "ja", T, true},
+    {"やること", "ja", T, true},
+}};
+
+// Whether each phrase is written in a script without spaces, computed once.
+const std::array<bool, kTable.size()>& cjk_phrases() {
+    static const auto flags = [] {
+        std::array<bool, kTable.size()> out{};
+        for (std::size_t i = 0; i < kTable.size(); ++i) {
+            out[i] = phrases::contains_cjk_letter(kTable[i].phrase);
+        }
+        return out;
+    }();
+    return flags;
+}
+
+std::size_t first_non_space(std::string_view text) noexcept {
+    namespace utf8 = quorvane_support::utf8;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto d = utf8::decode(text, i);
+        if (!phrases::is_whitespace(d.scalar)) break;
+        i += d.length;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::span<const KindWord> table() noexcept { return kTable; }
+
+std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, std::size_t from) {
+    const std::size_t f0 = first_non_space(text);
+    const auto& cjk = cjk_phrases();
+    std::optional<KindMatch> best;
+    for (std::size_t i = 0; i < kTable.size(); ++i) {
+        const KindWord& word = kTable[i];
+        std::optional<phrases::Match> m;
+        if (word.anchored) {
+            if (from > f0) continue;
+            m = phrases::match_at(text, word.phrase, cjk[i], false, f0);
+        } else {
+            m = phrases::find_phrase_folded(text, word.phrase, cjk[i] || cjk_aware, false, from);
+        }
+        if (!m) continue;
+        if (!best || m->start < best->start ||
+            (m->start == best->start && m->end > best->end)) {
+            best = KindMatch{m->start, m->end, word.kind};
+        }
+    }
+    return best;
+}
+
+}  // namespace quorvane_parser::kindwords

@@ -1,0 +1,281 @@
+#include "quorvane_parser/phrases.hpp"
+
+#include <unicode/uchar.h>
+
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_parser::phrases {
+
+namespace utf8 = quorvane_support::utf8;
+
+bool is_whitespace(char32_t c) noexcept {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_numeric(char32_t c) noexcept {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool is_alphanumeric(char32_t c) noexcept {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || is_numeric(c);
+}
+
+bool is_cjk_letter(char32_t c) noexcept {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x3130 && c <= 0x318F) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+bool contains_cjk_letter(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = utf8::decode(text, i);
+        if (is_cjk_letter(d.scalar)) return true;
+        i += d.length;
+    }
+    return false;
+}
+
+namespace {
+
+constexpr char32_t kTypographicApostrophe = 0x2019;
+
+// Base letters of U+00C0..U+00FF; 0 keeps the character (Æ Ð × Ø Þ ß and
+// their lower-case forms carry no accent to take off).
+constexpr char kLatin1Bases[64 + 1] =
+    "AAAAAA\0CEEEEIIII\0NOOOOO\0\0UUUUY\0\0"
+    "aaaaaa\0ceeeeiiii\0nooooo\0\0uuuuy\0y";
+
+char32_t without_accent(char32_t c) noexcept {
+    if (c >= 0xC0 && c <= 0xFF) {
+        const char base = kLatin1Bases[c - 0xC0];
+        return base ? static_cast<char32_t>(base) : c;
+    }
+    switch (c) {
+        case 0x0401: return 0x0415;  // Ё → Е
+        case 0x0451: return 0x0435;  // ё → е
+        case 0x0419: return 0x0418;  // Й → И
+        case 0x0439: return 0x0438;  // й → и
+        default: return c;
+    }
+}
+
+// A word character of the phrase against one folded character of the text.
+// A phrase written with the typographic apostrophe also accepts the plain
+// one that most keyboards type.
+bool same(char32_t word_char, char32_t text_char) noexcept {
+    return word_char == text_char ||
+           (word_char == kTypographicApostrophe && text_char == U'\'');
+}
+
+std::vector<std::u32string> folded_words(std::string_view phrase, bool fold_accents) {
+    std::vector<std::u32string> words;
+    std::u32string current;
+    for (std::size_t i = 0; i < phrase.size();) {
+        const auto d = utf8::decode(phrase, i);
+        i += d.length;
+        if (is_whitespace(d.scalar)) {
+            if (!current.empty()) words.push_back(std::move(current));
+            current.clear();
+        } else {
+            fold_into(current, d.scalar, fold_accents);
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+// The end of the text characters from `at` whose folded form is exactly
+// `word`, or none. Folds one text character at a time, never the whole text.
+std::optional<std::size_t> match_word(std::string_view text, std::size_t at,
+                                      const std::u32string& word, bool fold_accents,
+                                      std::u32string& scratch) {
+    std::size_t i = 0;
+    while (i < word.size()) {
+        if (at >= text.size()) return std::nullopt;
+        const auto d = utf8::decode(text, at);
+        scratch.clear();
+        fold_into(scratch, d.scalar, fold_accents);
+        for (const char32_t ch : scratch) {
+            // The word may not end inside the folded form of one character.
+            if (i >= word.size() || !same(word[i], ch)) return std::nullopt;
+            ++i;
+        }
+        at += d.length;
+    }
+    return at;
+}
+
+char32_t char_before(std::string_view text, std::size_t at) noexcept {
+    const std::size_t start = utf8::floor_boundary(text, at - 1);
+    return utf8::decode(text, start).scalar;
+}
+
+bool contains_part(std::string_view text, std::string_view part) noexcept {
+    static constexpr std::string_view kTypographic = "\xE2\x80\x99";
+    if (part.find(kTypographic) == std::string_view::npos) {
+        return text.find(part) != std::string_view::npos;
+    }
+    for (std::size_t s = 0; s < text.size(); ++s) {
+        std::size_t t = s;
+        std::size_t p = 0;
+        while (p < part.size() && t < text.size()) {
+            if (part.compare(p, 3, kTypographic) == 0 && text[t] == '\'') {
+                p += 3;
+                t += 1;
+            } else if (part[p] == text[t]) {
+                ++p;
+                ++t;
+            } else {
+                break;
+            }
+        }
+        if (p == part.size()) return true;
+    }
+    return false;
+}
+
+template <typename Phrase>
+std::optional<PhraseMatch> best_of(std::string_view text, std::span<const Phrase> phrases,
+                                   bool cjk_aware) {
+    std::optional<PhraseMatch> best;
+    for (const auto& phrase : phrases) {
+        const auto m = find_phrase_folded(text, phrase, cjk_aware, false, 0);
+        if (!m) continue;
+        if (!best || m->start < best->start ||
+            (m->start == best->start && m->end > best->end)) {
+            best = PhraseMatch{std::string_view(phrase), m->start, m->end};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void fold_into(std::u32string& out, char32_t c, bool fold_accents) {
+    if (c < 0x80) {
+        out.push_back(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        return;
+    }
+    if (fold_accents) c = without_accent(c);
+    if (c == 0x00DF || c == 0x1E9E) {
+        out.append(U"ss");
+    } else if (c == 0x0130) {
+        // The only unconditional lower-case mapping to more than one
+        // character; every other full mapping of a lone character is simple.
+        out.append(U"i\u0307");
+    } else {
+        out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+}
+
+std::string folded(std::string_view text, bool fold_accents) {
+    std::string out;
+    out.reserve(text.size());
+    std::u32string scratch;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = utf8::decode(text, i);
+        i += d.length;
+        scratch.clear();
+        fold_into(scratch, d.scalar, fold_accents);
+        for (const char32_t ch : scratch) utf8::append(out, ch);
+    }
+    return out;
+}
+
+std::vector<std::string> folded_parts(std::string_view phrase, bool fold_accents) {
+    std::vector<std::string> parts;
+    for (const auto& word : folded_words(phrase, fold_accents)) {
+        parts.push_back(utf8::from_utf32(word));
+    }
+    return parts;
+}
+
+bool blocks(char32_t outside, std::optional<char32_t> edge, bool cjk_aware) noexcept {
+    if (!cjk_aware) return is_alphanumeric(outside);
+    // Scripts without spaces put phrases directly next to other words.
+    if (is_cjk_letter(outside)) return false;
+    // A digit may precede a CJK phrase (12月末) but not a Latin one (3tomorrow).
+    if (is_numeric(outside)) return !(edge && is_cjk_letter(*edge));
+    return is_alphanumeric(outside);
+}
+
+namespace {
+
+std::optional<Match> candidate_at(std::string_view text, const std::vector<std::u32string>& words,
+                                  bool cjk_aware, bool fold_accents, std::size_t p,
+                                  std::u32string& scratch) {
+    auto end = match_word(text, p, words.front(), fold_accents, scratch);
+    for (std::size_t w = 1; end && w < words.size(); ++w) {
+        // At least one white-space character between words: "next week"
+        // matches next and week across a tab, never "nextweek".
+        std::size_t at = *end;
+        const std::size_t gap_start = at;
+        while (at < text.size()) {
+            const auto d = utf8::decode(text, at);
+            if (!is_whitespace(d.scalar)) break;
+            at += d.length;
+        }
+        end = at == gap_start ? std::nullopt
+                              : match_word(text, at, words[w], fold_accents, scratch);
+    }
+    if (!end) return std::nullopt;
+
+    const std::size_t e = *end;
+    if (p > 0 && blocks(char_before(text, p), utf8::decode(text, p).scalar, cjk_aware)) {
+        return std::nullopt;
+    }
+    if (e < text.size() && blocks(utf8::decode(text, e).scalar, char_before(text, e), cjk_aware)) {
+        return std::nullopt;
+    }
+    return Match{p, e};
+}
+
+}  // namespace
+
+std::optional<Match> find_phrase_folded(std::string_view text, std::string_view phrase,
+                                        bool cjk_aware, bool fold_accents,
+                                        std::size_t from) {
+    if (from > text.size()) return std::nullopt;
+    const auto words = folded_words(phrase, fold_accents);
+    if (words.empty()) return std::nullopt;
+    std::u32string scratch;
+    for (std::size_t p = utf8::ceil_boundary(text, from); p < text.size();
+         p += utf8::decode(text, p).length) {
+        if (auto m = candidate_at(text, words, cjk_aware, fold_accents, p, scratch)) return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<Match> match_at(std::string_view text, std::string_view phrase, bool cjk_aware,
+                              bool fold_accents, std::size_t at) {
+    if (at >= text.size() || !utf8::is_boundary(text, at)) return std::nullopt;
+    const auto words = folded_words(phrase, fold_accents);
+    if (words.empty()) return std::nullopt;
+    std::u32string scratch;
+    return candidate_at(text, words, cjk_aware, fold_accents, at, scratch);
+}
+
+std::optional<PhraseMatch> first_match_of(std::string_view text,
+                                          std::span<const std::string_view> phrases,
+                                          bool cjk_aware) {
+    return best_of(text, phrases, cjk_aware);
+}
+
+std::optional<PhraseMatch> first_match_of(std::string_view text,
+                                          std::span<const std::string> phrases,
+                                          bool cjk_aware) {
+    return best_of(text, phrases, cjk_aware);
+}
+
+bool may_occur(std::span<const std::string> parts, std::string_view folded_text) noexcept {
+    for (const auto& part : parts) {
+        if (!contains_part(folded_text, part)) return false;
+    }
+    return true;
+}
+
+}  // namespace quorvane_parser::phrases

@@ -1,0 +1,126 @@
+#include "quorvane_parser/spelling.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_parser::spelling {
+
+namespace utf8 = quorvane_support::utf8;
+
+namespace {
+
+struct MarkRow {
+    char32_t mark;
+    std::u32string_view bases;
+    std::u32string_view results;
+};
+
+// Canonical composition for these pairs only: the accented letters of the
+// nine languages and the voiced kana; other pairs stay decomposed.
+constexpr std::array<MarkRow, 10> kMarks{{
+    {0x0300, U"AEIOUaeiou", U"ÀÈÌÒÙàèìòù"},
+    {0x0301, U"AEIOUYaeiouy", U"ÁÉÍÓÚÝáéíóúý"},
+    {0x0302, U"AEIOUaeiou", U"ÂÊÎÔÛâêîôû"},
+    {0x0303, U"ANOano", U"ÃÑÕãñõ"},
+    {0x0306, U"иИ", U"йЙ"},
+    {0x0308, U"AEIOUaeiouyеЕ", U"ÄËÏÖÜäëïöüÿёЁ"},
+    {0x030A, U"Aa", U"Åå"},
+    {0x0327, U"Cc", U"Çç"},
+    {0x3099,
+     U"かきくけこさしすせそたちつてとはひふへほうゝカキクケコサシスセソタチツテトハヒフヘホウワヰヱヲヽ",
+     U"がぎぐげござじずぜぞだぢづでどばびぶべぼゔゞガギグゲゴザジズゼゾダヂヅデドバビブベボヴヷヸヹヺヾ"},
+    {0x309A, U"はひふへほハヒフヘホ", U"ぱぴぷぺぽパピプペポ"},
+}};
+
+constexpr char32_t kSyllableBase = 0xAC00;
+constexpr char32_t kSyllableLast = 0xD7A3;
+
+std::optional<char32_t> compose(char32_t base, char32_t next) noexcept {
+    if (base >= 0x1100 && base <= 0x1112 && next >= 0x1161 && next <= 0x1175) {
+        return kSyllableBase + ((base - 0x1100) * 21 + (next - 0x1161)) * 28;
+    }
+    if (base >= kSyllableBase && base <= kSyllableLast && (base - kSyllableBase) % 28 == 0 &&
+        next >= 0x11A8 && next <= 0x11C2) {
+        return base + (next - 0x11A7);
+    }
+    for (const auto& row : kMarks) {
+        if (row.mark != next) continue;
+        const auto at = row.bases.find(base);
+        if (at == std::u32string_view::npos) return std::nullopt;
+        return row.results[at];
+    }
+    return std::nullopt;
+}
+
+char32_t replaced(char32_t c) noexcept {
+    if (c == 0x2010 || c == 0x2011) return U'-';
+    if (c == 0xFF65) return 0x30FB;
+    if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+    return c;
+}
+
+bool is_letter(char32_t c) noexcept {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+}  // namespace
+
+std::size_t Respelled::to_source(std::size_t p) const noexcept {
+    const auto it = std::upper_bound(offsets.begin(), offsets.end(), p,
+                                     [](std::size_t v, const Anchor& a) { return v < a.respelled; });
+    if (it == offsets.begin()) return p;
+    const Anchor& a = *std::prev(it);
+    return p - a.respelled + a.source;
+}
+
+std::size_t Respelled::to_respelled(std::size_t p) const noexcept {
+    const auto it = std::upper_bound(offsets.begin(), offsets.end(), p,
+                                     [](std::size_t v, const Anchor& a) { return v < a.source; });
+    if (it == offsets.begin()) return p;
+    const Anchor& a = *std::prev(it);
+    return p - a.source + a.respelled;
+}
+
+Respelled respell_as(std::string_view source, bool hyphens_as_spaces) {
+    Respelled out{source, std::nullopt, {}};
+    std::optional<char32_t> previous;
+    std::string encoded;
+    for (std::size_t i = 0; i < source.size();) {
+        const auto first = utf8::decode(source, i);
+        char32_t c = first.scalar;
+        std::size_t j = i + first.length;
+        while (j < source.size()) {
+            const auto next = utf8::decode(source, j);
+            const auto composed = compose(c, next.scalar);
+            if (!composed) break;
+            c = *composed;
+            j += next.length;
+        }
+        c = replaced(c);
+        if (hyphens_as_spaces && c == U'-' && previous && is_letter(*previous) &&
+            j < source.size() && is_letter(utf8::decode(source, j).scalar)) {
+            c = U' ';
+        }
+
+        encoded.clear();
+        utf8::append(encoded, c);
+        const std::string_view consumed = source.substr(i, j - i);
+        if (!out.rewritten && encoded != consumed) out.rewritten.emplace(source.substr(0, i));
+        if (out.rewritten) {
+            out.rewritten->append(encoded);
+            if (encoded.size() != consumed.size()) {
+                out.offsets.push_back({out.rewritten->size(), j});
+            }
+        }
+        previous = c;
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace quorvane_parser::spelling

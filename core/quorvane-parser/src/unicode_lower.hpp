@@ -1,0 +1,18 @@
+// Full Unicode lower-case mapping (ICU root locale), for a whole text and for
+// one scalar at a time without allocating.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvane_parser::detail {
+
+// Writes the full lower-case mapping of `scalar` (one to three scalars) into
+// `out` and returns how many were written.
+std::size_t lower_scalar(char32_t scalar, char32_t (&out)[3]);
+
+// Lower-cases a whole UTF-8 text; ill-formed bytes become U+FFFD.
+std::string full_lower(std::string_view text);
+
+}  // namespace quorvane_parser::detail

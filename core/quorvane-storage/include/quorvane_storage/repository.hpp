@@ -1,0 +1,115 @@
+// The entry record, the select lists every entry read uses, the decoding of
+// one row into an Entry and the report that names a damaged row.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/error.hpp"
+#include "quorvane_storage/sqlite.hpp"
+
+namespace quorvane_storage::repository {
+
+using domain::EntryKind;
+using domain::Timestamp;
+using domain::Uuid;
+
+// One entry of the notebook: a plain value, copied deeply. "embeddingDim" is
+// not a field; it is always the length of `embedding`.
+struct Entry {
+    Uuid id;
+    EntryKind kind = EntryKind::Note;
+    std::string text{};
+    std::optional<Uuid> categoryID{};
+    std::optional<Timestamp> dueDate{};
+    bool done = false;
+    Timestamp createdAt{};
+    Timestamp updatedAt{};
+    std::vector<float> embedding{};
+    std::string embeddingModelVersion{};
+    bool hasTime = false;
+    bool isPinned = false;
+    bool isLocked = false;
+    std::optional<Uuid> sourceRecordingID{};
+    bool alarmEnabled = false;
+    std::optional<Timestamp> alarmDate{};
+    std::optional<Timestamp> completedAt{};
+
+    // A note with the given id and text, created and updated at `at`, and every
+    // other field empty or false.
+    static Entry make(Uuid id, std::string text, Timestamp at);
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// The 18 columns of "entry" in table order, qualified by the table name.
+inline constexpr std::string_view ENTRY_COLUMNS =
+    "\"entry\".\"id\",\"entry\".\"kind\",\"entry\".\"text\",\"entry\".\"categoryID\","
+    "\"entry\".\"dueDate\",\"entry\".\"done\",\"entry\".\"createdAt\",\"entry\".\"updatedAt\","
+    "\"entry\".\"embedding\",\"entry\".\"embeddingModelVersion\",\"entry\".\"embeddingDim\","
+    "\"entry\".\"hasTime\",\"entry\".\"isPinned\",\"entry\".\"isLocked\","
+    "\"entry\".\"sourceRecordingID\",\"entry\".\"alarmEnabled\",\"entry\".\"alarmDate\","
+    "\"entry\".\"completedAt\"";
+
+// The same with constants for the three embedding columns, so that reads that
+// need no vectors never touch the BLOBs.
+inline constexpr std::string_view LEAN_ENTRY_COLUMNS =
+    "\"entry\".\"id\",\"entry\".\"kind\",\"entry\".\"text\",\"entry\".\"categoryID\","
+    "\"entry\".\"dueDate\",\"entry\".\"done\",\"entry\".\"createdAt\",\"entry\".\"updatedAt\","
+    "NULL,'',0,"
+    "\"entry\".\"hasTime\",\"entry\".\"isPinned\",\"entry\".\"isLocked\","
+    "\"entry\".\"sourceRecordingID\",\"entry\".\"alarmEnabled\",\"entry\".\"alarmDate\","
+    "\"entry\".\"completedAt\"";
+
+// The bare column names, for copying rows between "entry" and "deleted_entry".
+inline constexpr std::string_view ENTRY_COLUMN_NAMES =
+    "\"id\",\"kind\",\"text\",\"categoryID\",\"dueDate\",\"done\",\"createdAt\",\"updatedAt\","
+    "\"embedding\",\"embeddingModelVersion\",\"embeddingDim\",\"hasTime\",\"isPinned\","
+    "\"isLocked\",\"sourceRecordingID\",\"alarmEnabled\",\"alarmDate\",\"completedAt\"";
+
+// How a stored optional id or timestamp that does not parse is treated.
+enum class Malformed {
+    Trust,   // read as absent
+    Report,  // the conversion failure of its column
+};
+
+// The message of every conversion failure raised for a value that does not parse.
+inline constexpr std::string_view DOES_NOT_PARSE = "the stored value does not parse";
+
+// Decodes one row of an entry select list (columns 0 to 17). The first column
+// that fails ends the decode and is its error.
+StorageResult<Entry> decode_entry(const Row& row, Malformed malformed);
+
+// The row mapper of every ordinary entry read: decode_entry with Trust.
+StorageResult<Entry> row_to_entry(const Row& row);
+
+// The conversion failure for `column` of this row, or an invalid column index
+// error when the row is narrower.
+StorageError does_not_parse(const Row& row, int column);
+
+// The verdict of the damage rule on one decoded row.
+struct Damaged {
+    std::optional<Uuid> id;  // none when column 0 is not a parsable id
+};
+
+// None when `outcome` decoded; the damaged row when it failed with a
+// conversion failure or an invalid column type; any other error is returned.
+template <class T>
+StorageResult<std::optional<Damaged>> damage(const Row& row, const StorageResult<T>& outcome);
+
+// Walks "entry" in id order decoding with Report; the first damaged row, or none.
+StorageResult<std::optional<Damaged>> first_damaged(Connection& conn);
+
+// The damage rule without the outcome's value type.
+StorageResult<std::optional<Damaged>> damage_of(const Row& row, const StorageError* error);
+
+template <class T>
+StorageResult<std::optional<Damaged>> damage(const Row& row, const StorageResult<T>& outcome) {
+    return damage_of(row, outcome ? nullptr : &outcome.error());
+}
+
+}  // namespace quorvane_storage::repository

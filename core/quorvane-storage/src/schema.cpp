@@ -1,0 +1,101 @@
+#include "quorvane_storage/schema.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <string_view>
+
+#include "quorvane_storage/write.hpp"
+
+namespace quorvane_storage {
+
+using quorvane_support::fail;
+
+namespace {
+
+// Statements 2 to 11 of the notebook's creation, in order. The stored SQL of
+// "entry_ft" names the tokenizer, so its text must stay exactly this.
+constexpr std::array<std::string_view, 10> kCreateStatements = {
+    "CREATE TABLE \"entry\" (\"id\" TEXT PRIMARY KEY, \"kind\" INTEGER NOT NULL, \"text\" TEXT NOT NULL, "
+    "\"categoryID\" TEXT, \"dueDate\" DATETIME, \"done\" BOOLEAN NOT NULL, \"createdAt\" DATETIME NOT NULL, "
+    "\"updatedAt\" DATETIME NOT NULL, \"embedding\" BLOB, \"embeddingModelVersion\" TEXT NOT NULL, "
+    "\"embeddingDim\" INTEGER NOT NULL, \"hasTime\" BOOLEAN NOT NULL DEFAULT 0, \"isPinned\" BOOLEAN NOT NULL "
+    "DEFAULT 0, \"isLocked\" BOOLEAN NOT NULL DEFAULT 0, \"sourceRecordingID\" TEXT, \"alarmEnabled\" BOOLEAN "
+    "NOT NULL DEFAULT 0, \"alarmDate\" DATETIME, \"completedAt\" DATETIME)",
+    "CREATE TABLE \"category\" (\"id\" TEXT PRIMARY KEY, \"name\" TEXT NOT NULL, \"shortcut\" TEXT NOT NULL "
+    "UNIQUE, \"colorHex\" TEXT NOT NULL, \"sortOrder\" INTEGER NOT NULL DEFAULT 0, \"about\" TEXT NOT NULL "
+    "DEFAULT '')",
+    "CREATE INDEX \"entry_on_createdAt\" ON \"entry\"(\"createdAt\")",
+    "CREATE INDEX \"entry_on_categoryID_createdAt\" ON \"entry\"(\"categoryID\", \"createdAt\")",
+    "CREATE INDEX \"entry_on_dueDate\" ON \"entry\"(\"dueDate\") WHERE \"dueDate\" IS NOT NULL",
+    "CREATE INDEX \"entry_on_updatedAt\" ON \"entry\"(\"updatedAt\")",
+    "CREATE VIRTUAL TABLE \"entry_ft\" USING fts5(text, tokenize='''quorvane_multilingual''', content='entry')",
+    "CREATE TRIGGER \"__entry_ft_ai\" AFTER INSERT ON \"entry\" BEGIN\n"
+    "    INSERT INTO \"entry_ft\"(\"rowid\", \"text\") VALUES (new.\"rowid\", new.\"text\");\n"
+    "END",
+    "CREATE TRIGGER \"__entry_ft_ad\" AFTER DELETE ON \"entry\" BEGIN\n"
+    "    INSERT INTO \"entry_ft\"(\"entry_ft\", \"rowid\", \"text\") VALUES('delete', old.\"rowid\", old.\"text\");\n"
+    "END",
+    "CREATE TRIGGER \"__entry_ft_au\" AFTER UPDATE ON \"entry\" BEGIN\n"
+    "    INSERT INTO \"entry_ft\"(\"entry_ft\", \"rowid\", \"text\") VALUES('delete', old.\"rowid\", old.\"text\");\n"
+    "    INSERT INTO \"entry_ft\"(\"rowid\", \"text\") VALUES (new.\"rowid\", new.\"text\");\n"
+    "END",
+};
+
+constexpr std::string_view kTrashTable =
+    "CREATE TABLE IF NOT EXISTS \"deleted_entry\" (\"id\" TEXT PRIMARY KEY, \"kind\" INTEGER NOT NULL, \"text\" "
+    "TEXT NOT NULL, \"categoryID\" TEXT, \"dueDate\" DATETIME, \"done\" BOOLEAN NOT NULL, \"createdAt\" DATETIME "
+    "NOT NULL, \"updatedAt\" DATETIME NOT NULL, \"embedding\" BLOB, \"embeddingModelVersion\" TEXT NOT NULL, "
+    "\"embeddingDim\" INTEGER NOT NULL, \"hasTime\" BOOLEAN NOT NULL DEFAULT 0, \"isPinned\" BOOLEAN NOT NULL "
+    "DEFAULT 0, \"isLocked\" BOOLEAN NOT NULL DEFAULT 0, \"sourceRecordingID\" TEXT, \"alarmEnabled\" BOOLEAN "
+    "NOT NULL DEFAULT 0, \"alarmDate\" DATETIME, \"completedAt\" DATETIME, \"deletedAt\" INTEGER NOT NULL)";
+
+StorageResult<void> run(Connection& conn, std::string_view sql) {
+    auto stmt = QV_TRY(Statement::prepare(conn, sql));
+    QV_TRY(stmt.execute());
+    return {};
+}
+
+struct DqsOption {
+    int option;
+    const char* name;
+};
+
+StorageResult<void> turn_off(Connection& conn, DqsOption option) {
+    int ignored = 0;
+    int rc = sqlite3_db_config(conn.handle(), option.option, 0, &ignored);
+    if (rc != SQLITE_OK) return fail(conn.error(rc));
+    int value = -1;
+    rc = sqlite3_db_config(conn.handle(), option.option, -1, &value);
+    if (rc != SQLITE_OK) return fail(conn.error(rc));
+    if (value != 0) {
+        return fail(StorageError::sqlite(SQLITE_MISUSE, std::string(option.name) + " is still on"));
+    }
+    return {};
+}
+
+}  // namespace
+
+StorageResult<void> schema::create(Connection& conn) {
+    // Foreign keys cannot change inside a transaction, so this runs first.
+    QV_TRY_VOID(run(conn, "PRAGMA foreign_keys = ON;"));
+    return write(conn, [](Connection& c) -> StorageResult<void> {
+        for (std::string_view sql : kCreateStatements) QV_TRY_VOID(run(c, sql));
+        return trash::ensure(c);
+    });
+}
+
+StorageResult<void> trash::ensure(Connection& conn) { return run(conn, kTrashTable); }
+
+StorageResult<void> schema::configure(Connection& conn) {
+    QV_TRY_VOID(turn_off(conn, {SQLITE_DBCONFIG_DQS_DML, "SQLITE_DBCONFIG_DQS_DML"}));
+    return turn_off(conn, {SQLITE_DBCONFIG_DQS_DDL, "SQLITE_DBCONFIG_DQS_DDL"});
+}
+
+bool schema::is_missing_column(const StorageError& error) {
+    const auto* failure = error.get_if<SqliteFailure>();
+    if (failure == nullptr || failure->primary() != SQLITE_ERROR || !failure->message) return false;
+    return failure->message->starts_with("no such column");
+}
+
+}  // namespace quorvane_storage

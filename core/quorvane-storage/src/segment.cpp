@@ -1,0 +1,224 @@
+#include "segment.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utext.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <quorvane_support/utf8.hpp>
+
+#include "quorvane_storage/tokenizer.hpp"
+
+namespace quorvane_storage::tokenizer {
+
+namespace {
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// The storage's own CJK set; the parser keeps a different one for its word
+// edges, so the two must never be merged.
+constexpr Range kCjkRanges[] = {
+    {0x1100, 0x11FF},   // Hangul Jamo
+    {0x3040, 0x309F},   // Hiragana
+    {0x30A0, 0x30FF},   // Katakana
+    {0x3130, 0x318F},   // Hangul Compatibility Jamo
+    {0x31F0, 0x31FF},   // Katakana Phonetic Extensions
+    {0x3400, 0x4DBF},   // CJK Unified Ideographs Extension A
+    {0x4E00, 0x9FFF},   // CJK Unified Ideographs
+    {0xAC00, 0xD7A3},   // Hangul Syllables (assigned part)
+    {0xF900, 0xFAFF},   // CJK Compatibility Ideographs
+    {0xFF66, 0xFF9D},   // halfwidth katakana
+    {0x20000, 0x2A6DF}, // CJK Unified Ideographs Extension B
+};
+
+}  // namespace
+
+bool is_cjk(char32_t scalar) noexcept {
+    if (scalar < 0x1100) return false;
+    for (const Range& range : kCjkRanges) {
+        if (scalar < range.first) return false;
+        if (scalar <= range.last) return true;
+    }
+    return false;
+}
+
+namespace detail {
+
+namespace {
+
+using quorvane_support::utf8::decode;
+
+bool all_ascii(std::string_view text) noexcept {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// A CJK scalar that is always a grapheme cluster of its own when its
+// neighbours are ASCII or such scalars too: conjoining jamo and the
+// combining kana voicing marks (U+3099, U+309A) join clusters, so they are
+// left to the full segmentation.
+bool is_standalone_cjk(char32_t scalar) noexcept {
+    return is_cjk(scalar) && !(scalar >= 0x1100 && scalar <= 0x11FF) && scalar != 0x3099 && scalar != 0x309A;
+}
+
+bool cluster_has_cjk(std::string_view text, std::size_t from, std::size_t to) noexcept {
+    for (std::size_t at = from; at < to;) {
+        const auto d = decode(text, at);
+        if (is_cjk(d.scalar)) return true;
+        at += d.length;
+    }
+    return false;
+}
+
+// One break iterator per thread, reused for every token: opening one costs
+// far more than cutting a token.
+icu::BreakIterator* grapheme_iterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+// Grapheme cluster boundaries of `text` (byte offsets, 0 and size included).
+void cluster_bounds(std::string_view text, bool standalone, std::vector<std::size_t>& bounds) {
+    bounds.clear();
+    bounds.push_back(0);
+    icu::BreakIterator* it = standalone ? nullptr : grapheme_iterator();
+    if (it != nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        UText ut = UTEXT_INITIALIZER;
+        utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+        if (U_SUCCESS(status)) it->setText(&ut, status);
+        if (U_SUCCESS(status)) {
+            for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
+                bounds.push_back(static_cast<std::size_t>(at));
+            }
+        }
+        utext_close(&ut);
+        if (U_SUCCESS(status) && bounds.back() == text.size()) return;
+        bounds.assign(1, 0);  // fall back to one cluster per scalar
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        at += decode(text, at).length;
+        bounds.push_back(at);
+    }
+}
+
+struct Cutter {
+    std::string_view text;
+    EmitPiece emit;
+    void* context;
+    std::vector<std::size_t> run;  // boundaries of the pending CJK clusters
+
+    int flush_run() {
+        int rc = 0;
+        if (run.size() == 2) {
+            rc = emit(context, text.substr(run[0], run[1] - run[0]));
+        } else {
+            for (std::size_t i = 0; rc == 0 && i + 2 < run.size(); ++i) {
+                rc = emit(context, text.substr(run[i], run[i + 2] - run[i]));
+            }
+        }
+        run.clear();
+        return rc;
+    }
+};
+
+int cut(std::string_view text, EmitPiece emit, void* context) {
+    bool has_cjk = false;
+    bool standalone = true;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto d = decode(text, at);
+        if (is_cjk(d.scalar)) {
+            has_cjk = true;
+            standalone = standalone && is_standalone_cjk(d.scalar);
+        } else if (d.scalar >= 0x80) {
+            standalone = false;
+        }
+        at += d.length;
+    }
+    // Without a CJK grapheme the whole token is the one piece.
+    if (!has_cjk) return emit(context, text);
+
+    thread_local std::vector<std::size_t> bounds;
+    cluster_bounds(text, standalone, bounds);
+    Cutter cutter{text, emit, context, {}};
+    std::size_t pending_from = 0, pending_to = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const std::size_t from = bounds[i], to = bounds[i + 1];
+        if (cluster_has_cjk(text, from, to)) {
+            if (pending_to > pending_from) {
+                if (int rc = emit(context, text.substr(pending_from, pending_to - pending_from))) return rc;
+                pending_from = pending_to = 0;
+            }
+            if (cutter.run.empty()) cutter.run.push_back(from);
+            cutter.run.push_back(to);
+        } else {
+            if (!cutter.run.empty()) {
+                if (int rc = cutter.flush_run()) return rc;
+            }
+            if (pending_to == pending_from) pending_from = from;
+            pending_to = to;
+        }
+    }
+    if (pending_to > pending_from) {
+        if (int rc = emit(context, text.substr(pending_from, pending_to - pending_from))) return rc;
+    }
+    return cutter.run.empty() ? 0 : cutter.flush_run();
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+    return all_ascii(text) || quorvane_support::utf8::is_valid(text);
+}
+
+int for_each_piece(std::string_view token, EmitPiece emit, void* context) {
+    if (token.empty()) return 0;
+    // ASCII has no "ß", is already in form C and holds no CJK: the token is
+    // its own piece. Most tokens of most notes take this path.
+    if (all_ascii(token)) return emit(context, token);
+
+    std::string sharp_s_free;
+    std::string_view text = token;
+    if (text.find("\xC3\x9F") != std::string_view::npos) {
+        sharp_s_free.reserve(text.size() + 8);
+        for (std::size_t at = 0; at < text.size();) {
+            if (text.compare(at, 2, "\xC3\x9F") == 0) {
+                sharp_s_free += "ss";
+                at += 2;
+            } else {
+                sharp_s_free.push_back(text[at++]);
+            }
+        }
+        text = sharp_s_free;
+    }
+
+    std::string composed;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status) && !nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
+        U_SUCCESS(status)) {
+        icu::StringByteSink<std::string> sink(&composed);
+        nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                           status);
+        if (U_SUCCESS(status)) text = composed;
+    }
+    return cut(text, emit, context);
+}
+
+}  // namespace detail
+
+}  // namespace quorvane_storage::tokenizer

@@ -1,0 +1,25 @@
+// Cutting one unicode61 token into the pieces the index stores.
+#pragma once
+
+#include <string_view>
+#include <type_traits>
+
+namespace quorvane_storage::tokenizer::detail {
+
+bool is_valid_utf8(std::string_view text) noexcept;
+
+using EmitPiece = int (*)(void* context, std::string_view piece);
+
+// Calls `emit` for each piece of `token` in order; a non-zero answer stops the
+// walk and is returned. Pieces are views valid only during the call.
+int for_each_piece(std::string_view token, EmitPiece emit, void* context);
+
+template <class F>
+int for_each_piece(std::string_view token, F&& emit) {
+    using Fn = std::remove_reference_t<F>;
+    return for_each_piece(
+        token, [](void* context, std::string_view piece) -> int { return (*static_cast<Fn*>(context))(piece); },
+        static_cast<void*>(&emit));
+}
+
+}  // namespace quorvane_storage::tokenizer::detail

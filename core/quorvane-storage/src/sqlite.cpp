@@ -1,0 +1,300 @@
+#include "quorvane_storage/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <quorvane_support/utf8.hpp>
+
+namespace quorvane_storage {
+
+using quorvane_support::fail;
+
+namespace {
+
+// The cache stays small: the storage modules reuse only a handful of statements.
+constexpr std::size_t kCacheCapacity = 32;
+
+ValueType to_value_type(int type) noexcept {
+    switch (type) {
+        case SQLITE_INTEGER: return ValueType::Integer;
+        case SQLITE_FLOAT: return ValueType::Real;
+        case SQLITE_TEXT: return ValueType::Text;
+        case SQLITE_BLOB: return ValueType::Blob;
+        default: return ValueType::Null;
+    }
+}
+
+StorageError failure_of(sqlite3* db, int rc) {
+    // The connection's message belongs to its last failed call; when rc is not
+    // that call's code (for instance a bind refused before running), use
+    // SQLite's text for rc instead.
+    if (db != nullptr && sqlite3_extended_errcode(db) == rc) {
+        const char* message = sqlite3_errmsg(db);
+        return StorageError::sqlite(rc, message ? std::optional<std::string>(message) : std::nullopt);
+    }
+    return StorageError::sqlite(rc, std::string(sqlite3_errstr(rc)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Row
+
+int Row::width() const noexcept { return sqlite3_column_count(stmt_); }
+
+StorageResult<ValueType> Row::type(int index) const {
+    if (index < 0 || index >= width()) return fail(StorageError(InvalidColumnIndex{index}));
+    return to_value_type(sqlite3_column_type(stmt_, index));
+}
+
+std::string Row::name(int index) const {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return name ? std::string(name) : std::string();
+}
+
+StorageResult<ValueType> Row::expect(int index, ValueType wanted, bool null_ok) const {
+    auto stored = QV_TRY(type(index));
+    if (stored == wanted || (null_ok && stored == ValueType::Null)) return stored;
+    return fail(StorageError(InvalidColumnType{index, name(index), stored}));
+}
+
+StorageResult<std::int64_t> Row::integer(int index) const {
+    QV_TRY(expect(index, ValueType::Integer, false));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+StorageResult<double> Row::real(int index) const {
+    QV_TRY(expect(index, ValueType::Real, false));
+    return sqlite3_column_double(stmt_, index);
+}
+
+StorageResult<std::optional<std::int64_t>> Row::optional_integer(int index) const {
+    auto stored = QV_TRY(expect(index, ValueType::Integer, true));
+    if (stored == ValueType::Null) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{sqlite3_column_int64(stmt_, index)};
+}
+
+StorageResult<std::string> Row::text(int index) const {
+    QV_TRY(expect(index, ValueType::Text, false));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    const int size = sqlite3_column_bytes(stmt_, index);
+    std::string_view view(data ? data : "", data ? static_cast<std::size_t>(size) : 0);
+    if (!quorvane_support::utf8::is_valid(view)) {
+        return fail(StorageError(ConversionFailure{index, ValueType::Text, "invalid UTF-8"}));
+    }
+    return std::string(view);
+}
+
+StorageResult<std::optional<std::string>> Row::optional_text(int index) const {
+    auto stored = QV_TRY(expect(index, ValueType::Text, true));
+    if (stored == ValueType::Null) return std::optional<std::string>{};
+    auto value = QV_TRY(text(index));
+    return std::optional<std::string>{std::move(value)};
+}
+
+StorageResult<std::optional<Bytes>> Row::optional_bytes(int index) const {
+    auto stored = QV_TRY(expect(index, ValueType::Blob, true));
+    if (stored == ValueType::Null) return std::optional<Bytes>{};
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
+    const int size = sqlite3_column_bytes(stmt_, index);
+    if (data == nullptr || size <= 0) return std::optional<Bytes>{Bytes{}};
+    return std::optional<Bytes>{Bytes(data, data + size)};
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+StorageResult<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()),
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return fail(failure_of(conn.handle(), rc));
+    }
+    if (stmt == nullptr) {
+        // Only white space or comments: SQLite prepares nothing.
+        return fail(StorageError::sqlite(SQLITE_MISUSE, std::string("the statement is empty")));
+    }
+    return Statement(conn.handle(), stmt);
+}
+
+int Statement::parameter_count() const noexcept { return sqlite3_bind_parameter_count(stmt_); }
+
+StorageResult<void> Statement::check_bind(int rc) {
+    if (rc == SQLITE_OK) return {};
+    return fail(failure_of(db_, rc));
+}
+
+StorageResult<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+
+StorageResult<void> Statement::bind_integer(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+StorageResult<void> Statement::bind_real(int index, double value) {
+    return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+StorageResult<void> Statement::bind_text(int index, std::string_view value) {
+    return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                          SQLITE_UTF8));
+}
+
+StorageResult<void> Statement::bind_blob(int index, const void* data, std::size_t size) {
+    // A zero-length blob is still a BLOB, never NULL.
+    static const std::uint8_t empty = 0;
+    return check_bind(sqlite3_bind_blob64(stmt_, index, size ? data : &empty, size, SQLITE_TRANSIENT));
+}
+
+StorageResult<void> Statement::bind_value(int index, const Value& value) {
+    struct Binder {
+        Statement& stmt;
+        int index;
+        StorageResult<void> operator()(std::monostate) { return stmt.bind_null(index); }
+        StorageResult<void> operator()(std::int64_t v) { return stmt.bind_integer(index, v); }
+        StorageResult<void> operator()(double v) { return stmt.bind_real(index, v); }
+        StorageResult<void> operator()(const std::string& v) { return stmt.bind_text(index, v); }
+        StorageResult<void> operator()(const Bytes& v) { return stmt.bind_blob(index, v.data(), v.size()); }
+    };
+    return std::visit(Binder{*this, index}, value);
+}
+
+StorageResult<void> Statement::bind_all(const std::vector<Value>& values) {
+    const int expected = parameter_count();
+    if (static_cast<std::size_t>(expected) != values.size()) {
+        return fail(StorageError(ParameterCountMismatch{static_cast<int>(values.size()), expected}));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        QV_TRY_VOID(bind_value(static_cast<int>(i) + 1, values[i]));
+    }
+    return {};
+}
+
+StorageResult<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(failure_of(db_, rc));
+}
+
+StorageResult<std::int64_t> Statement::execute() {
+    for (;;) {
+        auto more = QV_TRY(step());
+        if (!more) break;
+    }
+    return static_cast<std::int64_t>(sqlite3_changes64(db_));
+}
+
+void Statement::reset() noexcept { sqlite3_reset(stmt_); }
+void Statement::clear_bindings() noexcept { sqlite3_clear_bindings(stmt_); }
+
+// ---------------------------------------------------------------- CachedStatement
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), sql_(std::move(other.sql_)), stmt_(std::move(other.stmt_)) {}
+
+CachedStatement::~CachedStatement() {
+    if (conn_ && stmt_) conn_->give_back(std::move(sql_), std::move(stmt_));
+}
+
+// ---------------------------------------------------------------- Connection
+
+StorageResult<Connection> Connection::open(const std::string& path) {
+    return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+StorageResult<Connection> Connection::open(const std::string& path, int flags) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        StorageError error = db ? failure_of(db, sqlite3_extended_errcode(db))
+                                : StorageError::sqlite(rc, std::string(sqlite3_errstr(rc)));
+        sqlite3_close_v2(db);
+        return fail(std::move(error));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return Connection(db);
+}
+
+StorageResult<Connection> Connection::open_in_memory() { return open(":memory:"); }
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
+        other.cache_.clear();
+    }
+    return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() noexcept {
+    cache_.clear();  // statements finalise before the handle closes
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+StorageResult<void> Connection::execute_batch(const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    std::optional<std::string> text;
+    if (message) text = std::string(message);
+    sqlite3_free(message);
+    return fail(StorageError::sqlite(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc,
+                                     std::move(text)));
+}
+
+StorageResult<std::int64_t> Connection::execute(std::string_view sql, const std::vector<Value>& params) {
+    auto stmt = QV_TRY(Statement::prepare(*this, sql));
+    QV_TRY_VOID(stmt.bind_all(params));
+    return stmt.execute();
+}
+
+StorageResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+    std::string key(sql);
+    if (auto found = cache_.find(key); found != cache_.end()) {
+        Statement stmt = std::move(found->second);
+        cache_.erase(found);
+        return CachedStatement(*this, std::move(key), std::move(stmt));
+    }
+    auto stmt = QV_TRY(Statement::prepare(*this, sql));
+    return CachedStatement(*this, std::move(key), std::move(stmt));
+}
+
+void Connection::give_back(std::string sql, Statement stmt) noexcept {
+    if (db_ == nullptr) return;
+    stmt.reset();
+    stmt.clear_bindings();
+    if (cache_.size() >= kCacheCapacity) cache_.erase(cache_.begin());
+    cache_.insert_or_assign(std::move(sql), std::move(stmt));
+}
+
+bool Connection::is_autocommit() const noexcept { return sqlite3_get_autocommit(db_) != 0; }
+
+std::int64_t Connection::last_insert_rowid() const noexcept { return sqlite3_last_insert_rowid(db_); }
+
+StorageError Connection::error(int rc) const { return failure_of(db_, rc); }
+
+}  // namespace quorvane_storage

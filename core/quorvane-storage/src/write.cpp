@@ -1,0 +1,15 @@
+#include "quorvane_storage/write.hpp"
+
+namespace quorvane_storage::detail {
+
+void RollbackGuard::rollback_if_open() noexcept {
+    if (conn_ == nullptr || conn_->is_autocommit()) return;
+    auto ignored = conn_->execute_batch("ROLLBACK");
+    (void)ignored;
+}
+
+StorageResult<void> begin_immediate(Connection& conn) { return conn.execute_batch("BEGIN IMMEDIATE"); }
+
+StorageResult<void> commit(Connection& conn) { return conn.execute_batch("COMMIT"); }
+
+}  // namespace quorvane_storage::detail

@@ -1,0 +1,105 @@
+#include "quorvane_storage/domain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+using namespace quorvane_storage::domain;
+using namespace std::chrono;
+
+namespace {
+
+Timestamp at(int y, unsigned mo, unsigned d, int h, int mi, int s, microseconds frac = {}) {
+    return Timestamp{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} + frac;
+}
+
+TEST(Uuid, parse_accepts_only_the_canonical_shape_in_any_case) {
+    struct Case {
+        const char* text;
+        const char* canonical;  // nullptr: refused
+    } cases[] = {
+        {"3f2504e0-4f89-11d3-9a0c-0305e82c3301", "3F2504E0-4F89-11D3-9A0C-0305E82C3301"},
+        {"3F2504E0-4F89-11D3-9A0C-0305E82C3301", "3F2504E0-4F89-11D3-9A0C-0305E82C3301"},
+        {"{3f2504e0-4f89-11d3-9a0c-0305e82c3301}", nullptr},
+        {"3f2504e04f8911d39a0c0305e82c3301", nullptr},
+        {" 3f2504e0-4f89-11d3-9a0c-0305e82c3301", nullptr},
+        {"3f2504e0-4f89-11d3-9a0c-0305e82c330 ", nullptr},
+        {"gf2504e0-4f89-11d3-9a0c-0305e82c3301", nullptr},
+        {"3f2504e04-f89-11d3-9a0c-0305e82c3301", nullptr},
+        {"urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301", nullptr},
+        {"3f2504e0-4f89-11d3-9a0c-0305e82c33\xC3\xA9", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto id = Uuid::parse(c.text);
+        if (c.canonical) {
+            ASSERT_TRUE(id) << c.text;
+            EXPECT_EQ(id->text(), c.canonical);
+        } else {
+            EXPECT_FALSE(id) << c.text;
+        }
+    }
+}
+
+TEST(Timestamp, encoding_truncates_to_milliseconds_in_fixed_width) {
+    EXPECT_EQ(encode_timestamp(at(2026, 7, 11, 9, 30, 5, microseconds{123999})), "2026-07-11 09:30:05.123");
+    EXPECT_EQ(encode_timestamp(at(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05.000");
+    EXPECT_EQ(encode_timestamp(at(1, 1, 1, 0, 0, 0)), "0001-01-01 00:00:00.000");
+    EXPECT_EQ(encode_timestamp(at(9999, 12, 31, 23, 59, 59, microseconds{999999})), "9999-12-31 23:59:59.999");
+}
+
+TEST(Timestamp, decoding_takes_the_whole_pattern_or_nothing) {
+    struct Case {
+        const char* text;
+        std::optional<Timestamp> expected;
+    } cases[] = {
+        {"2026-07-11 09:30:05", at(2026, 7, 11, 9, 30, 5)},
+        {"2026-07-11 09:30:05.123", at(2026, 7, 11, 9, 30, 5, milliseconds{123})},
+        {"2024-02-29 00:00:00.000", at(2024, 2, 29, 0, 0, 0)},
+        {"2026-07-11 09:30:05.1", std::nullopt},
+        {"2026-07-11 09:30:05.12", std::nullopt},
+        {"2026-07-11 09:30:05.123456", std::nullopt},
+        {"2026-07-11T09:30:05.000", std::nullopt},
+        {"2026-07-11 09:30:05.000Z", std::nullopt},
+        {"2026-07-11 09:30:05+02:00", std::nullopt},
+        {"2026-02-30 00:00:00.000", std::nullopt},
+        {"2026-13-01 00:00:00.000", std::nullopt},
+        {"2026-07-11 24:00:00.000", std::nullopt},
+        {"2026-07-11 09:60:00.000", std::nullopt},
+        {"2026-7-11 09:30:05.000", std::nullopt},
+        {"+026-07-11 09:30:05.000", std::nullopt},
+        {"", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_timestamp(c.text), c.expected) << c.text;
+}
+
+TEST(Timestamp, stored_text_round_trips) {
+    const Timestamp t = at(2031, 12, 31, 23, 59, 58, milliseconds{7});
+    EXPECT_EQ(decode_timestamp(encode_timestamp(t)), t);
+}
+
+TEST(Embedding, encodes_little_endian_floats_and_none_for_empty) {
+    EXPECT_FALSE(encode_embedding({}));
+    auto one = encode_embedding({1.0f});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, (std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F}));
+    auto values = std::vector<float>{0.5f, -2.25f, 3.0e-8f};
+    EXPECT_EQ(decode_embedding(encode_embedding(values), 3), values);
+}
+
+TEST(Embedding, decoding_needs_enough_bytes_for_the_dimension) {
+    const std::vector<std::uint8_t> twelve(12, 0);
+    EXPECT_EQ(decode_embedding(twelve, 2).size(), 2u);
+    EXPECT_TRUE(decode_embedding(std::vector<std::uint8_t>(8, 0), 3).empty());
+    EXPECT_TRUE(decode_embedding(std::nullopt, 384).empty());
+    EXPECT_TRUE(decode_embedding(std::vector<std::uint8_t>(16, 0), 0).empty());
+    EXPECT_TRUE(decode_embedding(std::vector<std::uint8_t>(16, 0), -1).empty());
+    // A stored dimension this large must not wrap around when multiplied by 4.
+    EXPECT_TRUE(decode_embedding(std::vector<std::uint8_t>(16, 0), INT64_MAX).empty());
+    EXPECT_TRUE(decode_embedding(std::vector<std::uint8_t>(16, 0), INT64_C(1) << 62).empty());
+}
+
+}  // namespace

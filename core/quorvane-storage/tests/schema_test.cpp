@@ -1,0 +1,150 @@
+#include "quorvane_storage/schema.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "quorvane_storage/tokenizer.hpp"
+#include "test_db.hpp"
+
+namespace quorvane_storage {
+namespace {
+
+using testing::exec;
+using testing::open_prepared;
+using testing::scalar;
+
+// Every schema object as "type name sql", in a fixed order.
+std::string schema_dump(Connection& conn) {
+    return scalar(conn,
+                  "SELECT group_concat(type || ' ' || name || ' ' || ifnull(sql, ''), char(10)) FROM "
+                  "(SELECT * FROM sqlite_master ORDER BY type, name)");
+}
+
+TEST(Schema, preparing_an_empty_file_creates_exactly_the_notebook) {
+    testing::TempDir dir;
+    Connection conn = open_prepared(dir.file("quorvane.db"));
+
+    EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='table' "
+                           "AND name NOT LIKE 'entry_ft_%' ORDER BY name)"),
+              "category,deleted_entry,entry,entry_ft");
+    EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' "
+                           "AND sql IS NOT NULL ORDER BY name)"),
+              "entry_on_categoryID_createdAt,entry_on_createdAt,entry_on_dueDate,entry_on_updatedAt");
+    EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='trigger' "
+                           "ORDER BY name)"),
+              "__entry_ft_ad,__entry_ft_ai,__entry_ft_au");
+    EXPECT_EQ(scalar(conn, "SELECT sql FROM sqlite_master WHERE name='entry_ft'"),
+              "CREATE VIRTUAL TABLE \"entry_ft\" USING fts5(text, tokenize='''quorvane_multilingual''', "
+              "content='entry')");
+    EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(conn, "PRAGMA journal_size_limit"), "4194304");
+    EXPECT_EQ(scalar(conn, "SELECT (SELECT count(*) FROM entry) + (SELECT count(*) FROM category) + "
+                           "(SELECT count(*) FROM deleted_entry) + (SELECT count(*) FROM entry_ft('x'))"),
+              "0");
+}
+
+TEST(Schema, preparing_again_changes_nothing) {
+    testing::TempDir dir;
+    std::string before;
+    {
+        Connection conn = open_prepared(dir.file("quorvane.db"));
+        before = schema_dump(conn);
+    }
+    Connection again = open_prepared(dir.file("quorvane.db"));
+    EXPECT_EQ(schema_dump(again), before);
+    Connection reader = open_prepared(dir.file("quorvane.db"), setup::Role::Reader);
+    EXPECT_EQ(schema_dump(reader), before);
+}
+
+TEST(Schema, a_file_without_the_trash_gains_only_the_trash) {
+    testing::TempDir dir;
+    std::string complete;
+    {
+        Connection conn = open_prepared(dir.file("quorvane.db"));
+        complete = schema_dump(conn);
+        exec(conn, "DROP TABLE \"deleted_entry\"");
+        exec(conn, "INSERT INTO category VALUES('C', 'Work', 'w', '#fff', 3, '')");
+    }
+    Connection conn = open_prepared(dir.file("quorvane.db"));
+    EXPECT_EQ(schema_dump(conn), complete);
+    EXPECT_EQ(scalar(conn, "SELECT name || sortOrder FROM category"), "Work3");
+}
+
+TEST(Schema, creation_without_the_tokenizer_fails_and_leaves_the_file_empty) {
+    testing::TempDir dir;
+    auto conn = Connection::open(dir.file("quorvane.db"));
+    ASSERT_TRUE(conn);
+    auto created = schema::create(*conn);
+    ASSERT_FALSE(created);
+    EXPECT_NE(created.error().to_string().find("quorvane_multilingual"), std::string::npos)
+        << created.error().to_string();
+    // One transaction: nothing half-made survives, so the next preparation
+    // creates the notebook whole.
+    EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master"), "0");
+    EXPECT_TRUE(conn->is_autocommit());
+    ASSERT_TRUE(setup::prepare(*conn, setup::Role::Writer, nullptr));
+    EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), "3");
+}
+
+TEST(Schema, triggers_keep_the_index_in_step_with_the_rows) {
+    Connection conn = testing::memory_notebook();
+    const std::string insert =
+        "INSERT INTO entry(id, kind, text, done, createdAt, updatedAt, embeddingModelVersion, embeddingDim) "
+        "VALUES('%s', 0, '%s', 0, '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000', '', 0)";
+    auto add = [&](const char* id, const char* text) {
+        char sql[512];
+        std::snprintf(sql, sizeof sql, insert.c_str(), id, text);
+        exec(conn, sql);
+    };
+    add("A", "明天去北京开会");
+    add("B", "buy oat milk");
+    auto found = [&](const char* query) {
+        return scalar(conn, std::string("SELECT ifnull(group_concat(id, ','), '') FROM (SELECT entry.id FROM entry "
+                                        "JOIN entry_ft ON entry_ft.rowid = entry.rowid WHERE entry_ft MATCH '") +
+                                query + "' ORDER BY entry.id)");
+    };
+    EXPECT_EQ(found("北京"), "A");
+    EXPECT_EQ(found("milk"), "B");
+
+    const std::string rowid = scalar(conn, "SELECT rowid FROM entry WHERE id='B'");
+    exec(conn, "UPDATE entry SET done = 1 WHERE id = 'B'");
+    EXPECT_EQ(found("milk"), "B");
+    exec(conn, "UPDATE entry SET text = 'call the bank' WHERE id = 'B'");
+    EXPECT_EQ(found("milk"), "");
+    EXPECT_EQ(found("bank"), "B");
+    EXPECT_EQ(scalar(conn, "SELECT rowid FROM entry WHERE id='B'"), rowid);
+    exec(conn, "DELETE FROM entry WHERE id = 'A'");
+    EXPECT_EQ(found("北京"), "");
+    exec(conn, "INSERT INTO entry_ft(entry_ft) VALUES('integrity-check')");
+}
+
+TEST(Schema, double_quoted_strings_are_identifiers_and_missing_columns_are_recognised) {
+    Connection conn = testing::memory_notebook();
+    auto stmt = Statement::prepare(conn, "SELECT \"no such thing\" FROM entry");
+    ASSERT_FALSE(stmt);
+    EXPECT_TRUE(schema::is_missing_column(stmt.error())) << stmt.error().to_string();
+
+    exec(conn, "INSERT INTO category VALUES('C1', 'Work', 'w', '#fff', 0, '')");
+    auto duplicate = conn.execute("INSERT INTO category VALUES('C2', 'Home', 'w', '#fff', 0, '')");
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error().sqlite_code(), SQLITE_CONSTRAINT_UNIQUE);
+    EXPECT_FALSE(schema::is_missing_column(duplicate.error()));
+
+    EXPECT_FALSE(schema::is_missing_column(StorageError::sqlite(SQLITE_ERROR, std::nullopt)));
+    EXPECT_FALSE(schema::is_missing_column(StorageError(NoRows{})));
+    EXPECT_TRUE(schema::is_missing_column(StorageError::sqlite(SQLITE_ERROR, std::string("no such column: x"))));
+}
+
+TEST(Schema, configure_leaves_both_quote_options_off) {
+    auto conn = Connection::open_in_memory();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(schema::configure(*conn));
+    for (int option : {SQLITE_DBCONFIG_DQS_DML, SQLITE_DBCONFIG_DQS_DDL}) {
+        int value = -1;
+        ASSERT_EQ(sqlite3_db_config(conn->handle(), option, -1, &value), SQLITE_OK);
+        EXPECT_EQ(value, 0);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane_storage
