@@ -1,0 +1,70 @@
+#include "dispatch/invocation.hpp"
+
+#include "quorvane_support/strict_json.hpp"
+
+namespace quorvane::dispatch {
+
+std::string json_type_word(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string mismatch(const nlohmann::json& value, std::string_view expected) {
+    return "invalid type: " + json_type_word(value) + ", expected " + std::string(expected);
+}
+
+Invocation::Invocation(std::string command, const Payload& payload, std::string window,
+                       Services services)
+    : command_(std::move(command)), window_(std::move(window)), services_(services) {
+    if (const auto* text = std::get_if<std::string>(&payload.body)) {
+        auto parsed = quorvane_support::json::parse_strict(*text);
+        if (parsed) {
+            document_ = std::move(parsed).value();
+        } else {
+            const auto& e = parsed.error();
+            unreadable_ = e.message + " at line " + std::to_string(e.line) + " column " +
+                          std::to_string(e.column);
+        }
+    } else {
+        bytes_ = true;
+    }
+}
+
+ArgError Invocation::failure(std::string_view key, std::string_view detail) const {
+    return ArgError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
+                    std::string(detail)};
+}
+
+quorvane_support::Result<const nlohmann::json*, ArgError> Invocation::lookup(std::string_view key,
+                                                                             bool optional) const {
+    if (bytes_) {
+        return quorvane_support::fail(failure(key, "command " + command_ + " expected a value for key " +
+                                                       std::string(key) +
+                                                       " but the IPC call used a bytes payload"));
+    }
+    if (!document_) return quorvane_support::fail(failure(key, unreadable_));
+    if (document_->is_object()) {
+        auto found = document_->find(key);
+        if (found != document_->end()) return &*found;
+    }
+    if (optional) return static_cast<const nlohmann::json*>(nullptr);
+    return quorvane_support::fail(
+        failure(key, "command " + command_ + " missing required key " + std::string(key)));
+}
+
+ArgError Invocation::state_missing(std::string_view key) const {
+    return ArgError{"state not managed for field `" + std::string(key) + "` on command `" + command_ +
+                    "`: it is not available until the notebook and its services are open"};
+}
+
+}  // namespace quorvane::dispatch

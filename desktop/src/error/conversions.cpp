@@ -1,0 +1,77 @@
+#include "error/conversions.hpp"
+
+#include <sqlite3.h>
+
+namespace quorvane::error {
+
+BridgeError from_sqlite(int extended_code, std::string_view message) {
+    if (!message.empty()) return BridgeError::storage(std::string(message));
+    return BridgeError::storage(sqlite3_errstr(extended_code));
+}
+
+#ifdef QUORVANE_HAVE_STORAGE_ERROR
+BridgeError from_storage(const quorvane_storage::StorageError& source) {
+    return BridgeError::storage(source.to_string());
+}
+#endif
+
+BridgeError from_sync(SyncError source) {
+    if (source.retired_sync_identity) return BridgeError::retired_identity(std::move(source.text));
+    return BridgeError::sync(std::move(source.text));
+}
+
+std::string DriveError::display() const {
+    switch (layer) {
+        case Layer::Local: return "local: " + text;
+        case Layer::Relay: return "relay: " + relay.text;
+        case Layer::Crypto: return "crypto: " + text;
+        case Layer::Snapshot: return "snapshot: " + text;
+    }
+    return text;
+}
+
+BridgeError from_drive(DriveError source) {
+    if (source.layer == DriveError::Layer::Relay) {
+        if (source.relay.which == RelayError::Case::Unauthorized)
+            return BridgeError::sync_gated("sign in to sync");
+        if (source.relay.which == RelayError::Case::SyncClosed) return BridgeError::sync_closed();
+    }
+    return BridgeError::sync(source.display());
+}
+
+BridgeError from_api(ApiError source) {
+    if (source.bridge) return std::move(*source.bridge);
+    return BridgeError::auth("this session is no longer valid");
+}
+
+BridgeError from_not_renewed(NotRenewed source) {
+    if (source.server_answered) {
+        return BridgeError::session_not_renewed(
+            "the server couldn't confirm your sign-in just now. You're still signed in; try "
+            "again in a moment.");
+    }
+    return BridgeError::offline("could not reach the server");
+}
+
+BridgeError from_pair_failure(PairFailure source) {
+    switch (source) {
+        case PairFailure::Expired: return BridgeError::pairing("expired");
+        case PairFailure::Mismatch: return BridgeError::pairing("mismatch");
+        case PairFailure::AlreadyAnswered: return BridgeError::pairing("alreadyAnswered");
+        case PairFailure::Unreachable: return BridgeError::pairing("unreachable");
+        case PairFailure::RateLimited: return BridgeError::pairing("rateLimited");
+        case PairFailure::CouldNotFinish: return BridgeError::pairing("couldNotFinish");
+        case PairFailure::KeyKept: return BridgeError::pairing("keyKept");
+        case PairFailure::SyncClosed: return BridgeError::pairing("syncClosed");
+        case PairFailure::SignedOut: return BridgeError::pairing("signedOut");
+        case PairFailure::NeedsConsent: return BridgeError::pairing("needsConsent");
+        case PairFailure::NeedsDigits: return BridgeError::pairing("needsDigits");
+        case PairFailure::NotConfirmedYet: return BridgeError::pairing("notConfirmedYet");
+        case PairFailure::Cancelled: return BridgeError::pairing("cancelled");
+        case PairFailure::NotThisAccountsBackup: return BridgeError::pairing("notThisAccountsBackup");
+        case PairFailure::NotSetUpForBackup: return BridgeError::pairing("notSetUpForBackup");
+    }
+    return BridgeError::pairing("couldNotFinish");
+}
+
+}  // namespace quorvane::error

@@ -1,0 +1,84 @@
+// Conversions from the errors of other subsystems into BridgeError.
+//
+// The sync, relay, account and pairing subsystems are not built yet; the
+// small types below carry exactly what the conversions look at, so that each
+// subsystem's own error can later convert into one of them (or replace it)
+// without touching the command layer.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "error/bridge_error.hpp"
+
+#if __has_include(<quorvane_storage/error.hpp>)
+#include <quorvane_storage/error.hpp>
+#define QUORVANE_HAVE_STORAGE_ERROR 1
+#endif
+
+namespace quorvane::error {
+
+// The notebook storage layer (every SQLite failure) becomes Storage.
+BridgeError from_sqlite(int extended_code, std::string_view message);
+#ifdef QUORVANE_HAVE_STORAGE_ERROR
+BridgeError from_storage(const quorvane_storage::StorageError& source);
+#endif
+
+// The sync engine's error.
+struct SyncError {
+    bool retired_sync_identity = false;
+    std::string text;  // its display text
+};
+BridgeError from_sync(SyncError source);
+
+// A relay failure; only two of its cases are told apart here.
+struct RelayError {
+    enum class Case { Unauthorized, SyncClosed, Other };
+    Case which = Case::Other;
+    std::string text;
+};
+
+// A failure of one sync drive: which layer failed and that layer's text.
+struct DriveError {
+    enum class Layer { Local, Relay, Crypto, Snapshot };
+    Layer layer = Layer::Local;
+    RelayError relay;  // when layer is Relay
+    std::string text;  // the inner error's text otherwise
+    std::string display() const;  // "local: ", "relay: ", "crypto: " or "snapshot: " + text
+};
+BridgeError from_drive(DriveError source);
+
+// An account-service call: either it already carries a BridgeError, or the
+// session is no longer valid.
+struct ApiError {
+    std::optional<BridgeError> bridge;
+};
+BridgeError from_api(ApiError source);
+
+// A failed session renewal, recording whether the server answered.
+struct NotRenewed {
+    bool server_answered = false;
+};
+BridgeError from_not_renewed(NotRenewed source);
+
+// A pairing outcome word.
+enum class PairFailure {
+    Expired,
+    Mismatch,
+    AlreadyAnswered,
+    Unreachable,
+    RateLimited,
+    CouldNotFinish,
+    KeyKept,
+    SyncClosed,
+    SignedOut,
+    NeedsConsent,
+    NeedsDigits,
+    NotConfirmedYet,
+    Cancelled,
+    NotThisAccountsBackup,
+    NotSetUpForBackup,
+};
+BridgeError from_pair_failure(PairFailure source);
+
+}  // namespace quorvane::error

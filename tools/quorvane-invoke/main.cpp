@@ -1,0 +1,107 @@
+// quorvane-invoke --data DIR [--window LABEL] COMMAND ['JSON']
+// quorvane-invoke --data DIR [--window LABEL] --script FILE
+//
+// Runs the set-up against DIR, dispatches each command through the
+// dispatcher the front end uses and prints each reply on one line of
+// standard output, exactly as the page would receive it; every event emitted
+// is printed as one JSON line on standard error. Exits 0 when every reply is
+// a success, 1 when one is an error, 2 on a usage error.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dispatch/dispatcher.hpp"
+#include "wiring.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: quorvane-invoke --data DIR [--window LABEL] COMMAND ['JSON']\n"
+                 "       quorvane-invoke --data DIR [--window LABEL] --script FILE\n");
+    return 2;
+}
+
+dispatch::Reply run_one(invoke::App& app, const std::string& command, std::string payload,
+                        const std::string& window) {
+    auto promise = std::make_shared<std::promise<dispatch::Reply>>();
+    auto future = promise->get_future();
+    dispatch::guarded(app.dispatcher,
+                      dispatch::Call{command, dispatch::Payload::json(std::move(payload)), window,
+                                     dispatch::Responder([promise](dispatch::Reply r) {
+                                         promise->set_value(std::move(r));
+                                     })});
+    return future.get();
+}
+
+bool print(const dispatch::Reply& reply) {
+    std::cout << reply.json << '\n' << std::flush;
+    return reply.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> data, script, window;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::optional<std::string>& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (a == "--data") {
+            if (!value(data)) return usage();
+        } else if (a == "--script") {
+            if (!value(script)) return usage();
+        } else if (a == "--window") {
+            if (!value(window)) return usage();
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (!data) return usage();
+    if (script ? !rest.empty() : (rest.empty() || rest.size() > 2)) return usage();
+    const std::string label = window.value_or("main");
+
+    invoke::App app;
+    app.events.on_emit([](const dispatch::RecordingEventSink::Emitted& e) {
+        std::cerr << e.line() << '\n' << std::flush;
+    });
+    if (std::string failed = invoke::wire(app, *data); !failed.empty()) {
+        std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
+        return 2;
+    }
+
+    if (!script) {
+        return print(run_one(app, rest[0], rest.size() > 1 ? rest[1] : "{}", label)) ? 0 : 1;
+    }
+
+    std::ifstream in(*script);
+    if (!in) {
+        std::fprintf(stderr, "quorvane-invoke: cannot read %s\n", script->c_str());
+        return 2;
+    }
+    bool all_ok = true;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#') continue;
+        auto end = line.find_first_of(" \t", start);
+        std::string command = line.substr(start, end - start);
+        std::string payload = end == std::string::npos ? "" : line.substr(end + 1);
+        auto first = payload.find_first_not_of(" \t\r");
+        payload = first == std::string::npos ? "{}" : payload.substr(first);
+        all_ok = print(run_one(app, command, payload, label)) && all_ok;
+    }
+    return all_ok ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+// How the command runner builds the application around the dispatcher. All
+// of it sits in `wire` so that it can follow the application's own set-up
+// step as more of it exists.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dispatch/dispatcher.hpp"
+
+namespace quorvane::invoke {
+
+struct App {
+    dispatch::StateRegistry states;
+    dispatch::RecordingEventSink events;
+    dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
+};
+
+// Opens what exists of the application against `data` (the folder holding
+// "quorvane.db") and registers every command handler that is built. An
+// error text when the data folder cannot be used.
+std::string wire(App& app, const std::filesystem::path& data);
+
+}  // namespace quorvane::invoke
