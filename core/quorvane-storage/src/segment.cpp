@@ -1,9 +1,7 @@
 #include "segment.hpp"
 
-#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
-#include <unicode/utext.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include <quorvane_support/utf8.hpp>
 
+#include "graphemes.hpp"
 #include "quorvane_storage/tokenizer.hpp"
 
 namespace quorvane_storage::tokenizer {
@@ -79,37 +78,10 @@ bool cluster_has_cjk(std::string_view text, std::size_t from, std::size_t to) no
     return false;
 }
 
-// One break iterator per thread, reused for every token: opening one costs
-// far more than cutting a token.
-icu::BreakIterator* grapheme_iterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
-
 // Grapheme cluster boundaries of `text` (byte offsets, 0 and size included).
 void cluster_bounds(std::string_view text, bool standalone, std::vector<std::size_t>& bounds) {
-    bounds.clear();
-    bounds.push_back(0);
-    icu::BreakIterator* it = standalone ? nullptr : grapheme_iterator();
-    if (it != nullptr) {
-        UErrorCode status = U_ZERO_ERROR;
-        UText ut = UTEXT_INITIALIZER;
-        utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
-        if (U_SUCCESS(status)) it->setText(&ut, status);
-        if (U_SUCCESS(status)) {
-            for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) {
-                bounds.push_back(static_cast<std::size_t>(at));
-            }
-        }
-        utext_close(&ut);
-        if (U_SUCCESS(status) && bounds.back() == text.size()) return;
-        bounds.assign(1, 0);  // fall back to one cluster per scalar
-    }
+    if (!standalone) return quorvane_storage::detail::grapheme_bounds(text, bounds);
+    bounds.assign(1, 0);
     for (std::size_t at = 0; at < text.size();) {
         at += decode(text, at).length;
         bounds.push_back(at);

@@ -233,8 +233,9 @@ StorageResult<Connection> Connection::open(const std::string& path, int flags) {
 StorageResult<Connection> Connection::open_in_memory() { return open(":memory:"); }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), memos_(std::move(other.memos_)) {
     other.cache_.clear();
+    other.memos_.clear();
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -242,7 +243,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
+        memos_ = std::move(other.memos_);
         other.cache_.clear();
+        other.memos_.clear();
     }
     return *this;
 }
@@ -250,6 +253,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() noexcept {
+    memos_.clear();
     cache_.clear();  // statements finalise before the handle closes
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;

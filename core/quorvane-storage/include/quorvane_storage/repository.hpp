@@ -113,3 +113,44 @@ StorageResult<std::optional<Damaged>> damage(const Row& row, const StorageResult
 }
 
 }  // namespace quorvane_storage::repository
+
+// ---------------------------------------------------------------------------
+// Operations on whole entries of "entry". None opens a transaction: a caller
+// that needs several writes to land together runs them inside
+// quorvane_storage::write.
+
+namespace quorvane_storage::repository {
+
+// Binds an entry's values to parameters ?1 to ?18 of a writing statement, one
+// per column in column order ("embeddingDim" is the length of `embedding`).
+StorageResult<void> bind_entry(Statement& stmt, const Entry& entry);
+
+// Inserts the entry, or updates the row with its id in place (keeping its
+// "rowid", so the index is rebuilt under the same key), then removes any
+// trash row of that id. When the trash step fails the entry write stays:
+// callers that need both or neither run this inside a transaction.
+StorageResult<void> upsert(Connection& conn, const Entry& entry);
+
+// The entry with that id, or none.
+StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id);
+
+// Deletes the live row (not to the trash); true when a row was deleted.
+// Named `remove` because `delete` is a keyword.
+StorageResult<bool> remove(Connection& conn, const Uuid& id);
+
+// Every entry in ascending id order.
+StorageResult<std::vector<Entry>> all(Connection& conn);
+
+// Every entry in ascending id order without its embedding; the vectors are
+// never read. A row with a value that does not parse fails the read.
+StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn);
+
+// The ids of the entries in a category, in no defined order; stored ids that
+// do not parse are skipped.
+StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category);
+
+// At most `limit` entries matching a full-text expression, best match first
+// and equal ranks by ascending id. A negative limit gives every match.
+StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit);
+
+}  // namespace quorvane_storage::repository

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -173,6 +174,16 @@ public:
     // The connection's current error as a storage error, for the result code rc.
     StorageError error(int rc) const;
 
+    // A memo of derived data kept with this connection (one per type T, made
+    // on first use, dropped when the connection closes). Whoever fills it
+    // decides when it is stale.
+    template <class T>
+    T& memo() {
+        auto& slot = memos_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *std::static_pointer_cast<T>(slot);
+    }
+
 private:
     friend class CachedStatement;
     explicit Connection(sqlite3* db) noexcept : db_(db) {}
@@ -182,6 +193,7 @@ private:
     sqlite3* db_ = nullptr;
     // Idle statements by their SQL; a borrowed one is absent until handed back.
     std::unordered_map<std::string, Statement> cache_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> memos_;
 };
 
 // Steps through every row, mapping each with `map` (Row -> StorageResult<T>);

@@ -1,0 +1,313 @@
+// Relative durations: "in 20 min", "3 days ago", "dans 2 semaines", "3天後",
+// read through an index of templates built from CLDR's relative-time
+// patterns and a built-in list.
+#include <algorithm>
+#include <tuple>
+
+#include "quorvane_parser/cldr.hpp"
+#include "quorvane_parser/phrases.hpp"
+#include "quorvane_parser/sources.hpp"
+#include "text_cursor.hpp"
+#include "unicode_lower.hpp"
+
+namespace quorvane_parser::sources {
+
+namespace utf8 = quorvane_support::utf8;
+using detail::is_word_glue;
+
+namespace {
+
+struct Extra {
+    const char* prefix;
+    const char* suffix;
+    DurationUnit unit;
+    std::int64_t multiplier;
+    std::int64_t fixed_amount;
+    bool takes_number;
+};
+
+using U = DurationUnit;
+
+// The built-in templates: informal English units, a few Spanish and
+// Portuguese forms, traditional-script CJK suffixes, and fixed phrases whose
+// whole amount is given.
+constexpr Extra EXTRA_TEMPLATES[] = {
+    {"in", "s", U::Second, 1, 0, true},
+    {"in", "sec", U::Second, 1, 0, true},
+    {"in", "secs", U::Second, 1, 0, true},
+    {"in", "m", U::Minute, 1, 0, true},
+    {"in", "min", U::Minute, 1, 0, true},
+    {"in", "mins", U::Minute, 1, 0, true},
+    {"in", "h", U::Hour, 1, 0, true},
+    {"in", "hr", U::Hour, 1, 0, true},
+    {"in", "hrs", U::Hour, 1, 0, true},
+    {"in", "d", U::Day, 1, 0, true},
+    {"in", "w", U::Day, 7, 0, true},
+    {"in", "wk", U::Day, 7, 0, true},
+    {"in", "wks", U::Day, 7, 0, true},
+    {"in", "mo", U::Month, 1, 0, true},
+    {"in", "and a half hours", U::Minute, 60, 30, true},
+    {"in", "and a half hrs", U::Minute, 60, 30, true},
+    {"en", "minutos", U::Minute, 1, 0, true},
+    {"en", "minuto", U::Minute, 1, 0, true},
+    {"en", "horas", U::Hour, 1, 0, true},
+    {"en", "hora", U::Hour, 1, 0, true},
+    {"en", "días", U::Day, 1, 0, true},
+    {"en", "dias", U::Day, 1, 0, true},
+    {"en", "semanas", U::Day, 7, 0, true},
+    {"daqui a", "minutos", U::Minute, 1, 0, true},
+    {"daqui a", "horas", U::Hour, 1, 0, true},
+    {"daqui a", "dias", U::Day, 1, 0, true},
+    {"daqui a", "semanas", U::Day, 7, 0, true},
+    {"", "天後", U::Day, 1, 0, true},
+    {"", "週後", U::Day, 7, 0, true},
+    {"", "小時後", U::Hour, 1, 0, true},
+    {"", "分鐘後", U::Minute, 1, 0, true},
+    {"", "個月後", U::Month, 1, 0, true},
+    {"", "ヶ月後", U::Month, 1, 0, true},
+    {"in a couple of minutes", "", U::Minute, 0, 2, false},
+    {"in a couple minutes", "", U::Minute, 0, 2, false},
+    {"in a couple of mins", "", U::Minute, 0, 2, false},
+    {"in a couple mins", "", U::Minute, 0, 2, false},
+    {"in a few minutes", "", U::Minute, 0, 3, false},
+    {"in a few mins", "", U::Minute, 0, 3, false},
+    {"in half an hour", "", U::Minute, 0, 30, false},
+    {"in half a hour", "", U::Minute, 0, 30, false},
+    {"in einer halben stunde", "", U::Minute, 0, 30, false},
+    {"en media hora", "", U::Minute, 0, 30, false},
+    {"em meia hora", "", U::Minute, 0, 30, false},
+    {"dans une demi-heure", "", U::Minute, 0, 30, false},
+    {"dans une demi heure", "", U::Minute, 0, 30, false},
+    {"через полчаса", "", U::Minute, 0, 30, false},
+    {"半小时后", "", U::Minute, 0, 30, false},
+    {"半個小時後", "", U::Minute, 0, 30, false},
+    {"через час", "", U::Minute, 0, 60, false},
+    {"in an hour and a half", "", U::Minute, 0, 90, false},
+    {"in a hour and a half", "", U::Minute, 0, 90, false},
+    {"in a couple of hours", "", U::Minute, 0, 120, false},
+    {"in a couple hours", "", U::Minute, 0, 120, false},
+    {"in a couple of hrs", "", U::Minute, 0, 120, false},
+    {"in a couple hrs", "", U::Minute, 0, 120, false},
+    {"in a few hours", "", U::Minute, 0, 180, false},
+    {"in a few hrs", "", U::Minute, 0, 180, false},
+    {"하루 후", "", U::Day, 0, 1, false},
+    {"in a couple of days", "", U::Day, 0, 2, false},
+    {"in a couple days", "", U::Day, 0, 2, false},
+    {"en un par de días", "", U::Day, 0, 2, false},
+    {"en un par de dias", "", U::Day, 0, 2, false},
+    {"daqui a uns dias", "", U::Day, 0, 2, false},
+    {"daqui a umas dias", "", U::Day, 0, 2, false},
+    {"이틀 후", "", U::Day, 0, 2, false},
+    {"in a few days", "", U::Day, 0, 3, false},
+    {"in a fortnight", "", U::Day, 0, 14, false},
+    {"через месяц", "", U::Month, 0, 1, false},
+};
+static_assert(std::size(EXTRA_TEMPLATES) == 69);
+
+std::optional<char32_t> first_char_of(std::string_view prefix) {
+    if (prefix.empty()) return std::nullopt;
+    char32_t lowered[3];
+    detail::lower_scalar(utf8::decode(prefix, 0).scalar, lowered);
+    return lowered[0];
+}
+
+bool is_ws(char32_t c) { return phrases::is_whitespace(c); }
+
+std::string_view trim_end_ws(std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t at = utf8::floor_boundary(s, s.size() - 1);
+        if (!is_ws(utf8::decode(s, at).scalar)) break;
+        s = s.substr(0, at);
+    }
+    return s;
+}
+
+std::optional<std::pair<DurationUnit, std::int64_t>> unit_of(std::string_view word) {
+    if (word == "second") return std::pair{U::Second, std::int64_t{1}};
+    if (word == "minute") return std::pair{U::Minute, std::int64_t{1}};
+    if (word == "hour") return std::pair{U::Hour, std::int64_t{1}};
+    if (word == "day") return std::pair{U::Day, std::int64_t{1}};
+    if (word == "week") return std::pair{U::Day, std::int64_t{7}};
+    if (word == "month") return std::pair{U::Month, std::int64_t{1}};
+    return std::nullopt;
+}
+
+TemplateIndex build_index() {
+    std::vector<Template> all;
+    for (const cldr::Lang lang : cldr::tables::ALL_LANGS) {
+        for (const auto& row : cldr::tables::RELATIVE_TIME[std::size_t(lang)]) {
+            const auto unit = unit_of(row.unit);
+            if (!unit) continue;
+            const std::size_t at = row.pattern.find("{0}");
+            if (at == std::string_view::npos) continue;
+            Template t;
+            t.prefix = std::string(trim_end_ws(row.pattern.substr(0, at)));
+            const std::string_view after = row.pattern.substr(at + 3);
+            t.suffix = std::string(after.substr(whitespace_len(after, 0)));
+            t.space_before_number =
+                at > 0 && is_ws(utf8::decode(row.pattern, utf8::floor_boundary(row.pattern, at - 1)).scalar);
+            t.takes_number = true;
+            t.future = row.direction == "future";
+            t.unit = unit->first;
+            t.multiplier = unit->second;
+            t.first_char = first_char_of(t.prefix);
+            all.push_back(std::move(t));
+        }
+    }
+    for (const Extra& e : EXTRA_TEMPLATES) {
+        Template t;
+        t.prefix = e.prefix;
+        t.suffix = e.suffix;
+        t.multiplier = e.multiplier;
+        t.fixed_amount = e.fixed_amount;
+        t.first_char = first_char_of(t.prefix);
+        t.space_before_number = true;
+        t.takes_number = e.takes_number;
+        t.future = true;
+        t.digits_only = t.suffix == "mo";
+        t.unit = e.unit;
+        all.push_back(std::move(t));
+    }
+    // std::string compares bytes as unsigned characters.
+    std::stable_sort(all.begin(), all.end(), [](const Template& a, const Template& b) {
+        return std::tie(a.prefix, a.suffix, a.unit, a.multiplier, a.future) <
+               std::tie(b.prefix, b.suffix, b.unit, b.multiplier, b.future);
+    });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+
+    TemplateIndex index;
+    for (auto& t : all) {
+        if (!t.first_char) {
+            index.unprefixed.push_back(std::move(t));
+            continue;
+        }
+        const char32_t c = *t.first_char;
+        auto it = std::lower_bound(index.by_first_char.begin(), index.by_first_char.end(), c,
+                                   [](const auto& entry, char32_t key) { return entry.first < key; });
+        if (it == index.by_first_char.end() || it->first != c)
+            it = index.by_first_char.insert(it, {c, {}});
+        it->second.push_back(std::move(t));
+    }
+    return index;
+}
+
+const std::vector<Template>* bucket_of(const TemplateIndex& index, char32_t c) {
+    const auto& b = index.by_first_char;
+    const auto it = std::lower_bound(b.begin(), b.end(), c,
+                                     [](const auto& entry, char32_t key) { return entry.first < key; });
+    if (it == b.end() || it->first != c) return nullptr;
+    return &it->second;
+}
+
+bool is_one_word(std::string_view number) {
+    if (number.size() > 3) return false;
+    std::string lowered;
+    for (const char c : number) lowered.push_back((c >= 'A' && c <= 'Z') ? char(c + 32) : c);
+    return lowered == "a" || lowered == "an" || lowered == "one";
+}
+
+std::optional<ZonedDateTime> date_after(const ZonedDateTime& now, DurationUnit unit, std::int64_t amount) {
+    using namespace std::chrono;
+    switch (unit) {
+        case U::Second:
+            return ZonedDateTime{now.utc + seconds{amount}, now.zone};
+        case U::Minute:
+            return ZonedDateTime{now.utc + minutes{amount}, now.zone};
+        case U::Hour:
+            return ZonedDateTime{now.utc + hours{amount}, now.zone};
+        case U::Day:
+            return at_wall_clock(now.zone, now.local() + seconds{amount * 86'400});
+        case U::Month: {
+            const auto ymd = now.local_date();
+            const std::int64_t index = std::int64_t(int(ymd.year())) * 12 + (unsigned(ymd.month()) - 1) + amount;
+            const std::int64_t year = index >= 0 ? index / 12 : -((-index + 11) / 12);
+            const unsigned month = unsigned(index - year * 12 + 1);
+            if (year < -32767 || year > 32766) return std::nullopt;
+            const unsigned length = calendar::month_length(int(year), month);
+            const unsigned day = std::min(unsigned(ymd.day()), length);
+            const date::year_month_day target{date::year{int(year)}, date::month{month}, date::day{day}};
+            return at_wall_clock(now.zone, calendar::LocalDateTime{date::local_days{target}} + now.local_time_of_day());
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const TemplateIndex& templates() {
+    static const TemplateIndex index = build_index();
+    return index;
+}
+
+std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
+                                       bool prefer_future, Protected shields) {
+    const TemplateIndex& index = templates();
+    for (std::size_t m = 0; m < text.size(); m = detail::next_char(text, m)) {
+        // Patterns start at a word start, or anywhere after a CJK letter.
+        if (const auto before = detail::char_before(text, m); before && is_word_glue(*before)) continue;
+        const char32_t c = utf8::decode(text, m).scalar;
+        char32_t lowered[3];
+        detail::lower_scalar(c, lowered);
+        const std::vector<Template>* lists[2] = {bucket_of(index, lowered[0]),
+                                                 phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
+        // The number after a prefix is read once per offset.
+        std::vector<std::pair<std::size_t, std::optional<Quantity>>> quantities;
+        auto quantity_at = [&](std::size_t at) -> const std::optional<Quantity>& {
+            for (const auto& [offset, q] : quantities)
+                if (offset == at) return q;
+            quantities.emplace_back(at, eat_quantity(text, at));
+            return quantities.back().second;
+        };
+
+        std::optional<Match> best;
+        for (const auto* list : lists) {
+            if (!list) continue;
+            for (const Template& t : *list) {
+                const auto p = eat_literal_ws(text, m, t.prefix);
+                if (!p) continue;
+                std::size_t end = *p;
+                std::int64_t value = 1;
+                if (t.takes_number) {
+                    const std::size_t ws = whitespace_len(text, end);
+                    if (t.space_before_number && !t.prefix.empty() && ws == 0) {
+                        const char32_t last =
+                            utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
+                        if (is_word_glue(last)) continue;
+                    }
+                    const std::size_t number_at = end + ws;
+                    const auto& q = quantity_at(number_at);
+                    if (!q) continue;
+                    if (t.digits_only && q->word) continue;
+                    if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
+                        (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
+                        continue;
+                    const std::size_t after_number = q->end + whitespace_len(text, q->end);
+                    const auto s = eat_literal_ws(text, after_number, t.suffix);
+                    if (!s) continue;
+                    // An empty suffix must not swallow the whitespace after the number.
+                    end = t.suffix.empty() ? q->end : *s;
+                    value = q->value;
+                } else {
+                    const auto s = eat_literal_ws(text, end, t.suffix);
+                    if (!s) continue;
+                    end = *s;
+                }
+                if (const auto next = detail::char_at(text, end); next && is_word_glue(*next)) continue;
+                std::int64_t amount = 0;
+                if (__builtin_mul_overflow(value, t.multiplier, &amount) ||
+                    __builtin_add_overflow(amount, t.fixed_amount, &amount))
+                    continue;
+                if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) continue;
+                if (!t.future) amount = -amount;
+                const auto when = date_after(now, t.unit, amount);
+                if (!when) continue;
+                if (quotes::overlaps_any(shields, m, end)) continue;
+                if (!best || end > best->end) best = Match{*when, m, end, true};
+            }
+        }
+        if (best) return best;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvane_parser::sources

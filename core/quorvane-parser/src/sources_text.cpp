@@ -1,0 +1,220 @@
+// The text primitives shared by the date readers of `sources`.
+#include <unicode/uchar.h>
+
+#include "quorvane_parser/cldr.hpp"
+#include "quorvane_parser/phrases.hpp"
+#include "quorvane_parser/sources.hpp"
+#include "text_cursor.hpp"
+#include "unicode_lower.hpp"
+
+namespace quorvane_parser::sources {
+
+namespace utf8 = quorvane_support::utf8;
+using detail::char_at;
+using detail::char_before;
+using detail::is_word_glue;
+
+bool word_starts_at(std::string_view text, std::size_t pos) {
+    const auto c = char_before(text, pos);
+    return !c || !phrases::is_alphanumeric(*c);
+}
+
+bool word_ends_at(std::string_view text, std::size_t pos) {
+    const auto c = char_at(text, pos);
+    return !c || !phrases::is_alphanumeric(*c);
+}
+
+std::size_t whitespace_len(std::string_view text, std::size_t pos) {
+    std::size_t at = pos;
+    while (at < text.size()) {
+        const auto d = utf8::decode(text, at);
+        if (!phrases::is_whitespace(d.scalar)) break;
+        at += d.length;
+    }
+    return at - pos;
+}
+
+std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
+    if (pos > text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
+    // The literal's folded characters, produced one at a time.
+    std::size_t lit = 0;
+    char32_t lit_buf[3];
+    std::size_t lit_len = 0;
+    std::size_t lit_at = 0;
+    std::size_t at = pos;
+    while (true) {
+        if (lit_at == lit_len && lit >= literal.size()) return at;
+        if (at >= text.size()) return std::nullopt;
+        const auto d = utf8::decode(text, at);
+        at += d.length;
+        char32_t text_buf[3];
+        const std::size_t n = detail::lower_scalar(d.scalar, text_buf);
+        // Every folded character of a text character must be matched.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (lit_at == lit_len) {
+                if (lit >= literal.size()) return std::nullopt;
+                const auto ld = utf8::decode(literal, lit);
+                lit += ld.length;
+                lit_len = detail::lower_scalar(ld.scalar, lit_buf);
+                lit_at = 0;
+            }
+            if (lit_buf[lit_at++] != text_buf[i]) return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::size_t> eat_literal_ws(std::string_view text, std::size_t pos,
+                                          std::string_view literal) {
+    std::size_t at = pos;
+    std::size_t i = 0;
+    std::optional<char32_t> last_of_previous;
+    while (i < literal.size()) {
+        i += whitespace_len(literal, i);
+        if (i >= literal.size()) break;
+        std::size_t j = i;
+        while (j < literal.size()) {
+            const auto d = utf8::decode(literal, j);
+            if (phrases::is_whitespace(d.scalar)) break;
+            j += d.length;
+        }
+        const std::string_view piece = literal.substr(i, j - i);
+        if (last_of_previous) {
+            const std::size_t ws = whitespace_len(text, at);
+            const char32_t first = utf8::decode(piece, 0).scalar;
+            if (ws == 0 && is_word_glue(*last_of_previous) && is_word_glue(first)) return std::nullopt;
+            at += ws;
+        }
+        const auto end = eat_folded(text, at, piece);
+        if (!end) return std::nullopt;
+        at = *end;
+        last_of_previous = utf8::decode(piece, utf8::floor_boundary(piece, piece.size() - 1)).scalar;
+        i = j;
+    }
+    return at;
+}
+
+std::optional<std::uint8_t> word_number(std::string_view word) {
+    auto ascii_equal = [&](std::string_view w) {
+        if (w.size() != word.size()) return false;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            char c = word[i];
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            if (c != w[i]) return false;
+        }
+        return true;
+    };
+    if (ascii_equal("a") || ascii_equal("an")) return 1;
+    if (ascii_equal("forty")) return 40;
+    if (ascii_equal("fifty")) return 50;
+    if (ascii_equal("sixty")) return 60;
+    if (ascii_equal("ninety")) return 90;
+    if (const auto hit = cldr::lookup(cldr::tables::SPELLED_NUMBERS, word)) return hit->second;
+    return std::nullopt;
+}
+
+namespace {
+
+bool is_letter(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
+
+std::size_t letter_run_end(std::string_view text, std::size_t pos) {
+    std::size_t at = pos;
+    while (at < text.size()) {
+        const auto d = utf8::decode(text, at);
+        if (!is_letter(d.scalar)) break;
+        at += d.length;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
+    if (text[pos] >= '0' && text[pos] <= '9') {
+        std::int64_t value = 0;
+        std::size_t at = pos;
+        bool too_big = false;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (!too_big) {
+                value = value * 10 + (text[at] - '0');
+                // Beyond a million no unit makes sense; stop counting early
+                // so that a long digit run cannot overflow.
+                if (value > 1'000'000) too_big = true;
+            }
+            ++at;
+        }
+        if (too_big) return std::nullopt;
+        return Quantity{at, value, false};
+    }
+    const char32_t first = utf8::decode(text, pos).scalar;
+    if (phrases::is_cjk_letter(first)) {
+        std::size_t ends[8];
+        std::size_t count = 0;
+        std::size_t at = pos;
+        while (count < 8 && at < text.size()) {
+            const auto d = utf8::decode(text, at);
+            if (!phrases::is_cjk_letter(d.scalar)) break;
+            at += d.length;
+            ends[count++] = at;
+        }
+        for (std::size_t n = count; n > 0; --n) {
+            if (const auto v = word_number(text.substr(pos, ends[n - 1] - pos)))
+                return Quantity{ends[n - 1], *v, true};
+        }
+        return std::nullopt;
+    }
+    const std::size_t w1 = letter_run_end(text, pos);
+    if (w1 == pos) return std::nullopt;
+    std::size_t w2 = w1;
+    bool hyphenated = false;
+    if (w1 < text.size() && text[w1] == '-') {
+        const std::size_t second = letter_run_end(text, w1 + 1);
+        if (second > w1 + 1) {
+            w2 = second;
+            hyphenated = true;
+        }
+    }
+    if (word_ends_at(text, w2)) {
+        if (const auto v = word_number(text.substr(pos, w2 - pos))) return Quantity{w2, *v, true};
+    }
+    if (hyphenated && word_ends_at(text, w1)) {
+        if (const auto v = word_number(text.substr(pos, w1 - pos))) return Quantity{w1, *v, true};
+    }
+    return std::nullopt;
+}
+
+std::optional<WeekdayAt> eat_weekday(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
+    const std::size_t end = letter_run_end(text, pos);
+    if (end == pos || !word_ends_at(text, end)) return std::nullopt;
+    const auto hit = cldr::lookup(cldr::tables::WEEKDAYS, text.substr(pos, end - pos));
+    if (!hit) return std::nullopt;
+    return WeekdayAt{end, hit->second};
+}
+
+std::optional<ZonedDateTime> noon_of(const date::time_zone* zone, date::local_days day) {
+    const calendar::LocalDateTime noon{day + std::chrono::hours{12}};
+    if (zone->get_info(noon).result == date::local_info::nonexistent) return std::nullopt;
+    return calendar::resolve_local(zone, noon);
+}
+
+std::optional<ZonedDateTime> at_wall_clock(const date::time_zone* zone, calendar::LocalDateTime local) {
+    if (zone->get_info(local).result != date::local_info::nonexistent)
+        return calendar::resolve_local(zone, local);
+    const auto day = date::floor<date::days>(local);
+    if (!noon_of(zone, day)) return std::nullopt;
+    const auto since_midnight = date::floor<std::chrono::minutes>(local - day);
+    return calendar::resolve_local(zone, calendar::LocalDateTime{day} + since_midnight);
+}
+
+std::optional<date::year_month_day> last_day_of_month(date::year_month_day day, std::int64_t months_ahead) {
+    const std::int64_t index = std::int64_t(int(day.year())) * 12 + (unsigned(day.month()) - 1) + months_ahead;
+    const std::int64_t year = index >= 0 ? index / 12 : -((-index + 11) / 12);
+    const std::int64_t month = index - year * 12 + 1;
+    if (year < -32767 || year > 32766) return std::nullopt;
+    const date::year_month_day_last last{date::year{int(year)}, date::month_day_last{date::month{unsigned(month)}}};
+    if (!last.ok()) return std::nullopt;
+    return date::year_month_day{last};
+}
+
+}  // namespace quorvane_parser::sources

@@ -1,0 +1,136 @@
+#include "quorvane_storage/repository.hpp"
+
+#include <string>
+
+namespace quorvane_storage::repository {
+
+using quorvane_support::fail;
+
+namespace {
+
+constexpr std::string_view UPSERT =
+    "INSERT INTO \"entry\"\n"
+    "             (\"id\",\"kind\",\"text\",\"categoryID\",\"dueDate\",\"done\",\"createdAt\",\"updatedAt\",\n"
+    "              \"embedding\",\"embeddingModelVersion\",\"embeddingDim\",\"hasTime\",\"isPinned\",\n"
+    "              \"isLocked\",\"sourceRecordingID\",\"alarmEnabled\",\"alarmDate\",\"completedAt\")\n"
+    "           VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)\n"
+    "           ON CONFLICT(\"id\") DO UPDATE SET\n"
+    "             \"kind\"=excluded.\"kind\", \"text\"=excluded.\"text\",\n"
+    "             \"categoryID\"=excluded.\"categoryID\", \"dueDate\"=excluded.\"dueDate\",\n"
+    "             \"done\"=excluded.\"done\", \"createdAt\"=excluded.\"createdAt\",\n"
+    "             \"updatedAt\"=excluded.\"updatedAt\", \"embedding\"=excluded.\"embedding\",\n"
+    "             \"embeddingModelVersion\"=excluded.\"embeddingModelVersion\",\n"
+    "             \"embeddingDim\"=excluded.\"embeddingDim\", \"hasTime\"=excluded.\"hasTime\",\n"
+    "             \"isPinned\"=excluded.\"isPinned\", \"isLocked\"=excluded.\"isLocked\",\n"
+    "             \"sourceRecordingID\"=excluded.\"sourceRecordingID\",\n"
+    "             \"alarmEnabled\"=excluded.\"alarmEnabled\", \"alarmDate\"=excluded.\"alarmDate\",\n"
+    "             \"completedAt\"=excluded.\"completedAt\"";
+
+constexpr std::string_view FORGET_TRASHED = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
+
+std::string select_from_entry(std::string_view columns, std::string_view rest) {
+    std::string sql = "SELECT ";
+    sql += columns;
+    sql += " FROM \"entry\"";
+    sql += rest;
+    return sql;
+}
+
+std::optional<std::string> optional_id(const std::optional<Uuid>& id) {
+    if (!id) return std::nullopt;
+    return id->text();
+}
+
+std::optional<std::string> optional_time(const std::optional<Timestamp>& at) {
+    if (!at) return std::nullopt;
+    return domain::encode_timestamp(*at);
+}
+
+}  // namespace
+
+StorageResult<void> bind_entry(Statement& stmt, const Entry& e) {
+    QV_TRY_VOID(stmt.bind(1, e.id.text()));
+    QV_TRY_VOID(stmt.bind(2, static_cast<std::int64_t>(e.kind)));
+    QV_TRY_VOID(stmt.bind(3, e.text));
+    QV_TRY_VOID(stmt.bind(4, optional_id(e.categoryID)));
+    QV_TRY_VOID(stmt.bind(5, optional_time(e.dueDate)));
+    QV_TRY_VOID(stmt.bind(6, e.done ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(7, domain::encode_timestamp(e.createdAt)));
+    QV_TRY_VOID(stmt.bind(8, domain::encode_timestamp(e.updatedAt)));
+    QV_TRY_VOID(stmt.bind(9, domain::encode_embedding(e.embedding)));
+    QV_TRY_VOID(stmt.bind(10, e.embeddingModelVersion));
+    QV_TRY_VOID(stmt.bind(11, static_cast<std::int64_t>(e.embedding.size())));
+    QV_TRY_VOID(stmt.bind(12, e.hasTime ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(13, e.isPinned ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(14, e.isLocked ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(15, optional_id(e.sourceRecordingID)));
+    QV_TRY_VOID(stmt.bind(16, e.alarmEnabled ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(17, optional_time(e.alarmDate)));
+    QV_TRY_VOID(stmt.bind(18, optional_time(e.completedAt)));
+    return {};
+}
+
+// Both statements come from the connection's cache: the re-embedding sweep
+// and sync write many entries in a row.
+StorageResult<void> upsert(Connection& conn, const Entry& entry) {
+    {
+        auto write = QV_TRY(conn.prepare_cached(UPSERT));
+        QV_TRY_VOID(bind_entry(*write, entry));
+        QV_TRY(write->execute());
+    }
+    auto forget = QV_TRY(conn.prepare_cached(FORGET_TRASHED));
+    QV_TRY_VOID(forget->bind(1, entry.id.text()));
+    QV_TRY(forget->execute());
+    return {};
+}
+
+StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id) {
+    static const std::string sql = select_from_entry(ENTRY_COLUMNS, " WHERE \"id\" = ?1");
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
+    QV_TRY_VOID(stmt->bind(1, id.text()));
+    return first_row<Entry>(*stmt, row_to_entry);
+}
+
+StorageResult<bool> remove(Connection& conn, const Uuid& id) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "DELETE FROM \"entry\" WHERE \"id\" = ?1"));
+    QV_TRY_VOID(stmt.bind(1, id.text()));
+    return QV_TRY(stmt.execute()) > 0;
+}
+
+StorageResult<std::vector<Entry>> all(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(conn, select_from_entry(ENTRY_COLUMNS, " ORDER BY \"id\" ASC")));
+    return collect<Entry>(stmt, row_to_entry);
+}
+
+StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn) {
+    auto stmt =
+        QV_TRY(Statement::prepare(conn, select_from_entry(LEAN_ENTRY_COLUMNS, " ORDER BY \"id\" ASC")));
+    return collect<Entry>(stmt, [](const Row& row) { return decode_entry(row, Malformed::Report); });
+}
+
+StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category) {
+    auto stmt = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"categoryID\" = ?1"));
+    QV_TRY_VOID(stmt->bind(1, category.text()));
+    std::vector<Uuid> ids;
+    for (;;) {
+        if (!QV_TRY(stmt->step())) break;
+        const auto text = QV_TRY(stmt->row().text(0));
+        if (auto id = Uuid::parse(text)) ids.push_back(std::move(*id));
+    }
+    return ids;
+}
+
+StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
+    static const std::string sql = select_from_entry(
+        ENTRY_COLUMNS,
+        "\n           JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" = \"entry\".\"rowid\""
+        "\n           WHERE \"entry_ft\" MATCH ?1"
+        "\n           ORDER BY bm25(\"entry_ft\") ASC, \"entry\".\"id\" ASC"
+        "\n           LIMIT ?2");
+    auto stmt = QV_TRY(Statement::prepare(conn, sql));
+    QV_TRY_VOID(stmt.bind(1, match));
+    QV_TRY_VOID(stmt.bind(2, limit));
+    return collect<Entry>(stmt, row_to_entry);
+}
+
+}  // namespace quorvane_storage::repository

@@ -1,0 +1,30 @@
+// Crash-safe replacement of small whole files: a reader finds either the old
+// content or the new, never a half-written file, also after a power cut.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::durable {
+
+// The temporary sibling used for `path`: its last extension replaced by
+// "tmp" ("state.json" -> "state.tmp", "a.b.json" -> "a.b.tmp"), or ".tmp"
+// appended to a name without one.
+std::filesystem::path sibling_of(const std::filesystem::path& path);
+
+// Writes `bytes` to the sibling (created 0600), flushes it to the device,
+// renames it over `path` and flushes the folder. On failure the target is
+// untouched (or already wholly replaced) and no sibling is left behind.
+quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,
+                                                              std::string_view bytes);
+
+// Renames `from` over `to`, then flushes the folder holding `to` so that the
+// rename survives a crash. A failed folder flush is reported even though the
+// rename happened.
+quorvane_support::Result<void, std::error_code> rename(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+
+}  // namespace quorvane::durable

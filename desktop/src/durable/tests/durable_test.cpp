@@ -1,0 +1,67 @@
+#include "durable/durable.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "diag/tests/temp_folder.hpp"
+
+namespace quorvane::durable {
+namespace {
+
+using quorvane::testing::read_file;
+using quorvane::testing::TempFolder;
+using quorvane::testing::write_file;
+
+TEST(Durable, the_sibling_replaces_the_last_extension) {
+    EXPECT_EQ(sibling_of("/d/state.json"), "/d/state.tmp");
+    EXPECT_EQ(sibling_of("/d/a.b.json"), "/d/a.b.tmp");
+    EXPECT_EQ(sibling_of("/d/leaving-owed"), "/d/leaving-owed.tmp");
+}
+
+TEST(Durable, replace_whole_creates_or_replaces_and_leaves_no_sibling) {
+    TempFolder dir;
+    const auto target = dir.path() / "state.json";
+    ASSERT_TRUE(replace_whole(target, "first"));
+    EXPECT_EQ(read_file(target), "first");
+
+    // A stale sibling from a crash is truncated, not appended to.
+    write_file(dir.path() / "state.tmp", "stale stale stale stale");
+    ASSERT_TRUE(replace_whole(target, ""));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(read_file(target), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "state.tmp"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Durable, an_unwritable_folder_fails_and_keeps_the_old_file) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    TempFolder dir;
+    const auto target = dir.path() / "state.json";
+    ASSERT_TRUE(replace_whole(target, "old"));
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    auto result = replace_whole(target, "new");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::errc::permission_denied);
+    EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(Durable, a_failed_rename_removes_the_sibling_and_keeps_the_target) {
+    TempFolder dir;
+    // A folder in the target's place cannot be renamed over by a file.
+    const auto target = dir.path() / "state.json";
+    std::filesystem::create_directory(target);
+    write_file(target / "inside", "kept");
+    ASSERT_FALSE(replace_whole(target, "new"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "state.tmp"));
+    EXPECT_EQ(read_file(target / "inside"), "kept");
+}
+
+}  // namespace
+}  // namespace quorvane::durable
