@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <date/date.h>
+
 #include <quorvane_storage/categories.hpp>
 
 #include "sync/parked.hpp"
@@ -51,8 +53,8 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-Timestamp to_timestamp(Instant at) { return std::chrono::floor<std::chrono::microseconds>(at); }
-Instant to_instant(Timestamp at) { return std::chrono::time_point_cast<std::chrono::nanoseconds>(at); }
+Timestamp to_timestamp(Instant at) { return at; }
+Instant to_instant(Timestamp at) { return at; }
 
 Converted<Instant> exact_instant(std::string_view field, std::string_view text) {
     auto at = parse_rfc3339(text);
@@ -94,7 +96,7 @@ Converted<Timestamp> host_now() {
     }
     // The notebook's dates end with the year 9999.
     constexpr auto last = date::sys_days{date::year{10000} / 1 / 1};
-    if (now >= last) return fail(BridgeError::invalid("hostClock", "instant out of range"));
+    if (std::chrono::floor<date::days>(now) >= last) return fail(BridgeError::invalid("hostClock", "instant out of range"));
     return std::chrono::floor<std::chrono::microseconds>(now);
 }
 

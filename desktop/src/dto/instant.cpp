@@ -68,17 +68,17 @@ Result<Instant, std::string> parse_rfc3339(std::string_view text) {
         return fail(std::string(fault));
     }
 
-    std::int64_t nanos = 0;
+    std::int64_t micros = 0;
     if (at < text.size() && text[at] == '.') {
         ++at;
         std::size_t count = 0;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            if (count < 9) nanos = nanos * 10 + (text[at] - '0');
+            if (count < 6) micros = micros * 10 + (text[at] - '0');
             ++count;
             ++at;
         }
         if (count == 0) return fail(std::string(fault_at(text, at)));
-        for (std::size_t i = count; i < 9; ++i) nanos *= 10;
+        for (std::size_t i = count; i < 6; ++i) micros *= 10;
     }
 
     int offset_minutes = 0;
@@ -108,14 +108,14 @@ Result<Instant, std::string> parse_rfc3339(std::string_view text) {
 
     using namespace std::chrono;
     const date::sys_days days{ymd};
-    const Instant local = time_point_cast<nanoseconds>(days) + hours{hour} + minutes{minute} +
-                          seconds{second} + nanoseconds{nanos};
+    const Instant local = time_point_cast<microseconds>(days) + hours{hour} + minutes{minute} +
+                          seconds{second} + microseconds{micros};
     return local - minutes{offset_minutes};
 }
 
 Instant round_to_millis(Instant at) {
     using namespace std::chrono;
-    return time_point_cast<nanoseconds>(floor<milliseconds>(at + microseconds{500}));
+    return time_point_cast<microseconds>(floor<milliseconds>(at + microseconds{500}));
 }
 
 std::string format_utc_millis(Instant at) {

@@ -10,13 +10,15 @@
 
 namespace quorvane::dto {
 
-// A UTC instant at the clock's full precision.
-using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+// A UTC instant. Microseconds cover the years 0000 to 9999 (nanoseconds end
+// in 2262) and lose nothing the millisecond rounding needs: a fraction rounds
+// up exactly when its first six digits reach 500 microseconds.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 
 // Reads an RFC 3339 date-time ("2025-03-01T09:30:00.0004+01:00"): a "T" (or
 // "t") between date and time, any number of fractional digits, "Z" or a
-// numeric offset. The instant is returned in UTC at full precision (digits
-// beyond nanoseconds are dropped). A leap second (":60") is refused: the
+// numeric offset. The instant is returned in UTC, digits beyond microseconds
+// dropped. A leap second (":60") is refused: the
 // notebook never stores one. The error is the reader's short reason.
 quorvane_support::Result<Instant, std::string> parse_rfc3339(std::string_view text);
 

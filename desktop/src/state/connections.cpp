@@ -55,7 +55,7 @@ BridgeResult<void> prepare_connection(Connection& conn) {
         return fail(converted(conn.error(sqlite3_errcode(conn.handle()))));
     }
     if (auto r = quorvane_storage::tokenizer::register_tokenizer(conn); !r) {
-        return fail(BridgeError::invalid("tokenizer", r.error().to_string()));
+        return fail(BridgeError::invalid("tokenizer", r.error()));
     }
     if (auto r = quorvane_storage::categories::register_collation(conn); !r) return fail(converted(r.error()));
     return {};

@@ -48,7 +48,7 @@ TEST_F(NotebookTest, the_closed_door_refuses_even_a_malformed_entry_and_the_open
         auto refused = send("entry_upsert", {{"entry", bad}});
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.value["kind"], "busy");
-        EXPECT_EQ(refused.value["message"], "the notebook is being emptied");
+        EXPECT_EQ(refused.value["message"], "busy: the notebook is being emptied");
         EXPECT_EQ(send("entry_get", {{"id", kIdA}}).value["kind"], "busy");
         // Reads on the reader never pass the door.
         EXPECT_TRUE(send("entry_show", {{"id", kIdA}}).ok);

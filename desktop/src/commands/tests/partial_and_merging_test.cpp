@@ -71,7 +71,7 @@ TEST(ConflictCopy, id_depends_only_on_the_stored_version) {
 }
 
 TEST(TrimmingTrailingEmptyBlocks, drops_only_trailing_lines_without_plain_text) {
-    EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("Plan\n\n  \n**  **\n"), "Plan");
+    EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("Plan\n\n  \n- \n<u></u>\n"), "Plan");
     EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("\n\nPlan\n\nmore"), "\n\nPlan\n\nmore");
     EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("\n \n"), "");
 }

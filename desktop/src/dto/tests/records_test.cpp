@@ -188,6 +188,8 @@ TEST(Instant, reads_any_offset_and_writes_utc_millis) {
         {"2025-12-31T23:59:59.9995Z", "2026-01-01T00:00:00.000Z"},
         {"2025-03-01T10:00:00+02:00", "2025-03-01T08:00:00.000Z"},
         {"2025-03-01t08:00:00.123456789123z", "2025-03-01T08:00:00.123Z"},
+        {"2025-03-01T08:00:00.0004999Z", "2025-03-01T08:00:00.000Z"},
+        {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
     };
     for (const auto& c : cases) {
         auto at = parse_rfc3339(c.in);
@@ -195,7 +197,7 @@ TEST(Instant, reads_any_offset_and_writes_utc_millis) {
         EXPECT_EQ(format_utc_millis(round_to_millis(*at)), c.rounded_out) << c.in;
     }
     auto full = parse_rfc3339("2025-03-01T08:30:00.0004Z");
-    EXPECT_EQ((full->time_since_epoch() % std::chrono::milliseconds{1}).count(), 400000);
+    EXPECT_EQ((full->time_since_epoch() % std::chrono::milliseconds{1}).count(), 400);
     for (const char* bad : {"2025-03-01", "2025-02-30T00:00:00Z", "2025-03-01T23:59:60Z", "2025-03-01T08:00:00",
                             "2025-03-01T08:00:00Zjunk", "2025-03-01T24:00:00Z", "2025-03-01T08:00:00.Z"}) {
         EXPECT_FALSE(parse_rfc3339(bad)) << bad;

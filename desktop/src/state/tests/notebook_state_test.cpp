@@ -39,6 +39,7 @@ protected:
 std::string text_of(Connection& conn, const char* sql) {
     auto stmt = quorvane_storage::Statement::prepare(conn, sql);
     if (!stmt || !stmt->step()) return "?";
+    if (auto number = stmt->row().integer(0)) return std::to_string(*number);
     auto text = stmt->row().text(0);
     return text ? *text : "?";
 }
@@ -81,7 +82,10 @@ TEST_F(TempFolder, a_writer_outside_write_ahead_logging_gets_no_reader) {
 }
 
 TEST_F(TempFolder, a_notebook_that_will_not_open_reads_as_cannot_open_and_is_logged) {
-    if (!diag::installed()) {
+    // Each test runs in its own process under ctest; run together with the
+    // log's own tests, another log may be installed already.
+    const bool own_log = !diag::installed();
+    if (own_log) {
         auto log = diag::Log::start(folder / "logs", std::nullopt, {});
         ASSERT_TRUE(log);
         diag::install(std::move(log));
@@ -102,9 +106,11 @@ TEST_F(TempFolder, a_notebook_that_will_not_open_reads_as_cannot_open_and_is_log
     EXPECT_EQ(notebook_open::reading(folder / "corrupt" / "quorvane.db", corrupt.error()),
               notebook_open::OpenFailure::CannotOpen);
 
+    if (!own_log) GTEST_SKIP() << "another test's log is installed";
     std::ifstream in(log_file);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find("ERROR notebook.open_failed failure=cannot_open kind=storage free_mb="), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR notebook.open_failed failure=cannot_open kind=storage free_mb="), std::string::npos)
+        << log_file << ": " << log;
 }
 
 TEST(OpenFailureReading, a_full_disk_is_told_by_its_message_or_by_the_free_space) {
