@@ -27,12 +27,15 @@ bool is_ascii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+icu::UnicodeString from_valid_utf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
 icu::UnicodeString to_unicode(std::string_view text) {
     // Our own decoder decides what is ill-formed, so that every caller sees
     // the same U+FFFD replacements.
-    if (utf8::is_valid(text)) return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const std::string clean = utf8::sanitize(text);
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));
+    if (utf8::is_valid(text)) return from_valid_utf8(text);
+    return from_valid_utf8(utf8::sanitize(text));
 }
 
 // The full lower-case mapping of one character on its own: with no

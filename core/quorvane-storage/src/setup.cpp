@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/schema.hpp"
 #include "quorvane_storage/tokenizer.hpp"
 
@@ -49,6 +50,14 @@ StorageResult<Connection> open(const std::string& path, Role role, RegisterColla
     auto conn = QV_TRY(Connection::open(path));
     QV_TRY_VOID(prepare(conn, role, register_collation));
     return conn;
+}
+
+StorageResult<void> prepare(Connection& conn, Role role) {
+    return prepare(conn, role, &categories::register_collation);
+}
+
+StorageResult<Connection> open(const std::string& path, Role role) {
+    return open(path, role, &categories::register_collation);
 }
 
 }  // namespace quorvane_storage::setup

@@ -38,6 +38,8 @@ TEST(Schema, preparing_an_empty_file_creates_exactly_the_notebook) {
               "content='entry')");
     EXPECT_EQ(scalar(conn, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(conn, "PRAGMA journal_size_limit"), "4194304");
+    EXPECT_EQ(scalar(conn, "SELECT 'apple' < 'Banana' COLLATE localizedCaseInsensitiveCompare"), "1");
+    EXPECT_EQ(scalar(conn, "PRAGMA busy_timeout"), "5000");
     EXPECT_EQ(scalar(conn, "SELECT (SELECT count(*) FROM entry) + (SELECT count(*) FROM category) + "
                            "(SELECT count(*) FROM deleted_entry) + (SELECT count(*) FROM entry_ft('x'))"),
               "0");
@@ -82,7 +84,7 @@ TEST(Schema, creation_without_the_tokenizer_fails_and_leaves_the_file_empty) {
     // creates the notebook whole.
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master"), "0");
     EXPECT_TRUE(conn->is_autocommit());
-    ASSERT_TRUE(setup::prepare(*conn, setup::Role::Writer, nullptr));
+    ASSERT_TRUE(setup::prepare(*conn, setup::Role::Writer));
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE type='trigger'"), "3");
 }
 

@@ -106,6 +106,14 @@ TEST_F(Trash, sweep_removes_only_expired_rows) {
     put(2, now - 5);
     EXPECT_EQ(ok(trash::sweep(conn(), now + 1)), 1);
     EXPECT_EQ(listed_ids(now + 1), std::vector<domain::Uuid>{id(2)});
+
+    // A stored time at the bottom of the range: the subtraction in SQL
+    // overflows into a real number and still reads as long expired.
+    put(3, now);
+    exec("UPDATE \"deleted_entry\" SET \"deletedAt\" = -9223372036854775808 WHERE \"id\" = '" + id(3).text() + "'");
+    EXPECT_EQ(listed_ids(now), std::vector<domain::Uuid>{id(2)});
+    EXPECT_FALSE(ok(trash::restore(conn(), id(3), at_ms(0))));
+    EXPECT_FALSE(ok(trash::fetch(conn(), id(3))));
 }
 
 TEST_F(Trash, restore_brings_back_recent_entries_only) {

@@ -20,6 +20,11 @@ StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation regis
 // Opens the file read-write (created when missing) and prepares it.
 StorageResult<Connection> open(const std::string& path, Role role, RegisterCollation register_collation);
 
+// The same with the notebook's own category collation
+// (categories::register_collation): what every notebook connection uses.
+StorageResult<void> prepare(Connection& conn, Role role);
+StorageResult<Connection> open(const std::string& path, Role role);
+
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 inline constexpr int JOURNAL_SIZE_LIMIT = 4 * 1024 * 1024;
 

@@ -1,0 +1,99 @@
+// The general date and time reader: walks a normalized line from left to
+// right and, wherever a date or time may begin, tries relative days,
+// relative weekdays, weekday names, day-and-month dates, "in" a month,
+// all-numeric dates and clock times in nine languages.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane_parser/calendar.hpp"
+#include "quorvane_parser/cldr.hpp"
+#include "quorvane_parser/text.hpp"
+#include "quorvane_parser/types.hpp"
+
+namespace quorvane_parser::grammar {
+
+struct DateMatch {
+    calendar::ZonedDateTime when;  // 12:00 local on the date when no time was read
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool has_time = false;
+    bool year_given = false;
+    bool date_given = false;  // false for a bare time, which means today
+};
+
+// Every match in text order, without overlaps. `text` is normalized text.
+std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config);
+
+// The languages attested by a word of four or more characters that is a key
+// of the month, weekday, relative-day or day-period tables: a mask of
+// cldr::tables::lang_bit values. It settles short words read differently by
+// several languages ("mar", "mi", "do").
+std::uint16_t attest(std::string_view text, std::span<const text::Unit> units);
+
+// The greatest character length of a key the probes look for (24).
+std::size_t max_key_chars();
+
+// The end of the text, a CJK letter, or anything that is not alphanumeric.
+bool boundary_at(std::string_view text, std::size_t pos);
+// boundary_at, or a digit right after a word ending in a CJK letter (明天3点).
+bool ends_cleanly(std::string_view text, std::size_t end, std::string_view word);
+// At most three characters and no CJK letter: "mon", "lu", "пн".
+bool is_short_form(std::string_view word);
+
+// A lower-cased look at up to max_key_chars() characters from a position.
+struct Window {
+    struct Stop {
+        std::size_t folded_len = 0;  // bytes of `folded` after this character
+        std::size_t text_end = 0;    // offset in the text just after it
+    };
+    static constexpr std::size_t kMaxChars = 32;
+
+    std::string_view source;
+    std::array<char, kMaxChars * 12> buffer{};
+    std::size_t folded_len = 0;
+    std::array<Stop, kMaxChars + 1> stops{};
+    std::size_t stop_count = 0;
+
+    static Window at(std::string_view text, std::size_t pos);
+    std::string_view folded() const { return {buffer.data(), folded_len}; }
+    // Where a prefix of `folded` of this many bytes ends in the text, when
+    // the prefix is made of whole characters.
+    std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const;
+    // The text end of `literal` when the window starts with it as a whole prefix.
+    std::optional<std::size_t> starts_with(std::string_view literal) const;
+};
+
+template <class V>
+struct Probe {
+    std::array<std::pair<cldr::Lang, V>, cldr::tables::LANG_COUNT> hits{};
+    std::size_t hit_count = 0;
+    std::string_view key;  // a view into the window's folded text
+    std::size_t end = 0;
+
+    std::span<const std::pair<cldr::Lang, V>> all() const { return {hits.data(), hit_count}; }
+};
+
+// The longest whole prefix of two or more characters that is a key of the
+// table in one or more languages and that ends cleanly.
+std::optional<Probe<std::uint8_t>> probe_with(const Window& w,
+                                              const cldr::tables::WordTable<std::uint8_t>& table);
+std::optional<Probe<std::int8_t>> probe_with(const Window& w,
+                                             const cldr::tables::WordTable<std::int8_t>& table);
+std::optional<Probe<std::string_view>> probe_with(
+    const Window& w, const cldr::tables::WordTable<std::string_view>& table);
+std::optional<Probe<cldr::tables::RelativeWeekday>> probe_with(
+    const Window& w, const cldr::tables::WordTable<cldr::tables::RelativeWeekday>& table);
+
+// English day idioms ("the day after tomorrow"), laid out per language like
+// the relative-day table; only English has rows.
+extern const cldr::tables::WordTable<std::int8_t> EN_DAY_IDIOMS;
+
+}  // namespace quorvane_parser::grammar

@@ -1,0 +1,66 @@
+// The search loop that the holiday and weekend stages share: each row's
+// respelled spelling is looked for in the respelled text, mapped back to the
+// source, checked against the shields and the stage's own test, and the
+// earliest (then longest) accepted row wins.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quorvane_parser/phrases.hpp"
+#include "quorvane_parser/quotes.hpp"
+#include "quorvane_parser/spelling.hpp"
+#include "text_cursor.hpp"
+
+namespace quorvane_parser::detail {
+
+struct FoundRow {
+    std::size_t row;
+    std::size_t start;  // source offsets
+    std::size_t end;
+};
+
+enum class Rejected { Retry_after_start, Retry_after_end };
+
+// `accept(row, match)` returns nothing to accept the respelled match, or how
+// to go on searching. `cjk_aware(row)` chooses the matching mode.
+template <class SpellingRow, class CjkAware, class Accept>
+std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::vector<SpellingRow>& rows,
+                                    std::span<const quotes::Span> shields, bool scanning,
+                                    CjkAware cjk_aware, Accept accept) {
+    const std::string_view respelled = text.text();
+    std::string folded_text;
+    if (!scanning) folded_text = phrases::folded(respelled, false);
+    std::optional<FoundRow> best;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!scanning && !phrases::may_occur(rows[r].folded_parts, folded_text)) continue;
+        std::size_t from = 0;
+        while (from <= respelled.size()) {
+            const auto m = phrases::find_phrase_folded(respelled, rows[r].respelled, cjk_aware(r), false, from);
+            if (!m) break;
+            const std::size_t start = text.to_source(m->start);
+            const std::size_t end = text.to_source(m->end);
+            std::optional<Rejected> rejected;
+            if (quotes::overlaps_any(shields, start, end)) {
+                rejected = Rejected::Retry_after_start;
+            } else {
+                rejected = accept(r, *m, start, end);
+            }
+            if (!rejected) {
+                if (!best || start < best->start || (start == best->start && end - start > best->end - best->start))
+                    best = FoundRow{r, start, end};
+                break;
+            }
+            const std::size_t next = *rejected == Rejected::Retry_after_start ? next_char(respelled, m->start)
+                                                                                : std::max(m->end, next_char(respelled, m->start));
+            if (next <= m->start) break;
+            from = next;
+        }
+    }
+    return best;
+}
+
+}  // namespace quorvane_parser::detail

@@ -1,0 +1,227 @@
+// Windows, table probes, boundaries and the languages a line attests.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "grammar_chars.hpp"
+#include "quorvane_parser/grammar.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_parser::grammar {
+
+namespace utf8 = quorvane_support::utf8;
+using cldr::Lang;
+using cldr::tables::Row;
+using cldr::tables::WordTable;
+
+namespace {
+
+constexpr Row<std::int8_t> kIdiomsEn[] = {
+    {"day after tomorrow", 2},
+    {"day before yesterday", -2},
+    {"the day after tomorrow", 2},
+    {"the day before yesterday", -2},
+};
+
+template <class V>
+std::size_t longest_key(const WordTable<V>& table) {
+    std::size_t longest = 0;
+    for (const auto& list : table) {
+        for (const auto& row : list) longest = std::max(longest, utf8::scalar_count(row.key));
+    }
+    return longest;
+}
+
+template <class V>
+std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) {
+    if (w.stop_count < 3) return std::nullopt;  // keys have two or more characters
+    const std::string_view folded = w.folded();
+    const std::string_view first = folded.substr(0, w.stops[1].folded_len);
+
+    // Keys that are whole prefixes of the window, found among the keys that
+    // start with the window's first character.
+    struct Found {
+        Lang lang;
+        const Row<V>* row;
+    };
+    std::array<Found, 64> found{};
+    std::size_t count = 0;
+    for (const Lang lang : cldr::tables::ALL_LANGS) {
+        const auto& list = table[static_cast<std::size_t>(lang)];
+        auto it = std::lower_bound(list.begin(), list.end(), first,
+                                   [](const Row<V>& row, std::string_view key) { return row.key < key; });
+        for (; it != list.end() && it->key.substr(0, first.size()) == first; ++it) {
+            const std::string_view key = it->key;
+            if (key.size() > folded.size() || folded.substr(0, key.size()) != key) continue;
+            if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) continue;
+            if (count < found.size()) found[count++] = {lang, &*it};
+        }
+    }
+    // Longest first; a key that does not end cleanly gives way to shorter ones.
+    std::stable_sort(found.begin(), found.begin() + count,
+                     [](const Found& a, const Found& b) { return a.row->key.size() > b.row->key.size(); });
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t len = found[i].row->key.size();
+        const std::string_view prefix = folded.substr(0, len);
+        const std::size_t end = *w.whole_prefix_end(len);
+        Probe<V> probe;
+        std::size_t j = i;
+        for (; j < count && found[j].row->key.size() == len; ++j) {
+            probe.hits[probe.hit_count++] = {found[j].lang, found[j].row->value};
+        }
+        // Equal lengths hold the same key, so the hits stay in language order.
+        if (ends_cleanly(w.source, end, prefix)) {
+            probe.key = prefix;
+            probe.end = end;
+            return probe;
+        }
+        i = j;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const WordTable<std::int8_t> EN_DAY_IDIOMS{std::span<const Row<std::int8_t>>(kIdiomsEn)};
+
+std::size_t max_key_chars() {
+    static const std::size_t value = [] {
+        using namespace cldr::tables;
+        return std::min(Window::kMaxChars,
+                        std::max({longest_key(MONTHS), longest_key(WEEKDAYS), longest_key(RELATIVE_DAYS),
+                                  longest_key(DAY_PERIODS), longest_key(RELATIVE_WEEKDAYS),
+                                  longest_key(EN_DAY_IDIOMS)}));
+    }();
+    return value;
+}
+
+bool boundary_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return true;
+    const char32_t c = utf8::decode(text, pos).scalar;
+    return chars::is_cjk_letter(c) || !chars::is_alphanumeric(c);
+}
+
+bool ends_cleanly(std::string_view text, std::size_t end, std::string_view word) {
+    if (boundary_at(text, end)) return true;
+    if (word.empty()) return false;
+    const char32_t after = utf8::decode(text, end).scalar;
+    const char32_t last = utf8::decode(word, utf8::floor_boundary(word, word.size() - 1)).scalar;
+    return chars::is_digit_like(after) && chars::is_cjk_letter(last);
+}
+
+bool is_short_form(std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < word.size();) {
+        const auto d = utf8::decode(word, i);
+        if (chars::is_cjk_letter(d.scalar)) return false;
+        ++count;
+        i += d.length;
+    }
+    return count <= 3;
+}
+
+Window Window::at(std::string_view text, std::size_t pos) {
+    Window w;
+    w.source = text;
+    w.stops[0] = {0, pos};
+    w.stop_count = 1;
+    const std::size_t limit = max_key_chars();
+    std::string encoded;
+    for (std::size_t i = pos, n = 0; i < text.size() && n < limit; ++n) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            // Table keys write the apostrophe as U+2019; keyboards type U+0027.
+            if (b == '\'') {
+                for (const char c : std::string_view("\u2019")) w.buffer[w.folded_len++] = c;
+            } else {
+                w.buffer[w.folded_len++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            }
+            ++i;
+        } else {
+            const auto d = utf8::decode(text, i);
+            i += d.length;
+            encoded.clear();
+            // The full lower-case mapping of a lone character is its simple
+            // mapping, except for U+0130 (i and a combining dot).
+            if (d.scalar == 0x130) {
+                encoded = "i\u0307";
+            } else {
+                utf8::append(encoded, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))));
+            }
+            std::copy(encoded.begin(), encoded.end(), w.buffer.begin() + w.folded_len);
+            w.folded_len += encoded.size();
+        }
+        w.stops[w.stop_count++] = {w.folded_len, i};
+    }
+    return w;
+}
+
+std::optional<std::size_t> Window::whole_prefix_end(std::size_t bytes) const {
+    for (std::size_t s = 0; s < stop_count; ++s) {
+        if (stops[s].folded_len == bytes) return stops[s].text_end;
+        if (stops[s].folded_len > bytes) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Window::starts_with(std::string_view literal) const {
+    const std::string_view f = folded();
+    if (literal.empty() || f.substr(0, literal.size()) != literal) return std::nullopt;
+    return whole_prefix_end(literal.size());
+}
+
+std::optional<Probe<std::uint8_t>> probe_with(const Window& w, const WordTable<std::uint8_t>& table) {
+    return probe_table(w, table);
+}
+std::optional<Probe<std::int8_t>> probe_with(const Window& w, const WordTable<std::int8_t>& table) {
+    return probe_table(w, table);
+}
+std::optional<Probe<std::string_view>> probe_with(const Window& w,
+                                                  const WordTable<std::string_view>& table) {
+    return probe_table(w, table);
+}
+std::optional<Probe<cldr::tables::RelativeWeekday>> probe_with(
+    const Window& w, const WordTable<cldr::tables::RelativeWeekday>& table) {
+    return probe_table(w, table);
+}
+
+std::uint16_t attest(std::string_view text, std::span<const text::Unit> units) {
+    using namespace cldr::tables;
+    std::uint16_t mask = 0;
+    for (const auto& unit : units) {
+        if (unit.is_space) continue;
+        std::size_t s = unit.start;
+        std::size_t e = unit.end;
+        while (s < e && !chars::is_alphanumeric(utf8::decode(text, s).scalar)) {
+            s += utf8::decode(text, s).length;
+        }
+        while (e > s) {
+            const std::size_t prev = utf8::floor_boundary(text, e - 1);
+            if (chars::is_alphanumeric(utf8::decode(text, prev).scalar)) break;
+            e = prev;
+        }
+        const std::string_view word = text.substr(s, e - s);
+        const std::size_t chars_in_word = utf8::scalar_count(word);
+        if (chars_in_word < 4) continue;
+        // A word longer than the window cannot be a key of these tables.
+        if (chars_in_word > max_key_chars()) continue;
+        const Window w = Window::at(text.substr(0, e), s);
+        const std::string_view folded = w.folded();
+        auto has = [&](const auto& table, std::size_t lang) {
+            const auto& list = table[lang];
+            const auto it = std::lower_bound(list.begin(), list.end(), folded,
+                                             [](const auto& row, std::string_view k) { return row.key < k; });
+            return it != list.end() && it->key == folded;
+        };
+        for (std::size_t lang = 0; lang < LANG_COUNT; ++lang) {
+            if (has(MONTHS, lang) || has(WEEKDAYS, lang) || has(RELATIVE_DAYS, lang) ||
+                has(DAY_PERIODS, lang)) {
+                mask |= static_cast<std::uint16_t>(1u << lang);
+            }
+        }
+    }
+    return mask;
+}
+
+}  // namespace quorvane_parser::grammar

@@ -1,0 +1,620 @@
+#include "quorvane_parser/normalize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <unicode/uchar.h>
+
+#include "quorvane_parser/phrases.hpp"
+#include "quorvane_parser/text.hpp"
+#include "quorvane_parser/types.hpp"
+#include "quorvane_support/utf8.hpp"
+#include "date_words.hpp"
+
+namespace quorvane_parser::normalize {
+
+namespace utf8 = quorvane_support::utf8;
+using namespace std::string_view_literals;
+
+namespace {
+
+struct Draft {
+    std::string text;
+    std::string_view source;
+    std::size_t source_start = 0;
+    std::size_t source_end = 0;
+    bool is_space = false;
+};
+
+// The pieces rules look at: every draft that is not white space, word cores
+// and punctuation alike, with its lower-cased source text.
+struct Words {
+    std::vector<std::size_t> indices;
+    std::vector<std::string> lower;
+};
+
+bool is_letter_or_digit(char32_t c) noexcept { return phrases::is_alphanumeric(c); }
+
+bool all_ascii_digits(std::string_view s) noexcept {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view s) noexcept {
+    if (!all_ascii_digits(s)) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+bool one_of(std::string_view word, std::initializer_list<std::string_view> list) noexcept {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) noexcept {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+unsigned shifted_back(unsigned hour) noexcept { return hour == 1 ? 12 : hour - 1; }
+
+// ---- Phase 1 -----------------------------------------------------------
+
+std::vector<Draft> cut_drafts(std::string_view text) {
+    std::vector<Draft> drafts;
+    auto push = [&](std::size_t s, std::size_t e, bool space) {
+        const auto src = text.substr(s, e - s);
+        drafts.push_back({std::string(src), src, s, e, space});
+    };
+    for (const auto& unit : text::units(text)) {
+        if (unit.is_space) {
+            push(unit.start, unit.end, true);
+            continue;
+        }
+        // Leading run of characters that are neither letters nor digits.
+        std::size_t core_start = unit.start;
+        while (core_start < unit.end) {
+            const auto d = utf8::decode(text, core_start);
+            if (is_letter_or_digit(d.scalar)) break;
+            core_start += d.length;
+        }
+        if (core_start == unit.end) {
+            push(unit.start, unit.end, false);
+            continue;
+        }
+        std::size_t core_end = unit.end;
+        while (core_end > core_start) {
+            const std::size_t prev = utf8::floor_boundary(text, core_end - 1);
+            if (is_letter_or_digit(utf8::decode(text, prev).scalar)) break;
+            core_end = prev;
+        }
+        if (core_start > unit.start) push(unit.start, core_start, false);
+        push(core_start, core_end, false);
+        if (core_end < unit.end) push(core_end, unit.end, false);
+    }
+    return drafts;
+}
+
+Words collect_words(const std::vector<Draft>& drafts) {
+    Words words;
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        if (drafts[i].is_space) continue;
+        words.indices.push_back(i);
+        words.lower.push_back(types::lower(drafts[i].source));
+    }
+    return words;
+}
+
+// ---- Shared readers ------------------------------------------------------
+
+bool is_cjk_numeral(char32_t c) noexcept {
+    return std::u32string_view(U"〇一二三四五六七八九十两兩").find(c) != std::u32string_view::npos;
+}
+
+bool all_cjk_letters(std::string_view s) noexcept {
+    if (s.empty()) return false;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = utf8::decode(s, i);
+        if (!phrases::is_cjk_letter(d.scalar)) return false;
+        i += d.length;
+    }
+    return true;
+}
+
+struct CjkHour {
+    unsigned hour = 0;
+    std::string_view lead;   // CJK words written straight before the hour (下午 in 下午三点)
+    std::string_view after;  // what follows the hour mark
+};
+
+// A word split at its first hour mark. The hour is the whole part before the
+// mark or, in scripts written without spaces, the numeral run that ends it:
+// 明天下午三点半 reads 三 as the hour after 明天下午, as 3点 would be read.
+std::optional<CjkHour> split_at_hour_mark(std::string_view lower_word) {
+    const std::string_view word = strip_korean_particle(lower_word);
+    std::size_t at = std::string_view::npos;
+    std::size_t mark_len = 0;
+    for (const auto mark : {"시"sv, "時"sv, "点"sv, "點"sv}) {
+        at = word.find(mark);
+        if (at != std::string_view::npos) {
+            mark_len = mark.size();
+            break;
+        }
+    }
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view before = word.substr(0, at);
+    const std::string_view after = word.substr(at + mark_len);
+    if (auto h = clock_hour(before)) return CjkHour{*h, {}, after};
+
+    // The numeral run at the end of the part before the mark.
+    std::size_t run = before.size();
+    while (run > 0) {
+        const std::size_t prev = utf8::floor_boundary(before, run - 1);
+        const char32_t c = utf8::decode(before, prev).scalar;
+        if (!(is_cjk_numeral(c) || (c >= '0' && c <= '9'))) break;
+        run = prev;
+    }
+    if (run == 0 || run == before.size()) return std::nullopt;
+    const std::string_view lead = before.substr(0, run);
+    if (!all_cjk_letters(lead)) return std::nullopt;
+    if (auto h = clock_hour(before.substr(run))) return CjkHour{*h, lead, after};
+    return std::nullopt;
+}
+
+std::optional<unsigned> minutes_before_mark(std::string_view after) {
+    for (const auto mark : {"분"sv, "分"sv}) {
+        if (!ends_with(after, mark)) continue;
+        const std::string_view number = after.substr(0, after.size() - mark.size());
+        if (all_ascii_digits(number)) {
+            const auto v = parse_u32(number);
+            if (v && *v <= 59) return *v;
+            return std::nullopt;
+        }
+        if (const auto v = words::spelled_number(number); v && *v <= 59) return *v;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// ---- Phase 2 -------------------------------------------------------------
+
+constexpr std::array kDurationWords{
+    "in"sv,      "en"sv,     "em"sv,     "for"sv,      "por"sv,     "dans"sv,
+    "за"sv,      "after"sv,  "within"sv, "dentro"sv,   "pendant"sv, "durante"sv,
+    "während"sv, "innerhalb"sv, "через"sv,
+};
+
+std::optional<std::string> four_digit_time(std::string_view w) {
+    if (w.size() < 4 || !all_ascii_digits(w.substr(0, 4))) return std::nullopt;
+    const std::string_view suffix = w.substr(4);
+    if (!suffix.empty() && !one_of(suffix, {"h", "hr", "hrs", "hour", "hours"})) return std::nullopt;
+    const unsigned hh = (w[0] - '0') * 10 + (w[1] - '0');
+    const unsigned mm = (w[2] - '0') * 10 + (w[3] - '0');
+    if (hh > 23 || mm > 59) return std::nullopt;
+    const unsigned value = hh * 100 + mm;
+    if (suffix.empty() && value >= 1900 && value <= 2099) return std::nullopt;  // a year
+    return clock(hh, mm);
+}
+
+std::optional<std::string> hour_with_h(std::string_view w, std::string_view previous) {
+    const std::size_t h = w.find('h');
+    if (h == std::string_view::npos || h == 0) return std::nullopt;
+    const auto hours = parse_u32(w.substr(0, h));
+    if (!hours) return std::nullopt;
+    const std::string_view rest = w.substr(h + 1);
+    if (rest.empty()) {
+        const bool duration =
+            std::find(kDurationWords.begin(), kDurationWords.end(), previous) != kDurationWords.end();
+        if (duration || *hours > 23) return std::to_string(*hours) + " hours";
+        return clock(*hours, 0);
+    }
+    if (rest.size() > 2) return std::nullopt;
+    const auto minutes = parse_u32(rest);
+    if (!minutes || *hours >= 24 || *minutes >= 60) return std::nullopt;
+    return clock(*hours, *minutes);
+}
+
+std::optional<std::string> minutes_or_months(std::string_view w) {
+    if (ends_with(w, "mo") && all_ascii_digits(w.substr(0, w.size() - 2))) {
+        return std::string(w.substr(0, w.size() - 2)) + " months";
+    }
+    if (ends_with(w, "m") && all_ascii_digits(w.substr(0, w.size() - 1))) {
+        return std::string(w.substr(0, w.size() - 1)) + " minutes";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> day_marker(std::string_view w) {
+    if (w.size() <= 2 || !(ends_with(w, "am") || ends_with(w, "pm"))) return std::nullopt;
+    const std::string_view marker = w.substr(w.size() - 2);
+    const std::string_view rest = w.substr(0, w.size() - 2);
+    if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
+        const auto hours = rest.substr(0, colon);
+        const auto minutes = rest.substr(colon + 1);
+        if (all_ascii_digits(hours) && all_ascii_digits(minutes)) {
+            return std::string(hours) + ":" + std::string(minutes) + " " + std::string(marker);
+        }
+    }
+    if (all_ascii_digits(rest)) return std::string(rest) + " " + std::string(marker);
+    return std::nullopt;
+}
+
+std::optional<std::string> russian_half_hour(std::string_view w) {
+    static constexpr std::string_view kHalf = "пол";
+    if (w.size() <= 6 || w.substr(0, kHalf.size()) != kHalf) return std::nullopt;
+    const auto h = clock_hour(w.substr(kHalf.size()));
+    if (!h || *h < 1 || *h > 12) return std::nullopt;
+    return clock(shifted_back(*h), 30);
+}
+
+std::optional<std::string> cjk_hour_mark(std::string_view w) {
+    const auto split = split_at_hour_mark(w);
+    if (!split) return std::nullopt;
+    std::optional<unsigned> minute;
+    if (split->after.empty()) {
+        minute = 0;
+    } else if (split->after == "반" || split->after == "半") {
+        minute = 30;
+    } else {
+        minute = minutes_before_mark(split->after);
+    }
+    if (!minute) return std::nullopt;
+    return std::string(split->lead) + clock(split->hour, *minute);
+}
+
+void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
+    for (std::size_t i = 0; i < words.indices.size(); ++i) {
+        const std::size_t at = words.indices[i];
+        if (at > 0 && !drafts[at - 1].is_space) {
+            const std::string_view before = drafts[at - 1].source;
+            if (ends_with(before, "#") || ends_with(before, "\u2116")) continue;  // #1230, №5
+        }
+        const std::string_view w = words.lower[i];
+        const std::string_view previous = i > 0 ? std::string_view(words.lower[i - 1]) : "";
+        std::optional<std::string> out = four_digit_time(w);
+        if (!out) out = hour_with_h(w, previous);
+        if (!out) out = minutes_or_months(w);
+        if (!out) out = day_marker(w);
+        if (!out) out = russian_half_hour(w);
+        if (!out) out = cjk_hour_mark(w);
+        if (out) drafts[at].text = std::move(*out);
+    }
+}
+
+// ---- Phase 3 -------------------------------------------------------------
+
+std::optional<unsigned> as_number(std::string_view lower) {
+    if (lower == "um") return std::nullopt;  // a preposition far more often than "one"
+    const auto n = words::spelled_number(lower);
+    if (!n || words::has_sense_other_than_number(lower)) return std::nullopt;
+    return n;
+}
+
+bool is_street_word(std::string_view w) {
+    static constexpr std::array kStreets{
+        "rua"sv,    "rue"sv,      "calle"sv,   "avenida"sv, "avenue"sv, "av"sv,     "av."sv,
+        "street"sv, "st"sv,       "st."sv,     "road"sv,    "rd"sv,     "praça"sv,  "praca"sv,
+        "plaza"sv,  "platz"sv,    "straße"sv,  "strasse"sv, "str"sv,    "str."sv,   "via"sv,
+        "viale"sv,  "piazza"sv,   "улица"sv,   "ул"sv,      "ул."sv,    "проспект"sv, "거리"sv,
+        "路"sv,     "街"sv,       "通り"sv,    "boulevard"sv, "blvd"sv, "bulevar"sv, "allee"sv,
+        "gasse"sv,  "weg"sv,      "camino"sv,  "carrer"sv,  "largo"sv,  "travessa"sv,
+    };
+    return std::find(kStreets.begin(), kStreets.end(), w) != kStreets.end();
+}
+
+bool starts_upper(std::string_view source) {
+    if (source.empty()) return false;
+    const char32_t c = utf8::decode(source, 0).scalar;
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return c >= 0xC0 && u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool portuguese_weekday_phrase(const Words& words, std::size_t i) {
+    if (!one_of(words.lower[i], {"terca", "terça", "quarta", "quinta", "sexta", "segunda"})) {
+        return false;
+    }
+    if (i + 1 >= words.lower.size()) return false;
+    // "às" as well as "à": "segunda às 10" names Monday at ten.
+    return one_of(words.lower[i + 1],
+                  {"que", "vem", "vêm", "vem.", "passada", "próxima", "proxima", "passado",
+                   "feira", "manhã", "manha", "tarde", "noite", "pela", "de", "na", "à", "às"});
+}
+
+// A number standing next to a month is a day of the month; inside a street
+// name or a capitalised proper name it keeps its spelling.
+bool names_a_proper_day(const std::vector<Draft>& drafts, const Words& words, std::size_t i) {
+    const std::size_t n = words.lower.size();
+    bool month_near = false;
+    for (std::size_t k = i >= 2 ? i - 2 : 0; k < std::min(n, i + 3); ++k) {
+        if (k != i && words::is_month_name(words.lower[k])) month_near = true;
+    }
+    if (!month_near) return false;
+    for (std::size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
+        if (is_street_word(words.lower[k])) return true;
+    }
+    return i > 0 && starts_upper(drafts[words.indices[i]].source);
+}
+
+void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::size_t last_draft) {
+    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) drafts[k].text.clear();
+}
+
+void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
+    const std::size_t n = words.lower.size();
+    for (std::size_t i = 0; i < n;) {
+        const std::string& w = words.lower[i];
+        if (i + 1 < n) {
+            const std::string& next = words.lower[i + 1];
+            auto joined = as_number(w + " " + next);
+            if (!joined) joined = as_number(w + "-" + next);
+            if (joined) {
+                drafts[words.indices[i]].text = std::to_string(*joined);
+                empty_through(drafts, words.indices[i], words.indices[i + 1]);
+                i += 2;
+                continue;
+            }
+        }
+        const auto value = as_number(w);
+        if (value && i + 1 < n && *value >= 20 && *value % 10 == 0) {
+            // "thirty two" is no day of a month: leave both words alone.
+            const auto m = as_number(words.lower[i + 1]);
+            if (m && *m <= 9 && *value + *m >= 32) {
+                i += 2;
+                continue;
+            }
+        }
+        if (value && !portuguese_weekday_phrase(words, i) && !names_a_proper_day(drafts, words, i)) {
+            drafts[words.indices[i]].text = std::to_string(*value);
+        }
+        ++i;
+    }
+}
+
+// ---- Phase 4 -------------------------------------------------------------
+
+struct FractionRow {
+    std::string_view first;
+    std::string_view second;  // empty for one-word rows
+    unsigned minute;
+    bool back;
+};
+
+constexpr std::array<FractionRow, 9> kFractionFirst{{
+    {"half", "past", 30, false},
+    {"quarter", "past", 15, false},
+    {"quarter", "to", 45, true},
+    {"halb", "", 30, true},
+    {"viertel", "nach", 15, false},
+    {"viertel", "vor", 45, true},
+    {"dreiviertel", "", 45, true},
+    {"половина", "", 30, true},
+    {"пол", "", 30, true},
+}};
+
+struct ConnectorRow {
+    std::string_view connector;
+    std::string_view fraction;
+    unsigned minute;
+    bool back;
+};
+
+constexpr std::array<ConnectorRow, 10> kHourFirst{{
+    {"y", "media", 30, false},
+    {"y", "cuarto", 15, false},
+    {"menos", "cuarto", 45, true},
+    {"e", "meia", 30, false},
+    {"e", "quarto", 15, false},
+    {"menos", "quarto", 45, true},
+    {"et", "demie", 30, false},
+    {"et", "demi", 30, false},
+    {"et", "quart", 15, false},
+    {"moins", "quart", 45, true},
+}};
+
+struct Fired {
+    std::size_t first = 0;  // word positions replaced
+    std::size_t last = 0;
+    std::string text;
+};
+
+std::optional<Fired> fraction_first(const Words& w, std::size_t i) {
+    const std::size_t n = w.lower.size();
+    for (const auto& row : kFractionFirst) {
+        if (w.lower[i] != row.first) continue;
+        std::size_t hour_at = i + 1;
+        if (!row.second.empty()) {
+            if (hour_at >= n || w.lower[hour_at] != row.second) continue;
+            ++hour_at;
+        }
+        if (hour_at >= n) continue;
+        const auto h = clock_hour(w.lower[hour_at]);
+        if (!h) continue;
+        if (spelled_minutes(w.lower, hour_at + 1)) return std::nullopt;  // "half past three fifteen"
+        return Fired{i, hour_at, clock(row.back ? shifted_back(*h) : *h, row.minute)};
+    }
+    return std::nullopt;
+}
+
+std::optional<Fired> hour_first(const Words& w, std::size_t i) {
+    const std::size_t n = w.lower.size();
+    const auto h = clock_hour(w.lower[i]);
+    if (!h || i + 1 >= n) return std::nullopt;
+    std::size_t k = i + 1;
+    if (one_of(w.lower[k], {"uhr", "hora", "horas", "heure", "heures"})) ++k;
+    if (k >= n) return std::nullopt;
+    const std::string_view connector = w.lower[k++];
+    if (k < n && one_of(w.lower[k], {"une", "una", "uma", "le", "la", "un", "um"})) ++k;
+    if (k >= n) return std::nullopt;
+    const std::string_view fraction = w.lower[k];
+    for (const auto& row : kHourFirst) {
+        if (row.connector == connector && row.fraction == fraction) {
+            return Fired{i, k, clock(row.back ? shifted_back(*h) : *h, row.minute)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Fired> after_preposition(const Words& w, std::size_t i) {
+    if (!one_of(w.lower[i], {"at", "à", "às", "vers", "um"}) || i + 1 >= w.lower.size()) {
+        return std::nullopt;
+    }
+    const std::string_view next = w.lower[i + 1];
+    if (next.size() == 5 && next[2] == '.' && all_ascii_digits(next.substr(0, 2)) &&
+        all_ascii_digits(next.substr(3))) {
+        const unsigned hh = (next[0] - '0') * 10 + (next[1] - '0');
+        const unsigned mm = (next[3] - '0') * 10 + (next[4] - '0');
+        if (hh <= 23 && mm <= 59) return Fired{i + 1, i + 1, clock(hh, mm)};
+    }
+    const auto h = clock_hour(next);
+    if (!h) return std::nullopt;
+    const auto m = spelled_minutes(w.lower, i + 2);
+    if (!m) return std::nullopt;
+    return Fired{i + 1, m->last, clock(*h, m->minutes)};
+}
+
+std::optional<Fired> spelled_with_marker(const Words& w, std::size_t i) {
+    const auto h = clock_hour(w.lower[i]);
+    if (!h) return std::nullopt;
+    const auto m = spelled_minutes(w.lower, i + 1);
+    if (!m || m->last + 1 >= w.lower.size()) return std::nullopt;
+    if (!one_of(w.lower[m->last + 1], {"am", "pm"})) return std::nullopt;
+    return Fired{i, m->last, clock(*h, m->minutes)};
+}
+
+std::optional<Fired> cjk_half_hour(const Words& w, std::size_t i) {
+    if (i + 1 >= w.lower.size() || !one_of(w.lower[i + 1], {"반", "半"})) return std::nullopt;
+    const auto split = split_at_hour_mark(w.lower[i]);
+    if (!split || !split->after.empty()) return std::nullopt;
+    return Fired{i, i + 1, std::string(split->lead) + clock(split->hour, 30)};
+}
+
+void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
+    for (std::size_t i = 0; i < words.lower.size();) {
+        std::optional<Fired> fired = fraction_first(words, i);
+        if (!fired) fired = hour_first(words, i);
+        if (!fired) fired = after_preposition(words, i);
+        if (!fired) fired = spelled_with_marker(words, i);
+        if (!fired) fired = cjk_half_hour(words, i);
+        if (!fired) {
+            ++i;
+            continue;
+        }
+        drafts[words.indices[fired->first]].text = std::move(fired->text);
+        empty_through(drafts, words.indices[fired->first], words.indices[fired->last]);
+        i = fired->last + 1;
+    }
+}
+
+}  // namespace
+
+std::string clock(unsigned hour, unsigned minute) {
+    std::string out = std::to_string(hour);
+    out.push_back(':');
+    if (minute < 10) out.push_back('0');
+    out += std::to_string(minute);
+    return out;
+}
+
+std::optional<unsigned> clock_hour(std::string_view word) {
+    if (word.empty()) return std::nullopt;
+    if (all_ascii_digits(word)) {
+        const auto v = parse_u32(word);
+        if (!v || *v < 1 || *v > 23) return std::nullopt;
+        return *v;
+    }
+    const auto v = words::spelled_number(word);
+    if (!v || *v < 1 || *v > 12) return std::nullopt;
+    return *v;
+}
+
+std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
+    static constexpr std::array<std::pair<std::string_view, unsigned>, 6> kTens{{
+        {"ten", 10}, {"fifteen", 15}, {"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50},
+    }};
+    static constexpr std::array<std::string_view, 9> kOnes{
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    if (i >= lower.size()) return std::nullopt;
+    for (const auto& [word, value] : kTens) {
+        if (lower[i] != word) continue;
+        if (value > 19 && i + 1 < lower.size()) {
+            for (std::size_t k = 0; k < kOnes.size(); ++k) {
+                if (lower[i + 1] == kOnes[k]) return Minutes{value + static_cast<unsigned>(k) + 1, i + 1};
+            }
+        }
+        return Minutes{value, i};
+    }
+    return std::nullopt;
+}
+
+std::string_view strip_korean_particle(std::string_view word) {
+    if (word.size() > 6) {
+        for (const auto particle : {"에는"sv, "에도"sv, "까지"sv, "부터"sv, "마다"sv}) {
+            if (ends_with(word, particle)) return word.substr(0, word.size() - particle.size());
+        }
+    }
+    if (word.size() > 3) {
+        for (const auto particle : {"쯤"sv, "엔"sv, "에"sv}) {
+            if (ends_with(word, particle)) return word.substr(0, word.size() - particle.size());
+        }
+    }
+    return word;
+}
+
+Normalized normalize(std::string_view text) {
+    std::vector<Draft> drafts = cut_drafts(text);
+    const Words words = collect_words(drafts);
+    single_word_rules(drafts, words);
+    spelled_numbers(drafts, words);
+    clock_phrases(drafts, words);
+
+    Normalized out;
+    out.pieces.reserve(drafts.size());
+    for (auto& d : drafts) {
+        Piece piece;
+        piece.start = out.text.size();
+        out.text += d.text;
+        piece.end = out.text.size();
+        piece.text = std::move(d.text);
+        piece.source = d.source;
+        piece.source_start = d.source_start;
+        piece.source_end = d.source_end;
+        piece.is_space = d.is_space;
+        out.pieces.push_back(std::move(piece));
+    }
+    return out;
+}
+
+std::optional<Range> Normalized::original_range(std::size_t start, std::size_t end) const {
+    std::optional<Range> out;
+    auto take = [&](std::size_t s, std::size_t e) {
+        if (!out) {
+            out = Range{s, e};
+        } else {
+            out->start = std::min(out->start, s);
+            out->end = std::max(out->end, e);
+        }
+    };
+    if (start < end) {
+        for (const auto& p : pieces) {
+            if (p.start == p.end) {
+                // Swallowed at the end of a multi-word replacement.
+                if (start < p.start && p.start <= end) take(p.source_start, p.source_end);
+                continue;
+            }
+            if (!(p.start < end && start < p.end)) continue;
+            if (p.text == p.source) {
+                take(p.source_start + (std::max(start, p.start) - p.start),
+                     p.source_start + (std::min(end, p.end) - p.start));
+            } else {
+                take(p.source_start, p.source_end);
+            }
+        }
+    } else {
+        for (const auto& p : pieces) {
+            if (p.start <= start && start < p.end) take(p.source_start, p.source_end);
+        }
+    }
+    return out;
+}
+
+}  // namespace quorvane_parser::normalize

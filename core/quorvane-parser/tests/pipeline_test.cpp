@@ -1,0 +1,165 @@
+#include "quorvane_parser/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+namespace pipeline = quorvane_parser::pipeline;
+using quorvane_parser::types::EntryKind;
+using quorvane_parser::types::KeywordSet;
+using quorvane_parser::types::ParseConfig;
+using quorvane_parser::types::ParseResult;
+using quorvane_parser::types::TokenRole;
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto c = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
+        ASSERT_TRUE(c);
+        config = *c;
+        keywords.add_type_shortcut("r", EntryKind::Reminder);
+        keywords.add_type_shortcut("todo", EntryKind::Todo);
+        keywords.category_shortcuts["w"] = "cat-work";
+        keywords.category_names["work"] = "cat-work";
+        keywords.category_names["work trips"] = "cat-trips";
+    }
+    ParseResult parse(std::string_view line) const { return pipeline::parse(line, keywords, config); }
+    static std::string local(const ParseResult& r) {
+        if (!r.due) return "none";
+        return date::format("%Y-%m-%d %H:%M", date::floor<std::chrono::minutes>(r.due->local()));
+    }
+    ParseConfig config;
+    KeywordSet keywords;
+};
+
+TEST_F(Pipeline, empty_line_is_an_empty_note) {
+    const auto r = parse("");
+    EXPECT_EQ(r.kind, EntryKind::Note);
+    EXPECT_TRUE(r.tokens.empty());
+    EXPECT_EQ(r.message, "");
+    EXPECT_FALSE(r.stripped_text);
+    EXPECT_FALSE(r.due);
+    EXPECT_FALSE(r.needs_time_prompt);
+}
+
+TEST_F(Pipeline, type_shortcut_is_a_whole_first_word) {
+    const auto r = parse("R  buy   milk ");
+    EXPECT_EQ(r.kind, EntryKind::Reminder);
+    ASSERT_EQ(r.tokens.size(), 1u);
+    EXPECT_EQ(r.tokens[0].role, TokenRole::Type);
+    EXPECT_EQ(r.tokens[0].start, 0u);
+    EXPECT_EQ(r.tokens[0].end, 1u);
+    EXPECT_EQ(r.stripped_text, "buy   milk ");
+    EXPECT_EQ(r.message, "buy milk");
+    EXPECT_TRUE(r.needs_time_prompt);
+
+    const auto colon = parse("r: buy milk");
+    EXPECT_EQ(colon.kind, EntryKind::Note);
+    EXPECT_FALSE(colon.stripped_text);
+}
+
+TEST_F(Pipeline, category_shortcut_comes_first_or_right_after_a_type_shortcut) {
+    const auto both = parse("r w call Ann");
+    EXPECT_EQ(both.kind, EntryKind::Reminder);
+    EXPECT_EQ(both.category_id, "cat-work");
+    EXPECT_EQ(both.stripped_text, "call Ann");
+    ASSERT_EQ(both.tokens.size(), 2u);
+    EXPECT_EQ(both.tokens[1].role, TokenRole::Category);
+
+    const auto swapped = parse("w r call Ann");
+    EXPECT_EQ(swapped.category_id, "cat-work");
+    EXPECT_EQ(swapped.kind, EntryKind::Note);  // "r" is no kind word
+    EXPECT_EQ(swapped.stripped_text, "r call Ann");
+}
+
+TEST_F(Pipeline, kind_words_and_category_names_stay_in_the_message) {
+    const auto r = parse("Remind me to call Ann");
+    EXPECT_EQ(r.kind, EntryKind::Reminder);
+    ASSERT_EQ(r.tokens.size(), 1u);
+    EXPECT_EQ(r.tokens[0].text, "Remind me to");
+    EXPECT_EQ(r.message, "Remind me to call Ann");
+    EXPECT_FALSE(r.stripped_text);
+
+    const auto trips = parse("plan work trips");
+    EXPECT_EQ(trips.category_id, "cat-trips");
+    ASSERT_EQ(trips.tokens.size(), 1u);
+    EXPECT_EQ(trips.tokens[0].text, "work trips");
+
+    // Inside quotation marks nothing is taken.
+    const auto quoted = parse("note \"remind me\" about \"work\"");
+    EXPECT_EQ(quoted.kind, EntryKind::Note);
+    EXPECT_FALSE(quoted.category_id);
+
+    auto established = config;
+    established.established_kind = true;
+    EXPECT_EQ(pipeline::parse("remind me to call", keywords, established).kind, EntryKind::Note);
+}
+
+TEST_F(Pipeline, reminders_without_a_date_ask_for_a_time_and_dated_ones_get_the_default) {
+    EXPECT_TRUE(parse("r call Ann").needs_time_prompt);
+    EXPECT_FALSE(parse("todo call Ann").needs_time_prompt);
+
+    const auto dated = parse("r call Ann tomorrow");
+    EXPECT_EQ(local(dated), "2026-07-16 09:07");
+    EXPECT_TRUE(dated.has_time);
+    ASSERT_EQ(dated.tokens.size(), 2u);
+    EXPECT_EQ(dated.tokens[1].role, TokenRole::Date);
+    EXPECT_EQ(dated.tokens[1].text, "tomorrow");
+    EXPECT_EQ(dated.tokens[1].start, 11u);
+    EXPECT_EQ(dated.date_source_text("r call Ann tomorrow"), "tomorrow");
+
+    const auto note = parse("call Ann tomorrow");
+    EXPECT_EQ(local(note), "2026-07-16 12:00");
+    EXPECT_FALSE(note.has_time);
+
+    auto unbaked = config;
+    unbaked.bake_default_time = false;
+    const auto kept = pipeline::parse("r call Ann tomorrow", keywords, unbaked);
+    EXPECT_EQ(local(kept), "2026-07-16 12:00");
+    EXPECT_FALSE(kept.has_time);
+
+    auto late = config;
+    late.reminder_hour = 24;
+    const auto out_of_range = pipeline::parse("r call Ann tomorrow", keywords, late);
+    EXPECT_EQ(local(out_of_range), "2026-07-16 12:00");
+    EXPECT_TRUE(out_of_range.has_time);
+
+    auto no_dates = config;
+    no_dates.suppress_date = true;
+    const auto suppressed = pipeline::parse("r call Ann tomorrow", keywords, no_dates);
+    EXPECT_FALSE(suppressed.due);
+    EXPECT_EQ(suppressed.tokens.size(), 1u);
+}
+
+TEST_F(Pipeline, grammar_dates_map_back_to_the_line_as_typed) {
+    // Fullwidth digits and a spoken clock are rewritten before the scan.
+    const std::string line = "todo dentist tomorrow at \uFF15pm";
+    const auto r = parse(line);
+    EXPECT_EQ(local(r), "2026-07-16 17:00");
+    EXPECT_TRUE(r.has_time);
+    ASSERT_EQ(r.tokens.size(), 2u);
+    EXPECT_EQ(r.tokens[1].text, "tomorrow at \uFF15pm");
+
+    const auto half = parse("call half past three");
+    EXPECT_EQ(local(half), "2026-07-15 03:30");
+    EXPECT_EQ(half.tokens.back().text, "half past three");
+
+    // A year-less date of a to-do lands on its coming occurrence.
+    const auto march = parse("todo taxes March 3");
+    EXPECT_EQ(local(march), "2027-03-03 09:07");
+    // A date inside quotation marks is not a due date.
+    EXPECT_FALSE(parse("read \"tomorrow never dies\"").due);
+}
+
+TEST_F(Pipeline, names_a_day_needs_more_than_two_cased_letters) {
+    EXPECT_TRUE(pipeline::names_a_day("Friday,"));
+    EXPECT_TRUE(pipeline::names_a_day("TMRW"));
+    EXPECT_TRUE(pipeline::names_a_day("明天"));
+    EXPECT_FALSE(pipeline::names_a_day("3pm"));
+    EXPECT_FALSE(pipeline::names_a_day("on"));
+    EXPECT_FALSE(pipeline::names_a_day("call"));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "portable/apply.hpp"
+
+#include <quorvane_storage/trash.hpp>
+#include <quorvane_storage/write.hpp>
+
+#include "error/conversions.hpp"
+
+namespace quorvane::portable {
+namespace {
+
+namespace storage = quorvane_storage;
+using error::BridgeError;
+using storage::categories::Category;
+
+// The transaction's work reports storage failures; they become the answer.
+struct Failed {
+    storage::StorageError error;
+    Failed(storage::StorageError e) : error(std::move(e)) {}
+};
+
+CategoryKeys keys_of(const Category& c) {
+    return {c.id.text(), storage::categories::fold(c.shortcut), storage::categories::name_key(c.name)};
+}
+
+}  // namespace
+
+void drop_unfit_embedding(storage::repository::Entry& entry) {
+    if (entry.embedding.empty() != entry.embeddingModelVersion.empty()) {
+        entry.embedding.clear();
+        entry.embeddingModelVersion.clear();
+    }
+}
+
+quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& writer, const ImportRecords& records,
+                                                           bool replace, std::int64_t now_ms) {
+    auto outcome = storage::write(writer, [&](storage::Connection& conn) -> quorvane_support::Result<ImportSummary, Failed> {
+        ImportSummary summary;
+        auto entries = storage::repository::all_without_vectors(conn);
+        if (!entries) return quorvane_support::fail(Failed(std::move(entries).error()));
+        auto categories = storage::categories::all(conn);
+        if (!categories) return quorvane_support::fail(Failed(std::move(categories).error()));
+
+        std::vector<std::string> present_entries;
+        std::vector<CategoryKeys> present_categories;
+        if (replace) {
+            for (const auto& e : *entries) {
+                auto moved = storage::trash::trash(conn, e.id, now_ms, now_ms);
+                if (!moved) return quorvane_support::fail(Failed(std::move(moved).error()));
+                ++summary.removed;
+            }
+            for (const auto& c : *categories) {
+                auto removed = storage::categories::remove(conn, c.id);
+                if (!removed) return quorvane_support::fail(Failed(std::move(removed).error()));
+                ++summary.removed;
+            }
+        } else {
+            for (const auto& e : *entries) present_entries.push_back(e.id.text());
+            for (const auto& c : *categories) present_categories.push_back(keys_of(c));
+        }
+
+        std::vector<CategoryKeys> doc_categories;
+        for (const auto& c : records.categories) doc_categories.push_back(keys_of(c));
+        std::vector<EntryKeys> doc_entries;
+        for (const auto& e : records.entries) {
+            doc_entries.push_back({e.id.text(), e.categoryID ? std::optional(e.categoryID->text()) : std::nullopt});
+        }
+        ImportPlan plan = plan_import(present_entries, present_categories, doc_categories, doc_entries);
+        summary.skipped_categories = plan.skipped_categories;
+        summary.skipped_entries = plan.skipped_entries;
+
+        for (const auto& write : plan.categories) {
+            Category category = records.categories[write.index];
+            if (write.parked_under) category.shortcut = parked_marker(*write.parked_under, category.shortcut);
+            auto written = storage::categories::upsert(conn, category);
+            if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
+            ++summary.categories;
+        }
+        for (const auto& write : plan.entries) {
+            storage::repository::Entry entry = records.entries[write.index];
+            entry.categoryID = write.category_id ? storage::domain::Uuid::parse(*write.category_id) : std::nullopt;
+            drop_unfit_embedding(entry);
+            auto forgotten = storage::trash::forget(conn, entry.id);
+            if (!forgotten) return quorvane_support::fail(Failed(std::move(forgotten).error()));
+            auto written = storage::repository::upsert(conn, entry);
+            if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
+            ++summary.entries;
+        }
+        return summary;
+    });
+    if (!outcome) return quorvane_support::fail(error::from_storage(outcome.error().error));
+    return std::move(outcome).value();
+}
+
+}  // namespace quorvane::portable

@@ -1,0 +1,39 @@
+// Applying an import to the notebook: one BEGIN IMMEDIATE transaction around
+// the removals of a replace and every write, so that a failing write (a full
+// disk, a damaged row) leaves the notebook exactly as it was and the import
+// answers the error instead of a summary.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/sqlite.hpp>
+
+#include "error/bridge_error.hpp"
+#include "portable/plan.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::portable {
+
+// The document's records, already converted into the notebook's own types.
+struct ImportRecords {
+    std::vector<quorvane_storage::categories::Category> categories;
+    std::vector<quorvane_storage::repository::Entry> entries;
+};
+
+// Merges (`replace` false) or replaces the notebook's content on the writer
+// connection. A replace moves every current entry to the trash at `now_ms`
+// and deletes every current category first. Written entries replace any
+// trashed copy of their id.
+quorvane_support::Result<ImportSummary, error::BridgeError> apply(quorvane_storage::Connection& writer,
+                                                                  const ImportRecords& records, bool replace,
+                                                                  std::int64_t now_ms);
+
+// Keeps an embedding only when it is described: a vector without a model
+// version (or a version without a vector) cannot be trusted to match the
+// text, and re-embedding computes it again.
+void drop_unfit_embedding(quorvane_storage::repository::Entry& entry);
+
+}  // namespace quorvane::portable

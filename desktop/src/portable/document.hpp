@@ -1,0 +1,58 @@
+// The export document "quorvane.notebook": six keys in a fixed order, two-space
+// indentation, no newline after the closing brace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::portable {
+
+inline constexpr std::string_view kFormat = "quorvane.notebook";
+inline constexpr std::uint32_t kVersion = 1;
+
+// "quorvane-desktop" and the program's version.
+std::string app_name();
+
+// A document as written: the records already in their page form.
+struct ExportDocument {
+    std::string exported_at;  // RFC 3339 UTC with milliseconds
+    std::vector<nlohmann::ordered_json> categories;
+    std::vector<nlohmann::ordered_json> entries;
+};
+
+// The file's bytes. Fails (Storage "could not write the export: ...") only
+// for a text that is not UTF-8.
+quorvane_support::Result<std::string, error::BridgeError> serialize(const ExportDocument& document);
+
+// "Quorvane 2026-03-05.quorvane.json"; "Quorvane export.quorvane.json" when
+// the date is shorter than ten characters.
+std::string suggested_name(std::string_view exported_at);
+
+// A document as read: the header checked, the records still JSON (each is
+// read by its own record reader when the import converts it).
+struct ReadDocument {
+    std::uint32_t version = 0;
+    std::string exported_at;
+    std::string app;
+    nlohmann::json categories;  // an array
+    nlohmann::json entries;     // an array
+};
+
+// Reads the whole text strictly. Failures are InvalidArgument for "file":
+// "this is not a Quorvane export: REASON" (syntax, a missing key, a wrong
+// type, with line and column for syntax), "this is not a Quorvane export
+// (format \"F\")", or "this export was written by a newer version of
+// Quorvane (format V — this app reads 1)". Versions 0 and 1 are read.
+quorvane_support::Result<ReadDocument, error::BridgeError> parse(std::string_view text);
+
+// The refusal of a record that does not read, in the same words.
+error::BridgeError not_an_export(std::string_view reason);
+
+}  // namespace quorvane::portable

@@ -1,0 +1,72 @@
+#include "portable/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "durable/durable.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane::portable {
+namespace {
+
+using error::BridgeError;
+
+std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
+
+quorvane_support::Result<std::string, BridgeError> read_import(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return quorvane_support::fail(BridgeError::path("that file cannot be read: " + errno_text(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return quorvane_support::fail(BridgeError::path("that file cannot be read: it is not a regular file"));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxImportBytes) {
+        ::close(fd);
+        return quorvane_support::fail(
+            BridgeError::path("that file cannot be read: it is larger than 1 GiB, too large to be an export"));
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            return quorvane_support::fail(BridgeError::path("could not read " + path.string() + ": " + errno_text(code)));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        // The file may grow after fstat; the limit holds for what is read.
+        if (text.size() > kMaxImportBytes) {
+            ::close(fd);
+            return quorvane_support::fail(
+                BridgeError::path("that file cannot be read: it is larger than 1 GiB, too large to be an export"));
+        }
+    }
+    ::close(fd);
+    if (!quorvane_support::utf8::is_valid(text)) {
+        return quorvane_support::fail(
+            BridgeError::path("could not read " + path.string() + ": stream did not contain valid UTF-8"));
+    }
+    return text;
+}
+
+quorvane_support::Result<void, BridgeError> write_export(const std::filesystem::path& path, std::string_view bytes) {
+    auto written = durable::replace_whole(path, bytes);
+    if (!written) {
+        return quorvane_support::fail(
+            BridgeError::path("could not write " + path.string() + ": " + written.error().message()));
+    }
+    return {};
+}
+
+}  // namespace quorvane::portable

@@ -1,0 +1,76 @@
+// What an import writes and skips, decided before anything is written, so
+// that the writes can run in one transaction.
+//
+// Categories are compared by id, then by name key (the import's "Work" meets
+// the notebook's "work": the notebook's is kept and the document's entries
+// follow it), then by folded shortcut (a new category whose shortcut is
+// taken is still written, so that its entries never point at a
+// category that does not exist: its shortcut is parked, the way sync parks a
+// shortcut two categories claim, naming the category that holds it). Entries
+// are compared by id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::portable {
+
+// One category as the plan compares it: ids upper-cased, the shortcut folded
+// and the name reduced to its key by the notebook's own rules.
+struct CategoryKeys {
+    std::string id;
+    std::string folded_shortcut;
+    std::string name_key;
+};
+
+struct EntryKeys {
+    std::string id;
+    std::optional<std::string> category_id;
+};
+
+struct ImportPlan {
+    struct CategoryWrite {
+        std::size_t index;  // into the document's categories
+        // When its shortcut is taken: the id of the category that holds it
+        // (distinct for every parked write, so the stored markers never clash).
+        std::optional<std::string> parked_under;
+    };
+    struct EntryWrite {
+        std::size_t index;                       // into the document's entries
+        std::optional<std::string> category_id;  // after the remap
+    };
+    std::vector<CategoryWrite> categories;
+    std::vector<EntryWrite> entries;
+    std::uint64_t skipped_categories = 0;
+    std::uint64_t skipped_entries = 0;
+};
+
+// `present_*` is the notebook's content for a merge, empty for a replace.
+ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
+                       const std::vector<CategoryKeys>& present_categories,
+                       const std::vector<CategoryKeys>& document_categories,
+                       const std::vector<EntryKeys>& document_entries);
+
+// The answer of an import, in its key order.
+struct ImportSummary {
+    std::uint64_t entries = 0;
+    std::uint64_t categories = 0;
+    std::uint64_t removed = 0;
+    std::uint64_t skipped_entries = 0;
+    std::uint64_t skipped_categories = 0;
+    std::uint64_t failed_entries = 0;
+    std::uint64_t failed_categories = 0;
+
+    std::string json() const;
+    friend bool operator==(const ImportSummary&, const ImportSummary&) = default;
+};
+
+// The stored shortcut of a category whose `word` is held by `holder`:
+// U+FFFD, the holder's id, U+FFFD and the word set aside.
+std::string parked_marker(std::string_view holder, std::string_view word);
+
+}  // namespace quorvane::portable

@@ -1,0 +1,127 @@
+#include "portable/apply.hpp"
+
+#include <quorvane_storage/setup.hpp>
+#include <quorvane_storage/trash.hpp>
+
+#include <gtest/gtest.h>
+
+#include "diag/tests/temp_folder.hpp"
+
+namespace quorvane::portable {
+namespace {
+
+namespace storage = quorvane_storage;
+using storage::categories::Category;
+using storage::domain::Uuid;
+using storage::repository::Entry;
+
+Uuid id(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
+    return *Uuid::parse(text);
+}
+
+constexpr std::int64_t kNow = 1'772'700'000'000;
+
+class ApplyTest : public ::testing::Test {
+protected:
+    quorvane::testing::TempFolder dir;
+    storage::Connection db = *storage::setup::open((dir.path() / "quorvane.db").string(), storage::setup::Role::Writer,
+                                                   storage::categories::register_collation);
+
+    void add_category(int n, std::string name, std::string shortcut) {
+        ASSERT_TRUE(storage::categories::upsert(db, Category{id(n), std::move(name), std::move(shortcut), "#fff", ""}));
+    }
+    Entry entry(int n, std::optional<int> category = std::nullopt) {
+        Entry e = Entry::make(id(n), "note " + std::to_string(n), storage::domain::Timestamp(std::chrono::seconds(1000)));
+        if (category) e.categoryID = id(*category);
+        return e;
+    }
+    void add_entry(int n, std::optional<int> category = std::nullopt) {
+        ASSERT_TRUE(storage::repository::upsert(db, entry(n, category)));
+    }
+    std::vector<Entry> entries() { return *storage::repository::all(db); }
+    std::vector<Category> categories() { return *storage::categories::all(db); }
+};
+
+TEST_F(ApplyTest, merge_follows_a_category_of_the_same_name_and_skips_what_is_there) {
+    add_category(2, "work", "w");
+    ImportRecords doc{{Category{id(1), "Work", "x", "#000", ""}}, {entry(10, 1), entry(11)}};
+
+    auto first = apply(db, doc, false, kNow);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_EQ(*first, (ImportSummary{2, 0, 0, 0, 1, 0, 0}));
+    ASSERT_EQ(entries().size(), 2u);
+    EXPECT_EQ(entries()[0].categoryID, id(2));
+
+    auto second = apply(db, doc, false, kNow);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, (ImportSummary{0, 0, 0, 2, 1, 0, 0}));
+}
+
+TEST_F(ApplyTest, replace_moves_the_old_entries_to_the_trash_and_counts_every_removal) {
+    add_category(1, "a", "a");
+    add_category(2, "b", "b");
+    for (int n : {10, 11, 12}) add_entry(n, 1);
+    ImportRecords doc{{Category{id(3), "c", "a", "#000", ""}}, {entry(20, 3), entry(10)}};
+
+    auto summary = apply(db, doc, true, kNow);
+    ASSERT_TRUE(summary) << summary.error().display();
+    EXPECT_EQ(*summary, (ImportSummary{2, 1, 5, 0, 0, 0, 0}));
+    EXPECT_EQ(categories().size(), 1u);
+    EXPECT_EQ(entries().size(), 2u);
+    // Entry 10 came back from the document, so only its old neighbours stay trashed.
+    auto trashed = *storage::trash::list(db, kNow);
+    ASSERT_EQ(trashed.size(), 2u);
+    EXPECT_EQ(trashed[0].entry.id, id(11));
+}
+
+TEST_F(ApplyTest, a_shortcut_taken_in_the_notebook_is_parked_and_the_entries_keep_their_category) {
+    add_category(1, "work", "w");
+    ImportRecords doc{{Category{id(2), "home", "W", "#000", ""}, Category{id(3), "garden", "w", "#000", ""}},
+                      {entry(10, 2)}};
+    auto summary = apply(db, doc, false, kNow);
+    ASSERT_TRUE(summary) << summary.error().display();
+    EXPECT_EQ(summary->categories, 2u);
+    auto all = categories();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(entries()[0].categoryID, id(2));
+    for (const auto& c : all) {
+        if (c.id == id(2)) {
+            EXPECT_EQ(c.shortcut, parked_marker(id(1).text(), "W"));
+        } else if (c.id == id(3)) {
+            EXPECT_EQ(c.shortcut, parked_marker(id(2).text(), "w"));
+        }
+    }
+}
+
+TEST_F(ApplyTest, a_write_that_fails_leaves_the_notebook_as_it_was) {
+    add_category(1, "a", "a");
+    add_entry(10, 1);
+    ASSERT_TRUE(db.execute_batch("CREATE TEMP TRIGGER refuse BEFORE INSERT ON \"entry\" WHEN new.\"id\" = '" +
+                                 id(21).text() + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    ImportRecords doc{{Category{id(2), "b", "b", "#000", ""}}, {entry(20), entry(21)}};
+
+    auto replaced = apply(db, doc, true, kNow);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().kind(), "storage");
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].id, id(10));
+    ASSERT_EQ(categories().size(), 1u);
+    EXPECT_EQ(categories()[0].id, id(1));
+    EXPECT_TRUE(storage::trash::list(db, kNow)->empty());
+}
+
+TEST(PortableEmbedding, an_undescribed_vector_is_dropped) {
+    Entry e = Entry::make(id(1), "x", storage::domain::Timestamp{});
+    e.embedding = {0.5f, 0.25f};
+    drop_unfit_embedding(e);
+    EXPECT_TRUE(e.embedding.empty());
+    e.embedding = {0.5f};
+    e.embeddingModelVersion = "m1";
+    drop_unfit_embedding(e);
+    EXPECT_EQ(e.embedding.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane::portable

@@ -1,0 +1,111 @@
+// The headless platform: windows are labels with a recorded state, events
+// go to whoever listens (the test host, tests), and every call is kept in
+// order as one line ("show main", "emit app:flush * null"), so a test can
+// read back exactly what the application asked of its desktop.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/platform.hpp"
+
+namespace quorvane::shell::headless {
+
+struct WindowRecord {
+    WindowSpec spec;
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+    bool panel = false;
+    Size size;
+    Position position;
+};
+
+class HeadlessPlatform : public Platform {
+public:
+    using EventListener = std::function<void(const std::string& label, const std::string& event,
+                                             const std::string& payload_json)>;
+
+    HeadlessPlatform() = default;
+
+    PlatformResult create_window(const WindowSpec& spec) override;
+    bool has_window(std::string_view label) override;
+    std::vector<std::string> window_labels() override;
+    PlatformResult show(std::string_view label) override;
+    PlatformResult hide(std::string_view label) override;
+    PlatformResult unminimize(std::string_view label) override;
+    PlatformResult focus(std::string_view label) override;
+    PlatformValue<bool> is_visible(std::string_view label) override;
+    PlatformValue<Position> outer_position(std::string_view label) override;
+    PlatformResult set_size(std::string_view label, Size inner) override;
+    PlatformResult set_position(std::string_view label, Position outer) override;
+    PlatformResult make_floating_panel(std::string_view label) override;
+    PlatformResult bring_forward(std::string_view label) override;
+    PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) override;
+    void post(std::function<void()> task) override;
+    bool on_loop_thread() const override;
+    void request_exit(int code) override;
+    void request_restart() override;
+    int run(Hooks hooks) override;
+    PlatformResult open_uri(std::string_view uri) override;
+
+    // The hooks, for tests that drive the platform without running its loop.
+    void set_hooks(Hooks hooks);
+
+    // What was asked, in order.
+    std::vector<std::string> calls() const;
+    void clear_calls();
+    std::optional<WindowRecord> window(std::string_view label) const;
+    bool restart_requested() const;
+
+    // Every event delivered to a window, with that window's label.
+    void listen(EventListener listener);
+
+    // The desktop's side, for tests and the test host: each runs the hook on
+    // the loop thread and returns once it ran (at once when no loop runs).
+    void call_from_page(PageCall call);
+    WindowEvent user_closes(std::string_view label);
+    void user_focuses(std::string_view label, bool gained);
+    void user_reopens();
+
+    // Makes the next builds of these labels fail (a window the desktop
+    // refuses), and `make_floating_panel` fail for every window.
+    void refuse_windows(std::vector<std::string> labels);
+    void refuse_panels(bool refuse);
+    // Makes every `open_uri` fail with this text.
+    void refuse_uris(std::optional<std::string> reason);
+
+private:
+    void record(std::string line);
+    // Runs `task` on the loop and waits; runs it here when no loop runs.
+    void on_loop(const std::function<void()>& task);
+    void exit_now(bool restart, int code);
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::map<std::string, WindowRecord, std::less<>> windows_;
+    std::vector<std::string> window_order_;
+    std::vector<EventListener> listeners_;
+    std::vector<std::string> refused_windows_;
+    bool refuse_panels_ = false;
+    std::optional<std::string> refuse_uris_;
+    Hooks hooks_;
+
+    mutable std::mutex loop_mutex_;
+    std::condition_variable loop_wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool restart_ = false;
+    int exit_code_ = 0;
+    std::thread::id loop_thread_;
+};
+
+}  // namespace quorvane::shell::headless

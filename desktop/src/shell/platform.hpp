@@ -1,0 +1,155 @@
+// The one door to the desktop: windows with their web views, events to the
+// pages, the event loop, and handing a link to the system. Two backends
+// implement it: `gtk/` (GTK 3 + WebKitGTK) and `headless/` (records every
+// call; windows are labels). Nothing outside shell/ sees a toolkit type.
+//
+// Threads: every method may be called from any thread. Window requests made
+// off the event-loop thread are posted to it; their answers then describe
+// whether the request could be posted, not its effect, which is what the
+// callers need (window failures are ignored almost everywhere).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::shell {
+
+// A failure of the platform, as a short display text.
+using PlatformResult = quorvane_support::Result<void, std::string>;
+template <class T>
+using PlatformValue = quorvane_support::Result<T, std::string>;
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Position {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+// How a window is built. Every page is served from the application's own
+// origin; `page` is the path inside it.
+struct WindowSpec {
+    std::string label;
+    std::string page = "index.html";
+    std::string title;
+    Size inner{800, 600};
+    bool resizable = true;
+    bool visible = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool focused = true;
+    bool shadow = true;
+    bool centered = false;
+    bool skip_taskbar = false;
+};
+
+// A window event as the window-event hook sees it. A handler that wants the
+// close to be refused sets `prevent_close`.
+struct WindowEvent {
+    enum class Kind { CloseRequested, Focus, Other };
+    Kind kind = Kind::Other;
+    bool focused = false;  // for Focus: gained (true) or lost
+    bool prevent_close = false;
+};
+
+// A run event of the event loop. For ExitRequested a handler that holds the
+// exit back sets `prevent_exit`; `code` is the requested exit status when
+// the request carried one.
+struct RunEvent {
+    enum class Kind { ExitRequested, Exit, Reopen };
+    Kind kind = Kind::Exit;
+    std::optional<int> code;
+    bool prevent_exit = false;
+};
+
+// Which windows an event reaches.
+struct Target {
+    enum class Kind { All, Window, AllBut };
+    Kind kind = Kind::All;
+    std::string label;
+
+    static Target all() { return {Kind::All, {}}; }
+    static Target window(std::string label) { return {Kind::Window, std::move(label)}; }
+    static Target all_but(std::string label) { return {Kind::AllBut, std::move(label)}; }
+    bool reaches(std::string_view window_label) const {
+        switch (kind) {
+            case Kind::All: return true;
+            case Kind::Window: return window_label == label;
+            case Kind::AllBut: return window_label != label;
+        }
+        return false;
+    }
+};
+
+// A command from a page: its name, its JSON arguments, the calling window
+// and the reply, which must be called exactly once, from any thread, with
+// (ok, JSON text of the value or the error).
+struct PageCall {
+    std::string command;
+    std::string args_json;
+    std::string window;
+    std::function<void(bool ok, std::string json)> reply;
+};
+
+// What the event loop calls back. `setup` runs once on the loop thread when
+// it is ready, before anything else; an error stops the program.
+struct Hooks {
+    std::function<PlatformResult()> setup;
+    std::function<void(std::string_view label, WindowEvent&)> window_event;
+    std::function<void(RunEvent&)> run_event;
+    std::function<void(PageCall)> command;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Windows.
+    virtual PlatformResult create_window(const WindowSpec& spec) = 0;
+    virtual bool has_window(std::string_view label) = 0;
+    virtual std::vector<std::string> window_labels() = 0;
+    virtual PlatformResult show(std::string_view label) = 0;
+    virtual PlatformResult hide(std::string_view label) = 0;
+    virtual PlatformResult unminimize(std::string_view label) = 0;
+    virtual PlatformResult focus(std::string_view label) = 0;
+    virtual PlatformValue<bool> is_visible(std::string_view label) = 0;
+    virtual PlatformValue<Position> outer_position(std::string_view label) = 0;
+    virtual PlatformResult set_size(std::string_view label, Size inner) = 0;
+    virtual PlatformResult set_position(std::string_view label, Position outer) = 0;
+    // Makes a window a floating utility panel: kept above, out of the task
+    // bar and pager, on every workspace, not activating the application.
+    // Fails with a short reason; the window then stays a plain window.
+    virtual PlatformResult make_floating_panel(std::string_view label) = 0;
+    // Brings a floating panel forward and gives it the keyboard.
+    virtual PlatformResult bring_forward(std::string_view label) = 0;
+
+    // Events to the pages; `payload_json` is JSON text ("null" for none).
+    virtual PlatformResult emit(std::string_view event, const Target& target,
+                                std::string payload_json) = 0;
+
+    // The event loop.
+    virtual void post(std::function<void()> task) = 0;
+    virtual bool on_loop_thread() const = 0;
+    // Asks the loop to exit: the run-event hook sees ExitRequested first.
+    virtual void request_exit(int code) = 0;
+    // Ends the loop and starts this program again with the same arguments.
+    virtual void request_restart() = 0;
+    // Runs the loop until exit and answers the exit status.
+    virtual int run(Hooks hooks) = 0;
+
+    // Hands a link to the system's handler (never waits for it).
+    virtual PlatformResult open_uri(std::string_view uri) = 0;
+};
+
+}  // namespace quorvane::shell

@@ -1,0 +1,37 @@
+#include "shell/shell_state.hpp"
+
+namespace quorvane::shell {
+
+bool ShellState::voice_key_down() const {
+    std::lock_guard lock(voice_mutex_);
+    return voice_key_down_;
+}
+
+void ShellState::set_voice_key_down(bool down) {
+    std::lock_guard lock(voice_mutex_);
+    voice_key_down_ = down;
+}
+
+std::optional<const char*> ShellState::dictate_edge_event(Edge edge) {
+    std::lock_guard lock(dictate_mutex_);
+    const bool was_down = dictate_key_down_;
+    dictate_key_down_ = edge == Edge::Press;
+    switch (edge) {
+        case Edge::Press: return was_down ? std::nullopt : std::optional("dictation:press");
+        case Edge::Release: return was_down ? std::optional("dictation:release") : std::nullopt;
+        case Edge::Chord: return was_down ? std::optional("dictation:chord") : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> ShellState::shortcuts() const {
+    std::lock_guard lock(shortcuts_mutex_);
+    return shortcuts_;
+}
+
+void ShellState::set_shortcuts(std::vector<std::pair<std::string, std::string>> pairs) {
+    std::lock_guard lock(shortcuts_mutex_);
+    shortcuts_ = std::move(pairs);
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,40 @@
+// The shell's shared state: one per process, registered empty by the set-up
+// step and filled by the shell itself. Each member has its own lock.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane::shell {
+
+// An edge of the dictation key.
+enum class Edge { Press, Release, Chord };
+
+class ShellState {
+public:
+    // The start-voice global shortcut is held down.
+    bool voice_key_down() const;
+    void set_voice_key_down(bool down);
+
+    // De-duplicates the dictation key's edges into the event the pill gets:
+    // a press while down and a release or chord while up are swallowed; after
+    // any edge but a press the key counts as up. Read and set are one step.
+    std::optional<const char*> dictate_edge_event(Edge edge);
+
+    // The (action, accelerator) pairs the last shortcut registration kept.
+    std::vector<std::pair<std::string, std::string>> shortcuts() const;
+    void set_shortcuts(std::vector<std::pair<std::string, std::string>> pairs);
+
+private:
+    mutable std::mutex voice_mutex_;
+    bool voice_key_down_ = false;
+    std::mutex dictate_mutex_;
+    bool dictate_key_down_ = false;
+    mutable std::mutex shortcuts_mutex_;
+    std::vector<std::pair<std::string, std::string>> shortcuts_;
+};
+
+}  // namespace quorvane::shell

@@ -1,0 +1,152 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "diag/tests/temp_folder.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/open_external.hpp"
+#include "shell/uri_launcher.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+using quorvane::testing::read_file;
+using quorvane::testing::TempFolder;
+using quorvane::testing::write_file;
+
+TEST(OpenExternal, only_https_and_mailto_links_without_hidden_characters_reach_the_system) {
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://example.org/a?b=c", true},
+        {"mailto:me@example.org", true},
+        {"https://", true},
+        {"http://x", false},
+        {"HTTPS://example.org", false},
+        {"file:///etc/passwd", false},
+        {"https://a b", false},
+        {"https://a\"b", false},
+        {"https://a\tb", false},
+        {"https://a\nb", false},
+        {"https://a\x7f" "b", false},
+        {"https://a\xc2\x85" "b", false},  // U+0085, a C1 control
+        {"https://a\xc2\xa0" "b", false},  // U+00A0, no-break space
+        {"https://a\xe2\x80\xa8" "b", false},  // U+2028, line separator
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        headless::HeadlessPlatform platform;
+        auto answer = open_external(platform, c.url);
+        EXPECT_EQ(answer.has_value(), c.opened) << c.url;
+        if (!c.opened) {
+            EXPECT_EQ(answer.error(), kRefuseLink) << c.url;
+        }
+        EXPECT_EQ(platform.calls().size(), c.opened ? 1u : 0u) << c.url;
+    }
+}
+
+TEST(OpenExternal, a_handler_that_cannot_start_is_reported_with_its_reason) {
+    headless::HeadlessPlatform platform;
+    platform.refuse_uris("No such file or directory");
+    auto answer = open_external(platform, "https://example.org");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "could not open that link: No such file or directory");
+}
+
+// The fake opener records what it was given and what it inherited.
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script_ = folder_.path() / "opener";
+        write_file(script_,
+                   "#!/bin/sh\n"
+                   "out=\"" + (folder_.path() / "seen").string() + "\"\n"
+                   "echo \"$#\" > \"$out.tmp\"\n"
+                   "echo \"$1\" >> \"$out.tmp\"\n"
+                   "readlink /proc/self/fd/0 >> \"$out.tmp\"\n"
+                   "ls /proc/$$/fd | wc -l >> \"$out.tmp\"\n"
+                   "mv \"$out.tmp\" \"$out\"\n");
+        ::chmod(script_.c_str(), 0700);
+    }
+
+    std::string wait_for_seen() {
+        const auto seen = folder_.path() / "seen";
+        for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return read_file(seen);
+    }
+
+    TempFolder folder_;
+    std::filesystem::path script_;
+};
+
+TEST_F(Launcher, the_opener_gets_exactly_one_argument_an_empty_input_and_none_of_our_descriptors) {
+    // A descriptor of ours without close-on-exec must not leak.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    auto started = launch_with(script_.string(), "mailto:me@example.org");
+    ::close(leaked);
+    ASSERT_TRUE(started) << started.error();
+
+    std::istringstream seen(wait_for_seen());
+    std::string argc, arg, input, fd_count;
+    std::getline(seen, argc);
+    std::getline(seen, arg);
+    std::getline(seen, input);
+    std::getline(seen, fd_count);
+    EXPECT_EQ(argc, "1");
+    EXPECT_EQ(arg, "mailto:me@example.org");
+    EXPECT_EQ(input, "/dev/null");
+    // 0, 1, 2 and the one `ls` itself opens on the folder it lists.
+    EXPECT_LE(std::stoi(fd_count), 4);
+}
+
+TEST_F(Launcher, the_finished_opener_is_reaped) {
+    auto started = launch_with(script_.string(), "https://example.org");
+    ASSERT_TRUE(started) << started.error();
+    (void)wait_for_seen();
+    // No child of ours may stay behind as a zombie once it ended (looked up
+    // in /proc, so that the test itself reaps nothing).
+    auto children = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state;
+            int ppid;
+            if (rest >> state >> ppid && ppid == ::getpid()) ++count;
+        }
+        return count;
+    };
+    bool reaped = false;
+    for (int i = 0; i < 300 && !reaped; ++i) {
+        reaped = children() == 0;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reaped);
+}
+
+TEST_F(Launcher, a_missing_opener_is_a_start_failure) {
+    auto started = launch_with((folder_.path() / "absent").string(), "https://example.org");
+    ASSERT_FALSE(started);
+    EXPECT_FALSE(started.error().empty());
+}
+
+}  // namespace
+}  // namespace quorvane::shell

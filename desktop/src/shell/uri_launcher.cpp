@@ -1,0 +1,69 @@
+#include "shell/uri_launcher.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace quorvane::shell {
+
+quorvane_support::Result<void, std::string> launch_with(const std::string& opener,
+                                                       std::string_view link) {
+    posix_spawn_file_actions_t actions;
+    if (int e = posix_spawn_file_actions_init(&actions); e != 0)
+        return quorvane_support::fail(std::string(std::strerror(e)));
+    struct Cleanup {
+        posix_spawn_file_actions_t* a;
+        ~Cleanup() { posix_spawn_file_actions_destroy(a); }
+    } cleanup{&actions};
+
+    int e = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (e == 0) e = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (e == 0) e = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Descriptors opened without close-on-exec (by us or a library) must not
+    // reach the handler either.
+    if (e == 0) e = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (e != 0) return quorvane_support::fail(std::string(std::strerror(e)));
+
+    posix_spawnattr_t attr;
+    if (int a = posix_spawnattr_init(&attr); a != 0) return quorvane_support::fail(std::string(std::strerror(a)));
+    // The child starts with default signal handling and an empty mask, not
+    // whatever this process blocks for its own threads.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string arg0 = opener;
+    std::string arg1(link);
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = -1;
+    e = posix_spawnp(&pid, opener.c_str(), &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (e != 0) return quorvane_support::fail(std::string(std::strerror(e)));
+
+    // Reaping on a thread of its own: the handler may run for a while and
+    // nobody waits for what it does.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // Without a thread the child is reaped as soon as it ends instead.
+        int status = 0;
+        waitpid(pid, &status, WNOHANG);
+    }
+    return {};
+}
+
+}  // namespace quorvane::shell
