@@ -109,8 +109,9 @@ TEST_F(TempFolder, a_notebook_that_will_not_open_reads_as_cannot_open_and_is_log
     if (!own_log) GTEST_SKIP() << "another test's log is installed";
     std::ifstream in(log_file);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find("ERROR notebook.open_failed failure=cannot_open kind=storage free_mb="), std::string::npos)
-        << log_file << ": " << log;
+    const auto record = log.find("ERROR notebook.open_failed");
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.find("failure=cannot_open kind=storage free_mb=", record), std::string::npos) << log;
 }
 
 TEST(OpenFailureReading, a_full_disk_is_told_by_its_message_or_by_the_free_space) {
