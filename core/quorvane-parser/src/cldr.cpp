@@ -36,6 +36,18 @@ int compare_folded(std::string_view key, std::string_view word) {
     std::size_t folded_len = 0;
     std::size_t folded_at = 0;
     while (true) {
+        // ASCII on both sides needs no decoding: the common case.
+        if (folded_at == folded_len && k < key.size() && w < word.size()) {
+            const unsigned char kc = static_cast<unsigned char>(key[k]);
+            unsigned char wc = static_cast<unsigned char>(word[w]);
+            if (kc < 0x80 && wc < 0x80 && wc != '\'') {
+                if (wc >= 'A' && wc <= 'Z') wc = static_cast<unsigned char>(wc + 32);
+                if (kc != wc) return kc < wc ? -1 : 1;
+                ++k;
+                ++w;
+                continue;
+            }
+        }
         if (folded_at == folded_len && w < word.size()) {
             const auto d = utf8::decode(word, w);
             w += d.length;
@@ -77,9 +89,11 @@ namespace {
 
 template <class V>
 std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, std::string_view word) {
+    word = trim(word);
+    if (word.empty()) return std::nullopt;
     for (const Lang lang : tables::ALL_LANGS) {
         const auto& rows = table[std::size_t(lang)];
-        if (const auto at = find_row<V>(rows, word)) return std::pair{lang, rows[*at].value};
+        if (const auto at = find_trimmed_row<V>(rows, word)) return std::pair{lang, rows[*at].value};
     }
     return std::nullopt;
 }

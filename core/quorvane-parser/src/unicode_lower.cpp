@@ -1,8 +1,6 @@
 #include "unicode_lower.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -13,29 +11,17 @@ std::size_t lower_scalar(char32_t scalar, char32_t (&out)[3]) {
         out[0] = (scalar >= 'A' && scalar <= 'Z') ? scalar + 32 : scalar;
         return 1;
     }
-    UChar src[2];
-    int32_t src_len = 0;
-    UBool error = false;
-    U16_APPEND(src, src_len, 2, UChar32(scalar), error);
-    if (error) {
-        out[0] = scalar;
-        return 1;
+    // Outside context-dependent rules (final sigma, which needs neighbours,
+    // and the language-specific ones, which the root locale does not apply),
+    // the full lower-case mapping differs from the simple one only for
+    // U+0130, which lower-cases to "i" and a combining dot above.
+    if (scalar == 0x0130) {
+        out[0] = U'i';
+        out[1] = 0x0307;
+        return 2;
     }
-    // Full mappings are at most three UTF-16 code units long per scalar.
-    UChar dst[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t dst_len = u_strToLower(dst, 8, src, src_len, "", &status);
-    if (U_FAILURE(status) || dst_len <= 0) {
-        out[0] = scalar;
-        return 1;
-    }
-    std::size_t n = 0;
-    for (int32_t i = 0; i < dst_len && n < 3;) {
-        UChar32 c;
-        U16_NEXT(dst, i, dst_len, c);
-        out[n++] = char32_t(c);
-    }
-    return n;
+    out[0] = char32_t(u_tolower(UChar32(scalar)));
+    return 1;
 }
 
 std::string full_lower(std::string_view text) {

@@ -113,12 +113,15 @@ std::string_view trim(std::string_view word);
 // a time, by code point; a proper prefix sorts first. <0, 0 or >0.
 int compare_folded(std::string_view key, std::string_view word);
 
-// Searches one sorted list for the trimmed, lower-cased word; the index of
-// the row, or none.
+// Searches one sorted list for the lower-cased word, already trimmed; the
+// index of the row, or none.
 template <class V>
-std::optional<std::size_t> find_row(std::span<const tables::Row<V>> rows, std::string_view word) {
-    word = trim(word);
+std::optional<std::size_t> find_trimmed_row(std::span<const tables::Row<V>> rows, std::string_view word) {
     if (word.empty() || rows.empty()) return std::nullopt;
+    // Words outside the list's range (a Latin word against a Cyrillic or CJK
+    // list) are refused after two comparisons.
+    if (compare_folded(rows.front().key, word) > 0 || compare_folded(rows.back().key, word) < 0)
+        return std::nullopt;
     std::size_t base = 0;
     std::size_t size = rows.size();
     while (size > 1) {
@@ -128,6 +131,12 @@ std::optional<std::size_t> find_row(std::span<const tables::Row<V>> rows, std::s
     }
     if (compare_folded(rows[base].key, word) == 0) return base;
     return std::nullopt;
+}
+
+// The same for a word that may carry white space around it.
+template <class V>
+std::optional<std::size_t> find_row(std::span<const tables::Row<V>> rows, std::string_view word) {
+    return find_trimmed_row<V>(rows, trim(word));
 }
 
 // Every word with more than one meaning across months, weekdays, relative
