@@ -49,10 +49,12 @@ struct Offset {
     std::uint8_t weekday;
 };
 
-std::optional<Offset> best_offset_at(std::string_view text, std::size_t p) {
+// The longest counting candidate at `p`: 1..520 weeks, clear of the shields.
+std::optional<Offset> best_offset_at(std::string_view text, std::size_t p, Protected shields) {
     std::optional<Offset> best;
     auto consider = [&](std::optional<Offset> c) {
-        if (c && c->weeks >= 1 && c->weeks <= 520 && (!best || c->end > best->end)) best = c;
+        if (!c || c->weeks < 1 || c->weeks > 520 || quotes::overlaps_any(shields, p, c->end)) return;
+        if (!best || c->end > best->end) best = c;
     };
     // N weeks from/on W.
     consider([&]() -> std::optional<Offset> {
@@ -198,8 +200,8 @@ std::optional<date::local_days> nearest_day_of_month(date::local_days today, uns
 std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields) {
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         if (!word_starts_at(text, p)) continue;
-        const auto offset = best_offset_at(text, p);
-        if (!offset || quotes::overlaps_any(shields, p, offset->end)) continue;
+        const auto offset = best_offset_at(text, p, shields);
+        if (!offset) continue;
         const date::local_days today = now.local_day();
         const unsigned delta = (offset->weekday + 7 - iso_weekday(today)) % 7;
         const auto day = today + date::days{7 * offset->weeks + delta};

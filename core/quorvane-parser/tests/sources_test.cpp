@@ -173,6 +173,13 @@ TEST(WeekdayOffset, counts_weeks_from_the_coming_weekday) {
     for (const auto& c : cases) EXPECT_EQ(read(weekday_offset(c.text, c.now, {}), c.text), c.expected) << c.text;
 }
 
+TEST(WeekdayOffset, a_shielded_candidate_does_not_count) {
+    const std::string text = "\"2 weeks\" from monday week";
+    const quotes::Span shield[] = {{0, 9}};
+    const auto monday = at("UTC", 2026, 7, 6, 8);
+    EXPECT_EQ(read(weekday_offset(text, monday, shield), text), "2026-07-13 12:00:00 [monday week]");
+}
+
 TEST(EndOfMonth, moves_on_for_reminders_after_its_noon) {
     const auto last_day_evening = at("UTC", 2026, 7, 31, 15);
     EXPECT_EQ(read(end_of_month("pay by end of month", last_day_evening, true, {}), "pay by end of month"),

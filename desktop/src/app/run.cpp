@@ -15,6 +15,7 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app_context/context.hpp"
+#include "commands/register.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
@@ -137,7 +138,9 @@ int run(int argc, char** argv) {
     auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
     auto app = std::make_shared<shell::AppHandle>(*platform, *states, *events, args);
     states->manage(app);
-    if (auto registered = shell::register_commands(*dispatcher); !registered) {
+    auto registered = shell::register_commands(*dispatcher);
+    if (registered) registered = commands::register_notebook_commands(*dispatcher);
+    if (!registered) {
         std::fprintf(stderr, "quorvane: %s\n", registered.error().c_str());
         return 1;
     }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/notebook_step.hpp"
-#include "ask/ask_state.hpp"
+#include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
@@ -19,8 +19,9 @@
 #include "login_item/markers.hpp"
 #include "models/model_state.hpp"
 #include "notifications/alert_open.hpp"
-#include "notifications/scheduler.hpp"
+#include "notifications/ringing.hpp"
 #include "panics/panics.hpp"
+#include "settings_sync/bridge.hpp"
 #include "settings_sync/settings_store.hpp"
 #include "shell/dictation_pill.hpp"
 #include "shell/main_window.hpp"
@@ -152,7 +153,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         if (fs::is_regular_file(ml / "all-MiniLM-L6-v2.onnx", ec)) packs->english_model = ml / "all-MiniLM-L6-v2.onnx";
         if (fs::is_regular_file(ml / "wordpiece-vocab.txt", ec)) packs->english_vocab = ml / "wordpiece-vocab.txt";
     }
-    register_new<ask::AskState>(app, models, packs);
+    app.states().manage(std::make_shared<ask::AskState>());
     app.states().manage(packs);
 
     // 24-28. Usage counters and voice.
@@ -164,8 +165,8 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
 
     // 29-33. Accounts, sync and settings sync.
     register_new<auth::AuthState>(app);
-    register_new<sync::SyncState>(app);
-    register_new<settings_sync::SettingsStore>(app, data);
+    app.states().manage(std::make_shared<sync::SyncState>());
+    app.states().manage(std::make_shared<settings_sync::SettingsStore>());
     register_new<settings_sync::SettingsBridge>(app);
     register_new<settings_sync::AnnouncedStatus>(app);
 
@@ -177,13 +178,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return fail("invalid window: " + built.error());
 
     // 39. Reminders and opening an entry named by this launch.
-    app.states().manage(std::make_shared<notifications::NotificationScheduler>(
-        notifications::NotificationScheduler::beside(data)));
+    app.states().manage(std::make_shared<notifications::NotificationScheduler>());
     app.states().manage(std::make_shared<notifications::AlertOpens>());
     notifications::attach(app);
 
-    // 41. The workers (none of their subsystems run in this build yet).
-    app.states().get<notifications::NotificationScheduler>()->spawn();
+    // 41. The workers: none of their subsystems runs in this build yet.
     return {};
 }
 

@@ -1,15 +1,28 @@
-// Settings sync: the store of "synced-settings.json", its bridge to sync and
-// the announced status. Empty until settings sync is built.
+// The synced settings the category commands consult: the two type-shortcut
+// words. Settings sync (its file, registers and collisions) is not part of
+// this build; the store keeps what it is told in memory, and a setting never
+// stored answers none (its default does not count as stored).
 #pragma once
 
-#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quorvane::settings_sync {
 
-struct SettingsStore {
-    std::filesystem::path data;
+inline constexpr std::string_view kReminderShortcut = "reminderShortcut";  // default "r"
+inline constexpr std::string_view kTodoShortcut = "todoShortcut";          // default "todo"
+
+class SettingsStore {
+public:
+    std::optional<std::string> stored(std::string_view key) const;
+    void store(std::string_view key, std::string value);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> values_;
 };
-struct SettingsBridge {};
-struct AnnouncedStatus {};
 
 }  // namespace quorvane::settings_sync

@@ -9,7 +9,7 @@
 #include "dictation/history_store.hpp"
 #include "login_item/markers.hpp"
 #include "notifications/alert_open.hpp"
-#include "notifications/scheduler.hpp"
+#include "notifications/ringing.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/labels.hpp"
 #include "shell/notebook_presence.hpp"

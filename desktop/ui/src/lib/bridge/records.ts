@@ -1,0 +1,206 @@
+// The records the page exchanges with the native side (camelCase keys, as
+// the command layer writes them). Records of the larger areas are owned by
+// the views that read them; until those land they are opaque objects here.
+
+export type Iso = string;
+export type EntryKind = 'note' | 'reminder' | 'todo';
+
+export interface BridgeEntry {
+  id: string;
+  kind: EntryKind;
+  text: string;
+  categoryId: string | null;
+  dueDate: Iso | null;
+  hasTime: boolean;
+  done: boolean;
+  completedAt: Iso | null;
+  alarmEnabled: boolean;
+  alarmDate: Iso | null;
+  isPinned: boolean;
+  isLocked: boolean;
+  createdAt: Iso;
+  updatedAt: Iso;
+  embedding: number[];
+  embeddingModelVersion: number;
+  sourceRecordingId: string | null;
+}
+
+export interface BridgeCategory {
+  id: string;
+  name: string;
+  shortcut: string;
+  colorHex: string;
+  about?: string;
+  parkedShortcut?: string;
+  heldByAnother?: boolean;
+}
+
+export interface PageCursor { createdAt: Iso; updatedAt: Iso; id: string }
+export type SortBy = 'created' | 'updated';
+
+export type EntryFilter =
+  | { type: 'all' }
+  | { type: 'day'; start: Iso; end: Iso }
+  | { type: 'range'; start: Iso; end: Iso }
+  | { type: 'category'; id: string | null }
+  | { type: 'remindersUpcoming' }
+  | { type: 'remindersPast' }
+  | { type: 'todosOpen' }
+  | { type: 'todosDone' }
+  | { type: 'pinned' };
+
+export interface SavedEdit { note: BridgeEntry; copy: BridgeEntry | null; displacedAt: Iso | null }
+
+export interface ParseOptions {
+  now?: Iso;
+  timezone?: string;
+  numericOrder?: 'dmy' | 'mdy' | 'ymd';
+  dayparts?: { morningHour: number; middayHour: number; eveningHour: number; reminderHour: number; reminderMinute: number };
+  overrides?: {
+    suppressType?: boolean;
+    suppressCategory?: boolean;
+    suppressDate?: boolean;
+    establishedKind?: EntryKind;
+    establishedCategory?: string;
+    honorQuoteShields?: boolean;
+  };
+  typeShortcuts?: { reminder: string; todo: string };
+  bakeDefaultTime?: boolean;
+}
+
+export interface Utf16Range { start: number; end: number }
+export interface ParsedToken { role: 'type' | 'category' | 'datetime'; range: Utf16Range; displayText: string; categoryId: string | null }
+export interface ParseResult {
+  kind: EntryKind;
+  categoryId: string | null;
+  dueDate: Iso | null;
+  hasTime: boolean;
+  message: string;
+  tokens: ParsedToken[];
+  needsTimePrompt: boolean;
+  strippedText: string | null;
+  firingDueDate?: Iso;
+}
+
+export interface SearchHit { entry: BridgeEntry; arm: 'bm25' | 'semantic' | 'both'; snippet: { text: string; ranges: Utf16Range[] } }
+export type BrowseOutcome =
+  | { outcome: 'found'; matches: SearchHit[]; related: SearchHit[]; total: number; didYouMean: string | null; usedEmbedder: boolean }
+  | { outcome: 'notSearchable' }
+  | { outcome: 'cancelled' };
+
+export interface AskTopicScope { terms: string[]; language: string; railQuery: string | null; modelVersion: number; categoryId: string | null }
+export type BrowseTopicOutcome =
+  | { outcome: 'found'; total: number; ids: string[]; firstPage: { entry: BridgeEntry; snippet: SearchHit['snippet'] }[] }
+  | { outcome: 'cancelled' };
+export type BrowseTopicPage = { outcome: 'rows'; hits: { entry: BridgeEntry; snippet: SearchHit['snippet'] }[] } | { outcome: 'cancelled' };
+
+export interface ImportSummary {
+  entries: number; categories: number; removed: number;
+  skippedEntries: number; skippedCategories: number; failedEntries: number; failedCategories: number;
+}
+export type ImportMode = 'merge' | 'replace';
+export interface NotebookExported { path: string; notes: number; categories: number }
+export interface NotebookInfo { path: string; sqliteVersion: string; entryCount: number }
+export type NotebookOpenFailure = 'storageFull' | 'cannotOpen';
+
+export interface DeletedRow { id: string; kind: EntryKind; text: string; isLocked: boolean; daysLeft: number }
+export type DeleteNowWord = 'deleted' | 'missing' | 'locked';
+export type DeleteNowReach = 'everyDevice' | 'thisDevice' | 'onlyCopy';
+
+export interface CapturedNote { kind: EntryKind; categoryId: string | null; dueDate: Iso | null; hasTime: boolean; text: string }
+
+export type UpdatePhase =
+  | { kind: 'idle' } | { kind: 'checking' } | { kind: 'upToDate' }
+  | { kind: 'downloading'; version: string; received: number; total: number | null }
+  | { kind: 'ready'; version: string; notes: string | null }
+  | { kind: 'installing'; version: string }
+  | { kind: 'failed'; reason: string };
+export interface UpdateStatus { version: string; phase: UpdatePhase; lastChecked: number | null; autoCheck: boolean; popups: boolean }
+
+export interface LoginItemStatus { supported: boolean; enabled: boolean; translocated: boolean; showWindow: boolean }
+export interface NotificationStatus {
+  supported: boolean;
+  permission: 'granted' | 'denied' | 'prompt' | 'unknown';
+  enabled: boolean;
+  reminderHour: number;
+  reminderMinute: number;
+  alertMinutes: number[];
+}
+export interface TelemetryStatus { share: boolean }
+export interface NewsRead { body: string | null; appVersion: string }
+
+export type SyncedSettingKey = 'theme' | 'timelineSort' | 'noteFont' | 'defaultBrowseLens' | 'captureAutoSave' | 'reminderShortcut' | 'todoShortcut';
+export interface SettingsSnapshot { revision: number; values: Partial<Record<SyncedSettingKey, string | boolean>> }
+
+export type MicAccess = 'allowed' | 'not_asked' | 'off';
+export type AccessibilityStatus = 'granted' | 'not_granted' | 'unsupported';
+export interface DictationTriggerStatus {
+  active: 'singleKey' | 'fallback' | 'combo' | 'none';
+  singleKey: 'rightOption' | 'fn' | null;
+  permission: 'granted' | 'not_granted' | 'unsupported';
+  tap: 'off' | 'proving' | 'ok' | 'stalled' | 'dead';
+  refused: 'taken' | 'invalid' | null;
+}
+export interface QrMatrix { size: number; modules: boolean[] }
+export interface ShortcutFailure { action: string; accelerator: string; reason: 'taken' | 'unsupported' | 'invalid' }
+export interface ShortcutBinding { action: string; accelerator: string }
+
+export type DiagLevel = 'info' | 'warn' | 'error';
+export type DiagArea = 'webview' | 'ui';
+export type DiagFieldValue = number | boolean | string;
+
+export interface DownloadProgress {
+  key: string;
+  phase: 'idle' | 'downloading' | 'verifying' | 'done' | 'cancelled' | 'failed' | 'preparing';
+  received: number;
+  total: number;
+  message: string | null;
+}
+
+// Records owned by the views of their areas; opaque until those land.
+type Opaque = { readonly [key: string]: unknown };
+export type AskAnswerResult = Opaque;
+export type AskMessage = Opaque;
+export type MlModelStatus = Opaque;
+export type SearchPackStatus = Opaque;
+export type ModelStatus = Opaque;
+export type SttModels = Opaque;
+export type VoiceStarted = Opaque;
+export type VoiceStopped = Opaque;
+export type Transcript = Opaque;
+export type VoiceSpoolRow = Opaque;
+export type DictationTake = Opaque;
+export type CleanupChoice = Opaque;
+export type ProviderStatus = Opaque;
+export type ProviderForm = Opaque;
+export type ProviderAnswer = Opaque;
+export type CleanupModelStatus = Opaque;
+export type InstructionsSize = Opaque;
+export type AuthStatus = Opaque;
+export type AuthDevice = Opaque;
+export type AuthIdentity = Opaque;
+export type IdentityRemoval = Opaque;
+export type Confirmation = Opaque;
+export type SignOutQuestionFacts = Opaque;
+export type DeleteQuestionFacts = Opaque;
+export type SignOutRemoval = Opaque;
+export type SyncStatus = Opaque;
+export type SyncConflicts = Opaque;
+export type SyncNowResult = Opaque;
+export type SyncEnableResult = Opaque;
+export type AccountLook = Opaque;
+export type StartOverResult = Opaque;
+export type StartOverAsk = Opaque;
+export type StartOverRun = Opaque;
+export type SyncNotices = Opaque;
+export type RecoveryCodeTestWord = string;
+export type SyncRoster = Opaque;
+export type SyncForgetResult = Opaque;
+export type PairMode = string;
+export type PairSession = Opaque;
+export type PairProgress = Opaque;
+export type MoveKind = string;
+export type MoveLookAnswer = Opaque;
+export type MoveAnswer = Opaque;
+export type SettingsSyncStatus = Opaque;
+export type VocabularyTerm = Opaque;

@@ -1,0 +1,142 @@
+// The reactive settings of this window. Only the main window writes the
+// document back; the quick-capture window and the pill re-read it and never
+// write their possibly stale copy over the main window's.
+import {
+  SETTINGS_KEY, capVocabulary, cleanTypeShortcut, defaultSettings, normaliseAlerts, parseReminderTime,
+  restoreSettings, serialiseSettings, stepZoom, type ConsentAnswers, type SettingsDocument,
+} from './settings-document';
+import { readStored, writeStored } from './page-storage';
+
+export const prefs: SettingsDocument = $state(defaultSettings());
+
+let started = false;
+let writer: (() => void) | null = null;
+
+function applyTheme(theme: SettingsDocument['theme']): void {
+  if (typeof document === 'undefined') return;
+  if (theme === 'system') document.documentElement.removeAttribute('data-theme');
+  else document.documentElement.setAttribute('data-theme', theme);
+}
+
+function assign(next: SettingsDocument, except: readonly (keyof SettingsDocument)[] = []): void {
+  for (const key of Object.keys(next) as (keyof SettingsDocument)[]) {
+    if (except.includes(key)) continue;
+    (prefs as unknown as Record<string, unknown>)[key] = next[key];
+  }
+}
+
+/** Once per page: restore, forget who was here, apply the theme, then write back on every change. */
+export function initSettings(opts: { write?: boolean } = {}): void {
+  if (started) return;
+  started = true;
+  assign(restoreSettings(readStored(SETTINGS_KEY)));
+  delete prefs.aiConsent.current;
+  applyTheme(prefs.theme);
+  if (opts.write === false) return;
+  writer = $effect.root(() => {
+    $effect(() => {
+      const text = serialiseSettings($state.snapshot(prefs) as SettingsDocument);
+      applyTheme(prefs.theme);
+      writeStored(SETTINGS_KEY, text);
+    });
+  });
+}
+
+/** Restore again without the write-back, leaving `except` as they are. */
+export function reloadSettings(opts: { except?: readonly (keyof SettingsDocument)[] } = {}): void {
+  assign(restoreSettings(readStored(SETTINGS_KEY)), opts.except ?? []);
+  applyTheme(prefs.theme);
+}
+
+export function reloadVoiceKeyMode(): void {
+  prefs.voiceKeyMode = restoreSettings(readStored(SETTINGS_KEY)).voiceKeyMode;
+}
+
+/** For tests: stop the write-back and start afresh. */
+export function resetSettingsForTests(): void {
+  writer?.();
+  writer = null;
+  started = false;
+  assign(defaultSettings());
+}
+
+export function setTypeShortcut(which: 'reminder' | 'todo', value: string): boolean {
+  const clean = cleanTypeShortcut(value);
+  if (clean === null) return false;
+  if (which === 'reminder') prefs.reminderShortcut = clean;
+  else prefs.todoShortcut = clean;
+  return true;
+}
+
+export function setNotificationsEnabled(on: boolean): void {
+  prefs.notificationsEnabled = on;
+}
+
+export function setReminderTime(text: string): void {
+  const time = parseReminderTime(text);
+  if (time) prefs.reminderTime = time;
+}
+
+export function setVoiceVocabulary(raw: string): void {
+  prefs.voiceVocabulary = capVocabulary(raw);
+}
+
+export function setAlertOffsets(values: readonly number[]): void {
+  prefs.alertMinutes = normaliseAlerts(values);
+}
+
+export const zoomIn = () => void (prefs.uiScale = stepZoom(prefs.uiScale, 1));
+export const zoomOut = () => void (prefs.uiScale = stepZoom(prefs.uiScale, -1));
+export const resetZoom = () => void (prefs.uiScale = 1);
+
+export const onboarding = {
+  get done() {
+    return prefs.onboardingDone;
+  },
+};
+export const completeOnboarding = () => void (prefs.onboardingDone = true);
+export const replayOnboarding = () => void (prefs.onboardingDone = false);
+
+// Consent: answers go to whoever is here now, or to `unattached` when nobody is.
+
+export function consentAccount(): string | null {
+  const current = prefs.aiConsent.current;
+  return typeof current === 'string' ? current : null;
+}
+
+function holder(): ConsentAnswers {
+  const who = consentAccount();
+  if (who === null) return prefs.aiConsent.unattached;
+  return (prefs.aiConsent.accounts[who] ??= {});
+}
+
+export function consentView(): ConsentAnswers {
+  return { ...holder() };
+}
+
+export const CONSENT_CARD_VERSION = 1;
+
+export function askCloudAllowed(): boolean {
+  const a = consentView();
+  return a.card !== undefined && a.card >= CONSENT_CARD_VERSION && a.askOff !== true;
+}
+
+export function voiceEngine(): 'device' | 'cloud' {
+  return consentView().engine ?? 'device';
+}
+
+/** "cloud" counts only once the card is agreed; otherwise "undecided". */
+export function voiceConsentToSend(): 'undecided' | 'cloud' | 'declined' {
+  const a = consentView();
+  if (a.voice === 'cloud') return a.card !== undefined ? 'cloud' : 'undecided';
+  return a.voice ?? 'undecided';
+}
+
+export function resolvedEngine(hasSession: boolean): 'device' | 'cloud' {
+  return voiceEngine() === 'cloud' && voiceConsentToSend() === 'cloud' && hasSession ? 'cloud' : 'device';
+}
+
+export const agreeToCard = () => void (holder().card = CONSENT_CARD_VERSION);
+export const setAskOff = (off: boolean) => void (holder().askOff = off);
+export const answerVoice = (voice: 'cloud' | 'declined') => void (holder().voice = voice);
+export const chooseVoiceEngine = (engine: 'device' | 'cloud') => void (holder().engine = engine);

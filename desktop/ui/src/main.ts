@@ -1,0 +1,45 @@
+// The page's start, once per window: error reporting first, then the OS's
+// clock and languages and this window's label (all three awaited), then the
+// notebook's state, then the root this window shows.
+import { mount } from 'svelte';
+import './app.css';
+import App from './App.svelte';
+import DictationPill from './DictationPill.svelte';
+import NotebookUnavailable from './NotebookUnavailable.svelte';
+import QuickCapture from './QuickCapture.svelte';
+import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/client';
+import { toFailure } from './lib/bridge/failure';
+import type { NotebookOpenFailure } from './lib/bridge/records';
+import { toastFailure } from './lib/components/toasts.svelte';
+import { installErrorHandlers, setDiagWindow } from './lib/diag/report';
+import { followOsClock, followOsLanguages } from './lib/startup-reads';
+
+async function start(): Promise<void> {
+  installErrorHandlers();
+  const [, , label] = await Promise.all([followOsClock(), followOsLanguages(), windowLabel()]);
+  setDiagWindow(label);
+  let failure: NotebookOpenFailure | null = null;
+  try {
+    failure = await invoke('notebook_open_failure');
+  } catch {
+    failure = null; // an unanswered question is not a failure
+  }
+  const target = document.getElementById('app')!;
+  if (failure === 'storageFull' || failure === 'cannotOpen') mount(NotebookUnavailable, { target, props: { failure } });
+  else if (label === 'quickcapture') mount(QuickCapture, { target });
+  else if (label === 'dictation') mount(DictationPill, { target });
+  else mount(App, { target });
+
+  // Hooks for the browser tests, only when served by the test host.
+  if (currentTransport().kind === 'testhost') {
+    (window as unknown as Record<string, unknown>).__quorvaneTest = {
+      invoke: (name: string, args?: Record<string, unknown>) =>
+        currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
+      toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
+      bridge,
+    };
+  }
+  document.documentElement.setAttribute('data-started', 'true');
+}
+
+void start();

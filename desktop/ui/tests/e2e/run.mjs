@@ -1,0 +1,15 @@
+// Runs the browser tests against the page build (building it first if absent).
+import { spawnSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { DIST } from './fake-host.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+if (!existsSync(join(DIST, 'index.html'))) {
+  const build = spawnSync('npx', ['vite', 'build'], { stdio: 'inherit', cwd: join(here, '..', '..') });
+  if (build.status !== 0) process.exit(build.status ?? 1);
+}
+const files = readdirSync(here).filter((f) => f.endsWith('.e2e.mjs')).map((f) => join(here, f));
+const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit' });
+process.exit(run.status ?? 1);
