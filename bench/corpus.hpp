@@ -3,6 +3,7 @@
 // Korean, each note about `target` characters long.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,14 +46,6 @@ inline const std::vector<std::string>& cyrillic_words() {
     return words;
 }
 
-inline std::vector<std::u32string> pools() {
-    return {
-        U"明天去北京开会我们讨论项目进度报告买牛奶给妈妈打电话周末旅行预订机票提醒发送发票生日礼物花园浇水预算医生预约",
-        U"東京大阪京都会議資料確認予約病院買い物牛乳電話週末旅行航空券誕生日プレゼントタワーに行くかわいい子猫明日",
-        U"회의실예약내일우유구매엄마전화프로젝트보고서금요일여행항공권생일선물정원물주기예산치과",
-    };
-}
-
 inline void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -81,26 +74,62 @@ inline Script script_of(std::size_t i) {
     return Script::Korean;
 }
 
+// A skewed pick in [0, n): small indexes are far more common, as the words
+// of real notes are.
+inline std::size_t skewed(Rng& rng, std::size_t n) {
+    const double u = (rng.next() % 1000000) / 1000000.0;
+    return std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * u * u * u));
+}
+
+// A pronounceable made-up word, fixed by its number, so each language has a
+// long tail of rare words besides its common ones.
+inline std::string made_up_word(std::size_t number, bool cyrillic) {
+    static const char* latin_c[] = {"b", "c", "d", "f", "g", "l", "m", "n", "p", "r", "s", "t", "v", "z", "ch", "br"};
+    static const char* latin_v[] = {"a", "e", "i", "o", "u", "é", "ä", "ã", "ou", "ie"};
+    static const char* cyr_c[] = {"б", "в", "г", "д", "к", "л", "м", "н", "п", "р", "с", "т", "ж", "ш"};
+    static const char* cyr_v[] = {"а", "е", "и", "о", "у", "ы", "я", "ё"};
+    Rng rng{number * 7919 + (cyrillic ? 17 : 3)};
+    std::string out;
+    const std::size_t syllables = 2 + rng.below(3);
+    for (std::size_t i = 0; i < syllables; ++i) {
+        out += cyrillic ? cyr_c[rng.below(14)] : latin_c[rng.below(16)];
+        out += cyrillic ? cyr_v[rng.below(8)] : latin_v[rng.below(10)];
+    }
+    return out;
+}
+
+constexpr std::size_t kVocabulary = 6000;
+
 inline std::string note(Rng& rng, Script script, std::size_t target = 200) {
     std::string out;
     std::size_t chars = 0;
-    static const std::vector<std::u32string> cjk = pools();
     while (chars < target) {
         if (script == Script::Latin || script == Script::Cyrillic) {
-            const auto& list = script == Script::Cyrillic ? cyrillic_words()
-                                                          : latin_words()[rng.below(latin_words().size())];
-            const std::string& w = list[rng.below(list.size())];
+            const bool cyr = script == Script::Cyrillic;
+            const std::size_t pick = skewed(rng, kVocabulary);
+            std::string w;
+            const auto& common = cyr ? cyrillic_words() : latin_words()[rng.below(latin_words().size())];
+            w = pick < common.size() ? common[pick] : made_up_word(pick, cyr);
             if (!out.empty()) {
                 out += rng.below(8) == 0 ? ", " : " ";
                 chars += 1;
             }
             out += w;
-            chars += w.size() / (script == Script::Cyrillic ? 2 : 1);
+            chars += cyr ? w.size() / 2 : w.size();
             if (rng.below(12) == 0) out += std::to_string(rng.below(3000));
         } else {
-            const std::u32string& pool = cjk[static_cast<int>(script) - static_cast<int>(Script::Chinese)];
-            const std::size_t run = 2 + rng.below(8);
-            for (std::size_t k = 0; k < run; ++k) append_utf8(out, pool[rng.below(pool.size())]);
+            const std::size_t run = 2 + rng.below(6);
+            for (std::size_t k = 0; k < run; ++k) {
+                char32_t c;
+                if (script == Script::Korean) {
+                    c = 0xAC00 + static_cast<char32_t>(skewed(rng, 2400));
+                } else if (script == Script::Japanese && rng.below(2) == 0) {
+                    c = (rng.below(3) == 0 ? 0x30A1 : 0x3041) + static_cast<char32_t>(rng.below(82));
+                } else {
+                    c = 0x4E00 + static_cast<char32_t>(skewed(rng, 3500));
+                }
+                append_utf8(out, c);
+            }
             chars += run;
             const std::size_t sep = rng.below(6);
             if (script == Script::Korean || sep == 0) {

@@ -163,3 +163,33 @@ TEST_F(Pipeline, names_a_day_needs_more_than_two_cased_letters) {
 }
 
 }  // namespace
+
+namespace {
+
+class PipelineTimes : public Pipeline {};
+
+TEST_F(PipelineTimes, a_separate_bare_time_joins_a_date_found_without_one) {
+    // "end of the month" comes from a date stage without a time of day.
+    const auto joined = parse("todo pay rent end of the month at 5pm");
+    EXPECT_EQ(local(joined), "2026-07-31 17:00");
+    EXPECT_TRUE(joined.has_time);
+    EXPECT_EQ(joined.tokens.back().text, "end of the month");
+
+    // The time belongs to the date right after it, which is not the winner.
+    const auto other = parse("todo pay rent end of the month at 5pm on Friday");
+    EXPECT_EQ(local(other), "2026-07-31 09:07");
+
+    // A word next to the time that names a day keeps it for that day.
+    const auto named = parse("todo pay rent end of the month, Friday 5pm");
+    EXPECT_EQ(local(named), "2026-07-31 09:07");
+}
+
+TEST_F(PipelineTimes, the_grammar_alone_keeps_a_date_without_a_time) {
+    // No stage found a date: the scanner's first match counts alone, so a
+    // later bare time is not attached.
+    const auto r = parse("call Ann tomorrow, then at 5");
+    EXPECT_EQ(local(r), "2026-07-16 12:00");
+    EXPECT_FALSE(r.has_time);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// Search latency of the notebook's full-text index against plain FTS5 tables
+// with unicode61 and trigram over the same corpus, and keyset paging of every
+// entry filter against OFFSET paging.
+//
+// 100,000 generated entries in nine languages; 1,000 queries (one to three
+// words, two-character CJK substrings, short prefixes). For each index: p50
+// and p95 latency, mean result count, index size, and the recall of the CJK
+// substring queries against a scan of the texts.
+//
+//   bench_search_latency [entries=100000] [queries=1000] [walk=1]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <quorvane_storage/filter.hpp>
+#include <quorvane_storage/query.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/setup.hpp>
+#include <quorvane_storage/write.hpp>
+
+#include "corpus.hpp"
+
+using namespace quorvane_storage;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::int64_t kLimit = 100;
+
+template <class R>
+auto must(R&& result, const char* what) {
+    if (!result) {
+        std::fprintf(stderr, "bench_search_latency: %s failed: %s\n", what, result.error().to_string().c_str());
+        std::exit(1);
+    }
+    if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::forward<R>(result).value();
+}
+
+domain::Uuid id_of(std::size_t n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
+    return *domain::Uuid::parse(text);
+}
+
+domain::Timestamp minute(std::int64_t m) {
+    return domain::Timestamp{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}} + std::chrono::minutes{m};
+}
+
+struct Query {
+    std::string text;
+    enum Kind { Words, CjkPair, Prefix } kind;
+};
+
+std::vector<Query> make_queries(const std::vector<std::string>& notes, std::size_t count) {
+    bench_corpus::Rng rng{7};
+    std::vector<Query> out;
+    const auto& latin = bench_corpus::latin_words();
+    const auto& cyrillic = bench_corpus::cyrillic_words();
+    while (out.size() < count) {
+        const std::size_t pick = rng.below(10);
+        if (pick < 4) {
+            std::string q;
+            const std::size_t words = 1 + rng.below(3);
+            const bool ru = rng.below(6) == 0;
+            const auto& list = ru ? cyrillic : latin[rng.below(latin.size())];
+            for (std::size_t w = 0; w < words; ++w) q += (w ? " " : "") + list[rng.below(list.size())];
+            out.push_back({q, Query::Words});
+        } else if (pick < 7) {
+            // Two neighbouring CJK characters taken from a stored CJK note.
+            for (;;) {
+                const std::string& n = notes[rng.below(notes.size())];
+                auto u32 = std::u32string();
+                for (std::size_t at = 0; at < n.size();) {
+                    unsigned char c = static_cast<unsigned char>(n[at]);
+                    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                    char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+                    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (n[at + k] & 0x3F);
+                    u32 += cp;
+                    at += len;
+                }
+                if (u32.size() < 2) continue;
+                const std::size_t at = rng.below(u32.size() - 1);
+                auto cjk = [](char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); };
+                if (!cjk(u32[at]) || !cjk(u32[at + 1])) continue;
+                std::string q;
+                bench_corpus::append_utf8(q, u32[at]);
+                bench_corpus::append_utf8(q, u32[at + 1]);
+                out.push_back({q, Query::CjkPair});
+                break;
+            }
+        } else {
+            const auto& list = latin[rng.below(latin.size())];
+            const std::string& w = list[rng.below(list.size())];
+            out.push_back({w.substr(0, std::min<std::size_t>(3, w.size())), Query::Prefix});
+        }
+    }
+    return out;
+}
+
+// The plain tables are asked the words as typed: prefixes for unicode61, the
+// words themselves for trigram (which needs three characters).
+std::string plain_expression(const std::string& text, bool trigram) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        if (!word.empty()) {
+            if (!out.empty()) out += " AND ";
+            out += "\"" + query::fts5_string(word) + "\"" + (trigram ? "" : "*");
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+struct Latency {
+    double p50 = 0, p95 = 0, mean_results = 0, cjk_recall = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+std::vector<std::string> ids_matching(Connection& conn, const std::string& table, const std::string& expr,
+                                      std::int64_t limit) {
+    auto stmt = must(Statement::prepare(conn, "SELECT \"entry\".\"id\" FROM \"entry\" JOIN \"" + table + "\" ON \"" +
+                                                  table + "\".\"rowid\" = \"entry\".\"rowid\" WHERE \"" + table +
+                                                  "\" MATCH ?1 ORDER BY bm25(\"" + table +
+                                                  "\") ASC, \"entry\".\"id\" ASC LIMIT ?2"),
+                     "prepare");
+    must(stmt.bind(1, expr), "bind");
+    must(stmt.bind(2, limit), "bind");
+    std::vector<std::string> out;
+    while (true) {
+        auto more = stmt.step();
+        if (!more || !*more) break;  // an expression a table cannot parse finds nothing
+        out.push_back(stmt.row().text(0).value());
+    }
+    return out;
+}
+
+std::int64_t index_bytes(Connection& conn, const std::string& table) {
+    auto stmt = must(Statement::prepare(conn, "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE ?1 || '_%'"), "dbstat");
+    must(stmt.bind(1, table), "bind");
+    must(stmt.step(), "dbstat");
+    return stmt.row().optional_integer(0).value().value_or(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const std::size_t query_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000;
+    const bool walk = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+    const auto dir = std::filesystem::temp_directory_path() / ("qv-bench-search-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "quorvane.db").string();
+    Connection conn = must(setup::open(path, setup::Role::Writer), "open");
+
+    // ------------------------------------------------------------ corpus
+    const auto notes = bench_corpus::notes(count, 2026);
+    std::vector<domain::Uuid> categories;
+    for (std::size_t c = 0; c < 8; ++c) categories.push_back(id_of(1000000 + c));
+    bench_corpus::Rng rng{99};
+    const auto load_start = Clock::now();
+    must(write(conn,
+               [&](Connection& c) -> StorageResult<void> {
+                   for (std::size_t i = 0; i < count; ++i) {
+                       auto e = repository::Entry::make(id_of(i), notes[i], minute(static_cast<std::int64_t>(i / 3)));
+                       e.updatedAt = minute(static_cast<std::int64_t>(i / 3 + rng.below(5000)));
+                       e.kind = static_cast<domain::EntryKind>(rng.below(3));
+                       if (e.kind != domain::EntryKind::Note || rng.below(10) == 0) {
+                           e.dueDate = minute(static_cast<std::int64_t>(rng.below(count / 2)));
+                       }
+                       e.done = rng.below(3) == 0;
+                       e.isPinned = rng.below(50) == 0;
+                       if (rng.below(4) != 0) e.categoryID = categories[rng.below(categories.size())];
+                       QV_TRY_VOID(repository::upsert(c, e));
+                   }
+                   return {};
+               }),
+         "load");
+    const double load_seconds = std::chrono::duration<double>(Clock::now() - load_start).count();
+    for (const char* t : {"unicode61", "trigram"}) {
+        const std::string table = std::string("plain_") + t;
+        must(conn.execute_batch("CREATE VIRTUAL TABLE \"" + table + "\" USING fts5(text, tokenize='" + t +
+                                "', content='entry'); INSERT INTO \"" + table + "\"(\"" + table +
+                                "\") VALUES('rebuild')"),
+             "plain index");
+    }
+
+    // ------------------------------------------------------------ search
+    const auto queries = make_queries(notes, query_count);
+    struct Index {
+        const char* label;
+        std::string table;
+        std::vector<double> ms;
+        std::vector<double> by_kind[3];
+        std::size_t results = 0;
+        double recall_found = 0;
+        std::size_t recall_queries = 0;
+    } indexes[] = {{"quorvane_multilingual", "entry_ft", {}, {}, 0, 0, 0},
+                   {"unicode61", "plain_unicode61", {}, {}, 0, 0, 0},
+                   {"trigram", "plain_trigram", {}, {}, 0, 0, 0}};
+
+    // Warm the page cache and the vocabulary memo once.
+    (void)query::match_expression_in(conn, "猫", false);
+    for (auto& index : indexes) {
+        const bool ours = index.table == "entry_ft";
+        for (const auto& q : queries) {
+            const auto start = Clock::now();
+            std::size_t found = 0;
+            if (ours) {
+                auto expr = must(query::match_expression_in(conn, q.text, false), "match expression");
+                if (expr) found = must(repository::search(conn, *expr, kLimit), "search").size();
+            } else {
+                found = ids_matching(conn, index.table, plain_expression(q.text, index.table == "plain_trigram"), kLimit)
+                            .size();
+            }
+            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            index.ms.push_back(elapsed);
+            index.by_kind[q.kind].push_back(elapsed);
+            index.results += found;
+        }
+    }
+
+    // Recall of the CJK substring queries: every note whose text holds the pair.
+    for (const auto& q : queries) {
+        if (q.kind != Query::CjkPair) continue;
+        std::set<std::string> truth;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (notes[i].find(q.text) != std::string::npos) truth.insert(id_of(i).text());
+        }
+        if (truth.empty()) continue;
+        for (auto& index : indexes) {
+            std::vector<std::string> got;
+            if (index.table == "entry_ft") {
+                auto expr = must(query::match_expression_in(conn, q.text, false), "match expression");
+                if (expr) got = ids_matching(conn, "entry_ft", *expr, -1);
+            } else {
+                got = ids_matching(conn, index.table, plain_expression(q.text, index.table == "plain_trigram"), -1);
+            }
+            std::size_t hit = 0;
+            for (const auto& id : got) hit += truth.count(id);
+            index.recall_found += static_cast<double>(hit) / static_cast<double>(truth.size());
+            ++index.recall_queries;
+        }
+    }
+
+    std::printf("%zu entries (loaded in %.1f s), %zu queries, limit %lld\n\n", count, load_seconds, queries.size(),
+                static_cast<long long>(kLimit));
+    std::printf("%-24s %9s %9s %12s %11s %12s\n", "index", "p50 ms", "p95 ms", "mean found", "index MiB",
+                "CJK recall");
+    for (auto& index : indexes) {
+        const double recall = index.recall_queries ? 100.0 * index.recall_found / index.recall_queries : 0;
+        std::printf("%-24s %9.3f %9.3f %12.1f %11.2f %11.1f%%\n", index.label, percentile(index.ms, 0.5),
+                    percentile(index.ms, 0.95), static_cast<double>(index.results) / queries.size(),
+                    index_bytes(conn, index.table) / 1048576.0, recall);
+    }
+    std::printf("\np95 ms by query kind    %12s %12s %12s\n", "words", "CJK pairs", "prefixes");
+    for (auto& index : indexes) {
+        std::printf("%-24s %12.3f %12.3f %12.3f\n", index.label, percentile(index.by_kind[0], 0.95),
+                    percentile(index.by_kind[1], 0.95), percentile(index.by_kind[2], 0.95));
+    }
+    const double p95 = percentile(indexes[0].ms, 0.95);
+    std::printf("\ntarget: p95 under 10 ms: %s (%.3f ms)\n", p95 < 10 ? "met" : "MISSED", p95);
+
+    // ------------------------------------------------------------ paging
+    using filter::EntryFilter;
+    const auto now = minute(static_cast<std::int64_t>(count / 6));
+    struct Walk {
+        const char* label;
+        EntryFilter filter;
+    } walks[] = {
+        {"all", EntryFilter::All{}},
+        {"day", EntryFilter::Day{minute(1000), minute(2440)}},
+        {"range", EntryFilter::Range{minute(0), minute(static_cast<std::int64_t>(count / 6))}},
+        {"category", EntryFilter::InCategory{categories[0]}},
+        {"no category", EntryFilter::InCategory{std::nullopt}},
+        {"reminders upcoming", EntryFilter::RemindersUpcoming{}},
+        {"reminders past", EntryFilter::RemindersPast{}},
+        {"todos open", EntryFilter::TodosOpen{}},
+        {"todos done", EntryFilter::TodosDone{}},
+        {"pinned", EntryFilter::Pinned{}},
+        {"matching", EntryFilter::Matching{*query::match_expression("milk", false)}},
+        {"kind", EntryFilter::Kind{domain::EntryKind::Reminder}},
+        {"all of", EntryFilter::AllOf{{EntryFilter::InCategory{categories[1]}, EntryFilter::TodosOpen{}}}},
+    };
+    constexpr std::int64_t kPage = 50;
+    if (!walk) {
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    std::printf("\nwalk of every filter, pages of %lld (OFFSET: up to 100 pages timed across the walk, scaled)\n",
+                static_cast<long long>(kPage));
+    std::printf("%-20s %9s %8s %12s %12s %8s\n", "filter", "entries", "pages", "keyset ms", "offset ms", "ratio");
+    for (const auto& w : walks) {
+        std::size_t seen = 0, pages = 0;
+        std::optional<filter::PageCursor> cursor;
+        auto start = Clock::now();
+        for (;;) {
+            auto page = must(filter::page(conn, w.filter, cursor, kPage, false, now), "page");
+            if (page.empty()) break;
+            seen += page.size();
+            ++pages;
+            cursor = filter::PageCursor::after(page.back());
+        }
+        const double keyset_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+        filter::Predicate p = w.filter.predicate(false, now);
+        p.sql = filter::renumber(p.sql, 1).first;
+        auto stmt = must(Statement::prepare(conn, "SELECT " + std::string(repository::ENTRY_COLUMNS) +
+                                                      " FROM \"entry\" WHERE (" + p.sql +
+                                                      ") ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT " +
+                                                      std::to_string(kPage) + " OFFSET ?" +
+                                                      std::to_string(p.values.size() + 1)),
+                         "offset");
+        // OFFSET pages cost more the deeper they lie: time up to 100 pages
+        // spread evenly over the walk and scale to the whole walk.
+        const std::size_t step = std::max<std::size_t>(1, (pages + 99) / 100);
+        std::size_t sampled = 0;
+        start = Clock::now();
+        for (std::size_t page = 0; page < pages; page += step) {
+            ++sampled;
+            stmt.reset();
+            auto values = p.values;
+            values.emplace_back(static_cast<std::int64_t>(page) * kPage);
+            must(stmt.bind_all(values), "bind");
+            must(collect<repository::Entry>(stmt, repository::row_to_entry), "offset page");
+        }
+        const double offset_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() *
+                                 static_cast<double>(pages) / static_cast<double>(std::max<std::size_t>(sampled, 1));
+        std::printf("%-20s %9zu %8zu %12.1f %12.1f %7.1fx\n", w.label, seen, pages, keyset_ms, offset_ms,
+                    keyset_ms > 0 ? offset_ms / keyset_ms : 0);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
