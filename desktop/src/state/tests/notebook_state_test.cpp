@@ -202,6 +202,28 @@ TEST_F(TempFolder, wiping_leaves_an_empty_notebook_with_a_reader_one_generation_
     EXPECT_EQ(mode_of(path), 0600u);
 }
 
+TEST_F(TempFolder, a_read_proceeds_on_the_reader_while_a_write_holds_the_writer) {
+    auto notebook = open_at(folder / "quorvane.db");
+    std::promise<void> holding, release;
+    auto released = release.get_future();
+    std::thread writer([&] {
+        notebook->with_conn([&](Connection& c) {
+            ASSERT_TRUE(c.execute_batch("BEGIN IMMEDIATE; DELETE FROM \"category\""));
+            holding.set_value();
+            released.wait();
+            ASSERT_TRUE(c.execute_batch("COMMIT"));
+        });
+    });
+    holding.get_future().wait();
+    auto read = std::async(std::launch::async, [&] {
+        return notebook->with_reader([](Connection& c) { return text_of(c, "SELECT COUNT(*) FROM \"entry\""); });
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(read.get(), "0");
+}
+
 TEST_F(TempFolder, a_failed_holder_never_leaves_a_transaction_for_the_next) {
     auto notebook = open_at(folder / "quorvane.db");
     EXPECT_THROW(notebook->with_reader([](Connection&) -> int { throw std::runtime_error("boom"); }), std::runtime_error);
