@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "grammar_chars.hpp"
+#include "fast_lower.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::grammar {
@@ -141,6 +142,9 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view word)
 }
 
 struct Scanner {
+    Scanner(std::string_view t, const types::ParseConfig& c, std::uint16_t langs)
+        : text(t), config(c), languages(langs) {}
+
     std::string_view text;
     const types::ParseConfig& config;
     std::uint16_t languages = 0;
@@ -222,8 +226,20 @@ struct Scanner {
         return std::nullopt;
     }
 
-    // The word before `pos`, trimmed of punctuation and lower-cased.
-    std::optional<std::string> preceding_word(std::size_t pos) const {
+    // The word before `pos`, trimmed of punctuation and lower-cased. Several
+    // candidates ask for it at one offset, so the last answer is kept.
+    mutable std::size_t preceding_pos = static_cast<std::size_t>(-1);
+    mutable std::optional<std::string> preceding;
+
+    const std::optional<std::string>& preceding_word(std::size_t pos) const {
+        if (pos != preceding_pos) {
+            preceding = read_preceding_word(pos);
+            preceding_pos = pos;
+        }
+        return preceding;
+    }
+
+    std::optional<std::string> read_preceding_word(std::size_t pos) const {
         static constexpr std::size_t kLongest = 32;
         std::size_t end = pos;
         while (end > 0 && chars::is_whitespace(at(prev(end)))) end = prev(end);
@@ -243,7 +259,7 @@ struct Scanner {
         }
         while (start < core_end && !chars::is_alphanumeric(at(start))) start = next(start);
         if (start >= core_end) return std::nullopt;
-        return types::lower(text.substr(start, core_end - start));
+        return detail::fast_lower(text.substr(start, core_end - start));
     }
 
     struct Connectors {
@@ -369,7 +385,7 @@ struct Scanner {
             // 10.30 is a time only in a context that says so.
             if (hour->length != 2) return std::nullopt;
             if (!dot_ok) {
-                const auto before = preceding_word(pos);
+                const auto& before = preceding_word(pos);
                 const bool after_preposition = before && in_list(kPrepositions, *before);
                 if (!after_preposition && !literal(m->end, std::array{"uhr"sv})) return std::nullopt;
             }
@@ -461,7 +477,7 @@ struct Scanner {
                 if (after >= 0x4E00 && after <= 0x9FFF) return std::nullopt;
             }
         }
-        std::string said = types::lower(text.substr(start, period->end - start));
+        std::string said = detail::fast_lower(text.substr(start, period->end - start));
         while (!said.empty() && chars::is_whitespace(static_cast<unsigned char>(said.back()))) said.pop_back();
         for (const auto word : kAfternoonWords) {
             if (ends_with(said, word)) return Time{15, 0, period->end};
@@ -512,7 +528,7 @@ struct Scanner {
             }
             // am Morgen, la mañana, guten Morgen: a part of the day.
             if (day_period_sense) {
-                const auto before = preceding_word(pos);
+                const auto& before = preceding_word(pos);
                 if (before && (*before == "am" || *before == "la" || *before == "der" ||
                                *before == "guten" || *before == "jeden")) {
                     return std::nullopt;
@@ -702,7 +718,7 @@ struct Scanner {
     }
 
     std::optional<Candidate> english_month(std::size_t pos) const {
-        const auto before = preceding_word(pos);
+        const auto& before = preceding_word(pos);
         if (!before || *before != "in") return std::nullopt;
         const auto probe = probe_with(window(pos), cldr::tables::MONTHS);
         if (!probe || is_short_form(probe->key)) return std::nullopt;
@@ -867,7 +883,7 @@ struct Scanner {
         }
 
         bool bare_hour = false;
-        if (const auto before = preceding_word(pos); before && *before == "at") {
+        if (const auto& before = preceding_word(pos); before && *before == "at") {
             if (const auto h = digits(pos, 2)) {
                 const std::size_t after = skip_spaces(h->end);
                 bare_hour = after >= text.size() || !chars::is_letter(at(after));

@@ -1,6 +1,7 @@
 #include "quorvane_parser/kindwords.hpp"
 
 #include <array>
+#include <vector>
 
 #include "quorvane_parser/phrases.hpp"
 #include "quorvane_support/utf8.hpp"
@@ -124,16 +125,42 @@ constexpr std::array<KindWord, 98> kTable{{
     {"やること", "ja", T, true},
 }};
 
-// Whether each phrase is written in a script without spaces, computed once.
-const std::array<bool, kTable.size()>& cjk_phrases() {
-    static const auto flags = [] {
-        std::array<bool, kTable.size()> out{};
+struct Compiled {
+    phrases::FoldedPhrase folded;
+    bool cjk = false;  // written in a script without spaces
+};
+
+const std::array<Compiled, kTable.size()>& compiled() {
+    static const auto table = [] {
+        std::array<Compiled, kTable.size()> out{};
         for (std::size_t i = 0; i < kTable.size(); ++i) {
-            out[i] = phrases::contains_cjk_letter(kTable[i].phrase);
+            out[i] = {phrases::fold_phrase(kTable[i].phrase, false),
+                      phrases::contains_cjk_letter(kTable[i].phrase)};
         }
         return out;
     }();
-    return flags;
+    return table;
+}
+
+// Each character boundary from `from` on with the first character of its
+// folded form: a phrase is tried only where its own first character stands.
+struct Start {
+    std::size_t at;
+    char32_t first;
+};
+
+std::vector<Start> starts_from(std::string_view text, std::size_t from) {
+    namespace utf8 = quorvane_support::utf8;
+    std::vector<Start> out;
+    std::u32string scratch;
+    for (std::size_t i = utf8::ceil_boundary(text, from); i < text.size();) {
+        const auto d = utf8::decode(text, i);
+        scratch.clear();
+        phrases::fold_into(scratch, d.scalar, false);
+        out.push_back({i, scratch.empty() ? d.scalar : scratch.front()});
+        i += d.length;
+    }
+    return out;
 }
 
 std::size_t first_non_space(std::string_view text) noexcept {
@@ -152,17 +179,27 @@ std::size_t first_non_space(std::string_view text) noexcept {
 std::span<const KindWord> table() noexcept { return kTable; }
 
 std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, std::size_t from) {
+    if (from > text.size()) return std::nullopt;
     const std::size_t f0 = first_non_space(text);
-    const auto& cjk = cjk_phrases();
+    const auto& table = compiled();
+    const std::vector<Start> starts = starts_from(text, from);
     std::optional<KindMatch> best;
     for (std::size_t i = 0; i < kTable.size(); ++i) {
         const KindWord& word = kTable[i];
+        const Compiled& c = table[i];
         std::optional<phrases::Match> m;
         if (word.anchored) {
             if (from > f0) continue;
-            m = phrases::match_at(text, word.phrase, cjk[i], false, f0);
+            m = phrases::match_folded_at(text, c.folded, c.cjk, f0);
         } else {
-            m = phrases::find_phrase_folded(text, word.phrase, cjk[i] || cjk_aware, false, from);
+            const char32_t first = c.folded.words.front().front();
+            for (const Start& s : starts) {
+                // The earliest match wins, so a later start cannot beat the best.
+                if (best && s.at > best->start) break;
+                if (s.first != first) continue;
+                m = phrases::match_folded_at(text, c.folded, c.cjk || cjk_aware, s.at);
+                if (m) break;
+            }
         }
         if (!m) continue;
         if (!best || m->start < best->start ||

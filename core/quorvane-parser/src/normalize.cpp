@@ -9,6 +9,7 @@
 #include "quorvane_parser/phrases.hpp"
 #include "quorvane_parser/text.hpp"
 #include "quorvane_parser/types.hpp"
+#include "fast_lower.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "date_words.hpp"
 
@@ -32,6 +33,9 @@ struct Draft {
 struct Words {
     std::vector<std::size_t> indices;
     std::vector<std::string> lower;
+    // Looked up once per word: rules ask for them again and again.
+    std::vector<std::optional<unsigned>> hour;    // clock_hour
+    std::vector<std::optional<unsigned>> number;  // a spelled number as phase 3 counts it
 };
 
 bool is_letter_or_digit(char32_t c) noexcept { return phrases::is_alphanumeric(c); }
@@ -100,9 +104,18 @@ Words collect_words(const std::vector<Draft>& drafts) {
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         if (drafts[i].is_space) continue;
         words.indices.push_back(i);
-        words.lower.push_back(types::lower(drafts[i].source));
+        words.lower.push_back(detail::fast_lower(drafts[i].source));
     }
     return words;
+}
+
+std::optional<unsigned> as_number(std::string_view lower);
+
+void look_up_words(Words& words) {
+    for (const auto& w : words.lower) {
+        words.hour.push_back(clock_hour(w));
+        words.number.push_back(as_number(w));
+    }
 }
 
 // ---- Shared readers ------------------------------------------------------
@@ -354,10 +367,10 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
                 continue;
             }
         }
-        const auto value = as_number(w);
+        const auto value = words.number[i];
         if (value && i + 1 < n && *value >= 20 && *value % 10 == 0) {
             // "thirty two" is no day of a month: leave both words alone.
-            const auto m = as_number(words.lower[i + 1]);
+            const auto m = words.number[i + 1];
             if (m && *m <= 9 && *value + *m >= 32) {
                 i += 2;
                 continue;
@@ -427,7 +440,7 @@ std::optional<Fired> fraction_first(const Words& w, std::size_t i) {
             ++hour_at;
         }
         if (hour_at >= n) continue;
-        const auto h = clock_hour(w.lower[hour_at]);
+        const auto h = w.hour[hour_at];
         if (!h) continue;
         if (spelled_minutes(w.lower, hour_at + 1)) return std::nullopt;  // "half past three fifteen"
         return Fired{i, hour_at, clock(row.back ? shifted_back(*h) : *h, row.minute)};
@@ -437,7 +450,7 @@ std::optional<Fired> fraction_first(const Words& w, std::size_t i) {
 
 std::optional<Fired> hour_first(const Words& w, std::size_t i) {
     const std::size_t n = w.lower.size();
-    const auto h = clock_hour(w.lower[i]);
+    const auto h = w.hour[i];
     if (!h || i + 1 >= n) return std::nullopt;
     std::size_t k = i + 1;
     if (one_of(w.lower[k], {"uhr", "hora", "horas", "heure", "heures"})) ++k;
@@ -465,7 +478,7 @@ std::optional<Fired> after_preposition(const Words& w, std::size_t i) {
         const unsigned mm = (next[3] - '0') * 10 + (next[4] - '0');
         if (hh <= 23 && mm <= 59) return Fired{i + 1, i + 1, clock(hh, mm)};
     }
-    const auto h = clock_hour(next);
+    const auto h = w.hour[i + 1];
     if (!h) return std::nullopt;
     const auto m = spelled_minutes(w.lower, i + 2);
     if (!m) return std::nullopt;
@@ -473,7 +486,7 @@ std::optional<Fired> after_preposition(const Words& w, std::size_t i) {
 }
 
 std::optional<Fired> spelled_with_marker(const Words& w, std::size_t i) {
-    const auto h = clock_hour(w.lower[i]);
+    const auto h = w.hour[i];
     if (!h) return std::nullopt;
     const auto m = spelled_minutes(w.lower, i + 1);
     if (!m || m->last + 1 >= w.lower.size()) return std::nullopt;
@@ -562,7 +575,8 @@ std::string_view strip_korean_particle(std::string_view word) {
 
 Normalized normalize(std::string_view text) {
     std::vector<Draft> drafts = cut_drafts(text);
-    const Words words = collect_words(drafts);
+    Words words = collect_words(drafts);
+    look_up_words(words);
     single_word_rules(drafts, words);
     spelled_numbers(drafts, words);
     clock_phrases(drafts, words);

@@ -236,27 +236,39 @@ std::optional<Match> candidate_at(std::string_view text, const std::vector<std::
 
 }  // namespace
 
-std::optional<Match> find_phrase_folded(std::string_view text, std::string_view phrase,
-                                        bool cjk_aware, bool fold_accents,
-                                        std::size_t from) {
-    if (from > text.size()) return std::nullopt;
-    const auto words = folded_words(phrase, fold_accents);
-    if (words.empty()) return std::nullopt;
+FoldedPhrase fold_phrase(std::string_view phrase, bool fold_accents) {
+    return FoldedPhrase{folded_words(phrase, fold_accents), fold_accents};
+}
+
+std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phrase, bool cjk_aware,
+                                 std::size_t from) {
+    if (from > text.size() || phrase.words.empty()) return std::nullopt;
     std::u32string scratch;
     for (std::size_t p = utf8::ceil_boundary(text, from); p < text.size();
          p += utf8::decode(text, p).length) {
-        if (auto m = candidate_at(text, words, cjk_aware, fold_accents, p, scratch)) return m;
+        if (auto m = candidate_at(text, phrase.words, cjk_aware, phrase.fold_accents, p, scratch)) return m;
     }
     return std::nullopt;
 }
 
+std::optional<Match> match_folded_at(std::string_view text, const FoldedPhrase& phrase, bool cjk_aware,
+                                     std::size_t at) {
+    if (at >= text.size() || phrase.words.empty() || !utf8::is_boundary(text, at)) return std::nullopt;
+    std::u32string scratch;
+    return candidate_at(text, phrase.words, cjk_aware, phrase.fold_accents, at, scratch);
+}
+
+std::optional<Match> find_phrase_folded(std::string_view text, std::string_view phrase,
+                                        bool cjk_aware, bool fold_accents,
+                                        std::size_t from) {
+    if (from > text.size()) return std::nullopt;
+    return find_folded(text, fold_phrase(phrase, fold_accents), cjk_aware, from);
+}
+
 std::optional<Match> match_at(std::string_view text, std::string_view phrase, bool cjk_aware,
                               bool fold_accents, std::size_t at) {
-    if (at >= text.size() || !utf8::is_boundary(text, at)) return std::nullopt;
-    const auto words = folded_words(phrase, fold_accents);
-    if (words.empty()) return std::nullopt;
-    std::u32string scratch;
-    return candidate_at(text, words, cjk_aware, fold_accents, at, scratch);
+    if (at >= text.size()) return std::nullopt;
+    return match_folded_at(text, fold_phrase(phrase, fold_accents), cjk_aware, at);
 }
 
 std::optional<PhraseMatch> first_match_of(std::string_view text,

@@ -47,6 +47,17 @@ std::optional<Match> find_phrase_folded(std::string_view text, std::string_view 
                                         bool cjk_aware, bool fold_accents,
                                         std::size_t from = 0);
 
+// A phrase folded once for many searches: its words, each folded.
+struct FoldedPhrase {
+    std::vector<std::u32string> words;
+    bool fold_accents = false;
+};
+FoldedPhrase fold_phrase(std::string_view phrase, bool fold_accents);
+std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phrase, bool cjk_aware,
+                                 std::size_t from = 0);
+std::optional<Match> match_folded_at(std::string_view text, const FoldedPhrase& phrase, bool cjk_aware,
+                                     std::size_t at);
+
 // The candidate starting exactly at byte `at`, under the same rules.
 std::optional<Match> match_at(std::string_view text, std::string_view phrase, bool cjk_aware,
                               bool fold_accents, std::size_t at);

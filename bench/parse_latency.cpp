@@ -1,0 +1,250 @@
+// Parse latency of quick capture, which parses on every keystroke: p50 and
+// p99 per line over a deterministic corpus of capture lines in the nine
+// languages, the worst 4 KB pasted line, and annotate throughput over 5,000
+// notes of about 1 KB. Targets: p99 under 1 ms per line, a 4 KB line under
+// 20 ms. When Node and the chrono-node package are at hand, the English lines
+// are also timed with it as a yardstick (its results differ by design).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quorvane_parser/annotator.hpp"
+#include "quorvane_parser/pipeline.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quorvane_parser::types::EntryKind;
+using quorvane_parser::types::KeywordSet;
+using quorvane_parser::types::ParseConfig;
+
+struct Rng {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+    std::size_t below(std::size_t n) { return next() % n; }
+};
+
+struct Language {
+    const char* code;
+    std::vector<std::string> words;
+    std::vector<std::string> dates;
+    std::string joiner;  // between words
+};
+
+const std::vector<Language>& languages() {
+    static const std::vector<Language> langs = {
+        {"en",
+         {"buy", "milk", "call", "mom", "about", "the", "project", "review", "dentist", "send", "invoice",
+          "book", "flight", "water", "plants", "remind", "me", "to", "todo", "meeting", "with", "Ann"},
+         {"tomorrow at 5pm", "next monday", "on Friday", "in 20 min", "half past three", "May 5th, 2026",
+          "12/5", "at 9am", "end of the month", "the 3rd", "tonight", "3 days ago"},
+         " "},
+        {"es",
+         {"comprar", "leche", "llamar", "a", "mamá", "reunión", "del", "proyecto", "cita", "médico",
+          "recuérdame", "enviar", "factura"},
+         {"mañana por la tarde", "el próximo lunes", "5 de mayo", "pasado mañana", "a las 10", "en 2 horas",
+          "las tres menos cuarto"},
+         " "},
+        {"pt",
+         {"comprar", "leite", "ligar", "para", "mãe", "reunião", "projeto", "consulta", "lembre-me", "de",
+          "enviar", "fatura"},
+         {"amanhã às 9", "segunda que vem", "sexta às 10", "depois de amanhã", "5 de maio", "daqui a 3 dias"},
+         " "},
+        {"fr",
+         {"acheter", "du", "lait", "appeler", "maman", "réunion", "projet", "rappelle-moi", "d'envoyer",
+          "la", "facture"},
+         {"demain à 15h", "lundi prochain", "1er mars", "après-demain", "dans 2 semaines", "à 9h30"},
+         " "},
+        {"de",
+         {"Milch", "kaufen", "Mama", "anrufen", "Besprechung", "Projekt", "Termin", "Zahnarzt", "erinnere",
+          "mich", "an", "Rechnung"},
+         {"morgen um 8", "nächsten Montag", "5. Mai", "übermorgen", "heute Abend", "in 3 Tagen", "halb vier"},
+         " "},
+        {"ru",
+         {"купить", "молоко", "позвонить", "маме", "встреча", "проект", "напомни", "отправить", "счёт"},
+         {"завтра в 10", "в следующий понедельник", "5 мая", "послезавтра", "через 2 часа", "в пятницу"},
+         " "},
+        {"ko",
+         {"우유", "사기", "엄마에게", "전화", "회의", "프로젝트", "알려줘", "보고서", "보내기"},
+         {"내일 3시", "다음 주 월요일", "5월 5일", "모레", "오후 3시 반", "3일 후"},
+         " "},
+        {"zh",
+         {"买", "牛奶", "给", "妈妈", "打电话", "开会", "项目", "提醒我", "发送", "发票"},
+         {"明天下午三点半", "下周三", "5月5日", "后天", "晚上8点", "3天后"},
+         ""},
+        {"ja",
+         {"牛乳を", "買う", "母に", "電話", "会議", "プロジェクト", "リマインド", "請求書を", "送る"},
+         {"明日15時", "来週の金曜日", "5月5日", "明後日", "午後3時", "3日後"},
+         ""},
+    };
+    return langs;
+}
+
+// A capture line of 20 to 120 characters; about two thirds carry a date.
+std::string capture_line(Rng& rng, const Language& lang) {
+    const std::size_t target = 20 + rng.below(101);
+    std::string line;
+    const bool dated = rng.below(3) != 0;
+    const std::size_t date_at = rng.below(4);
+    std::size_t words = 0;
+    auto chars = [](const std::string& s) {
+        std::size_t n = 0;
+        for (const unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    while (chars(line) < target) {
+        if (!line.empty()) line += lang.joiner;
+        if (dated && words == date_at) {
+            line += lang.dates[rng.below(lang.dates.size())];
+        } else {
+            line += lang.words[rng.below(lang.words.size())];
+        }
+        ++words;
+    }
+    return line;
+}
+
+std::string pasted_line(Rng& rng) {
+    std::string line;
+    const auto& langs = languages();
+    while (line.size() < 4096) {
+        line += capture_line(rng, langs[rng.below(langs.size())]);
+        line += ' ';
+    }
+    line.resize(4096);
+    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+    if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+    return line;
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+// Mean microseconds per line of the yardstick, or a negative value when Node
+// or chrono-node is not available.
+double yardstick_micros(const std::vector<std::string>& english) {
+    const char* script_env = std::getenv("QUORVANE_CHRONO_SCRIPT");
+    const std::filesystem::path script =
+        script_env ? script_env : std::filesystem::path(__FILE__).parent_path() / "parse_latency_chrono.mjs";
+    if (!std::filesystem::exists(script) || std::system("node --version > /dev/null 2>&1") != 0) return -1;
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto input = dir / "quorvane_bench_english.txt";
+    const auto output = dir / "quorvane_bench_chrono.txt";
+    {
+        std::ofstream out(input);
+        for (const auto& line : english) out << line << '\n';
+    }
+    const std::string command = "node '" + script.string() + "' '" + input.string() + "' > '" +
+                                output.string() + "' 2>/dev/null";
+    const int rc = std::system(command.c_str());
+    std::ifstream in(output);
+    double value = -1;
+    if (rc != 0 || !(in >> value)) value = -1;
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
+    return value;
+}
+
+}  // namespace
+
+int main() {
+    const auto config = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
+    if (!config) return 1;
+    KeywordSet keywords;
+    keywords.add_type_shortcut("r", EntryKind::Reminder);
+    keywords.add_type_shortcut("todo", EntryKind::Todo);
+    keywords.category_shortcuts["w"] = "1";
+    keywords.category_names["work"] = "1";
+    keywords.category_names["projekt"] = "2";
+
+    Rng rng{20260715};
+    std::vector<std::string> lines;
+    std::vector<std::string> english;
+    const auto& langs = languages();
+    for (std::size_t i = 0; i < 10'800; ++i) {
+        const Language& lang = langs[i % langs.size()];
+        lines.push_back(capture_line(rng, lang));
+        if (std::string_view(lang.code) == "en") english.push_back(lines.back());
+    }
+    std::vector<std::string> pasted;
+    for (int i = 0; i < 5; ++i) pasted.push_back(pasted_line(rng));
+
+    // Warm the tables built on first use.
+    for (std::size_t i = 0; i < 50; ++i) quorvane_parser::pipeline::parse(lines[i], keywords, *config);
+
+    std::vector<double> per_line;
+    per_line.reserve(lines.size());
+    std::size_t dated = 0;
+    double english_total = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto t0 = Clock::now();
+        const auto result = quorvane_parser::pipeline::parse(lines[i], keywords, *config);
+        const double us = micros(Clock::now() - t0);
+        per_line.push_back(us);
+        dated += result.due ? 1 : 0;
+        if (langs[i % langs.size()].code == std::string_view("en")) english_total += us;
+    }
+    double worst_pasted = 0;
+    for (const auto& line : pasted) {
+        const auto t0 = Clock::now();
+        quorvane_parser::pipeline::parse(line, keywords, *config);
+        worst_pasted = std::max(worst_pasted, micros(Clock::now() - t0));
+    }
+
+    std::vector<std::string> notes;
+    for (int i = 0; i < 5000; ++i) {
+        std::string note;
+        while (note.size() < 1000) {
+            note += capture_line(rng, langs[rng.below(langs.size())]);
+            note += ". ";
+        }
+        notes.push_back(std::move(note));
+    }
+    const auto reference = ParseConfig::at("2000-01-01T00:00:00", "UTC");
+    const auto written = quorvane_parser::calendar::resolve_local(
+        quorvane_parser::calendar::utc_zone(),
+        quorvane_parser::calendar::make_local(date::year{2026} / 7 / 9, std::chrono::hours{10}));
+    std::size_t bytes = 0;
+    const auto a0 = Clock::now();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::optional<quorvane_parser::calendar::ZonedDateTime> due =
+            i % 3 == 0 ? std::optional(written) : std::nullopt;
+        bytes += quorvane_parser::annotator::annotate(notes[i], written, due, *reference).size();
+    }
+    const double annotate_s = std::chrono::duration<double>(Clock::now() - a0).count();
+
+    const double p50 = percentile(per_line, 0.50);
+    const double p99 = percentile(per_line, 0.99);
+    std::printf("parse: %zu lines (%zu with a due date)\n", lines.size(), dated);
+    std::printf("  p50 %8.1f us   p99 %8.1f us   max %8.1f us   (target p99 < 1000 us)\n", p50, p99,
+                *std::max_element(per_line.begin(), per_line.end()));
+    std::printf("  4 KB pasted line, worst of %zu: %8.1f us   (target < 20000 us)\n", pasted.size(), worst_pasted);
+    std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
+                static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
+
+    const double ours = english_total / static_cast<double>(english.size());
+    const double theirs = yardstick_micros(english);
+    if (theirs < 0) {
+        std::printf("yardstick: skipped (node or chrono-node not available)\n");
+    } else {
+        std::printf("yardstick: chrono-node %.1f us per English line, ours %.1f us: ratio %.2f\n", theirs, ours,
+                    theirs / ours);
+    }
+    const bool ok = p99 < 1000 && worst_pasted < 20000;
+    std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
+    return 0;
+}

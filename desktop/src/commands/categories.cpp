@@ -1,0 +1,203 @@
+#include "commands/categories.hpp"
+
+#include <unordered_map>
+
+#include "commands/write_road.hpp"
+#include "diag/log.hpp"
+#include "dto/category.hpp"
+#include "dto/convert.hpp"
+#include "settings_sync/settings_store.hpp"
+#include "sync/join_stash.hpp"
+
+namespace quorvane::commands {
+
+namespace categories = quorvane_storage::categories;
+using quorvane_storage::Connection;
+using quorvane_support::fail;
+
+namespace {
+
+bool same_id_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+quorvane_storage::StorageResult<std::vector<Category>> read_categories(Connection& conn) {
+    // Every row must read with its order, or the list is refused rather than
+    // shown with a category silently missing.
+    if (auto ordered = categories::all_with_order(conn); !ordered) return fail(std::move(ordered).error());
+    return categories::all(conn);
+}
+
+BridgeResult<void> refuse_a_name_in_use(Connection& writer, const Category& category) {
+    const std::string key = categories::name_key(category.name);
+    if (key.empty()) return {};
+    auto stmt = quorvane_storage::Statement::prepare(writer, "SELECT \"id\", \"name\" FROM \"category\"");
+    if (!stmt) return fail(storage(stmt.error()));
+    bool own = false, other = false;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return fail(storage(more.error()));
+        if (!*more) break;
+        auto id = stmt->row().text(0);
+        auto name = stmt->row().text(1);
+        if (!id || !name) continue;  // a row whose id or name is not text
+        if (categories::name_key(*name) != key) continue;
+        if (same_id_ignoring_case(*id, category.id.text())) {
+            own = true;
+        } else {
+            other = true;
+        }
+    }
+    if (other && !own) return fail(BridgeError::category_name_in_use());
+    return {};
+}
+
+quorvane_storage::StorageResult<std::int64_t> category_sort_order(Connection& writer, const Category& category) {
+    auto stmt = quorvane_storage::Statement::prepare(writer, "SELECT \"sortOrder\" FROM \"category\" WHERE \"id\" = ?1");
+    if (!stmt) return fail(std::move(stmt).error());
+    if (auto bound = stmt->bind(1, category.id.text()); !bound) return fail(std::move(bound).error());
+    auto found = stmt->step();
+    if (!found) return fail(std::move(found).error());
+    if (*found) return stmt->row().integer(0);
+    auto next = quorvane_storage::Statement::prepare(writer, "SELECT COALESCE(MAX(\"sortOrder\"), -1) + 1 FROM \"category\"");
+    if (!next) return fail(std::move(next).error());
+    auto row = next->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return fail(quorvane_storage::StorageError(quorvane_storage::NoRows{}));
+    return next->row().integer(0);
+}
+
+BridgeResult<void> write_category(NotebookState& notebook, const Category& category) {
+    const auto now = QV_TRY(dto::host_now());
+    return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
+        // The name check and the write share one transaction: no other
+        // writer can take the name in between.
+        if (slot) {
+            QV_TRY_VOID(refuse_a_name_in_use(conn, category));
+            auto order = category_sort_order(conn, category);
+            if (!order) return fail(storage(order.error()));
+            return engine_write<void>(*slot, conn, [&] { return slot->save_category(conn, category, *order, now); });
+        }
+        auto written = state::in_one_write(
+            conn,
+            [&]() -> BridgeResult<void> {
+                QV_TRY_VOID(refuse_a_name_in_use(conn, category));
+                auto upserted = categories::upsert(conn, category);
+                if (!upserted) return fail(storage(upserted.error()));
+                return {};
+            },
+            [](const quorvane_storage::StorageError& e) { return storage(e); });
+        return written;
+    });
+}
+
+Answer categories_list(Invocation& call) {
+    auto notebook = QV_TRY(notebook_of(call));
+    auto listed = QV_TRY(offload::off_thread([notebook]() -> BridgeResult<nlohmann::ordered_json> {
+        auto all = notebook->with_reader([](Connection& conn) { return read_categories(conn); });
+        if (!all) return fail(storage(all.error()));
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& c : *all) out.push_back(dto::to_json(dto::listed(c, *all)));
+        return out;
+    }));
+    return Answer::value(listed);
+}
+
+Answer category_upsert(Invocation& call) {
+    auto sent = QV_TRY(call.arg_with<dto::CategoryDto>("category", record(dto::read_category)));
+    auto notebook = QV_TRY(notebook_of(call));
+    auto token = QV_TRY(notebook->write_if_open());
+    QV_TRY_VOID(writing(std::move(token), [notebook, sent]() -> BridgeResult<void> {
+        const auto category = QV_TRY(dto::to_core(sent));
+        return write_category(*notebook, category);
+    }));
+    return nullptr;
+}
+
+Answer category_delete(Invocation& call) {
+    auto id_text = QV_TRY(call.arg<std::string>("id"));
+    auto notebook = QV_TRY(notebook_of(call));
+    auto token = QV_TRY(notebook->write_if_open());
+    QV_TRY_VOID(writing(std::move(token), [notebook, id_text]() -> BridgeResult<void> {
+        const auto id = QV_TRY(parse_id(id_text));
+        const auto now = QV_TRY(dto::host_now());
+        QV_TRY_VOID(notebook->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
+            if (slot) return engine_write<void>(*slot, conn, [&] { return slot->delete_category(conn, id, now); });
+            if (auto removed = categories::remove(conn, id); !removed) return fail(storage(removed.error()));
+            return {};
+        }));
+        const auto folder = sync::join_stash::folder_beside(notebook->path());
+        if (sync::join_stash::is_pending(folder)) {
+            if (auto dropped = sync::join_stash::drop_category(folder, id.text()); !dropped) {
+                diag::warn("sync", "deleted_category_stays_in_join_stash", {{"error", diag::Value::error(dropped.error())}});
+            }
+        }
+        return {};
+    }));
+    return nullptr;
+}
+
+Answer categories_reorder(Invocation& call) {
+    auto id_texts = QV_TRY(call.arg<std::vector<std::string>>("ids"));
+    auto notebook = QV_TRY(notebook_of(call));
+    auto token = QV_TRY(notebook->write_if_open());
+    QV_TRY_VOID(writing(std::move(token), [notebook, id_texts]() -> BridgeResult<void> {
+        std::vector<Uuid> ids;
+        ids.reserve(id_texts.size());
+        for (const auto& text : id_texts) ids.push_back(QV_TRY(parse_id(text)));
+        const auto now = QV_TRY(dto::host_now());
+        return notebook->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
+            if (slot) {
+                auto all = read_categories(conn);
+                if (!all) return fail(storage(all.error()));
+                std::unordered_map<std::string, const Category*> by_id;
+                for (const auto& c : *all) by_id.emplace(c.id.text(), &c);
+                return engine_write<void>(*slot, conn, [&]() -> sync::SyncResult<void> {
+                    for (std::size_t i = 0; i < ids.size(); ++i) {
+                        auto found = by_id.find(ids[i].text());
+                        if (found == by_id.end()) continue;  // unknown ids still use up their position
+                        if (auto r = slot->save_category(conn, *found->second, static_cast<std::int64_t>(i), now); !r) return r;
+                    }
+                    return {};
+                });
+            }
+            // One transaction: a failure never leaves half an order behind.
+            return direct_write<void>(conn, [&] { return categories::reorder(conn, ids); });
+        });
+    }));
+    return nullptr;
+}
+
+Answer shortcut_is_taken(Invocation& call) {
+    auto shortcut = QV_TRY(call.arg<std::string>("shortcut"));
+    auto category_id = QV_TRY(call.optional_arg<std::string>("categoryId"));
+    auto type_keyword = QV_TRY(call.optional_arg<std::string>("typeKeyword"));
+    auto notebook = QV_TRY(notebook_of(call));
+    auto settings = call.states().get<settings_sync::SettingsStore>();
+    auto taken = QV_TRY(offload::off_thread([=]() -> BridgeResult<bool> {
+        const std::string folded = categories::fold(shortcut);
+        if (settings) {
+            for (auto key : {settings_sync::kReminderShortcut, settings_sync::kTodoShortcut}) {
+                if (type_keyword && *type_keyword == key) continue;
+                // Only a stored word counts; a default nobody chose is free.
+                if (auto stored = settings->stored(key); stored && categories::fold(*stored) == folded) return true;
+            }
+        }
+        auto all = notebook->with_reader([](Connection& conn) { return read_categories(conn); });
+        if (!all) return fail(storage(all.error()));
+        for (const auto& c : *all) {
+            if (category_id && same_id_ignoring_case(c.id.text(), *category_id)) continue;
+            if (categories::fold(c.shortcut) == folded) return true;
+        }
+        return false;
+    }));
+    return Answer::value(nlohmann::json(taken));
+}
+
+}  // namespace quorvane::commands

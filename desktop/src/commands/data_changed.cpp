@@ -1,0 +1,15 @@
+#include "commands/data_changed.hpp"
+
+#include "notifications/ringing.hpp"
+#include "sync/sync_state.hpp"
+
+namespace quorvane::commands {
+
+Answer data_changed(Invocation& call) {
+    call.events().emit("data:changed", dispatch::EventTarget::all_but(call.window()));
+    if (auto scheduler = call.states().get<notifications::NotificationScheduler>()) scheduler->wake();
+    if (auto sync = call.states().get<sync::SyncState>()) sync->nudge();
+    return nullptr;
+}
+
+}  // namespace quorvane::commands

@@ -1,0 +1,11 @@
+// "data_changed": the page changed the notebook; the other windows re-read,
+// the reminder scheduler re-plans and the sync loop runs, in that order.
+#pragma once
+
+#include "commands/frame.hpp"
+
+namespace quorvane::commands {
+
+Answer data_changed(Invocation& call);
+
+}  // namespace quorvane::commands

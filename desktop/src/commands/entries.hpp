@@ -1,0 +1,17 @@
+// The entry commands: create or replace, delete, read on either connection,
+// count and page.
+#pragma once
+
+#include "commands/frame.hpp"
+
+namespace quorvane::commands {
+
+Answer entry_upsert(Invocation& call);
+Answer entry_delete(Invocation& call);
+Answer entry_show(Invocation& call);
+Answer entry_get(Invocation& call);
+
+// Moves an entry to the trash under the engine slot; whether one moved.
+BridgeResult<bool> erase_entry(NotebookState& notebook, const Uuid& id);
+
+}  // namespace quorvane::commands

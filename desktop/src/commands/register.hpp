@@ -1,0 +1,16 @@
+// Registers the notebook's entry, list, trash and category commands with the
+// dispatcher. The set-up step calls it once the notebook is open (or closed:
+// the commands then answer as commands whose state is missing).
+#pragma once
+
+#include <string>
+
+#include "dispatch/dispatcher.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::commands {
+
+// Fails with the dispatcher's refusal of the first name it would not take.
+quorvane_support::Result<void, std::string> register_notebook_commands(dispatch::Dispatcher& dispatcher);
+
+}  // namespace quorvane::commands

@@ -1,0 +1,56 @@
+// "entry_save_merging": an editor's save laid onto the row as stored now.
+// Only the field groups the editor changed since its base are taken from it;
+// when both the editor and another writer changed the text, the editor's text
+// wins and the stored text is kept in a conflict copy whose id depends only
+// on the stored version, so repeating the save never makes a second copy.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/sqlite.hpp>
+
+#include "commands/frame.hpp"
+#include "sync/engine.hpp"
+
+namespace quorvane::commands::save_merging {
+
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::repository::Entry;
+
+struct SavedEdit {
+    Entry note;
+    std::optional<Entry> copy;
+    std::optional<Timestamp> displaced_at;  // present exactly when copy is
+};
+
+struct Plan {
+    Entry stored;
+    SavedEdit edit;
+};
+
+// The comparison form of a note's text: trailing lines without plain text
+// dropped.
+std::string trimming_trailing_empty_blocks(std::string_view text);
+
+// SHA-256 over "quorvane/app-save-conflict/v1", the stored id's 16 bytes, its
+// updatedAt in milliseconds (8 bytes, big-endian) and its text, cut to 16
+// bytes and marked as a version-5 id.
+quorvane_storage::domain::Uuid conflict_copy_id(const Entry& stored);
+
+// Reads only. None when no live entry has the modified entry's id.
+quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::Connection& writer,
+                                                             const Entry& modified, const Entry& base,
+                                                             Timestamp now, sync::Engine* engine);
+
+// {"note", "copy", "displacedAt"}, the embeddings emptied.
+nlohmann::ordered_json to_json(const SavedEdit& edit);
+
+Answer entry_save_merging(Invocation& call);
+
+}  // namespace quorvane::commands::save_merging

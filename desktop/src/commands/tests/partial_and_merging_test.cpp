@@ -1,0 +1,147 @@
+#include "commands/save_merging/save_merging.hpp"
+#include "commands/tests/notebook_fixture.hpp"
+
+namespace quorvane::commands::testing {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+class PartialUpdate : public NotebookTest {
+protected:
+    void SetUp() override {
+        NotebookTest::SetUp();
+        json todo = entry_json(kIdA, "water plants", "2025-03-01T08:00:00.000Z");
+        todo["kind"] = "todo";
+        todo["dueDate"] = "2025-03-02T09:00:00.000Z";
+        ok("entry_upsert", {{"entry", todo}});
+    }
+};
+
+TEST_F(PartialUpdate, an_unknown_id_answers_null_and_writes_nothing) {
+    EXPECT_TRUE(ok("entry_update_if_exists", {{"id", kIdB}, {"patch", {{"text", "x"}}}}).is_null());
+    EXPECT_TRUE(ok("entry_show", {{"id", kIdB}}).is_null());
+}
+
+TEST_F(PartialUpdate, a_patch_changes_only_what_it_names_over_the_row_as_stored_now) {
+    const auto before = ok("entry_show", {{"id", kIdA}});
+    // "id" is never patched, whatever it names.
+    EXPECT_EQ(ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"id", kIdB}}}}).dump(), before.dump());
+    EXPECT_TRUE(ok("entry_show", {{"id", kIdB}}).is_null());
+
+    // Another writer marks it done; a pin from a stale page keeps that.
+    ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"done", true}}}});
+    const auto pinned = ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"isPinned", true}, {"unknown", 1}}}});
+    EXPECT_EQ(pinned["done"], true);
+    EXPECT_EQ(pinned["isPinned"], true);
+    EXPECT_EQ(pinned["updatedAt"], before["updatedAt"]);
+    EXPECT_EQ(ok("entry_show", {{"id", kIdA}}).dump(), pinned.dump());
+
+    const auto cleared = ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"dueDate", nullptr}}}});
+    EXPECT_TRUE(cleared["dueDate"].is_null());
+    EXPECT_TRUE(ok("entry_show", {{"id", kIdA}})["dueDate"].is_null());
+}
+
+TEST_F(PartialUpdate, a_patch_that_does_not_read_changes_nothing) {
+    const auto before = ok("entry_show", {{"id", kIdA}});
+    struct Case {
+        json patch;
+        const char* kind;
+        const char* message_start;
+    } cases[] = {
+        {{{"done", nullptr}}, "storage", "storage: a note's change didn't read: invalid type: null"},
+        {{{"text", 7}}, "storage", "storage: a note's change didn't read: "},
+        {{{"dueDate", "tomorrow"}}, "invalidArgument", "invalid entry.dueDate: \"tomorrow\" is not RFC 3339"},
+    };
+    for (const auto& c : cases) {
+        auto sent = send("entry_update_if_exists", {{"id", kIdA}, {"patch", c.patch}});
+        EXPECT_FALSE(sent.ok) << c.patch.dump();
+        EXPECT_EQ(sent.value["kind"], c.kind);
+        EXPECT_EQ(sent.value["message"].get<std::string>().rfind(c.message_start, 0), 0u) << sent.value.dump();
+    }
+    EXPECT_EQ(ok("entry_show", {{"id", kIdA}}).dump(), before.dump());
+    EXPECT_FALSE(send("entry_update_if_exists", {{"id", kIdA}, {"patch", {1, 2}}}).ok);
+}
+
+TEST(ConflictCopy, id_depends_only_on_the_stored_version) {
+    auto stored = quorvane_storage::repository::Entry::make(
+        *quorvane_storage::domain::Uuid::parse(kIdA), "Buy milk",
+        quorvane_storage::domain::Timestamp(std::chrono::milliseconds(1740817800000)));
+    EXPECT_EQ(save_merging::conflict_copy_id(stored).text(), "B49C5BAE-519D-584B-9DC6-0D2E6C6088F9");
+}
+
+TEST(TrimmingTrailingEmptyBlocks, drops_only_trailing_lines_without_plain_text) {
+    EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("Plan\n\n  \n- \n<u></u>\n"), "Plan");
+    EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("\n\nPlan\n\nmore"), "\n\nPlan\n\nmore");
+    EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("\n \n"), "");
+}
+
+class MergingSave : public NotebookTest {
+protected:
+    json stored_note() { return entry_json(kIdA, "Buy milk", "2025-03-01T08:30:00.000Z"); }
+    void SetUp() override {
+        NotebookTest::SetUp();
+        ok("entry_upsert", {{"entry", stored_note()}});
+    }
+};
+
+TEST_F(MergingSave, both_sides_changing_the_text_keep_the_stored_text_in_one_conflict_copy) {
+    json base = stored_note();
+    base["text"] = "Buy";
+    json modified = stored_note();
+    modified["text"] = "Buy bread";
+    const auto saved = ok("entry_save_merging", {{"modified", modified}, {"base", base}});
+    std::vector<std::string> keys;
+    for (auto it = saved.begin(); it != saved.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"note", "copy", "displacedAt"}));
+    EXPECT_EQ(saved["note"]["text"], "Buy bread");
+    EXPECT_EQ(saved["copy"]["id"], "B49C5BAE-519D-584B-9DC6-0D2E6C6088F9");
+    EXPECT_EQ(saved["copy"]["text"], "Buy milk");
+    EXPECT_EQ(saved["displacedAt"], "2025-03-01T08:30:00.000Z");
+    EXPECT_EQ(ok("entry_show", {{"id", "B49C5BAE-519D-584B-9DC6-0D2E6C6088F9"}})["text"], "Buy milk");
+
+    // The same save again finds its own text stored: no second copy.
+    const auto again = ok("entry_save_merging", {{"modified", modified}, {"base", base}});
+    EXPECT_TRUE(again["copy"].is_null());
+    EXPECT_TRUE(again["displacedAt"].is_null());
+    const auto count = notebook->with_conn([](quorvane_storage::Connection& conn) {
+        auto stmt = quorvane_storage::Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\"");
+        (void)stmt->step();
+        return *stmt->row().integer(0);
+    });
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(MergingSave, only_the_groups_the_editor_changed_are_taken_from_it) {
+    // Meanwhile the stored row became done and pinned elsewhere.
+    ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"kind", "todo"}, {"done", true}, {"isPinned", true}}}});
+    json base = stored_note();
+    json modified = stored_note();
+    modified["dueDate"] = "2025-04-01T10:00:00Z";
+    modified["hasTime"] = true;
+    const auto saved = ok("entry_save_merging", {{"modified", modified}, {"base", base}});
+    EXPECT_EQ(saved["note"]["dueDate"], "2025-04-01T10:00:00.000Z");
+    EXPECT_EQ(saved["note"]["kind"], "todo");
+    EXPECT_EQ(saved["note"]["done"], true);
+    EXPECT_EQ(saved["note"]["isPinned"], true);
+    EXPECT_EQ(saved["note"]["text"], "Buy milk");
+    EXPECT_TRUE(saved["copy"].is_null());
+    EXPECT_EQ(saved["note"]["embedding"], json::array());
+}
+
+TEST_F(MergingSave, refuses_a_base_of_another_entry_and_answers_null_for_a_deleted_entry) {
+    json base = stored_note();
+    base["id"] = kIdB;
+    auto refused = send("entry_save_merging", {{"modified", stored_note()}, {"base", base}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["message"].get<std::string>().rfind("invalid base.id: ", 0), 0u);
+
+    ok("entry_delete", {{"id", kIdA}});
+    json modified = stored_note();
+    modified["text"] = "changed";
+    EXPECT_TRUE(ok("entry_save_merging", {{"modified", modified}, {"base", stored_note()}}).is_null());
+    EXPECT_TRUE(ok("entry_show", {{"id", kIdA}}).is_null());
+}
+
+}  // namespace
+}  // namespace quorvane::commands::testing

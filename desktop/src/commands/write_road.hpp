@@ -1,0 +1,72 @@
+// The two roads of every note write under the engine slot: through the sync
+// engine when one is installed (its mutation, the clock saved, one
+// transaction), or straight to the rows with the direct-writes marker.
+#pragma once
+
+#include <optional>
+
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/sqlite.hpp>
+
+#include "ask/embedding.hpp"
+#include "commands/frame.hpp"
+#include "sync/engine.hpp"
+
+namespace quorvane::commands {
+
+using quorvane_storage::Connection;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::repository::Entry;
+
+// Converts a storage failure met inside an engine transaction into the sync
+// error the engine road reports.
+error::SyncError sync_error_of(const quorvane_storage::StorageError& e);
+
+// Runs `work` (returning SyncResult<T>) as one engine transaction ending with
+// the engine's clock saved; failures become the sync error's BridgeError.
+template <class T, class Work>
+BridgeResult<T> engine_write(sync::Engine& engine, Connection& conn, Work&& work) {
+    auto result = state::in_one_write(
+        conn,
+        [&]() -> sync::SyncResult<T> {
+            auto done = work();
+            if (!done) return done;
+            if (auto clock = engine.save_clock(conn); !clock) return quorvane_support::fail(std::move(clock).error());
+            return done;
+        },
+        sync_error_of);
+    if (!result) return quorvane_support::fail(error::from_sync(std::move(result).error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(result).value();
+    }
+}
+
+// A direct write in one "BEGIN IMMEDIATE" transaction; storage failures
+// become Storage.
+template <class T, class Work>
+BridgeResult<T> direct_write(Connection& conn, Work&& work) {
+    auto result = state::in_one_write(conn, std::forward<Work>(work),
+                                      [](quorvane_storage::StorageError e) { return e; });
+    if (!result) return quorvane_support::fail(storage(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(result).value();
+    }
+}
+
+// The entry write itself, with the slot lock held: the row (and its removal
+// from the trash) in one transaction, then the embedding refreshed.
+BridgeResult<void> write_held(sync::EngineSlot& slot, Connection& conn, ask::AskState& ask, const Entry& entry,
+                              Timestamp now);
+
+// Reads the host clock, enters the engine slot, and writes the entry;
+// answers whether the write made it start ringing.
+BridgeResult<bool> write_entry_ringing(NotebookState& notebook, ask::AskState& ask, Entry entry);
+
+// The stored entry with this id, a failed read counting as none.
+std::optional<Entry> stored_or_none(Connection& conn, const quorvane_storage::domain::Uuid& id);
+
+}  // namespace quorvane::commands

@@ -1,0 +1,33 @@
+// Instants as they cross the command bridge: RFC 3339 text with any offset in,
+// UTC with three fractional digits and "Z" out.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::dto {
+
+// A UTC instant. Microseconds cover the years 0000 to 9999 (nanoseconds end
+// in 2262) and lose nothing the millisecond rounding needs: a fraction rounds
+// up exactly when its first six digits reach 500 microseconds.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
+
+// Reads an RFC 3339 date-time ("2025-03-01T09:30:00.0004+01:00"): a "T" (or
+// "t") between date and time, any number of fractional digits, "Z" or a
+// numeric offset. The instant is returned in UTC, digits beyond microseconds
+// dropped. A leap second (":60") is refused: the
+// notebook never stores one. The error is the reader's short reason.
+quorvane_support::Result<Instant, std::string> parse_rfc3339(std::string_view text);
+
+// Rounds to the nearest millisecond, a remainder of exactly half going up
+// (carrying into the next second, day, month or year).
+Instant round_to_millis(Instant at);
+
+// "2025-03-01T08:30:00.000Z": UTC, exactly three fractional digits (any finer
+// part is dropped, not rounded).
+std::string format_utc_millis(Instant at);
+
+}  // namespace quorvane::dto

@@ -1,0 +1,28 @@
+// The synced settings the category commands consult: the two type-shortcut
+// words. Settings sync (its file, registers and collisions) is not part of
+// this build; the store keeps what it is told in memory, and a setting never
+// stored answers none (its default does not count as stored).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::settings_sync {
+
+inline constexpr std::string_view kReminderShortcut = "reminderShortcut";  // default "r"
+inline constexpr std::string_view kTodoShortcut = "todoShortcut";          // default "todo"
+
+class SettingsStore {
+public:
+    std::optional<std::string> stored(std::string_view key) const;
+    void store(std::string_view key, std::string value);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+}  // namespace quorvane::settings_sync

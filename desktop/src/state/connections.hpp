@@ -1,0 +1,60 @@
+// The set-up of every SQLite connection on the notebook file. Nothing else
+// opens the notebook: NotebookState::open and wipe_behind call these, in the
+// order their steps give.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <quorvane_storage/sqlite.hpp>
+
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+#include "sync/engine.hpp"
+
+namespace quorvane::state {
+
+using error::BridgeError;
+using quorvane_storage::Connection;
+template <class T>
+using BridgeResult = quorvane_support::Result<T, BridgeError>;
+
+// SQLite open flags: read-write, create, URI names, no connection mutex; and
+// the read-only reader.
+inline constexpr int kWriterFlags = 0x8046;
+inline constexpr int kReaderFlags = 0x8041;
+
+// Double-quoted string literals off (read back), busy time-out 5 s, the
+// multilingual tokenizer and the category collation.
+BridgeResult<void> prepare_connection(Connection& conn);
+
+// prepare_connection, then (unless skipped) write-ahead logging and a 4 MiB
+// journal cap, the schema when the "entry" table is missing, and the trash.
+BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode);
+
+// The read-only second connection, only when the writer runs in WAL mode and
+// the notebook holds "entry"; every failure gives none, unreported.
+std::optional<Connection> open_reader(Connection& writer, const std::filesystem::path& path);
+
+// Why the sync engine could not be resumed: a synced note row (0) or category
+// row (1) does not read, or the sync state is otherwise unreadable (2).
+enum class ResumeRefused : std::uint8_t { NoteRow = 0, CategoryRow = 1, Unreadable = 2 };
+
+struct Resumed {
+    sync::EngineSlot engine;               // never together with a refusal
+    std::optional<ResumeRefused> refused;
+};
+
+// Probes the sync tables and resumes the engine when they are installed. Only
+// environmental database failures (permission, busy, locked, memory,
+// read-only, I/O, full, cannot open) fail; other failures refuse.
+BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell& session);
+
+// Records this device's label for account notices; failures are dropped.
+void name_this_device(Connection& writer);
+
+// The path with a four-byte suffix ("-wal", "-shm") appended to its bytes.
+std::filesystem::path sidecar(const std::filesystem::path& path, std::string_view suffix);
+
+}  // namespace quorvane::state

@@ -1,0 +1,221 @@
+#include "state/notebook_state.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <quorvane_storage/trash.hpp>
+
+#include "diag/log.hpp"
+#include "dto/convert.hpp"
+#include "error/conversions.hpp"
+#include "notebook_open/notebook_open.hpp"
+#include "quorvane_support/utf8.hpp"
+#include "sync/direct_writes.hpp"
+
+namespace quorvane::state {
+
+namespace {
+
+using quorvane_support::fail;
+
+// Creates `folder` and its missing ancestors 0700: the notebook is one
+// person's and nobody else on the machine may list it.
+std::error_code create_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return {};
+    if (auto parent = folder.parent_path(); !parent.empty() && parent != folder) {
+        if (auto err = create_folders(parent)) return err;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    return {};
+}
+
+// A missing notebook file is created 0600 before SQLite opens it, so that it
+// (and the "-wal" and "-shm" files SQLite gives the same mode) is the owner's
+// alone. An existing file, or a path SQLite will refuse anyway, is left alone.
+void create_private_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+BridgeResult<Connection> open_writer(const std::filesystem::path& path) {
+    create_private_file(path);
+    auto conn = Connection::open(path.string(), kWriterFlags);
+    if (!conn) return fail(error::from_storage(conn.error()));
+    return std::move(conn).value();
+}
+
+}  // namespace
+
+NotebookState::NotebookState(std::filesystem::path path, Inner inner, std::optional<Connection> reader,
+                             std::shared_ptr<sync::SessionCell> session, std::optional<ResumeRefused> refused,
+                             bool mark_owed)
+    : path_(std::move(path)),
+      door_(std::make_shared<InFlight>()),
+      reader_(std::move(reader)),
+      inner_(std::move(inner)),
+      session_(std::move(session)),
+      refused_(refused),
+      mark_owed_(mark_owed) {}
+
+NotebookState::~NotebookState() = default;
+
+BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem::path path) {
+    if (auto parent = path.parent_path(); !parent.empty()) {
+        if (auto err = create_folders(parent)) return fail(notebook_open::folder_error(parent, err));
+    }
+    auto writer = open_writer(path);
+    if (!writer) return fail(std::move(writer).error());
+    if (auto prepared = prepare(*writer, false); !prepared) return fail(std::move(prepared).error());
+
+    if (auto now = dto::host_now()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now->time_since_epoch()).count();
+        (void)quorvane_storage::trash::sweep(*writer, ms);
+    }
+    name_this_device(*writer);
+
+    auto session = std::make_shared<sync::SessionCell>();
+    auto resumed = resume_engine(*writer, *session);
+    if (!resumed) return fail(std::move(resumed).error());
+
+    bool mark_owed = false;
+    if (!resumed->engine) {
+        auto probed = sync::probe(*writer);
+        const bool damaged = probed && *probed == sync::Probe::Damaged;
+        if (resumed->refused || damaged) {
+            if (auto stamped = sync::direct_writes::stamp(path); !stamped) {
+                diag::warn("sync", "direct_write_mark_wasnt_left",
+                           {{"error", diag::Value::error(stamped.error().message())}});
+                mark_owed = true;
+            }
+        }
+    }
+
+    auto reader = open_reader(*writer, path);
+    std::unique_ptr<NotebookState> state(new NotebookState(
+        std::move(path), Inner{std::move(writer).value(), std::move(resumed->engine)}, std::move(reader),
+        std::move(session), resumed->refused, mark_owed));
+    sync::direct_writes::heal_at_door(*state);
+    return state;
+}
+
+std::unique_lock<std::mutex> NotebookState::lock_inner() {
+    std::unique_lock lock(inner_mutex_);
+    if (!inner_.conn.is_autocommit()) {
+        (void)inner_.conn.execute_batch("ROLLBACK");
+        diag::warn("notebook", "writer_left_in_transaction");
+    }
+    return lock;
+}
+
+std::unique_lock<std::mutex> NotebookState::lock_reader() {
+    std::unique_lock lock(reader_mutex_);
+    if (reader_ && !reader_->is_autocommit()) (void)reader_->execute_batch("ROLLBACK");
+    return lock;
+}
+
+void NotebookState::lease(const std::function<void(Connection&)>& work) { with_reader(work); }
+
+void NotebookState::stamp_if_owed(const sync::EngineSlot& slot) {
+    if (slot || !mark_owed_.load()) return;
+    // A failed stamp is retried by the next direct write.
+    if (sync::direct_writes::stamp(path_)) mark_owed_.store(false);
+}
+
+SyncStanding NotebookState::sync_standing() {
+    {
+        std::lock_guard lock(refused_mutex_);
+        if (refused_) return static_cast<SyncStanding>(*refused_);
+    }
+    auto probed = with_reader([](Connection& conn) { return sync::probe(conn); });
+    if (!probed) return 4;
+    return *probed == sync::Probe::Damaged ? 5 : 3;
+}
+
+BridgeResult<void> NotebookState::install_on_slot(sync::EngineSlot& slot, Connection& writer,
+                                                  EngineInstaller& installer) {
+    if (slot) return {};
+    auto probed = sync::probe(writer);
+    if (!probed) return fail(error::from_sync(std::move(probed).error()));
+    if (*probed == sync::Probe::Damaged) {
+        return fail(error::from_sync(error::SyncError{false, "the sync tables are damaged"}));
+    }
+    auto installed = installer.tables_installed(writer);
+    if (!installed) return fail(error::from_sync(std::move(installed).error()));
+    if (!*installed) {
+        if (auto created = installer.create_tables(writer); !created) {
+            return fail(error::from_sync(std::move(created).error()));
+        }
+    }
+    auto engine = installer.install_with(writer, session_);
+    if (!engine) return fail(error::from_sync(std::move(engine).error()));
+    slot = std::move(engine).value();
+    return {};
+}
+
+bool NotebookState::direct_writes_owed() const {
+    if (mark_owed_.load()) return true;
+    struct stat st{};
+    if (::stat(sync::direct_writes::marker_beside(path_).c_str(), &st) == 0) return true;
+    // Only a marker known to be absent means nothing is owed.
+    return errno != ENOENT;
+}
+
+bool NotebookState::is_stranded() {
+    auto lock = lock_inner();
+    const char* name = sqlite3_db_filename(inner_.conn.handle(), "main");
+    if (name == nullptr || *name == '\0') return true;
+    return !quorvane_support::utf8::is_valid(name);
+}
+
+BridgeResult<void> NotebookState::wipe_behind() {
+    auto inner = lock_inner();
+    auto reader = lock_reader();
+    generation_.fetch_add(1);
+    inner_.engine.reset();
+    {
+        std::lock_guard lock(refused_mutex_);
+        refused_.reset();
+    }
+    reader_.reset();
+
+    // The writer moves to memory first, so that the process no longer holds
+    // the file while it is removed.
+    auto memory = Connection::open(":memory:", kWriterFlags);
+    if (!memory) return fail(error::from_storage(memory.error()));
+    if (auto configured = quorvane_storage::schema::configure(*memory); !configured) {
+        return fail(error::from_storage(configured.error()));
+    }
+    inner_.conn = std::move(memory).value();
+
+    std::optional<BridgeError> removal;
+    for (const auto& file : {path_, sidecar(path_, "-wal"), sidecar(path_, "-shm")}) {
+        if (::unlink(file.c_str()) == 0 || errno == ENOENT) continue;
+        const std::error_code ec(errno, std::generic_category());
+        removal = BridgeError::path(file.string() + ": " + ec.message());
+        break;
+    }
+    auto failed = [&](BridgeError e) { return fail(removal ? *removal : std::move(e)); };
+
+    if (auto parent = path_.parent_path(); !parent.empty()) {
+        if (auto err = create_folders(parent)) {
+            return failed(BridgeError::path(parent.string() + ": " + err.message()));
+        }
+    }
+    auto writer = open_writer(path_);
+    if (!writer) return failed(std::move(writer).error());
+    if (auto prepared = prepare(*writer, removal.has_value()); !prepared) return failed(std::move(prepared).error());
+    name_this_device(*writer);
+    std::optional<Connection> fresh_reader;
+    if (!removal) fresh_reader = open_reader(*writer, path_);
+    reader_ = std::move(fresh_reader);
+    inner_.conn = std::move(writer).value();
+    if (removal) return fail(std::move(*removal));
+    return {};
+}
+
+}  // namespace quorvane::state

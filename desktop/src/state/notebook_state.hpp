@@ -1,0 +1,198 @@
+// The open notebook: the file "quorvane.db", its writer and reader
+// connections, the sync engine slot and the door. While the application runs
+// it is the only way any code reaches the notebook database.
+//
+// Locks, in the order they may be held together: `inner` (writer and engine
+// slot), then `reader`, then `refused`. The read path never holds `inner` and
+// `reader` at once; the door's own mutex is never held with any of them.
+// Work functions run on the calling thread inside the lock; the locks are not
+// re-entrant.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <quorvane_storage/sqlite.hpp>
+
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+#include "state/connections.hpp"
+#include "state/door.hpp"
+#include "state/transaction.hpp"
+#include "sync/engine.hpp"
+
+namespace quorvane::state {
+
+// What the notebook knows of its sync engine: 0 to 2 are the refusal reasons
+// recorded at open, 3 readable, 4 the probe failed, 5 the tables are damaged.
+using SyncStanding = std::uint8_t;
+
+// What installing an engine needs of the sync engine (it does not exist in
+// this build; the caller supplies it).
+class EngineInstaller {
+public:
+    virtual ~EngineInstaller() = default;
+    virtual sync::SyncResult<bool> tables_installed(Connection& writer) = 0;
+    virtual sync::SyncResult<void> create_tables(Connection& writer) = 0;
+    virtual sync::SyncResult<sync::EngineSlot> install_with(Connection& writer,
+                                                            std::shared_ptr<sync::SessionCell> session) = 0;
+};
+
+class NotebookState {
+public:
+    // Opens (creating when missing) the notebook at `path`.
+    static BridgeResult<std::unique_ptr<NotebookState>> open(std::filesystem::path path);
+
+    NotebookState(const NotebookState&) = delete;
+    NotebookState& operator=(const NotebookState&) = delete;
+    ~NotebookState();
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    const std::shared_ptr<InFlight>& door() const noexcept { return door_; }
+    const std::shared_ptr<sync::SessionCell>& session() const noexcept { return session_; }
+
+    // Reads on the reader inside one "BEGIN DEFERRED" transaction, or on the
+    // writer (no transaction) when there is no reader or it cannot begin.
+    template <class Work>
+    auto with_reader(Work&& work) -> std::invoke_result_t<Work, Connection&>;
+    // The question pipeline's borrow: the same road as with_reader.
+    void lease(const std::function<void(Connection&)>& work);
+    std::atomic<std::uint64_t>& generation() noexcept { return generation_; }
+
+    template <class Work>
+    auto with_conn(Work&& work) -> std::invoke_result_t<Work, Connection&>;
+    template <class Work>
+    auto with_engine_slot(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+    // The road of every note and category write: like with_engine_slot, but
+    // without an engine an owed direct-writes marker is stamped first.
+    template <class Work>
+    auto write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+    // Runs only when an engine is installed.
+    template <class Work>
+    auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>>;
+    // Stamps an owed direct-writes marker; for writers that hold `inner`
+    // themselves (the trash commands through write_one_way do it already).
+    void stamp_if_owed(const sync::EngineSlot& slot);
+
+    SyncStanding sync_standing();
+    // Installs the sync tables and an engine into an empty slot; the caller
+    // holds `inner` (through with_engine_slot).
+    BridgeResult<void> install_on_slot(sync::EngineSlot& slot, Connection& writer, EngineInstaller& installer);
+    bool direct_writes_owed() const;
+
+    // The door.
+    BridgeResult<WriteInFlight> write_if_open() { return state::write_if_open(door_); }
+    WriteInFlight write_in_flight() { return state::write_in_flight(door_); }
+    BridgeResult<Door> close_door() { return state::close_door(door_); }
+    BridgeResult<std::optional<Door>> close_door_unless_joining() { return state::close_door_unless_joining(door_); }
+    std::optional<JoinHold> hold_join(std::uint64_t expected_closings) { return state::hold_join(door_, expected_closings); }
+    bool writes_landed_within(std::chrono::nanoseconds timeout) { return state::writes_landed_within(*door_, timeout); }
+
+    // True when the writer no longer names a database file (a wipe failed
+    // after the writer went to memory).
+    bool is_stranded();
+    // Empties the notebook: closes both connections, removes the file and its
+    // side files and opens a fresh notebook in its place.
+    BridgeResult<void> wipe_behind();
+    // The frame of the whole-notebook operations of the sync layer (merge
+    // into an account, replace with it, remove notes behind): both locks held,
+    // the generation raised, the work given the slot and the writer.
+    template <class Work>
+    auto replacing_whole(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+
+private:
+    struct Inner {
+        Connection conn;
+        sync::EngineSlot engine;
+    };
+
+    NotebookState(std::filesystem::path path, Inner inner, std::optional<Connection> reader,
+                  std::shared_ptr<sync::SessionCell> session, std::optional<ResumeRefused> refused,
+                  bool mark_owed);
+
+    // Takes `inner`; a writer left inside a transaction by a failed holder is
+    // rolled back (and logged) first.
+    std::unique_lock<std::mutex> lock_inner();
+    // Takes `reader`; an open transaction left on it is rolled back first.
+    std::unique_lock<std::mutex> lock_reader();
+
+    std::filesystem::path path_;
+    std::shared_ptr<InFlight> door_;
+    std::mutex reader_mutex_;
+    std::optional<Connection> reader_;
+    std::mutex inner_mutex_;
+    Inner inner_;
+    std::shared_ptr<sync::SessionCell> session_;
+    std::mutex refused_mutex_;
+    std::optional<ResumeRefused> refused_;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> mark_owed_;
+};
+
+// ---------------------------------------------------------------------------
+
+template <class Work>
+auto NotebookState::with_reader(Work&& work) -> std::invoke_result_t<Work, Connection&> {
+    using R = std::invoke_result_t<Work, Connection&>;
+    {
+        auto lock = lock_reader();
+        if (reader_ && reader_->execute_batch("BEGIN DEFERRED")) {
+            RollbackGuard guard(*reader_);
+            if constexpr (std::is_void_v<R>) {
+                work(*reader_);
+                (void)reader_->execute_batch("COMMIT");
+                return;
+            } else {
+                R result = work(*reader_);
+                (void)reader_->execute_batch("COMMIT");
+                return result;
+            }
+        }
+    }
+    auto lock = lock_inner();
+    return work(inner_.conn);
+}
+
+template <class Work>
+auto NotebookState::with_conn(Work&& work) -> std::invoke_result_t<Work, Connection&> {
+    auto lock = lock_inner();
+    return work(inner_.conn);
+}
+
+template <class Work>
+auto NotebookState::with_engine_slot(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
+    auto lock = lock_inner();
+    return work(inner_.engine, inner_.conn);
+}
+
+template <class Work>
+auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
+    auto lock = lock_inner();
+    stamp_if_owed(inner_.engine);
+    return work(inner_.engine, inner_.conn);
+}
+
+template <class Work>
+auto NotebookState::with_sync_drive(Work&& work)
+    -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>> {
+    auto lock = lock_inner();
+    if (!inner_.engine) return std::nullopt;
+    return work(*inner_.engine, inner_.conn);
+}
+
+template <class Work>
+auto NotebookState::replacing_whole(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
+    auto inner = lock_inner();
+    auto reader = lock_reader();
+    generation_.fetch_add(1);
+    return work(inner_.engine, inner_.conn);
+}
+
+}  // namespace quorvane::state

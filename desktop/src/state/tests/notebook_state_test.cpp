@@ -1,0 +1,217 @@
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "diag/log.hpp"
+#include "notebook_open/notebook_open.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/direct_writes.hpp"
+
+namespace quorvane::state {
+namespace {
+
+class TempFolder : public ::testing::Test {
+protected:
+    std::filesystem::path folder;
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvane-state-XXXXXX";
+        folder = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::unique_ptr<NotebookState> open_at(const std::filesystem::path& path) {
+        auto opened = NotebookState::open(path);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().display());
+        return opened ? std::move(opened).value() : nullptr;
+    }
+};
+
+std::string text_of(Connection& conn, const char* sql) {
+    auto stmt = quorvane_storage::Statement::prepare(conn, sql);
+    if (!stmt || !stmt->step()) return "?";
+    if (auto number = stmt->row().integer(0)) return std::to_string(*number);
+    auto text = stmt->row().text(0);
+    return text ? *text : "?";
+}
+
+bool is_read_only(Connection& conn) { return sqlite3_db_readonly(conn.handle(), "main") == 1; }
+
+mode_t mode_of(const std::filesystem::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST_F(TempFolder, opening_in_a_missing_nested_folder_creates_a_private_wal_notebook_with_a_reader) {
+    const auto path = folder / "a" / "b" / "quorvane.db";
+    auto notebook = open_at(path);
+    ASSERT_TRUE(notebook);
+    EXPECT_EQ(notebook->with_conn([](Connection& c) { return text_of(c, "PRAGMA journal_mode"); }), "wal");
+    EXPECT_TRUE(notebook->with_reader([](Connection& c) { return is_read_only(c); }));
+    EXPECT_EQ(notebook->with_reader([](Connection& c) {
+        return text_of(c, "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('entry','deleted_entry')");
+    }), "entry,deleted_entry");
+    EXPECT_EQ(mode_of(folder / "a"), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(notebook->generation().load(), 0u);
+    EXPECT_FALSE(notebook->is_stranded());
+    EXPECT_EQ(notebook->sync_standing(), 3);
+    EXPECT_FALSE(notebook->direct_writes_owed());
+}
+
+TEST_F(TempFolder, a_writer_outside_write_ahead_logging_gets_no_reader) {
+    const auto path = folder / "quorvane.db";
+    auto writer = Connection::open(path.string(), kWriterFlags);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(prepare(*writer, /*skip_journal_mode=*/true));
+    EXPECT_EQ(text_of(*writer, "PRAGMA journal_mode"), "delete");
+    EXPECT_FALSE(open_reader(*writer, path));
+    ASSERT_TRUE(writer->execute_batch("PRAGMA journal_mode = WAL"));
+    EXPECT_TRUE(open_reader(*writer, path));
+    EXPECT_EQ(sidecar(path, "-wal").string(), path.string() + "-wal");
+}
+
+TEST_F(TempFolder, a_notebook_that_will_not_open_reads_as_cannot_open_and_is_logged) {
+    // Each test runs in its own process under ctest; run together with the
+    // log's own tests, another log may be installed already.
+    const bool own_log = !diag::installed();
+    if (own_log) {
+        auto log = diag::Log::start(folder / "logs", std::nullopt, {});
+        ASSERT_TRUE(log);
+        diag::install(std::move(log));
+    }
+    const auto log_file = diag::installed()->folder() / "diagnostic.log";
+
+    std::filesystem::create_directories(folder / "dir" / "quorvane.db");
+    auto in_place = NotebookState::open(folder / "dir" / "quorvane.db");
+    ASSERT_FALSE(in_place);
+    notebook_open::NotebookClosed closed(folder / "dir" / "quorvane.db", in_place.error());
+    EXPECT_EQ(closed.failure(), notebook_open::OpenFailure::CannotOpen);
+
+    std::filesystem::create_directories(folder / "corrupt");
+    std::ofstream(folder / "corrupt" / "quorvane.db") << std::string(4096, 'x');
+    auto corrupt = NotebookState::open(folder / "corrupt" / "quorvane.db");
+    ASSERT_FALSE(corrupt);
+    EXPECT_EQ(corrupt.error().kind(), "storage");
+    EXPECT_EQ(notebook_open::reading(folder / "corrupt" / "quorvane.db", corrupt.error()),
+              notebook_open::OpenFailure::CannotOpen);
+
+    if (!own_log) GTEST_SKIP() << "another test's log is installed";
+    std::ifstream in(log_file);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto record = log.find("ERROR notebook.open_failed");
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.find("failure=cannot_open kind=storage free_mb=", record), std::string::npos) << log;
+}
+
+TEST(OpenFailureReading, a_full_disk_is_told_by_its_message_or_by_the_free_space) {
+    struct Case {
+        error::BridgeError error;
+        std::optional<std::uint64_t> free;
+        notebook_open::OpenFailure expected;
+    } cases[] = {
+        {error::BridgeError::storage("database or disk is full"), std::uint64_t{1} << 40, notebook_open::OpenFailure::StorageFull},
+        {error::BridgeError::path("x: denied"), 8'388'607, notebook_open::OpenFailure::StorageFull},
+        {error::BridgeError::path("x: denied"), 8'388'608, notebook_open::OpenFailure::CannotOpen},
+        {error::BridgeError::storage("database is full"), std::nullopt, notebook_open::OpenFailure::StorageFull},
+        {error::BridgeError::storage("disk I/O error"), std::nullopt, notebook_open::OpenFailure::CannotOpen},
+    };
+    for (const auto& c : cases) EXPECT_EQ(notebook_open::reading_with(c.error, c.free), c.expected) << c.error.display();
+}
+
+TEST_F(TempFolder, damaged_sync_tables_leave_the_direct_writes_marker) {
+    const auto path = folder / "quorvane.db";
+    {
+        auto notebook = open_at(path);
+        notebook->with_conn([](Connection& c) { ASSERT_TRUE(c.execute_batch("CREATE TABLE sync_state (x)")); });
+    }
+    auto notebook = open_at(path);
+    EXPECT_TRUE(std::filesystem::exists(sync::direct_writes::marker_beside(path)));
+    EXPECT_TRUE(notebook->direct_writes_owed());
+    EXPECT_EQ(notebook->sync_standing(), 5);
+}
+
+TEST_F(TempFolder, the_door_admits_one_closing_and_counts_writes_in_flight) {
+    auto notebook = open_at(folder / "quorvane.db");
+    std::promise<void> go;
+    auto start = go.get_future().share();
+    auto close = [&] {
+        start.wait();
+        return notebook->close_door();
+    };
+    auto first = std::async(std::launch::async, close);
+    auto second = std::async(std::launch::async, close);
+    go.set_value();
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_NE(static_cast<bool>(a), static_cast<bool>(b));
+    const auto& refused = a ? b : a;
+    EXPECT_EQ(refused.error().kind(), "busy");
+    EXPECT_EQ(refused.error().text(), "the notebook is being emptied");
+    EXPECT_FALSE(notebook->write_if_open());
+    {
+        auto forced = notebook->write_in_flight();  // admitted whatever the door says
+        EXPECT_FALSE(notebook->writes_landed_within(std::chrono::nanoseconds::zero()));
+    }
+    EXPECT_TRUE(notebook->writes_landed_within(std::chrono::nanoseconds::zero()));
+    EXPECT_EQ(notebook->door()->admitted.load(), 1u);
+}
+
+TEST_F(TempFolder, a_join_held_within_a_short_quit_wait_gets_its_time_and_closings_refuse_late_joins) {
+    auto notebook = open_at(folder / "quorvane.db");
+    const auto closings = notebook->door()->closings.load();
+    auto hold = std::make_optional(*notebook->hold_join(closings));
+    auto unless = notebook->close_door_unless_joining();
+    ASSERT_TRUE(unless);
+    EXPECT_FALSE(*unless);  // a join keeps the door open
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        hold.reset();
+    });
+    EXPECT_TRUE(notebook->writes_landed_within(std::chrono::seconds(1)));
+    releaser.join();
+    {
+        auto door = notebook->close_door();
+        ASSERT_TRUE(door);
+    }
+    EXPECT_FALSE(notebook->hold_join(closings));  // a closing happened since
+}
+
+TEST_F(TempFolder, wiping_leaves_an_empty_notebook_with_a_reader_one_generation_on) {
+    const auto path = folder / "quorvane.db";
+    auto notebook = open_at(path);
+    notebook->with_conn([](Connection& c) {
+        ASSERT_TRUE(c.execute_batch("INSERT INTO \"category\" (\"id\",\"name\",\"shortcut\",\"colorHex\",\"sortOrder\",\"about\") "
+                                    "VALUES ('0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20','n','s','#fff',0,'')"));
+    });
+    ASSERT_TRUE(notebook->wipe_behind());
+    EXPECT_EQ(notebook->generation().load(), 1u);
+    EXPECT_FALSE(notebook->is_stranded());
+    EXPECT_TRUE(notebook->with_reader([](Connection& c) { return is_read_only(c); }));
+    EXPECT_EQ(notebook->with_reader([](Connection& c) { return text_of(c, "SELECT COUNT(*) FROM \"category\""); }), "0");
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST_F(TempFolder, a_failed_holder_never_leaves_a_transaction_for_the_next) {
+    auto notebook = open_at(folder / "quorvane.db");
+    EXPECT_THROW(notebook->with_reader([](Connection&) -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+    EXPECT_TRUE(notebook->with_reader([](Connection& c) {
+        // Inside the new read transaction; nothing was left from the last one.
+        return c.execute_batch("SELECT 1").has_value() && !c.is_autocommit();
+    }));
+    notebook->with_conn([](Connection& c) { ASSERT_TRUE(c.execute_batch("BEGIN IMMEDIATE")); });
+    EXPECT_TRUE(notebook->with_conn([](Connection& c) { return c.is_autocommit(); }));
+}
+
+}  // namespace
+}  // namespace quorvane::state

@@ -1,0 +1,82 @@
+// What the notebook needs of the sync engine, and a stand-in until the engine
+// exists: the engine interface every synced write goes through, the backup
+// session cell handed to it, and the probe of the sync tables.
+//
+// No engine is ever resumed or installed by this build: the slot stays empty,
+// every write takes the direct road, and the probe only tells a notebook
+// without sync tables from one that holds some.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/sqlite.hpp>
+#include <quorvane_storage/trash.hpp>
+
+#include "error/conversions.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::sync {
+
+using error::SyncError;
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+using Stamp = quorvane_storage::domain::Timestamp;
+
+// Who the host says is signed in, shared by the notebook, the account state
+// and every engine. Empty until the account subsystem tells it.
+struct Session {};
+struct SessionCell {
+    std::shared_mutex lock;
+    Session session;
+};
+
+// The sync engine bound to the notebook's writer. Every method runs inside
+// the caller's "BEGIN IMMEDIATE" transaction, records the change as a sync
+// operation stamped `now` and applies it to the notebook rows.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual SyncResult<void> save_entry(quorvane_storage::Connection& conn,
+                                        const quorvane_storage::repository::Entry& entry, Stamp now) = 0;
+    // Whether a live entry was deleted (moved to the trash).
+    virtual SyncResult<bool> delete_entry(quorvane_storage::Connection& conn,
+                                          const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
+    // Whether a trashed entry came back.
+    virtual SyncResult<bool> recover_entry(quorvane_storage::Connection& conn,
+                                           const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
+    virtual SyncResult<quorvane_storage::trash::DeleteNow> delete_now(
+        quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
+    virtual SyncResult<void> save_category(quorvane_storage::Connection& conn,
+                                           const quorvane_storage::categories::Category& category,
+                                           std::int64_t sort_order, Stamp now) = 0;
+    virtual SyncResult<void> delete_category(quorvane_storage::Connection& conn,
+                                             const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
+    // Persists the engine's hybrid logical clock; every mutation ends with it.
+    virtual SyncResult<void> save_clock(quorvane_storage::Connection& conn) = 0;
+    // Whether the engine holds a note record (live or deleted) with this id.
+    virtual bool holds_note_record(quorvane_storage::Connection& conn,
+                                   const quorvane_storage::domain::Uuid& id) = 0;
+};
+
+using EngineSlot = std::unique_ptr<Engine>;
+
+// The probe's answer for the notebook's sync tables.
+enum class Probe : std::uint8_t {
+    Missing,    // no sync tables
+    NoIdentity, // tables present, no sync identity
+    Damaged,    // tables present but unreadable in this layout
+    Installed,  // tables and a sync identity
+};
+
+// Counts the five core sync tables: none is Missing, all five NoIdentity (no
+// engine here can read an identity), some but not all Damaged.
+SyncResult<Probe> probe(quorvane_storage::Connection& conn);
+// The same, keeping the SQLite failure so that callers can sort it by code.
+quorvane_storage::StorageResult<Probe> probe_tables(quorvane_storage::Connection& conn);
+
+}  // namespace quorvane::sync

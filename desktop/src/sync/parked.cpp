@@ -1,0 +1,34 @@
+#include "sync/parked.hpp"
+
+#include <quorvane_storage/domain.hpp>
+
+namespace quorvane::sync {
+
+namespace {
+constexpr std::string_view kMark = "\xEF\xBF\xBD";  // U+FFFD
+}
+
+std::optional<Parked> parse_parked_shortcut(std::string_view text) {
+    if (text.substr(0, kMark.size()) != kMark) return std::nullopt;
+    text.remove_prefix(kMark.size());
+    if (text.size() < 36) return std::nullopt;
+    if (!quorvane_storage::domain::Uuid::parse(text.substr(0, 36))) return std::nullopt;
+    Parked parked{std::string(text.substr(0, 36)), std::nullopt};
+    text.remove_prefix(36);
+    if (text.empty()) return parked;
+    if (text.substr(0, kMark.size()) != kMark) return std::nullopt;
+    text.remove_prefix(kMark.size());
+    if (!text.empty()) parked.word = std::string(text);
+    return parked;
+}
+
+std::string unparked_shortcut(std::string_view text) {
+    std::string current(text);
+    while (auto parked = parse_parked_shortcut(current)) {
+        if (!parked->word) return "";
+        current = *parked->word;
+    }
+    return current;
+}
+
+}  // namespace quorvane::sync

@@ -1,0 +1,18 @@
+#include "sync/sync_state.hpp"
+
+namespace quorvane::sync {
+
+void SyncState::nudge() {
+    {
+        std::lock_guard lock(mutex_);
+        ++nudge_count_;
+    }
+    drive_.notify_all();
+}
+
+std::uint64_t SyncState::nudges() const {
+    std::lock_guard lock(mutex_);
+    return nudge_count_;
+}
+
+}  // namespace quorvane::sync

@@ -1,0 +1,22 @@
+// The sync drive loop's nudge, raised after the page changed data. The drive
+// loop is not part of this build; the state only counts the nudges.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace quorvane::sync {
+
+class SyncState {
+public:
+    void nudge();
+    std::uint64_t nudges() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable drive_;
+    std::uint64_t nudge_count_ = 0;
+};
+
+}  // namespace quorvane::sync
