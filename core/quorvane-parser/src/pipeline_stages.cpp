@@ -1,6 +1,9 @@
 #include "pipeline_stages.hpp"
 
+#include "quorvane_parser/anchors.hpp"
+#include "quorvane_parser/holidays.hpp"
 #include "quorvane_parser/sources.hpp"
+#include "quorvane_parser/weekend.hpp"
 
 namespace quorvane_parser::pipeline::detail {
 
@@ -11,13 +14,28 @@ StageHit from_plain(const spelling::Respelled& plain, const sources::Match& m) {
     return {m.when, plain.to_source(m.start), plain.to_source(m.end), m.has_time};
 }
 
+// The weekend and holiday finders read the hyphen respelling but already
+// answer in the remainder's offsets.
+StageHit from_remainder(const sources::Match& m) { return {m.when, m.start, m.end, m.has_time}; }
+
 }  // namespace
 
 std::vector<StageHit> date_stage_hits(const StageInput& input) {
     std::vector<StageHit> hits;
-    if (const auto m = sources::first_date(input.plain.text(), input.now, input.prefer_future,
-                                           input.plain_shields)) {
+    const std::string_view plain = input.plain.text();
+    if (const auto m = sources::first_date(plain, input.now, input.prefer_future, input.plain_shields)) {
         hits.push_back(from_plain(input.plain, *m));
+    }
+    if (const auto m = anchors::find(plain, input.now, input.prefer_future, input.plain_shields)) {
+        hits.push_back(from_plain(input.plain, *m));
+    }
+    if (const auto m = weekend::find_scanning(input.hyphens_as_spaces, input.now, input.prefer_future,
+                                              input.remainder_shields, input.scanning)) {
+        hits.push_back(from_remainder(*m));
+    }
+    if (const auto m = holidays::find_scanning(input.hyphens_as_spaces, input.now, input.prefer_future,
+                                               input.remainder_shields, input.scanning)) {
+        hits.push_back(from_remainder(*m));
     }
     return hits;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <random>
 #include <string>
+
+#include "quorvane_support/utf8.hpp"
 
 namespace {
 
@@ -51,6 +54,8 @@ TEST_F(Annotator, relative_phrases_get_the_day_they_meant_when_written) {
         {"来月末", "来月末"},
         {"다음 주말", "다음 주말"},
         {"demain", "demain"},
+        // A refused weekday row keeps its words: 来週 does not read them as Monday.
+        {"来週の金曜日程", "来週の金曜日程"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(annotate(c.text), c.expected) << c.text;
@@ -83,6 +88,29 @@ TEST_F(Annotator, long_note_with_a_disagreeing_token_keeps_computed_days) {
     text.append(9000, 'x');
     const std::string out = annotate(text, utc(2026, 7, 20));
     EXPECT_EQ(out.substr(0, 48), "call mom tomorrow (= Fri, Jul 10, 2026) xxxxxxxx");
+}
+
+TEST_F(Annotator, marks_are_only_inserted_after_phrases_never_into_the_note) {
+    // Notes strung from table phrases, the refusing neighbours and other
+    // text: taking every " (= ...)" mark out gives the note back, and each
+    // mark follows the end of a phrase, not the middle of a character.
+    std::vector<std::string> pieces{"末", "말", "程", "日", "来", "先", "翌", "の", "曜", " ", "x", "é", "\u00A0"};
+    for (const auto& row : annotator::gap_phrases()) pieces.push_back(row.phrase);
+    std::mt19937 rng(709);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (int i = 0; i < 500; ++i) {
+        std::string note;
+        for (int n = static_cast<int>(rng() % 12); n > 0; --n) note += pieces[pick(rng)];
+        const auto due = i % 3 == 0 ? std::optional(utc(2026, 7, 20)) : std::nullopt;
+        std::string out = annotate(note, due);
+        ASSERT_TRUE(quorvane_support::utf8::is_valid(out)) << note;
+        for (std::size_t at; (at = out.find(" (= ")) != std::string::npos;) {
+            const std::size_t close = out.find(')', at);
+            ASSERT_NE(close, std::string::npos) << note;
+            out.erase(at, close - at + 1);
+        }
+        ASSERT_EQ(out, note) << note;
+    }
 }
 
 TEST_F(Annotator, table_is_sorted_longest_first) {

@@ -153,6 +153,38 @@ TEST_F(Pipeline, grammar_dates_map_back_to_the_line_as_typed) {
     EXPECT_FALSE(parse("read \"tomorrow never dies\"").due);
 }
 
+TEST_F(Pipeline, every_date_stage_offers_a_date_and_the_earliest_then_longest_wins) {
+    // Wednesday 15 July 2026 in Berlin; notes keep the stage's noon.
+    struct Case {
+        const char* line;
+        const char* due;
+        const char* token;
+    } cases[] = {
+        {"trip early March", "2026-03-05 12:00", "early March"},          // anchored month phrase
+        {"garden mi-mars", "2026-03-15 12:00", "mi-mars"},
+        {"hike this weekend", "2026-07-18 12:00", "this weekend"},        // weekend idiom
+        {"週末に掃除", "2026-07-18 12:00", "週末に"},
+        {"gifts for christmas", "2026-12-25 12:00", "christmas"},         // holiday
+        {"réveillon de noël", "2026-12-24 12:00", "réveillon de noël"},  // the longer name
+        // The earlier phrase wins whichever stage found it.
+        {"this weekend or christmas", "2026-07-18 12:00", "this weekend"},
+        {"christmas or this weekend", "2026-12-25 12:00", "christmas"},
+        {"early March or tomorrow", "2026-03-05 12:00", "early March"},
+        // A hyphenated first name is no holiday.
+        {"call Jean-Noël", "none", ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.line);
+        EXPECT_EQ(local(r), c.due) << c.line;
+        const auto token = r.date_source_text(c.line);
+        EXPECT_EQ(token.value_or(""), c.token) << c.line;
+    }
+    // A to-do looks ahead: the anchored month and the holiday move on a year
+    // when they have passed.
+    EXPECT_EQ(local(parse("todo taxes early March")).substr(0, 10), "2027-03-05");
+    EXPECT_EQ(local(parse("todo call grandma on christmas")).substr(0, 10), "2026-12-25");
+}
+
 TEST_F(Pipeline, names_a_day_needs_more_than_two_cased_letters) {
     EXPECT_TRUE(pipeline::names_a_day("Friday,"));
     EXPECT_TRUE(pipeline::names_a_day("TMRW"));

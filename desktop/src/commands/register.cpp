@@ -6,6 +6,8 @@
 #include "commands/data_changed.hpp"
 #include "commands/deleted/deleted.hpp"
 #include "commands/entries.hpp"
+#include "commands/lists.hpp"
+#include "commands/pages.hpp"
 #include "commands/save_merging/save_merging.hpp"
 #include "commands/update_if_exists/update_if_exists.hpp"
 
@@ -19,7 +21,15 @@ quorvane_support::Result<void, std::string> register_notebook_commands(dispatch:
         {"entry_show", entry_show},
         {"entry_save_merging", save_merging::entry_save_merging},
         {"entry_update_if_exists", update_if_exists::entry_update_if_exists},
+        {"entries_page", entries_page},
+        {"entries_count", entries_count},
         {"data_changed", data_changed},
+        {"due_items", due_items},
+        {"open_items", open_items},
+        {"scheduled_items", scheduled_items},
+        {"completed_todos", completed_todos},
+        {"upcoming_reminders", upcoming_reminders},
+        {"activity_entries", activity_entries},
         {"deleted_entries", deleted::deleted_entries},
         {"deleted_recover", deleted::deleted_recover},
         {"deleted_delete_now", deleted::deleted_delete_now},

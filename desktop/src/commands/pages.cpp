@@ -1,0 +1,55 @@
+#include "commands/pages.hpp"
+
+#include <quorvane_storage/filter.hpp>
+
+#include "dto/entry.hpp"
+#include "dto/page_convert.hpp"
+
+namespace quorvane::commands {
+
+namespace filter = quorvane_storage::filter;
+using quorvane_storage::Connection;
+using quorvane_support::fail;
+
+Answer entries_page(Invocation& call) {
+    auto filter_dto = QV_TRY(call.arg_with<dto::EntryFilterDto>("filter", record(dto::read_filter)));
+    auto cursor_dto = QV_TRY(call.optional_arg_with<dto::PageCursorDto>("afterCursor", record(dto::read_cursor)));
+    auto limit = QV_TRY(call.arg<std::int64_t>("limit"));
+    auto sort = QV_TRY(call.arg_with<dto::SortByDto>("sortBy", record(dto::read_sort)));
+    auto notebook = QV_TRY(notebook_of(call));
+    auto page = QV_TRY(offload::off_thread([=]() -> BridgeResult<nlohmann::ordered_json> {
+        // A negative limit would page the whole notebook, every vector
+        // included, over the bridge in one reply.
+        if (limit < 0) return fail(BridgeError::invalid("limit", std::to_string(limit) + " is negative"));
+        const auto bounded = std::min(limit, kPageLimitCap);
+        const auto which = QV_TRY(dto::to_core(filter_dto));
+        std::optional<filter::PageCursor> cursor;
+        if (cursor_dto) cursor = QV_TRY(dto::to_core(*cursor_dto));
+        const auto now = QV_TRY(dto::host_now());
+        const bool by_update = sort == dto::SortByDto::Updated;
+        auto entries = notebook->with_reader(
+            [&](Connection& conn) { return filter::page(conn, which, cursor, bounded, by_update, now); });
+        if (!entries) return fail(storage(entries.error()));
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& e : *entries) out.push_back(dto::to_json(dto::from_core(e)));
+        return out;
+    }));
+    return Answer::value(page);
+}
+
+Answer entries_count(Invocation& call) {
+    auto filter_dto = QV_TRY(call.arg_with<dto::EntryFilterDto>("filter", record(dto::read_filter)));
+    auto sort = QV_TRY(call.optional_arg_with<dto::SortByDto>("sortBy", record(dto::read_sort)));
+    auto notebook = QV_TRY(notebook_of(call));
+    auto count = QV_TRY(offload::off_thread([=]() -> BridgeResult<std::int64_t> {
+        const auto which = QV_TRY(dto::to_core(filter_dto));
+        const auto now = QV_TRY(dto::host_now());
+        const bool by_update = sort == dto::SortByDto::Updated;  // absent counts as "created"
+        auto counted = notebook->with_reader([&](Connection& conn) { return filter::count(conn, which, by_update, now); });
+        if (!counted) return fail(storage(counted.error()));
+        return *counted;
+    }));
+    return Answer::value(nlohmann::json(count));
+}
+
+}  // namespace quorvane::commands
