@@ -42,9 +42,7 @@ Answer entry_upsert(Invocation& call) {
         return write_entry_ringing(*notebook, *ask, std::move(entry));
     }));
     if (rings) call.events().emit("reminder:saved", EventTarget::window("main"));
-    // Asking the system for notification permission belongs to the reminder
-    // scheduler, which is not part of this build.
-    (void)started;
+    if (started) notifications::ring_started();
     return nullptr;
 }
 

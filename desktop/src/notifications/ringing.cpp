@@ -19,6 +19,8 @@ bool starts_ringing(const std::optional<Entry>& stored, const Entry& next) {
     return !stored || !is_ring_candidate(*stored) || stored->done;
 }
 
+void ring_started() {}
+
 void NotificationScheduler::wake() {
     {
         std::lock_guard lock(mutex_);

@@ -25,6 +25,11 @@ bool will_ring_entry(const Entry& entry, Timestamp now);
 // was absent, no candidate, or done.
 bool starts_ringing(const std::optional<Entry>& stored, const Entry& next);
 
+// After a write made an entry start ringing: asks the system for permission
+// to notify when nobody has decided yet. Notifications are not part of this
+// build, so there is nothing to ask.
+void ring_started();
+
 // The reminder scheduler's wake, raised by "data_changed".
 class NotificationScheduler {
 public:

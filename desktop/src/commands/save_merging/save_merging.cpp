@@ -250,6 +250,7 @@ Answer entry_save_merging(Invocation& call) {
         });
     }));
     if (!saved) return nullptr;
+    if (saved->started) notifications::ring_started();
     return Answer::value(to_json(saved->edit));
 }
 

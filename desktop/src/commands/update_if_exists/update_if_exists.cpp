@@ -58,6 +58,7 @@ Answer entry_update_if_exists(Invocation& call) {
             call.events().emit("reminder:saved", dispatch::EventTarget::window("main"));
         }
     }
+    if (written->started) notifications::ring_started();
     return Answer::value(dto::to_json(written->record));
 }
 

@@ -88,3 +88,22 @@ TEST(WindowConversion, keeps_full_precision_and_checks_the_start_first) {
 
 }  // namespace
 }  // namespace quorvane::dto
+
+#include "dto/dayparts_check.hpp"
+
+namespace quorvane::dto {
+namespace {
+
+TEST(DaypartsCheck, refuses_a_clock_time_that_does_not_exist) {
+    EXPECT_TRUE(check_dayparts(DaypartsDto{}));
+    EXPECT_TRUE(check_dayparts(DaypartsDto{0, 23, 23, 23, 59}));
+    auto hour = check_dayparts(DaypartsDto{9, 12, 24, 9, 7});
+    ASSERT_FALSE(hour);
+    EXPECT_EQ(hour.error().display(), "invalid dayparts.eveningHour: 24 is above 23");
+    auto minute = check_dayparts(DaypartsDto{9, 12, 18, 9, 60});
+    ASSERT_FALSE(minute);
+    EXPECT_EQ(minute.error().what(), "dayparts.reminderMinute");
+}
+
+}  // namespace
+}  // namespace quorvane::dto

@@ -167,6 +167,23 @@ TEST_F(TempFolder, the_door_admits_one_closing_and_counts_writes_in_flight) {
     EXPECT_EQ(notebook->door()->admitted.load(), 1u);
 }
 
+TEST_F(TempFolder, an_emptying_waits_for_the_writes_admitted_before_it_closed_the_door) {
+    auto notebook = open_at(folder / "quorvane.db");
+    auto token = std::make_optional(*notebook->write_if_open());
+    auto door = notebook->close_door();
+    ASSERT_TRUE(door);
+    std::atomic<bool> landed{false};
+    std::thread emptying([&] {
+        door->wait_landed();
+        landed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(landed.load());
+    token.reset();
+    emptying.join();
+    EXPECT_TRUE(landed.load());
+}
+
 TEST_F(TempFolder, a_join_held_within_a_short_quit_wait_gets_its_time_and_closings_refuse_late_joins) {
     auto notebook = open_at(folder / "quorvane.db");
     const auto closings = notebook->door()->closings.load();
@@ -200,6 +217,28 @@ TEST_F(TempFolder, wiping_leaves_an_empty_notebook_with_a_reader_one_generation_
     EXPECT_TRUE(notebook->with_reader([](Connection& c) { return is_read_only(c); }));
     EXPECT_EQ(notebook->with_reader([](Connection& c) { return text_of(c, "SELECT COUNT(*) FROM \"category\""); }), "0");
     EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST_F(TempFolder, a_read_proceeds_on_the_reader_while_a_write_holds_the_writer) {
+    auto notebook = open_at(folder / "quorvane.db");
+    std::promise<void> holding, release;
+    auto released = release.get_future();
+    std::thread writer([&] {
+        notebook->with_conn([&](Connection& c) {
+            ASSERT_TRUE(c.execute_batch("BEGIN IMMEDIATE; DELETE FROM \"category\""));
+            holding.set_value();
+            released.wait();
+            ASSERT_TRUE(c.execute_batch("COMMIT"));
+        });
+    });
+    holding.get_future().wait();
+    auto read = std::async(std::launch::async, [&] {
+        return notebook->with_reader([](Connection& c) { return text_of(c, "SELECT COUNT(*) FROM \"entry\""); });
+    });
+    EXPECT_EQ(read.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(read.get(), "0");
 }
 
 TEST_F(TempFolder, a_failed_holder_never_leaves_a_transaction_for_the_next) {

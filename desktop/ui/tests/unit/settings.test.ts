@@ -166,3 +166,38 @@ describe('the settings store', () => {
     expect(consentView().card).toBe(1);
   });
 });
+
+describe('placing consent answers', () => {
+  beforeEach(() => vi.stubGlobal('localStorage', memoryStorage()));
+  afterEach(() => {
+    resetSettingsForTests();
+    vi.unstubAllGlobals();
+  });
+
+  it('an old device-wide cloud answer goes with the first account that signs in', async () => {
+    const { aiConsentHands } = await import('../../src/lib/stores/settings.svelte');
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({ voiceCloudConsent: 'cloud' }));
+    initSettings({ write: false });
+    aiConsentHands('signedOut', null);
+    expect(prefs.aiConsent.unattached.voice).toBe('cloud');
+    expect(prefs.aiConsent.migrated).toBe(true);
+    aiConsentHands('signedIn', 'acct1', true);
+    expect(prefs.aiConsent.accounts.acct1.voice).toBe('cloud');
+    expect(prefs.aiConsent.unattached).toEqual({});
+    expect(prefs.aiConsent.current).toBe('acct1');
+  });
+
+  it('a status that will not say who is here changes nothing once someone is known', async () => {
+    const { aiConsentHands, onCardOffersAfresh } = await import('../../src/lib/stores/settings.svelte');
+    initSettings({ write: false });
+    const told: number[] = [];
+    onCardOffersAfresh(() => told.push(1));
+    aiConsentHands('signedIn', 'a');
+    aiConsentHands('keychainLocked', 'b');
+    expect(prefs.aiConsent.current).toBe('a');
+    aiConsentHands('signedIn', 'b');
+    expect(prefs.aiConsent.current).toBe('b');
+    expect(told).toHaveLength(1); // someone new arrived while someone was known
+    onCardOffersAfresh(null);
+  });
+});

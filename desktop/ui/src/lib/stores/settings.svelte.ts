@@ -140,3 +140,61 @@ export const agreeToCard = () => void (holder().card = CONSENT_CARD_VERSION);
 export const setAskOff = (off: boolean) => void (holder().askOff = off);
 export const answerVoice = (voice: 'cloud' | 'declined') => void (holder().voice = voice);
 export const chooseVoiceEngine = (engine: 'device' | 'cloud') => void (holder().engine = engine);
+
+/** The consent card is up over the application (a recording waits on it). */
+export const consentCard = $state({ overApp: false });
+
+let offersAfresh: (() => void) | null = null;
+/** One listener, told when the consent card should be offered afresh. */
+export function onCardOffersAfresh(listener: (() => void) | null): void {
+  offersAfresh = listener;
+}
+
+function absorb(into: ConsentAnswers, from: ConsentAnswers): void {
+  for (const key of ['card', 'voice', 'engine', 'askOff'] as const) {
+    if (from[key] !== undefined) (into as Record<string, unknown>)[key] = from[key];
+  }
+}
+
+/**
+ * Places the consent answers once a status read says who is here: `state`
+ * is the account status ("signedIn", "signedOut" or another), `digest` the
+ * account's digest or null for nobody, `fromSignIn` whether a sign-in just
+ * produced it (the legacy answers then belong to the previous account).
+ */
+export function aiConsentHands(state: string, digest: string | null, fromSignIn = false): void {
+  const c = prefs.aiConsent;
+  const known = c.current !== undefined;
+  if (known && state !== 'signedIn' && state !== 'signedOut') return;
+  const before = c.current;
+  if (!c.migrated) {
+    const owner = !fromSignIn && digest ? digest : c.last;
+    const legacy = c.legacy ?? {};
+    if (owner) {
+      const own = (c.accounts[owner] ??= {});
+      const merged: ConsentAnswers = { ...legacy };
+      absorb(merged, own); // the account's own answers win
+      c.accounts[owner] = merged;
+      if (c.last === null) c.last = owner;
+    } else {
+      const merged: ConsentAnswers = { ...legacy };
+      absorb(merged, c.unattached);
+      c.unattached = merged;
+    }
+    delete c.legacy;
+    c.migrated = true;
+  }
+  if (digest) {
+    const record = (c.accounts[digest] ??= {});
+    absorb(record, c.unattached); // answers given while nobody was signed in win
+    c.unattached = {};
+    c.last = digest;
+    c.current = digest;
+  } else {
+    c.current = null;
+  }
+  if (c.current !== before) {
+    consentCard.overApp = false;
+    if (known && typeof c.current === 'string') offersAfresh?.();
+  }
+}

@@ -1,0 +1,77 @@
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/trash.hpp>
+
+#include "commands/tests/notebook_fixture.hpp"
+
+namespace quorvane::commands::testing {
+namespace {
+
+namespace repository = quorvane_storage::repository;
+namespace trash = quorvane_storage::trash;
+using quorvane_storage::Connection;
+using quorvane_storage::domain::Uuid;
+using sync::Stamp;
+using sync::SyncResult;
+
+// An engine that applies the rows as the notebook would and can be told to
+// fail at the clock save, the last step of every mutation.
+class FakeEngine : public sync::Engine {
+public:
+    bool fail_clock = false;
+    int saves = 0;
+
+    SyncResult<void> save_entry(Connection& conn, const repository::Entry& entry, Stamp) override {
+        ++saves;
+        if (auto r = repository::upsert(conn, entry); !r) return quorvane_support::fail(error::SyncError{false, "upsert"});
+        return {};
+    }
+    SyncResult<bool> delete_entry(Connection& conn, const Uuid& id, Stamp now) override {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        auto moved = trash::trash(conn, id, ms, ms);
+        if (!moved) return quorvane_support::fail(error::SyncError{false, "trash"});
+        return *moved;
+    }
+    SyncResult<bool> recover_entry(Connection&, const Uuid&, Stamp) override { return false; }
+    SyncResult<trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override { return trash::DeleteNow::Missing; }
+    SyncResult<void> save_category(Connection&, const quorvane_storage::categories::Category&, std::int64_t, Stamp) override {
+        return {};
+    }
+    SyncResult<void> delete_category(Connection&, const Uuid&, Stamp) override { return {}; }
+    SyncResult<void> save_clock(Connection&) override {
+        if (fail_clock) return quorvane_support::fail(error::SyncError{false, "the clock could not be saved"});
+        return {};
+    }
+    bool holds_note_record(Connection&, const Uuid&) override { return false; }
+};
+
+class EngineRoad : public NotebookTest {
+protected:
+    FakeEngine* engine = nullptr;
+    void SetUp() override {
+        NotebookTest::SetUp();
+        auto owned = std::make_unique<FakeEngine>();
+        engine = owned.get();
+        notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection&) { slot = std::move(owned); });
+    }
+};
+
+TEST_F(EngineRoad, writes_go_through_the_engine_and_a_failed_mutation_leaves_nothing_behind) {
+    ok("entry_upsert", {{"entry", entry_json(kIdA, "synced")}});
+    EXPECT_EQ(engine->saves, 1);
+    EXPECT_EQ(ok("entry_show", {{"id", kIdA}})["text"], "synced");
+
+    engine->fail_clock = true;
+    auto failed = send("entry_upsert", {{"entry", entry_json(kIdB, "lost")}});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value.dump(), R"({"kind":"sync","message":"sync: the clock could not be saved"})");
+    EXPECT_TRUE(ok("entry_show", {{"id", kIdB}}).is_null());
+    EXPECT_FALSE(send("entry_delete", {{"id", kIdA}}).ok);
+    EXPECT_EQ(ok("entry_show", {{"id", kIdA}})["text"], "synced");
+    EXPECT_TRUE(notebook->with_conn([](Connection& c) { return c.is_autocommit(); }));
+    // No marker is owed for writes that went through an engine.
+    EXPECT_FALSE(notebook->direct_writes_owed());
+}
+
+}  // namespace
+}  // namespace quorvane::commands::testing
