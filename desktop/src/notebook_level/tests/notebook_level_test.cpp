@@ -5,6 +5,7 @@
 #include <quorvane_storage/repository.hpp>
 
 #include "commands/tests/notebook_fixture.hpp"
+#include "diag/tests/temp_folder.hpp"
 #include "notebook_level/app_control.hpp"
 #include "notebook_level/commands.hpp"
 #include "notebook_open/notebook_open.hpp"
@@ -108,6 +109,32 @@ TEST_F(NotebookLevelTest, replace_over_three_entries_and_two_categories_removes_
     dialogs->answer(file);
     EXPECT_EQ(ok("notebook_import", {{"mode", "replace"}})["removed"], 5);
     EXPECT_EQ(ok("deleted_entries").size(), 3u);
+}
+
+TEST_F(NotebookLevelTest, export_skips_a_damaged_row_and_keeps_the_others) {
+    add_entries({kIdA});
+    ASSERT_TRUE(notebook->with_conn([](quorvane_storage::Connection& c) {
+        return c.execute_batch(
+            "INSERT INTO \"entry\"(\"id\", \"kind\", \"text\", \"done\", \"createdAt\", \"updatedAt\", "
+            "\"embeddingModelVersion\", \"embeddingDim\") VALUES ('not an id', 0, 'x', 0, 0, 0, '', 0)");
+    }));
+    const auto file = folder / "out.json";
+    dialogs->answer(file);
+    auto exported = ok("notebook_export");
+    EXPECT_EQ(exported["notes"], 1);
+    auto doc = nlohmann::json::parse(quorvane::testing::read_file(file));
+    ASSERT_EQ(doc["entries"].size(), 1u);
+    EXPECT_EQ(doc["entries"][0]["id"], kIdA);
+}
+
+TEST_F(NotebookLevelTest, an_import_file_above_one_gib_is_refused_unread) {
+    const auto file = folder / "huge.json";
+    std::ofstream(file).close();
+    std::filesystem::resize_file(file, (1ull << 30) + 1);  // sparse: nothing is written
+    dialogs->answer(file);
+    auto refused = send("notebook_import", {{"mode", "merge"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["kind"], "path");
 }
 
 TEST_F(NotebookLevelTest, imports_that_are_refused_change_nothing) {
