@@ -217,9 +217,11 @@ int main(int argc, char** argv) {
 
     // Warm the page cache and the vocabulary memo once.
     (void)query::match_expression_in(conn, "猫", false);
-    for (auto& index : indexes) {
-        const bool ours = index.table == "entry_ft";
-        for (const auto& q : queries) {
+    // Each query runs on the three indexes in turn, so that none of them
+    // warms the page cache for the others.
+    for (const auto& q : queries) {
+        for (auto& index : indexes) {
+            const bool ours = index.table == "entry_ft";
             const auto start = Clock::now();
             std::size_t found = 0;
             if (ours) {

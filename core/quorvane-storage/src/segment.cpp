@@ -88,25 +88,16 @@ void cluster_bounds(std::string_view text, bool standalone, std::vector<std::siz
     }
 }
 
-struct Cutter {
-    std::string_view text;
-    EmitPiece emit;
-    void* context;
-    std::vector<std::size_t> run;  // boundaries of the pending CJK clusters
-
-    int flush_run() {
-        int rc = 0;
-        if (run.size() == 2) {
-            rc = emit(context, text.substr(run[0], run[1] - run[0]));
-        } else {
-            for (std::size_t i = 0; rc == 0 && i + 2 < run.size(); ++i) {
-                rc = emit(context, text.substr(run[i], run[i + 2] - run[i]));
-            }
-        }
-        run.clear();
-        return rc;
+// Emits the pairs of the CJK clusters bounds[first] .. bounds[last] (a
+// cluster i spans bounds[i] to bounds[i + 1]); a lone cluster is itself.
+int flush_run(std::string_view text, const std::vector<std::size_t>& bounds, std::size_t first, std::size_t last,
+              EmitPiece emit, void* context) {
+    if (last == first + 1) return emit(context, text.substr(bounds[first], bounds[last] - bounds[first]));
+    for (std::size_t i = first; i + 2 <= last; ++i) {
+        if (int rc = emit(context, text.substr(bounds[i], bounds[i + 2] - bounds[i]))) return rc;
     }
-};
+    return 0;
+}
 
 int cut(std::string_view text, EmitPiece emit, void* context) {
     bool has_cjk = false;
@@ -124,31 +115,32 @@ int cut(std::string_view text, EmitPiece emit, void* context) {
     // Without a CJK grapheme the whole token is the one piece.
     if (!has_cjk) return emit(context, text);
 
+    // Clusters are contiguous, so the pending text and the CJK run are both
+    // ranges of consecutive clusters: no buffers are needed.
     thread_local std::vector<std::size_t> bounds;
     cluster_bounds(text, standalone, bounds);
-    Cutter cutter{text, emit, context, {}};
-    std::size_t pending_from = 0, pending_to = 0;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        const std::size_t from = bounds[i], to = bounds[i + 1];
-        if (cluster_has_cjk(text, from, to)) {
-            if (pending_to > pending_from) {
-                if (int rc = emit(context, text.substr(pending_from, pending_to - pending_from))) return rc;
-                pending_from = pending_to = 0;
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t pending_from = none, run_from = none;
+    const std::size_t clusters = bounds.size() - 1;
+    for (std::size_t i = 0; i < clusters; ++i) {
+        if (cluster_has_cjk(text, bounds[i], bounds[i + 1])) {
+            if (pending_from != none) {
+                if (int rc = emit(context, text.substr(bounds[pending_from], bounds[i] - bounds[pending_from]))) return rc;
+                pending_from = none;
             }
-            if (cutter.run.empty()) cutter.run.push_back(from);
-            cutter.run.push_back(to);
+            if (run_from == none) run_from = i;
         } else {
-            if (!cutter.run.empty()) {
-                if (int rc = cutter.flush_run()) return rc;
+            if (run_from != none) {
+                if (int rc = flush_run(text, bounds, run_from, i, emit, context)) return rc;
+                run_from = none;
             }
-            if (pending_to == pending_from) pending_from = from;
-            pending_to = to;
+            if (pending_from == none) pending_from = i;
         }
     }
-    if (pending_to > pending_from) {
-        if (int rc = emit(context, text.substr(pending_from, pending_to - pending_from))) return rc;
+    if (pending_from != none) {
+        if (int rc = emit(context, text.substr(bounds[pending_from]))) return rc;
     }
-    return cutter.run.empty() ? 0 : cutter.flush_run();
+    return run_from == none ? 0 : flush_run(text, bounds, run_from, clusters, emit, context);
 }
 
 }  // namespace
@@ -162,6 +154,15 @@ int for_each_piece(std::string_view token, EmitPiece emit, void* context) {
     // ASCII has no "ß", is already in form C and holds no CJK: the token is
     // its own piece. Most tokens of most notes take this path.
     if (all_ascii(token)) return emit(context, token);
+    // ASCII mixed with CJK scalars that never combine is in form C too, and
+    // each scalar is a cluster: most Chinese, Japanese and Korean tokens.
+    bool simple = true;
+    for (std::size_t at = 0; simple && at < token.size();) {
+        const auto d = decode(token, at);
+        simple = d.scalar < 0x80 || is_standalone_cjk(d.scalar);
+        at += d.length;
+    }
+    if (simple) return cut(token, emit, context);
 
     std::string sharp_s_free;
     std::string_view text = token;

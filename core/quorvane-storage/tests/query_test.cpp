@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/tokenizer.hpp"
 #include "test_db.hpp"
 
@@ -23,21 +24,20 @@ void add_note(Connection& conn, const std::string& id, const std::string& text) 
     auto r = conn.execute(
         "INSERT INTO entry(id, kind, text, done, createdAt, updatedAt, embeddingModelVersion, embeddingDim) "
         "VALUES(?1, 0, ?2, 0, '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000', '', 0)",
-        {id, text});
+        {"00000000-0000-4000-8000-00000000000" + id, text});
     ASSERT_TRUE(r) << r.error().to_string();
 }
 
-// The ids the notebook's full-text search finds for `expression`.
+// The ids the notebook's full-text search finds for `expression`, best first.
 std::string search(Connection& conn, const std::string& expression) {
-    auto stmt = Statement::prepare(conn,
-                                   "SELECT ifnull(group_concat(id, ','), '') FROM (SELECT \"entry\".\"id\" AS id "
-                                   "FROM \"entry\" JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" = \"entry\".\"rowid\" "
-                                   "WHERE \"entry_ft\" MATCH ?1 ORDER BY bm25(\"entry_ft\") ASC, \"entry\".\"id\" ASC)");
-    EXPECT_TRUE(stmt);
-    EXPECT_TRUE(stmt->bind(1, expression));
-    auto row = stmt->step();
-    EXPECT_TRUE(row) << row.error().to_string();
-    return stmt->row().text(0).value();
+    auto found = repository::search(conn, expression, 100);
+    EXPECT_TRUE(found) << found.error().to_string();
+    std::string out;
+    for (const auto& e : found ? *found : std::vector<repository::Entry>{}) {
+        if (!out.empty()) out += ',';
+        out += e.id.text().back();
+    }
+    return out;
 }
 
 TEST(MatchExpression, worked_examples_give_exactly_their_expressions) {
@@ -185,7 +185,7 @@ TEST_F(VocabularyTest, the_expansion_follows_writes_of_any_connection) {
     EXPECT_EQ(in("猫", false), "(" + p("猫") + " OR " + q("子猫") + " OR " + q("毛猫") + " OR " + q("黒猫") + ")");
     {
         Connection other = testing::open_prepared(dir_.file("quorvane.db"));
-        exec(other, "DELETE FROM entry WHERE id IN ('C', 'E')");
+        exec(other, "DELETE FROM entry WHERE id LIKE '%C' OR id LIKE '%E'");
     }
     EXPECT_EQ(in("猫", false), "(" + p("猫") + " OR " + q("黒猫") + ")");
 }

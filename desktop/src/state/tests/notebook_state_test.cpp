@@ -167,6 +167,23 @@ TEST_F(TempFolder, the_door_admits_one_closing_and_counts_writes_in_flight) {
     EXPECT_EQ(notebook->door()->admitted.load(), 1u);
 }
 
+TEST_F(TempFolder, an_emptying_waits_for_the_writes_admitted_before_it_closed_the_door) {
+    auto notebook = open_at(folder / "quorvane.db");
+    auto token = std::make_optional(*notebook->write_if_open());
+    auto door = notebook->close_door();
+    ASSERT_TRUE(door);
+    std::atomic<bool> landed{false};
+    std::thread emptying([&] {
+        door->wait_landed();
+        landed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(landed.load());
+    token.reset();
+    emptying.join();
+    EXPECT_TRUE(landed.load());
+}
+
 TEST_F(TempFolder, a_join_held_within_a_short_quit_wait_gets_its_time_and_closings_refuse_late_joins) {
     auto notebook = open_at(folder / "quorvane.db");
     const auto closings = notebook->door()->closings.load();
