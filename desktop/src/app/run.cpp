@@ -17,7 +17,9 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app_context/context.hpp"
+#include "app/app_control.hpp"
 #include "commands/register.hpp"
+#include "notebook_level/commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
@@ -136,6 +138,8 @@ int run(int argc, char** argv) {
     states->manage(app);
     auto registered = shell::register_commands(*dispatcher);
     if (registered) registered = commands::register_notebook_commands(*dispatcher);
+    if (registered) registered = notebook_level::register_notebook_level_commands(*dispatcher);
+    states->manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
     if (!registered) {
         std::fprintf(stderr, "quorvane: %s\n", registered.error().c_str());
         return 1;
