@@ -285,6 +285,11 @@ bool HeadlessPlatform::restart_requested() const {
     return restart_;
 }
 
+bool HeadlessPlatform::running() const {
+    std::lock_guard lock(loop_mutex_);
+    return running_ && !stopping_;
+}
+
 void HeadlessPlatform::set_hooks(Hooks hooks) {
     std::lock_guard lock(loop_mutex_);
     hooks_ = std::move(hooks);

@@ -63,7 +63,9 @@ public:
     std::vector<std::string> calls() const;
     void clear_calls();
     std::optional<WindowRecord> window(std::string_view label) const;
-    bool restart_requested() const;
+    bool restart_requested() const override;
+    // The loop runs (between the start of `run` and the exit event).
+    bool running() const;
 
     // Every event delivered to a window, with that window's label.
     void listen(EventListener listener);
