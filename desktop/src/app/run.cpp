@@ -1,7 +1,9 @@
 #include "app/run.hpp"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,28 +57,26 @@ void deliver(shell::AppHandle& app, dispatch::Dispatcher& dispatcher, shell::Pag
     dispatch::guarded(dispatcher, std::move(dispatched));
 }
 
-sigset_t quit_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
+// Termination requests arrive on any thread (libraries start threads of
+// their own before main), so the handler only writes one byte to a pipe
+// that a watcher thread turns into a quit request.
+int g_quit_pipe[2] = {-1, -1};
 
-void block_quit_signals() {
-    sigset_t set = quit_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void on_quit_signal(int) {
+    const char one = 1;
+    (void)!::write(g_quit_pipe[1], &one, 1);
 }
 
 void watch_quit_signals(std::shared_ptr<shell::AppHandle> app) {
+    if (::pipe2(g_quit_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction action{};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
     panics::spawn_named("quorvane-signals", [app] {
-        sigset_t set = quit_signals();
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&set, &signal) != 0) return;
-            app->request_exit(0);
-        }
+        char byte;
+        while (::read(g_quit_pipe[0], &byte, 1) > 0 || errno == EINTR) app->request_exit(0);
     }).detach();
 }
 
@@ -94,10 +94,6 @@ int run(int argc, char** argv) {
     // Everything this program writes is the user's alone: folders 0700,
     // files 0600, whoever creates them.
     ::umask(0077);
-    // A termination request from the session (logging out, `kill`) is a
-    // quit request like any other; the signals are taken by one thread, so
-    // they must be blocked before any other thread exists.
-    block_quit_signals();
 
     // 1. Failure capture first; its crash notes live in the state folder.
     auto folders = resolve_folders();
@@ -145,6 +141,8 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    // A termination request from the session (logging out, `kill`) is a
+    // quit request like any other.
     watch_quit_signals(app);
 
     if (instance) {

@@ -1,6 +1,7 @@
 // What the notebook-level commands ask of the running application: note why
-// it quits and restart it. The shell registers its implementation as shared
-// state; without one (tests, the command runner) a restart is only recorded.
+// it quits and restart it. Registered as shared state by tests and the
+// command runner, where a restart is only recorded; without one the shell's
+// own application handle restarts the process.
 #pragma once
 
 #include <mutex>

@@ -13,6 +13,8 @@
 #include "offload/off_thread.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
+#include "shell/app.hpp"
+#include "shell/quit.hpp"
 
 namespace quorvane::notebook_level {
 namespace {
@@ -85,9 +87,12 @@ Answer notebook_open_retry(Invocation& call) {
     // the main window at that start. A marker that cannot be written is
     // ignored; the restart still happens.
     std::ofstream(closed->path().parent_path() / "show-at-next-start", std::ios::binary | std::ios::trunc);
-    if (auto app = call.states().get<AppControl>()) {
-        app->note_quit_cause("restart");
-        app->restart();
+    if (auto control = call.states().get<AppControl>()) {
+        control->note_quit_cause("restart");
+        control->restart();
+    } else if (auto app = call.states().get<shell::AppHandle>()) {
+        shell::note_quit_cause("restart");
+        app->request_restart();
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "commands/frame.hpp"
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
+#include "dto/dayparts_check.hpp"
 #include "error/debug_text.hpp"
 #include "parse/keywords.hpp"
 #include "parse/result_json.hpp"
@@ -56,6 +57,9 @@ BridgeResult<types::ParseConfig> parse_config(const std::optional<dto::ParseOpti
     config.now.utc = date::floor<quorvane_parser::calendar::Duration>(now);
     config.now.zone = zone;
     const dto::DaypartsDto dayparts = o.dayparts.value_or(dto::DaypartsDto{});
+    // An hour above 23 or a minute above 59 names no clock time; it is refused
+    // here instead of reaching the parser's date arithmetic.
+    QV_TRY_VOID(dto::check_dayparts(dayparts));
     config.morning_hour = dayparts.morning_hour;
     config.midday_hour = dayparts.midday_hour;
     config.evening_hour = dayparts.evening_hour;

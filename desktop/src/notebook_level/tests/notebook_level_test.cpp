@@ -192,6 +192,12 @@ TEST(ParseConfig, no_options_and_empty_options_give_the_same_configuration) {
     EXPECT_EQ(date::format("%F %T", paris->now.local()), "2026-03-05 02:00:00.123456");
     tokyo.now = "yesterday";
     EXPECT_EQ(parse::parse_config(tokyo).error().what(), "now");
+
+    dto::ParseOptionsDto late;
+    late.dayparts = dto::DaypartsDto{9, 12, 24, 9, 7};
+    EXPECT_EQ(parse::parse_config(late).error().what(), "dayparts.eveningHour");
+    late.dayparts = dto::DaypartsDto{9, 12, 18, 8, 7};
+    EXPECT_EQ(parse::parse_config(late)->reminder_hour, 8u);
 }
 
 TEST(OpenRetry, a_notebook_that_opens_now_restarts_and_one_that_still_fails_answers_its_failure) {

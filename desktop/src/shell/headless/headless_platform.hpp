@@ -69,6 +69,10 @@ public:
 
     // Every event delivered to a window, with that window's label.
     void listen(EventListener listener);
+    // Every emit, once, with its target (whether or not a window receives it).
+    using EmitObserver = std::function<void(const std::string& event, const Target& target,
+                                            const std::string& payload_json)>;
+    void observe_emits(EmitObserver observer);
 
     // The desktop's side, for tests and the test host: each runs the hook on
     // the loop thread and returns once it ran (at once when no loop runs).
@@ -95,6 +99,7 @@ private:
     std::map<std::string, WindowRecord, std::less<>> windows_;
     std::vector<std::string> window_order_;
     std::vector<EventListener> listeners_;
+    std::vector<EmitObserver> observers_;
     std::vector<std::string> refused_windows_;
     bool refuse_panels_ = false;
     std::optional<std::string> refuse_uris_;
