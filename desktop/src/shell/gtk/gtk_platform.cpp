@@ -193,6 +193,14 @@ public:
                                             nullptr, nullptr);
     }
 
+    std::string title(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return {};
+        const char* text = webkit_web_view_get_title(found->second.view);
+        return text ? text : "";
+    }
+
 private:
     template <class R, class F>
     R on_loop(F&& work) {
@@ -428,6 +436,11 @@ std::vector<Served> served(Platform& platform) {
 
 void evaluate(Platform& platform, const std::string& label, const std::string& script) {
     if (auto* gtk = dynamic_cast<GtkPlatform*>(&platform)) gtk->evaluate(label, script);
+}
+
+std::string title(Platform& platform, const std::string& label) {
+    auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
+    return gtk ? gtk->title(label) : std::string();
 }
 
 }  // namespace quorvane::shell::gtk
