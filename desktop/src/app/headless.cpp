@@ -4,6 +4,7 @@
 #include "app/app_control.hpp"
 #include "commands/register.hpp"
 #include "notebook_level/commands.hpp"
+#include "shell/file_dialogs.hpp"
 #include "shell/commands.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/labels.hpp"
@@ -31,6 +32,7 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
     QV_TRY_VOID(notebook_level::register_notebook_level_commands(dispatcher));
     // A runner that registered its own process control keeps it.
     states.manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
+    states.manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(*platform));
 
     shell::WindowSpec main;
     main.label = shell::kMain;

@@ -143,18 +143,22 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
         const auto give_up = std::chrono::steady_clock::now() + 40s;
         while (gtk::served(platform).empty() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(100ms);
-        std::this_thread::sleep_for(500ms);  // the page's scripts run
-        platform.post([&] {
-            gtk::evaluate(platform, kMain,
-                          "window.webkit.messageHandlers.quorvane.postMessage("
-                          "{name: 'quick_capture_fit', args: {height: 80}})"
-                          ".then(r => { document.title = 'answer:' + (typeof r === 'string' ? r : JSON.stringify(r)); })"
-                          ".catch(e => { document.title = 'failed:' + e; });");
-        });
+        // Until the page answers: a call made while the document was still
+        // being replaced is lost with it, so it is made again.
         while (std::chrono::steady_clock::now() < give_up) {
-            answered = on_loop([&] { return gtk::title(platform, kMain); });
+            platform.post([&] {
+                gtk::evaluate(platform, kMain,
+                              "window.webkit.messageHandlers.quorvane.postMessage("
+                              "{name: 'quick_capture_fit', args: {height: 80}})"
+                              ".then(r => { document.title = 'answer:' + (typeof r === 'string' ? r : JSON.stringify(r)); })"
+                              ".catch(e => { document.title = 'failed:' + e; });");
+            });
+            for (int i = 0; i < 10; ++i) {
+                answered = on_loop([&] { return gtk::title(platform, kMain); });
+                if (answered.starts_with("answer:") || answered.starts_with("failed:")) break;
+                std::this_thread::sleep_for(100ms);
+            }
             if (answered.starts_with("answer:") || answered.starts_with("failed:")) break;
-            std::this_thread::sleep_for(100ms);
         }
         const pid_t import = spawn({"import", "-display", display.name(), "-window", "root", shot.string()});
         if (import > 0) wait_for(import, 15s);
