@@ -2,6 +2,7 @@
 
 #include "error/bridge_error.hpp"
 #include "login_item/autostart.hpp"
+#include "login_item/commands.hpp"
 #include "login_item/markers.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
@@ -69,6 +70,7 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("quick_capture_fit", quick_capture_fit_command));
     QV_TRY_VOID(dispatcher.register_command("quick_capture_hide", quick_capture_hide_command));
     QV_TRY_VOID(dispatcher.register_command("login_item_show_at_next_start", login_item_show_at_next_start_command));
+    QV_TRY_VOID(login_item::register_commands(dispatcher));
     return {};
 }
 
