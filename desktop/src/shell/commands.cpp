@@ -1,5 +1,6 @@
 #include "shell/commands.hpp"
 
+#include "clock_locale/commands.hpp"
 #include "error/bridge_error.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/commands.hpp"
@@ -71,6 +72,7 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("quick_capture_hide", quick_capture_hide_command));
     QV_TRY_VOID(dispatcher.register_command("login_item_show_at_next_start", login_item_show_at_next_start_command));
     QV_TRY_VOID(login_item::register_commands(dispatcher));
+    QV_TRY_VOID(clock_locale::register_commands(dispatcher));
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The shell's commands, registered with the dispatcher by the set-up step:
 // "open_external", "show_main_settings", "app_flush_done",
-// "quick_capture_fit", "quick_capture_hide" and the login-item commands.
+// "quick_capture_fit", "quick_capture_hide", the login-item commands and
+// "host_clock_locale".
 // Each reaches the desktop through the registered `AppHandle`.
 #pragma once
 
