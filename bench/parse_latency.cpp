@@ -232,6 +232,17 @@ int main() {
     std::printf("parse: %zu lines (%zu with a due date)\n", lines.size(), dated);
     std::printf("  p50 %8.1f us   p99 %8.1f us   max %8.1f us   (target p99 < 1000 us)\n", p50, p99,
                 *std::max_element(per_line.begin(), per_line.end()));
+    {
+        // Which languages the slowest one per cent of lines are written in.
+        std::vector<std::size_t> order(per_line.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return per_line[a] > per_line[b]; });
+        std::vector<std::size_t> by_lang(langs.size());
+        for (std::size_t k = 0; k < order.size() / 100; ++k) ++by_lang[order[k] % langs.size()];
+        std::printf("  slowest 1%% by language:");
+        for (std::size_t l = 0; l < langs.size(); ++l) std::printf(" %s %zu", langs[l].code, by_lang[l]);
+        std::printf("\n");
+    }
     std::printf("  4 KB pasted line, worst of %zu: %8.1f us   (target < 20000 us)\n", pasted.size(), worst_pasted);
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
@@ -241,8 +252,9 @@ int main() {
     if (theirs < 0) {
         std::printf("yardstick: skipped (node or chrono-node not available)\n");
     } else {
-        std::printf("yardstick: chrono-node %.1f us per English line, ours %.1f us: ratio %.2f\n", theirs, ours,
-                    theirs / ours);
+        // Above 1: our parse of an English line takes longer than chrono-node's.
+        std::printf("yardstick: chrono-node %.1f us per English line, ours %.1f us: ours / chrono-node = %.2f\n",
+                    theirs, ours, ours / theirs);
     }
     const bool ok = p99 < 1000 && worst_pasted < 20000;
     std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");

@@ -93,6 +93,28 @@ int main(int argc, char** argv) {
             if (round == 0 || f.seconds < t.best.seconds) t.best = f;
         }
     }
+    // The same split by script: spaced scripts show the cost of the wrapper
+    // itself; CJK notes yield several times unicode61's terms (one per pair
+    // of characters instead of one per run), and indexing cost follows terms.
+    std::vector<std::string> spaced, cjk;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto script = bench_corpus::script_of(i);
+        (script == bench_corpus::Script::Latin || script == bench_corpus::Script::Cyrillic ? spaced : cjk)
+            .push_back(notes[i]);
+    }
+    struct Split {
+        const char* label;
+        const std::vector<std::string>* notes;
+        double ours = 0, base = 0;
+    } splits[] = {{"Latin and Cyrillic", &spaced}, {"Chinese, Japanese, Korean", &cjk}};
+    for (auto& split : splits) {
+        for (int round = 0; round < rounds; ++round) {
+            const double ours = index_once((dir / "split-ours.db").string(), "quorvane_multilingual", *split.notes).seconds;
+            const double base = index_once((dir / "split-base.db").string(), "unicode61", *split.notes).seconds;
+            if (round == 0 || ours < split.ours) split.ours = ours;
+            if (round == 0 || base < split.base) split.base = base;
+        }
+    }
     std::filesystem::remove_all(dir);
 
     std::printf("%zu notes, %.1f MiB of text, best of %d rounds\n\n", count, text_bytes / 1048576.0, rounds);
@@ -101,6 +123,10 @@ int main(int argc, char** argv) {
     for (const auto& t : tokenizers) {
         std::printf("%-24s %10.3f %11.2fx %12.2f %12.0f\n", t.label, t.best.seconds, t.best.seconds / base,
                     t.best.bytes / 1048576.0, count / t.best.seconds);
+    }
+    std::printf("\n%-26s %10s %10s %12s\n", "by script", "ours s", "unicode61 s", "ratio");
+    for (const auto& split : splits) {
+        std::printf("%-26s %10.3f %10.3f %11.2fx\n", split.label, split.ours, split.base, split.ours / split.base);
     }
     const double ratio = tokenizers[0].best.seconds / base;
     std::printf("\ntarget: within 2x of unicode61: %s (%.2fx)\n", ratio <= 2.0 ? "met" : "MISSED", ratio);

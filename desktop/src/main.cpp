@@ -1,7 +1,13 @@
-// The process entry. Until the shell lands it only reports its version.
+// The process entry: hands over to the application's run for good.
 #include <cstdio>
+#include <cstdlib>
 
-int main() {
-    std::printf("Quorvane %s\n", QUORVANE_VERSION);
-    return 0;
+#include "app/run.hpp"
+
+int main(int argc, char** argv) {
+    const int code = quorvane::app::run(argc, argv);
+    // Background threads may still hold shared state: end without running
+    // static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -1,6 +1,8 @@
-// quorvane-invoke --data DIR [--window LABEL] COMMAND ['JSON']
-// quorvane-invoke --data DIR [--window LABEL] --script FILE
+// quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] COMMAND ['JSON']
+// quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] --script FILE
 //
+// --dialog PATH answers every file dialog (export, import) with PATH;
+// without it every dialog is cancelled.
 // Runs the set-up against DIR, dispatches each command through the
 // dispatcher the front end uses and prints each reply on one line of
 // standard output, exactly as the page would receive it; every event emitted
@@ -25,8 +27,8 @@ using namespace quorvane;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: quorvane-invoke --data DIR [--window LABEL] COMMAND ['JSON']\n"
-                 "       quorvane-invoke --data DIR [--window LABEL] --script FILE\n");
+                 "usage: quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] COMMAND ['JSON']\n"
+                 "       quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] --script FILE\n");
     return 2;
 }
 
@@ -50,7 +52,7 @@ bool print(const dispatch::Reply& reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> data, script, window;
+    std::optional<std::string> data, script, window, dialog;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             if (!value(script)) return usage();
         } else if (a == "--window") {
             if (!value(window)) return usage();
+        } else if (a == "--dialog") {
+            if (!value(dialog)) return usage();
         } else {
             rest.push_back(a);
         }
@@ -77,7 +81,8 @@ int main(int argc, char** argv) {
     app.events.on_emit([](const dispatch::RecordingEventSink::Emitted& e) {
         std::cerr << e.line() << '\n' << std::flush;
     });
-    if (std::string failed = invoke::wire(app, *data); !failed.empty()) {
+    if (std::string failed = invoke::wire(app, *data, dialog ? std::optional<std::filesystem::path>(*dialog) : std::nullopt);
+        !failed.empty()) {
         std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
         return 2;
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dispatch/dispatcher.hpp"
@@ -18,8 +19,10 @@ struct App {
 };
 
 // Opens what exists of the application against `data` (the folder holding
-// "quorvane.db") and registers every command handler that is built. An
+// "quorvane.db") and registers every command handler that is built. Every
+// file dialog answers `dialog_path` (none: every dialog is cancelled). An
 // error text when the data folder cannot be used.
-std::string wire(App& app, const std::filesystem::path& data);
+std::string wire(App& app, const std::filesystem::path& data,
+                 std::optional<std::filesystem::path> dialog_path = std::nullopt);
 
 }  // namespace quorvane::invoke

@@ -718,10 +718,11 @@ struct Scanner {
     }
 
     std::optional<Candidate> english_month(std::size_t pos) const {
-        const auto& before = preceding_word(pos);
-        if (!before || *before != "in") return std::nullopt;
+        // The month first: it is cheaper than the word before it.
         const auto probe = probe_with(window(pos), cldr::tables::MONTHS);
         if (!probe || is_short_form(probe->key)) return std::nullopt;
+        const auto& before = preceding_word(pos);
+        if (!before || *before != "in") return std::nullopt;
         for (const auto& [lang, month] : probe->all()) {
             if (lang != Lang::En) continue;
             Candidate c{probe->end, CalendarDate{month, 1, std::nullopt}};
@@ -883,10 +884,11 @@ struct Scanner {
         }
 
         bool bare_hour = false;
-        if (const auto& before = preceding_word(pos); before && *before == "at") {
-            if (const auto h = digits(pos, 2)) {
-                const std::size_t after = skip_spaces(h->end);
-                bare_hour = after >= text.size() || !chars::is_letter(at(after));
+        if (const auto h = digits(pos, 2)) {
+            const std::size_t after = skip_spaces(h->end);
+            if (after >= text.size() || !chars::is_letter(at(after))) {
+                const auto& before = preceding_word(pos);
+                bare_hour = before && *before == "at";
             }
         }
         if (const auto time = time_from(pos, false, bare_hour)) {

@@ -174,6 +174,56 @@ std::optional<CjkHour> split_at_hour_mark(std::string_view lower_word) {
     return std::nullopt;
 }
 
+// Words that, written straight before an hour, show that the numeral is a
+// time of day (下午三点) rather than a count (有一点, "a little").
+bool ends_with_time_word(std::string_view lead) {
+    for (const auto word : {"上午"sv, "下午"sv, "晚上"sv, "早上"sv, "中午"sv, "凌晨"sv, "今天"sv, "明天"sv,
+                            "后天"sv, "後天"sv, "午前"sv, "午後"sv, "夕方"sv, "今日"sv, "明日"sv, "오전"sv,
+                            "오후"sv, "아침"sv, "저녁"sv, "오늘"sv, "내일"sv}) {
+        if (ends_with(lead, word)) return true;
+    }
+    return false;
+}
+
+std::optional<unsigned> minutes_before_mark(std::string_view after);
+
+struct AfterMark {
+    unsigned minute = 0;
+    std::string_view tail;  // CJK words written straight after the time
+};
+
+// What follows an hour mark: nothing, a half hour or minutes. Inside a run of
+// CJK letters (明天下午三点半开会) the time may be followed by further words,
+// kept as they are; never a duration (3時間, 3시간).
+std::optional<AfterMark> read_after_mark(const CjkHour& hour) {
+    const std::string_view after = hour.after;
+    if (after.empty()) {
+        if (!hour.lead.empty() && !ends_with_time_word(hour.lead)) return std::nullopt;
+        return AfterMark{0, {}};
+    }
+    for (const auto half : {"반"sv, "半"sv}) {
+        if (after.starts_with(half)) {
+            const std::string_view tail = after.substr(half.size());
+            if (tail.empty() || all_cjk_letters(tail)) return AfterMark{30, tail};
+            return std::nullopt;
+        }
+    }
+    if (after.starts_with("간") || after.starts_with("間")) return std::nullopt;
+    for (const auto mark : {"분"sv, "分"sv}) {
+        const std::size_t at = after.find(mark);
+        if (at == std::string_view::npos) continue;
+        const auto minute = minutes_before_mark(after.substr(0, at + mark.size()));
+        const std::string_view tail = after.substr(at + mark.size());
+        if (minute && (tail.empty() || all_cjk_letters(tail))) return AfterMark{*minute, tail};
+        return std::nullopt;
+    }
+    // 下午三点开会: a whole hour, then other words.
+    if (!hour.lead.empty() && ends_with_time_word(hour.lead) && all_cjk_letters(after)) {
+        return AfterMark{0, after};
+    }
+    return std::nullopt;
+}
+
 std::optional<unsigned> minutes_before_mark(std::string_view after) {
     for (const auto mark : {"분"sv, "分"sv}) {
         if (!ends_with(after, mark)) continue;
@@ -263,16 +313,9 @@ std::optional<std::string> russian_half_hour(std::string_view w) {
 std::optional<std::string> cjk_hour_mark(std::string_view w) {
     const auto split = split_at_hour_mark(w);
     if (!split) return std::nullopt;
-    std::optional<unsigned> minute;
-    if (split->after.empty()) {
-        minute = 0;
-    } else if (split->after == "반" || split->after == "半") {
-        minute = 30;
-    } else {
-        minute = minutes_before_mark(split->after);
-    }
-    if (!minute) return std::nullopt;
-    return std::string(split->lead) + clock(split->hour, *minute);
+    const auto after = read_after_mark(*split);
+    if (!after) return std::nullopt;
+    return std::string(split->lead) + clock(split->hour, after->minute) + std::string(after->tail);
 }
 
 void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
@@ -498,6 +541,7 @@ std::optional<Fired> cjk_half_hour(const Words& w, std::size_t i) {
     if (i + 1 >= w.lower.size() || !one_of(w.lower[i + 1], {"반", "半"})) return std::nullopt;
     const auto split = split_at_hour_mark(w.lower[i]);
     if (!split || !split->after.empty()) return std::nullopt;
+    if (!split->lead.empty() && !ends_with_time_word(split->lead)) return std::nullopt;
     return Fired{i, i + 1, std::string(split->lead) + clock(split->hour, 30)};
 }
 

@@ -225,3 +225,26 @@ TEST_F(PipelineTimes, the_grammar_alone_keeps_a_date_without_a_time) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PipelineTimes, spoken_and_local_clock_forms_reach_the_due_date) {
+    struct Case {
+        const char* line;
+        const char* due;
+    } cases[] = {
+        {"明天下午三点半开会", "2026-07-16 15:30"},
+        {"segunda às 10 reunião", "2026-07-20 10:00"},
+        {"quarter to one lunch", "2026-07-15 12:45"},
+        {"Morgen um 8 Zahnarzt", "2026-07-16 08:00"},
+        {"guten Morgen Welt", "none"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local(parse(c.line)), c.due) << c.line;
+
+    // Read on a Monday, 下周三 is the Wednesday of the following week.
+    auto monday = ParseConfig::at("2026-07-13T09:00:00", "Europe/Berlin");
+    ASSERT_TRUE(monday);
+    EXPECT_EQ(local(pipeline::parse("下周三开会", keywords, *monday)), "2026-07-22 12:00");
+}
+
+}  // namespace

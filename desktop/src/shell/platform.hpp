@@ -147,6 +147,8 @@ public:
     virtual void request_restart() = 0;
     // Runs the loop until exit and answers the exit status.
     virtual int run(Hooks hooks) = 0;
+    // After `run` returned: whether the loop ended for a restart.
+    virtual bool restart_requested() const = 0;
 
     // Hands a link to the system's handler (never waits for it).
     virtual PlatformResult open_uri(std::string_view uri) = 0;

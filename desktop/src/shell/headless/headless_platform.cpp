@@ -129,6 +129,7 @@ PlatformResult HeadlessPlatform::bring_forward(std::string_view label) {
 PlatformResult HeadlessPlatform::emit(std::string_view event, const Target& target,
                                       std::string payload_json) {
     std::vector<EventListener> listeners;
+    std::vector<EmitObserver> observers;
     std::vector<std::string> reached;
     {
         std::lock_guard lock(mutex_);
@@ -139,8 +140,10 @@ PlatformResult HeadlessPlatform::emit(std::string_view event, const Target& targ
         for (const auto& label : window_order_)
             if (target.reaches(label)) reached.push_back(label);
         listeners = listeners_;
+        observers = observers_;
     }
     const std::string name(event);
+    for (const auto& observer : observers) observer(name, target, payload_json);
     for (const auto& label : reached)
         for (const auto& listener : listeners) listener(label, name, payload_json);
     return {};
@@ -285,6 +288,11 @@ bool HeadlessPlatform::restart_requested() const {
     return restart_;
 }
 
+bool HeadlessPlatform::running() const {
+    std::lock_guard lock(loop_mutex_);
+    return running_ && !stopping_;
+}
+
 void HeadlessPlatform::set_hooks(Hooks hooks) {
     std::lock_guard lock(loop_mutex_);
     hooks_ = std::move(hooks);
@@ -293,6 +301,11 @@ void HeadlessPlatform::set_hooks(Hooks hooks) {
 void HeadlessPlatform::listen(EventListener listener) {
     std::lock_guard lock(mutex_);
     listeners_.push_back(std::move(listener));
+}
+
+void HeadlessPlatform::observe_emits(EmitObserver observer) {
+    std::lock_guard lock(mutex_);
+    observers_.push_back(std::move(observer));
 }
 
 void HeadlessPlatform::call_from_page(PageCall call) {

@@ -63,10 +63,16 @@ public:
     std::vector<std::string> calls() const;
     void clear_calls();
     std::optional<WindowRecord> window(std::string_view label) const;
-    bool restart_requested() const;
+    bool restart_requested() const override;
+    // The loop runs (between the start of `run` and the exit event).
+    bool running() const;
 
     // Every event delivered to a window, with that window's label.
     void listen(EventListener listener);
+    // Every emit, once, with its target (whether or not a window receives it).
+    using EmitObserver = std::function<void(const std::string& event, const Target& target,
+                                            const std::string& payload_json)>;
+    void observe_emits(EmitObserver observer);
 
     // The desktop's side, for tests and the test host: each runs the hook on
     // the loop thread and returns once it ran (at once when no loop runs).
@@ -93,6 +99,7 @@ private:
     std::map<std::string, WindowRecord, std::less<>> windows_;
     std::vector<std::string> window_order_;
     std::vector<EventListener> listeners_;
+    std::vector<EmitObserver> observers_;
     std::vector<std::string> refused_windows_;
     bool refuse_panels_ = false;
     std::optional<std::string> refuse_uris_;

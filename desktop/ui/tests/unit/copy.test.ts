@@ -97,3 +97,25 @@ describe('lines by id', () => {
     expect(cardTitle('noSuchTitle', 'fr')).toBe('');
   });
 });
+
+describe('sync notice times', async () => {
+  const { syncTime, turnLocale } = await import('../../src/lib/copy/sync-time');
+  it.each([
+    ['fr', 'en-US-u-hc-h23', 'fr-US-u-hc-h23'],
+    ['fr', 'en-GB', 'fr-GB'],
+    ['en', 'en-GB', 'en-GB'],
+    ['de', 'de-AT', 'de-AT'],
+    ['ja', 'en', 'ja'],
+  ])('%s on a %s device reads in %s', (lang, device, locale) => {
+    expect(turnLocale(lang, device)).toBe(locale);
+  });
+
+  it('shows the time alone today, the day this year, and the year otherwise', () => {
+    const now = new Date(2026, 7, 15, 18, 0);
+    const clean = (s: string) => s.replace(/\u202f/g, ' ');
+    expect(clean(syncTime(new Date(2026, 7, 15, 9, 5), now, 'en-US'))).toBe('9:05 AM');
+    expect(clean(syncTime(new Date(2026, 7, 15, 9, 5), now, 'en-US-u-hc-h23'))).toBe('09:05');
+    expect(syncTime(new Date(2026, 6, 1, 9, 5), now, 'en-GB')).toMatch(/^1 Jul,? 0?9:05$/);
+    expect(syncTime(new Date(2025, 6, 1, 9, 5), now, 'en-GB')).toMatch(/^1 Jul 2025,? 0?9:05$/);
+  });
+});

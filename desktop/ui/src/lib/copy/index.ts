@@ -61,3 +61,4 @@ export function sentences(parts: readonly (string | null | undefined | false)[],
 }
 
 export { ask, askHost, englishOnIos, cardTitle, duration, wrongHash } from './lines';
+export { syncLocale, syncTime, turnLocale } from './sync-time';

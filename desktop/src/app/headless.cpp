@@ -1,0 +1,42 @@
+#include "app/headless.hpp"
+
+#include "app/setup.hpp"
+#include "commands/register.hpp"
+#include "shell/commands.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/labels.hpp"
+
+namespace quorvane::app {
+
+quorvane_support::Result<void, std::string> set_up_headless(const std::filesystem::path& data,
+                                                           dispatch::StateRegistry& states,
+                                                           dispatch::EventSink& events,
+                                                           dispatch::Dispatcher& dispatcher,
+                                                           std::vector<std::string> args) {
+    // Lives until the process ends, as the shared state that refers to it.
+    auto* platform = new shell::headless::HeadlessPlatform();
+    platform->observe_emits([&events](const std::string& event, const shell::Target& target,
+                                      const std::string& payload) {
+        dispatch::EventTarget to;
+        if (target.kind == shell::Target::Kind::Window) to = dispatch::EventTarget::window(target.label);
+        if (target.kind == shell::Target::Kind::AllBut) to = dispatch::EventTarget::all_but(target.label);
+        events.deliver(event, to, payload);
+    });
+    auto app = std::make_shared<shell::AppHandle>(*platform, states, events, std::move(args));
+    states.manage(app);
+    QV_TRY_VOID(shell::register_commands(dispatcher));
+    QV_TRY_VOID(commands::register_notebook_commands(dispatcher));
+
+    shell::WindowSpec main;
+    main.label = shell::kMain;
+    main.title = "Quorvane";
+    main.visible = false;
+    QV_TRY_VOID(platform->create_window(main));
+
+    SetupInputs inputs;
+    inputs.folders.data = data;
+    inputs.folders.logs = data / "logs";
+    return setup(*app, inputs);
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,27 @@
+// The application without a display, for the command runner and tests: the
+// same set-up step and command handlers on the headless platform, against
+// one data folder. Every event, whether a command handler or the shell
+// emitted it, reaches the given sink once.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatcher.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::app {
+
+// Runs the set-up step with `data` as the data folder (the log under its
+// "logs"), registering the shared state in `states` and every command
+// handler on `dispatcher`, whose services must be `states` and `events`.
+// The platform and the application handle it builds live until the process
+// ends. Fails with the set-up step's error.
+quorvane_support::Result<void, std::string> set_up_headless(const std::filesystem::path& data,
+                                                           dispatch::StateRegistry& states,
+                                                           dispatch::EventSink& events,
+                                                           dispatch::Dispatcher& dispatcher,
+                                                           std::vector<std::string> args = {"quorvane"});
+
+}  // namespace quorvane::app

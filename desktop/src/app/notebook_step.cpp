@@ -1,0 +1,39 @@
+#include "app/notebook_step.hpp"
+
+#include "notebook_open/notebook_open.hpp"
+#include "shell/notebook_presence.hpp"
+#include "state/notebook_state.hpp"
+
+namespace quorvane::app {
+
+namespace {
+
+// The quit flow's view of the open notebook's door.
+class DoorWrites : public shell::NotebookWrites {
+public:
+    explicit DoorWrites(std::shared_ptr<state::NotebookState> notebook) : notebook_(std::move(notebook)) {}
+    bool landed_within(std::chrono::nanoseconds timeout) override { return notebook_->writes_landed_within(timeout); }
+    std::uint64_t begun() override { return notebook_->door()->admitted.load(); }
+
+private:
+    std::shared_ptr<state::NotebookState> notebook_;
+};
+
+}  // namespace
+
+bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path) {
+    auto opened = state::NotebookState::open(path);
+    if (!opened) {
+        // Classifies and logs the failure for the page's retry screen.
+        app.states().manage(std::make_shared<notebook_open::NotebookClosed>(path, opened.error()));
+        app.states().manage(std::make_shared<shell::NotebookClosedMark>());
+        return false;
+    }
+    std::shared_ptr<state::NotebookState> notebook = std::move(opened).value();
+    app.states().manage(notebook);
+    app.states().manage(std::make_shared<shell::OpenNotebookWrites>(
+        shell::OpenNotebookWrites{std::make_shared<DoorWrites>(notebook)}));
+    return true;
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,14 @@
+// Opening the notebook at start: registers the open notebook (and the write
+// counters the quit flow waits on), or the closed state when it fails.
+#pragma once
+
+#include <filesystem>
+
+#include "shell/app.hpp"
+
+namespace quorvane::app {
+
+// True when the notebook opened.
+bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path);
+
+}  // namespace quorvane::app

@@ -1,0 +1,204 @@
+#include "app/run.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/folders.hpp"
+#include "app/second_launch.hpp"
+#include "app/setup.hpp"
+#include "app_context/context.hpp"
+#include "commands/register.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "panics/panics.hpp"
+#include "shell/app.hpp"
+#include "shell/commands.hpp"
+#include "shell/gtk/gtk_platform.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/headless/test_host.hpp"
+#include "shell/main_window.hpp"
+#include "shell/page_ops.hpp"
+#include "shell/quit.hpp"
+#include "shell/single_instance.hpp"
+
+namespace quorvane::app {
+
+namespace {
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
+    return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+std::string working_folder() {
+    std::vector<char> buffer(4096);
+    return ::getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
+}
+
+// The command channel: the shell's own operations, else the dispatcher in
+// its panic guard.
+void deliver(shell::AppHandle& app, dispatch::Dispatcher& dispatcher, shell::PageCall call) {
+    if (shell::is_page_operation(call.command)) {
+        shell::run_page_operation(app, std::move(call));
+        return;
+    }
+    auto reply = std::move(call.reply);
+    dispatch::Call dispatched{std::move(call.command), dispatch::Payload::json(std::move(call.args_json)),
+                              std::move(call.window),
+                              dispatch::Responder([reply](dispatch::Reply r) { reply(r.ok, std::move(r.json)); })};
+    dispatch::guarded(dispatcher, std::move(dispatched));
+}
+
+// Termination requests arrive on any thread (libraries start threads of
+// their own before main), so the handler only writes one byte to a pipe
+// that a watcher thread turns into a quit request.
+int g_quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+    const char one = 1;
+    (void)!::write(g_quit_pipe[1], &one, 1);
+}
+
+void watch_quit_signals(std::shared_ptr<shell::AppHandle> app) {
+    if (::pipe2(g_quit_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction action{};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    panics::spawn_named("quorvane-signals", [app] {
+        char byte;
+        while (::read(g_quit_pipe[0], &byte, 1) > 0 || errno == EINTR) app->request_exit(0);
+    }).detach();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    const bool headless = has_flag(args, "--headless");
+    const bool test_host = has_flag(args, "--test-host");
+    if (test_host && !headless) {
+        std::fprintf(stderr, "quorvane: --test-host needs --headless\n");
+        return 2;
+    }
+
+    // Everything this program writes is the user's alone: folders 0700,
+    // files 0600, whoever creates them.
+    ::umask(0077);
+
+    // 1. Failure capture first; its crash notes live in the state folder.
+    auto folders = resolve_folders();
+    std::optional<std::filesystem::path> state_folder;
+    if (folders && folders->state && ensure_private_folder(*folders->state)) state_folder = folders->state;
+    panics::install(state_folder ? std::optional(panics::default_crash_folder(*state_folder)) : std::nullopt);
+
+    // 3.1 One running copy: a second launch hands over its arguments and ends.
+    std::unique_ptr<shell::SingleInstance> instance;
+    if (folders) {
+        const auto folder = shell::SingleInstance::default_folder(state_folder.value_or(folders->data));
+        auto acquired = shell::SingleInstance::acquire(folder, {args, working_folder()});
+        if (acquired && !*acquired) return 0;
+        if (acquired) instance = std::move(*acquired);
+        else std::fprintf(stderr, "quorvane: running without the single-instance guard: %s\n", acquired.error().c_str());
+    }
+
+    // 8. The generated context, on its own large-stack thread.
+    const app_context::AppContext context = app_context::build_or_exit();
+
+    // 9. The platform. These objects live until the process ends: threads
+    // that outlive the loop may still reach them.
+    shell::Platform* platform = nullptr;
+    shell::headless::HeadlessPlatform* recording = nullptr;
+    if (headless) {
+        recording = new shell::headless::HeadlessPlatform();
+        platform = recording;
+    } else {
+        auto desktop = shell::gtk::make_platform(context, &argc, &argv);
+        if (!desktop) {
+            std::fprintf(stderr, "quorvane: %s\n", desktop.error().c_str());
+            return 1;
+        }
+        platform = desktop->release();
+    }
+    auto* states = new dispatch::StateRegistry();
+    auto* events = new shell::PlatformEvents(*platform);
+    auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
+    auto app = std::make_shared<shell::AppHandle>(*platform, *states, *events, args);
+    states->manage(app);
+    auto registered = shell::register_commands(*dispatcher);
+    if (registered) registered = commands::register_notebook_commands(*dispatcher);
+    if (!registered) {
+        std::fprintf(stderr, "quorvane: %s\n", registered.error().c_str());
+        return 1;
+    }
+
+    // A termination request from the session (logging out, `kill`) is a
+    // quit request like any other.
+    watch_quit_signals(app);
+
+    if (instance) {
+        shell::SingleInstance* guard = instance.get();
+        app->at_exit_first([guard] { guard->release(); });
+        guard->listen([app](shell::SecondLaunch launch) {
+            app->platform().post([app, launch = std::move(launch)] { on_second_launch(*app, launch.args); });
+        });
+    }
+
+    std::unique_ptr<shell::headless::TestHost> host;
+    if (test_host) {
+        auto started = shell::headless::TestHost::start(*recording);
+        if (!started) {
+            std::fprintf(stderr, "quorvane: the test host did not start: %s\n", started.error().c_str());
+            return 1;
+        }
+        host = std::move(*started);
+        std::printf("QUORVANE_TEST_HOST %s\n", host->url().c_str());
+        std::fflush(stdout);
+    }
+
+    // The main window comes from the context, hidden until set-up decides.
+    shell::WindowSpec main_spec;
+    main_spec.label = std::string(context.main_window.label);
+    main_spec.title = std::string(context.main_window.title);
+    main_spec.page = std::string(context.main_window.url);
+    main_spec.inner = {static_cast<double>(context.main_window.inner_size.width),
+                       static_cast<double>(context.main_window.inner_size.height)};
+    main_spec.visible = false;
+
+    SetupInputs inputs;
+    if (folders) inputs.folders = *folders;
+    shell::Hooks hooks;
+    hooks.setup = [&, app]() -> shell::PlatformResult {
+        if (!folders) return quorvane_support::fail(folders.error());
+        if (auto made = app->platform().create_window(main_spec); !made)
+            return quorvane_support::fail("the main window cannot be built: " + made.error());
+        return setup(*app, inputs);
+    };
+    hooks.window_event = [app](std::string_view label, shell::WindowEvent& event) {
+        shell::on_window_event(*app, label, event);
+    };
+    hooks.run_event = [app](shell::RunEvent& event) { shell::on_run_event(*app, event); };
+    hooks.command = [app, dispatcher](shell::PageCall call) { deliver(*app, *dispatcher, std::move(call)); };
+
+    const int code = platform->run(std::move(hooks));
+    if (host) host->stop();
+    if (platform->restart_requested()) {
+        // The same program, the same arguments; every descriptor of ours is
+        // close-on-exec, and the single-instance name was given up at exit.
+        ::execv("/proc/self/exe", argv);
+        std::perror("quorvane: restart");
+        return 1;
+    }
+    return code;
+}
+
+}  // namespace quorvane::app

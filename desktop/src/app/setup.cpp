@@ -1,0 +1,189 @@
+#include "app/setup.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/notebook_step.hpp"
+#include "ask/embedding.hpp"
+#include "auth/auth_state.hpp"
+#include "cleanup/local_cleanup.hpp"
+#include "cleanup/provider_cleanup.hpp"
+#include "clock_locale/clock_locale.hpp"
+#include "diag/log.hpp"
+#include "diag/sys.hpp"
+#include "dictation/history_store.hpp"
+#include "login_item/autostart.hpp"
+#include "login_item/markers.hpp"
+#include "models/model_state.hpp"
+#include "notifications/alert_open.hpp"
+#include "notifications/ringing.hpp"
+#include "panics/panics.hpp"
+#include "settings_sync/bridge.hpp"
+#include "settings_sync/settings_store.hpp"
+#include "shell/dictation_pill.hpp"
+#include "shell/main_window.hpp"
+#include "shell/quick_capture.hpp"
+#include "shell/shell_state.hpp"
+#include "stt/stt_state.hpp"
+#include "sync/sync_state.hpp"
+#include "telemetry/telemetry.hpp"
+#include "updates/updates.hpp"
+#include "voice/voice_state.hpp"
+#include "voice_spool/voice_spool.hpp"
+
+namespace quorvane::app {
+
+namespace fs = std::filesystem;
+using quorvane_support::fail;
+
+namespace {
+
+// "en_GB.UTF-8@euro" -> "en-GB"; none for "C", "POSIX" or an empty value.
+std::optional<std::string> posix_locale_tag(std::string_view locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
+    std::string tag;
+    for (char c : locale) {
+        if (c == '_') tag += '-';
+        else if (std::isalnum(static_cast<unsigned char>(c))) tag += c;
+        else return std::nullopt;
+    }
+    return tag;
+}
+
+template <class T, class... Args>
+void register_new(shell::AppHandle& app, Args&&... args) {
+    app.states().manage(std::make_shared<T>(T{std::forward<Args>(args)...}));
+}
+
+std::uint64_t now_ms_or_zero() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> preferred_languages() {
+    std::vector<std::string> languages;
+    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            if (auto tag = posix_locale_tag(rest.substr(0, colon))) languages.push_back(*tag);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+        if (!languages.empty()) return languages;
+    }
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        if (auto tag = posix_locale_tag(value)) languages.push_back(*tag);
+        break;
+    }
+    return languages;
+}
+
+quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs) {
+    // 1. The clock style is read ahead: the page waits for it before it paints.
+    std::thread([] { (void)clock_locale::current(); }).detach();
+
+    // 2-6. Folders and the diagnostic log.
+    const fs::path& data = inputs.folders.data;
+    QV_TRY_VOID(ensure_private_folder(data));
+    const auto languages = preferred_languages();
+    fs::path logs = inputs.folders.logs;
+    if (!ensure_private_folder(logs)) logs = data / "logs";
+    std::optional<fs::path> crashes;
+    if (inputs.folders.state) crashes = panics::default_crash_folder(*inputs.folders.state);
+    std::optional<std::string_view> language;
+    if (!languages.empty()) language = languages.front();
+    diag::install(diag::Log::start(logs, crashes, diag::sys::header(language)));
+
+    // 7-9. The main window and the login-item markers.
+    if (!login_item::hidden_at_this_start(data, app.args())) shell::show_main(app.platform());
+    register_new<login_item::ShowAtNextStart>(app, data / login_item::kShowAtNextStartFile);
+    auto chose = std::make_shared<login_item::ChoseStartAtLogin>(
+        login_item::ChoseStartAtLogin{data / login_item::kChoseStartAtLoginFile});
+    app.states().manage(chose);
+    register_new<login_item::ShowWindowAtLogin>(app, data / login_item::kShowWindowAtLoginFile);
+    login_item::keep_pointing_here(chose);
+
+    // 10-13. Dictation: the history, the spool left by a crash, the state.
+    app.states().manage(std::make_shared<dictation::HistoryStore>(dictation::HistoryStore::beside(data)));
+    {
+        std::error_code ec;
+        fs::remove_all(data / "dictation-spool", ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            diag::warn("dictation", "audio_crash_left_wasnt_removed", {{"error", diag::Value::error(ec.message())}});
+    }
+    register_new<dictation::DictationState>(app, data);
+
+    // 14. Provider clean-up.
+    register_new<cleanup::ProviderCleanup>(app, data / "dictation-cleanup-provider.json",
+                                           data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
+                                           std::string("app.quorvane.desktop.dictation"));
+
+    // 15. The updater: this build never updates itself, so its stash lives
+    // under the data folder and no updater thread starts.
+    const fs::path stash_parent = inputs.folders.cache && updates::may_update() ? *inputs.folders.cache : data;
+    app.states().manage(std::make_shared<updates::Updates>(data, stash_parent));
+
+    // 16. The notebook; without it nothing further is created.
+    if (!open_notebook(app, data / kNotebookFile)) {
+        shell::show_main(app.platform());
+        return {};
+    }
+
+    // 17-23. Models, clean-up, search packs and the ask host: all empty.
+    const fs::path models = data / "models";
+    auto model_state = std::make_shared<models::ModelState>(models::ModelState{models});
+    app.states().manage(std::make_shared<stt::SttState>(models));
+    app.states().manage(std::make_shared<cleanup::LocalCleanup>(models / "Qwen3.5-2B-Q4_K_M.gguf"));
+    app.states().manage(model_state);
+    register_new<models::MlModelState>(app, data);
+    auto packs = std::make_shared<models::PackStore>(models::PackStore{data, std::nullopt, std::nullopt});
+    if (inputs.resources) {
+        std::error_code ec;
+        const fs::path ml = *inputs.resources / "resources" / "ml";
+        if (fs::is_regular_file(ml / "all-MiniLM-L6-v2.onnx", ec)) packs->english_model = ml / "all-MiniLM-L6-v2.onnx";
+        if (fs::is_regular_file(ml / "wordpiece-vocab.txt", ec)) packs->english_vocab = ml / "wordpiece-vocab.txt";
+    }
+    app.states().manage(std::make_shared<ask::AskState>());
+    app.states().manage(packs);
+
+    // 24-28. Usage counters and voice.
+    auto counters = std::make_shared<telemetry::Telemetry>(
+        telemetry::Telemetry{data, kVersion, kPlatformWord});
+    register_new<voice::VoiceState>(app);
+    register_new<voice_spool::VoiceSpool>(app, data / "voice-spool", now_ms_or_zero());
+    app.states().manage(counters);
+
+    // 29-33. Accounts, sync and settings sync.
+    register_new<auth::AuthState>(app);
+    app.states().manage(std::make_shared<sync::SyncState>());
+    app.states().manage(std::make_shared<settings_sync::SettingsStore>());
+    register_new<settings_sync::SettingsBridge>(app);
+    register_new<settings_sync::AnnouncedStatus>(app);
+
+    // 34-38. The shell's state and windows.
+    app.states().manage(std::make_shared<shell::ShellState>());
+    if (auto built = shell::create_quick_capture_window(app.platform()); !built)
+        return fail("invalid window: " + built.error());
+    if (auto built = shell::create_dictation_pill(app.platform()); !built)
+        return fail("invalid window: " + built.error());
+
+    // 39. Reminders and opening an entry named by this launch.
+    app.states().manage(std::make_shared<notifications::NotificationScheduler>());
+    app.states().manage(std::make_shared<notifications::AlertOpens>());
+    notifications::attach(app);
+
+    // 41. The workers: none of their subsystems runs in this build yet.
+    return {};
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,37 @@
+// The set-up step: run once on the event-loop thread before anything else.
+// In a fixed order it starts the diagnostic log, decides whether the main
+// window is shown, creates and registers one shared state object per
+// concern, opens the notebook, and builds the quick-capture window and the
+// dictation pill. When the notebook does not open it registers the closed
+// state, shows the main window and stops: nothing later exists.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/folders.hpp"
+#include "quorvane_support/result.hpp"
+#include "shell/app.hpp"
+
+namespace quorvane::app {
+
+inline constexpr const char* kVersion = "1.0.2";
+inline constexpr const char* kPlatformWord = "linux";
+inline constexpr const char* kNotebookFile = "quorvane.db";
+
+struct SetupInputs {
+    Folders folders;
+    // The application's resources folder, when it has one (the English
+    // search pack lives in its "resources/ml").
+    std::optional<std::filesystem::path> resources;
+};
+
+// The user's preferred languages from LANGUAGE, else LC_ALL, LC_MESSAGES,
+// LANG, as language tags ("en-GB"); empty for the C locale.
+std::vector<std::string> preferred_languages();
+
+quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs);
+
+}  // namespace quorvane::app

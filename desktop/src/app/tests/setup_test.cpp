@@ -1,0 +1,142 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "app/second_launch.hpp"
+#include "app/setup.hpp"
+#include "cleanup/local_cleanup.hpp"
+#include "diag/tests/temp_folder.hpp"
+#include "dictation/history_store.hpp"
+#include "login_item/markers.hpp"
+#include "notifications/alert_open.hpp"
+#include "notifications/ringing.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/labels.hpp"
+#include "shell/notebook_presence.hpp"
+#include "shell/shell_state.hpp"
+#include "updates/updates.hpp"
+
+namespace quorvane::app {
+namespace {
+
+using quorvane::testing::TempFolder;
+using quorvane::testing::write_file;
+namespace fs = std::filesystem;
+
+class Setup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
+        inputs_.folders.data = home_.path() / "data";
+        inputs_.folders.state = home_.path() / "state";
+        inputs_.folders.logs = home_.path() / "state" / "logs";
+        ASSERT_TRUE(ensure_private_folder(inputs_.folders.data));
+    }
+
+    void launch(std::vector<std::string> args) {
+        app_ = std::make_unique<shell::AppHandle>(platform_, states_, events_, std::move(args));
+        shell::WindowSpec main;
+        main.label = shell::kMain;
+        main.visible = false;
+        ASSERT_TRUE(platform_.create_window(main));
+        auto done = setup(*app_, inputs_);
+        ASSERT_TRUE(done) << done.error();
+    }
+    bool main_shown() { return platform_.window(shell::kMain)->visible; }
+    fs::path marker(const char* name) { return inputs_.folders.data / name; }
+
+    TempFolder home_;
+    SetupInputs inputs_;
+    shell::headless::HeadlessPlatform platform_;
+    dispatch::StateRegistry states_;
+    dispatch::NullEventSink events_;
+    std::unique_ptr<shell::AppHandle> app_;
+};
+
+TEST_F(Setup, a_normal_start_registers_every_state_and_builds_the_floating_windows) {
+    launch({"quorvane"});
+    EXPECT_TRUE(main_shown());
+    EXPECT_TRUE(states_.has<login_item::ShowAtNextStart>());
+    EXPECT_TRUE(states_.has<dictation::HistoryStore>());
+    EXPECT_TRUE(states_.has<updates::Updates>());
+    EXPECT_TRUE(states_.has<shell::OpenNotebookWrites>());
+    EXPECT_FALSE(states_.has<shell::NotebookClosedMark>());
+    EXPECT_TRUE(states_.has<cleanup::LocalCleanup>());
+    EXPECT_TRUE(states_.has<shell::ShellState>());
+    EXPECT_TRUE(states_.has<notifications::AlertOpens>());
+    EXPECT_EQ(platform_.window_labels(),
+              (std::vector<std::string>{shell::kMain, shell::kQuickCapture, shell::kDictation}));
+    EXPECT_FALSE(platform_.window(shell::kQuickCapture)->visible);
+    EXPECT_TRUE(fs::exists(inputs_.folders.data / kNotebookFile));
+}
+
+TEST_F(Setup, a_login_launch_stays_hidden_unless_a_marker_asks_for_the_window) {
+    launch({"quorvane", "--at-login"});
+    EXPECT_FALSE(main_shown());
+    EXPECT_TRUE(platform_.has_window(shell::kQuickCapture));
+}
+
+TEST_F(Setup, the_one_shot_marker_shows_a_login_launch_once) {
+    ASSERT_TRUE(login_item::write_marker(marker(login_item::kShowAtNextStartFile)));
+    launch({"quorvane", "--at-login"});
+    EXPECT_TRUE(main_shown());
+    EXPECT_FALSE(fs::exists(marker(login_item::kShowAtNextStartFile)));
+}
+
+TEST_F(Setup, the_standing_marker_shows_every_login_launch) {
+    ASSERT_TRUE(login_item::write_marker(marker(login_item::kShowWindowAtLoginFile)));
+    launch({"quorvane", "--at-login"});
+    EXPECT_TRUE(main_shown());
+    EXPECT_TRUE(fs::exists(marker(login_item::kShowWindowAtLoginFile)));
+}
+
+TEST_F(Setup, a_notebook_that_does_not_open_shows_main_and_stops_there) {
+    write_file(inputs_.folders.data / kNotebookFile, std::string(8192, 'x'));
+    launch({"quorvane", "--at-login"});
+    EXPECT_TRUE(main_shown());
+    EXPECT_TRUE(states_.has<shell::NotebookClosedMark>());
+    // What was registered before the notebook stays; nothing after it exists.
+    EXPECT_TRUE(states_.has<updates::Updates>());
+    EXPECT_TRUE(states_.has<dictation::DictationState>());
+    EXPECT_FALSE(states_.has<shell::OpenNotebookWrites>());
+    EXPECT_FALSE(states_.has<shell::ShellState>());
+    EXPECT_FALSE(states_.has<notifications::NotificationScheduler>());
+    EXPECT_EQ(platform_.window_labels(), (std::vector<std::string>{shell::kMain}));
+}
+
+TEST_F(Setup, a_second_launch_shows_main_opens_an_entry_or_does_nothing_at_login) {
+    launch({"quorvane", "--at-login"});
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    struct Case {
+        std::vector<std::string> args;
+        bool shown;
+        std::optional<std::string> opened;
+    };
+    const Case cases[] = {
+        {{"quorvane", "--at-login"}, false, std::nullopt},
+        {{"quorvane", "--at-login", "quorvane-alert://open/" + id}, false, std::nullopt},
+        {{"quorvane"}, true, std::nullopt},
+        {{"quorvane", "quorvane-alert://open/not-an-id"}, true, std::nullopt},
+        {{"quorvane", "quorvane-alert://open/" + id + "//"}, true, id},
+        {{"quorvane", "quorvane-alert://open/bad", "quorvane-alert://open/" + id + "/"}, true, id},
+    };
+    auto opens = states_.get<notifications::AlertOpens>();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform_.hide(shell::kMain));
+        on_second_launch(*app_, c.args);
+        EXPECT_EQ(main_shown(), c.shown) << c.args.back();
+        EXPECT_EQ(opens->take(), c.opened) << c.args.back();
+    }
+}
+
+TEST(PreferredLanguages, come_from_the_environment_in_order) {
+    ::setenv("LANGUAGE", "pt_BR:en", 1);
+    EXPECT_EQ(preferred_languages(), (std::vector<std::string>{"pt-BR", "en"}));
+    ::unsetenv("LANGUAGE");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_TRUE(preferred_languages().empty());
+    ::unsetenv("LC_ALL");
+}
+
+}  // namespace
+}  // namespace quorvane::app

@@ -1,0 +1,23 @@
+// The user's locale and hour cycle as one BCP 47 tag for the page's date
+// formatting ("en-GB-u-hc-h23"). On this system the locale is the time
+// locale of the environment (LC_ALL, else LC_TIME, else LANG) and the hour
+// cycle is the desktop's clock format (its interface settings), when the
+// desktop states one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::clock_locale {
+
+enum class HourCycle { None, H12, H23 };
+
+// The tag for a POSIX locale name ("en_GB.UTF-8", "sr_RS@latin") and an hour
+// cycle; none when the name has no language ("C", "POSIX") or does not parse.
+std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycle);
+
+// Computed once per process (the start-up warms it on a thread of its own).
+const std::optional<std::string>& current();
+
+}  // namespace quorvane::clock_locale

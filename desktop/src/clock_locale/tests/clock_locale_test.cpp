@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "clock_locale/clock_locale.hpp"
+
+namespace quorvane::clock_locale {
+namespace {
+
+TEST(ClockLocale, posix_locale_names_become_language_tags) {
+    struct Case {
+        const char* locale;
+        HourCycle cycle;
+        std::optional<std::string> tag;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", HourCycle::None, "en-US"},
+        {"en_US", HourCycle::H23, "en-US-u-hc-h23"},
+        {"fr_FR.UTF-8", HourCycle::H12, "fr-FR-u-hc-h12"},
+        {"zh-Hans_CN", HourCycle::None, "zh-Hans-CN"},
+        {"es_419", HourCycle::None, "es-419"},
+        {"en_US_POSIX", HourCycle::None, "en-US-posix"},
+        {"sr_RS@latin", HourCycle::None, "sr-RS-latin"},
+        {"de_DE@euro", HourCycle::None, "de-DE"},
+        {"C.UTF-8", HourCycle::H23, std::nullopt},
+        {"POSIX", HourCycle::None, std::nullopt},
+        {"e_US", HourCycle::None, std::nullopt},
+        {"english", HourCycle::None, std::nullopt},
+        {"en_US_ABCD", HourCycle::None, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tag_for(c.locale, c.cycle), c.tag) << c.locale;
+}
+
+}  // namespace
+}  // namespace quorvane::clock_locale

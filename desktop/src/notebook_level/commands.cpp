@@ -1,0 +1,123 @@
+#include "notebook_level/commands.hpp"
+
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include <quorvane_storage/tokenizer.hpp>
+
+#include "commands/frame.hpp"
+#include "error/conversions.hpp"
+#include "notebook_level/app_control.hpp"
+#include "notebook_open/notebook_open.hpp"
+#include "offload/off_thread.hpp"
+#include "parse/command.hpp"
+#include "portable/commands.hpp"
+#include "shell/app.hpp"
+#include "shell/quit.hpp"
+
+namespace quorvane::notebook_level {
+namespace {
+
+using dispatch::Answer;
+using dispatch::Invocation;
+using error::BridgeError;
+using notebook_open::NotebookClosed;
+using notebook_open::OpenFailure;
+template <class T>
+using BridgeResult = quorvane_support::Result<T, BridgeError>;
+
+BridgeResult<std::int64_t> count_entries(quorvane_storage::Connection& conn) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(conn.handle(), "SELECT COUNT(*) FROM \"entry\"", -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) return quorvane_support::fail(error::from_storage(conn.error(rc)));
+    rc = sqlite3_step(stmt);
+    std::int64_t count = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    auto failure = rc == SQLITE_ROW ? std::optional<BridgeError>() : error::from_storage(conn.error(rc));
+    sqlite3_finalize(stmt);
+    if (failure) return quorvane_support::fail(std::move(*failure));
+    return count;
+}
+
+Answer failure_answer(std::optional<OpenFailure> failure) {
+    if (!failure) return nullptr;
+    return Answer::value(std::string(notebook_open::failure_word(*failure)));
+}
+
+// Clears the retry flag however the retry ends.
+struct RetryingReset {
+    std::atomic<bool>& flag;
+    ~RetryingReset() { flag.store(false); }
+};
+
+}  // namespace
+
+Answer notebook_info(Invocation& call) {
+    return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
+        auto notebook = QV_TRY(commands::notebook_of(call));
+        auto count = QV_TRY(notebook->with_reader(count_entries));
+        nlohmann::ordered_json info;
+        info["path"] = notebook->path().string();
+        info["sqliteVersion"] = quorvane_storage::tokenizer::sqlite_version_string();
+        info["entryCount"] = count;
+        return info;
+    });
+}
+
+Answer notebook_open_failure(Invocation& call) {
+    auto closed = call.states().get<NotebookClosed>();
+    if (!closed) return nullptr;
+    return failure_answer(closed->failure());
+}
+
+Answer notebook_open_retry(Invocation& call) {
+    auto closed = call.states().get<NotebookClosed>();
+    if (!closed) return nullptr;  // the notebook is open: nothing to retry
+    if (closed->retrying().exchange(true)) return failure_answer(closed->failure());
+
+    BridgeResult<std::optional<OpenFailure>> retried = [&] {
+        RetryingReset reset{closed->retrying()};
+        return offload::off_thread(
+            [closed]() -> BridgeResult<std::optional<OpenFailure>> { return closed->try_again(); });
+    }();
+    if (!retried) return std::move(retried).error();
+    if (*retried) return failure_answer(*retried);
+
+    // The notebook opens now: restart so that the whole set-up runs, showing
+    // the main window at that start. A marker that cannot be written is
+    // ignored; the restart still happens.
+    std::ofstream(closed->path().parent_path() / "show-at-next-start", std::ios::binary | std::ios::trunc);
+    if (auto control = call.states().get<AppControl>()) {
+        control->note_quit_cause("restart");
+        control->restart();
+    } else if (auto app = call.states().get<shell::AppHandle>()) {
+        shell::note_quit_cause("restart");
+        app->request_restart();
+    }
+    return nullptr;
+}
+
+Answer data_wipe(Invocation& call) {
+    return offload::off_thread([&call]() -> BridgeResult<void> {
+        auto notebook = QV_TRY(commands::notebook_of(call));
+        // A second emptying finds the door closed and answers Busy.
+        auto door = QV_TRY(notebook->close_door());
+        door.wait_landed();
+        return notebook->wipe_behind();
+    });
+}
+
+quorvane_support::Result<void, std::string> register_notebook_level_commands(dispatch::Dispatcher& dispatcher) {
+    QV_TRY_VOID(dispatcher.register_command("notebook_info", notebook_info));
+    QV_TRY_VOID(dispatcher.register_command("notebook_open_failure", notebook_open_failure));
+    QV_TRY_VOID(dispatcher.register_command("notebook_open_retry", notebook_open_retry));
+    QV_TRY_VOID(dispatcher.register_command("data_wipe", data_wipe));
+    QV_TRY_VOID(dispatcher.register_command("notebook_export", portable::notebook_export));
+    QV_TRY_VOID(dispatcher.register_command("notebook_import", portable::notebook_import));
+    if (parse::pipeline_available()) {
+        QV_TRY_VOID(dispatcher.register_command("parse_capture", parse::parse_capture));
+    }
+    return {};
+}
+
+}  // namespace quorvane::notebook_level

@@ -1,0 +1,38 @@
+// "parse_capture": one captured line read the way the entry parser reads it,
+// against the notebook's categories, with the page's options.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <quorvane_parser/types.hpp>
+
+#include "dispatch/invocation.hpp"
+#include "dto/parse_options.hpp"
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::parse {
+
+// The parser's configuration for the options (none: every default), in the
+// order zone, now, day parts, switches, baking and numeric order. Failures:
+// InvalidArgument "timezone", "now" or "hostClock".
+quorvane_support::Result<quorvane_parser::types::ParseConfig, error::BridgeError> parse_config(
+    const std::optional<dto::ParseOptionsDto>& options);
+
+// True when the parser's pipeline is part of this build; "parse_capture" is
+// registered only then (otherwise the dispatcher answers it Unsupported).
+bool pipeline_available();
+
+// The whole command on the blocking pool.
+quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> parse_capture_now(
+    state::NotebookState& notebook, std::string_view raw, const std::optional<dto::ParseOptionsDto>& options);
+
+dispatch::Answer parse_capture(dispatch::Invocation& call);
+
+}  // namespace quorvane::parse

@@ -1,0 +1,92 @@
+#include "portable/commands.hpp"
+
+#include "commands/frame.hpp"
+#include "dto/convert.hpp"
+#include "dto/document.hpp"
+#include "portable/dialogs.hpp"
+#include "portable/export_read.hpp"
+#include "portable/files.hpp"
+#include "state/notebook_state.hpp"
+
+namespace quorvane::portable {
+namespace {
+
+using dispatch::Answer;
+using dispatch::Invocation;
+using error::BridgeError;
+template <class T>
+using BridgeResult = quorvane_support::Result<T, BridgeError>;
+
+BridgeResult<std::shared_ptr<FileDialogs>> dialogs_of(const Invocation& call) {
+    auto dialogs = call.states().get<FileDialogs>();
+    if (!dialogs) return quorvane_support::fail(BridgeError::unsupported("file dialogs are not available here"));
+    return dialogs;
+}
+
+std::int64_t millis_now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+BridgeResult<ImportRecords> convert_records(const ReadDocument& doc) {
+    ImportRecords records;
+    for (const auto& value : doc.categories) {
+        auto read = dto::read_category(value);
+        if (!read) return quorvane_support::fail(not_an_export(read.error().message));
+        records.categories.push_back(QV_TRY(dto::to_core(*read)));
+    }
+    for (const auto& value : doc.entries) {
+        auto read = dto::read_entry(value);
+        if (!read) return quorvane_support::fail(not_an_export(read.error().message));
+        records.entries.push_back(QV_TRY(dto::to_core(*read)));
+    }
+    return records;
+}
+
+}  // namespace
+
+BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace) {
+    ReadDocument doc = QV_TRY(parse(text));
+    ImportRecords records = QV_TRY(convert_records(doc));
+    const std::int64_t now = millis_now();
+    return notebook.with_conn(
+        [&](quorvane_storage::Connection& writer) { return apply(writer, records, replace, now); });
+}
+
+Answer notebook_export(Invocation& call) {
+    return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
+        auto notebook = QV_TRY(commands::notebook_of(call));
+        auto dialogs = QV_TRY(dialogs_of(call));
+        ExportDocument doc = QV_TRY(notebook->with_reader(read_for_export));
+        auto now = QV_TRY(dto::host_now());
+        doc.exported_at = dto::format_utc_millis(dto::to_instant(now));
+        std::string bytes = QV_TRY(serialize(doc));
+
+        auto path = dialogs->save("Export notes", export_filter(), suggested_name(doc.exported_at));
+        if (!path) return nlohmann::ordered_json(nullptr);
+        QV_TRY_VOID(write_export(*path, bytes));
+        nlohmann::ordered_json out;
+        out["path"] = path->string();
+        out["notes"] = doc.entries.size();
+        out["categories"] = doc.categories.size();
+        return out;
+    });
+}
+
+Answer notebook_import(Invocation& call) {
+    auto mode = QV_TRY(call.arg_with<dto::ImportMode>("mode", commands::record(dto::read_import_mode)));
+    return offload::off_thread([&call, mode]() -> BridgeResult<nlohmann::ordered_json> {
+        auto notebook = QV_TRY(commands::notebook_of(call));
+        auto dialogs = QV_TRY(dialogs_of(call));
+        auto path = dialogs->open("Import notes", export_filter());
+        if (!path) return nlohmann::ordered_json(nullptr);
+        // Held until the import ends: an emptying waits for it, and an import
+        // that starts while the notebook is being emptied is refused.
+        auto admitted = QV_TRY(notebook->write_if_open());
+        std::string text = QV_TRY(read_import(*path));
+        ImportSummary summary = QV_TRY(import_text(*notebook, text, mode == dto::ImportMode::Replace));
+        return nlohmann::ordered_json::parse(summary.json());
+    });
+}
+
+}  // namespace quorvane::portable

@@ -1,0 +1,27 @@
+// "notebook_export" and "notebook_import": the whole notebook as one JSON
+// document, through the file dialogs the shell registers (FileDialogs).
+#pragma once
+
+#include <string_view>
+
+#include "dispatch/invocation.hpp"
+#include "error/bridge_error.hpp"
+#include "portable/apply.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::portable {
+
+dispatch::Answer notebook_export(dispatch::Invocation& call);
+dispatch::Answer notebook_import(dispatch::Invocation& call);
+
+// Parses the text, converts every record (the first that does not convert
+// refuses the import before anything changes) and applies it on the writer
+// in one transaction.
+quorvane_support::Result<ImportSummary, error::BridgeError> import_text(state::NotebookState& notebook,
+                                                                        std::string_view text, bool replace);
+
+}  // namespace quorvane::portable

@@ -1,0 +1,31 @@
+#include "shell/app.hpp"
+
+namespace quorvane::shell {
+
+void PlatformEvents::deliver(std::string_view event, const dispatch::EventTarget& target,
+                             std::string payload_json) {
+    Target to;
+    switch (target.kind) {
+        case dispatch::EventTarget::Kind::All: to = Target::all(); break;
+        case dispatch::EventTarget::Kind::Window: to = Target::window(target.label); break;
+        case dispatch::EventTarget::Kind::AllBut: to = Target::all_but(target.label); break;
+    }
+    // Emitting never fails its caller; a window that is gone misses it.
+    (void)platform_.emit(event, to, std::move(payload_json));
+}
+
+void AppHandle::at_exit_first(std::function<void()> release) {
+    std::lock_guard lock(release_mutex_);
+    releases_.push_back(std::move(release));
+}
+
+void AppHandle::release_at_exit() {
+    std::vector<std::function<void()>> releases;
+    {
+        std::lock_guard lock(release_mutex_);
+        releases.swap(releases_);
+    }
+    for (auto& release : releases) release();
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,64 @@
+// The application handle: the platform, the shared state registry and the
+// event sink the command layer uses, and the process's own arguments. One
+// exists per process; it is registered as shared state so that command
+// handlers reach the desktop through it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dispatch/events.hpp"
+#include <mutex>  // before the registry, which uses std::unique_lock
+
+#include "dispatch/state_registry.hpp"
+#include "shell/platform.hpp"
+
+namespace quorvane::shell {
+
+// The command layer's events, delivered through the platform.
+class PlatformEvents : public dispatch::EventSink {
+public:
+    explicit PlatformEvents(Platform& platform) : platform_(platform) {}
+    void deliver(std::string_view event, const dispatch::EventTarget& target,
+                 std::string payload_json) override;
+
+private:
+    Platform& platform_;
+};
+
+class AppHandle {
+public:
+    AppHandle(Platform& platform, dispatch::StateRegistry& states, dispatch::EventSink& events,
+              std::vector<std::string> args)
+        : platform_(platform), states_(states), events_(events), args_(std::move(args)) {}
+
+    Platform& platform() const noexcept { return platform_; }
+    dispatch::StateRegistry& states() const noexcept { return states_; }
+    dispatch::EventSink& events() const noexcept { return events_; }
+    const std::vector<std::string>& args() const noexcept { return args_; }
+
+    // Process control: exit goes through the quit flow (the run-event
+    // handler sees the request); restart ends the loop and starts this
+    // program again with the same arguments.
+    void request_exit(int code) { platform_.request_exit(code); }
+    void request_restart() { platform_.request_restart(); }
+
+    // Work that must run first at exit, before anything can wait: giving up
+    // the single-instance name and the tray, so a new launch is not blocked
+    // by a process that is going away.
+    void at_exit_first(std::function<void()> release);
+    void release_at_exit();
+
+private:
+    Platform& platform_;
+    dispatch::StateRegistry& states_;
+    dispatch::EventSink& events_;
+    std::vector<std::string> args_;
+    std::mutex release_mutex_;
+    std::vector<std::function<void()>> releases_;
+};
+
+}  // namespace quorvane::shell

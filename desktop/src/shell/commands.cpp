@@ -1,0 +1,75 @@
+#include "shell/commands.hpp"
+
+#include "error/bridge_error.hpp"
+#include "login_item/autostart.hpp"
+#include "login_item/markers.hpp"
+#include "shell/app.hpp"
+#include "shell/main_window.hpp"
+#include "shell/open_external.hpp"
+#include "shell/quick_capture.hpp"
+#include "shell/quit.hpp"
+
+namespace quorvane::shell {
+
+using dispatch::Answer;
+using dispatch::Invocation;
+using error::BridgeError;
+
+namespace {
+
+Answer open_external_command(Invocation& call) {
+    auto url = QV_TRY(call.arg<std::string>("url"));
+    auto app = QV_TRY(call.state<AppHandle>("app"));
+    if (auto opened = open_external(app->platform(), url); !opened)
+        return BridgeError::invalid("url", std::move(opened).error());
+    return nullptr;
+}
+
+Answer show_main_settings_command(Invocation& call) {
+    auto page = QV_TRY(call.arg<std::string>("page"));
+    auto app = QV_TRY(call.state<AppHandle>("app"));
+    show_main_settings(app->platform(), page);
+    return nullptr;
+}
+
+Answer app_flush_done_command(Invocation& call) {
+    auto app = QV_TRY(call.state<AppHandle>("app"));
+    app_flush_done(*app);
+    return nullptr;
+}
+
+Answer quick_capture_fit_command(Invocation& call) {
+    auto height = QV_TRY(call.arg<double>("height"));
+    auto app = QV_TRY(call.state<AppHandle>("app"));
+    if (auto fitted = quick_capture_fit(app->platform(), height); !fitted)
+        return BridgeError::invalid("window", std::move(fitted).error());
+    return nullptr;
+}
+
+Answer quick_capture_hide_command(Invocation& call) {
+    auto app = QV_TRY(call.state<AppHandle>("app"));
+    hide_qc(app->platform());
+    return nullptr;
+}
+
+Answer login_item_show_at_next_start_command(Invocation& call) {
+    auto on = QV_TRY(call.arg<bool>("on"));
+    auto marker = QV_TRY(call.state<login_item::ShowAtNextStart>("state"));
+    if (auto done = login_item::show_at_next_start(*marker, on); !done)
+        return BridgeError::invalid("login item", std::move(done).error());
+    return nullptr;
+}
+
+}  // namespace
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    QV_TRY_VOID(dispatcher.register_command("open_external", open_external_command));
+    QV_TRY_VOID(dispatcher.register_command("show_main_settings", show_main_settings_command));
+    QV_TRY_VOID(dispatcher.register_command("app_flush_done", app_flush_done_command));
+    QV_TRY_VOID(dispatcher.register_command("quick_capture_fit", quick_capture_fit_command));
+    QV_TRY_VOID(dispatcher.register_command("quick_capture_hide", quick_capture_hide_command));
+    QV_TRY_VOID(dispatcher.register_command("login_item_show_at_next_start", login_item_show_at_next_start_command));
+    return {};
+}
+
+}  // namespace quorvane::shell

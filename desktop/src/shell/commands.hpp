@@ -1,0 +1,16 @@
+// The shell's commands, registered with the dispatcher by the set-up step:
+// "open_external", "show_main_settings", "app_flush_done",
+// "quick_capture_fit", "quick_capture_hide" and the login-item commands.
+// Each reaches the desktop through the registered `AppHandle`.
+#pragma once
+
+#include <string>
+
+#include "dispatch/dispatcher.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::shell {
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
+
+}  // namespace quorvane::shell

@@ -1,0 +1,433 @@
+#include "shell/gtk/gtk_platform.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/serve.hpp"
+#include "shell/page_answer.hpp"
+#include "shell/uri_launcher.hpp"
+
+namespace quorvane::shell::gtk {
+
+using quorvane_support::fail;
+
+namespace {
+
+constexpr auto kLoopAnswerLimit = std::chrono::seconds(5);
+
+std::string missing(std::string_view label) { return "no window labelled " + std::string(label); }
+
+struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+class GtkPlatform;
+
+struct MessageContext {
+    GtkPlatform* platform;
+    std::string label;
+};
+
+class GtkPlatform : public Platform {
+public:
+    explicit GtkPlatform(std::string csp) : csp_(std::move(csp)), loop_thread_(std::this_thread::get_id()) {
+        WebKitWebContext* context = webkit_web_context_get_default();
+        webkit_web_context_register_uri_scheme(context, kScheme, &GtkPlatform::serve_scheme, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    }
+
+    // Windows.
+    PlatformResult create_window(const WindowSpec& spec) override {
+        return on_loop<PlatformResult>([&]() -> PlatformResult { return create_now(spec); });
+    }
+    bool has_window(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        return windows_.count(std::string(label)) > 0;
+    }
+    std::vector<std::string> window_labels() override {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+    PlatformResult show(std::string_view label) override {
+        return with_window(label, [](Window& w) { gtk_widget_show_all(w.window); });
+    }
+    PlatformResult hide(std::string_view label) override {
+        return with_window(label, [](Window& w) { gtk_widget_hide(w.window); });
+    }
+    PlatformResult unminimize(std::string_view label) override {
+        return with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+    }
+    PlatformResult focus(std::string_view label) override {
+        return with_window(label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+    }
+    PlatformResult bring_forward(std::string_view label) override {
+        return with_window(label, [](Window& w) {
+            gtk_widget_show_all(w.window);
+            gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
+        });
+    }
+    PlatformValue<bool> is_visible(std::string_view label) override {
+        bool visible = false;
+        auto done = with_window(label, [&](Window& w) { visible = gtk_widget_get_visible(w.window); });
+        if (!done) return fail(std::move(done).error());
+        return visible;
+    }
+    PlatformValue<Position> outer_position(std::string_view label) override {
+        Position at;
+        auto done = with_window(label, [&](Window& w) {
+            gint x = 0, y = 0;
+            gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+            at = {static_cast<double>(x), static_cast<double>(y)};
+        });
+        if (!done) return fail(std::move(done).error());
+        return at;
+    }
+    PlatformResult set_size(std::string_view label, Size inner) override {
+        return with_window(label, [&](Window& w) {
+            gtk_window_resize(GTK_WINDOW(w.window), static_cast<gint>(inner.width), static_cast<gint>(inner.height));
+        });
+    }
+    PlatformResult set_position(std::string_view label, Position outer) override {
+        return with_window(label, [&](Window& w) {
+            gtk_window_move(GTK_WINDOW(w.window), static_cast<gint>(outer.x), static_cast<gint>(outer.y));
+        });
+    }
+    PlatformResult make_floating_panel(std::string_view label) override {
+        bool realized = false;
+        auto done = with_window(label, [&](Window& w) {
+            GtkWindow* window = GTK_WINDOW(w.window);
+            // The type hint only takes before the window reaches the screen.
+            realized = gtk_widget_get_realized(w.window);
+            if (realized) return;
+            gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+            gtk_window_set_keep_above(window, TRUE);
+            gtk_window_set_skip_taskbar_hint(window, TRUE);
+            gtk_window_set_skip_pager_hint(window, TRUE);
+            gtk_window_stick(window);
+        });
+        if (!done) return done;
+        if (realized) return fail(std::string("the window is already on screen"));
+        return {};
+    }
+
+    PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) override {
+        const std::string script = "window.__quorvaneEvent && window.__quorvaneEvent(" +
+                                   nlohmann::json(std::string(event)).dump() + "," + payload_json + ");";
+        post([this, target, script] {
+            std::vector<WebKitWebView*> views;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& label : order_)
+                    if (target.reaches(label)) views.push_back(windows_[label].view);
+            }
+            for (WebKitWebView* view : views)
+                webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr);
+        });
+        return {};
+    }
+
+    void post(std::function<void()> task) override {
+        auto* boxed = new std::function<void()>(std::move(task));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+    bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+    void request_exit(int code) override {
+        post([this, code] {
+            RunEvent event;
+            event.kind = RunEvent::Kind::ExitRequested;
+            event.code = code;
+            if (hooks_.run_event) hooks_.run_event(event);
+            if (!event.prevent_exit) exit_now(false, code);
+        });
+    }
+    void request_restart() override {
+        post([this] { exit_now(true, 0); });
+    }
+
+    int run(Hooks hooks) override {
+        hooks_ = std::move(hooks);
+        post([this] {
+            if (!hooks_.setup) return;
+            if (auto ready = hooks_.setup(); !ready) {
+                std::fprintf(stderr, "quorvane: the set-up step failed: %s\n", ready.error().c_str());
+                exit_code_ = 1;
+                gtk_main_quit();
+            }
+        });
+        gtk_main();
+        return exit_code_;
+    }
+    bool restart_requested() const override { return restart_; }
+
+    PlatformResult open_uri(std::string_view uri) override { return launch_with(kDefaultOpener, uri); }
+
+    std::vector<Served> served() {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+    void evaluate(const std::string& label, const std::string& script) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return;
+        webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+private:
+    template <class R, class F>
+    R on_loop(F&& work) {
+        if (on_loop_thread()) return work();
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        post([promise, work = std::forward<F>(work)]() mutable { promise->set_value(work()); });
+        if (future.wait_for(kLoopAnswerLimit) != std::future_status::ready)
+            return fail(std::string("the event loop did not answer"));
+        return future.get();
+    }
+
+    template <class F>
+    PlatformResult with_window(std::string_view label, F&& act) {
+        const std::string name(label);
+        return on_loop<PlatformResult>([this, name, &act]() -> PlatformResult {
+            Window* w = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                auto found = windows_.find(name);
+                if (found == windows_.end()) return fail(missing(name));
+                w = &found->second;
+            }
+            act(*w);
+            return {};
+        });
+    }
+
+    PlatformResult create_now(const WindowSpec& spec) {
+        {
+            std::lock_guard lock(mutex_);
+            if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " already exists");
+        }
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const std::string bootstrap = "window.__QUORVANE__ = " + window_metadata(spec.label) + ";";
+        WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                          nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        auto* context = new MessageContext{this, spec.label};
+        g_signal_connect_data(content, "script-message-with-reply-received::quorvane",
+                              G_CALLBACK(&GtkPlatform::on_message), context,
+                              [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
+                              GConnectFlags(0));
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
+
+        GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+        g_object_unref(content);
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(spec.inner.width),
+                                    static_cast<gint>(spec.inner.height));
+        gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+        gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+        gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+        gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
+        gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
+        if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+        if (spec.transparent) {
+            GdkScreen* screen = gtk_widget_get_screen(window);
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen)) {
+                gtk_widget_set_visual(window, rgba);
+                gtk_widget_set_app_paintable(window, TRUE);
+                GdkRGBA clear{0, 0, 0, 0};
+                webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+            }
+        }
+        gtk_container_add(GTK_CONTAINER(window), view);
+        auto* owner = new MessageContext{this, spec.label};
+        g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), owner,
+                              [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
+                              GConnectFlags(0));
+        g_object_set_data(G_OBJECT(window), "quorvane-platform", this);
+        auto drop_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
+        g_signal_connect_data(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in),
+                              new std::string(spec.label), drop_label, GConnectFlags(0));
+        g_signal_connect_data(window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out),
+                              new std::string(spec.label), drop_label, GConnectFlags(0));
+        {
+            std::lock_guard lock(mutex_);
+            windows_[spec.label] = Window{spec.label, window, WEBKIT_WEB_VIEW(view)};
+            order_.push_back(spec.label);
+        }
+        const std::string uri = std::string(kScheme) + "://app/" + spec.page;
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+        if (spec.visible) gtk_widget_show_all(window);
+        return {};
+    }
+
+    void window_event(const std::string& label, WindowEvent& event) {
+        if (hooks_.window_event) hooks_.window_event(label, event);
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* context = static_cast<MessageContext*>(data);
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::CloseRequested;
+        context->platform->window_event(context->label, event);
+        if (event.prevent_close) return TRUE;
+        context->platform->forget(context->label);
+        return FALSE;
+    }
+    static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
+        return on_focus(widget, *static_cast<std::string*>(data), true);
+    }
+    static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+        return on_focus(widget, *static_cast<std::string*>(data), false);
+    }
+    static gboolean on_focus(GtkWidget* widget, const std::string& label, bool gained) {
+        auto* self = static_cast<GtkPlatform*>(g_object_get_data(G_OBJECT(widget), "quorvane-platform"));
+        if (self) {
+            WindowEvent event;
+            event.kind = WindowEvent::Kind::Focus;
+            event.focused = gained;
+            self->window_event(label, event);
+        }
+        return FALSE;
+    }
+
+    void forget(const std::string& label) {
+        bool none_left = false;
+        {
+            std::lock_guard lock(mutex_);
+            windows_.erase(label);
+            order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
+            none_left = windows_.empty();
+        }
+        // The last window closed (the notebook did not open, so main is the
+        // only one): the application ends, through the quit flow.
+        if (none_left) request_exit(0);
+    }
+
+    void exit_now(bool restart, int code) {
+        RunEvent event;
+        event.kind = RunEvent::Kind::Exit;
+        event.code = code;
+        if (hooks_.run_event) hooks_.run_event(event);
+        restart_ = restart_ || restart;
+        exit_code_ = code;
+        gtk_main_quit();
+    }
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* context = static_cast<MessageContext*>(data);
+        PageCall call;
+        call.window = context->label;
+        gchar* json = jsc_value_to_json(value, 0);
+        auto message = nlohmann::json::parse(json ? json : "null", nullptr, false);
+        g_free(json);
+        webkit_script_message_reply_ref(reply);
+        GtkPlatform* self = context->platform;
+        call.reply = [self, reply](bool ok, std::string answer) {
+            const std::string text = answer_object(ok, answer);
+            // The reply belongs to the loop thread; a command answered on a
+            // pool thread posts it there.
+            self->post([reply, text] {
+                JSCContext* js = jsc_context_new();
+                JSCValue* result = jsc_value_new_string(js, text.c_str());
+                webkit_script_message_reply_return_value(reply, result);
+                g_object_unref(result);
+                g_object_unref(js);
+                webkit_script_message_reply_unref(reply);
+            });
+        };
+        if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+            call.reply(false, "\"a call names its command\"");
+            return TRUE;
+        }
+        call.command = message["name"].get<std::string>();
+        call.args_json = message.contains("args") ? message["args"].dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace)
+                                                  : "{}";
+        if (self->hooks_.command) self->hooks_.command(std::move(call));
+        else call.reply(false, "\"no command handler\"");
+        return TRUE;
+    }
+
+    static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkPlatform*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        const assets::Response page = assets::serve(path ? path : "/");
+        GInputStream* body = g_memory_input_stream_new_from_data(page.body.data(),
+                                                                 static_cast<gssize>(page.body.size()), nullptr);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(page.body.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status),
+                                              page.status == 200 ? "OK" : "Not Found");
+        const std::string type(page.content_type.empty() ? "text/plain" : page.content_type);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        std::string csp;
+        if (page.is_html && page.status == 200) {
+            csp = self->csp_;
+            soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+        }
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(body);
+        std::lock_guard lock(self->mutex_);
+        self->served_.push_back(Served{path ? path : "/", page.status, csp});
+    }
+
+    friend quorvane_support::Result<std::unique_ptr<Platform>, std::string> make_platform(
+        const app_context::AppContext&, int*, char***);
+
+    std::string csp_;
+    std::thread::id loop_thread_;
+    Hooks hooks_;
+    std::mutex mutex_;
+    std::map<std::string, Window> windows_;
+    std::vector<std::string> order_;
+    std::vector<Served> served_;
+    int exit_code_ = 0;
+    bool restart_ = false;
+};
+
+}  // namespace
+
+quorvane_support::Result<std::unique_ptr<Platform>, std::string> make_platform(const app_context::AppContext& context,
+                                                                               int* argc, char*** argv) {
+    if (!gtk_init_check(argc, argv)) return fail(std::string("cannot open the display"));
+    return std::unique_ptr<Platform>(new GtkPlatform(context.content_security_policy));
+}
+
+std::vector<Served> served(Platform& platform) {
+    auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
+    return gtk ? gtk->served() : std::vector<Served>{};
+}
+
+void evaluate(Platform& platform, const std::string& label, const std::string& script) {
+    if (auto* gtk = dynamic_cast<GtkPlatform*>(&platform)) gtk->evaluate(label, script);
+}
+
+}  // namespace quorvane::shell::gtk

@@ -1,0 +1,270 @@
+#include "shell/headless/test_host.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "app_context/security_policy.hpp"
+#include "assets/serve.hpp"
+#include "shell/page_answer.hpp"
+
+namespace quorvane::shell::headless {
+
+namespace {
+
+constexpr auto kKeepalive = std::chrono::seconds(15);
+constexpr auto kCallLimit = std::chrono::seconds(120);
+
+std::string random_token() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+std::string cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        auto end = header.find(';');
+        std::string_view item = header.substr(0, end);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
+            return std::string(item.substr(name.size() + 1));
+        if (end == std::string_view::npos) break;
+        header.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+// One open event stream of a window.
+struct Stream {
+    std::string label;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> pending;
+    bool closed = false;
+};
+
+// Every open stream; shared with the platform's listener, which may outlive
+// the host.
+struct Streams {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Stream>> open;
+    bool stopped = false;
+
+    void fan_out(const std::string& label, const std::string& message) {
+        std::lock_guard lock(mutex);
+        for (auto it = open.begin(); it != open.end();) {
+            auto stream = it->lock();
+            if (!stream) {
+                it = open.erase(it);
+                continue;
+            }
+            if (stream->label == label) {
+                std::lock_guard stream_lock(stream->mutex);
+                stream->pending.push_back(message);
+                stream->wake.notify_all();
+            }
+            ++it;
+        }
+    }
+};
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+bool token_matches(std::string_view presented, std::string_view expected) noexcept {
+    if (expected.empty() || presented.size() != expected.size()) return false;
+    return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+struct TestHost::Impl {
+    HeadlessPlatform& platform;
+    httplib::Server server;
+    std::string token;
+    int port = 0;
+    std::thread listener;
+    std::shared_ptr<Streams> streams = std::make_shared<Streams>();
+
+    explicit Impl(HeadlessPlatform& p) : platform(p) {}
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+    bool query_token_good(const httplib::Request& req) const {
+        return req.has_param("token") && token_matches(req.get_param_value("token"), token);
+    }
+
+    bool authorized(const httplib::Request& req) const {
+        if (query_token_good(req)) return true;
+        const std::string auth = req.get_header_value("Authorization");
+        if (auth.starts_with("Bearer ") && token_matches(std::string_view(auth).substr(7), token)) return true;
+        return token_matches(cookie_value(req.get_header_value("Cookie"), "quorvane_token"), token);
+    }
+
+    void routes() {
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            // Only this listener's own name and origin: a page of another
+            // site (DNS rebinding, a cross-origin form) is refused.
+            if (req.get_header_value("Host") != host() ||
+                (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host())) {
+                res.status = 403;
+                res.set_content("forbidden", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!authorized(req)) {
+                res.status = 401;
+                res.set_content("unauthorized", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+
+        server.Get("/__meta", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string label = req.has_param("label") ? req.get_param_value("label") : "main";
+            res.set_content(window_metadata(label), "application/json");
+        });
+
+        server.Post(R"(/__invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto answered = std::make_shared<std::promise<std::string>>();
+            auto future = answered->get_future();
+            PageCall call;
+            call.command = req.matches[1];
+            call.args_json = req.body.empty() ? "{}" : req.body;
+            call.window = req.has_header("X-Quorvane-Window") ? req.get_header_value("X-Quorvane-Window") : "main";
+            auto once = std::make_shared<std::once_flag>();
+            call.reply = [answered, once](bool ok, std::string json) {
+                std::call_once(*once, [&] { answered->set_value(answer_object(ok, json)); });
+            };
+            platform.call_from_page(std::move(call));
+            if (future.wait_for(kCallLimit) != std::future_status::ready) {
+                res.status = 504;
+                res.set_content("the command did not answer", "text/plain");
+                return;
+            }
+            res.set_content(future.get(), "application/json");
+        });
+
+        server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
+            auto stream = std::make_shared<Stream>();
+            stream->label = req.has_param("label") ? req.get_param_value("label") : "main";
+            {
+                std::lock_guard lock(streams->mutex);
+                if (streams->stopped) {
+                    res.status = 503;
+                    return;
+                }
+                streams->open.push_back(stream);
+            }
+            res.set_header("Cache-Control", "no-store");
+            res.set_chunked_content_provider(
+                "text/event-stream",
+                [stream](std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(stream->mutex);
+                    stream->wake.wait_for(lock, kKeepalive, [&] { return stream->closed || !stream->pending.empty(); });
+                    if (stream->closed) return false;
+                    if (stream->pending.empty()) {
+                        static constexpr char keepalive[] = ": keepalive\n\n";
+                        return sink.write(keepalive, sizeof keepalive - 1);
+                    }
+                    while (!stream->pending.empty()) {
+                        const std::string frame = "data: " + stream->pending.front() + "\n\n";
+                        stream->pending.pop_front();
+                        if (!sink.write(frame.data(), frame.size())) return false;
+                    }
+                    return true;
+                },
+                [stream](bool) {
+                    std::lock_guard lock(stream->mutex);
+                    stream->closed = true;
+                });
+        });
+
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            const assets::Response page = assets::serve(req.path);
+            res.status = page.status;
+            if (page.status != 200) {
+                res.set_content("not found", "text/plain");
+                return;
+            }
+            if (page.is_html) {
+                res.set_header("Content-Security-Policy", app_context::content_security_policy());
+                if (query_token_good(req))
+                    res.set_header("Set-Cookie", "quorvane_token=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+            }
+            res.set_content(std::string(page.body), std::string(page.content_type));
+        });
+    }
+
+    void close_streams() {
+        std::lock_guard lock(streams->mutex);
+        streams->stopped = true;
+        for (auto& weak : streams->open) {
+            if (auto stream = weak.lock()) {
+                std::lock_guard stream_lock(stream->mutex);
+                stream->closed = true;
+                stream->wake.notify_all();
+            }
+        }
+        streams->open.clear();
+    }
+};
+
+quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start(HeadlessPlatform& platform,
+                                                                                 int port) {
+    auto impl = std::make_unique<Impl>(platform);
+    impl->token = random_token();
+    if (impl->token.empty()) return quorvane_support::fail(std::string("no random source for the token"));
+    impl->routes();
+    impl->server.set_read_timeout(10, 0);
+    impl->server.set_write_timeout(10, 0);
+    impl->port = port == 0 ? impl->server.bind_to_any_port("127.0.0.1") : (impl->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (impl->port <= 0) return quorvane_support::fail(std::string("cannot listen on 127.0.0.1"));
+    platform.listen([streams = impl->streams](const std::string& label, const std::string& event,
+                                              const std::string& payload) {
+        streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
+    });
+    Impl* raw = impl.get();
+    impl->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+    return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
+}
+
+TestHost::TestHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TestHost::~TestHost() { stop(); }
+
+int TestHost::port() const noexcept { return impl_->port; }
+const std::string& TestHost::token() const noexcept { return impl_->token; }
+
+std::string TestHost::url() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void TestHost::stop() {
+    if (!impl_ || !impl_->listener.joinable()) return;
+    impl_->close_streams();
+    impl_->server.stop();
+    impl_->listener.join();
+}
+
+}  // namespace quorvane::shell::headless

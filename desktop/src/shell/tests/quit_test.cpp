@@ -1,0 +1,202 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "dispatch/events.hpp"
+#include "shell/app.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/labels.hpp"
+#include "shell/main_window.hpp"
+#include "shell/quit.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Writes in flight, opened and closed by the test.
+class FakeWrites : public NotebookWrites {
+public:
+    bool landed_within(std::chrono::nanoseconds timeout) override {
+        std::unique_lock lock(mutex_);
+        return landed_.wait_for(lock, timeout, [&] { return in_flight_ == 0; });
+    }
+    std::uint64_t begun() override { return begun_.load(); }
+    void begin() {
+        std::lock_guard lock(mutex_);
+        ++in_flight_;
+        ++begun_;
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        --in_flight_;
+        landed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable landed_;
+    int in_flight_ = 0;
+    std::atomic<std::uint64_t> begun_{0};
+};
+
+class Quit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_quit_state_for_tests({.grace = 150ms, .write_limit = 1500ms, .poll = 20ms, .engines = 200ms});
+        ASSERT_TRUE(platform.create_window({.label = kMain, .title = "Quorvane"}));
+    }
+    void TearDown() override {
+        if (loop.joinable()) {
+            platform.request_exit(0);
+            loop.join();
+        }
+    }
+
+    void start() {
+        Hooks hooks;
+        hooks.run_event = [this](RunEvent& e) { on_run_event(app, e); };
+        hooks.window_event = [this](std::string_view label, WindowEvent& e) { on_window_event(app, label, e); };
+        loop = std::thread([this, hooks] {
+            exit_code = platform.run(hooks);
+            exited_at = Clock::now();
+            exited = true;
+        });
+        while (!platform.running()) std::this_thread::sleep_for(1ms);
+    }
+    bool wait_exit(std::chrono::milliseconds limit) {
+        const auto give_up = Clock::now() + limit;
+        while (!exited && Clock::now() < give_up) std::this_thread::sleep_for(5ms);
+        if (exited) loop.join();
+        return exited;
+    }
+    int count(const std::string& call) {
+        int n = 0;
+        for (const auto& c : platform.calls()) n += c == call;
+        return n;
+    }
+
+    headless::HeadlessPlatform platform;
+    dispatch::StateRegistry states;
+    dispatch::NullEventSink events;
+    AppHandle app{platform, states, events, {}};
+    std::thread loop;
+    std::atomic<bool> exited{false};
+    int exit_code = -1;
+    Clock::time_point exited_at;
+};
+
+TEST_F(Quit, the_page_answering_the_flush_lets_the_quit_go_on_at_once) {
+    quit_state().timings.grace = 5s;
+    start();
+    const auto asked = Clock::now();
+    platform.request_exit(3);
+    while (count("emit app:flush * null") == 0) std::this_thread::sleep_for(1ms);
+    app_flush_done(app);
+    ASSERT_TRUE(wait_exit(2s));
+    EXPECT_LT(exited_at - asked, 2s);  // long before the grace period would have run out
+    EXPECT_EQ(exit_code, 3);
+    EXPECT_EQ(count("hide main"), 1);
+    EXPECT_EQ(count("exit 3"), 1);
+}
+
+TEST_F(Quit, a_page_that_never_answers_delays_the_quit_by_the_grace_period_only) {
+    start();
+    const auto asked = Clock::now();
+    platform.request_exit(0);
+    ASSERT_TRUE(wait_exit(2s));
+    EXPECT_GE(exited_at - asked, 150ms);
+    EXPECT_EQ(count("emit app:flush * null"), 1);
+}
+
+TEST_F(Quit, a_newer_request_restarts_the_grace_period) {
+    start();
+    platform.request_exit(0);
+    std::this_thread::sleep_for(100ms);
+    const auto second = Clock::now();
+    platform.request_exit(0);
+    ASSERT_TRUE(wait_exit(2s));
+    // The first grace thread finds the round changed and leaves it alone.
+    EXPECT_GE(exited_at - second, 150ms);
+    EXPECT_EQ(count("emit app:flush * null"), 2);
+}
+
+TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
+    auto writes = std::make_shared<FakeWrites>();
+    states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));
+    writes->begin();
+    start();
+    platform.request_exit(0);
+    app_flush_done(app);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(exited);
+    const auto landed = Clock::now();
+    writes->end();
+    ASSERT_TRUE(wait_exit(2s));
+    EXPECT_GE(exited_at - landed, 20ms);  // one quiet poll after the last write
+}
+
+TEST_F(Quit, writes_that_never_land_hold_the_exit_no_longer_than_the_limit) {
+    auto writes = std::make_shared<FakeWrites>();
+    states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));
+    writes->begin();
+    start();
+    const auto asked = Clock::now();
+    platform.request_exit(0);
+    app_flush_done(app);
+    ASSERT_TRUE(wait_exit(3s));
+    EXPECT_GE(exited_at - asked, 1500ms);
+    writes->end();
+}
+
+TEST_F(Quit, with_the_notebook_closed_the_quit_neither_flushes_nor_waits) {
+    states.manage(std::make_shared<NotebookClosedMark>());
+    start();
+    platform.request_exit(0);
+    ASSERT_TRUE(wait_exit(1s));
+    EXPECT_EQ(count("emit app:flush * null"), 0);
+}
+
+TEST_F(Quit, closing_main_hides_it_after_asking_the_pages_to_save_unless_the_notebook_is_closed) {
+    Hooks hooks;
+    hooks.window_event = [this](std::string_view label, WindowEvent& e) { on_window_event(app, label, e); };
+    platform.set_hooks(hooks);
+    auto close = platform.user_closes(kMain);
+    EXPECT_TRUE(close.prevent_close);
+    EXPECT_EQ(platform.calls(), (std::vector<std::string>{"create main", "emit app:flush * null", "hide main"}));
+    states.manage(std::make_shared<NotebookClosedMark>());
+    EXPECT_FALSE(platform.user_closes(kMain).prevent_close);
+    EXPECT_FALSE(platform.has_window(kMain));
+}
+
+TEST_F(Quit, the_dock_reopen_and_show_main_settings_bring_main_forward) {
+    ASSERT_TRUE(platform.hide(kMain));
+    start();
+    platform.user_reopens();
+    EXPECT_TRUE(platform.window(kMain)->visible);
+    platform.clear_calls();
+    show_main_settings(platform, "dictation-typing");
+    EXPECT_EQ(platform.calls(), (std::vector<std::string>{"show main", "unminimize main", "focus main",
+                                                          R"(emit voice:open-settings main "dictation-typing")"}));
+}
+
+TEST(LeaveOnceWritten, a_write_that_begins_during_a_poll_is_waited_for_too) {
+    FakeWrites writes;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(10ms);
+        writes.begin();
+        std::this_thread::sleep_for(150ms);
+        writes.end();
+    });
+    const auto started = Clock::now();
+    leave_once_written(writes, 2s, 50ms);
+    EXPECT_GE(Clock::now() - started, 160ms);
+    writer.join();
+}
+
+}  // namespace
+}  // namespace quorvane::shell

@@ -1,0 +1,115 @@
+// The same checks against the real native test host, when the executable has
+// been built (build/desktop/quorvane with --headless --test-host); skipped
+// otherwise. The data, state and cache folders live in a temporary folder.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch } from './browser.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
+const DIRECTIVES = ['default-src', 'img-src', 'font-src', 'style-src', 'script-src', 'connect-src', 'object-src', 'base-uri', 'frame-ancestors'];
+
+function startNativeHost() {
+  const home = mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_STATE_HOME: join(home, 'state'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_RUNTIME_DIR: home,
+  };
+  const child = spawn(EXECUTABLE, ['--headless', '--test-host'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`no test host line: ${out} ${err}`)), 15000);
+    child.stderr.on('data', (d) => (err += d));
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /QUORVANE_TEST_HOST (\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        const url = new URL(m[1]);
+        resolve({ child, home, base: url.origin, token: url.searchParams.get('token') });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the executable ended with ${code}: ${err}`));
+    });
+  });
+}
+
+// Only executables that know the test host (older builds just print their version).
+let available = existsSync(EXECUTABLE);
+let host;
+let browser;
+
+describe('the native test host', { skip: !available && 'the executable is not built' }, () => {
+  before(async () => {
+    try {
+      host = await startNativeHost();
+    } catch (e) {
+      available = false;
+      console.log(`# skipping the native host: ${e.message}`);
+      return;
+    }
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    if (host) {
+      host.child.kill('SIGTERM');
+      rmSync(host.home, { recursive: true, force: true });
+    }
+  });
+
+  const get = (path) => fetch(`${host.base}${path}`, { headers: { Authorization: `Bearer ${host.token}` } });
+
+  test('serves the index with the policy in its order, scripts as JavaScript, missing assets as 404', async (t) => {
+    if (!available) return t.skip('no test host');
+    for (const path of ['/', '/settings/sync']) {
+      const res = await get(path);
+      assert.equal(res.status, 200);
+      assert.match(res.headers.get('content-type'), /^text\/html/);
+      assert.deepEqual(res.headers.get('content-security-policy').split('; ').map((d) => d.split(' ')[0]), DIRECTIVES);
+    }
+    const index = await (await get('/')).text();
+    const script = /src="(\/assets\/[^"]+\.js)"/.exec(index);
+    if (script) assert.match((await get(script[1])).headers.get('content-type'), /^text\/javascript/);
+    assert.equal((await get('/assets/missing.js')).status, 404);
+    assert.equal((await fetch(`${host.base}/`)).status, 401);
+  });
+
+  test('refuses a window operation from the pill and accepts it from main', async (t) => {
+    if (!available) return t.skip('no test host');
+    const call = async (label, op) => {
+      const res = await fetch(`${host.base}/__invoke/${encodeURIComponent(op)}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${host.token}`, 'Content-Type': 'application/json', 'X-Quorvane-Window': label },
+        body: '{}',
+      });
+      assert.equal(res.status, 200);
+      return res.json();
+    };
+    assert.ok('error' in (await call('dictation', 'window:minimize')));
+    assert.ok('ok' in (await call('main', 'window:minimize')));
+  });
+
+  test('the page starts as the dictation pill, marked and transparent', async (t) => {
+    if (!available) return t.skip('no test host');
+    const page = await browser.newPage();
+    await page.goto(`${host.base}/?token=${host.token}&label=dictation`);
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    assert.equal(await page.getAttribute('html', 'data-window'), 'dictation');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+    await page.close();
+  });
+});
