@@ -2,12 +2,9 @@
 
 #include <system_error>
 
-#include "commands/register.hpp"
+#include "app/headless.hpp"
 #include "notebook_level/app_control.hpp"
-#include "notebook_level/commands.hpp"
-#include "notebook_open/notebook_open.hpp"
 #include "portable/dialogs.hpp"
-#include "state/notebook_state.hpp"
 
 namespace quorvane::invoke {
 namespace {
@@ -37,22 +34,15 @@ std::string wire(App& app, const std::filesystem::path& data, std::optional<std:
     std::filesystem::permissions(data, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
 
-    // As at start-up: the notebook, or in its place the closed notebook that
-    // only the open-failure commands serve.
-    const auto path = data / "quorvane.db";
-    if (auto opened = state::NotebookState::open(path)) {
-        app.states.manage(std::shared_ptr<state::NotebookState>(std::move(opened).value()));
-    } else {
-        app.states.manage(std::make_shared<notebook_open::NotebookClosed>(path, opened.error()));
-    }
-    // No process to restart here: the request is only recorded.
+    // No process to restart here: the request is only recorded. Registered
+    // before the set-up step, so these stay (the first registration wins).
     app.states.manage<notebook_level::AppControl>(std::make_shared<notebook_level::RecordingAppControl>());
-
     app.states.manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(std::move(dialog_path)));
 
-    if (auto registered = commands::register_notebook_commands(app.dispatcher); !registered) return registered.error();
-    if (auto registered = notebook_level::register_notebook_level_commands(app.dispatcher); !registered)
-        return registered.error();
+    // The application's own set-up step on the headless platform: the same
+    // shared state and command handlers as at start-up.
+    if (auto ready = app::set_up_headless(data, app.states, app.events, app.dispatcher); !ready)
+        return ready.error();
     return {};
 }
 

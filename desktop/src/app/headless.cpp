@@ -1,7 +1,10 @@
 #include "app/headless.hpp"
 
 #include "app/setup.hpp"
+#include "app/app_control.hpp"
 #include "commands/register.hpp"
+#include "notebook_level/commands.hpp"
+#include "shell/file_dialogs.hpp"
 #include "shell/commands.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/labels.hpp"
@@ -26,6 +29,10 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
     states.manage(app);
     QV_TRY_VOID(shell::register_commands(dispatcher));
     QV_TRY_VOID(commands::register_notebook_commands(dispatcher));
+    QV_TRY_VOID(notebook_level::register_notebook_level_commands(dispatcher));
+    // A runner that registered its own process control keeps it.
+    states.manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
+    states.manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(*platform));
 
     shell::WindowSpec main;
     main.label = shell::kMain;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,7 +20,10 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app_context/context.hpp"
+#include "app/app_control.hpp"
 #include "commands/register.hpp"
+#include "notebook_level/commands.hpp"
+#include "shell/file_dialogs.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
@@ -61,6 +67,9 @@ void deliver(shell::AppHandle& app, dispatch::Dispatcher& dispatcher, shell::Pag
 // their own before main), so the handler only writes one byte to a pipe
 // that a watcher thread turns into a quit request.
 int g_quit_pipe[2] = {-1, -1};
+// A request that arrives before the loop ran the set-up waits for it, so the
+// quit flow sees every quit.
+std::atomic<bool> g_loop_ready{false};
 
 void on_quit_signal(int) {
     const char one = 1;
@@ -76,7 +85,10 @@ void watch_quit_signals(std::shared_ptr<shell::AppHandle> app) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
     panics::spawn_named("quorvane-signals", [app] {
         char byte;
-        while (::read(g_quit_pipe[0], &byte, 1) > 0 || errno == EINTR) app->request_exit(0);
+        while (::read(g_quit_pipe[0], &byte, 1) > 0 || errno == EINTR) {
+            while (!g_loop_ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            app->request_exit(0);
+        }
     }).detach();
 }
 
@@ -136,6 +148,9 @@ int run(int argc, char** argv) {
     states->manage(app);
     auto registered = shell::register_commands(*dispatcher);
     if (registered) registered = commands::register_notebook_commands(*dispatcher);
+    if (registered) registered = notebook_level::register_notebook_level_commands(*dispatcher);
+    states->manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
+    states->manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(*platform));
     if (!registered) {
         std::fprintf(stderr, "quorvane: %s\n", registered.error().c_str());
         return 1;
@@ -178,6 +193,9 @@ int run(int argc, char** argv) {
     if (folders) inputs.folders = *folders;
     shell::Hooks hooks;
     hooks.setup = [&, app]() -> shell::PlatformResult {
+        struct Ready {
+            ~Ready() { g_loop_ready = true; }
+        } ready;
         if (!folders) return quorvane_support::fail(folders.error());
         if (auto made = app->platform().create_window(main_spec); !made)
             return quorvane_support::fail("the main window cannot be built: " + made.error());

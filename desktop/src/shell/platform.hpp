@@ -152,6 +152,15 @@ public:
 
     // Hands a link to the system's handler (never waits for it).
     virtual PlatformResult open_uri(std::string_view uri) = 0;
+
+    // Native file dialogs with one named filter of extensions (without dots).
+    // Both block the caller (never the loop thread) until the user chose;
+    // none when cancelled.
+    virtual std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
+                                                   const std::vector<std::string>& extensions,
+                                                   const std::string& suggested_name) = 0;
+    virtual std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
+                                                   const std::vector<std::string>& extensions) = 0;
 };
 
 }  // namespace quorvane::shell

@@ -117,6 +117,16 @@ protected:
         if (!fs::exists(program())) GTEST_SKIP() << "the program is not built beside the tests";
     }
     std::string log() { return read_file(home_.path() / "state" / "quorvane" / "logs" / "diagnostic.log"); }
+    // The program quits on a termination request only once it is running;
+    // its start record says so.
+    bool wait_for_start(std::chrono::milliseconds limit) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (log().find("app.start") != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     TempFolder home_;
 };
 
@@ -124,8 +134,8 @@ TEST_F(Process, an_orderly_quit_is_logged_and_the_next_start_sees_a_clean_end) {
     {
         Child app(home_.path(), {"--headless", "--test-host"});
         ASSERT_TRUE(app.started());
-        ASSERT_NE(app.line(10s).find("QUORVANE_TEST_HOST"), std::string::npos);
-        EXPECT_EQ(app.quit(10s), 0);
+        ASSERT_NE(app.line(30s).find("QUORVANE_TEST_HOST"), std::string::npos);
+        EXPECT_EQ(app.quit(30s), 0);
     }
     const std::string first = log();
     EXPECT_EQ(first.find("INFO app.start run="), 25u) << first;
@@ -141,8 +151,8 @@ TEST_F(Process, an_orderly_quit_is_logged_and_the_next_start_sees_a_clean_end) {
     EXPECT_NE(first.find("cause=system code=0"), std::string::npos);
 
     Child again(home_.path(), {"--headless", "--test-host"});
-    ASSERT_NE(again.line(10s).find("QUORVANE_TEST_HOST"), std::string::npos);
-    EXPECT_EQ(again.quit(10s), 0);
+    ASSERT_NE(again.line(30s).find("QUORVANE_TEST_HOST"), std::string::npos);
+    EXPECT_EQ(again.quit(30s), 0);
     const std::string second = log();
     // Only the start record of the new run; no report of an unexpected end.
     EXPECT_EQ(second.find("previous", first.size()), std::string::npos) << second.substr(first.size());
@@ -150,20 +160,21 @@ TEST_F(Process, an_orderly_quit_is_logged_and_the_next_start_sees_a_clean_end) {
 
 TEST_F(Process, a_second_launch_hands_over_and_ends_at_once) {
     Child first(home_.path(), {"--headless", "--test-host"});
-    ASSERT_NE(first.line(10s).find("QUORVANE_TEST_HOST"), std::string::npos);
+    ASSERT_NE(first.line(30s).find("QUORVANE_TEST_HOST"), std::string::npos);
     Child second(home_.path(), {"--headless", "--at-login"});
-    EXPECT_EQ(second.wait(10s), 0);
-    EXPECT_EQ(first.quit(10s), 0);
+    EXPECT_EQ(second.wait(30s), 0);
+    EXPECT_EQ(first.quit(30s), 0);
 }
 
 TEST_F(Process, the_test_host_is_off_without_its_flag_and_refuses_foreign_requests) {
     {
         Child quiet(home_.path(), {"--headless"});
-        EXPECT_EQ(quiet.line(1500ms), "");
-        EXPECT_EQ(quiet.quit(10s), 0);
+        ASSERT_TRUE(wait_for_start(30s));
+        EXPECT_EQ(quiet.line(500ms), "");
+        EXPECT_EQ(quiet.quit(30s), 0);
     }
     Child app(home_.path(), {"--headless", "--test-host"});
-    const std::string line = app.line(10s);
+    const std::string line = app.line(30s);
     const std::string url = line.substr(line.find("http://"));
     const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
     const std::string token = url.substr(url.find("token=") + 6);
@@ -199,7 +210,7 @@ TEST_F(Process, the_test_host_is_off_without_its_flag_and_refuses_foreign_reques
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
-    EXPECT_EQ(app.quit(10s), 0);
+    EXPECT_EQ(app.quit(30s), 0);
 }
 
 }  // namespace

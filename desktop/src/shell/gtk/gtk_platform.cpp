@@ -181,6 +181,16 @@ public:
 
     PlatformResult open_uri(std::string_view uri) override { return launch_with(kDefaultOpener, uri); }
 
+    std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions,
+                                           const std::string& suggested_name) override {
+        return choose(GTK_FILE_CHOOSER_ACTION_SAVE, title, filter_name, extensions, suggested_name);
+    }
+    std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions) override {
+        return choose(GTK_FILE_CHOOSER_ACTION_OPEN, title, filter_name, extensions, {});
+    }
+
     std::vector<Served> served() {
         std::lock_guard lock(mutex_);
         return served_;
@@ -193,7 +203,49 @@ public:
                                             nullptr, nullptr);
     }
 
+    std::string title(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return {};
+        const char* text = webkit_web_view_get_title(found->second.view);
+        return text ? text : "";
+    }
+
 private:
+    // Runs the chooser on the loop thread; the caller waits as long as the
+    // user takes (never on the loop thread itself, which would stall it).
+    std::optional<std::string> choose(GtkFileChooserAction action, const std::string& title,
+                                      const std::string& filter_name, const std::vector<std::string>& extensions,
+                                      const std::string& suggested_name) {
+        if (on_loop_thread()) return std::nullopt;
+        auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto future = chosen->get_future();
+        post([=] {
+            const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+            GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, action, "_Cancel",
+                                                            GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                                            GTK_RESPONSE_ACCEPT, nullptr);
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, filter_name.c_str());
+            for (const auto& extension : extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+            if (save) {
+                gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+                gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name.c_str());
+            }
+            std::optional<std::string> path;
+            if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+                if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                    path = name;
+                    g_free(name);
+                }
+            }
+            gtk_widget_destroy(dialog);
+            chosen->set_value(std::move(path));
+        });
+        return future.get();
+    }
+
     template <class R, class F>
     R on_loop(F&& work) {
         if (on_loop_thread()) return work();
@@ -428,6 +480,11 @@ std::vector<Served> served(Platform& platform) {
 
 void evaluate(Platform& platform, const std::string& label, const std::string& script) {
     if (auto* gtk = dynamic_cast<GtkPlatform*>(&platform)) gtk->evaluate(label, script);
+}
+
+std::string title(Platform& platform, const std::string& label) {
+    auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
+    return gtk ? gtk->title(label) : std::string();
 }
 
 }  // namespace quorvane::shell::gtk

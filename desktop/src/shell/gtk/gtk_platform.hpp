@@ -33,7 +33,9 @@ struct Served {
 };
 std::vector<Served> served(Platform& platform);
 
-// Runs `script` in the web view of `label` (loop thread only).
+// Runs `script` in the web view of `label`, and reads its page title (loop
+// thread only).
 void evaluate(Platform& platform, const std::string& label, const std::string& script);
+std::string title(Platform& platform, const std::string& label);
 
 }  // namespace quorvane::shell::gtk

@@ -266,6 +266,20 @@ PlatformResult HeadlessPlatform::open_uri(std::string_view uri) {
     return {};
 }
 
+std::optional<std::string> HeadlessPlatform::save_dialog(const std::string& title, const std::string&,
+                                                         const std::vector<std::string>&, const std::string&) {
+    std::lock_guard lock(mutex_);
+    record("dialog save " + title);
+    return std::nullopt;
+}
+
+std::optional<std::string> HeadlessPlatform::open_dialog(const std::string& title, const std::string&,
+                                                         const std::vector<std::string>&) {
+    std::lock_guard lock(mutex_);
+    record("dialog open " + title);
+    return std::nullopt;
+}
+
 std::vector<std::string> HeadlessPlatform::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

@@ -55,6 +55,12 @@ public:
     void request_restart() override;
     int run(Hooks hooks) override;
     PlatformResult open_uri(std::string_view uri) override;
+    // No one is there to choose: every dialog is cancelled (and recorded).
+    std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions,
+                                           const std::string& suggested_name) override;
+    std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions) override;
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);

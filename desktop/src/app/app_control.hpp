@@ -1,0 +1,23 @@
+// The process control the notebook-level commands use ("notebook_open_retry"
+// restarts into a repaired notebook), over the running application.
+#pragma once
+
+#include <memory>
+
+#include "notebook_level/app_control.hpp"
+#include "shell/app.hpp"
+
+namespace quorvane::app {
+
+class ShellAppControl : public notebook_level::AppControl {
+public:
+    explicit ShellAppControl(std::weak_ptr<shell::AppHandle> app) : app_(std::move(app)) {}
+    // Only the fixed causes are kept; any other text is not a cause.
+    void note_quit_cause(const std::string& cause) override;
+    void restart() override;
+
+private:
+    std::weak_ptr<shell::AppHandle> app_;
+};
+
+}  // namespace quorvane::app

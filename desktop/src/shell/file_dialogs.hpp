@@ -1,0 +1,29 @@
+// The export and import dialogs over the platform's native file dialogs,
+// registered as shared state by the start-up.
+#pragma once
+
+#include "portable/dialogs.hpp"
+#include "shell/platform.hpp"
+
+namespace quorvane::shell {
+
+class PlatformDialogs : public portable::FileDialogs {
+public:
+    explicit PlatformDialogs(Platform& platform) : platform_(platform) {}
+    std::optional<std::filesystem::path> save(const std::string& title, const portable::FileFilter& filter,
+                                              const std::string& suggested_name) override {
+        auto path = platform_.save_dialog(title, filter.name, filter.extensions, suggested_name);
+        if (!path) return std::nullopt;
+        return std::filesystem::path(*path);
+    }
+    std::optional<std::filesystem::path> open(const std::string& title, const portable::FileFilter& filter) override {
+        auto path = platform_.open_dialog(title, filter.name, filter.extensions);
+        if (!path) return std::nullopt;
+        return std::filesystem::path(*path);
+    }
+
+private:
+    Platform& platform_;
+};
+
+}  // namespace quorvane::shell

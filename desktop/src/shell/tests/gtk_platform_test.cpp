@@ -1,0 +1,180 @@
+// The desktop backend under a virtual X server: windows are built, the page
+// comes from the application's scheme with its security policy, and a call
+// from the page is answered. A screenshot of the screen is left in the test
+// output folder. Skipped when no X server can be started.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app_context/security_policy.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "shell/app.hpp"
+#include "shell/commands.hpp"
+#include "shell/gtk/gtk_platform.hpp"
+#include "shell/labels.hpp"
+#include "shell/page_answer.hpp"
+#include "shell/quick_capture.hpp"
+
+extern char** environ;
+
+namespace quorvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+pid_t spawn(std::vector<std::string> argv) {
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, a.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int n = 87; n < 99 && pid_ < 0; ++n) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
+            display_ = ":" + std::to_string(n);
+            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            for (int i = 0; i < 100 && pid_ > 0 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
+                std::this_thread::sleep_for(50ms);
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) stop();
+        }
+    }
+    ~VirtualDisplay() { stop(); }
+    bool running() const { return pid_ > 0; }
+    const std::string& name() const { return display_; }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        wait_for(pid_, 5s);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
+    VirtualDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no X server could be started";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    // The virtual server has no GPU: the web view paints in software.
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+
+    app_context::AppContext context;
+    context.content_security_policy = app_context::content_security_policy();
+    int argc = 1;
+    char name[] = "quorvane";
+    char* args[] = {name, nullptr};
+    char** argv = args;
+    auto made = gtk::make_platform(context, &argc, &argv);
+    if (!made) GTEST_SKIP() << made.error();
+    Platform& platform = **made;
+
+    dispatch::StateRegistry states;
+    PlatformEvents events(platform);
+    dispatch::Dispatcher dispatcher(dispatch::Services{states, events});
+    ASSERT_TRUE(register_commands(dispatcher));
+    auto app = std::make_shared<AppHandle>(platform, states, events, std::vector<std::string>{"quorvane"});
+    states.manage(app);
+
+    Hooks hooks;
+    hooks.setup = [&]() -> PlatformResult {
+        WindowSpec main;
+        main.label = kMain;
+        main.title = "Quorvane";
+        main.inner = {900, 600};
+        QV_TRY_VOID(platform.create_window(main));
+        if (auto qc = create_quick_capture_window(platform); !qc) return quorvane_support::fail(qc.error());
+        return {};
+    };
+    hooks.command = [&](PageCall call) {
+        auto reply = std::move(call.reply);
+        dispatch::guarded(dispatcher, dispatch::Call{std::move(call.command), dispatch::Payload::json(call.args_json),
+                                                     std::move(call.window),
+                                                     dispatch::Responder([reply](dispatch::Reply r) {
+                                                         reply(r.ok, r.json);
+                                                     })});
+    };
+
+    std::string answered;
+    const fs::path shot = fs::current_path() / "gtk-main-window.png";
+    std::thread driver([&] {
+        auto on_loop = [&](auto work) {
+            auto done = std::make_shared<std::promise<decltype(work())>>();
+            auto result = done->get_future();
+            platform.post([done, work] { done->set_value(work()); });
+            return result.wait_for(5s) == std::future_status::ready ? result.get() : decltype(work()){};
+        };
+        const auto give_up = std::chrono::steady_clock::now() + 40s;
+        while (gtk::served(platform).empty() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(100ms);
+        // Until the page answers: a call made while the document was still
+        // being replaced is lost with it, so it is made again.
+        while (std::chrono::steady_clock::now() < give_up) {
+            platform.post([&] {
+                gtk::evaluate(platform, kMain,
+                              "window.webkit.messageHandlers.quorvane.postMessage("
+                              "{name: 'quick_capture_fit', args: {height: 80}})"
+                              ".then(r => { document.title = 'answer:' + (typeof r === 'string' ? r : JSON.stringify(r)); })"
+                              ".catch(e => { document.title = 'failed:' + e; });");
+            });
+            for (int i = 0; i < 10; ++i) {
+                answered = on_loop([&] { return gtk::title(platform, kMain); });
+                if (answered.starts_with("answer:") || answered.starts_with("failed:")) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            if (answered.starts_with("answer:") || answered.starts_with("failed:")) break;
+        }
+        const pid_t import = spawn({"import", "-display", display.name(), "-window", "root", shot.string()});
+        if (import > 0) wait_for(import, 15s);
+        platform.request_exit(0);
+    });
+    EXPECT_EQ(platform.run(hooks), 0);
+    driver.join();
+
+    EXPECT_EQ(answered, "answer:" + answer_object(true, "null"));
+    EXPECT_EQ(platform.window_labels(), (std::vector<std::string>{kMain, kQuickCapture}));
+    auto pages = gtk::served(platform);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front().status, 200);
+    EXPECT_EQ(pages.front().content_security_policy, app_context::content_security_policy());
+    if (fs::exists(shot)) std::printf("screenshot of the main window: %s\n", shot.c_str());
+}
+
+}  // namespace
+}  // namespace quorvane::shell
