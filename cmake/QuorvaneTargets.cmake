@@ -1,5 +1,14 @@
 # Helpers that give every target of ours the same language level and warnings.
 
+# Address and undefined-behaviour sanitizers for every target configured
+# after this point (a Debug build reads best: -DCMAKE_BUILD_TYPE=Debug).
+option(QUORVANE_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+if(QUORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(quorvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()

@@ -2,12 +2,61 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 namespace quorvane_support::json {
 
 namespace {
+
+// A character iterator that remembers how far the reader has got, so that a
+// refusal raised from a SAX event (which carries no position) can still say
+// where it happened.
+class CountingIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator() = default;
+    CountingIterator(const char* at, const char* start, std::size_t* reached)
+        : at_(at), start_(start), reached_(reached) {}
+
+    reference operator*() const { return *at_; }
+    CountingIterator& operator++() {
+        ++at_;
+        if (reached_) *reached_ = static_cast<std::size_t>(at_ - start_);
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_ = nullptr;
+    const char* start_ = nullptr;
+    std::size_t* reached_ = nullptr;
+};
+
+// The offset of the opening quote of the string whose closing quote sits
+// just before `after`.
+std::size_t opening_quote(std::string_view text, std::size_t after) {
+    if (after < 2 || after > text.size()) return 0;
+    for (std::size_t i = after - 1; i-- > 0;) {
+        if (text[i] != '"') continue;
+        std::size_t backslashes = 0;
+        while (backslashes < i && text[i - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return i;
+    }
+    return 0;
+}
 
 // Builds the document from SAX events, refusing a key that its object holds
 // already. nlohmann's own DOM parser keeps the last duplicate silently.
@@ -32,10 +81,13 @@ public:
         stack_.push_back(Frame{Json::object(), std::nullopt});
         return true;
     }
+    explicit StrictBuilder(const std::size_t* reached) : reached_(reached) {}
+
     bool key(string_t& k) {
         Frame& top = stack_.back();
         if (top.value.contains(k)) {
             duplicate_ = k;
+            duplicate_end_ = *reached_;
             return false;
         }
         top.key = std::move(k);
@@ -57,6 +109,7 @@ public:
 
     Json take() { return std::move(root_); }
     const std::optional<std::string>& duplicate() const { return duplicate_; }
+    std::size_t duplicate_end() const { return duplicate_end_; }
     std::size_t error_position() const { return error_position_; }
     const std::string& error_text() const { return error_text_; }
 
@@ -87,9 +140,11 @@ private:
         return put(std::move(done));
     }
 
+    const std::size_t* reached_;
     std::vector<Frame> stack_;
     Json root_;
     std::optional<std::string> duplicate_;
+    std::size_t duplicate_end_ = 0;
     std::size_t error_position_ = 0;
     std::string error_text_;
 };
@@ -121,13 +176,17 @@ std::string describe(const std::string& what) {
 
 template <class Json>
 Result<Json, ParseError> parse_with(std::string_view text) {
-    StrictBuilder<Json> builder;
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
-                                    nlohmann::detail::input_format_t::json, true, false);
+    std::size_t reached = 0;
+    StrictBuilder<Json> builder(&reached);
+    const CountingIterator first(text.data(), text.data(), &reached);
+    const CountingIterator last(text.data() + text.size(), text.data(), nullptr);
+    const bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true, false);
     if (ok) return builder.take();
     if (builder.duplicate()) {
-        // The key event fires after the key's closing quote; point at the key.
-        return fail(locate(text, 0, "duplicate field `" + *builder.duplicate() + "`"));
+        // The key event fires just after the key's closing quote; point at
+        // the key's opening quote.
+        return fail(locate(text, opening_quote(text, builder.duplicate_end()),
+                           "duplicate field `" + *builder.duplicate() + "`"));
     }
     const std::size_t pos = builder.error_position() == 0 ? 0 : builder.error_position() - 1;
     return fail(locate(text, pos, describe(builder.error_text())));

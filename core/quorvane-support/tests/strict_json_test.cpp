@@ -27,6 +27,27 @@ TEST(StrictJson, reports_where_a_malformed_document_fails) {
     EXPECT_FALSE(j::parse_strict("{} x"));
 }
 
+TEST(StrictJson, a_duplicate_key_is_reported_where_it_stands) {
+    struct Case {
+        std::string text;
+        std::size_t offset, line, column;
+    };
+    const Case cases[] = {
+        {"{\"a\":1,\n  \"a\":2}", 10, 2, 3},
+        {R"({"k\"":1,"k\"":2})", 9, 1, 10},        // an escaped quote inside the key
+        {R"({"k\\":1,"k\\":2})", 9, 1, 10},      // a key ending in a backslash
+        {R"([{"x":{"b":0,"b":1}}])", 13, 1, 14},
+    };
+    for (const Case& c : cases) {
+        const auto dup = j::parse_strict(c.text);
+        ASSERT_FALSE(dup) << c.text;
+        EXPECT_EQ(dup.error().offset, c.offset) << c.text;
+        EXPECT_EQ(dup.error().line, c.line) << c.text;
+        EXPECT_EQ(dup.error().column, c.column) << c.text;
+        EXPECT_EQ(j::parse_strict_ordered(c.text).error().offset, c.offset) << c.text;
+    }
+}
+
 TEST(StrictJson, ordered_reading_keeps_key_order) {
     const auto ok = j::parse_strict_ordered(R"({"z":1,"a":2})");
     ASSERT_TRUE(ok);

@@ -24,6 +24,16 @@ std::string quoted_list(const std::vector<std::string_view>& words) {
     return out;
 }
 
+// A double beyond the float range has no float value: converting it is
+// undefined, so it becomes the infinity of its sign here, which the entry
+// conversion then refuses as not finite.
+float narrowed(double value) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
 }  // namespace
 
 std::string describe(const json& value) {
@@ -87,7 +97,7 @@ std::optional<ReadError> floats(const json& v, std::vector<float>& out) {
     values.reserve(v.size());
     for (const auto& element : v) {
         if (!element.is_number()) return type_error(element, "f32");
-        values.push_back(static_cast<float>(element.get<double>()));
+        values.push_back(narrowed(element.get<double>()));
     }
     out = std::move(values);
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "dto/category.hpp"
 #include "dto/document.hpp"
 #include "dto/entry.hpp"
@@ -69,6 +71,17 @@ TEST(EntryRecord, null_optionals_read_as_absent_and_unknown_keys_are_skipped) {
     EXPECT_FALSE(e->category_id);
     ASSERT_EQ(e->embedding.size(), 2u);
     EXPECT_EQ(to_json(*e)["embedding"].dump(), "[0.1,2.0]");
+}
+
+TEST(EntryRecord, an_embedding_value_beyond_the_float_range_reads_as_infinity_of_its_sign) {
+    auto e = read_entry(json::parse(
+        R"({"id":"x","createdAt":"a","updatedAt":"b","embedding":[1e39,-1e300,0.5,3.4e38]})"));
+    ASSERT_TRUE(e) << e.error().message;
+    ASSERT_EQ(e->embedding.size(), 4u);
+    EXPECT_EQ(e->embedding[0], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(e->embedding[1], -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(e->embedding[2], 0.5f);
+    EXPECT_EQ(e->embedding[3], 3.4e38f);
 }
 
 TEST(CategoryRecord, missing_keys_come_in_declared_order_and_listing_keys_appear_only_when_set) {
