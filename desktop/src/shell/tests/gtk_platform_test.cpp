@@ -65,7 +65,10 @@ public:
         for (int n = 87; n < 99 && pid_ < 0; ++n) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
             display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            // -terminate: the server ends when its last client leaves, so a
+            // display handed over to GTK goes away with this process.
+            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                          "-terminate"});
             for (int i = 0; i < 100 && pid_ > 0 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
                 std::this_thread::sleep_for(50ms);
             if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) stop();
@@ -73,6 +76,10 @@ public:
     }
     ~VirtualDisplay() { stop(); }
     bool running() const { return pid_ > 0; }
+    // Once GTK holds a connection the server must outlive it: stopping it
+    // under a live connection ends this process (the display loss is fatal
+    // to GTK and the web view). The server ends with the last client.
+    void hand_over() { pid_ = -1; }
     const std::string& name() const { return display_; }
 
 private:
@@ -103,6 +110,7 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
     char** argv = args;
     auto made = gtk::make_platform(context, &argc, &argv);
     if (!made) GTEST_SKIP() << made.error();
+    display.hand_over();
     Platform& platform = **made;
 
     dispatch::StateRegistry states;
