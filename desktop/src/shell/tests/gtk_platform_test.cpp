@@ -101,6 +101,11 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
     // The virtual server has no GPU: the web view paints in software.
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    // No session bus or accessibility bus of its own: those would be
+    // autolaunched onto the virtual display and keep it alive after the test.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GTK_A11Y", "none", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 
     app_context::AppContext context;
     context.content_security_policy = app_context::content_security_policy();
