@@ -398,13 +398,16 @@ private:
         auto message = nlohmann::json::parse(json ? json : "null", nullptr, false);
         g_free(json);
         webkit_script_message_reply_ref(reply);
+        // The answer is made in the context the message came from: a context
+        // of our own per reply would mean a whole script engine made and torn
+        // down for every call, and values that outlive their engine.
+        auto* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
         GtkPlatform* self = context->platform;
-        call.reply = [self, reply](bool ok, std::string answer) {
+        call.reply = [self, reply, js](bool ok, std::string answer) {
             const std::string text = answer_object(ok, answer);
             // The reply belongs to the loop thread; a command answered on a
             // pool thread posts it there.
-            self->post([reply, text] {
-                JSCContext* js = jsc_context_new();
+            self->post([reply, js, text] {
                 JSCValue* result = jsc_value_new_string(js, text.c_str());
                 webkit_script_message_reply_return_value(reply, result);
                 g_object_unref(result);
