@@ -1,5 +1,8 @@
 #include "quorvane_parser/anchors.hpp"
 
+#include <array>
+
+#include "unicode_lower.hpp"
 #include "quorvane_parser/cldr.hpp"
 #include "quorvane_parser/phrases.hpp"
 #include "text_cursor.hpp"
@@ -91,9 +94,32 @@ std::optional<unsigned> month_named(std::string_view word) {
     return std::nullopt;
 }
 
+// The first folded character of a phrase (0 for one without any), so that
+// a position whose own first character differs is passed over without
+// reading the phrase. A phrase starts matching at its first character with
+// no white space skipped in the text, so this check refuses nothing that
+// eat_phrase would accept.
+char32_t first_folded(std::string_view phrase) {
+    const std::size_t at = sources::whitespace_len(phrase, 0);
+    if (at >= phrase.size()) return 0;
+    char32_t folded[3];
+    detail::lower_scalar(utf8::decode(phrase, at).scalar, folded);
+    return folded[0];
+}
+
+template <std::size_t N, class Row, class Get>
+std::array<char32_t, N> first_folded_of(const Row (&rows)[N], Get get) {
+    std::array<char32_t, N> firsts{};
+    for (std::size_t i = 0; i < N; ++i) firsts[i] = first_folded(get(rows[i]));
+    return firsts;
+}
+
 template <class Offer>
-void prefix_form(std::string_view text, std::size_t p, Offer offer) {
-    for (const auto& row : PREFIX_ANCHORS) {
+void prefix_form(std::string_view text, std::size_t p, char32_t here, Offer offer) {
+    static const auto firsts = first_folded_of(PREFIX_ANCHORS, [](const auto& r) { return std::string_view(r.phrase); });
+    for (std::size_t i = 0; i < std::size(PREFIX_ANCHORS); ++i) {
+        if (firsts[i] != here) continue;
+        const auto& row = PREFIX_ANCHORS[i];
         const auto e = eat_phrase(text, p, row.phrase);
         if (!e) continue;
         std::size_t word = *e;
@@ -127,8 +153,11 @@ void prefix_form(std::string_view text, std::size_t p, Offer offer) {
 }
 
 template <class Offer>
-void suffix_form(std::string_view text, std::size_t p, Offer offer) {
-    for (const auto& row : SUFFIX_ANCHORS) {
+void suffix_form(std::string_view text, std::size_t p, char32_t here, Offer offer) {
+    static const auto firsts = first_folded_of(SUFFIX_ANCHORS, [](const auto& r) { return std::string_view(r.suffix); });
+    for (std::size_t i = 0; i < std::size(SUFFIX_ANCHORS); ++i) {
+        if (firsts[i] != here) continue;
+        const auto& row = SUFFIX_ANCHORS[i];
         const auto e = eat_phrase(text, p, row.suffix);
         if (!e) continue;
         if (const auto next = char_at(text, *e); next && is_word_glue(*next)) continue;
@@ -178,8 +207,11 @@ bool points_at_other_month(std::string_view text, std::size_t p) {
 }
 
 template <class Offer>
-void month_end_form(std::string_view text, std::size_t p, Offer offer) {
-    for (const auto phrase : MONTH_END_PHRASES) {
+void month_end_form(std::string_view text, std::size_t p, char32_t here, Offer offer) {
+    static const auto firsts = first_folded_of(MONTH_END_PHRASES, [](const auto& r) { return std::string_view(r); });
+    for (std::size_t i = 0; i < std::size(MONTH_END_PHRASES); ++i) {
+        if (firsts[i] != here) continue;
+        const std::string_view phrase = MONTH_END_PHRASES[i];
         const auto e = eat_phrase(text, p, phrase);
         if (!e) continue;
         if (const auto next = char_at(text, *e); next && is_word_glue(*next)) continue;
@@ -264,9 +296,12 @@ std::optional<sources::Match> find(std::string_view text, const calendar::ZonedD
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         const auto c = char_before(text, p);
         if (c && is_word_glue(*c)) continue;
-        if (!c || !phrases::is_alphanumeric(*c)) prefix_form(text, p, offer);
-        suffix_form(text, p, offer);
-        month_end_form(text, p, offer);
+        char32_t folded[3];
+        detail::lower_scalar(utf8::decode(text, p).scalar, folded);
+        const char32_t here = folded[0];
+        if (!c || !phrases::is_alphanumeric(*c)) prefix_form(text, p, here, offer);
+        suffix_form(text, p, here, offer);
+        month_end_form(text, p, here, offer);
     }
     if (!best) return std::nullopt;
     const auto when = date_of(*best, now, prefer_future);
