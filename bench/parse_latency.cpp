@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "quorvane_parser/annotator.hpp"
 #include "quorvane_parser/pipeline.hpp"
 
@@ -24,14 +25,7 @@ using quorvane_parser::types::EntryKind;
 using quorvane_parser::types::KeywordSet;
 using quorvane_parser::types::ParseConfig;
 
-struct Rng {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-    std::size_t below(std::size_t n) { return next() % n; }
-};
+using bench_corpus::Rng;
 
 struct Language {
     const char* code;
