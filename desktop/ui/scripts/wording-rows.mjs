@@ -19,9 +19,13 @@ export function rowsSlice(markdown) {
 
 function unquote(cell) {
   const s = cell.trim();
-  const m = /^"(.*)"$/.exec(s);
-  if (!m) throw new Error(`expected a quoted text: ${s}`);
-  return m[1];
+  if (!/^".*"$/.test(s)) throw new Error(`expected a quoted text: ${s}`);
+  // The rows escape a quote inside a line as \" (the JSON string form).
+  try {
+    return JSON.parse(s);
+  } catch {
+    throw new Error(`a quoted text with a stray escape: ${s}`);
+  }
 }
 
 // "a comma and a space", "\"and\" between spaces", "a space", "nothing", "\"、\"".

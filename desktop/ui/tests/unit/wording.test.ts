@@ -101,6 +101,13 @@ describe('wording bundle', () => {
     expect(faults).toEqual([]);
   });
 
+  it('reads a quote escaped inside a row as a plain quote', () => {
+    // The page looks lines up by their English text, which never holds the escape.
+    expect(rows.sections.syncText).toContain('Cut off "{name}"?');
+    const escaped = [...Object.keys(bundle.sync.text), ...Object.keys(bundle.sync.plural)].filter((k) => k.includes('\\'));
+    expect(escaped).toEqual([]);
+  });
+
   it('no language holds a key or a language the English lacks', () => {
     const known = new Set(bundle.languages);
     const extra: string[] = [];
