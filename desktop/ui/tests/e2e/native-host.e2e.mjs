@@ -103,6 +103,19 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     assert.ok('ok' in (await call('main', 'window:minimize')));
   });
 
+  test('a command the notebook refuses reaches the page as {kind, message}', async (t) => {
+    if (!available) return t.skip('no test host');
+    const page = await browser.newPage();
+    await page.goto(`${host.base}/?token=${host.token}&label=main`);
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    const args = { filter: { type: 'all' }, afterCursor: null, sortBy: 'created' };
+    const refused = await page.evaluate((a) => window.__quorvaneTest.invoke('entries_page', { ...a, limit: -1 }), args);
+    assert.deepEqual(refused, { error: { kind: 'invalidArgument', message: 'invalid limit: -1 is negative' } });
+    const answered = await page.evaluate((a) => window.__quorvaneTest.invoke('entries_page', { ...a, limit: 5 }), args);
+    assert.deepEqual(answered, { ok: [] });
+    await page.close();
+  });
+
   test('the page starts as the dictation pill, marked and transparent', async (t) => {
     if (!available) return t.skip('no test host');
     const page = await browser.newPage();
