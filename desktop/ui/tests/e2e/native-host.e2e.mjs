@@ -3,7 +3,7 @@
 // otherwise. The data, state and cache folders live in a temporary folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -14,8 +14,10 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
 const DIRECTIVES = ['default-src', 'img-src', 'font-src', 'style-src', 'script-src', 'connect-src', 'object-src', 'base-uri', 'frame-ancestors'];
 
-function startNativeHost() {
+// `seed(home)` may lay files into the folders before the executable starts.
+function startNativeHost(seed = () => {}) {
   const home = mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
+  seed(home);
   const env = {
     ...process.env,
     HOME: home,
@@ -124,5 +126,42 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     assert.equal(await page.getAttribute('html', 'data-window'), 'dictation');
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
     await page.close();
+  });
+});
+
+describe('the native test host with a notebook it cannot open', { skip: !available && 'the executable is not built' }, () => {
+  let damaged;
+  before(async () => {
+    try {
+      damaged = await startNativeHost((home) => {
+        // Not an SQLite file: the notebook cannot open, whatever the free space.
+        mkdirSync(join(home, 'data', 'quorvane'), { recursive: true, mode: 0o700 });
+        writeFileSync(join(home, 'data', 'quorvane', 'quorvane.db'), 'this is not a notebook\n'.repeat(512));
+      });
+    } catch (e) {
+      console.log(`# skipping the damaged notebook: ${e.message}`);
+    }
+  });
+  after(() => {
+    if (damaged) {
+      damaged.child.kill('SIGTERM');
+      rmSync(damaged.home, { recursive: true, force: true });
+    }
+  });
+
+  test('the page shows the cannot-open screen in the device language', async (t) => {
+    if (!damaged) return t.skip('no test host');
+    const fr = await launch(['--lang=fr-CA', '--accept-lang=fr-CA']);
+    try {
+      const page = await fr.newPage();
+      await page.goto(`${damaged.base}/?token=${damaged.token}&label=main`);
+      await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
+      assert.equal(await page.textContent('[data-testid="unavailable-line"]'),
+        'Quorvane ne peut pas ouvrir tes notes pour le moment. Redémarre cet appareil, puis rouvre Quorvane.');
+      // Unlike a full disk, a notebook that cannot open offers the update and diagnostics buttons.
+      assert.ok(await page.$$eval('[data-testid="notebook-unavailable"] button', (b) => b.length) > 0);
+    } finally {
+      await fr.close();
+    }
   });
 });
