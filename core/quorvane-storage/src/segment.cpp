@@ -37,9 +37,8 @@ constexpr Range kCjkRanges[] = {
     {0x20000, 0x2A6DF}, // CJK Unified Ideographs Extension B
 };
 
-}  // namespace
-
-bool is_cjk(char32_t scalar) noexcept {
+// Defined here so that the per-scalar loops below inline it.
+inline bool in_cjk_ranges(char32_t scalar) noexcept {
     if (scalar < 0x1100) return false;
     // The unified block first: it holds most of the characters of most notes.
     if (scalar >= 0x4E00 && scalar <= 0x9FFF) return true;
@@ -49,6 +48,10 @@ bool is_cjk(char32_t scalar) noexcept {
     }
     return false;
 }
+
+}  // namespace
+
+bool is_cjk(char32_t scalar) noexcept { return in_cjk_ranges(scalar); }
 
 namespace detail {
 
@@ -61,14 +64,22 @@ using quorvane_support::utf8::decode;
 // combining kana voicing marks (U+3099, U+309A) join clusters, so they are
 // left to the full segmentation.
 bool is_standalone_cjk(char32_t scalar) noexcept {
-    return is_cjk(scalar) && !(scalar >= 0x1100 && scalar <= 0x11FF) && scalar != 0x3099 && scalar != 0x309A;
+    // The ideographs, Hangul syllables and kana first, each wholly inside the
+    // set: most CJK text is made of nothing else.
+    if (scalar >= 0x4E00 && scalar <= 0x9FFF) return true;
+    if (scalar >= 0xAC00 && scalar <= 0xD7A3) return true;
+    if (scalar >= 0x3040 && scalar <= 0x30FF) return scalar != 0x3099 && scalar != 0x309A;
+    return in_cjk_ranges(scalar) && !(scalar >= 0x1100 && scalar <= 0x11FF) && scalar != 0x3099 && scalar != 0x309A;
 }
 
 // How a token can be cut. Ascii and Simple tokens are well-formed, already in
 // form C and hold no "ß", so they are cut without copying or ICU.
+// Short tokens take a Narrow shape: well-formed, with no "ß" and no CJK, so
+// their only possible change is composition to form C.
 enum class Shape {
     Ascii,   // every byte below 0x80
     Simple,  // ASCII and standalone CJK scalars, at least one of the latter
+    Narrow,  // ASCII and two-byte scalars (below U+0800) other than "ß"
     Other,   // anything else, ill-formed UTF-8 included
 };
 
@@ -80,13 +91,24 @@ enum class Shape {
 Shape shape_of(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    bool cjk = false;
+    bool cjk = false, narrow = false;
     for (std::size_t at = 0; at < n;) {
         const unsigned char b0 = p[at];
         if (b0 < 0x80) {
             ++at;
             continue;
         }
+        // C2..DF with a continuation byte is always a well-formed scalar
+        // from U+0080 to U+07FF; C3 9F is "ß".
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if (cjk || n - at < 2 || (p[at + 1] & 0xC0) != 0x80 || (b0 == 0xC3 && p[at + 1] == 0x9F)) {
+                return Shape::Other;
+            }
+            narrow = true;
+            at += 2;
+            continue;
+        }
+        if (narrow) return Shape::Other;
         char32_t scalar;
         std::size_t length;
         if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -108,7 +130,27 @@ Shape shape_of(std::string_view text) noexcept {
         cjk = true;
         at += length;
     }
-    return cjk ? Shape::Simple : Shape::Ascii;
+    return cjk ? Shape::Simple : narrow ? Shape::Narrow : Shape::Ascii;
+}
+
+const icu::Normalizer2* nfc_instance() noexcept {
+    static const icu::Normalizer2* const nfc = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
+    return nfc;
+}
+
+// A Narrow token already in form C is its own single piece: the cluster cut
+// of a text without CJK yields the whole text.
+bool is_composed(std::string_view text) noexcept {
+    const icu::Normalizer2* nfc = nfc_instance();
+    if (nfc == nullptr) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool composed =
+        nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    return U_SUCCESS(status) && composed;
 }
 
 // The pieces of a Simple token, in the order the cluster walk in cut() gives
@@ -157,7 +199,7 @@ int cut_simple(std::string_view text, EmitPiece emit, void* context) {
 bool cluster_has_cjk(std::string_view text, std::size_t from, std::size_t to) noexcept {
     for (std::size_t at = from; at < to;) {
         const auto d = decode(text, at);
-        if (is_cjk(d.scalar)) return true;
+        if (in_cjk_ranges(d.scalar)) return true;
         at += d.length;
     }
     return false;
@@ -189,7 +231,7 @@ int cut(std::string_view text, EmitPiece emit, void* context) {
     bool standalone = true;
     for (std::size_t at = 0; at < text.size();) {
         const auto d = decode(text, at);
-        if (is_cjk(d.scalar)) {
+        if (in_cjk_ranges(d.scalar)) {
             has_cjk = true;
             standalone = standalone && is_standalone_cjk(d.scalar);
         } else if (d.scalar >= 0x80) {
@@ -269,6 +311,9 @@ int for_each_piece(std::string_view token, EmitPiece emit, void* context) {
     case Shape::Simple:
         // Most Chinese, Japanese and Korean tokens.
         return cut_simple(token, emit, context);
+    case Shape::Narrow:
+        if (is_composed(token)) return emit(context, token);
+        break;
     case Shape::Other:
         break;
     }
@@ -281,6 +326,9 @@ int for_each_valid_piece(std::string_view token, EmitPiece emit, void* context) 
         return token.empty() ? 0 : emit(context, token);
     case Shape::Simple:
         return cut_simple(token, emit, context);
+    case Shape::Narrow:
+        if (is_composed(token)) return emit(context, token);
+        break;
     case Shape::Other:
         break;
     }
