@@ -177,28 +177,23 @@ KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
     return index;
 }
 
+template <const auto* Table>
+const auto* index_of() {
+    static const auto index = build_key_index(*Table);
+    return &index;
+}
+
 // The index of one of the lookup tables, built once on first use; none for
 // any other table, which is searched row by row.
 template <class V>
 const KeyIndex<V>* key_index(const tables::WordTable<V>& table) {
+    using namespace tables;
     if constexpr (std::is_same_v<V, std::uint8_t>) {
-        if (&table == &tables::MONTHS) {
-            static const KeyIndex<V> index = build_key_index(tables::MONTHS);
-            return &index;
-        }
-        if (&table == &tables::WEEKDAYS) {
-            static const KeyIndex<V> index = build_key_index(tables::WEEKDAYS);
-            return &index;
-        }
-        if (&table == &tables::SPELLED_NUMBERS) {
-            static const KeyIndex<V> index = build_key_index(tables::SPELLED_NUMBERS);
-            return &index;
-        }
+        if (&table == &MONTHS) return index_of<&MONTHS>();
+        if (&table == &WEEKDAYS) return index_of<&WEEKDAYS>();
+        if (&table == &SPELLED_NUMBERS) return index_of<&SPELLED_NUMBERS>();
     } else if constexpr (std::is_same_v<V, std::int8_t>) {
-        if (&table == &tables::RELATIVE_DAYS) {
-            static const KeyIndex<V> index = build_key_index(tables::RELATIVE_DAYS);
-            return &index;
-        }
+        if (&table == &RELATIVE_DAYS) return index_of<&RELATIVE_DAYS>();
     }
     return nullptr;
 }

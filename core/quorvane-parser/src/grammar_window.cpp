@@ -2,7 +2,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <mutex>
+#include <map>
+#include <type_traits>
+#include <vector>
 
 #include "grammar_chars.hpp"
 #include "quorvane_parser/grammar.hpp"
@@ -34,6 +36,65 @@ std::size_t longest_key(const WordTable<V>& table) {
 }
 
 template <class V>
+struct Found {
+    Lang lang;
+    const Row<V>* row;
+};
+
+// A table's rows grouped by the first character of their keys; within a
+// group, in language order and then in key order, the order in which a
+// search of each language's sorted list meets them.
+template <class V>
+struct LeadIndex {
+    std::vector<std::pair<char32_t, std::vector<Found<V>>>> by_lead;  // sorted by character
+
+    const std::vector<Found<V>>* find(char32_t lead) const {
+        const auto it = std::lower_bound(by_lead.begin(), by_lead.end(), lead,
+                                         [](const auto& entry, char32_t c) { return entry.first < c; });
+        if (it == by_lead.end() || it->first != lead) return nullptr;
+        return &it->second;
+    }
+};
+
+template <class V>
+LeadIndex<V> build_lead_index(const WordTable<V>& table) {
+    std::map<char32_t, std::vector<Found<V>>> groups;
+    for (const Lang lang : cldr::tables::ALL_LANGS) {
+        for (const auto& row : table[static_cast<std::size_t>(lang)]) {
+            if (!row.key.empty()) groups[utf8::decode(row.key, 0).scalar].push_back({lang, &row});
+        }
+    }
+    LeadIndex<V> index;
+    for (auto& [lead, rows] : groups) index.by_lead.emplace_back(lead, std::move(rows));
+    return index;
+}
+
+template <const auto* Table>
+const auto* index_of() {
+    static const auto index = build_lead_index(*Table);
+    return &index;
+}
+
+// The index of one of the tables the scanner probes, built once on first
+// use; none for any other table, which is searched language by language.
+template <class V>
+const LeadIndex<V>* lead_index(const WordTable<V>& table) {
+    using namespace cldr::tables;
+    if constexpr (std::is_same_v<V, std::uint8_t>) {
+        if (&table == &MONTHS) return index_of<&MONTHS>();
+        if (&table == &WEEKDAYS) return index_of<&WEEKDAYS>();
+    } else if constexpr (std::is_same_v<V, std::int8_t>) {
+        if (&table == &RELATIVE_DAYS) return index_of<&RELATIVE_DAYS>();
+        if (&table == &EN_DAY_IDIOMS) return index_of<&EN_DAY_IDIOMS>();
+    } else if constexpr (std::is_same_v<V, std::string_view>) {
+        if (&table == &DAY_PERIODS) return index_of<&DAY_PERIODS>();
+    } else if constexpr (std::is_same_v<V, RelativeWeekday>) {
+        if (&table == &RELATIVE_WEEKDAYS) return index_of<&RELATIVE_WEEKDAYS>();
+    }
+    return nullptr;
+}
+
+template <class V>
 std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) {
     if (w.stop_count < 3) return std::nullopt;  // keys have two or more characters
     const std::string_view folded = w.folded();
@@ -41,26 +102,33 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
 
     // Keys that are whole prefixes of the window, found among the keys that
     // start with the window's first character.
-    struct Found {
-        Lang lang;
-        const Row<V>* row;
-    };
-    std::array<Found, 64> found{};
+    std::array<Found<V>, 64> found{};
     std::size_t count = 0;
-    for (const Lang lang : cldr::tables::ALL_LANGS) {
-        const auto& list = table[static_cast<std::size_t>(lang)];
-        auto it = std::lower_bound(list.begin(), list.end(), first,
-                                   [](const Row<V>& row, std::string_view key) { return row.key < key; });
-        for (; it != list.end() && it->key.substr(0, first.size()) == first; ++it) {
-            const std::string_view key = it->key;
-            if (key.size() > folded.size() || folded.substr(0, key.size()) != key) continue;
-            if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) continue;
-            if (count < found.size()) found[count++] = {lang, &*it};
+    auto consider = [&](Lang lang, const Row<V>& row) {
+        const std::string_view key = row.key;
+        if (key.size() > folded.size() || folded.substr(0, key.size()) != key) return;
+        if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) return;
+        if (count < found.size()) found[count++] = {lang, &row};
+    };
+    if (const LeadIndex<V>* index = lead_index(table)) {
+        // A key that starts with the window's first character starts with
+        // its first code point: most positions of a line have no such key.
+        const auto* group = index->find(utf8::decode(first, 0).scalar);
+        if (!group) return std::nullopt;
+        for (const auto& [lang, row] : *group) {
+            if (row->key.substr(0, first.size()) == first) consider(lang, *row);
+        }
+    } else {
+        for (const Lang lang : cldr::tables::ALL_LANGS) {
+            const auto& list = table[static_cast<std::size_t>(lang)];
+            auto it = std::lower_bound(list.begin(), list.end(), first,
+                                       [](const Row<V>& row, std::string_view key) { return row.key < key; });
+            for (; it != list.end() && it->key.substr(0, first.size()) == first; ++it) consider(lang, *it);
         }
     }
     // Longest first; a key that does not end cleanly gives way to shorter ones.
     std::stable_sort(found.begin(), found.begin() + count,
-                     [](const Found& a, const Found& b) { return a.row->key.size() > b.row->key.size(); });
+                     [](const Found<V>& a, const Found<V>& b) { return a.row->key.size() > b.row->key.size(); });
     for (std::size_t i = 0; i < count;) {
         const std::size_t len = found[i].row->key.size();
         const std::string_view prefix = folded.substr(0, len);
