@@ -10,6 +10,7 @@
 
 #include "quorvane_support/utf8.hpp"
 #include "unicode_lower.hpp"
+#include "utf8_encode.hpp"
 
 namespace quorvane_parser::cldr {
 
@@ -88,35 +89,6 @@ std::optional<DayPeriod> day_period_from_cldr(std::string_view type_name) {
     return std::nullopt;
 }
 
-namespace {
-
-// The UTF-8 form of a scalar, as utf8::append writes it.
-std::size_t encode_scalar(char32_t c, char (&out)[4]) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        out[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        out[2] = char(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (c >> 18));
-    out[1] = char(0x80 | ((c >> 12) & 0x3F));
-    out[2] = char(0x80 | ((c >> 6) & 0x3F));
-    out[3] = char(0x80 | (c & 0x3F));
-    return 4;
-}
-
-}  // namespace
-
 bool fold_key(std::string_view word, FoldedKey& out) {
     out.size = 0;
     auto put = [&](char c) {
@@ -139,7 +111,7 @@ bool fold_key(std::string_view word, FoldedKey& out) {
         if (folded[0] == U'\'') folded[0] = U'\u2019';
         for (std::size_t i = 0; i < n; ++i) {
             char encoded[4];
-            const std::size_t len = encode_scalar(folded[i], encoded);
+            const std::size_t len = detail::encode_scalar(folded[i], encoded);
             for (std::size_t j = 0; j < len; ++j)
                 if (!put(encoded[j])) return false;
         }

@@ -9,6 +9,7 @@
 #include "grammar_chars.hpp"
 #include "quorvane_parser/grammar.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "utf8_encode.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -195,7 +196,6 @@ Window Window::at(std::string_view text, std::size_t pos) {
     w.stops[0] = {0, pos};
     w.stop_count = 1;
     const std::size_t limit = max_key_chars();
-    std::string encoded;
     for (std::size_t i = pos, n = 0; i < text.size() && n < limit; ++n) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
@@ -209,16 +209,14 @@ Window Window::at(std::string_view text, std::size_t pos) {
         } else {
             const auto d = utf8::decode(text, i);
             i += d.length;
-            encoded.clear();
             // The full lower-case mapping of a lone character is its simple
             // mapping, except for U+0130 (i and a combining dot).
             if (d.scalar == 0x130) {
-                encoded = "i\u0307";
+                for (const char c : std::string_view("i\u0307")) w.buffer[w.folded_len++] = c;
             } else {
-                utf8::append(encoded, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))));
+                w.folded_len += detail::encode_scalar(static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))),
+                                                      w.buffer.data() + w.folded_len);
             }
-            std::copy(encoded.begin(), encoded.end(), w.buffer.begin() + w.folded_len);
-            w.folded_len += encoded.size();
         }
         w.stops[w.stop_count++] = {w.folded_len, i};
     }
@@ -235,7 +233,9 @@ std::optional<std::size_t> Window::whole_prefix_end(std::size_t bytes) const {
 
 std::optional<std::size_t> Window::starts_with(std::string_view literal) const {
     const std::string_view f = folded();
-    if (literal.empty() || f.substr(0, literal.size()) != literal) return std::nullopt;
+    // Most literals asked for differ from the window in their first byte.
+    if (literal.empty() || f.empty() || f[0] != literal[0]) return std::nullopt;
+    if (f.substr(0, literal.size()) != literal) return std::nullopt;
     return whole_prefix_end(literal.size());
 }
 
