@@ -90,19 +90,21 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     assert.equal((await fetch(`${host.base}/`)).status, 401);
   });
 
-  test('refuses a window operation from the pill and accepts it from main', async (t) => {
+  test('refuses a window operation from the pill page and accepts it from the main page', async (t) => {
     if (!available) return t.skip('no test host');
-    const call = async (label, op) => {
-      const res = await fetch(`${host.base}/__invoke/${encodeURIComponent(op)}`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${host.token}`, 'Content-Type': 'application/json', 'X-Quorvane-Window': label },
-        body: '{}',
-      });
-      assert.equal(res.status, 200);
-      return res.json();
+    const open = async (label) => {
+      const page = await browser.newPage();
+      await page.goto(`${host.base}/?token=${host.token}&label=${label}`);
+      await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+      return page;
     };
-    assert.ok('error' in (await call('dictation', 'window:minimize')));
-    assert.ok('ok' in (await call('main', 'window:minimize')));
+    const pill = await open('dictation');
+    const refused = await pill.evaluate(() => window.__quorvaneTest.invoke('window:minimize'));
+    assert.deepEqual(refused, { error: { kind: 'notAllowed', message: 'window:minimize is not allowed in window dictation' } });
+    const main = await open('main');
+    assert.ok('ok' in (await main.evaluate(() => window.__quorvaneTest.invoke('window:minimize'))));
+    await pill.close();
+    await main.close();
   });
 
   test('a command the notebook refuses reaches the page as {kind, message}', async (t) => {
