@@ -1,12 +1,16 @@
 #include "quorvane_parser/cldr.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
-#include <mutex>
+#include <type_traits>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
 #include "quorvane_support/utf8.hpp"
 #include "unicode_lower.hpp"
+#include "utf8_encode.hpp"
 
 namespace quorvane_parser::cldr {
 
@@ -85,12 +89,100 @@ std::optional<DayPeriod> day_period_from_cldr(std::string_view type_name) {
     return std::nullopt;
 }
 
+bool fold_key(std::string_view word, FoldedKey& out) {
+    out.size = 0;
+    auto put = [&](char c) {
+        if (out.size == out.bytes.size()) return false;
+        out.bytes[out.size++] = c;
+        return true;
+    };
+    for (std::size_t at = 0; at < word.size();) {
+        const unsigned char b = static_cast<unsigned char>(word[at]);
+        if (b < 0x80 && b != '\'') {
+            if (!put(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b))) return false;
+            ++at;
+            continue;
+        }
+        const auto d = utf8::decode(word, at);
+        at += d.length;
+        char32_t folded[3];
+        const std::size_t n = detail::lower_scalar(d.scalar, folded);
+        // Keys write the apostrophe as U+2019; keyboards type U+0027.
+        if (folded[0] == U'\'') folded[0] = U'\u2019';
+        for (std::size_t i = 0; i < n; ++i) {
+            char encoded[4];
+            const std::size_t len = detail::encode_scalar(folded[i], encoded);
+            for (std::size_t j = 0; j < len; ++j)
+                if (!put(encoded[j])) return false;
+        }
+    }
+    return true;
+}
+
 namespace {
+
+// The keys of one table across its languages, each with the first language
+// (in Lang order) that holds it, and the characters keys begin with.
+template <class V>
+struct KeyIndex {
+    std::unordered_map<std::string_view, std::pair<Lang, V>> first_lang;
+    std::vector<char32_t> leading;  // sorted, unique
+    std::size_t longest_bytes = 0;
+};
+
+// Every key fits a FoldedKey, so a word whose fold does not fit is no key.
+constexpr std::size_t kFoldedCapacity = std::tuple_size_v<decltype(FoldedKey::bytes)>;
+
+template <class V>
+KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
+    KeyIndex<V> index;
+    for (const Lang lang : tables::ALL_LANGS) {
+        for (const auto& row : table[std::size_t(lang)]) {
+            index.first_lang.try_emplace(row.key, lang, row.value);
+            index.longest_bytes = std::max(index.longest_bytes, row.key.size());
+            if (!row.key.empty()) index.leading.push_back(utf8::decode(row.key, 0).scalar);
+        }
+    }
+    if (index.longest_bytes > kFoldedCapacity) std::abort();
+    std::sort(index.leading.begin(), index.leading.end());
+    index.leading.erase(std::unique(index.leading.begin(), index.leading.end()), index.leading.end());
+    return index;
+}
+
+template <const auto* Table>
+const auto* index_of() {
+    static const auto index = build_key_index(*Table);
+    return &index;
+}
+
+// The index of one of the lookup tables, built once on first use; none for
+// any other table, which is searched row by row.
+template <class V>
+const KeyIndex<V>* key_index(const tables::WordTable<V>& table) {
+    using namespace tables;
+    if constexpr (std::is_same_v<V, std::uint8_t>) {
+        if (&table == &MONTHS) return index_of<&MONTHS>();
+        if (&table == &WEEKDAYS) return index_of<&WEEKDAYS>();
+        if (&table == &SPELLED_NUMBERS) return index_of<&SPELLED_NUMBERS>();
+    } else if constexpr (std::is_same_v<V, std::int8_t>) {
+        if (&table == &RELATIVE_DAYS) return index_of<&RELATIVE_DAYS>();
+    }
+    return nullptr;
+}
 
 template <class V>
 std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, std::string_view word) {
     word = trim(word);
     if (word.empty()) return std::nullopt;
+    if (const KeyIndex<V>* index = key_index(table)) {
+        // A key equals the word exactly when it equals the word folded the
+        // way compare_folded folds it; a fold longer than every key is none.
+        FoldedKey folded;
+        if (!fold_key(word, folded) || folded.size > index->longest_bytes) return std::nullopt;
+        const auto it = index->first_lang.find(folded.view());
+        if (it == index->first_lang.end()) return std::nullopt;
+        return it->second;
+    }
     for (const Lang lang : tables::ALL_LANGS) {
         const auto& rows = table[std::size_t(lang)];
         if (const auto at = find_trimmed_row<V>(rows, word)) return std::pair{lang, rows[*at].value};
@@ -99,6 +191,15 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
 }
 
 }  // namespace
+
+bool may_begin_key(const tables::WordTable<std::uint8_t>& table, char32_t c) {
+    if (const auto* index = key_index(table))
+        return std::binary_search(index->leading.begin(), index->leading.end(), c);
+    for (const auto& rows : table)
+        for (const auto& row : rows)
+            if (!row.key.empty() && utf8::decode(row.key, 0).scalar == c) return true;
+    return false;
+}
 
 std::optional<std::pair<Lang, std::uint8_t>> lookup(const tables::WordTable<std::uint8_t>& table,
                                                     std::string_view word) {
@@ -149,16 +250,14 @@ const Collision* collision(std::string_view word) {
     const auto& list = collisions();
     word = trim(word);
     if (word.empty()) return nullptr;
-    std::size_t lo = 0;
-    std::size_t hi = list.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        const int c = compare_folded(list[mid].word, word);
-        if (c == 0) return &list[mid];
-        if (c < 0) lo = mid + 1;
-        else hi = mid;
-    }
-    return nullptr;
+    // The words are table keys, sorted by bytes: compared with the folded
+    // word byte by byte, they sort as compare_folded sorts them.
+    FoldedKey folded;
+    if (!fold_key(word, folded)) return nullptr;
+    const auto it = std::lower_bound(list.begin(), list.end(), folded.view(),
+                                     [](const Collision& c, std::string_view w) { return c.word < w; });
+    if (it == list.end() || it->word != folded.view()) return nullptr;
+    return &*it;
 }
 
 }  // namespace quorvane_parser::cldr

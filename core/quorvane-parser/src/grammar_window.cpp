@@ -2,11 +2,14 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <mutex>
+#include <map>
+#include <type_traits>
+#include <vector>
 
 #include "grammar_chars.hpp"
 #include "quorvane_parser/grammar.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "utf8_encode.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -34,6 +37,65 @@ std::size_t longest_key(const WordTable<V>& table) {
 }
 
 template <class V>
+struct Found {
+    Lang lang;
+    const Row<V>* row;
+};
+
+// A table's rows grouped by the first character of their keys; within a
+// group, in language order and then in key order, the order in which a
+// search of each language's sorted list meets them.
+template <class V>
+struct LeadIndex {
+    std::vector<std::pair<char32_t, std::vector<Found<V>>>> by_lead;  // sorted by character
+
+    const std::vector<Found<V>>* find(char32_t lead) const {
+        const auto it = std::lower_bound(by_lead.begin(), by_lead.end(), lead,
+                                         [](const auto& entry, char32_t c) { return entry.first < c; });
+        if (it == by_lead.end() || it->first != lead) return nullptr;
+        return &it->second;
+    }
+};
+
+template <class V>
+LeadIndex<V> build_lead_index(const WordTable<V>& table) {
+    std::map<char32_t, std::vector<Found<V>>> groups;
+    for (const Lang lang : cldr::tables::ALL_LANGS) {
+        for (const auto& row : table[static_cast<std::size_t>(lang)]) {
+            if (!row.key.empty()) groups[utf8::decode(row.key, 0).scalar].push_back({lang, &row});
+        }
+    }
+    LeadIndex<V> index;
+    for (auto& [lead, rows] : groups) index.by_lead.emplace_back(lead, std::move(rows));
+    return index;
+}
+
+template <const auto* Table>
+const auto* index_of() {
+    static const auto index = build_lead_index(*Table);
+    return &index;
+}
+
+// The index of one of the tables the scanner probes, built once on first
+// use; none for any other table, which is searched language by language.
+template <class V>
+const LeadIndex<V>* lead_index(const WordTable<V>& table) {
+    using namespace cldr::tables;
+    if constexpr (std::is_same_v<V, std::uint8_t>) {
+        if (&table == &MONTHS) return index_of<&MONTHS>();
+        if (&table == &WEEKDAYS) return index_of<&WEEKDAYS>();
+    } else if constexpr (std::is_same_v<V, std::int8_t>) {
+        if (&table == &RELATIVE_DAYS) return index_of<&RELATIVE_DAYS>();
+        if (&table == &EN_DAY_IDIOMS) return index_of<&EN_DAY_IDIOMS>();
+    } else if constexpr (std::is_same_v<V, std::string_view>) {
+        if (&table == &DAY_PERIODS) return index_of<&DAY_PERIODS>();
+    } else if constexpr (std::is_same_v<V, RelativeWeekday>) {
+        if (&table == &RELATIVE_WEEKDAYS) return index_of<&RELATIVE_WEEKDAYS>();
+    }
+    return nullptr;
+}
+
+template <class V>
 std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) {
     if (w.stop_count < 3) return std::nullopt;  // keys have two or more characters
     const std::string_view folded = w.folded();
@@ -41,26 +103,33 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
 
     // Keys that are whole prefixes of the window, found among the keys that
     // start with the window's first character.
-    struct Found {
-        Lang lang;
-        const Row<V>* row;
-    };
-    std::array<Found, 64> found{};
+    std::array<Found<V>, 64> found{};
     std::size_t count = 0;
-    for (const Lang lang : cldr::tables::ALL_LANGS) {
-        const auto& list = table[static_cast<std::size_t>(lang)];
-        auto it = std::lower_bound(list.begin(), list.end(), first,
-                                   [](const Row<V>& row, std::string_view key) { return row.key < key; });
-        for (; it != list.end() && it->key.substr(0, first.size()) == first; ++it) {
-            const std::string_view key = it->key;
-            if (key.size() > folded.size() || folded.substr(0, key.size()) != key) continue;
-            if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) continue;
-            if (count < found.size()) found[count++] = {lang, &*it};
+    auto consider = [&](Lang lang, const Row<V>& row) {
+        const std::string_view key = row.key;
+        if (key.size() > folded.size() || folded.substr(0, key.size()) != key) return;
+        if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) return;
+        if (count < found.size()) found[count++] = {lang, &row};
+    };
+    if (const LeadIndex<V>* index = lead_index(table)) {
+        // A key that starts with the window's first character starts with
+        // its first code point: most positions of a line have no such key.
+        const auto* group = index->find(utf8::decode(first, 0).scalar);
+        if (!group) return std::nullopt;
+        for (const auto& [lang, row] : *group) {
+            if (row->key.substr(0, first.size()) == first) consider(lang, *row);
+        }
+    } else {
+        for (const Lang lang : cldr::tables::ALL_LANGS) {
+            const auto& list = table[static_cast<std::size_t>(lang)];
+            auto it = std::lower_bound(list.begin(), list.end(), first,
+                                       [](const Row<V>& row, std::string_view key) { return row.key < key; });
+            for (; it != list.end() && it->key.substr(0, first.size()) == first; ++it) consider(lang, *it);
         }
     }
     // Longest first; a key that does not end cleanly gives way to shorter ones.
     std::stable_sort(found.begin(), found.begin() + count,
-                     [](const Found& a, const Found& b) { return a.row->key.size() > b.row->key.size(); });
+                     [](const Found<V>& a, const Found<V>& b) { return a.row->key.size() > b.row->key.size(); });
     for (std::size_t i = 0; i < count;) {
         const std::size_t len = found[i].row->key.size();
         const std::string_view prefix = folded.substr(0, len);
@@ -127,7 +196,6 @@ Window Window::at(std::string_view text, std::size_t pos) {
     w.stops[0] = {0, pos};
     w.stop_count = 1;
     const std::size_t limit = max_key_chars();
-    std::string encoded;
     for (std::size_t i = pos, n = 0; i < text.size() && n < limit; ++n) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
@@ -141,16 +209,14 @@ Window Window::at(std::string_view text, std::size_t pos) {
         } else {
             const auto d = utf8::decode(text, i);
             i += d.length;
-            encoded.clear();
             // The full lower-case mapping of a lone character is its simple
             // mapping, except for U+0130 (i and a combining dot).
             if (d.scalar == 0x130) {
-                encoded = "i\u0307";
+                for (const char c : std::string_view("i\u0307")) w.buffer[w.folded_len++] = c;
             } else {
-                utf8::append(encoded, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))));
+                w.folded_len += detail::encode_scalar(static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))),
+                                                      w.buffer.data() + w.folded_len);
             }
-            std::copy(encoded.begin(), encoded.end(), w.buffer.begin() + w.folded_len);
-            w.folded_len += encoded.size();
         }
         w.stops[w.stop_count++] = {w.folded_len, i};
     }
@@ -167,7 +233,9 @@ std::optional<std::size_t> Window::whole_prefix_end(std::size_t bytes) const {
 
 std::optional<std::size_t> Window::starts_with(std::string_view literal) const {
     const std::string_view f = folded();
-    if (literal.empty() || f.substr(0, literal.size()) != literal) return std::nullopt;
+    // Most literals asked for differ from the window in their first byte.
+    if (literal.empty() || f.empty() || f[0] != literal[0]) return std::nullopt;
+    if (f.substr(0, literal.size()) != literal) return std::nullopt;
     return whole_prefix_end(literal.size());
 }
 

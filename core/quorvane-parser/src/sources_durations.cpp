@@ -151,6 +151,7 @@ TemplateIndex build_index() {
             t.unit = unit->first;
             t.multiplier = unit->second;
             t.first_char = first_char_of(t.prefix);
+            t.suffix_first_char = first_char_of(std::string_view(t.suffix).substr(whitespace_len(t.suffix, 0)));
             all.push_back(std::move(t));
         }
     }
@@ -161,6 +162,7 @@ TemplateIndex build_index() {
         t.multiplier = e.multiplier;
         t.fixed_amount = e.fixed_amount;
         t.first_char = first_char_of(t.prefix);
+        t.suffix_first_char = first_char_of(std::string_view(t.suffix).substr(whitespace_len(t.suffix, 0)));
         t.space_before_number = true;
         t.takes_number = e.takes_number;
         t.future = true;
@@ -242,6 +244,12 @@ const TemplateIndex& templates() {
 std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
                                        bool prefer_future, Protected shields) {
     const TemplateIndex& index = templates();
+    static const bool unprefixed_take_numbers =
+        std::all_of(index.unprefixed.begin(), index.unprefixed.end(),
+                    [](const Template& t) { return t.prefix.empty() && t.takes_number; });
+    // The number after a prefix is read once per offset; the list is reused
+    // from one position to the next.
+    std::vector<std::pair<std::size_t, std::optional<Quantity>>> quantities;
     for (std::size_t m = 0; m < text.size(); m = detail::next_char(text, m)) {
         // Patterns start at a word start, or anywhere after a CJK letter.
         if (const auto before = detail::char_before(text, m); before && is_word_glue(*before)) continue;
@@ -250,8 +258,7 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
         detail::lower_scalar(c, lowered);
         const std::vector<Template>* lists[2] = {bucket_of(index, lowered[0]),
                                                  phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
-        // The number after a prefix is read once per offset.
-        std::vector<std::pair<std::size_t, std::optional<Quantity>>> quantities;
+        quantities.clear();
         auto quantity_at = [&](std::size_t at) -> const std::optional<Quantity>& {
             for (const auto& [offset, q] : quantities)
                 if (offset == at) return q;
@@ -259,16 +266,56 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
             return quantities.back().second;
         };
 
+        // Templates of one bucket ask for the white space after the prefix
+        // and after the number, at the same few offsets; the last two
+        // answers are kept.
+        std::pair<std::size_t, std::size_t> ws_known[2] = {{std::string_view::npos, 0},
+                                                           {std::string_view::npos, 0}};
+        std::size_t ws_next = 0;
+        auto ws_len = [&](std::size_t at) {
+            for (const auto& [offset, len] : ws_known)
+                if (offset == at) return len;
+            ws_known[ws_next] = {at, whitespace_len(text, at)};
+            const std::size_t len = ws_known[ws_next].second;
+            ws_next ^= 1;
+            return len;
+        };
+        // A suffix can only match where the text's first character, lower-
+        // cased, is the suffix's first one; kept for the last offset asked.
+        std::size_t lowered_at = std::string_view::npos;
+        char32_t lowered_there = 0;
+        auto may_begin_suffix = [&](const Template& t, std::size_t at) {
+            if (!t.suffix_first_char) return true;
+            if (at >= text.size()) return false;
+            if (at != lowered_at) {
+                char32_t folded[3];
+                detail::lower_scalar(utf8::decode(text, at).scalar, folded);
+                lowered_at = at;
+                lowered_there = folded[0];
+            }
+            return lowered_there == *t.suffix_first_char;
+        };
+
         std::optional<Match> best;
         for (const auto* list : lists) {
             if (!list) continue;
+            // Templates without a prefix read their number right here: with
+            // none, not one of them can match.
+            if (list == &index.unprefixed && unprefixed_take_numbers && !quantity_at(m + ws_len(m))) continue;
+            // Templates are sorted by prefix: a run of one prefix is matched once.
+            const std::string* last_prefix = nullptr;
+            std::optional<std::size_t> last_p;
             for (const Template& t : *list) {
-                const auto p = eat_literal_ws(text, m, t.prefix);
+                if (!last_prefix || *last_prefix != t.prefix) {
+                    last_prefix = &t.prefix;
+                    last_p = eat_literal_ws(text, m, t.prefix);
+                }
+                const auto p = last_p;
                 if (!p) continue;
                 std::size_t end = *p;
                 std::int64_t value = 1;
                 if (t.takes_number) {
-                    const std::size_t ws = whitespace_len(text, end);
+                    const std::size_t ws = ws_len(end);
                     if (t.space_before_number && !t.prefix.empty() && ws == 0) {
                         const char32_t last =
                             utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
@@ -281,13 +328,15 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
                     if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
                         (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
                         continue;
-                    const std::size_t after_number = q->end + whitespace_len(text, q->end);
+                    const std::size_t after_number = q->end + ws_len(q->end);
+                    if (!may_begin_suffix(t, after_number)) continue;
                     const auto s = eat_literal_ws(text, after_number, t.suffix);
                     if (!s) continue;
                     // An empty suffix must not swallow the whitespace after the number.
                     end = t.suffix.empty() ? q->end : *s;
                     value = q->value;
                 } else {
+                    if (!may_begin_suffix(t, end)) continue;
                     const auto s = eat_literal_ws(text, end, t.suffix);
                     if (!s) continue;
                     end = *s;

@@ -148,6 +148,10 @@ std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
     }
     const char32_t first = utf8::decode(text, pos).scalar;
     if (phrases::is_cjk_letter(first)) {
+        // Only a run that begins like some spelled number can be one.
+        char32_t lowered[3];
+        detail::lower_scalar(first, lowered);
+        if (!cldr::may_begin_key(cldr::tables::SPELLED_NUMBERS, lowered[0])) return std::nullopt;
         std::size_t ends[8];
         std::size_t count = 0;
         std::size_t at = pos;

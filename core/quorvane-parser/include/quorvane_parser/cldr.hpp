@@ -113,6 +113,23 @@ std::string_view trim(std::string_view word);
 // a time, by code point; a proper prefix sorts first. <0, 0 or >0.
 int compare_folded(std::string_view key, std::string_view word);
 
+// A word lower-cased the way compare_folded reads it, in UTF-8: a key
+// compares equal to the word exactly when it equals these bytes, and sorts
+// before it exactly when its bytes do.
+struct FoldedKey {
+    std::array<char, 192> bytes{};
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+
+// Folds `word` into `out`; false when the fold outgrows the buffer, which is
+// longer than every key.
+bool fold_key(std::string_view word, FoldedKey& out);
+
+// Whether some key of the table, in any language, begins with the character
+// `c` (as folded by fold_key).
+bool may_begin_key(const tables::WordTable<std::uint8_t>& table, char32_t c);
+
 // Searches one sorted list for the lower-cased word, already trimmed; the
 // index of the row, or none.
 template <class V>

@@ -41,7 +41,8 @@ struct Template {
     std::string suffix;
     std::int64_t multiplier = 0;
     std::int64_t fixed_amount = 0;
-    std::optional<char32_t> first_char;  // lower-cased first character of the prefix
+    std::optional<char32_t> first_char;         // lower-cased first character of the prefix
+    std::optional<char32_t> suffix_first_char;  // and of the suffix, past leading whitespace
     bool space_before_number = false;
     bool takes_number = false;
     bool future = true;
