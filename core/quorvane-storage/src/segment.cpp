@@ -73,9 +73,9 @@ bool is_standalone_cjk(char32_t scalar) noexcept {
 }
 
 // How a token can be cut. Ascii and Simple tokens are well-formed, already in
-// form C and hold no "ß", so they are cut without copying or ICU.
-// Short tokens take a Narrow shape: well-formed, with no "ß" and no CJK, so
-// their only possible change is composition to form C.
+// form C and hold no "ß", so they are cut without copying or ICU. Narrow
+// tokens are well-formed and hold neither "ß" nor CJK, so composition to
+// form C is the only change they can need.
 enum class Shape {
     Ascii,   // every byte below 0x80
     Simple,  // ASCII and standalone CJK scalars, at least one of the latter
@@ -301,37 +301,39 @@ int cut_other(std::string_view token, EmitPiece emit, void* context) {
     return cut(text, emit, context);
 }
 
-}  // namespace
-
-int for_each_piece(std::string_view token, EmitPiece emit, void* context) {
+// Emits the pieces of a token of a fast shape, with the answer in `rc`; false
+// leaves the token to cut_other.
+bool cut_fast(std::string_view token, EmitPiece emit, void* context, int& rc) {
     switch (shape_of(token)) {
     case Shape::Ascii:
         // Most tokens of most notes: already their own single piece.
-        return token.empty() ? 0 : emit(context, token);
+        rc = token.empty() ? 0 : emit(context, token);
+        return true;
     case Shape::Simple:
         // Most Chinese, Japanese and Korean tokens.
-        return cut_simple(token, emit, context);
+        rc = cut_simple(token, emit, context);
+        return true;
     case Shape::Narrow:
-        if (is_composed(token)) return emit(context, token);
-        break;
+        if (!is_composed(token)) return false;
+        rc = emit(context, token);
+        return true;
     case Shape::Other:
         break;
     }
+    return false;
+}
+
+}  // namespace
+
+int for_each_piece(std::string_view token, EmitPiece emit, void* context) {
+    int rc = 0;
+    if (cut_fast(token, emit, context, rc)) return rc;
     return cut_other(token, emit, context);
 }
 
 int for_each_valid_piece(std::string_view token, EmitPiece emit, void* context) {
-    switch (shape_of(token)) {
-    case Shape::Ascii:
-        return token.empty() ? 0 : emit(context, token);
-    case Shape::Simple:
-        return cut_simple(token, emit, context);
-    case Shape::Narrow:
-        if (is_composed(token)) return emit(context, token);
-        break;
-    case Shape::Other:
-        break;
-    }
+    int rc = 0;
+    if (cut_fast(token, emit, context, rc)) return rc;
     if (!quorvane_support::utf8::is_valid(token)) return 0;
     return cut_other(token, emit, context);
 }
