@@ -223,22 +223,6 @@ Window Window::at(std::string_view text, std::size_t pos) {
     return w;
 }
 
-std::optional<std::size_t> Window::whole_prefix_end(std::size_t bytes) const {
-    for (std::size_t s = 0; s < stop_count; ++s) {
-        if (stops[s].folded_len == bytes) return stops[s].text_end;
-        if (stops[s].folded_len > bytes) break;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> Window::starts_with(std::string_view literal) const {
-    const std::string_view f = folded();
-    // Most literals asked for differ from the window in their first byte.
-    if (literal.empty() || f.empty() || f[0] != literal[0]) return std::nullopt;
-    if (f.substr(0, literal.size()) != literal) return std::nullopt;
-    return whole_prefix_end(literal.size());
-}
-
 std::optional<Probe<std::uint8_t>> probe_with(const Window& w, const WordTable<std::uint8_t>& table) {
     return probe_table(w, table);
 }
