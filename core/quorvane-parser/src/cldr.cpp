@@ -172,6 +172,12 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
     // A key equals the word exactly when it equals the word folded the way
     // compare_folded folds it; a fold longer than every key is none.
     if (const KeyIndex<V>* index = key_index(table)) {
+        // Most words begin with a character no key begins with: refused
+        // before the rest of the word is folded.
+        char32_t first[3];
+        detail::lower_scalar(utf8::decode(word, 0).scalar, first);
+        if (first[0] == U'\'') first[0] = U'\u2019';
+        if (!std::binary_search(index->leading.begin(), index->leading.end(), first[0])) return std::nullopt;
         FoldedKey folded;
         if (fold_key(word, folded)) {
             if (folded.size > index->longest_bytes) return std::nullopt;
