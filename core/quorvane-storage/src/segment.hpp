@@ -6,13 +6,14 @@
 
 namespace quorvane_storage::tokenizer::detail {
 
-bool is_valid_utf8(std::string_view text) noexcept;
-
 using EmitPiece = int (*)(void* context, std::string_view piece);
 
 // Calls `emit` for each piece of `token` in order; a non-zero answer stops the
 // walk and is returned. Pieces are views valid only during the call.
 int for_each_piece(std::string_view token, EmitPiece emit, void* context);
+
+// The same, except that a token that is not well-formed UTF-8 has no pieces.
+int for_each_valid_piece(std::string_view token, EmitPiece emit, void* context);
 
 template <class F>
 int for_each_piece(std::string_view token, F&& emit) {

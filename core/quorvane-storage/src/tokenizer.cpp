@@ -42,6 +42,24 @@ int collect_term(void* terms, int /*flags*/, const char* token, int length, int 
     return SQLITE_OK;
 }
 
+// One unicode61 token on its way to FTS5: every piece reports the whole
+// token's range, as an ordinary (not colocated) token, so each takes its own
+// position.
+struct TokenRelay {
+    RelayContext* relay;
+    int start;
+    int end;
+};
+
+int relay_piece(void* context, std::string_view piece) {
+    auto* token = static_cast<TokenRelay*>(context);
+    RelayContext* relay = token->relay;
+    const int rc = relay->token_callback(relay->fts5_context, 0, piece.data(), static_cast<int>(piece.size()),
+                                         token->start, token->end);
+    if (rc != SQLITE_OK) relay->result = rc;
+    return rc;
+}
+
 StorageError failure(int code, std::string message) { return StorageError::sqlite(code, std::move(message)); }
 
 }  // namespace
@@ -110,17 +128,10 @@ int wrapper_tokenize(Fts5Tokenizer* instance, void* fts5_context, int flags, con
 
 int relay_token(void* relay_context, int /*flags*/, const char* token, int length, int start, int end) {
     auto* relay = static_cast<RelayContext*>(relay_context);
-    std::string_view text(token, static_cast<std::size_t>(length));
-    if (!detail::is_valid_utf8(text)) return SQLITE_OK;
-    // Every piece reports the whole unicode61 token's range, as an ordinary
-    // (not colocated) token, so each takes its own position.
-    return detail::for_each_piece(text, [&](std::string_view piece) -> int {
-        if (relay->token_callback == nullptr) return SQLITE_OK;
-        const int rc = relay->token_callback(relay->fts5_context, 0, piece.data(),
-                                             static_cast<int>(piece.size()), start, end);
-        if (rc != SQLITE_OK) relay->result = rc;
-        return rc;
-    });
+    if (relay->token_callback == nullptr) return SQLITE_OK;
+    TokenRelay piece_relay{relay, start, end};
+    return detail::for_each_valid_piece(std::string_view(token, static_cast<std::size_t>(length)), relay_piece,
+                                        &piece_relay);
 }
 
 std::vector<std::string> segment(std::string_view token) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/mman.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,54 @@ TEST_F(TokenizerTest, a_token_of_invalid_utf8_is_dropped) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(relay_token(&relay, 0, "北京", 6, 0, 6), SQLITE_OK);
     EXPECT_EQ(seen, (std::vector<std::string>{"北京"}));
+}
+
+TEST(TokenizerPieces, each_kind_of_token_is_cut_into_its_pieces) {
+    // One token as unicode61 hands it over: ASCII, CJK that never combines,
+    // Latin and Cyrillic letters (composed or not, with "ß"), and mixtures.
+    struct Case {
+        const char* token;
+        Terms expected;
+    } cases[] = {
+        {"abc", {"abc"}},
+        {"年", {"年"}},
+        {"北京大学", {"北京", "京大", "大学"}},
+        {"2025年", {"2025", "年"}},
+        {"a北b京c", {"a", "北", "b", "京", "c"}},
+        {"ab北京cd", {"ab", "北京", "cd"}},
+        {"\U00020000\U00020001\u4E00", {"\U00020000\U00020001", "\U00020001\u4E00"}},
+        {"\u304B\u3099\u304D", {"\u304C\u304D"}},  // the voicing mark composes first
+        {"\u1112\u116C\uC758", {"\uD68C\uC758"}},  // so do conjoining jamo
+        {"caf\u00E9", {"caf\u00E9"}},
+        {"cafe\u0301", {"caf\u00E9"}},
+        {"stra\u00DFe", {"strasse"}},
+        {"\u0451\u043B\u043A\u0430", {"\u0451\u043B\u043A\u0430"}},
+        {"\u0435\u0308\u043B\u043A\u0430", {"\u0451\u043B\u043A\u0430"}},
+        {"\u00E9\u5317\u4EAC", {"\u00E9", "\u5317\u4EAC"}},
+        {"\u5317\u00DF", {"\u5317", "ss"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(segment(c.token), c.expected) << c.token;
+}
+
+TEST(TokenizerPieces, ill_formed_tokens_that_look_like_cjk_or_latin_are_dropped) {
+    const char* tokens[] = {
+        "\xF0\x8B\xBF\xBF" "bn",  // a four-byte overlong form of a Hangul syllable
+        "\xE4\xB8\xAD\xE4\xB8",  // a CJK character cut short
+        "\xE4\xB8\xAD\xED\xA0\x80",  // a surrogate after one
+        "\xE4\xB8\xAD\xAD",  // a stray continuation byte
+        "\xC3\xA9\xC3",  // a Latin letter cut short
+        "\xC0\xAF",  // an overlong "/"
+    };
+    for (const char* token : tokens) {
+        std::vector<std::string> seen;
+        auto collect = [](void* ctx, int, const char* piece, int n, int, int) {
+            static_cast<std::vector<std::string>*>(ctx)->emplace_back(piece, n);
+            return SQLITE_OK;
+        };
+        RelayContext relay{&seen, collect, SQLITE_OK};
+        EXPECT_EQ(relay_token(&relay, 0, token, static_cast<int>(std::strlen(token)), 0, 1), SQLITE_OK);
+        EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(std::string(token));
+    }
 }
 
 TEST_F(TokenizerTest, a_refusing_callback_stops_the_pieces_and_its_code_is_kept) {
