@@ -1,7 +1,6 @@
 #include "quorvane_parser/cldr.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
@@ -130,9 +129,6 @@ struct KeyIndex {
     std::size_t longest_bytes = 0;
 };
 
-// Every key fits a FoldedKey, so a word whose fold does not fit is no key.
-constexpr std::size_t kFoldedCapacity = std::tuple_size_v<decltype(FoldedKey::bytes)>;
-
 template <class V>
 KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
     KeyIndex<V> index;
@@ -143,7 +139,6 @@ KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
             if (!row.key.empty()) index.leading.push_back(utf8::decode(row.key, 0).scalar);
         }
     }
-    if (index.longest_bytes > kFoldedCapacity) std::abort();
     std::sort(index.leading.begin(), index.leading.end());
     index.leading.erase(std::unique(index.leading.begin(), index.leading.end()), index.leading.end());
     return index;
@@ -174,14 +169,24 @@ template <class V>
 std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, std::string_view word) {
     word = trim(word);
     if (word.empty()) return std::nullopt;
+    // A key equals the word exactly when it equals the word folded the way
+    // compare_folded folds it; a fold longer than every key is none.
     if (const KeyIndex<V>* index = key_index(table)) {
-        // A key equals the word exactly when it equals the word folded the
-        // way compare_folded folds it; a fold longer than every key is none.
+        // Most words begin with a character no key begins with: refused
+        // before the rest of the word is folded.
+        char32_t first[3];
+        detail::lower_scalar(utf8::decode(word, 0).scalar, first);
+        if (first[0] == U'\'') first[0] = U'\u2019';
+        if (!std::binary_search(index->leading.begin(), index->leading.end(), first[0])) return std::nullopt;
         FoldedKey folded;
-        if (!fold_key(word, folded) || folded.size > index->longest_bytes) return std::nullopt;
-        const auto it = index->first_lang.find(folded.view());
-        if (it == index->first_lang.end()) return std::nullopt;
-        return it->second;
+        if (fold_key(word, folded)) {
+            if (folded.size > index->longest_bytes) return std::nullopt;
+            const auto it = index->first_lang.find(folded.view());
+            if (it == index->first_lang.end()) return std::nullopt;
+            return it->second;
+        }
+        // The fold outgrew the buffer; only a key longer still could match.
+        if (index->longest_bytes <= folded.bytes.size()) return std::nullopt;
     }
     for (const Lang lang : tables::ALL_LANGS) {
         const auto& rows = table[std::size_t(lang)];
@@ -253,11 +258,22 @@ const Collision* collision(std::string_view word) {
     // The words are table keys, sorted by bytes: compared with the folded
     // word byte by byte, they sort as compare_folded sorts them.
     FoldedKey folded;
-    if (!fold_key(word, folded)) return nullptr;
-    const auto it = std::lower_bound(list.begin(), list.end(), folded.view(),
-                                     [](const Collision& c, std::string_view w) { return c.word < w; });
-    if (it == list.end() || it->word != folded.view()) return nullptr;
-    return &*it;
+    if (fold_key(word, folded)) {
+        const auto it = std::lower_bound(list.begin(), list.end(), folded.view(),
+                                         [](const Collision& c, std::string_view w) { return c.word < w; });
+        if (it == list.end() || it->word != folded.view()) return nullptr;
+        return &*it;
+    }
+    std::size_t lo = 0;
+    std::size_t hi = list.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const int c = compare_folded(list[mid].word, word);
+        if (c == 0) return &list[mid];
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return nullptr;
 }
 
 }  // namespace quorvane_parser::cldr

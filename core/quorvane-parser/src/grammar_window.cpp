@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "grammar_chars.hpp"
@@ -223,22 +224,6 @@ Window Window::at(std::string_view text, std::size_t pos) {
     return w;
 }
 
-std::optional<std::size_t> Window::whole_prefix_end(std::size_t bytes) const {
-    for (std::size_t s = 0; s < stop_count; ++s) {
-        if (stops[s].folded_len == bytes) return stops[s].text_end;
-        if (stops[s].folded_len > bytes) break;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> Window::starts_with(std::string_view literal) const {
-    const std::string_view f = folded();
-    // Most literals asked for differ from the window in their first byte.
-    if (literal.empty() || f.empty() || f[0] != literal[0]) return std::nullopt;
-    if (f.substr(0, literal.size()) != literal) return std::nullopt;
-    return whole_prefix_end(literal.size());
-}
-
 std::optional<Probe<std::uint8_t>> probe_with(const Window& w, const WordTable<std::uint8_t>& table) {
     return probe_table(w, table);
 }
@@ -254,8 +239,31 @@ std::optional<Probe<cldr::tables::RelativeWeekday>> probe_with(
     return probe_table(w, table);
 }
 
+namespace {
+
+// Each key of the month, weekday, relative-day and day-period tables with
+// the languages whose lists hold it, built once on first use.
+const std::unordered_map<std::string_view, std::uint16_t>& attesting_keys() {
+    static const auto keys = [] {
+        using namespace cldr::tables;
+        std::unordered_map<std::string_view, std::uint16_t> out;
+        auto add = [&](const auto& table) {
+            for (const Lang lang : ALL_LANGS) {
+                for (const auto& row : table[static_cast<std::size_t>(lang)]) out[row.key] |= lang_bit(lang);
+            }
+        };
+        add(MONTHS);
+        add(WEEKDAYS);
+        add(RELATIVE_DAYS);
+        add(DAY_PERIODS);
+        return out;
+    }();
+    return keys;
+}
+
+}  // namespace
+
 std::uint16_t attest(std::string_view text, std::span<const text::Unit> units) {
-    using namespace cldr::tables;
     std::uint16_t mask = 0;
     for (const auto& unit : units) {
         if (unit.is_space) continue;
@@ -275,19 +283,8 @@ std::uint16_t attest(std::string_view text, std::span<const text::Unit> units) {
         // A word longer than the window cannot be a key of these tables.
         if (chars_in_word > max_key_chars()) continue;
         const Window w = Window::at(text.substr(0, e), s);
-        const std::string_view folded = w.folded();
-        auto has = [&](const auto& table, std::size_t lang) {
-            const auto& list = table[lang];
-            const auto it = std::lower_bound(list.begin(), list.end(), folded,
-                                             [](const auto& row, std::string_view k) { return row.key < k; });
-            return it != list.end() && it->key == folded;
-        };
-        for (std::size_t lang = 0; lang < LANG_COUNT; ++lang) {
-            if (has(MONTHS, lang) || has(WEEKDAYS, lang) || has(RELATIVE_DAYS, lang) ||
-                has(DAY_PERIODS, lang)) {
-                mask |= static_cast<std::uint16_t>(1u << lang);
-            }
-        }
+        const auto& langs = attesting_keys();
+        if (const auto it = langs.find(w.folded()); it != langs.end()) mask |= it->second;
     }
     return mask;
 }

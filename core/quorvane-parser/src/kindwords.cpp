@@ -1,5 +1,6 @@
 #include "quorvane_parser/kindwords.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -182,7 +183,11 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
     if (from > text.size()) return std::nullopt;
     const std::size_t f0 = first_non_space(text);
     const auto& table = compiled();
-    const std::vector<Start> starts = starts_from(text, from);
+    // The starts grouped by first character, each group in text order: a
+    // phrase visits only the starts of its own first character.
+    std::vector<Start> starts = starts_from(text, from);
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.first < b.first; });
     std::optional<KindMatch> best;
     for (std::size_t i = 0; i < kTable.size(); ++i) {
         const KindWord& word = kTable[i];
@@ -193,11 +198,12 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
             m = phrases::match_folded_at(text, c.folded, c.cjk, f0);
         } else {
             const char32_t first = c.folded.words.front().front();
-            for (const Start& s : starts) {
+            const auto [lo, hi] = std::equal_range(starts.begin(), starts.end(), Start{0, first},
+                                                   [](const Start& a, const Start& b) { return a.first < b.first; });
+            for (auto s = lo; s != hi; ++s) {
                 // The earliest match wins, so a later start cannot beat the best.
-                if (best && s.at > best->start) break;
-                if (s.first != first) continue;
-                m = phrases::match_folded_at(text, c.folded, c.cjk || cjk_aware, s.at);
+                if (best && s->at > best->start) break;
+                m = phrases::match_folded_at(text, c.folded, c.cjk || cjk_aware, s->at);
                 if (m) break;
             }
         }

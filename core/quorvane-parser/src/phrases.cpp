@@ -244,8 +244,15 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
                                  std::size_t from) {
     if (from > text.size() || phrase.words.empty()) return std::nullopt;
     std::u32string scratch;
+    const char32_t lead = phrase.words.front().front();
     for (std::size_t p = utf8::ceil_boundary(text, from); p < text.size();
          p += utf8::decode(text, p).length) {
+        // An ASCII character folds to itself lower-cased: where that is not
+        // the phrase's first character, no match starts.
+        if (const unsigned char b = static_cast<unsigned char>(text[p]); b < 0x80) {
+            const char32_t lowered = (b >= 'A' && b <= 'Z') ? char32_t(b + 0x20) : char32_t(b);
+            if (!same(lead, lowered)) continue;
+        }
         if (auto m = candidate_at(text, phrase.words, cjk_aware, phrase.fold_accents, p, scratch)) return m;
     }
     return std::nullopt;

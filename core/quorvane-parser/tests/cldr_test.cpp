@@ -1,5 +1,6 @@
 #include "quorvane_parser/cldr.hpp"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,64 @@ TEST(CldrLookup, finds_the_first_language_with_the_exact_folded_word) {
         {&tables::SPELLED_NUMBERS, "", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup(*c.table, c.word), c.expected) << c.word;
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// The lookups compare folded bytes; they must order every key against a
+// word exactly as compare_folded does.
+template <class V>
+void expect_fold_orders_like_compare_folded(const tables::WordTable<V>& table) {
+    for (const auto& rows : table) {
+        for (const auto& typed : rows) {
+            std::string upper(typed.key);
+            for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+            std::string plain(typed.key);
+            for (std::size_t at; (at = plain.find("\u2019")) != std::string::npos;) plain.replace(at, 3, "'");
+            for (const std::string& word : {std::string(typed.key), upper, plain, upper + "x"}) {
+                FoldedKey folded;
+                ASSERT_TRUE(fold_key(word, folded)) << word;
+                for (const auto& row : rows) {
+                    EXPECT_EQ(sign(row.key.compare(folded.view())), sign(compare_folded(row.key, word)))
+                        << row.key << " / " << word;
+                }
+            }
+        }
+    }
+}
+
+TEST(CldrFoldKey, orders_keys_as_compare_folded_does) {
+    expect_fold_orders_like_compare_folded(tables::MONTHS);
+    expect_fold_orders_like_compare_folded(tables::WEEKDAYS);
+    expect_fold_orders_like_compare_folded(tables::RELATIVE_DAYS);
+    expect_fold_orders_like_compare_folded(tables::SPELLED_NUMBERS);
+}
+
+TEST(CldrFoldKey, folds_case_apostrophes_and_refuses_overlong_words) {
+    struct Case {
+        std::string word;
+        std::optional<std::string> folded;
+    };
+    const Case cases[] = {
+        {"MAYO", "mayo"},
+        {"Aujourd'hui", "aujourd\u2019hui"},
+        {"\u0130", "i\u0307"},  // the one lone character with a longer lower case
+        {"\xFF", "\uFFFD"},     // ill-formed bytes read as the replacement character
+        {"", ""},
+        {std::string(FoldedKey{}.bytes.size() + 1, 'a'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FoldedKey folded;
+        const bool fits = fold_key(c.word, folded);
+        EXPECT_EQ(fits ? std::optional(std::string(folded.view())) : std::nullopt, c.folded) << c.word;
+    }
+}
+
+TEST(CldrFoldKey, knows_the_characters_spelled_numbers_begin_with) {
+    EXPECT_TRUE(may_begin_key(tables::SPELLED_NUMBERS, U'三'));   // 三
+    EXPECT_TRUE(may_begin_key(tables::SPELLED_NUMBERS, U't'));
+    EXPECT_FALSE(may_begin_key(tables::SPELLED_NUMBERS, U'买'));  // 买
+    EXPECT_FALSE(may_begin_key(tables::SPELLED_NUMBERS, U'T'));       // callers fold first
 }
 
 TEST(CldrLookup, relative_days) {

@@ -122,8 +122,7 @@ struct FoldedKey {
     std::string_view view() const { return {bytes.data(), size}; }
 };
 
-// Folds `word` into `out`; false when the fold outgrows the buffer, which is
-// longer than every key.
+// Folds `word` into `out`; false when the fold outgrows the buffer.
 bool fold_key(std::string_view word, FoldedKey& out);
 
 // Whether some key of the table, in any language, begins with the character

@@ -66,9 +66,22 @@ struct Window {
     std::string_view folded() const { return {buffer.data(), folded_len}; }
     // Where a prefix of `folded` of this many bytes ends in the text, when
     // the prefix is made of whole characters.
-    std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const;
-    // The text end of `literal` when the window starts with it as a whole prefix.
-    std::optional<std::size_t> starts_with(std::string_view literal) const;
+    std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const {
+        for (std::size_t s = 0; s < stop_count; ++s) {
+            if (stops[s].folded_len == bytes) return stops[s].text_end;
+            if (stops[s].folded_len > bytes) break;
+        }
+        return std::nullopt;
+    }
+    // The text end of `literal` when the window starts with it as a whole
+    // prefix. Inline: the scanner asks it for dozens of literals at every
+    // position, and most differ from the window in their first byte.
+    std::optional<std::size_t> starts_with(std::string_view literal) const {
+        const std::string_view f = folded();
+        if (literal.empty() || f.empty() || f[0] != literal[0]) return std::nullopt;
+        if (f.substr(0, literal.size()) != literal) return std::nullopt;
+        return whole_prefix_end(literal.size());
+    }
 };
 
 template <class V>
