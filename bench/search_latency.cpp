@@ -45,7 +45,7 @@ auto must(R&& result, const char* what) {
 }
 
 domain::Uuid id_of(std::size_t n) {
-    char text[40];
+    char text[64];  // room for any size_t, though the ids used stay 36 characters
     std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
     return *domain::Uuid::parse(text);
 }

@@ -11,6 +11,14 @@ endif()
 
 function(quorvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 at -O3 (Release) reports false -Wrestrict overlaps inside
+  # std::string's operator+ and false -Wmaybe-uninitialized reads of strings
+  # in aggregate arrays, both in its own inlined library code; they stay
+  # warnings there rather than failing an optimised build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
+  endif()
 endfunction()
 
 # quorvane_core_library(NAME DEPS ...)
