@@ -73,6 +73,12 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     }
   });
 
+  const openPage = async (label) => {
+    const page = await browser.newPage();
+    await page.goto(`${host.base}/?token=${host.token}&label=${label}`);
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    return page;
+  };
   const get = (path) => fetch(`${host.base}${path}`, { headers: { Authorization: `Bearer ${host.token}` } });
 
   test('serves the index with the policy in its order, scripts as JavaScript, missing assets as 404', async (t) => {
@@ -92,16 +98,10 @@ describe('the native test host', { skip: !available && 'the executable is not bu
 
   test('refuses a window operation from the pill page and accepts it from the main page', async (t) => {
     if (!available) return t.skip('no test host');
-    const open = async (label) => {
-      const page = await browser.newPage();
-      await page.goto(`${host.base}/?token=${host.token}&label=${label}`);
-      await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-      return page;
-    };
-    const pill = await open('dictation');
+    const pill = await openPage('dictation');
     const refused = await pill.evaluate(() => window.__quorvaneTest.invoke('window:minimize'));
     assert.deepEqual(refused, { error: { kind: 'notAllowed', message: 'window:minimize is not allowed in window dictation' } });
-    const main = await open('main');
+    const main = await openPage('main');
     assert.ok('ok' in (await main.evaluate(() => window.__quorvaneTest.invoke('window:minimize'))));
     await pill.close();
     await main.close();
@@ -109,9 +109,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
 
   test('a command the notebook refuses reaches the page as {kind, message}', async (t) => {
     if (!available) return t.skip('no test host');
-    const page = await browser.newPage();
-    await page.goto(`${host.base}/?token=${host.token}&label=main`);
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    const page = await openPage('main');
     const args = { filter: { type: 'all' }, afterCursor: null, sortBy: 'created' };
     const refused = await page.evaluate((a) => window.__quorvaneTest.invoke('entries_page', { ...a, limit: -1 }), args);
     assert.deepEqual(refused, { error: { kind: 'invalidArgument', message: 'invalid limit: -1 is negative' } });
@@ -122,9 +120,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
 
   test('the page starts as the dictation pill, marked and transparent', async (t) => {
     if (!available) return t.skip('no test host');
-    const page = await browser.newPage();
-    await page.goto(`${host.base}/?token=${host.token}&label=dictation`);
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    const page = await openPage('dictation');
     assert.equal(await page.getAttribute('html', 'data-window'), 'dictation');
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
     await page.close();
