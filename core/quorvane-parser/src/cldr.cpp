@@ -9,7 +9,6 @@
 
 #include "quorvane_support/utf8.hpp"
 #include "unicode_lower.hpp"
-#include "utf8_encode.hpp"
 
 namespace quorvane_parser::cldr {
 
@@ -31,6 +30,18 @@ std::string_view trim(std::string_view word) {
     }
     return word.substr(begin, end - begin);
 }
+
+namespace {
+
+// One scalar folded as keys are compared: lower-cased (up to three
+// scalars), an apostrophe typed as U+0027 read as the keys' U+2019.
+std::size_t fold_scalar(char32_t c, char32_t (&out)[3]) {
+    const std::size_t n = detail::lower_scalar(c, out);
+    if (out[0] == U'\'') out[0] = U'\u2019';
+    return n;
+}
+
+}  // namespace
 
 int compare_folded(std::string_view key, std::string_view word) {
     std::size_t k = 0;
@@ -54,10 +65,9 @@ int compare_folded(std::string_view key, std::string_view word) {
         if (folded_at == folded_len && w < word.size()) {
             const auto d = utf8::decode(word, w);
             w += d.length;
-            folded_len = detail::lower_scalar(d.scalar, folded);
-            folded_at = 0;
             // Keys write the apostrophe as U+2019; keyboards type U+0027.
-            if (folded[0] == U'\'') folded[0] = U'\u2019';
+            folded_len = fold_scalar(d.scalar, folded);
+            folded_at = 0;
         }
         const bool word_done = folded_at == folded_len;
         const bool key_done = k >= key.size();
@@ -105,12 +115,10 @@ bool fold_key(std::string_view word, FoldedKey& out) {
         const auto d = utf8::decode(word, at);
         at += d.length;
         char32_t folded[3];
-        const std::size_t n = detail::lower_scalar(d.scalar, folded);
-        // Keys write the apostrophe as U+2019; keyboards type U+0027.
-        if (folded[0] == U'\'') folded[0] = U'\u2019';
+        const std::size_t n = fold_scalar(d.scalar, folded);
         for (std::size_t i = 0; i < n; ++i) {
             char encoded[4];
-            const std::size_t len = detail::encode_scalar(folded[i], encoded);
+            const std::size_t len = utf8::encode_into(folded[i], encoded);
             for (std::size_t j = 0; j < len; ++j)
                 if (!put(encoded[j])) return false;
         }
@@ -175,8 +183,7 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
         // Most words begin with a character no key begins with: refused
         // before the rest of the word is folded.
         char32_t first[3];
-        detail::lower_scalar(utf8::decode(word, 0).scalar, first);
-        if (first[0] == U'\'') first[0] = U'\u2019';
+        fold_scalar(utf8::decode(word, 0).scalar, first);
         if (!std::binary_search(index->leading.begin(), index->leading.end(), first[0])) return std::nullopt;
         FoldedKey folded;
         if (fold_key(word, folded)) {

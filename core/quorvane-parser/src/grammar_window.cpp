@@ -10,7 +10,6 @@
 #include "grammar_chars.hpp"
 #include "quorvane_parser/grammar.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "utf8_encode.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -215,8 +214,8 @@ Window Window::at(std::string_view text, std::size_t pos) {
             if (d.scalar == 0x130) {
                 for (const char c : std::string_view("i\u0307")) w.buffer[w.folded_len++] = c;
             } else {
-                w.folded_len += detail::encode_scalar(static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))),
-                                                      w.buffer.data() + w.folded_len);
+                w.folded_len += utf8::encode_into(static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))),
+                                                  w.buffer.data() + w.folded_len);
             }
         }
         w.stops[w.stop_count++] = {w.folded_len, i};

@@ -23,6 +23,33 @@ struct Decoded {
 // always advances.
 Decoded decode(std::string_view text, std::size_t at) noexcept;
 
+// Writes the UTF-8 form of `c` (U+FFFD for a surrogate or out of range) to
+// `out`, which has room for four bytes; the number of bytes written. Inline:
+// hot paths fold text into fixed buffers with it.
+inline std::size_t encode_into(char32_t c, char* out) noexcept {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = replacement;
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 // Appends the UTF-8 form of `scalar` (U+FFFD for a surrogate or out of range).
 void append(std::string& out, char32_t scalar);
 std::string encode(char32_t scalar);
