@@ -13,15 +13,6 @@ std::string sort_column(bool by_update) { return by_update ? "\"updatedAt\"" : "
 
 std::string text(Timestamp at) { return domain::encode_timestamp(at); }
 
-// Built one by one: g++ 12 warns falsely about variants in initializer lists.
-template <class... V>
-std::vector<Value> values(V&&... v) {
-    std::vector<Value> out;
-    out.reserve(sizeof...(v));
-    (out.emplace_back(std::forward<V>(v)), ...);
-    return out;
-}
-
 void flatten(const std::vector<EntryFilter>& filters, std::vector<const EntryFilter*>& out) {
     for (const auto& f : filters) {
         if (const auto* nested = std::get_if<EntryFilter::AllOf>(&f.value)) {

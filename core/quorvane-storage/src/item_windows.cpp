@@ -20,14 +20,6 @@ StorageResult<std::vector<Entry>> read(Connection& conn, const std::string& sql,
     return collect<Entry>(stmt, repository::row_to_entry);
 }
 
-template <class... V>
-std::vector<Value> values(V&&... v) {
-    std::vector<Value> out;
-    out.reserve(sizeof...(v));
-    (out.emplace_back(std::forward<V>(v)), ...);
-    return out;
-}
-
 void cut_to(std::vector<Entry>& entries, std::uint64_t limit) {
     if (limit < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(limit), entries.end());
 }

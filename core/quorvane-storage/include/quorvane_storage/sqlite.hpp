@@ -37,6 +37,16 @@ using Bytes = std::vector<std::uint8_t>;
 // A value bound to a statement parameter: NULL, integer, real, text or blob.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
 
+// A list of values to bind, built one by one: g++ 12 warns falsely about
+// variants in initializer lists.
+template <class... V>
+std::vector<Value> values(V&&... v) {
+    std::vector<Value> out;
+    out.reserve(sizeof...(v));
+    (out.emplace_back(std::forward<V>(v)), ...);
+    return out;
+}
+
 class Connection;
 
 // One result row of a statement that has just stepped onto a row. Valid until
