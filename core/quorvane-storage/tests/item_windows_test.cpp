@@ -14,15 +14,11 @@ using testing::exec;
 using testing::id_of;
 using testing::minute;
 using testing::note;
+using testing::number_of;
+using testing::numbers;
 using testing::put;
 
 constexpr std::int64_t kAll = INT64_MAX;
-
-std::vector<unsigned> numbers(const std::vector<Entry>& entries) {
-    std::vector<unsigned> out;
-    for (const auto& e : entries) out.push_back(static_cast<unsigned>(std::stoul(e.id.text().substr(24))));
-    return out;
-}
 
 class ItemWindows : public ::testing::Test {
 protected:
@@ -154,7 +150,7 @@ TEST_F(ItemWindows, a_busy_period_keeps_its_newest_work) {
 TEST(PrioritisedCut, higher_tiers_take_the_room_first_and_keep_their_latest) {
     std::vector<Entry> input;
     for (unsigned n = 0; n < 10; ++n) input.push_back(note(n, n));
-    auto tier = [](const Entry& e) { return static_cast<unsigned>(std::stoul(e.id.text().substr(24)) % 2); };
+    auto tier = [](const Entry& e) { return number_of(e.id) % 2; };
     EXPECT_EQ(numbers(prioritised_cut(input, 3, tier, 2)), (std::vector<unsigned>{4, 6, 8}));
     EXPECT_EQ(numbers(prioritised_cut(input, 7, tier, 2)), (std::vector<unsigned>{0, 2, 4, 6, 8, 7, 9}));
     EXPECT_TRUE(prioritised_cut(input, 0, tier, 2).empty());

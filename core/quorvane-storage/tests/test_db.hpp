@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
@@ -99,6 +100,17 @@ inline domain::Uuid id_of(unsigned n) {
     char text[40];
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012u", n);
     return *domain::Uuid::parse(text);
+}
+
+// The number an id of id_of was made from.
+inline unsigned number_of(const domain::Uuid& id) { return static_cast<unsigned>(std::stoul(id.text().substr(24))); }
+
+// The numbers of the ids of `items` (entries, rows: anything with an `id`), in order.
+template <class T>
+std::vector<unsigned> numbers(const std::vector<T>& items) {
+    std::vector<unsigned> out;
+    for (const auto& item : items) out.push_back(number_of(item.id));
+    return out;
 }
 
 // Minutes after 2026-01-01 00:00 UTC.

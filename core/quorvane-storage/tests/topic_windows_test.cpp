@@ -14,16 +14,9 @@ using testing::exec;
 using testing::id_of;
 using testing::minute;
 using testing::note;
+using testing::number_of;
+using testing::numbers;
 using testing::put;
-
-unsigned number_of(const Uuid& id) { return static_cast<unsigned>(std::stoul(id.text().substr(24))); }
-
-template <class T>
-std::vector<unsigned> numbers(const std::vector<T>& items) {
-    std::vector<unsigned> out;
-    for (const auto& item : items) out.push_back(number_of(item.id));
-    return out;
-}
 
 TopicRow row(std::int64_t rowid, unsigned n, std::int64_t created, bool pinned = false) {
     return TopicRow{rowid, id_of(n), minute(created), pinned, std::nullopt};
