@@ -49,6 +49,13 @@ function startNativeHost(seed = () => {}) {
   });
 }
 
+function stopNativeHost(running) {
+  running.child.kill('SIGTERM');
+  rmSync(running.home, { recursive: true, force: true });
+}
+
+const pageUrl = (running, label) => `${running.base}/?token=${running.token}&label=${label}`;
+
 // Only executables that know the test host (older builds just print their version).
 let available = existsSync(EXECUTABLE);
 let host;
@@ -67,15 +74,12 @@ describe('the native test host', { skip: !available && 'the executable is not bu
   });
   after(async () => {
     await browser?.close();
-    if (host) {
-      host.child.kill('SIGTERM');
-      rmSync(host.home, { recursive: true, force: true });
-    }
+    if (host) stopNativeHost(host);
   });
 
   const openPage = async (label) => {
     const page = await browser.newPage();
-    await page.goto(`${host.base}/?token=${host.token}&label=${label}`);
+    await page.goto(pageUrl(host, label));
     await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
     return page;
   };
@@ -141,10 +145,7 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
     }
   });
   after(() => {
-    if (damaged) {
-      damaged.child.kill('SIGTERM');
-      rmSync(damaged.home, { recursive: true, force: true });
-    }
+    if (damaged) stopNativeHost(damaged);
   });
 
   test('the page shows the cannot-open screen in the device language', async (t) => {
@@ -152,7 +153,7 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
     const fr = await launch(['--lang=fr-CA', '--accept-lang=fr-CA']);
     try {
       const page = await fr.newPage();
-      await page.goto(`${damaged.base}/?token=${damaged.token}&label=main`);
+      await page.goto(pageUrl(damaged, 'main'));
       await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
       assert.equal(await page.textContent('[data-testid="unavailable-line"]'),
         'Quorvane ne peut pas ouvrir tes notes pour le moment. Redémarre cet appareil, puis rouvre Quorvane.');
