@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "app/notebook_step.hpp"
 #include "ask/embedding.hpp"
@@ -90,7 +89,7 @@ std::vector<std::string> preferred_languages() {
 
 quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs) {
     // 1. The clock style is read ahead: the page waits for it before it paints.
-    std::thread([] { (void)clock_locale::current(); }).detach();
+    clock_locale::warm_up();
 
     // 2-6. Folders and the diagnostic log.
     const fs::path& data = inputs.folders.data;

@@ -1,8 +1,13 @@
 #include "clock_locale/clock_locale.hpp"
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gio/gio.h>
@@ -29,9 +34,67 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+// Reading the desktop's settings loads the settings backend's modules with
+// dlopen. A process that exits meanwhile has already run its libraries'
+// finalizers, and the loader then runs their constructors a second time for
+// the new module: the type system registers its fundamental types again and
+// aborts. So the exit waits, a bounded time, for the readings in progress and
+// then admits no new one. The state is never freed: a reading may end after
+// the exit stopped waiting.
+struct Readings {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool closed = false;
+};
+
+constexpr auto kExitWait = std::chrono::seconds(2);
+
+Readings& readings() {
+    static Readings* const state = new Readings;
+    struct ExitWait {
+        ~ExitWait() {
+            std::unique_lock lock(state->mutex);
+            state->idle.wait_for(lock, kExitWait, [] { return state->running == 0; });
+            state->closed = true;
+        }
+    };
+    static ExitWait wait;
+    return *state;
+}
+
+// A reading of the desktop's settings, counted while it lasts; not admitted
+// once the process is exiting.
+class Reading {
+public:
+    Reading() : readings_(readings()) {
+        std::lock_guard lock(readings_.mutex);
+        admitted_ = !readings_.closed;
+        if (admitted_) ++readings_.running;
+    }
+    ~Reading() {
+        if (!admitted_) return;
+        {
+            std::lock_guard lock(readings_.mutex);
+            --readings_.running;
+        }
+        readings_.idle.notify_all();
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    bool admitted() const { return admitted_; }
+
+private:
+    Readings& readings_;
+    bool admitted_ = false;
+};
+
 // The desktop's clock format ("12h" or "24h") from its interface settings,
 // when the desktop installed that schema; none otherwise.
 HourCycle desktop_hour_cycle() {
+    const Reading reading;
+    if (!reading.admitted()) return HourCycle::None;
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return HourCycle::None;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
@@ -116,6 +179,13 @@ std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycl
 const std::optional<std::string>& current() {
     static const std::optional<std::string> value = compute();
     return value;
+}
+
+void warm_up() {
+    // Counted from here, on the starting thread, so an exit that comes
+    // before the new thread runs still waits for it.
+    auto reading = std::make_shared<const Reading>();
+    std::thread([reading = std::move(reading)] { (void)current(); }).detach();
 }
 
 }  // namespace quorvane::clock_locale

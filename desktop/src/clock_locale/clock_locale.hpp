@@ -20,4 +20,9 @@ std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycl
 // Computed once per process (the start-up warms it on a thread of its own).
 const std::optional<std::string>& current();
 
+// Starts computing `current` on a thread of its own. The process's exit
+// waits (a bounded time) for a computation still reading the desktop's
+// settings.
+void warm_up();
+
 }  // namespace quorvane::clock_locale
