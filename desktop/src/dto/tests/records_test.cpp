@@ -43,6 +43,9 @@ struct RefusedCase {
     const char* message_part;
 };
 
+// Names each case by its text, not by the bytes of the struct.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.text; }
+
 class EntryRecordRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(EntryRecordRefuses, with_the_reader_naming_the_fault) {
