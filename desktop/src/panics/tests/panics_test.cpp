@@ -1,10 +1,7 @@
 #include "panics/panics.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,8 +10,7 @@
 #include "diag/log.hpp"
 #include "diag/panic.hpp"
 #include "diag/tests/temp_folder.hpp"
-
-extern char** environ;
+#include "diag/tests/test_child.hpp"
 
 using namespace quorvane;
 using quorvane::testing::read_file;
@@ -22,30 +18,11 @@ using quorvane::testing::TempFolder;
 
 namespace {
 
-// Runs this test program again with only the child test selected, in the
-// given mode, and returns its wait status. A fresh process keeps the fatal
-// paths away from the other tests.
+// A fresh process keeps the fatal paths away from the other tests.
 int run_child(const std::string& mode, const std::filesystem::path& dir) {
-    const std::string filter = "--gtest_filter=PanicsChild.acts_out_its_mode";
-    char* argv[] = {const_cast<char*>("child"), const_cast<char*>(filter.c_str()), nullptr};
-    std::vector<std::string> env_storage = {"QUORVANE_PANIC_CHILD=" + mode,
-                                            "QUORVANE_PANIC_DIR=" + dir.string()};
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-    for (auto& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return quorvane::testing::run_test_in_child(
+        "PanicsChild.acts_out_its_mode",
+        {"QUORVANE_PANIC_CHILD=" + mode, "QUORVANE_PANIC_DIR=" + dir.string()}, dir / "stderr.txt");
 }
 
 std::string next_start_log(const std::filesystem::path& dir) {
