@@ -114,14 +114,17 @@ TEST_F(Quit, a_page_that_never_answers_delays_the_quit_by_the_grace_period_only)
 }
 
 TEST_F(Quit, a_newer_request_restarts_the_grace_period) {
+    // Long enough that a slow machine still makes the second request well
+    // within the first period.
+    quit_state().timings.grace = 600ms;
     start();
     platform.request_exit(0);
     std::this_thread::sleep_for(100ms);
     const auto second = Clock::now();
     platform.request_exit(0);
-    ASSERT_TRUE(wait_exit(2s));
+    ASSERT_TRUE(wait_exit(3s));
     // The first grace thread finds the round changed and leaves it alone.
-    EXPECT_GE(exited_at - second, 150ms);
+    EXPECT_GE(exited_at - second, 600ms);
     EXPECT_EQ(count("emit app:flush * null"), 2);
 }
 
@@ -193,7 +196,9 @@ TEST(LeaveOnceWritten, a_write_that_begins_during_a_poll_is_waited_for_too) {
         writes.end();
     });
     const auto started = Clock::now();
-    leave_once_written(writes, 2s, 50ms);
+    // The poll is long enough that the write begins within the first one
+    // even on a slow machine.
+    leave_once_written(writes, 3s, 300ms);
     EXPECT_GE(Clock::now() - started, 160ms);
     writer.join();
 }
