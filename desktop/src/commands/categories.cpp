@@ -58,21 +58,6 @@ BridgeResult<void> refuse_a_name_in_use(Connection& writer, const Category& cate
     return {};
 }
 
-quorvane_storage::StorageResult<std::int64_t> category_sort_order(Connection& writer, const Category& category) {
-    auto stmt = quorvane_storage::Statement::prepare(writer, "SELECT \"sortOrder\" FROM \"category\" WHERE \"id\" = ?1");
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto bound = stmt->bind(1, category.id.text()); !bound) return fail(std::move(bound).error());
-    auto found = stmt->step();
-    if (!found) return fail(std::move(found).error());
-    if (*found) return stmt->row().integer(0);
-    auto next = quorvane_storage::Statement::prepare(writer, "SELECT COALESCE(MAX(\"sortOrder\"), -1) + 1 FROM \"category\"");
-    if (!next) return fail(std::move(next).error());
-    auto row = next->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(quorvane_storage::StorageError(quorvane_storage::NoRows{}));
-    return next->row().integer(0);
-}
-
 BridgeResult<void> write_category(NotebookState& notebook, const Category& category) {
     const auto now = QV_TRY(dto::host_now());
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
@@ -80,7 +65,7 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
         // writer can take the name in between.
         if (slot) {
             QV_TRY_VOID(refuse_a_name_in_use(conn, category));
-            auto order = category_sort_order(conn, category);
+            auto order = categories::order_for(conn, category.id);
             if (!order) return fail(storage(order.error()));
             return engine_write<void>(*slot, conn, [&] { return slot->save_category(conn, category, *order, now); });
         }
