@@ -58,6 +58,9 @@ BridgeResult<void> refuse_a_name_in_use(Connection& writer, const Category& cate
     return {};
 }
 
+namespace {
+
+// The category write under the engine slot.
 BridgeResult<void> write_category(NotebookState& notebook, const Category& category) {
     const auto now = QV_TRY(dto::host_now());
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
@@ -81,6 +84,8 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
         return written;
     });
 }
+
+}  // namespace
 
 Answer categories_list(Invocation& call) {
     auto notebook = QV_TRY(notebook_of(call));
