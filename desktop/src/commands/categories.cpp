@@ -90,10 +90,9 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
 Answer categories_list(Invocation& call) {
     auto notebook = QV_TRY(notebook_of(call));
     auto listed = QV_TRY(offload::off_thread([notebook]() -> BridgeResult<nlohmann::ordered_json> {
-        auto all = notebook->with_reader([](Connection& conn) { return read_categories(conn); });
-        if (!all) return fail(storage(all.error()));
+        const auto all = QV_TRY(on_reader(*notebook, [](Connection& conn) { return read_categories(conn); }));
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto& c : *all) out.push_back(dto::to_json(dto::listed(c, *all)));
+        for (const auto& c : all) out.push_back(dto::to_json(dto::listed(c, all)));
         return out;
     }));
     return Answer::value(listed);
@@ -179,9 +178,8 @@ Answer shortcut_is_taken(Invocation& call) {
                 if (auto stored = settings->stored(key); stored && categories::fold(*stored) == folded) return true;
             }
         }
-        auto all = notebook->with_reader([](Connection& conn) { return read_categories(conn); });
-        if (!all) return fail(storage(all.error()));
-        for (const auto& c : *all) {
+        const auto all = QV_TRY(on_reader(*notebook, [](Connection& conn) { return read_categories(conn); }));
+        for (const auto& c : all) {
             if (category_id && same_id_ignoring_case(c.id.text(), *category_id)) continue;
             if (categories::fold(c.shortcut) == folded) return true;
         }
