@@ -209,9 +209,14 @@ int run(int argc, char** argv) {
     const int code = platform->run(std::move(hooks));
     if (host) host->stop();
     if (platform->restart_requested()) {
-        // The same program, the same arguments; every descriptor of ours is
-        // close-on-exec, and the single-instance name was given up at exit.
-        ::execv("/proc/self/exe", argv);
+        // The same program, the same arguments: those it was started with,
+        // as the toolkit's start-up removes its own options from argv. Every
+        // descriptor of ours is close-on-exec, and the single-instance name
+        // was given up at exit.
+        std::vector<char*> again;
+        for (auto& arg : args) again.push_back(arg.data());
+        again.push_back(nullptr);
+        ::execv("/proc/self/exe", again.data());
         std::perror("quorvane: restart");
         return 1;
     }
