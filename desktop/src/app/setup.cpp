@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/notebook_step.hpp"
+#include "app_context/context.hpp"
 #include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
 #include "cleanup/local_cleanup.hpp"
@@ -152,7 +153,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
 
     // 24-28. Usage counters and voice.
     auto counters = std::make_shared<telemetry::Telemetry>(
-        telemetry::Telemetry{data, kVersion, kPlatformWord});
+        telemetry::Telemetry{data, std::string(app_context::compiled_version()), kPlatformWord});
     app.states().manage_new<voice::VoiceState>();
     app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
     app.states().manage(counters);
