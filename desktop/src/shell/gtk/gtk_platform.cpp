@@ -50,7 +50,7 @@ public:
 
     // Windows.
     PlatformResult create_window(const WindowSpec& spec) override {
-        return on_loop<PlatformResult>([&]() -> PlatformResult { return create_now(spec); });
+        return on_loop<PlatformResult>([this, spec]() -> PlatformResult { return create_now(spec); });
     }
     bool has_window(std::string_view label) override {
         std::lock_guard lock(mutex_);
@@ -79,46 +79,39 @@ public:
         });
     }
     PlatformValue<bool> is_visible(std::string_view label) override {
-        bool visible = false;
-        auto done = with_window(label, [&](Window& w) { visible = gtk_widget_get_visible(w.window); });
-        if (!done) return fail(std::move(done).error());
-        return visible;
+        return read_window<bool>(label, [](Window& w) -> bool { return gtk_widget_get_visible(w.window); });
     }
     PlatformValue<Position> outer_position(std::string_view label) override {
-        Position at;
-        auto done = with_window(label, [&](Window& w) {
+        return read_window<Position>(label, [](Window& w) {
             gint x = 0, y = 0;
             gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-            at = {static_cast<double>(x), static_cast<double>(y)};
+            return Position{static_cast<double>(x), static_cast<double>(y)};
         });
-        if (!done) return fail(std::move(done).error());
-        return at;
     }
     PlatformResult set_size(std::string_view label, Size inner) override {
-        return with_window(label, [&](Window& w) {
+        return with_window(label, [inner](Window& w) {
             gtk_window_resize(GTK_WINDOW(w.window), static_cast<gint>(inner.width), static_cast<gint>(inner.height));
         });
     }
     PlatformResult set_position(std::string_view label, Position outer) override {
-        return with_window(label, [&](Window& w) {
+        return with_window(label, [outer](Window& w) {
             gtk_window_move(GTK_WINDOW(w.window), static_cast<gint>(outer.x), static_cast<gint>(outer.y));
         });
     }
     PlatformResult make_floating_panel(std::string_view label) override {
-        bool realized = false;
-        auto done = with_window(label, [&](Window& w) {
+        auto realized = read_window<bool>(label, [](Window& w) -> bool {
             GtkWindow* window = GTK_WINDOW(w.window);
             // The type hint only takes before the window reaches the screen.
-            realized = gtk_widget_get_realized(w.window);
-            if (realized) return;
+            if (gtk_widget_get_realized(w.window)) return true;
             gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
             gtk_window_set_keep_above(window, TRUE);
             gtk_window_set_skip_taskbar_hint(window, TRUE);
             gtk_window_set_skip_pager_hint(window, TRUE);
             gtk_window_stick(window);
+            return false;
         });
-        if (!done) return done;
-        if (realized) return fail(std::string("the window is already on screen"));
+        if (!realized) return fail(std::move(realized).error());
+        if (*realized) return fail(std::string("the window is already on screen"));
         return {};
     }
 
@@ -180,6 +173,8 @@ public:
     bool restart_requested() const override { return restart_; }
 
     PlatformResult open_uri(std::string_view uri) override { return launch_with(kDefaultOpener, uri); }
+
+    void set_loop_answer_limit(std::chrono::milliseconds limit) { loop_answer_limit_ = limit; }
 
     std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
                                            const std::vector<std::string>& extensions,
@@ -246,31 +241,45 @@ private:
         return future.get();
     }
 
+    // Runs `work` on the loop thread and answers its result. A caller that
+    // gives up waiting leaves the work queued, so the work owns everything it
+    // uses (nothing of the caller's frame) and its answer goes to the shared
+    // promise, which outlives whichever side finishes first.
     template <class R, class F>
-    R on_loop(F&& work) {
+    R on_loop(F work) {
         if (on_loop_thread()) return work();
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
-        post([promise, work = std::forward<F>(work)]() mutable { promise->set_value(work()); });
-        if (future.wait_for(kLoopAnswerLimit) != std::future_status::ready)
+        post([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
+        if (future.wait_for(loop_answer_limit_) != std::future_status::ready)
             return fail(std::string("the event loop did not answer"));
         return future.get();
     }
 
+    // `read` answers a T from the window labelled `label`, on the loop thread.
+    template <class T, class F>
+    PlatformValue<T> read_window(std::string_view label, F read) {
+        return on_loop<PlatformValue<T>>(
+            [this, name = std::string(label), read = std::move(read)]() -> PlatformValue<T> {
+                Window* w = nullptr;
+                {
+                    std::lock_guard lock(mutex_);
+                    auto found = windows_.find(name);
+                    if (found == windows_.end()) return fail(missing(name));
+                    w = &found->second;
+                }
+                return read(*w);
+            });
+    }
+
     template <class F>
-    PlatformResult with_window(std::string_view label, F&& act) {
-        const std::string name(label);
-        return on_loop<PlatformResult>([this, name, &act]() -> PlatformResult {
-            Window* w = nullptr;
-            {
-                std::lock_guard lock(mutex_);
-                auto found = windows_.find(name);
-                if (found == windows_.end()) return fail(missing(name));
-                w = &found->second;
-            }
-            act(*w);
-            return {};
+    PlatformResult with_window(std::string_view label, F act) {
+        auto done = read_window<bool>(label, [act = std::move(act)](Window& w) {
+            act(w);
+            return true;
         });
+        if (!done) return fail(std::move(done).error());
+        return {};
     }
 
     PlatformResult create_now(const WindowSpec& spec) {
@@ -459,6 +468,7 @@ private:
 
     std::string csp_;
     std::thread::id loop_thread_;
+    std::chrono::milliseconds loop_answer_limit_ = kLoopAnswerLimit;
     Hooks hooks_;
     std::mutex mutex_;
     std::map<std::string, Window> windows_;
@@ -488,6 +498,10 @@ void evaluate(Platform& platform, const std::string& label, const std::string& s
 std::string title(Platform& platform, const std::string& label) {
     auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
     return gtk ? gtk->title(label) : std::string();
+}
+
+void set_loop_answer_limit(Platform& platform, std::chrono::milliseconds limit) {
+    if (auto* gtk = dynamic_cast<GtkPlatform*>(&platform)) gtk->set_loop_answer_limit(limit);
 }
 
 }  // namespace quorvane::shell::gtk
