@@ -146,11 +146,7 @@ public:
 
     void request_exit(int code) override {
         post([this, code] {
-            RunEvent event;
-            event.kind = RunEvent::Kind::ExitRequested;
-            event.code = code;
-            if (hooks_.run_event) hooks_.run_event(event);
-            if (!event.prevent_exit) exit_now(false, code);
+            if (exit_allowed(hooks_, code)) exit_now(false, code);
         });
     }
     void request_restart() override {
@@ -389,10 +385,7 @@ private:
     }
 
     void exit_now(bool restart, int code) {
-        RunEvent event;
-        event.kind = RunEvent::Kind::Exit;
-        event.code = code;
-        if (hooks_.run_event) hooks_.run_event(event);
+        announce_exit(hooks_, code);
         restart_ = restart_ || restart;
         exit_code_ = code;
         gtk_main_quit();
