@@ -33,10 +33,14 @@ struct Window {
 
 class GtkPlatform;
 
+// What a window's signal handlers need: the platform and the window's label.
+// Each connection owns its own, freed with the connection.
 struct MessageContext {
     GtkPlatform* platform;
     std::string label;
 };
+
+void drop_context(gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }
 
 class GtkPlatform : public Platform {
 public:
@@ -290,11 +294,9 @@ private:
                                                           nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        auto* context = new MessageContext{this, spec.label};
         g_signal_connect_data(content, "script-message-with-reply-received::quorvane",
-                              G_CALLBACK(&GtkPlatform::on_message), context,
-                              [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
-                              GConnectFlags(0));
+                              G_CALLBACK(&GtkPlatform::on_message), new MessageContext{this, spec.label},
+                              &drop_context, GConnectFlags(0));
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
 
         GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
@@ -320,16 +322,12 @@ private:
             }
         }
         gtk_container_add(GTK_CONTAINER(window), view);
-        auto* owner = new MessageContext{this, spec.label};
-        g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), owner,
-                              [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
-                              GConnectFlags(0));
-        g_object_set_data(G_OBJECT(window), "quorvane-platform", this);
-        auto drop_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
+        g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete),
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in),
-                              new std::string(spec.label), drop_label, GConnectFlags(0));
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out),
-                              new std::string(spec.label), drop_label, GConnectFlags(0));
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         {
             std::lock_guard lock(mutex_);
             windows_[spec.label] = Window{spec.label, window, WEBKIT_WEB_VIEW(view)};
@@ -354,20 +352,17 @@ private:
         context->platform->forget(context->label);
         return FALSE;
     }
-    static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
-        return on_focus(widget, *static_cast<std::string*>(data), true);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+        return on_focus(*static_cast<MessageContext*>(data), true);
     }
-    static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
-        return on_focus(widget, *static_cast<std::string*>(data), false);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+        return on_focus(*static_cast<MessageContext*>(data), false);
     }
-    static gboolean on_focus(GtkWidget* widget, const std::string& label, bool gained) {
-        auto* self = static_cast<GtkPlatform*>(g_object_get_data(G_OBJECT(widget), "quorvane-platform"));
-        if (self) {
-            WindowEvent event;
-            event.kind = WindowEvent::Kind::Focus;
-            event.focused = gained;
-            self->window_event(label, event);
-        }
+    static gboolean on_focus(const MessageContext& context, bool gained) {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Focus;
+        event.focused = gained;
+        context.platform->window_event(context.label, event);
         return FALSE;
     }
 
