@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 #include <date/date.h>
 
 #include <quorvane_storage/categories.hpp>
 
+#include "error/debug_text.hpp"
 #include "sync/parked.hpp"
 
 namespace quorvane::dto {
@@ -30,35 +30,12 @@ Converted<std::optional<Timestamp>> opt_instant(std::string_view field, const st
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 Timestamp to_timestamp(Instant at) { return at; }
 Instant to_instant(Timestamp at) { return at; }
 
 Converted<Instant> exact_instant(std::string_view field, std::string_view text) {
     auto at = parse_rfc3339(text);
-    if (!at) return fail(BridgeError::invalid(field, quoted(text) + " is not RFC 3339: " + at.error()));
+    if (!at) return fail(BridgeError::invalid(field, error::debug_quoted(text) + " is not RFC 3339: " + at.error()));
     return *at;
 }
 
@@ -70,7 +47,7 @@ Converted<Timestamp> value_instant(std::string_view field, std::string_view text
 
 Converted<Uuid> uuid(std::string_view field, std::string_view text) {
     auto id = Uuid::parse(text);
-    if (!id) return fail(BridgeError::invalid(field, quoted(text) + " is not a hyphenated UUID"));
+    if (!id) return fail(BridgeError::invalid(field, error::debug_quoted(text) + " is not a hyphenated UUID"));
     return *id;
 }
 

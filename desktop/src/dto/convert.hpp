@@ -29,9 +29,6 @@ using Converted = quorvane_support::Result<T, BridgeError>;
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
-// "\"text\"" with double quotes and backslashes escaped.
-std::string quoted(std::string_view text);
-
 // An RFC 3339 instant rounded half-up to the millisecond (entry instants).
 Converted<Timestamp> value_instant(std::string_view field, std::string_view text);
 // An RFC 3339 instant at full precision (filters, cursors, windows, parse "now").
