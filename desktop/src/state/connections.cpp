@@ -99,11 +99,11 @@ BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell&) {
         // A notebook the system will not let us read (locked by another
         // process, full, unreadable) must not open as if it had no sync.
         if (is_environmental(probed.error().sqlite_code() & 0xff)) return fail(converted(probed.error()));
-        return Resumed{nullptr, ResumeRefused::Unreadable};
+        return Resumed{nullptr, ResumeRefused::Unreadable, std::nullopt};
     }
     // No engine exists in this build to resume an installed store with; an
     // installed store is never reported by the stand-in probe.
-    return Resumed{nullptr, std::nullopt};
+    return Resumed{nullptr, std::nullopt, *probed};
 }
 
 void name_this_device(Connection& writer) {
