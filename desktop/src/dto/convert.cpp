@@ -58,12 +58,17 @@ Converted<std::optional<Uuid>> opt_uuid(std::string_view field, const std::optio
     return std::optional<Uuid>{*id};
 }
 
-Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end) {
-    auto s = exact_instant("window.start", start);
+Converted<std::pair<Timestamp, Timestamp>> span(std::string_view start_field, std::string_view start,
+                                                std::string_view end_field, std::string_view end) {
+    auto s = exact_instant(start_field, start);
     if (!s) return fail(std::move(s).error());
-    auto e = exact_instant("window.end", end);
+    auto e = exact_instant(end_field, end);
     if (!e) return fail(std::move(e).error());
     return std::pair{to_timestamp(*s), to_timestamp(*e)};
+}
+
+Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end) {
+    return span("window.start", start, "window.end", end);
 }
 
 Converted<Timestamp> host_now() {

@@ -35,7 +35,11 @@ Converted<Timestamp> value_instant(std::string_view field, std::string_view text
 Converted<Instant> exact_instant(std::string_view field, std::string_view text);
 Converted<Uuid> uuid(std::string_view field, std::string_view text);
 Converted<std::optional<Uuid>> opt_uuid(std::string_view field, const std::optional<std::string>& text);
-// "window.start" first, then "window.end"; their order is not checked.
+// Two instants at full precision, the start read (and reported under
+// `start_field`) before the end; their order is not checked.
+Converted<std::pair<Timestamp, Timestamp>> span(std::string_view start_field, std::string_view start,
+                                                std::string_view end_field, std::string_view end);
+// The span of "window.start" and "window.end".
 Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end);
 // The system clock as a UTC instant; "hostClock" when it cannot be read.
 Converted<Timestamp> host_now();
