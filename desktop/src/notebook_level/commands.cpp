@@ -1,13 +1,10 @@
 #include "notebook_level/commands.hpp"
 
-#include <sqlite3.h>
-
 #include <fstream>
 
 #include <quorvane_storage/tokenizer.hpp>
 
 #include "commands/frame.hpp"
-#include "error/conversions.hpp"
 #include "notebook_level/app_control.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "offload/off_thread.hpp"
@@ -27,16 +24,12 @@ using notebook_open::OpenFailure;
 template <class T>
 using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
-BridgeResult<std::int64_t> count_entries(quorvane_storage::Connection& conn) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(conn.handle(), "SELECT COUNT(*) FROM \"entry\"", -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) return quorvane_support::fail(error::from_storage(conn.error(rc)));
-    rc = sqlite3_step(stmt);
-    std::int64_t count = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
-    auto failure = rc == SQLITE_ROW ? std::optional<BridgeError>() : error::from_storage(conn.error(rc));
-    sqlite3_finalize(stmt);
-    if (failure) return quorvane_support::fail(std::move(*failure));
-    return count;
+quorvane_storage::StorageResult<std::int64_t> count_entries(quorvane_storage::Connection& conn) {
+    auto stmt = QV_TRY(quorvane_storage::Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\""));
+    auto count = QV_TRY(quorvane_storage::first_row<std::int64_t>(
+        stmt, [](const quorvane_storage::Row& row) { return row.integer(0); }));
+    if (!count) return quorvane_support::fail(quorvane_storage::StorageError(quorvane_storage::NoRows{}));
+    return *count;
 }
 
 Answer failure_answer(std::optional<OpenFailure> failure) {
@@ -55,7 +48,7 @@ struct RetryingReset {
 Answer notebook_info(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
         auto notebook = QV_TRY(commands::notebook_of(call));
-        auto count = QV_TRY(notebook->with_reader(count_entries));
+        auto count = QV_TRY(commands::on_reader(*notebook, count_entries));
         nlohmann::ordered_json info;
         info["path"] = notebook->path().string();
         info["sqliteVersion"] = quorvane_storage::tokenizer::sqlite_version_string();

@@ -52,6 +52,15 @@ TEST_F(NotebookLevelTest, info_on_an_empty_notebook) {
     EXPECT_EQ(ok("notebook_info")["entryCount"], 2);
 }
 
+TEST_F(NotebookLevelTest, info_reports_a_count_that_cannot_be_read_as_a_storage_failure) {
+    ASSERT_TRUE(notebook->with_conn([](quorvane_storage::Connection& c) {
+        return c.execute("ALTER TABLE \"entry\" RENAME TO \"entry_elsewhere\"").has_value();
+    }));
+    auto info = send("notebook_info");
+    EXPECT_FALSE(info.ok);
+    EXPECT_EQ(info.value.dump(), R"x({"kind":"storage","message":"storage: no such table: entry (code 1)"})x");
+}
+
 TEST_F(NotebookLevelTest, retry_and_failure_while_the_notebook_is_open_do_nothing) {
     EXPECT_TRUE(ok("notebook_open_retry").is_null());
     EXPECT_TRUE(ok("notebook_open_failure").is_null());
