@@ -3,9 +3,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -13,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/register.hpp"
+#include "diag/tests/temp_folder.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/tests/dispatch_fixture.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::commands::testing {
@@ -23,17 +23,13 @@ struct Sent {
     nlohmann::ordered_json value;  // the reply's JSON (an error object when !ok)
 };
 
-class NotebookTest : public ::testing::Test {
+class NotebookTest : public dispatch::testing::DispatchTest {
 protected:
-    std::filesystem::path folder;
+    quorvane::testing::TempFolder temp;
+    std::filesystem::path folder = temp.path();
     std::shared_ptr<state::NotebookState> notebook;
-    dispatch::StateRegistry states;
-    dispatch::RecordingEventSink events;
-    dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
 
     void SetUp() override {
-        char pattern[] = "/tmp/quorvane-commands-XXXXXX";
-        folder = ::mkdtemp(pattern);
         auto opened = state::NotebookState::open(folder / "quorvane.db");
         ASSERT_TRUE(opened) << opened.error().display();
         notebook = std::move(opened).value();
@@ -41,29 +37,15 @@ protected:
         ASSERT_TRUE(register_notebook_commands(dispatcher));
     }
 
-    void TearDown() override {
-        notebook.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    void TearDown() override { notebook.reset(); }
 
+    // Notebook commands run on the blocking pool and touch the file, so on a
+    // loaded machine they get twice a bare dispatcher call's wait.
     Sent send(std::string command, const nlohmann::json& args = nlohmann::json::object(),
               std::string window = "main") {
-        auto promise = std::make_shared<std::promise<dispatch::Reply>>();
-        auto reply = promise->get_future();
-        dispatch::Responder responder([promise](dispatch::Reply r) { promise->set_value(std::move(r)); });
-        dispatch::guarded(dispatcher, dispatch::Call{std::move(command), dispatch::Payload::json(args.dump()),
-                                                     std::move(window), responder});
-        responder = dispatch::Responder([](dispatch::Reply) {});
-        Sent sent;
-        if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "the call was never answered";
-            return sent;
-        }
-        const auto r = reply.get();
-        sent.ok = r.ok;
-        sent.value = nlohmann::ordered_json::parse(r.json);
-        return sent;
+        auto sent = DispatchTest::send(std::move(command), args.dump(), std::move(window), std::chrono::seconds(20));
+        if (!sent.answered) return {};
+        return Sent{sent.reply.ok, nlohmann::ordered_json::parse(sent.reply.json)};
     }
 
     // The reply's value, failing the test on an error reply.

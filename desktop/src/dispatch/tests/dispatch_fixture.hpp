@@ -15,6 +15,7 @@ namespace quorvane::dispatch::testing {
 
 struct Sent {
     bool handled = false;
+    bool answered = false;  // false when no reply came within the wait
     Reply reply;
 };
 
@@ -24,7 +25,8 @@ protected:
     RecordingEventSink events;
     Dispatcher dispatcher{Services{states, events}};
 
-    Sent send(std::string command, std::string payload = "{}", std::string window = "main") {
+    Sent send(std::string command, std::string payload = "{}", std::string window = "main",
+              std::chrono::seconds wait = std::chrono::seconds(10)) {
         auto promise = std::make_shared<std::promise<Reply>>();
         auto reply = promise->get_future();
         Responder responder([promise](Reply r) { promise->set_value(std::move(r)); });
@@ -32,10 +34,11 @@ protected:
         sent.handled = guarded(dispatcher, Call{std::move(command), Payload::json(std::move(payload)),
                                                 std::move(window), responder});
         responder = Responder([](Reply) {});  // drop our handle
-        if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (reply.wait_for(wait) != std::future_status::ready) {
             ADD_FAILURE() << "the call was never answered";
             return sent;
         }
+        sent.answered = true;
         sent.reply = reply.get();
         return sent;
     }
