@@ -11,7 +11,6 @@ using quorvane_support::fail;
 
 BridgeResult<dto::EntryDto> patched(const repository::Entry& stored, const nlohmann::json& patch) {
     nlohmann::json merged = nlohmann::json(dto::to_json(dto::from_core(stored)));
-    if (!merged.is_object()) return fail(BridgeError::storage("a note didn't read as an object"));
     for (auto it = patch.begin(); it != patch.end(); ++it) {
         // The argument "id" decides which entry changes; a patch never moves it.
         if (it.key() == "id") continue;
