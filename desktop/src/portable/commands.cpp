@@ -23,11 +23,6 @@ BridgeResult<std::shared_ptr<FileDialogs>> dialogs_of(const Invocation& call) {
     return dialogs;
 }
 
-std::int64_t millis_now() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 BridgeResult<ImportRecords> convert_records(const ReadDocument& doc) {
     ImportRecords records;
     for (const auto& value : doc.categories) {
@@ -48,7 +43,7 @@ BridgeResult<ImportRecords> convert_records(const ReadDocument& doc) {
 BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace) {
     ReadDocument doc = QV_TRY(parse(text));
     ImportRecords records = QV_TRY(convert_records(doc));
-    const std::int64_t now = millis_now();
+    const std::int64_t now = commands::millis(QV_TRY(dto::host_now()));
     return notebook.with_conn(
         [&](quorvane_storage::Connection& writer) { return apply(writer, records, replace, now); });
 }
