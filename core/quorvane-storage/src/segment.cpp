@@ -78,7 +78,8 @@ bool is_standalone_cjk(char32_t scalar) noexcept {
 // form C is the only change they can need.
 enum class Shape {
     Ascii,   // every byte below 0x80
-    Simple,  // ASCII and standalone CJK scalars, at least one of the latter
+    Simple,  // ASCII and standalone CJK scalars other than the compatibility
+             // ideographs, at least one of the latter
     Narrow,  // ASCII and two-byte scalars (below U+0800) other than "ß"
     Other,   // anything else, ill-formed UTF-8 included
 };
@@ -126,7 +127,9 @@ Shape shape_of(std::string_view text) noexcept {
         } else {
             return Shape::Other;
         }
-        if (!is_standalone_cjk(scalar)) return Shape::Other;
+        // Most compatibility ideographs decompose to a unified one under
+        // form C, so a token holding any of them is composed in cut_other.
+        if (!is_standalone_cjk(scalar) || (scalar >= 0xF900 && scalar <= 0xFAFF)) return Shape::Other;
         cjk = true;
         at += length;
     }
