@@ -9,7 +9,6 @@
 #include "quorvane_parser/phrases.hpp"
 #include "quorvane_parser/text.hpp"
 #include "quorvane_parser/types.hpp"
-#include "fast_lower.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "date_words.hpp"
 
@@ -104,7 +103,7 @@ Words collect_words(const std::vector<Draft>& drafts) {
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         if (drafts[i].is_space) continue;
         words.indices.push_back(i);
-        words.lower.push_back(detail::fast_lower(drafts[i].source));
+        words.lower.push_back(types::lower(drafts[i].source));
     }
     return words;
 }
