@@ -293,8 +293,8 @@ int cut_other(std::string_view token, EmitPiece emit, void* context) {
 
     std::string composed;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status) && !nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
+    const icu::Normalizer2* nfc = nfc_instance();
+    if (nfc != nullptr && !nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
         U_SUCCESS(status)) {
         icu::StringByteSink<std::string> sink(&composed);
         nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
