@@ -108,12 +108,32 @@ Words collect_words(const std::vector<Draft>& drafts) {
     return words;
 }
 
-std::optional<unsigned> as_number(std::string_view lower);
+// The clock hour of a word whose reading as a spelled number is `spelled`:
+// digits 1..23, or a number word 1..12.
+std::optional<unsigned> hour_from(std::string_view word, std::optional<unsigned> spelled) {
+    if (word.empty()) return std::nullopt;
+    if (all_ascii_digits(word)) {
+        const auto v = parse_u32(word);
+        if (!v || *v < 1 || *v > 23) return std::nullopt;
+        return *v;
+    }
+    if (!spelled || *spelled < 1 || *spelled > 12) return std::nullopt;
+    return spelled;
+}
 
+// A spelled number as phase 3 counts it, given the word's reading.
+std::optional<unsigned> number_from(std::string_view lower, std::optional<unsigned> spelled) {
+    if (lower == "um") return std::nullopt;  // a preposition far more often than "one"
+    if (!spelled || words::has_sense_other_than_number(lower)) return std::nullopt;
+    return spelled;
+}
+
+// Both readings of each word, from one spelled-number lookup.
 void look_up_words(Words& words) {
     for (const auto& w : words.lower) {
-        words.hour.push_back(clock_hour(w));
-        words.number.push_back(as_number(w));
+        const auto spelled = words::spelled_number(w);
+        words.hour.push_back(hour_from(w, spelled));
+        words.number.push_back(number_from(w, spelled));
     }
 }
 
@@ -339,10 +359,7 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
 // ---- Phase 3 -------------------------------------------------------------
 
 std::optional<unsigned> as_number(std::string_view lower) {
-    if (lower == "um") return std::nullopt;  // a preposition far more often than "one"
-    const auto n = words::spelled_number(lower);
-    if (!n || words::has_sense_other_than_number(lower)) return std::nullopt;
-    return n;
+    return number_from(lower, words::spelled_number(lower));
 }
 
 bool is_street_word(std::string_view w) {
@@ -572,15 +589,8 @@ std::string clock(unsigned hour, unsigned minute) {
 }
 
 std::optional<unsigned> clock_hour(std::string_view word) {
-    if (word.empty()) return std::nullopt;
-    if (all_ascii_digits(word)) {
-        const auto v = parse_u32(word);
-        if (!v || *v < 1 || *v > 23) return std::nullopt;
-        return *v;
-    }
-    const auto v = words::spelled_number(word);
-    if (!v || *v < 1 || *v > 12) return std::nullopt;
-    return *v;
+    if (word.empty() || all_ascii_digits(word)) return hour_from(word, std::nullopt);
+    return hour_from(word, words::spelled_number(word));
 }
 
 std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
