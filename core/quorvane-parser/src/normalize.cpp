@@ -555,9 +555,9 @@ std::optional<Fired> spelled_with_marker(const Words& w, std::size_t i) {
 
 std::optional<Fired> cjk_half_hour(const Words& w, std::size_t i) {
     if (i + 1 >= w.lower.size() || !one_of(w.lower[i + 1], {"반", "半"})) return std::nullopt;
+    // A whole hour, with nothing after its mark, read as such: 半 is the next word.
     const auto split = split_at_hour_mark(w.lower[i]);
-    if (!split || !split->after.empty()) return std::nullopt;
-    if (!split->lead.empty() && !ends_with_time_word(split->lead)) return std::nullopt;
+    if (!split || !split->after.empty() || !read_after_mark(*split)) return std::nullopt;
     return Fired{i, i + 1, std::string(split->lead) + clock(split->hour, 30)};
 }
 
