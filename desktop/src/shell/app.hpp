@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "dispatch/events.hpp"
-#include <mutex>  // before the registry, which uses std::unique_lock
-
 #include "dispatch/state_registry.hpp"
 #include "shell/platform.hpp"
 

@@ -1,32 +1,16 @@
 #include "shell/dictation_pill.hpp"
 
-#include "diag/log.hpp"
+#include "shell/floating_card.hpp"
 #include "shell/labels.hpp"
 
 namespace quorvane::shell {
 
-WindowSpec dictation_pill_spec() {
-    WindowSpec spec;
-    spec.label = kDictation;
-    spec.title = "Dictation";
-    spec.inner = {360, 56};
-    spec.resizable = false;
-    spec.visible = false;
-    spec.transparent = true;
-    spec.decorations = false;
-    spec.always_on_top = true;
-    spec.focused = false;
-    spec.shadow = false;
-    spec.skip_taskbar = true;
-    return spec;
-}
+WindowSpec dictation_pill_spec() { return floating_card_spec(kDictation, "Dictation", {360, 56}); }
 
 ShellResult create_dictation_pill(Platform& platform) {
-    if (platform.has_window(kDictation)) return {};
-    if (auto built = platform.create_window(dictation_pill_spec()); !built)
-        return quorvane_support::fail(std::move(built).error());
-    if (auto panel = platform.make_floating_panel(kDictation); !panel)
-        diag::warn("dictation", "pill_stays_plain_window", {{"error", diag::Value::error(panel.error())}});
+    if (auto made = create_floating_card(platform, dictation_pill_spec(), "dictation", "pill_stays_plain_window");
+        !made)
+        return quorvane_support::fail(std::move(made).error());
     return {};
 }
 

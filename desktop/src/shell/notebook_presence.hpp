@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <mutex>  // before the registry, which uses std::unique_lock
-
 #include "dispatch/state_registry.hpp"
 
 namespace quorvane::shell {

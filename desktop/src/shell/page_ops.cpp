@@ -49,8 +49,8 @@ void run_page_operation(AppHandle& app, PageCall call) {
         return;
     }
     if (call.command == "window:close") {
-        // Closing from the page goes through the same close handling as the
-        // window's own button.
+        // Closing from the page only hides the window: it raises no close
+        // request, so the close button's handling does not run.
         const std::string label = call.window;
         platform.post([&platform, label] { (void)platform.hide(label); });
         call.reply(true, "null");

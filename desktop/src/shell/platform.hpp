@@ -111,6 +111,25 @@ struct Hooks {
     std::function<void(PageCall)> command;
 };
 
+// The exit protocol every backend follows. A request to exit raises
+// ExitRequested with its code; the loop goes on only when no handler held
+// the exit back.
+inline bool exit_allowed(const Hooks& hooks, int code) {
+    RunEvent event;
+    event.kind = RunEvent::Kind::ExitRequested;
+    event.code = code;
+    if (hooks.run_event) hooks.run_event(event);
+    return !event.prevent_exit;
+}
+
+// Raises Exit with the status the loop is about to end with.
+inline void announce_exit(const Hooks& hooks, int code) {
+    RunEvent event;
+    event.kind = RunEvent::Kind::Exit;
+    event.code = code;
+    if (hooks.run_event) hooks.run_event(event);
+}
+
 class Platform {
 public:
     virtual ~Platform() = default;

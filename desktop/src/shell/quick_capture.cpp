@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "diag/log.hpp"
+#include "shell/floating_card.hpp"
 #include "shell/labels.hpp"
 
 namespace quorvane::shell {
@@ -18,32 +18,16 @@ std::atomic<bool> g_is_panel{false};
 }  // namespace
 
 WindowSpec quick_capture_spec() {
-    WindowSpec spec;
-    spec.label = kQuickCapture;
+    WindowSpec spec = floating_card_spec(kQuickCapture, "Quick Capture", {kQuickCaptureWidth, kQuickCaptureHeight});
     spec.page = "index.html";
-    spec.title = "Quick Capture";
-    spec.inner = {kQuickCaptureWidth, kQuickCaptureHeight};
-    spec.resizable = false;
-    spec.visible = false;
-    spec.transparent = true;
-    spec.decorations = false;
-    spec.always_on_top = true;
-    spec.focused = false;
-    spec.shadow = false;
     spec.centered = true;
-    spec.skip_taskbar = true;
     return spec;
 }
 
 ShellResult create_quick_capture_window(Platform& platform) {
-    if (platform.has_window(kQuickCapture)) return {};
-    if (auto built = platform.create_window(quick_capture_spec()); !built)
-        return fail(std::move(built).error());
-    if (auto panel = platform.make_floating_panel(kQuickCapture); !panel) {
-        diag::warn("shell", "quick_capture_stays_plain_window", {{"error", diag::Value::error(panel.error())}});
-        return {};
-    }
-    g_is_panel.store(true);
+    auto made = create_floating_card(platform, quick_capture_spec(), "shell", "quick_capture_stays_plain_window");
+    if (!made) return fail(std::move(made).error());
+    if (*made) g_is_panel.store(true);
     return {};
 }
 

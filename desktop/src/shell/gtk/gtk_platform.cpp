@@ -33,10 +33,14 @@ struct Window {
 
 class GtkPlatform;
 
+// What a window's signal handlers need: the platform and the window's label.
+// Each connection owns its own, freed with the connection.
 struct MessageContext {
     GtkPlatform* platform;
     std::string label;
 };
+
+void drop_context(gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }
 
 class GtkPlatform : public Platform {
 public:
@@ -50,7 +54,7 @@ public:
 
     // Windows.
     PlatformResult create_window(const WindowSpec& spec) override {
-        return on_loop<PlatformResult>([&]() -> PlatformResult { return create_now(spec); });
+        return on_loop<PlatformResult>([this, spec]() -> PlatformResult { return create_now(spec); });
     }
     bool has_window(std::string_view label) override {
         std::lock_guard lock(mutex_);
@@ -79,46 +83,39 @@ public:
         });
     }
     PlatformValue<bool> is_visible(std::string_view label) override {
-        bool visible = false;
-        auto done = with_window(label, [&](Window& w) { visible = gtk_widget_get_visible(w.window); });
-        if (!done) return fail(std::move(done).error());
-        return visible;
+        return read_window<bool>(label, [](Window& w) -> bool { return gtk_widget_get_visible(w.window); });
     }
     PlatformValue<Position> outer_position(std::string_view label) override {
-        Position at;
-        auto done = with_window(label, [&](Window& w) {
+        return read_window<Position>(label, [](Window& w) {
             gint x = 0, y = 0;
             gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-            at = {static_cast<double>(x), static_cast<double>(y)};
+            return Position{static_cast<double>(x), static_cast<double>(y)};
         });
-        if (!done) return fail(std::move(done).error());
-        return at;
     }
     PlatformResult set_size(std::string_view label, Size inner) override {
-        return with_window(label, [&](Window& w) {
+        return with_window(label, [inner](Window& w) {
             gtk_window_resize(GTK_WINDOW(w.window), static_cast<gint>(inner.width), static_cast<gint>(inner.height));
         });
     }
     PlatformResult set_position(std::string_view label, Position outer) override {
-        return with_window(label, [&](Window& w) {
+        return with_window(label, [outer](Window& w) {
             gtk_window_move(GTK_WINDOW(w.window), static_cast<gint>(outer.x), static_cast<gint>(outer.y));
         });
     }
     PlatformResult make_floating_panel(std::string_view label) override {
-        bool realized = false;
-        auto done = with_window(label, [&](Window& w) {
+        auto realized = read_window<bool>(label, [](Window& w) -> bool {
             GtkWindow* window = GTK_WINDOW(w.window);
             // The type hint only takes before the window reaches the screen.
-            realized = gtk_widget_get_realized(w.window);
-            if (realized) return;
+            if (gtk_widget_get_realized(w.window)) return true;
             gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
             gtk_window_set_keep_above(window, TRUE);
             gtk_window_set_skip_taskbar_hint(window, TRUE);
             gtk_window_set_skip_pager_hint(window, TRUE);
             gtk_window_stick(window);
+            return false;
         });
-        if (!done) return done;
-        if (realized) return fail(std::string("the window is already on screen"));
+        if (!realized) return fail(std::move(realized).error());
+        if (*realized) return fail(std::string("the window is already on screen"));
         return {};
     }
 
@@ -153,11 +150,7 @@ public:
 
     void request_exit(int code) override {
         post([this, code] {
-            RunEvent event;
-            event.kind = RunEvent::Kind::ExitRequested;
-            event.code = code;
-            if (hooks_.run_event) hooks_.run_event(event);
-            if (!event.prevent_exit) exit_now(false, code);
+            if (exit_allowed(hooks_, code)) exit_now(false, code);
         });
     }
     void request_restart() override {
@@ -180,6 +173,8 @@ public:
     bool restart_requested() const override { return restart_; }
 
     PlatformResult open_uri(std::string_view uri) override { return launch_with(kDefaultOpener, uri); }
+
+    void set_loop_answer_limit(std::chrono::milliseconds limit) { loop_answer_limit_ = limit; }
 
     std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
                                            const std::vector<std::string>& extensions,
@@ -246,31 +241,45 @@ private:
         return future.get();
     }
 
+    // Runs `work` on the loop thread and answers its result. A caller that
+    // gives up waiting leaves the work queued, so the work owns everything it
+    // uses (nothing of the caller's frame) and its answer goes to the shared
+    // promise, which outlives whichever side finishes first.
     template <class R, class F>
-    R on_loop(F&& work) {
+    R on_loop(F work) {
         if (on_loop_thread()) return work();
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
-        post([promise, work = std::forward<F>(work)]() mutable { promise->set_value(work()); });
-        if (future.wait_for(kLoopAnswerLimit) != std::future_status::ready)
+        post([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
+        if (future.wait_for(loop_answer_limit_) != std::future_status::ready)
             return fail(std::string("the event loop did not answer"));
         return future.get();
     }
 
+    // `read` answers a T from the window labelled `label`, on the loop thread.
+    template <class T, class F>
+    PlatformValue<T> read_window(std::string_view label, F read) {
+        return on_loop<PlatformValue<T>>(
+            [this, name = std::string(label), read = std::move(read)]() -> PlatformValue<T> {
+                Window* w = nullptr;
+                {
+                    std::lock_guard lock(mutex_);
+                    auto found = windows_.find(name);
+                    if (found == windows_.end()) return fail(missing(name));
+                    w = &found->second;
+                }
+                return read(*w);
+            });
+    }
+
     template <class F>
-    PlatformResult with_window(std::string_view label, F&& act) {
-        const std::string name(label);
-        return on_loop<PlatformResult>([this, name, &act]() -> PlatformResult {
-            Window* w = nullptr;
-            {
-                std::lock_guard lock(mutex_);
-                auto found = windows_.find(name);
-                if (found == windows_.end()) return fail(missing(name));
-                w = &found->second;
-            }
-            act(*w);
-            return {};
+    PlatformResult with_window(std::string_view label, F act) {
+        auto done = read_window<bool>(label, [act = std::move(act)](Window& w) {
+            act(w);
+            return true;
         });
+        if (!done) return fail(std::move(done).error());
+        return {};
     }
 
     PlatformResult create_now(const WindowSpec& spec) {
@@ -285,11 +294,9 @@ private:
                                                           nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        auto* context = new MessageContext{this, spec.label};
         g_signal_connect_data(content, "script-message-with-reply-received::quorvane",
-                              G_CALLBACK(&GtkPlatform::on_message), context,
-                              [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
-                              GConnectFlags(0));
+                              G_CALLBACK(&GtkPlatform::on_message), new MessageContext{this, spec.label},
+                              &drop_context, GConnectFlags(0));
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
 
         GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
@@ -315,16 +322,12 @@ private:
             }
         }
         gtk_container_add(GTK_CONTAINER(window), view);
-        auto* owner = new MessageContext{this, spec.label};
-        g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), owner,
-                              [](gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); },
-                              GConnectFlags(0));
-        g_object_set_data(G_OBJECT(window), "quorvane-platform", this);
-        auto drop_label = [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); };
+        g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete),
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in),
-                              new std::string(spec.label), drop_label, GConnectFlags(0));
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out),
-                              new std::string(spec.label), drop_label, GConnectFlags(0));
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         {
             std::lock_guard lock(mutex_);
             windows_[spec.label] = Window{spec.label, window, WEBKIT_WEB_VIEW(view)};
@@ -349,20 +352,17 @@ private:
         context->platform->forget(context->label);
         return FALSE;
     }
-    static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
-        return on_focus(widget, *static_cast<std::string*>(data), true);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+        return on_focus(*static_cast<MessageContext*>(data), true);
     }
-    static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
-        return on_focus(widget, *static_cast<std::string*>(data), false);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+        return on_focus(*static_cast<MessageContext*>(data), false);
     }
-    static gboolean on_focus(GtkWidget* widget, const std::string& label, bool gained) {
-        auto* self = static_cast<GtkPlatform*>(g_object_get_data(G_OBJECT(widget), "quorvane-platform"));
-        if (self) {
-            WindowEvent event;
-            event.kind = WindowEvent::Kind::Focus;
-            event.focused = gained;
-            self->window_event(label, event);
-        }
+    static gboolean on_focus(const MessageContext& context, bool gained) {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::Focus;
+        event.focused = gained;
+        context.platform->window_event(context.label, event);
         return FALSE;
     }
 
@@ -380,10 +380,7 @@ private:
     }
 
     void exit_now(bool restart, int code) {
-        RunEvent event;
-        event.kind = RunEvent::Kind::Exit;
-        event.code = code;
-        if (hooks_.run_event) hooks_.run_event(event);
+        announce_exit(hooks_, code);
         restart_ = restart_ || restart;
         exit_code_ = code;
         gtk_main_quit();
@@ -459,6 +456,7 @@ private:
 
     std::string csp_;
     std::thread::id loop_thread_;
+    std::chrono::milliseconds loop_answer_limit_ = kLoopAnswerLimit;
     Hooks hooks_;
     std::mutex mutex_;
     std::map<std::string, Window> windows_;
@@ -488,6 +486,10 @@ void evaluate(Platform& platform, const std::string& label, const std::string& s
 std::string title(Platform& platform, const std::string& label) {
     auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
     return gtk ? gtk->title(label) : std::string();
+}
+
+void set_loop_answer_limit(Platform& platform, std::chrono::milliseconds limit) {
+    if (auto* gtk = dynamic_cast<GtkPlatform*>(&platform)) gtk->set_loop_answer_limit(limit);
 }
 
 }  // namespace quorvane::shell::gtk

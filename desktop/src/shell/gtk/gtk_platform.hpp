@@ -9,6 +9,7 @@
 // request from another thread is posted there.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,5 +38,10 @@ std::vector<Served> served(Platform& platform);
 // thread only).
 void evaluate(Platform& platform, const std::string& label, const std::string& script);
 std::string title(Platform& platform, const std::string& label);
+
+// How long a request made off the loop thread waits for the loop's answer
+// before it reports the loop as unanswering (five seconds unless set; set it
+// before `run`, for tests).
+void set_loop_answer_limit(Platform& platform, std::chrono::milliseconds limit);
 
 }  // namespace quorvane::shell::gtk

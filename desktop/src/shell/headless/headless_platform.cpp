@@ -199,10 +199,7 @@ void HeadlessPlatform::exit_now(bool restart, int code) {
         std::lock_guard lock(mutex_);
         record(restart ? "restart" : "exit " + std::to_string(code));
     }
-    RunEvent exit;
-    exit.kind = RunEvent::Kind::Exit;
-    exit.code = code;
-    if (hooks_.run_event) hooks_.run_event(exit);
+    announce_exit(hooks_, code);
     std::lock_guard lock(loop_mutex_);
     restart_ = restart_ || restart;
     exit_code_ = code;
@@ -212,11 +209,7 @@ void HeadlessPlatform::exit_now(bool restart, int code) {
 
 void HeadlessPlatform::request_exit(int code) {
     post([this, code] {
-        RunEvent ev;
-        ev.kind = RunEvent::Kind::ExitRequested;
-        ev.code = code;
-        if (hooks_.run_event) hooks_.run_event(ev);
-        if (!ev.prevent_exit) exit_now(false, code);
+        if (exit_allowed(hooks_, code)) exit_now(false, code);
     });
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "app_context/security_policy.hpp"
 #include "assets/serve.hpp"
@@ -83,13 +84,10 @@ struct Streams {
     }
 };
 
+// Control characters escaped, invalid UTF-8 replaced: the stream stays JSON
+// whatever the event name holds.
 std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context/security_policy.hpp"
+#include "diag/tests/test_child.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/app.hpp"
 #include "shell/commands.hpp"
@@ -93,9 +94,9 @@ private:
     std::string display_;
 };
 
-TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
-    VirtualDisplay display;
-    if (!display.running()) GTEST_SKIP() << "no X server could be started";
+// Points GTK at `display` and opens the desktop backend there; null, with
+// the reason, when it cannot.
+std::unique_ptr<Platform> open_platform(VirtualDisplay& display, std::string& why) {
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
     // The virtual server has no GPU: the web view paints in software.
@@ -114,9 +115,21 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
     char* args[] = {name, nullptr};
     char** argv = args;
     auto made = gtk::make_platform(context, &argc, &argv);
-    if (!made) GTEST_SKIP() << made.error();
+    if (!made) {
+        why = made.error();
+        return nullptr;
+    }
     display.hand_over();
-    Platform& platform = **made;
+    return std::move(made).value();
+}
+
+TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
+    VirtualDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no X server could be started";
+    std::string why;
+    auto owned = open_platform(display, why);
+    if (!owned) GTEST_SKIP() << why;
+    Platform& platform = *owned;
 
     dispatch::StateRegistry states;
     PlatformEvents events(platform);
@@ -187,6 +200,53 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
     EXPECT_EQ(pages.front().status, 200);
     EXPECT_EQ(pages.front().content_security_policy, app_context::content_security_policy());
     if (fs::exists(shot)) std::printf("screenshot of the main window: %s\n", shot.c_str());
+}
+
+// The exit status of a child that found no X server to run on.
+constexpr int kNoDisplay = 77;
+
+// Only runs as a child of the test below, in a process of its own: GTK and
+// the web context are set up once per process.
+TEST(GtkPlatformChild, a_request_answered_too_late_works_on_its_own_copy) {
+    if (std::getenv("QUORVANE_GTK_CHILD") == nullptr) GTEST_SKIP() << "only runs as a child of the GTK tests";
+    VirtualDisplay display;
+    if (!display.running()) std::exit(kNoDisplay);
+    std::string why;
+    auto owned = open_platform(display, why);
+    if (!owned) std::exit(kNoDisplay);
+    Platform& platform = *owned;
+    gtk::set_loop_answer_limit(platform, 100ms);
+
+    std::promise<void> release;
+    std::string refused;
+    std::thread driver([&] {
+        // The loop stays busy until the caller has given up on its request.
+        platform.post([held = release.get_future().share()] { held.wait(); });
+        WindowSpec spec;
+        spec.label = "late";
+        spec.visible = false;
+        if (auto made = platform.create_window(spec); !made) refused = made.error();
+        // The caller's values are its own again once it has its answer.
+        spec.label = "changed";
+        release.set_value();
+        auto drained = std::make_shared<std::promise<void>>();
+        auto done = drained->get_future();
+        platform.post([drained] { drained->set_value(); });
+        done.wait_for(10s);
+        platform.request_exit(0);
+    });
+    EXPECT_EQ(platform.run(Hooks{}), 0);
+    driver.join();
+
+    EXPECT_EQ(refused, "the event loop did not answer");
+    EXPECT_EQ(platform.window_labels(), std::vector<std::string>{"late"});
+}
+
+TEST(GtkPlatform, a_request_the_loop_answers_too_late_runs_later_on_its_own_copy) {
+    const int status = quorvane::testing::run_test_in_child(
+        "GtkPlatformChild.a_request_answered_too_late_works_on_its_own_copy", {"QUORVANE_GTK_CHILD=1"});
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoDisplay) GTEST_SKIP() << "no X server could be started";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 }  // namespace
