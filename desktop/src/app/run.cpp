@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "app/folders.hpp"
+#include "app/quit_relay.hpp"
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app_context/context.hpp"
@@ -84,11 +84,10 @@ void watch_quit_signals(std::shared_ptr<shell::AppHandle> app) {
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
     panics::spawn_named("quorvane-signals", [app] {
-        char byte;
-        while (::read(g_quit_pipe[0], &byte, 1) > 0 || errno == EINTR) {
+        relay_quit_requests(g_quit_pipe[0], [&app] {
             while (!g_loop_ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             app->request_exit(0);
-        }
+        });
     }).detach();
 }
 
@@ -210,9 +209,14 @@ int run(int argc, char** argv) {
     const int code = platform->run(std::move(hooks));
     if (host) host->stop();
     if (platform->restart_requested()) {
-        // The same program, the same arguments; every descriptor of ours is
-        // close-on-exec, and the single-instance name was given up at exit.
-        ::execv("/proc/self/exe", argv);
+        // The same program, the same arguments: those it was started with,
+        // as the toolkit's start-up removes its own options from argv. Every
+        // descriptor of ours is close-on-exec, and the single-instance name
+        // was given up at exit.
+        std::vector<char*> again;
+        for (auto& arg : args) again.push_back(arg.data());
+        again.push_back(nullptr);
+        ::execv("/proc/self/exe", again.data());
         std::perror("quorvane: restart");
         return 1;
     }

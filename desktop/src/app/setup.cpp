@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/notebook_step.hpp"
+#include "app_context/context.hpp"
 #include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
 #include "cleanup/local_cleanup.hpp"
@@ -51,11 +52,6 @@ std::optional<std::string> posix_locale_tag(std::string_view locale) {
         else return std::nullopt;
     }
     return tag;
-}
-
-template <class T, class... Args>
-void register_new(shell::AppHandle& app, Args&&... args) {
-    app.states().manage(std::make_shared<T>(T{std::forward<Args>(args)...}));
 }
 
 std::uint64_t now_ms_or_zero() {
@@ -105,32 +101,32 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
 
     // 7-9. The main window and the login-item markers.
     if (!login_item::hidden_at_this_start(data, app.args())) shell::show_main(app.platform());
-    register_new<login_item::ShowAtNextStart>(app, data / login_item::kShowAtNextStartFile);
+    app.states().manage_new<login_item::ShowAtNextStart>(data / login_item::kShowAtNextStartFile);
     auto chose = std::make_shared<login_item::ChoseStartAtLogin>(
         login_item::ChoseStartAtLogin{data / login_item::kChoseStartAtLoginFile});
     app.states().manage(chose);
-    register_new<login_item::ShowWindowAtLogin>(app, data / login_item::kShowWindowAtLoginFile);
+    app.states().manage_new<login_item::ShowWindowAtLogin>(data / login_item::kShowWindowAtLoginFile);
     login_item::keep_pointing_here(chose);
 
     // 10-13. Dictation: the history, the spool left by a crash, the state.
-    app.states().manage(std::make_shared<dictation::HistoryStore>(dictation::HistoryStore::beside(data)));
+    app.states().manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
     {
         std::error_code ec;
         fs::remove_all(data / "dictation-spool", ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
             diag::warn("dictation", "audio_crash_left_wasnt_removed", {{"error", diag::Value::error(ec.message())}});
     }
-    register_new<dictation::DictationState>(app, data);
+    app.states().manage_new<dictation::DictationState>(data);
 
     // 14. Provider clean-up.
-    register_new<cleanup::ProviderCleanup>(app, data / "dictation-cleanup-provider.json",
-                                           data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
-                                           std::string("app.quorvane.desktop.dictation"));
+    app.states().manage_new<cleanup::ProviderCleanup>(data / "dictation-cleanup-provider.json",
+                                                      data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
+                                                      std::string("app.quorvane.desktop.dictation"));
 
     // 15. The updater: this build never updates itself, so its stash lives
     // under the data folder and no updater thread starts.
     const fs::path stash_parent = inputs.folders.cache && updates::may_update() ? *inputs.folders.cache : data;
-    app.states().manage(std::make_shared<updates::Updates>(data, stash_parent));
+    app.states().manage_new<updates::Updates>(data, stash_parent);
 
     // 16. The notebook; without it nothing further is created.
     if (!open_notebook(app, data / kNotebookFile)) {
@@ -141,10 +137,10 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // 17-23. Models, clean-up, search packs and the ask host: all empty.
     const fs::path models = data / "models";
     auto model_state = std::make_shared<models::ModelState>(models::ModelState{models});
-    app.states().manage(std::make_shared<stt::SttState>(models));
-    app.states().manage(std::make_shared<cleanup::LocalCleanup>(models / "Qwen3.5-2B-Q4_K_M.gguf"));
+    app.states().manage_new<stt::SttState>(models);
+    app.states().manage_new<cleanup::LocalCleanup>(models / "Qwen3.5-2B-Q4_K_M.gguf");
     app.states().manage(model_state);
-    register_new<models::MlModelState>(app, data);
+    app.states().manage_new<models::MlModelState>(data);
     auto packs = std::make_shared<models::PackStore>(models::PackStore{data, std::nullopt, std::nullopt});
     if (inputs.resources) {
         std::error_code ec;
@@ -152,33 +148,33 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         if (fs::is_regular_file(ml / "all-MiniLM-L6-v2.onnx", ec)) packs->english_model = ml / "all-MiniLM-L6-v2.onnx";
         if (fs::is_regular_file(ml / "wordpiece-vocab.txt", ec)) packs->english_vocab = ml / "wordpiece-vocab.txt";
     }
-    app.states().manage(std::make_shared<ask::AskState>());
+    app.states().manage_new<ask::AskState>();
     app.states().manage(packs);
 
     // 24-28. Usage counters and voice.
     auto counters = std::make_shared<telemetry::Telemetry>(
-        telemetry::Telemetry{data, kVersion, kPlatformWord});
-    register_new<voice::VoiceState>(app);
-    register_new<voice_spool::VoiceSpool>(app, data / "voice-spool", now_ms_or_zero());
+        telemetry::Telemetry{data, std::string(app_context::compiled_version()), kPlatformWord});
+    app.states().manage_new<voice::VoiceState>();
+    app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
     app.states().manage(counters);
 
     // 29-33. Accounts, sync and settings sync.
-    register_new<auth::AuthState>(app);
-    app.states().manage(std::make_shared<sync::SyncState>());
-    app.states().manage(std::make_shared<settings_sync::SettingsStore>());
-    register_new<settings_sync::SettingsBridge>(app);
-    register_new<settings_sync::AnnouncedStatus>(app);
+    app.states().manage_new<auth::AuthState>();
+    app.states().manage_new<sync::SyncState>();
+    app.states().manage_new<settings_sync::SettingsStore>();
+    app.states().manage_new<settings_sync::SettingsBridge>();
+    app.states().manage_new<settings_sync::AnnouncedStatus>();
 
     // 34-38. The shell's state and windows.
-    app.states().manage(std::make_shared<shell::ShellState>());
+    app.states().manage_new<shell::ShellState>();
     if (auto built = shell::create_quick_capture_window(app.platform()); !built)
         return fail("invalid window: " + built.error());
     if (auto built = shell::create_dictation_pill(app.platform()); !built)
         return fail("invalid window: " + built.error());
 
     // 39. Reminders and opening an entry named by this launch.
-    app.states().manage(std::make_shared<notifications::NotificationScheduler>());
-    app.states().manage(std::make_shared<notifications::AlertOpens>());
+    app.states().manage_new<notifications::NotificationScheduler>();
+    app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 
     // 41. The workers: none of their subsystems runs in this build yet.

@@ -17,7 +17,6 @@
 
 namespace quorvane::app {
 
-inline constexpr const char* kVersion = "1.0.2";
 inline constexpr const char* kPlatformWord = "linux";
 inline constexpr const char* kNotebookFile = "quorvane.db";
 

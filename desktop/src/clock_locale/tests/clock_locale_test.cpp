@@ -37,7 +37,9 @@ TEST(ClockLocale, posix_locale_names_become_language_tags) {
 TEST(ClockLocaleChild, warms_up_and_exits) {
     if (std::getenv("QUORVANE_CLOCK_CHILD") == nullptr) GTEST_SKIP() << "only runs as a child of the clock tests";
     warm_up();
-    std::exit(0);
+    // An exit status of its own: a filter that selects no test (or a skip)
+    // also ends the program with 0.
+    std::exit(7);
 }
 
 // The warm-up's reading of the desktop settings loads modules; an exit that
@@ -46,7 +48,7 @@ TEST(ClockLocale, an_exit_right_after_the_warm_up_is_clean) {
     for (int run = 0; run < 20; ++run) {
         const int status =
             quorvane::testing::run_test_in_child("ClockLocaleChild.warms_up_and_exits", {"QUORVANE_CLOCK_CHILD=1"});
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ", wait status " << status;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "run " << run << ", wait status " << status;
     }
 }
 

@@ -23,9 +23,11 @@ inline int run_test_in_child(const std::string& test, std::vector<std::string> v
                              const std::filesystem::path& stderr_path = {}) {
     const std::string filter = "--gtest_filter=" + test;
     char* argv[] = {const_cast<char*>("child"), const_cast<char*>(filter.c_str()), nullptr};
+    // The added variables come first: getenv answers the first of a name,
+    // so one inherited from this process cannot shadow them.
     std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     for (auto& v : variables) envp.push_back(v.data());
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
