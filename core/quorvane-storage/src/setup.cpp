@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/schema.hpp"
 #include "quorvane_storage/tokenizer.hpp"
@@ -19,6 +21,8 @@ StorageResult<void> run_ignoring_rows(Connection& conn, std::string_view sql) {
     return {};
 }
 
+}  // namespace
+
 StorageResult<bool> has_entry_table(Connection& conn) {
     auto stmt = QV_TRY(Statement::prepare(
         conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='entry')"));
@@ -26,8 +30,6 @@ StorageResult<bool> has_entry_table(Connection& conn) {
     if (!row) return fail(StorageError(NoRows{}));
     return QV_TRY(stmt.row().integer(0)) != 0;
 }
-
-}  // namespace
 
 StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation) {
     QV_TRY_VOID(schema::configure(conn));
@@ -40,7 +42,7 @@ StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation regis
     if (register_collation != nullptr) QV_TRY_VOID(register_collation(conn));
     if (role == Role::Writer) {
         QV_TRY_VOID(run_ignoring_rows(conn, "PRAGMA journal_mode = WAL"));
-        QV_TRY_VOID(run_ignoring_rows(conn, "PRAGMA journal_size_limit = 4194304"));
+        QV_TRY_VOID(run_ignoring_rows(conn, "PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT)));
     }
     if (!QV_TRY(has_entry_table(conn))) QV_TRY_VOID(schema::create(conn));
     return trash::ensure(conn);

@@ -1,6 +1,6 @@
 #include "quorvane_storage/write.hpp"
 
-namespace quorvane_storage::detail {
+namespace quorvane_storage {
 
 void RollbackGuard::rollback_if_open() noexcept {
     if (conn_ == nullptr || conn_->is_autocommit()) return;
@@ -8,8 +8,12 @@ void RollbackGuard::rollback_if_open() noexcept {
     (void)ignored;
 }
 
+namespace detail {
+
 StorageResult<void> begin_immediate(Connection& conn) { return conn.execute_batch("BEGIN IMMEDIATE"); }
 
 StorageResult<void> commit(Connection& conn) { return conn.execute_batch("COMMIT"); }
 
-}  // namespace quorvane_storage::detail
+}  // namespace detail
+
+}  // namespace quorvane_storage

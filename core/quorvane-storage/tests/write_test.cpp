@@ -132,5 +132,44 @@ TEST_F(WriteTest, a_busy_database_fails_at_begin_before_the_work) {
     EXPECT_FALSE(ran);
 }
 
+// An error type that knows nothing of storage: the convert function is the
+// only way a BEGIN or COMMIT failure reaches it.
+struct Plain {
+    std::string what;
+};
+
+TEST_F(WriteTest, convert_carries_begin_and_commit_failures_into_the_work_error) {
+    exec(conn_,
+         "CREATE TABLE parent(id INTEGER PRIMARY KEY); "
+         "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    const auto convert = [](const StorageError& e) { return Plain{"storage: " + e.to_string()}; };
+    struct Case {
+        const char* name;
+        bool nested;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"begin inside an open transaction", true, "within a transaction"},
+        {"commit with a violated deferred key", false, "FOREIGN KEY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.nested) exec(conn_, "BEGIN");
+        auto result = write(
+            conn_,
+            [](Connection& w) -> Result<void, Plain> {
+                if (auto r = w.execute("INSERT INTO child VALUES(42)"); !r) return fail(Plain{r.error().to_string()});
+                return {};
+            },
+            convert);
+        if (c.nested) exec(conn_, "ROLLBACK");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().what.rfind("storage: ", 0), 0u) << result.error().what;
+        EXPECT_NE(result.error().what.find(c.expected), std::string::npos) << result.error().what;
+        EXPECT_TRUE(conn_.is_autocommit());
+        EXPECT_EQ(scalar(conn_, "SELECT count(*) FROM child"), "0");
+    }
+}
+
 }  // namespace
 }  // namespace quorvane_storage

@@ -84,9 +84,9 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
             if (!order) return fail(storage(order.error()));
             return engine_write<void>(*slot, conn, [&] { return slot->save_category(conn, category, *order, now); });
         }
-        auto written = state::in_one_write(
+        auto written = quorvane_storage::write(
             conn,
-            [&]() -> BridgeResult<void> {
+            [&](Connection& conn) -> BridgeResult<void> {
                 QV_TRY_VOID(refuse_a_name_in_use(conn, category));
                 auto upserted = categories::upsert(conn, category);
                 if (!upserted) return fail(storage(upserted.error()));

@@ -7,6 +7,7 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/sqlite.hpp>
+#include <quorvane_storage/write.hpp>
 
 #include "ask/embedding.hpp"
 #include "commands/frame.hpp"
@@ -26,9 +27,9 @@ error::SyncError sync_error_of(const quorvane_storage::StorageError& e);
 // the engine's clock saved; failures become the sync error's BridgeError.
 template <class T, class Work>
 BridgeResult<T> engine_write(sync::Engine& engine, Connection& conn, Work&& work) {
-    auto result = state::in_one_write(
+    auto result = quorvane_storage::write(
         conn,
-        [&]() -> sync::SyncResult<T> {
+        [&](Connection& conn) -> sync::SyncResult<T> {
             auto done = work();
             if (!done) return done;
             if (auto clock = engine.save_clock(conn); !clock) return quorvane_support::fail(std::move(clock).error());
@@ -47,8 +48,8 @@ BridgeResult<T> engine_write(sync::Engine& engine, Connection& conn, Work&& work
 // become Storage.
 template <class T, class Work>
 BridgeResult<T> direct_write(Connection& conn, Work&& work) {
-    auto result = state::in_one_write(conn, std::forward<Work>(work),
-                                      [](quorvane_storage::StorageError e) { return e; });
+    auto result = quorvane_storage::write(
+        conn, [&](Connection&) { return work(); }, [](quorvane_storage::StorageError e) { return e; });
     if (!result) return quorvane_support::fail(storage(result.error()));
     if constexpr (std::is_void_v<T>) {
         return {};

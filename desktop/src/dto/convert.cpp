@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 #include <date/date.h>
 
 #include <quorvane_storage/categories.hpp>
 
+#include "error/debug_text.hpp"
 #include "sync/parked.hpp"
 
 namespace quorvane::dto {
@@ -30,35 +30,12 @@ Converted<std::optional<Timestamp>> opt_instant(std::string_view field, const st
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 Timestamp to_timestamp(Instant at) { return at; }
 Instant to_instant(Timestamp at) { return at; }
 
 Converted<Instant> exact_instant(std::string_view field, std::string_view text) {
     auto at = parse_rfc3339(text);
-    if (!at) return fail(BridgeError::invalid(field, quoted(text) + " is not RFC 3339: " + at.error()));
+    if (!at) return fail(BridgeError::invalid(field, error::debug_quoted(text) + " is not RFC 3339: " + at.error()));
     return *at;
 }
 
@@ -70,7 +47,7 @@ Converted<Timestamp> value_instant(std::string_view field, std::string_view text
 
 Converted<Uuid> uuid(std::string_view field, std::string_view text) {
     auto id = Uuid::parse(text);
-    if (!id) return fail(BridgeError::invalid(field, quoted(text) + " is not a hyphenated UUID"));
+    if (!id) return fail(BridgeError::invalid(field, error::debug_quoted(text) + " is not a hyphenated UUID"));
     return *id;
 }
 
@@ -81,12 +58,17 @@ Converted<std::optional<Uuid>> opt_uuid(std::string_view field, const std::optio
     return std::optional<Uuid>{*id};
 }
 
-Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end) {
-    auto s = exact_instant("window.start", start);
+Converted<std::pair<Timestamp, Timestamp>> span(std::string_view start_field, std::string_view start,
+                                                std::string_view end_field, std::string_view end) {
+    auto s = exact_instant(start_field, start);
     if (!s) return fail(std::move(s).error());
-    auto e = exact_instant("window.end", end);
+    auto e = exact_instant(end_field, end);
     if (!e) return fail(std::move(e).error());
     return std::pair{to_timestamp(*s), to_timestamp(*e)};
+}
+
+Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end) {
+    return span("window.start", start, "window.end", end);
 }
 
 Converted<Timestamp> host_now() {

@@ -29,16 +29,17 @@ using Converted = quorvane_support::Result<T, BridgeError>;
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
-// "\"text\"" with double quotes and backslashes escaped.
-std::string quoted(std::string_view text);
-
 // An RFC 3339 instant rounded half-up to the millisecond (entry instants).
 Converted<Timestamp> value_instant(std::string_view field, std::string_view text);
 // An RFC 3339 instant at full precision (filters, cursors, windows, parse "now").
 Converted<Instant> exact_instant(std::string_view field, std::string_view text);
 Converted<Uuid> uuid(std::string_view field, std::string_view text);
 Converted<std::optional<Uuid>> opt_uuid(std::string_view field, const std::optional<std::string>& text);
-// "window.start" first, then "window.end"; their order is not checked.
+// Two instants at full precision, the start read (and reported under
+// `start_field`) before the end; their order is not checked.
+Converted<std::pair<Timestamp, Timestamp>> span(std::string_view start_field, std::string_view start,
+                                                std::string_view end_field, std::string_view end);
+// The span of "window.start" and "window.end".
 Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end);
 // The system clock as a UTC instant; "hostClock" when it cannot be read.
 Converted<Timestamp> host_now();

@@ -7,22 +7,15 @@ using quorvane_support::fail;
 
 Converted<filter::EntryFilter> to_core(const EntryFilterDto& f) {
     using Type = EntryFilterDto::Type;
-    auto span = [&](const char* start_field, const char* end_field) -> Converted<std::pair<Timestamp, Timestamp>> {
-        auto start = exact_instant(start_field, f.start);
-        if (!start) return fail(std::move(start).error());
-        auto end = exact_instant(end_field, f.end);
-        if (!end) return fail(std::move(end).error());
-        return std::pair{to_timestamp(*start), to_timestamp(*end)};
-    };
     switch (f.type) {
         case Type::All: return filter::EntryFilter(filter::EntryFilter::All{});
         case Type::Day: {
-            auto s = span("filter.day.start", "filter.day.end");
+            auto s = span("filter.day.start", f.start, "filter.day.end", f.end);
             if (!s) return fail(std::move(s).error());
             return filter::EntryFilter(filter::EntryFilter::Day{s->first, s->second});
         }
         case Type::Range: {
-            auto s = span("filter.range.start", "filter.range.end");
+            auto s = span("filter.range.start", f.start, "filter.range.end", f.end);
             if (!s) return fail(std::move(s).error());
             return filter::EntryFilter(filter::EntryFilter::Range{s->first, s->second});
         }

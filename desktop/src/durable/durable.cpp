@@ -11,15 +11,6 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// fsync, repeated while a signal interrupts it. On Linux fsync also asks the
-// drive to empty its write cache.
-bool flush(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -34,6 +25,22 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+quorvane_support::Result<void, std::error_code> flush(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return quorvane_support::fail(last_error());
+    }
+    return {};
+}
+
+quorvane_support::Result<void, std::error_code> flush_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+    int fd = ::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return quorvane_support::fail(last_error());
+    auto flushed = flush(fd);
+    ::close(fd);
+    return flushed;
+}
+
 std::filesystem::path sibling_of(const std::filesystem::path& path) {
     std::filesystem::path sibling = path;
     sibling.replace_extension("tmp");
@@ -43,15 +50,7 @@ std::filesystem::path sibling_of(const std::filesystem::path& path) {
 quorvane_support::Result<void, std::error_code> rename(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return quorvane_support::fail(last_error());
-    std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : to;
-    if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return quorvane_support::fail(last_error());
-    bool flushed = flush(fd);
-    std::error_code failure = flushed ? std::error_code() : last_error();
-    ::close(fd);
-    if (!flushed) return quorvane_support::fail(failure);
-    return {};
+    return flush_folder(to.has_parent_path() ? to.parent_path() : to);
 }
 
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,
@@ -65,7 +64,11 @@ quorvane_support::Result<void, std::error_code> replace_whole(const std::filesys
     (void)::fchmod(fd, 0600);
 
     std::error_code failure;
-    if (!write_all(fd, bytes) || !flush(fd)) failure = last_error();
+    if (!write_all(fd, bytes)) {
+        failure = last_error();
+    } else if (auto flushed = flush(fd); !flushed) {
+        failure = flushed.error();
+    }
     if (::close(fd) != 0 && !failure) failure = last_error();
     if (!failure) {
         auto renamed = durable::rename(sibling, path);

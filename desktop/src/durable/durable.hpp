@@ -21,6 +21,14 @@ std::filesystem::path sibling_of(const std::filesystem::path& path);
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,
                                                               std::string_view bytes);
 
+// fsync of an open file, repeated while a signal interrupts it. On Linux
+// fsync also asks the drive to empty its write cache.
+quorvane_support::Result<void, std::error_code> flush(int fd);
+
+// Flushes a folder ("." when empty) so that the names created, renamed or
+// removed in it survive a crash.
+quorvane_support::Result<void, std::error_code> flush_folder(const std::filesystem::path& folder);
+
 // Renames `from` over `to`, then flushes the folder holding `to` so that the
 // rename survives a crash. A failed folder flush is reported even though the
 // rename happened.

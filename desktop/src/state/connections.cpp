@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/schema.hpp>
+#include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/tokenizer.hpp>
 #include <quorvane_storage/trash.hpp>
 
@@ -14,22 +17,10 @@ namespace quorvane::state {
 
 namespace {
 
+namespace setup = quorvane_storage::setup;
 using quorvane_support::fail;
 
 BridgeError converted(const quorvane_storage::StorageError& e) { return error::from_storage(e); }
-
-// The one boolean answer of "does this connection hold the entry table".
-quorvane_storage::StorageResult<bool> has_entry_table(Connection& conn) {
-    auto stmt = quorvane_storage::Statement::prepare(
-        conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='entry')");
-    if (!stmt) return fail(std::move(stmt).error());
-    auto row = stmt->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(quorvane_storage::StorageError(quorvane_storage::NoRows{}));
-    auto value = stmt->row().integer(0);
-    if (!value) return fail(std::move(value).error());
-    return *value != 0;
-}
 
 bool is_environmental(int primary) {
     switch (primary) {
@@ -51,7 +42,7 @@ bool is_environmental(int primary) {
 
 BridgeResult<void> prepare_connection(Connection& conn) {
     if (auto r = quorvane_storage::schema::configure(conn); !r) return fail(converted(r.error()));
-    if (sqlite3_busy_timeout(conn.handle(), 5000) != SQLITE_OK) {
+    if (sqlite3_busy_timeout(conn.handle(), setup::BUSY_TIMEOUT_MS) != SQLITE_OK) {
         return fail(converted(conn.error(sqlite3_errcode(conn.handle()))));
     }
     if (auto r = quorvane_storage::tokenizer::register_tokenizer(conn); !r) {
@@ -67,14 +58,15 @@ BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode) {
         // Write-ahead logging lets reads run beside a write; a notebook that
         // cannot switch still works, without a reader.
         (void)conn.execute_batch("PRAGMA journal_mode = WAL");
-        auto stmt = quorvane_storage::Statement::prepare(conn, "PRAGMA journal_size_limit = 4194304");
+        auto stmt = quorvane_storage::Statement::prepare(
+            conn, "PRAGMA journal_size_limit = " + std::to_string(setup::JOURNAL_SIZE_LIMIT));
         if (!stmt) return fail(converted(stmt.error()));
         auto row = stmt->step();
         if (!row) return fail(converted(row.error()));
         if (!*row) return fail(converted(quorvane_storage::StorageError(quorvane_storage::NoRows{})));
         if (auto limit = stmt->row().integer(0); !limit) return fail(converted(limit.error()));
     }
-    auto exists = has_entry_table(conn);
+    auto exists = setup::has_entry_table(conn);
     if (!exists) return fail(converted(exists.error()));
     if (!*exists) {
         if (auto r = quorvane_storage::schema::create(conn); !r) return fail(converted(r.error()));
@@ -96,7 +88,7 @@ std::optional<Connection> open_reader(Connection& writer, const std::filesystem:
     auto reader = Connection::open(path.string(), kReaderFlags);
     if (!reader) return std::nullopt;
     if (!prepare_connection(*reader)) return std::nullopt;
-    auto exists = has_entry_table(*reader);
+    auto exists = setup::has_entry_table(*reader);
     if (!exists || !*exists) return std::nullopt;
     return std::move(reader).value();
 }
@@ -107,11 +99,11 @@ BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell&) {
         // A notebook the system will not let us read (locked by another
         // process, full, unreadable) must not open as if it had no sync.
         if (is_environmental(probed.error().sqlite_code() & 0xff)) return fail(converted(probed.error()));
-        return Resumed{nullptr, ResumeRefused::Unreadable};
+        return Resumed{nullptr, ResumeRefused::Unreadable, std::nullopt};
     }
     // No engine exists in this build to resume an installed store with; an
     // installed store is never reported by the stand-in probe.
-    return Resumed{nullptr, std::nullopt};
+    return Resumed{nullptr, std::nullopt, *probed};
 }
 
 void name_this_device(Connection& writer) {

@@ -44,6 +44,7 @@ enum class ResumeRefused : std::uint8_t { NoteRow = 0, CategoryRow = 1, Unreadab
 struct Resumed {
     sync::EngineSlot engine;               // never together with a refusal
     std::optional<ResumeRefused> refused;
+    std::optional<sync::Probe> probed;     // empty when the probe failed
 };
 
 // Probes the sync tables and resumes the engine when they are installed. Only

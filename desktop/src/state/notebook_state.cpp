@@ -84,8 +84,7 @@ BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem
 
     bool mark_owed = false;
     if (!resumed->engine) {
-        auto probed = sync::probe(*writer);
-        const bool damaged = probed && *probed == sync::Probe::Damaged;
+        const bool damaged = resumed->probed == sync::Probe::Damaged;
         if (resumed->refused || damaged) {
             if (auto stamped = sync::direct_writes::stamp(path); !stamped) {
                 diag::warn("sync", "direct_write_mark_wasnt_left",

@@ -20,12 +20,12 @@
 #include <utility>
 
 #include <quorvane_storage/sqlite.hpp>
+#include <quorvane_storage/write.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 #include "state/connections.hpp"
 #include "state/door.hpp"
-#include "state/transaction.hpp"
 #include "sync/engine.hpp"
 
 namespace quorvane::state {
@@ -144,7 +144,7 @@ auto NotebookState::with_reader(Work&& work) -> std::invoke_result_t<Work, Conne
     {
         auto lock = lock_reader();
         if (reader_ && reader_->execute_batch("BEGIN DEFERRED")) {
-            RollbackGuard guard(*reader_);
+            quorvane_storage::RollbackGuard guard(*reader_);
             if constexpr (std::is_void_v<R>) {
                 work(*reader_);
                 (void)reader_->execute_batch("COMMIT");

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "durable/durable.hpp"
+
 namespace quorvane::sync::direct_writes {
 
 using quorvane_support::fail;
@@ -14,16 +16,6 @@ std::filesystem::path marker_beside(const std::filesystem::path& notebook) {
 
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-quorvane_support::Result<void, std::error_code> sync_path(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return fail(last_error());
-    const int rc = ::fsync(fd);
-    const auto err = last_error();
-    ::close(fd);
-    if (rc != 0) return fail(err);
-    return {};
-}
 }  // namespace
 
 quorvane_support::Result<void, std::error_code> stamp(const std::filesystem::path& notebook) {
@@ -33,13 +25,10 @@ quorvane_support::Result<void, std::error_code> stamp(const std::filesystem::pat
         if (errno == EEXIST) return {};
         return fail(last_error());
     }
-    const int rc = ::fsync(fd);
-    const auto err = last_error();
+    auto flushed = durable::flush(fd);
     ::close(fd);
-    if (rc != 0) return fail(err);
-    auto folder = marker.parent_path();
-    if (folder.empty()) folder = ".";
-    return sync_path(folder, O_RDONLY | O_DIRECTORY);
+    if (!flushed) return flushed;
+    return durable::flush_folder(marker.parent_path());
 }
 
 void heal_at_door(state::NotebookState&) {}

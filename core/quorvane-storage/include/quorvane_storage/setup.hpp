@@ -25,6 +25,9 @@ StorageResult<Connection> open(const std::string& path, Role role, RegisterColla
 StorageResult<void> prepare(Connection& conn, Role role);
 StorageResult<Connection> open(const std::string& path, Role role);
 
+// Whether the connection's file holds the entry table, i.e. has a schema.
+StorageResult<bool> has_entry_table(Connection& conn);
+
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 inline constexpr int JOURNAL_SIZE_LIMIT = 4 * 1024 * 1024;
 

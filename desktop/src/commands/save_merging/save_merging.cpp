@@ -11,6 +11,7 @@
 #include "commands/write_road.hpp"
 #include "dto/convert.hpp"
 #include "dto/entry.hpp"
+#include "error/debug_text.hpp"
 #include "notifications/ringing.hpp"
 
 namespace quorvane::commands::save_merging {
@@ -216,7 +217,7 @@ Answer entry_save_merging(Invocation& call) {
         const auto base = QV_TRY(dto::to_core(base_dto));
         // A base of another entry would merge two notes into one.
         if (base.id != modified.id) {
-            return fail(BridgeError::invalid("base.id", dto::quoted(base_dto.id) + " is not the id of the modified entry"));
+            return fail(BridgeError::invalid("base.id", error::debug_quoted(base_dto.id) + " is not the id of the modified entry"));
         }
         const auto now = QV_TRY(dto::host_now());
         return notebook->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<std::optional<Saved>> {

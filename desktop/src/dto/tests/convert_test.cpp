@@ -63,6 +63,8 @@ TEST(EntryConversion, reports_only_the_first_bad_field_in_conversion_order) {
              d.category_id = "bad";
          },
          "invalid entry.id: \"a\\\"b\" is not a hyphenated UUID"},
+        {[](EntryDto& d) { d.id = std::string("a\0\x7f\xff", 4); },
+         "invalid entry.id: \"a\\0\\u{7f}\xEF\xBF\xBD\" is not a hyphenated UUID"},
         {[](EntryDto& d) { d.embedding = {1.0f, std::numeric_limits<float>::infinity()}; },
          "invalid entry.embedding: holds a value that is not a finite 32-bit float"},
     };
