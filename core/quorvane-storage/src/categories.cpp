@@ -83,37 +83,22 @@ StorageResult<std::optional<repository::Damaged>> first_damaged(Connection& conn
     }
 }
 
-StorageResult<void> upsert(Connection& conn, const Category& category) {
-    std::optional<std::int64_t> kept;
+StorageResult<std::int64_t> order_for(Connection& conn, const Uuid& id) {
     {
         auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"sortOrder\" FROM \"category\" WHERE \"id\" = ?1"));
-        QV_TRY_VOID(stmt.bind(1, category.id.text()));
-        auto found = QV_TRY(first_row<std::int64_t>(stmt, [](const Row& row) { return row.integer(0); }));
-        kept = found;
+        QV_TRY_VOID(stmt.bind(1, id.text()));
+        auto kept = QV_TRY(first_row<std::int64_t>(stmt, [](const Row& row) { return row.integer(0); }));
+        if (kept) return *kept;
     }
-    if (kept) {
-        auto stmt = QV_TRY(Statement::prepare(
-            conn,
-            "UPDATE \"category\" SET \"name\"=?2,\"shortcut\"=?3,\"colorHex\"=?4,\"about\"=?5,\n"
-            "                     \"sortOrder\"=?6 WHERE \"id\"=?1"));
-        QV_TRY_VOID(bind_category(stmt, category, *kept));
-        QV_TRY(stmt.execute());
-        return {};
-    }
-    std::optional<std::int64_t> max;
-    {
-        auto stmt = QV_TRY(Statement::prepare(conn, "SELECT MAX(\"sortOrder\") FROM \"category\""));
-        auto found = QV_TRY(first_row<std::optional<std::int64_t>>(
-            stmt, [](const Row& row) { return row.optional_integer(0); }));
-        if (found) max = *found;
-    }
-    auto stmt = QV_TRY(Statement::prepare(
-        conn,
-        "INSERT INTO \"category\" (\"id\",\"name\",\"shortcut\",\"colorHex\",\"about\",\"sortOrder\")\n"
-        "                   VALUES (?1,?2,?3,?4,?5,?6)"));
-    QV_TRY_VOID(bind_category(stmt, category, place_after(max)));
-    QV_TRY(stmt.execute());
-    return {};
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT MAX(\"sortOrder\") FROM \"category\""));
+    auto max = QV_TRY(first_row<std::optional<std::int64_t>>(
+        stmt, [](const Row& row) { return row.optional_integer(0); }));
+    return place_after(max.value_or(std::nullopt));
+}
+
+StorageResult<void> upsert(Connection& conn, const Category& category) {
+    const auto order = QV_TRY(order_for(conn, category.id));
+    return upsert_with_order(conn, category, order);
 }
 
 StorageResult<void> upsert_with_order(Connection& conn, const Category& category, std::int64_t sort_order) {

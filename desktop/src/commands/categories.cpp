@@ -58,21 +58,9 @@ BridgeResult<void> refuse_a_name_in_use(Connection& writer, const Category& cate
     return {};
 }
 
-quorvane_storage::StorageResult<std::int64_t> category_sort_order(Connection& writer, const Category& category) {
-    auto stmt = quorvane_storage::Statement::prepare(writer, "SELECT \"sortOrder\" FROM \"category\" WHERE \"id\" = ?1");
-    if (!stmt) return fail(std::move(stmt).error());
-    if (auto bound = stmt->bind(1, category.id.text()); !bound) return fail(std::move(bound).error());
-    auto found = stmt->step();
-    if (!found) return fail(std::move(found).error());
-    if (*found) return stmt->row().integer(0);
-    auto next = quorvane_storage::Statement::prepare(writer, "SELECT COALESCE(MAX(\"sortOrder\"), -1) + 1 FROM \"category\"");
-    if (!next) return fail(std::move(next).error());
-    auto row = next->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(quorvane_storage::StorageError(quorvane_storage::NoRows{}));
-    return next->row().integer(0);
-}
+namespace {
 
+// The category write under the engine slot.
 BridgeResult<void> write_category(NotebookState& notebook, const Category& category) {
     const auto now = QV_TRY(dto::host_now());
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
@@ -80,7 +68,7 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
         // writer can take the name in between.
         if (slot) {
             QV_TRY_VOID(refuse_a_name_in_use(conn, category));
-            auto order = category_sort_order(conn, category);
+            auto order = categories::order_for(conn, category.id);
             if (!order) return fail(storage(order.error()));
             return engine_write<void>(*slot, conn, [&] { return slot->save_category(conn, category, *order, now); });
         }
@@ -97,13 +85,14 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
     });
 }
 
+}  // namespace
+
 Answer categories_list(Invocation& call) {
     auto notebook = QV_TRY(notebook_of(call));
     auto listed = QV_TRY(offload::off_thread([notebook]() -> BridgeResult<nlohmann::ordered_json> {
-        auto all = notebook->with_reader([](Connection& conn) { return read_categories(conn); });
-        if (!all) return fail(storage(all.error()));
+        const auto all = QV_TRY(on_reader(*notebook, [](Connection& conn) { return read_categories(conn); }));
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto& c : *all) out.push_back(dto::to_json(dto::listed(c, *all)));
+        for (const auto& c : all) out.push_back(dto::to_json(dto::listed(c, all)));
         return out;
     }));
     return Answer::value(listed);
@@ -189,9 +178,8 @@ Answer shortcut_is_taken(Invocation& call) {
                 if (auto stored = settings->stored(key); stored && categories::fold(*stored) == folded) return true;
             }
         }
-        auto all = notebook->with_reader([](Connection& conn) { return read_categories(conn); });
-        if (!all) return fail(storage(all.error()));
-        for (const auto& c : *all) {
+        const auto all = QV_TRY(on_reader(*notebook, [](Connection& conn) { return read_categories(conn); }));
+        for (const auto& c : all) {
             if (category_id && same_id_ignoring_case(c.id.text(), *category_id)) continue;
             if (categories::fold(c.shortcut) == folded) return true;
         }

@@ -20,13 +20,6 @@ quorvane_storage::StorageResult<std::vector<Category>> read_categories(quorvane_
 // category itself does not; an empty key refuses nothing.
 BridgeResult<void> refuse_a_name_in_use(quorvane_storage::Connection& writer, const Category& category);
 
-// The stored order of an existing category, else one after the last.
-quorvane_storage::StorageResult<std::int64_t> category_sort_order(quorvane_storage::Connection& writer,
-                                                                  const Category& category);
-
-// The category write under the engine slot (the import uses it too).
-BridgeResult<void> write_category(NotebookState& notebook, const Category& category);
-
 Answer categories_list(Invocation& call);
 Answer category_upsert(Invocation& call);
 Answer category_delete(Invocation& call);

@@ -82,9 +82,7 @@ Answer entry_show(Invocation& call) {
     auto notebook = QV_TRY(notebook_of(call));
     auto entry = QV_TRY(offload::off_thread([notebook, id_text]() -> BridgeResult<std::optional<Entry>> {
         const auto id = QV_TRY(parse_id(id_text));
-        auto stored = notebook->with_reader([&](Connection& conn) { return repository::fetch(conn, id); });
-        if (!stored) return quorvane_support::fail(storage(stored.error()));
-        return std::move(stored).value();
+        return on_reader(*notebook, [&](Connection& conn) { return repository::fetch(conn, id); });
     }));
     return entry_or_null(entry);
 }
@@ -97,9 +95,7 @@ Answer entry_get(Invocation& call) {
         const auto id = QV_TRY(parse_id(id_text));
         // On the writer: it sees every committed write and waits for one in
         // progress, so the page builds its next write on the latest row.
-        auto stored = notebook->with_conn([&](Connection& conn) { return repository::fetch(conn, id); });
-        if (!stored) return quorvane_support::fail(storage(stored.error()));
-        return std::move(stored).value();
+        return notebook->with_conn([&](Connection& conn) { return repository::fetch(conn, id); }).map_error(storage);
     }));
     return entry_or_null(entry);
 }

@@ -45,6 +45,12 @@ BridgeResult<Uuid> parse_id(std::string_view text);
 
 inline BridgeError storage(const quorvane_storage::StorageError& e) { return error::from_storage(e); }
 
+// Runs a storage read on the notebook's reader; its failure becomes Storage.
+template <class Read>
+auto on_reader(NotebookState& notebook, Read&& read) {
+    return notebook.with_reader(std::forward<Read>(read)).map_error(storage);
+}
+
 // Host clock in milliseconds since 1970, as the trash takes it.
 std::int64_t millis(quorvane_storage::domain::Timestamp at);
 

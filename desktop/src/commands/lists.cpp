@@ -11,15 +11,14 @@ namespace quorvane::commands {
 namespace windows = quorvane_storage::windows;
 using quorvane_storage::Connection;
 using quorvane_storage::repository::Entry;
-using quorvane_support::fail;
-
-namespace {
 
 nlohmann::ordered_json entries_json(const std::vector<Entry>& entries) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& e : entries) out.push_back(dto::to_json(dto::from_core(e)));
     return out;
 }
+
+namespace {
 
 // Runs one window query on the read path and answers its entries.
 template <class Query>
@@ -35,13 +34,6 @@ Answer listed(Invocation& call, Query query) {
 BridgeResult<windows::Window> window_of(const std::string& start, const std::string& end) {
     auto w = QV_TRY(dto::window(start, end));
     return windows::Window{w.first, w.second};
-}
-
-template <class Read>
-BridgeResult<std::vector<Entry>> on_reader(NotebookState& notebook, Read read) {
-    auto entries = notebook.with_reader(read);
-    if (!entries) return fail(storage(entries.error()));
-    return std::move(entries).value();
 }
 
 }  // namespace
@@ -101,11 +93,11 @@ Answer activity_entries(Invocation& call) {
     auto notebook = QV_TRY(notebook_of(call));
     auto out = QV_TRY(offload::off_thread([=]() -> BridgeResult<nlohmann::ordered_json> {
         const auto w = QV_TRY(window_of(start, end));
-        auto activity = notebook->with_reader([&](Connection& c) { return windows::activity_entries(c, w, limit); });
-        if (!activity) return fail(storage(activity.error()));
+        const auto activity =
+            QV_TRY(on_reader(*notebook, [&](Connection& c) { return windows::activity_entries(c, w, limit); }));
         dto::ActivityDto dto_out;
-        for (const auto& e : activity->entries) dto_out.entries.push_back(dto::from_core(e));
-        dto_out.total_touched = activity->touched;
+        for (const auto& e : activity.entries) dto_out.entries.push_back(dto::from_core(e));
+        dto_out.total_touched = activity.touched;
         return dto::to_json(dto_out);
     }));
     return Answer::value(out);

@@ -2,9 +2,17 @@
 // scheduled in a window, to-dos completed in it, and everything touched.
 #pragma once
 
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <quorvane_storage/repository.hpp>
+
 #include "commands/frame.hpp"
 
 namespace quorvane::commands {
+
+// The entries as the bridge sends them, in their order.
+nlohmann::ordered_json entries_json(const std::vector<quorvane_storage::repository::Entry>& entries);
 
 Answer open_items(Invocation& call);
 Answer upcoming_reminders(Invocation& call);

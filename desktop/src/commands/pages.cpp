@@ -2,7 +2,7 @@
 
 #include <quorvane_storage/filter.hpp>
 
-#include "dto/entry.hpp"
+#include "commands/lists.hpp"
 #include "dto/page_convert.hpp"
 
 namespace quorvane::commands {
@@ -27,12 +27,9 @@ Answer entries_page(Invocation& call) {
         if (cursor_dto) cursor = QV_TRY(dto::to_core(*cursor_dto));
         const auto now = QV_TRY(dto::host_now());
         const bool by_update = sort == dto::SortByDto::Updated;
-        auto entries = notebook->with_reader(
-            [&](Connection& conn) { return filter::page(conn, which, cursor, bounded, by_update, now); });
-        if (!entries) return fail(storage(entries.error()));
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto& e : *entries) out.push_back(dto::to_json(dto::from_core(e)));
-        return out;
+        const auto entries = QV_TRY(on_reader(
+            *notebook, [&](Connection& conn) { return filter::page(conn, which, cursor, bounded, by_update, now); }));
+        return entries_json(entries);
     }));
     return Answer::value(page);
 }
@@ -45,9 +42,7 @@ Answer entries_count(Invocation& call) {
         const auto which = QV_TRY(dto::to_core(filter_dto));
         const auto now = QV_TRY(dto::host_now());
         const bool by_update = sort == dto::SortByDto::Updated;  // absent counts as "created"
-        auto counted = notebook->with_reader([&](Connection& conn) { return filter::count(conn, which, by_update, now); });
-        if (!counted) return fail(storage(counted.error()));
-        return *counted;
+        return on_reader(*notebook, [&](Connection& conn) { return filter::count(conn, which, by_update, now); });
     }));
     return Answer::value(nlohmann::json(count));
 }

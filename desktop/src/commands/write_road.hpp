@@ -67,12 +67,6 @@ BridgeResult<void> write_held(sync::EngineSlot& slot, Connection& conn, ask::Ask
 // answers whether the write made it start ringing.
 BridgeResult<bool> write_entry_ringing(NotebookState& notebook, ask::AskState& ask, Entry entry);
 
-// The same write for the import: whether it started ringing is its caller's
-// to use or drop.
-inline BridgeResult<bool> write_entry(NotebookState& notebook, ask::AskState& ask, Entry entry) {
-    return write_entry_ringing(notebook, ask, std::move(entry));
-}
-
 // The stored entry with this id, a failed read counting as none.
 std::optional<Entry> stored_or_none(Connection& conn, const quorvane_storage::domain::Uuid& id);
 

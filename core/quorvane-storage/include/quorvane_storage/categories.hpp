@@ -54,6 +54,10 @@ StorageResult<std::vector<Ordered>> all_with_order(Connection& conn);
 // The first row (in id order) that does not decode, or none.
 StorageResult<std::optional<repository::Damaged>> first_damaged(Connection& conn);
 
+// The "sortOrder" a save of this category takes: its stored one, else the
+// place after every existing category.
+StorageResult<std::int64_t> order_for(Connection& conn, const Uuid& id);
+
 // Inserts after every existing category, or updates the row with that id
 // keeping its "sortOrder".
 StorageResult<void> upsert(Connection& conn, const Category& category);

@@ -9,7 +9,6 @@ namespace quorvane::commands::deleted {
 
 namespace trash = quorvane_storage::trash;
 using quorvane_storage::Connection;
-using quorvane_support::fail;
 
 namespace {
 constexpr std::int64_t kDay = 86'400'000;
@@ -33,10 +32,9 @@ std::string_view delete_now_word(trash::DeleteNow word) {
 
 BridgeResult<nlohmann::ordered_json> listed_at(NotebookState& notebook, Timestamp now) {
     const auto now_ms = millis(now);
-    auto rows = notebook.with_reader([&](Connection& conn) { return trash::list(conn, now_ms); });
-    if (!rows) return fail(storage(rows.error()));
+    const auto rows = QV_TRY(on_reader(notebook, [&](Connection& conn) { return trash::list(conn, now_ms); }));
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& row : *rows) {
+    for (const auto& row : rows) {
         const dto::EntryDto entry = dto::from_core(row.entry);
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         item["id"] = entry.id;
@@ -72,9 +70,7 @@ BridgeResult<trash::DeleteNow> delete_now_at(NotebookState& notebook, const Uuid
 BridgeResult<std::int64_t> sweep_at(NotebookState& notebook, Timestamp now) {
     // The same with or without an engine, and no marker: expiry is this
     // device's own housekeeping, not a change of the notebook.
-    auto removed = notebook.with_conn([&](Connection& conn) { return trash::sweep(conn, millis(now)); });
-    if (!removed) return fail(storage(removed.error()));
-    return *removed;
+    return notebook.with_conn([&](Connection& conn) { return trash::sweep(conn, millis(now)); }).map_error(storage);
 }
 
 Answer deleted_entries(Invocation& call) {

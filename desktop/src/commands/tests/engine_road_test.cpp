@@ -1,3 +1,6 @@
+#include <limits>
+#include <vector>
+
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
@@ -20,6 +23,7 @@ class FakeEngine : public sync::Engine {
 public:
     bool fail_clock = false;
     int saves = 0;
+    std::vector<std::int64_t> category_orders;  // the order of each category save
 
     SyncResult<void> save_entry(Connection& conn, const repository::Entry& entry, Stamp) override {
         ++saves;
@@ -34,7 +38,12 @@ public:
     }
     SyncResult<bool> recover_entry(Connection&, const Uuid&, Stamp) override { return false; }
     SyncResult<trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override { return trash::DeleteNow::Missing; }
-    SyncResult<void> save_category(Connection&, const quorvane_storage::categories::Category&, std::int64_t, Stamp) override {
+    SyncResult<void> save_category(Connection& conn, const quorvane_storage::categories::Category& category,
+                                   std::int64_t order, Stamp) override {
+        category_orders.push_back(order);
+        if (auto r = quorvane_storage::categories::upsert_with_order(conn, category, order); !r) {
+            return quorvane_support::fail(error::SyncError{false, "category"});
+        }
         return {};
     }
     SyncResult<void> delete_category(Connection&, const Uuid&, Stamp) override { return {}; }
@@ -71,6 +80,18 @@ TEST_F(EngineRoad, writes_go_through_the_engine_and_a_failed_mutation_leaves_not
     EXPECT_TRUE(notebook->with_conn([](Connection& c) { return c.is_autocommit(); }));
     // No marker is owed for writes that went through an engine.
     EXPECT_FALSE(notebook->direct_writes_owed());
+}
+
+TEST_F(EngineRoad, a_new_category_goes_last_even_after_the_largest_stored_order) {
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    const quorvane_storage::categories::Category stored{*Uuid::parse(kIdA), "Top", "t", "#336699", ""};
+    ASSERT_TRUE(notebook->with_conn(
+        [&](Connection& c) { return quorvane_storage::categories::upsert_with_order(c, stored, top).has_value(); }));
+
+    ok("category_upsert", {{"category", {{"id", kIdB}, {"name", "New"}, {"shortcut", "n"}, {"colorHex", "#336699"}}}});
+    ok("category_upsert", {{"category", {{"id", kIdA}, {"name", "Top again"}, {"shortcut", "t"}, {"colorHex", "#336699"}}}});
+    // The new one shares the last place; the stored one keeps its own.
+    EXPECT_EQ(engine->category_orders, (std::vector<std::int64_t>{top, top}));
 }
 
 }  // namespace
