@@ -1,7 +1,6 @@
 #include "wiring.hpp"
 
-#include <system_error>
-
+#include "app/folders.hpp"
 #include "app/headless.hpp"
 #include "notebook_level/app_control.hpp"
 #include "portable/dialogs.hpp"
@@ -28,11 +27,9 @@ private:
 }  // namespace
 
 std::string wire(App& app, const std::filesystem::path& data, std::optional<std::filesystem::path> dialog_path) {
-    std::error_code ec;
-    std::filesystem::create_directories(data, ec);
-    if (ec) return "cannot use the data folder: " + ec.message();
-    std::filesystem::permissions(data, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
+    // Made here, though the set-up step makes it too, so that a folder the
+    // runner cannot use is named as the data folder.
+    if (auto made = app::ensure_private_folder(data); !made) return "cannot use the data folder: " + made.error();
 
     // No process to restart here: the request is only recorded. Registered
     // before the set-up step, so these stay (the first registration wins).

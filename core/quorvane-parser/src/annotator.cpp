@@ -151,6 +151,20 @@ const std::vector<std::vector<std::string>>& gap_phrase_words() {
     return words;
 }
 
+namespace {
+
+// Each row's phrase folded once for the repeated searches of a line.
+const std::vector<phrases::FoldedPhrase>& gap_phrase_folds() {
+    static const auto folds = [] {
+        std::vector<phrases::FoldedPhrase> out;
+        for (const auto& row : gap_phrases()) out.push_back(phrases::fold_phrase(row.phrase, true));
+        return out;
+    }();
+    return folds;
+}
+
+}  // namespace
+
 std::string splice(std::string_view text, std::span<const Hit> hits) {
     if (hits.empty()) return std::string(text);
     std::vector<Hit> sorted(hits.begin(), hits.end());
@@ -227,12 +241,13 @@ std::string annotate_scanning(std::string_view text, const calendar::ZonedDateTi
     const std::size_t first_phrase_hit = hits.size();
     const auto& rows = gap_phrases();
     const auto& words = gap_phrase_words();
+    const auto& folds = gap_phrase_folds();
     const std::string folded = scanning ? std::string() : phrases::folded(text, true);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (!scanning && !phrases::may_occur(words[r], folded)) continue;
         const std::string_view phrase = rows[r].phrase;
         for (std::size_t from = 0; from <= text.size();) {
-            const auto m = phrases::find_phrase_folded(text, phrase, true, true, from);
+            const auto m = phrases::find_folded(text, folds[r], true, from);
             if (!m) break;
             Range range{m->start, m->end};
             from = m->end;

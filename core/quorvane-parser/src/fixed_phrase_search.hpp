@@ -39,7 +39,7 @@ std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::
         if (!scanning && !phrases::may_occur(rows[r].folded_parts, folded_text)) continue;
         std::size_t from = 0;
         while (from <= respelled.size()) {
-            const auto m = phrases::find_phrase_folded(respelled, rows[r].respelled, cjk_aware(r), false, from);
+            const auto m = phrases::find_folded(respelled, rows[r].folded, cjk_aware(r), from);
             if (!m) break;
             const std::size_t start = text.to_source(m->start);
             const std::size_t end = text.to_source(m->end);

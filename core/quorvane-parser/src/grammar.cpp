@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "grammar_chars.hpp"
-#include "fast_lower.hpp"
+#include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::grammar {
@@ -259,7 +259,7 @@ struct Scanner {
         }
         while (start < core_end && !chars::is_alphanumeric(at(start))) start = next(start);
         if (start >= core_end) return std::nullopt;
-        return detail::fast_lower(text.substr(start, core_end - start));
+        return types::lower(text.substr(start, core_end - start));
     }
 
     struct Connectors {
@@ -477,7 +477,7 @@ struct Scanner {
                 if (after >= 0x4E00 && after <= 0x9FFF) return std::nullopt;
             }
         }
-        std::string said = detail::fast_lower(text.substr(start, period->end - start));
+        std::string said = types::lower(text.substr(start, period->end - start));
         while (!said.empty() && chars::is_whitespace(static_cast<unsigned char>(said.back()))) said.pop_back();
         for (const auto word : kAfternoonWords) {
             if (ends_with(said, word)) return Time{15, 0, period->end};

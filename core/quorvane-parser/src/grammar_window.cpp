@@ -1,5 +1,4 @@
 // Windows, table probes, boundaries and the languages a line attests.
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +9,7 @@
 #include "grammar_chars.hpp"
 #include "quorvane_parser/grammar.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "unicode_lower.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -209,13 +209,10 @@ Window Window::at(std::string_view text, std::size_t pos) {
         } else {
             const auto d = utf8::decode(text, i);
             i += d.length;
-            // The full lower-case mapping of a lone character is its simple
-            // mapping, except for U+0130 (i and a combining dot).
-            if (d.scalar == 0x130) {
-                for (const char c : std::string_view("i\u0307")) w.buffer[w.folded_len++] = c;
-            } else {
-                w.folded_len += utf8::encode_into(static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.scalar))),
-                                                  w.buffer.data() + w.folded_len);
+            char32_t lowered[3];
+            const std::size_t count = detail::lower_scalar(d.scalar, lowered);
+            for (std::size_t k = 0; k < count; ++k) {
+                w.folded_len += utf8::encode_into(lowered[k], w.buffer.data() + w.folded_len);
             }
         }
         w.stops[w.stop_count++] = {w.folded_len, i};

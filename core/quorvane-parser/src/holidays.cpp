@@ -91,7 +91,8 @@ const std::vector<Spelling>& table_spellings() {
             const auto respelled = spelling::respell_as(h.spelling, true);
             std::string text(respelled.text());
             auto parts = phrases::folded_parts(text, false);
-            out.push_back({std::move(text), std::move(parts)});
+            auto folded = phrases::fold_phrase(text, false);
+            out.push_back({std::move(text), std::move(parts), std::move(folded)});
         }
         return out;
     }();

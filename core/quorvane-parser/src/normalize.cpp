@@ -9,7 +9,6 @@
 #include "quorvane_parser/phrases.hpp"
 #include "quorvane_parser/text.hpp"
 #include "quorvane_parser/types.hpp"
-#include "fast_lower.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "date_words.hpp"
 
@@ -104,17 +103,37 @@ Words collect_words(const std::vector<Draft>& drafts) {
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         if (drafts[i].is_space) continue;
         words.indices.push_back(i);
-        words.lower.push_back(detail::fast_lower(drafts[i].source));
+        words.lower.push_back(types::lower(drafts[i].source));
     }
     return words;
 }
 
-std::optional<unsigned> as_number(std::string_view lower);
+// The clock hour of a word whose reading as a spelled number is `spelled`:
+// digits 1..23, or a number word 1..12.
+std::optional<unsigned> hour_from(std::string_view word, std::optional<unsigned> spelled) {
+    if (word.empty()) return std::nullopt;
+    if (all_ascii_digits(word)) {
+        const auto v = parse_u32(word);
+        if (!v || *v < 1 || *v > 23) return std::nullopt;
+        return *v;
+    }
+    if (!spelled || *spelled < 1 || *spelled > 12) return std::nullopt;
+    return spelled;
+}
 
+// A spelled number as phase 3 counts it, given the word's reading.
+std::optional<unsigned> number_from(std::string_view lower, std::optional<unsigned> spelled) {
+    if (lower == "um") return std::nullopt;  // a preposition far more often than "one"
+    if (!spelled || words::has_sense_other_than_number(lower)) return std::nullopt;
+    return spelled;
+}
+
+// Both readings of each word, from one spelled-number lookup.
 void look_up_words(Words& words) {
     for (const auto& w : words.lower) {
-        words.hour.push_back(clock_hour(w));
-        words.number.push_back(as_number(w));
+        const auto spelled = words::spelled_number(w);
+        words.hour.push_back(hour_from(w, spelled));
+        words.number.push_back(number_from(w, spelled));
     }
 }
 
@@ -340,10 +359,7 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
 // ---- Phase 3 -------------------------------------------------------------
 
 std::optional<unsigned> as_number(std::string_view lower) {
-    if (lower == "um") return std::nullopt;  // a preposition far more often than "one"
-    const auto n = words::spelled_number(lower);
-    if (!n || words::has_sense_other_than_number(lower)) return std::nullopt;
-    return n;
+    return number_from(lower, words::spelled_number(lower));
 }
 
 bool is_street_word(std::string_view w) {
@@ -539,9 +555,9 @@ std::optional<Fired> spelled_with_marker(const Words& w, std::size_t i) {
 
 std::optional<Fired> cjk_half_hour(const Words& w, std::size_t i) {
     if (i + 1 >= w.lower.size() || !one_of(w.lower[i + 1], {"반", "半"})) return std::nullopt;
+    // A whole hour, with nothing after its mark, read as such: 半 is the next word.
     const auto split = split_at_hour_mark(w.lower[i]);
-    if (!split || !split->after.empty()) return std::nullopt;
-    if (!split->lead.empty() && !ends_with_time_word(split->lead)) return std::nullopt;
+    if (!split || !split->after.empty() || !read_after_mark(*split)) return std::nullopt;
     return Fired{i, i + 1, std::string(split->lead) + clock(split->hour, 30)};
 }
 
@@ -573,15 +589,8 @@ std::string clock(unsigned hour, unsigned minute) {
 }
 
 std::optional<unsigned> clock_hour(std::string_view word) {
-    if (word.empty()) return std::nullopt;
-    if (all_ascii_digits(word)) {
-        const auto v = parse_u32(word);
-        if (!v || *v < 1 || *v > 23) return std::nullopt;
-        return *v;
-    }
-    const auto v = words::spelled_number(word);
-    if (!v || *v < 1 || *v > 12) return std::nullopt;
-    return *v;
+    if (word.empty() || all_ascii_digits(word)) return hour_from(word, std::nullopt);
+    return hour_from(word, words::spelled_number(word));
 }
 
 std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {

@@ -272,12 +272,6 @@ std::optional<Match> find_phrase_folded(std::string_view text, std::string_view 
     return find_folded(text, fold_phrase(phrase, fold_accents), cjk_aware, from);
 }
 
-std::optional<Match> match_at(std::string_view text, std::string_view phrase, bool cjk_aware,
-                              bool fold_accents, std::size_t at) {
-    if (at >= text.size()) return std::nullopt;
-    return match_folded_at(text, fold_phrase(phrase, fold_accents), cjk_aware, at);
-}
-
 std::optional<PhraseMatch> first_match_of(std::string_view text,
                                           std::span<const std::string_view> phrases,
                                           bool cjk_aware) {

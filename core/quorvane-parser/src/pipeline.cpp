@@ -12,7 +12,7 @@
 #include "quorvane_parser/spelling.hpp"
 #include "quorvane_parser/stability.hpp"
 #include "quorvane_parser/text.hpp"
-#include "fast_lower.hpp"
+#include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::pipeline {
@@ -212,7 +212,7 @@ bool names_a_day(std::string_view word) {
     if (words::is_month_name(letters) || words::is_weekday_name(letters) || words::is_relative_day(letters)) {
         return true;
     }
-    const std::string lower = quorvane_parser::detail::fast_lower(letters);
+    const std::string lower = types::lower(letters);
     for (const auto w : {"tmr", "tom", "tmrw", "tonight", "weekend", "last", "next", "this", "week"}) {
         if (lower == w) return true;
     }

@@ -214,12 +214,14 @@ std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& 
 
 std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
                                   Protected shields) {
-    static constexpr std::string_view phrases_list[] = {"end of the month", "end of this month", "end of month"};
+    static const phrases::FoldedPhrase phrases_list[] = {phrases::fold_phrase("end of the month", false),
+                                                         phrases::fold_phrase("end of this month", false),
+                                                         phrases::fold_phrase("end of month", false)};
     std::optional<phrases::Match> best;
-    for (const auto phrase : phrases_list) {
+    for (const auto& phrase : phrases_list) {
         std::size_t from = 0;
         while (from <= text.size()) {
-            const auto m = phrases::find_phrase_folded(text, phrase, false, false, from);
+            const auto m = phrases::find_folded(text, phrase, false, from);
             if (!m) break;
             if (quotes::overlaps_any(shields, m->start, m->end)) {
                 from = detail::next_char(text, m->start);

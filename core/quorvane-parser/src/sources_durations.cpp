@@ -266,20 +266,6 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
             return quantities.back().second;
         };
 
-        // Templates of one bucket ask for the white space after the prefix
-        // and after the number, at the same few offsets; the last two
-        // answers are kept.
-        std::pair<std::size_t, std::size_t> ws_known[2] = {{std::string_view::npos, 0},
-                                                           {std::string_view::npos, 0}};
-        std::size_t ws_next = 0;
-        auto ws_len = [&](std::size_t at) {
-            for (const auto& [offset, len] : ws_known)
-                if (offset == at) return len;
-            ws_known[ws_next] = {at, whitespace_len(text, at)};
-            const std::size_t len = ws_known[ws_next].second;
-            ws_next ^= 1;
-            return len;
-        };
         // A suffix can only match where the text's first character, lower-
         // cased, is the suffix's first one; kept for the last offset asked.
         std::size_t lowered_at = std::string_view::npos;
@@ -301,7 +287,10 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
             if (!list) continue;
             // Templates without a prefix read their number right here: with
             // none, not one of them can match.
-            if (list == &index.unprefixed && unprefixed_take_numbers && !quantity_at(m + ws_len(m))) continue;
+            if (list == &index.unprefixed && unprefixed_take_numbers &&
+                !quantity_at(m + whitespace_len(text, m))) {
+                continue;
+            }
             // Templates are sorted by prefix: a run of one prefix is matched once.
             const std::string* last_prefix = nullptr;
             std::optional<std::size_t> last_p;
@@ -315,7 +304,7 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
                 std::size_t end = *p;
                 std::int64_t value = 1;
                 if (t.takes_number) {
-                    const std::size_t ws = ws_len(end);
+                    const std::size_t ws = whitespace_len(text, end);
                     if (t.space_before_number && !t.prefix.empty() && ws == 0) {
                         const char32_t last =
                             utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
@@ -328,7 +317,7 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
                     if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
                         (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
                         continue;
-                    const std::size_t after_number = q->end + ws_len(q->end);
+                    const std::size_t after_number = q->end + whitespace_len(text, q->end);
                     if (!may_begin_suffix(t, after_number)) continue;
                     const auto s = eat_literal_ws(text, after_number, t.suffix);
                     if (!s) continue;

@@ -4,7 +4,7 @@
 
 #include "date_words.hpp"
 #include "quorvane_parser/phrases.hpp"
-#include "fast_lower.hpp"
+#include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::stability {
@@ -47,7 +47,7 @@ bool names_a_year(const std::u32string& s) {
 
 bool same_words(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return !a && !b;
-    return detail::fast_lower(*a) == detail::fast_lower(*b);
+    return types::lower(*a) == types::lower(*b);
 }
 
 std::vector<std::string_view> split_on_space(std::string_view text) {
@@ -213,7 +213,7 @@ std::optional<unsigned> day_ordinal(std::string_view word) {
         i += d.length;
     }
     if (count == 0) return words::spelled_number(word);
-    const std::string rest = detail::fast_lower(word.substr(i));
+    const std::string rest = types::lower(word.substr(i));
     if (rest != "st" && rest != "nd" && rest != "rd" && rest != "th") return std::nullopt;
     if (count > 2 || value < 1 || value > 31) return std::nullopt;
     return value;

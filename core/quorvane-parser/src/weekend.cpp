@@ -66,7 +66,8 @@ const std::vector<Spelling>& idiom_spellings() {
             const auto respelled = spelling::respell_as(idiom.spelling, true);
             std::string text(respelled.text());
             auto parts = phrases::folded_parts(text, false);
-            out.push_back({std::move(text), std::move(parts)});
+            auto folded = phrases::fold_phrase(text, false);
+            out.push_back({std::move(text), std::move(parts), std::move(folded)});
         }
         return out;
     }();

@@ -78,7 +78,8 @@ bool is_standalone_cjk(char32_t scalar) noexcept {
 // form C is the only change they can need.
 enum class Shape {
     Ascii,   // every byte below 0x80
-    Simple,  // ASCII and standalone CJK scalars, at least one of the latter
+    Simple,  // ASCII and standalone CJK scalars other than the compatibility
+             // ideographs, at least one of the latter
     Narrow,  // ASCII and two-byte scalars (below U+0800) other than "ß"
     Other,   // anything else, ill-formed UTF-8 included
 };
@@ -126,7 +127,9 @@ Shape shape_of(std::string_view text) noexcept {
         } else {
             return Shape::Other;
         }
-        if (!is_standalone_cjk(scalar)) return Shape::Other;
+        // Most compatibility ideographs decompose to a unified one under
+        // form C, so a token holding any of them is composed in cut_other.
+        if (!is_standalone_cjk(scalar) || (scalar >= 0xF900 && scalar <= 0xFAFF)) return Shape::Other;
         cjk = true;
         at += length;
     }
@@ -290,8 +293,8 @@ int cut_other(std::string_view token, EmitPiece emit, void* context) {
 
     std::string composed;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_SUCCESS(status) && !nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
+    const icu::Normalizer2* nfc = nfc_instance();
+    if (nfc != nullptr && !nfc->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
         U_SUCCESS(status)) {
         icu::StringByteSink<std::string> sink(&composed);
         nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,

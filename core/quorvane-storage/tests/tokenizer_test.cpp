@@ -134,6 +134,8 @@ TEST(TokenizerPieces, each_kind_of_token_is_cut_into_its_pieces) {
         {"\U00020000\U00020001\u4E00", {"\U00020000\U00020001", "\U00020001\u4E00"}},
         {"\u304B\u3099\u304D", {"\u304C\u304D"}},  // the voicing mark composes first
         {"\u1112\u116C\uC758", {"\uD68C\uC758"}},  // so do conjoining jamo
+        {"\uF900", {"\u8C48"}},  // a compatibility ideograph becomes its unified one
+        {"a\uF901\u5317", {"a", "\u66F4\u5317"}},
         {"caf\u00E9", {"caf\u00E9"}},
         {"cafe\u0301", {"caf\u00E9"}},
         {"stra\u00DFe", {"strasse"}},

@@ -1,11 +1,7 @@
 #include "app/headless.hpp"
 
+#include "app/app_handle.hpp"
 #include "app/setup.hpp"
-#include "app/app_control.hpp"
-#include "commands/register.hpp"
-#include "notebook_level/commands.hpp"
-#include "shell/file_dialogs.hpp"
-#include "shell/commands.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/labels.hpp"
 
@@ -25,14 +21,8 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
         if (target.kind == shell::Target::Kind::AllBut) to = dispatch::EventTarget::all_but(target.label);
         events.deliver(event, to, payload);
     });
-    auto app = std::make_shared<shell::AppHandle>(*platform, states, events, std::move(args));
-    states.manage(app);
-    QV_TRY_VOID(shell::register_commands(dispatcher));
-    QV_TRY_VOID(commands::register_notebook_commands(dispatcher));
-    QV_TRY_VOID(notebook_level::register_notebook_level_commands(dispatcher));
     // A runner that registered its own process control keeps it.
-    states.manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
-    states.manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(*platform));
+    auto app = QV_TRY(build_app_handle(*platform, states, events, dispatcher, std::move(args)));
 
     shell::WindowSpec main;
     main.label = shell::kMain;

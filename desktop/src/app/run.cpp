@@ -15,19 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.hpp"
 #include "app/folders.hpp"
 #include "app/quit_relay.hpp"
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app_context/context.hpp"
-#include "app/app_control.hpp"
-#include "commands/register.hpp"
-#include "notebook_level/commands.hpp"
-#include "shell/file_dialogs.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
-#include "shell/commands.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/headless/test_host.hpp"
@@ -143,17 +139,12 @@ int run(int argc, char** argv) {
     auto* states = new dispatch::StateRegistry();
     auto* events = new shell::PlatformEvents(*platform);
     auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
-    auto app = std::make_shared<shell::AppHandle>(*platform, *states, *events, args);
-    states->manage(app);
-    auto registered = shell::register_commands(*dispatcher);
-    if (registered) registered = commands::register_notebook_commands(*dispatcher);
-    if (registered) registered = notebook_level::register_notebook_level_commands(*dispatcher);
-    states->manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
-    states->manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(*platform));
-    if (!registered) {
-        std::fprintf(stderr, "quorvane: %s\n", registered.error().c_str());
+    auto built = build_app_handle(*platform, *states, *events, *dispatcher, args);
+    if (!built) {
+        std::fprintf(stderr, "quorvane: %s\n", built.error().c_str());
         return 1;
     }
+    std::shared_ptr<shell::AppHandle> app = std::move(*built);
 
     // A termination request from the session (logging out, `kill`) is a
     // quit request like any other.

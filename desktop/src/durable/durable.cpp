@@ -50,7 +50,7 @@ std::filesystem::path sibling_of(const std::filesystem::path& path) {
 quorvane_support::Result<void, std::error_code> rename(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return quorvane_support::fail(last_error());
-    return flush_folder(to.has_parent_path() ? to.parent_path() : to);
+    return flush_folder(to.parent_path());
 }
 
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "diag/log.hpp"
+#include "durable/durable.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::login_item {
@@ -83,13 +84,16 @@ quorvane_support::Result<void, std::string> write_entry(const fs::path& folder, 
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(std::string(std::strerror(errno)));
+    if (auto flushed = durable::flush(fd); !flushed) {
+        ::close(fd);
+        return fail(flushed.error().message());
+    }
+    if (::close(fd) != 0) return fail(std::string(std::strerror(errno)));
     fs::rename(tmp, target, ec);
     if (ec) return fail(ec.message());
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The entry is in place; a folder that cannot be flushed only makes the
+    // rename less certain to survive a power cut.
+    (void)durable::flush_folder(folder);
     return {};
 }
 

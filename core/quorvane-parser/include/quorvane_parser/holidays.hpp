@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane_parser/phrases.hpp"
 #include "quorvane_parser/sources.hpp"
 #include "quorvane_parser/spelling.hpp"
 
@@ -27,6 +28,7 @@ std::span<const Holiday> table();
 struct Spelling {
     std::string respelled;             // hyphens as spaces, as the stage's text
     std::vector<std::string> folded_parts;
+    phrases::FoldedPhrase folded;      // `respelled`, folded once for every search
 };
 // One entry per table row, built once.
 const std::vector<Spelling>& table_spellings();

@@ -55,12 +55,9 @@ struct FoldedPhrase {
 FoldedPhrase fold_phrase(std::string_view phrase, bool fold_accents);
 std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phrase, bool cjk_aware,
                                  std::size_t from = 0);
+// The candidate starting exactly at byte `at`, under the same rules.
 std::optional<Match> match_folded_at(std::string_view text, const FoldedPhrase& phrase, bool cjk_aware,
                                      std::size_t at);
-
-// The candidate starting exactly at byte `at`, under the same rules.
-std::optional<Match> match_at(std::string_view text, std::string_view phrase, bool cjk_aware,
-                              bool fold_accents, std::size_t at);
 
 // The earliest match over the list, then the strictly longer one, then the
 // earlier phrase; accents are not folded.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane_parser/phrases.hpp"
 #include "quorvane_parser/sources.hpp"
 #include "quorvane_parser/spelling.hpp"
 
@@ -26,6 +27,7 @@ std::span<const Idiom> idioms();
 struct Spelling {
     std::string respelled;
     std::vector<std::string> folded_parts;
+    phrases::FoldedPhrase folded;  // `respelled`, folded once for every search
 };
 const std::vector<Spelling>& idiom_spellings();
 

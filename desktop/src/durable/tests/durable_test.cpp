@@ -20,6 +20,16 @@ TEST(Durable, the_sibling_replaces_the_last_extension) {
     EXPECT_EQ(sibling_of("/d/leaving-owed"), "/d/leaving-owed.tmp");
 }
 
+TEST(Durable, a_bare_name_is_replaced_in_the_working_folder) {
+    TempFolder dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto replaced = replace_whole("state.json", "bare");
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    EXPECT_EQ(read_file(dir.path() / "state.json"), "bare");
+}
+
 TEST(Durable, replace_whole_creates_or_replaces_and_leaves_no_sibling) {
     TempFolder dir;
     const auto target = dir.path() / "state.json";
