@@ -77,10 +77,6 @@ ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
     return plan;
 }
 
-std::string parked_marker(std::string_view holder, std::string_view word) {
-    return "\uFFFD" + std::string(holder) + "\uFFFD" + std::string(word);
-}
-
 std::string ImportSummary::json() const {
     nlohmann::ordered_json out;
     out["entries"] = entries;

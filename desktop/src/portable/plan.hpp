@@ -69,8 +69,4 @@ struct ImportSummary {
     friend bool operator==(const ImportSummary&, const ImportSummary&) = default;
 };
 
-// The stored shortcut of a category whose `word` is held by `holder`:
-// U+FFFD, the holder's id, U+FFFD and the word set aside.
-std::string parked_marker(std::string_view holder, std::string_view word);
-
 }  // namespace quorvane::portable

@@ -8,6 +8,13 @@ namespace {
 constexpr std::string_view kMark = "\xEF\xBF\xBD";  // U+FFFD
 }
 
+std::string parked_marker(std::string_view holder, std::string_view word) {
+    std::string marker;
+    marker.reserve(2 * kMark.size() + holder.size() + word.size());
+    marker.append(kMark).append(holder).append(kMark).append(word);
+    return marker;
+}
+
 std::optional<Parked> parse_parked_shortcut(std::string_view text) {
     if (text.substr(0, kMark.size()) != kMark) return std::nullopt;
     text.remove_prefix(kMark.size());

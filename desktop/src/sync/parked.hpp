@@ -14,6 +14,10 @@ struct Parked {
     std::optional<std::string> word;   // the set-aside shortcut, when one follows
 };
 
+// The stored shortcut of a category whose `word` is held by `holder`:
+// U+FFFD, the holder's id, U+FFFD and the word set aside.
+std::string parked_marker(std::string_view holder, std::string_view word);
+
 // None unless `text` is a parked marker.
 std::optional<Parked> parse_parked_shortcut(std::string_view text);
 
