@@ -25,10 +25,10 @@ using quorvane_support::fail;
 namespace {
 
 std::string_view trim_blank(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
+    constexpr std::string_view kBlank = " \t\r\n\f\v";
+    const auto first = s.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
 }
 
 int hex_value(char c) {
@@ -66,26 +66,15 @@ bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, sync::Engine* 
 }  // namespace
 
 std::string trimming_trailing_empty_blocks(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
+    // What stays is always a prefix: cut the last line off while it holds no
+    // plain text.
     for (;;) {
-        const auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        const auto cut = text.rfind('\n');
+        const auto last = cut == std::string_view::npos ? text : text.substr(cut + 1);
+        if (!trim_blank(quorvane_storage::markdown::plain_text(last)).empty()) return std::string(text);
+        if (cut == std::string_view::npos) return "";
+        text = text.substr(0, cut);
     }
-    while (!lines.empty() && trim_blank(quorvane_storage::markdown::plain_text(lines.back())).empty()) {
-        lines.pop_back();
-    }
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
 }
 
 Uuid conflict_copy_id(const Entry& stored) {

@@ -76,6 +76,25 @@ TEST(TrimmingTrailingEmptyBlocks, drops_only_trailing_lines_without_plain_text) 
     EXPECT_EQ(save_merging::trimming_trailing_empty_blocks("\n \n"), "");
 }
 
+TEST(TrimmingTrailingEmptyBlocks, keeps_everything_up_to_the_last_line_with_plain_text) {
+    struct Case {
+        const char* text;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"Plan", "Plan"},
+        {"Plan\n", "Plan"},
+        {"Plan\r\n\r\n", "Plan\r"},  // only the line break splits lines
+        {"a\n\tb\n\t", "a\n\tb"},
+        {"\n\nPlan", "\n\nPlan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_merging::trimming_trailing_empty_blocks(c.text), c.kept) << ::testing::PrintToString(c.text);
+    }
+}
+
 class MergingSave : public NotebookTest {
 protected:
     json stored_note() { return entry_json(kIdA, "Buy milk", "2025-03-01T08:30:00.000Z"); }
