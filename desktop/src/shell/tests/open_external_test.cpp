@@ -77,6 +77,7 @@ protected:
                    "echo \"$1\" >> \"$out.tmp\"\n"
                    "readlink /proc/self/fd/0 >> \"$out.tmp\"\n"
                    "ls /proc/$$/fd | wc -l >> \"$out.tmp\"\n"
+                   "echo \"$$\" >> \"$out.tmp\"\n"
                    "mv \"$out.tmp\" \"$out\"\n");
         ::chmod(script_.c_str(), 0700);
     }
@@ -116,27 +117,27 @@ TEST_F(Launcher, the_opener_gets_exactly_one_argument_an_empty_input_and_none_of
 TEST_F(Launcher, the_finished_opener_is_reaped) {
     auto started = launch_with(script_.string(), "https://example.org");
     ASSERT_TRUE(started) << started.error();
-    (void)wait_for_seen();
-    // No child of ours may stay behind as a zombie once it ended (looked up
-    // in /proc, so that the test itself reaps nothing).
-    auto children = [] {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            char state;
-            int ppid;
-            if (rest >> state >> ppid && ppid == ::getpid()) ++count;
-        }
-        return count;
+    std::istringstream seen(wait_for_seen());
+    std::string line;
+    for (int i = 0; i < 5; ++i) std::getline(seen, line);
+    const int opener = std::stoi(line);
+    // The opener may not stay behind as a zombie of ours once it ended.
+    // Looked up in /proc, so that the test itself reaps nothing; only this
+    // opener counts, since other tests in the process may have children.
+    auto still_ours = [&] {
+        std::ifstream stat("/proc/" + std::to_string(opener) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return false;
+        auto close = text.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream rest(text.substr(close + 2));
+        char state;
+        int ppid;
+        return bool(rest >> state >> ppid) && ppid == ::getpid();
     };
     bool reaped = false;
     for (int i = 0; i < 300 && !reaped; ++i) {
-        reaped = children() == 0;
+        reaped = !still_ours();
         if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(reaped);
