@@ -104,10 +104,21 @@ export function consentAccount(): string | null {
   return typeof current === 'string' ? current : null;
 }
 
+/**
+ * The account's answers, made when missing. Read back through the state so
+ * that what the caller writes is tracked (an assignment's value would be the
+ * plain object, outside the state).
+ */
+function accountRecord(who: string): ConsentAnswers {
+  const accounts = prefs.aiConsent.accounts;
+  if (accounts[who] === undefined) accounts[who] = {};
+  return accounts[who];
+}
+
 function holder(): ConsentAnswers {
   const who = consentAccount();
   if (who === null) return prefs.aiConsent.unattached;
-  return (prefs.aiConsent.accounts[who] ??= {});
+  return accountRecord(who);
 }
 
 export function consentView(): ConsentAnswers {
@@ -171,7 +182,7 @@ export function aiConsentHands(state: string, digest: string | null, fromSignIn 
     const owner = !fromSignIn && digest ? digest : c.last;
     const legacy = c.legacy ?? {};
     if (owner) {
-      const own = (c.accounts[owner] ??= {});
+      const own = accountRecord(owner);
       const merged: ConsentAnswers = { ...legacy };
       absorb(merged, own); // the account's own answers win
       c.accounts[owner] = merged;
@@ -185,7 +196,7 @@ export function aiConsentHands(state: string, digest: string | null, fromSignIn 
     c.migrated = true;
   }
   if (digest) {
-    const record = (c.accounts[digest] ??= {});
+    const record = accountRecord(digest);
     absorb(record, c.unattached); // answers given while nobody was signed in win
     c.unattached = {};
     c.last = digest;
