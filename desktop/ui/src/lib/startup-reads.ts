@@ -15,7 +15,7 @@ export async function withCap<T>(read: () => Promise<T>, ms: number): Promise<T 
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<typeof LATE>((resolve) => (timer = setTimeout(() => resolve(LATE), ms)));
   try {
-    return await Promise.race([read().catch(() => LATE), late]);
+    return await Promise.race([read().catch((): typeof LATE => LATE), late]);
   } finally {
     clearTimeout(timer);
   }
