@@ -1,6 +1,6 @@
 // The same checks against the real native test host, when the executable has
 // been built (build/desktop/quorvane with --headless --test-host); skipped
-// otherwise. The data, state and cache folders live in a temporary folder.
+// otherwise, while a built executable that will not start fails them. The data, state and cache folders live in a temporary folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -31,7 +31,10 @@ function startNativeHost(seed = () => {}) {
   return new Promise((resolve, reject) => {
     let out = '';
     let err = '';
-    const timer = setTimeout(() => reject(new Error(`no test host line: ${out} ${err}`)), 15000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`no test host line: ${out} ${err}`));
+    }, 15000);
     child.stderr.on('data', (d) => (err += d));
     child.stdout.on('data', (d) => {
       out += d;
@@ -56,20 +59,13 @@ function stopNativeHost(running) {
 
 const pageUrl = (running, label) => `${running.base}/?token=${running.token}&label=${label}`;
 
-// Only executables that know the test host (older builds just print their version).
-let available = existsSync(EXECUTABLE);
+const available = existsSync(EXECUTABLE);
 let host;
 let browser;
 
 describe('the native test host', { skip: !available && 'the executable is not built' }, () => {
   before(async () => {
-    try {
-      host = await startNativeHost();
-    } catch (e) {
-      available = false;
-      console.log(`# skipping the native host: ${e.message}`);
-      return;
-    }
+    host = await startNativeHost();
     browser = await launch();
   });
   after(async () => {
@@ -85,8 +81,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
   };
   const get = (path) => fetch(`${host.base}${path}`, { headers: { Authorization: `Bearer ${host.token}` } });
 
-  test('serves the index with the policy in its order, scripts as JavaScript, missing assets as 404', async (t) => {
-    if (!available) return t.skip('no test host');
+  test('serves the index with the policy in its order, scripts as JavaScript, missing assets as 404', async () => {
     for (const path of ['/', '/settings/sync']) {
       const res = await get(path);
       assert.equal(res.status, 200);
@@ -95,13 +90,13 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     }
     const index = await (await get('/')).text();
     const script = /src="(\/assets\/[^"]+\.js)"/.exec(index);
-    if (script) assert.match((await get(script[1])).headers.get('content-type'), /^text\/javascript/);
+    assert.ok(script, 'the index names its hashed script');
+    assert.match((await get(script[1])).headers.get('content-type'), /^text\/javascript/);
     assert.equal((await get('/assets/missing.js')).status, 404);
     assert.equal((await fetch(`${host.base}/`)).status, 401);
   });
 
-  test('refuses a window operation from the pill page and accepts it from the main page', async (t) => {
-    if (!available) return t.skip('no test host');
+  test('refuses a window operation from the pill page and accepts it from the main page', async () => {
     const pill = await openPage('dictation');
     const refused = await pill.evaluate(() => window.__quorvaneTest.invoke('window:minimize'));
     assert.deepEqual(refused, { error: { kind: 'notAllowed', message: 'window:minimize is not allowed in window dictation' } });
@@ -111,8 +106,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     await main.close();
   });
 
-  test('a command the notebook refuses reaches the page as {kind, message}', async (t) => {
-    if (!available) return t.skip('no test host');
+  test('a command the notebook refuses reaches the page as {kind, message}', async () => {
     const page = await openPage('main');
     const args = { filter: { type: 'all' }, afterCursor: null, sortBy: 'created' };
     const refused = await page.evaluate((a) => window.__quorvaneTest.invoke('entries_page', { ...a, limit: -1 }), args);
@@ -122,11 +116,24 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     await page.close();
   });
 
-  test('the page starts as the dictation pill, marked and transparent', async (t) => {
-    if (!available) return t.skip('no test host');
+  test('the page starts as the dictation pill, marked and transparent', async () => {
     const page = await openPage('dictation');
     assert.equal(await page.getAttribute('html', 'data-window'), 'dictation');
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+    await page.close();
+  });
+
+  test('an inline script added to the page is blocked by the policy it is served with', async () => {
+    const page = await openPage('dictation');
+    const outcome = await page.evaluate(async () => {
+      const violation = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective), { once: true }));
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(s);
+      return { directive: await violation, ran: window.__inlineRan === true };
+    });
+    assert.equal(outcome.ran, false);
+    assert.match(outcome.directive, /^script-src/);
     await page.close();
   });
 });
@@ -134,22 +141,17 @@ describe('the native test host', { skip: !available && 'the executable is not bu
 describe('the native test host with a notebook it cannot open', { skip: !available && 'the executable is not built' }, () => {
   let damaged;
   before(async () => {
-    try {
-      damaged = await startNativeHost((home) => {
-        // Not an SQLite file: the notebook cannot open, whatever the free space.
-        mkdirSync(join(home, 'data', 'quorvane'), { recursive: true, mode: 0o700 });
-        writeFileSync(join(home, 'data', 'quorvane', 'quorvane.db'), 'this is not a notebook\n'.repeat(512));
-      });
-    } catch (e) {
-      console.log(`# skipping the damaged notebook: ${e.message}`);
-    }
+    damaged = await startNativeHost((home) => {
+      // Not an SQLite file: the notebook cannot open, whatever the free space.
+      mkdirSync(join(home, 'data', 'quorvane'), { recursive: true, mode: 0o700 });
+      writeFileSync(join(home, 'data', 'quorvane', 'quorvane.db'), 'this is not a notebook\n'.repeat(512));
+    });
   });
   after(() => {
     if (damaged) stopNativeHost(damaged);
   });
 
-  test('the page shows the cannot-open screen in the device language', async (t) => {
-    if (!damaged) return t.skip('no test host');
+  test('the page shows the cannot-open screen in the device language', async () => {
     const fr = await launch(['--lang=fr-CA', '--accept-lang=fr-CA']);
     try {
       const page = await fr.newPage();
