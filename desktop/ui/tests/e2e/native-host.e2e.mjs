@@ -8,11 +8,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch } from './browser.mjs';
+import { DIRECTIVES, launch, tryInlineScript } from './browser.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
-const DIRECTIVES = ['default-src', 'img-src', 'font-src', 'style-src', 'script-src', 'connect-src', 'object-src', 'base-uri', 'frame-ancestors'];
 
 // `seed(home)` may lay files into the folders before the executable starts.
 function startNativeHost(seed = () => {}) {
@@ -125,13 +124,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
 
   test('an inline script added to the page is blocked by the policy it is served with', async () => {
     const page = await openPage('dictation');
-    const outcome = await page.evaluate(async () => {
-      const violation = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective), { once: true }));
-      const s = document.createElement('script');
-      s.textContent = 'window.__inlineRan = true;';
-      document.head.appendChild(s);
-      return { directive: await violation, ran: window.__inlineRan === true };
-    });
+    const outcome = await tryInlineScript(page);
     assert.equal(outcome.ran, false);
     assert.match(outcome.directive, /^script-src/);
     await page.close();

@@ -1,9 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launch } from './browser.mjs';
+import { DIRECTIVES, launch, tryInlineScript } from './browser.mjs';
 import { POLICY, startFakeHost } from './fake-host.mjs';
-
-const DIRECTIVES = ['default-src', 'img-src', 'font-src', 'style-src', 'script-src', 'connect-src', 'object-src', 'base-uri', 'frame-ancestors'];
 
 let host;
 let browser;
@@ -68,13 +66,7 @@ describe('window roles', () => {
 
   test('an inline script is blocked by the policy', async () => {
     const page = await openPage('dictation');
-    const outcome = await page.evaluate(async () => {
-      const violation = new Promise((r) => document.addEventListener('securitypolicyviolation', (e) => r(e.violatedDirective), { once: true }));
-      const s = document.createElement('script');
-      s.textContent = 'window.__inlineRan = true;';
-      document.head.appendChild(s);
-      return { directive: await violation, ran: window.__inlineRan === true };
-    });
+    const outcome = await tryInlineScript(page);
     assert.equal(outcome.ran, false);
     assert.match(outcome.directive, /^script-src/);
     await page.close();
