@@ -112,8 +112,8 @@ struct Hooks {
 };
 
 // The exit protocol every backend follows. A request to exit raises
-// ExitRequested with its code; the loop goes on only when no handler held
-// the exit back.
+// ExitRequested with its code; true when no handler held the exit back, so
+// the backend goes on to exit.
 inline bool exit_allowed(const Hooks& hooks, int code) {
     RunEvent event;
     event.kind = RunEvent::Kind::ExitRequested;
