@@ -15,13 +15,14 @@ namespace quorvane::dispatch {
 // on the shared runtime and answers when it finishes.
 enum class Kind { Sync, Async };
 
-// The area whose module registers the handler (or will, for a command this
-// build answers Unsupported); the folders named are where those handlers
-// live today.
+// The area whose module owns the handler: it registers it, or, while that
+// module is not built, the command answers Unsupported. The folders after a
+// colon are that module's.
 enum class Owner {
     Diagnostics,    // the diagnostics log and usage counters: diag/, telemetry/
     Notebook,       // notes, categories, the notebook file: commands/, portable/, parse/
-    Desktop,        // windows, tray, shortcuts, the host system: shell/, login_item/
+    Desktop,        // windows, tray, shortcuts, the host system: shell/, login_item/,
+                    // clock_locale/
     Accounts,       // sign-in and device identity: auth/
     Models,         // on-device model downloads and engines: models/
     Voice,          // voice capture, the spool, transcription: voice/, voice_spool/, stt/
