@@ -1,5 +1,6 @@
 // The table of every command the page may invoke: its name (matched byte for
-// byte), its kind and the subsystem that owns its handler.
+// byte), its kind and the area that owns its handler. The front end's list
+// of command names is generated from it (tools/bridge-names).
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,32 @@ namespace quorvane::dispatch {
 // on the shared runtime and answers when it finishes.
 enum class Kind { Sync, Async };
 
+// The area whose module owns the handler: it registers it, or, while that
+// module is not built, the command answers Unsupported. The folders after a
+// colon are that module's.
+enum class Owner {
+    Diagnostics,    // the diagnostics log and usage counters: diag/, telemetry/
+    Notebook,       // notes, categories, the notebook file: commands/, portable/, parse/
+    Desktop,        // windows, tray, shortcuts, the host system: shell/, login_item/,
+                    // clock_locale/
+    Accounts,       // sign-in and device identity: auth/
+    Models,         // on-device model downloads and engines: models/
+    Voice,          // voice capture, the spool, transcription: voice/, voice_spool/, stt/
+    Dictation,      // dictation/
+    Cleanup,        // transcript clean-up and its providers: cleanup/
+    Ask,            // question answering: ask/
+    Sync,           // the sync client and its status: sync/
+    Pairing,        // enrolling devices, pairing and recovery codes
+    AccountMoves,   // moving, joining and leaving an account
+    SettingsSync,   // settings_sync/
+    Notifications,  // reminders' notifications: notifications/
+    Updates,        // auto-update and news: updates/
+};
+
 struct CommandInfo {
     std::string_view name;
     Kind kind;
-    int subsystem;  // the number of the subsystem that owns the handler
+    Owner owner;
 };
 
 inline constexpr std::size_t kShortestName = 8;   // "sync_now"

@@ -1,5 +1,3 @@
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { bridge, follow, invoke, listen, newEntryId, nowIso, setTransport } from '../../src/lib/bridge/client';
 import { COMMAND_NAMES } from '../../src/lib/bridge/commands';
@@ -15,14 +13,6 @@ describe('the command surface', () => {
     expect(new Set(COMMAND_NAMES).size).toBe(209);
     expect(COMMAND_NAMES).not.toContain('voice_spool_clear');
     expect(Object.keys(bridge)).toHaveLength(209);
-  });
-
-  // The native table lives in the dispatcher's source; read its names from there.
-  const tableSource = join(__dirname, '..', '..', '..', 'src', 'dispatch', 'command_table.cpp');
-  it.runIf(existsSync(tableSource))('equals the native dispatcher table, less the command the page never sends', () => {
-    const native = [...readFileSync(tableSource, 'utf8').matchAll(/\{"([a-z0-9_]+)", Kind::/g)].map((m) => m[1]);
-    expect(native).toHaveLength(210);
-    expect([...COMMAND_NAMES].sort()).toEqual(native.filter((n) => n !== 'voice_spool_clear').sort());
   });
 });
 

@@ -1,4 +1,6 @@
 // The native side's events and their payloads.
+import type { NativeEventName } from './names.generated';
+import type { NoneOf } from './noneOf';
 import type {
   DictationTriggerStatus, DownloadProgress, MicAccess, SettingsSnapshot, SettingsSyncStatus, UpdateStatus,
 } from './records';
@@ -50,3 +52,10 @@ export interface EventMap {
 }
 
 export type EventName = keyof EventMap;
+
+// The map is written by hand, the name list is generated from the native
+// event table: the type check fails, naming the events, when they part.
+const mapOnlyNamesNativeEvents: NoneOf<Exclude<EventName, NativeEventName>> = true;
+const mapNamesEveryNativeEvent: NoneOf<Exclude<NativeEventName, EventName>> = true;
+void mapOnlyNamesNativeEvents;
+void mapNamesEveryNativeEvent;
