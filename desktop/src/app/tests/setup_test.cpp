@@ -5,7 +5,7 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "cleanup/local_cleanup.hpp"
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "dictation/history_store.hpp"
 #include "login_item/markers.hpp"
 #include "notifications/alert_open.hpp"
