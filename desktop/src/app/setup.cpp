@@ -127,6 +127,8 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // under the data folder and no updater thread starts.
     const fs::path stash_parent = inputs.folders.cache && updates::may_update() ? *inputs.folders.cache : data;
     app.states().manage_new<updates::Updates>(data, stash_parent);
+    // The registered one: a state registered ahead of the set-up wins.
+    app.install_updates_with(app.states().get<updates::Updates>());
 
     // 16. The notebook; without it nothing further is created.
     if (!open_notebook(app, data / kNotebookFile)) {
@@ -134,11 +136,14 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return {};
     }
 
-    // 17-23. Models, clean-up, search packs and the ask host: all empty.
+    // 17-23. Models, clean-up, search packs and the ask host: all empty. The
+    // engines are handed to the quit flow, which releases them at exit.
     const fs::path models = data / "models";
     auto model_state = std::make_shared<models::ModelState>(models::ModelState{models});
     app.states().manage_new<stt::SttState>(models);
     app.states().manage_new<cleanup::LocalCleanup>(models / "Qwen3.5-2B-Q4_K_M.gguf");
+    app.free_at_exit(app.states().get<cleanup::LocalCleanup>());
+    app.free_at_exit(app.states().get<stt::SttState>());
     app.states().manage(model_state);
     app.states().manage_new<models::MlModelState>(data);
     auto packs = std::make_shared<models::PackStore>(models::PackStore{data, std::nullopt, std::nullopt});
