@@ -1,6 +1,5 @@
 #include "app/setup.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -41,19 +40,6 @@ using quorvane_support::fail;
 
 namespace {
 
-// "en_GB.UTF-8@euro" -> "en-GB"; none for "C", "POSIX" or an empty value.
-std::optional<std::string> posix_locale_tag(std::string_view locale) {
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
-    std::string tag;
-    for (char c : locale) {
-        if (c == '_') tag += '-';
-        else if (std::isalnum(static_cast<unsigned char>(c))) tag += c;
-        else return std::nullopt;
-    }
-    return tag;
-}
-
 std::uint64_t now_ms_or_zero() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -68,7 +54,7 @@ std::vector<std::string> preferred_languages() {
         std::string_view rest(list);
         while (!rest.empty()) {
             auto colon = rest.find(':');
-            if (auto tag = posix_locale_tag(rest.substr(0, colon))) languages.push_back(*tag);
+            if (auto tag = clock_locale::language_tag(rest.substr(0, colon))) languages.push_back(*tag);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
@@ -77,7 +63,7 @@ std::vector<std::string> preferred_languages() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
-        if (auto tag = posix_locale_tag(value)) languages.push_back(*tag);
+        if (auto tag = clock_locale::language_tag(value)) languages.push_back(*tag);
         break;
     }
     return languages;

@@ -138,5 +138,18 @@ TEST(PreferredLanguages, come_from_the_environment_in_order) {
     ::unsetenv("LC_ALL");
 }
 
+// The log's header and the page's clock style name the same language.
+TEST(PreferredLanguages, are_language_tags_in_their_canonical_case) {
+    const char* lang = std::getenv("LANG");
+    const std::string saved = lang ? lang : "";
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "EN_us.UTF-8", 1);
+    EXPECT_EQ(preferred_languages(), (std::vector<std::string>{"en-US"}));
+    if (lang) ::setenv("LANG", saved.c_str(), 1);
+    else ::unsetenv("LANG");
+}
+
 }  // namespace
 }  // namespace quorvane::app
