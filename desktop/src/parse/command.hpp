@@ -1,3 +1,4 @@
+// parse/: the capture parser's command.
 // "parse_capture": one captured line read the way the entry parser reads it,
 // against the notebook's categories, with the page's options.
 #pragma once
