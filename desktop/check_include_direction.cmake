@@ -8,7 +8,10 @@
 #   features  every folder not named here; they may include one another
 #   commands  the command layer over the notebook
 #   app       the run, the set-up and the wiring table
-# Tests keep the layer of their folder and may also include test_support.
+# Every test may include test_support, nothing else may. The shell's tests
+# keep the shell's layer (the GTK backend's test program links only the
+# shell); the other tests link into one program over every layer and may
+# include any folder.
 # The core libraries include nothing of the desktop.
 cmake_minimum_required(VERSION 3.25)
 
@@ -79,7 +82,7 @@ foreach(relative IN LISTS desktop_files)
       endif()
       continue()
     endif()
-    if(folder STREQUAL "test_support")
+    if(folder STREQUAL "test_support" OR (in_tests AND NOT folder STREQUAL "shell"))
       continue()
     endif()
     layer_of("${reached}" other)
