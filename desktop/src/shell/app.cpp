@@ -29,6 +29,7 @@ void AppHandle::release_at_exit() {
 }
 
 void AppHandle::free_at_exit(std::shared_ptr<FreedAtExit> engine) {
+    if (!engine) return;
     std::lock_guard lock(quit_parts_mutex_);
     engines_.push_back(std::move(engine));
 }

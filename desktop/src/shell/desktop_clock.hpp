@@ -1,6 +1,7 @@
 // The desktop's clock format ("12h" or "24h"), read from its interface
-// settings: the one reading of the desktop's settings outside the platform
-// backends, for callers that run before or without a platform.
+// settings. It stands beside the platform rather than on it: its answer is
+// cached for the whole process by a thread of its own that may outlive the
+// platform, and the headless runs read the same setting.
 #pragma once
 
 namespace quorvane::shell {
