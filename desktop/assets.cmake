@@ -1,5 +1,5 @@
 # The embedded front end. Included by desktop/CMakeLists.txt after the
-# quorvane_desktop library is defined: runs the asset-table generator over the
+# quorvane_desktop_support library is defined: runs the asset-table generator over the
 # page build (desktop/ui/dist) at build time and adds what it writes to the
 # library. Without a page build (a native-only build) a placeholder page is
 # embedded instead, so the executable still builds and serves something.
@@ -41,4 +41,4 @@ add_custom_command(
   DEPENDS quorvane_asset_table ${quorvane_ui_files}
   COMMENT "Embedding the page build"
   VERBATIM)
-target_sources(quorvane_desktop PRIVATE ${quorvane_asset_outputs})
+target_sources(quorvane_desktop_support PRIVATE ${quorvane_asset_outputs})

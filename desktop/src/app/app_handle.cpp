@@ -1,23 +1,39 @@
 #include "app/app_handle.hpp"
 
 #include "app/app_control.hpp"
+#include "app/file_dialogs.hpp"
+#include "clock_locale/commands.hpp"
 #include "commands/register.hpp"
+#include "login_item/commands.hpp"
 #include "notebook_level/commands.hpp"
 #include "shell/commands.hpp"
-#include "shell/file_dialogs.hpp"
 
 namespace quorvane::app {
+
+namespace {
+
+using Registration = quorvane_support::Result<void, std::string> (*)(dispatch::Dispatcher&);
+
+// Every command of the program, one registration per owning folder; the
+// shell knows only its own.
+constexpr Registration kCommandTables[] = {
+    shell::register_commands,
+    login_item::register_commands,
+    clock_locale::register_commands,
+    commands::register_notebook_commands,
+    notebook_level::register_notebook_level_commands,
+};
+
+}  // namespace
 
 quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_app_handle(
     shell::Platform& platform, dispatch::StateRegistry& states, dispatch::EventSink& events,
     dispatch::Dispatcher& dispatcher, std::vector<std::string> args) {
     auto app = std::make_shared<shell::AppHandle>(platform, states, events, std::move(args));
     states.manage(app);
-    QV_TRY_VOID(shell::register_commands(dispatcher));
-    QV_TRY_VOID(commands::register_notebook_commands(dispatcher));
-    QV_TRY_VOID(notebook_level::register_notebook_level_commands(dispatcher));
+    for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
-    states.manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(platform));
+    states.manage<portable::FileDialogs>(std::make_shared<PlatformDialogs>(platform));
     return app;
 }
 

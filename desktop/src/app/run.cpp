@@ -24,7 +24,6 @@
 #include "dispatch/dispatcher.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
-#include "shell/gtk/gtk_platform.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/headless/test_host.hpp"
 #include "shell/main_window.hpp"
@@ -89,7 +88,7 @@ void watch_quit_signals(std::shared_ptr<shell::AppHandle> app) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     std::vector<std::string> args(argv, argv + argc);
     const bool headless = has_flag(args, "--headless");
     const bool test_host = has_flag(args, "--test-host");
@@ -102,13 +101,14 @@ int run(int argc, char** argv) {
     // files 0600, whoever creates them.
     ::umask(0077);
 
-    // 1. Failure capture first; its crash notes live in the state folder.
+    // Failure capture first, so a crash anywhere later leaves a note; the
+    // notes live in the state folder.
     auto folders = resolve_folders();
     std::optional<std::filesystem::path> state_folder;
     if (folders && folders->state && ensure_private_folder(*folders->state)) state_folder = folders->state;
     panics::install(state_folder ? std::optional(panics::default_crash_folder(*state_folder)) : std::nullopt);
 
-    // 3.1 One running copy: a second launch hands over its arguments and ends.
+    // One running copy: a second launch hands over its arguments and ends.
     std::unique_ptr<shell::SingleInstance> instance;
     if (folders) {
         const auto folder = shell::SingleInstance::default_folder(state_folder.value_or(folders->data));
@@ -118,10 +118,10 @@ int run(int argc, char** argv) {
         else std::fprintf(stderr, "quorvane: running without the single-instance guard: %s\n", acquired.error().c_str());
     }
 
-    // 8. The generated context, on its own large-stack thread.
+    // The generated context, on its own large-stack thread.
     const app_context::AppContext context = app_context::build_or_exit();
 
-    // 9. The platform. These objects live until the process ends: threads
+    // The platform. These objects live until the process ends: threads
     // that outlive the loop may still reach them.
     shell::Platform* platform = nullptr;
     shell::headless::HeadlessPlatform* recording = nullptr;
@@ -129,7 +129,7 @@ int run(int argc, char** argv) {
         recording = new shell::headless::HeadlessPlatform();
         platform = recording;
     } else {
-        auto desktop = shell::gtk::make_platform(context, &argc, &argv);
+        auto desktop = make_desktop_platform(context, &argc, &argv);
         if (!desktop) {
             std::fprintf(stderr, "quorvane: %s\n", desktop.error().c_str());
             return 1;

@@ -1,6 +1,5 @@
 #include "app/setup.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -41,19 +40,6 @@ using quorvane_support::fail;
 
 namespace {
 
-// "en_GB.UTF-8@euro" -> "en-GB"; none for "C", "POSIX" or an empty value.
-std::optional<std::string> posix_locale_tag(std::string_view locale) {
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
-    std::string tag;
-    for (char c : locale) {
-        if (c == '_') tag += '-';
-        else if (std::isalnum(static_cast<unsigned char>(c))) tag += c;
-        else return std::nullopt;
-    }
-    return tag;
-}
-
 std::uint64_t now_ms_or_zero() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -68,7 +54,7 @@ std::vector<std::string> preferred_languages() {
         std::string_view rest(list);
         while (!rest.empty()) {
             auto colon = rest.find(':');
-            if (auto tag = posix_locale_tag(rest.substr(0, colon))) languages.push_back(*tag);
+            if (auto tag = clock_locale::language_tag(rest.substr(0, colon))) languages.push_back(*tag);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
@@ -77,17 +63,17 @@ std::vector<std::string> preferred_languages() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
-        if (auto tag = posix_locale_tag(value)) languages.push_back(*tag);
+        if (auto tag = clock_locale::language_tag(value)) languages.push_back(*tag);
         break;
     }
     return languages;
 }
 
 quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs) {
-    // 1. The clock style is read ahead: the page waits for it before it paints.
+    // The clock style is read ahead: the page waits for it before it paints.
     clock_locale::warm_up();
 
-    // 2-6. Folders and the diagnostic log.
+    // The data folder and the diagnostic log, before anything can log.
     const fs::path& data = inputs.folders.data;
     QV_TRY_VOID(ensure_private_folder(data));
     const auto languages = preferred_languages();
@@ -99,7 +85,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     if (!languages.empty()) language = languages.front();
     diag::install(diag::Log::start(logs, crashes, diag::sys::header(language)));
 
-    // 7-9. The main window and the login-item markers.
+    // Whether the main window shows at this start, and the login-item markers.
     if (!login_item::hidden_at_this_start(data, app.args())) shell::show_main(app.platform());
     app.states().manage_new<login_item::ShowAtNextStart>(data / login_item::kShowAtNextStartFile);
     auto chose = std::make_shared<login_item::ChoseStartAtLogin>(
@@ -108,7 +94,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<login_item::ShowWindowAtLogin>(data / login_item::kShowWindowAtLoginFile);
     login_item::keep_pointing_here(chose);
 
-    // 10-13. Dictation: the history, the spool left by a crash, the state.
+    // Dictation: the history, the spool left by a crash, the state.
     app.states().manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
     {
         std::error_code ec;
@@ -118,27 +104,32 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     }
     app.states().manage_new<dictation::DictationState>(data);
 
-    // 14. Provider clean-up.
+    // Provider clean-up.
     app.states().manage_new<cleanup::ProviderCleanup>(data / "dictation-cleanup-provider.json",
                                                       data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
                                                       std::string("app.quorvane.desktop.dictation"));
 
-    // 15. The updater: this build never updates itself, so its stash lives
+    // The updater: this build never updates itself, so its stash lives
     // under the data folder and no updater thread starts.
     const fs::path stash_parent = inputs.folders.cache && updates::may_update() ? *inputs.folders.cache : data;
     app.states().manage_new<updates::Updates>(data, stash_parent);
+    // The registered one: a state registered ahead of the set-up wins.
+    app.install_updates_with(app.states().get<updates::Updates>());
 
-    // 16. The notebook; without it nothing further is created.
+    // The notebook; without it nothing further is created.
     if (!open_notebook(app, data / kNotebookFile)) {
         shell::show_main(app.platform());
         return {};
     }
 
-    // 17-23. Models, clean-up, search packs and the ask host: all empty.
+    // Models, local clean-up, search packs and the ask host: all empty. The
+    // engines are handed to the quit flow, which releases them at exit.
     const fs::path models = data / "models";
     auto model_state = std::make_shared<models::ModelState>(models::ModelState{models});
     app.states().manage_new<stt::SttState>(models);
     app.states().manage_new<cleanup::LocalCleanup>(models / "Qwen3.5-2B-Q4_K_M.gguf");
+    app.free_at_exit(app.states().get<cleanup::LocalCleanup>());
+    app.free_at_exit(app.states().get<stt::SttState>());
     app.states().manage(model_state);
     app.states().manage_new<models::MlModelState>(data);
     auto packs = std::make_shared<models::PackStore>(models::PackStore{data, std::nullopt, std::nullopt});
@@ -151,33 +142,34 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<ask::AskState>();
     app.states().manage(packs);
 
-    // 24-28. Usage counters and voice.
+    // Usage counters and voice.
     auto counters = std::make_shared<telemetry::Telemetry>(
         telemetry::Telemetry{data, std::string(app_context::compiled_version()), kPlatformWord});
     app.states().manage_new<voice::VoiceState>();
     app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
     app.states().manage(counters);
 
-    // 29-33. Accounts, sync and settings sync.
+    // Accounts, sync and settings sync.
     app.states().manage_new<auth::AuthState>();
     app.states().manage_new<sync::SyncState>();
     app.states().manage_new<settings_sync::SettingsStore>();
     app.states().manage_new<settings_sync::SettingsBridge>();
     app.states().manage_new<settings_sync::AnnouncedStatus>();
 
-    // 34-38. The shell's state and windows.
+    // The shell's state and its windows other than the main one.
     app.states().manage_new<shell::ShellState>();
     if (auto built = shell::create_quick_capture_window(app.platform()); !built)
         return fail("invalid window: " + built.error());
     if (auto built = shell::create_dictation_pill(app.platform()); !built)
         return fail("invalid window: " + built.error());
 
-    // 39. Reminders and opening an entry named by this launch.
+    // Reminders and opening an entry named by this launch.
     app.states().manage_new<notifications::NotificationScheduler>();
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 
-    // 41. The workers: none of their subsystems runs in this build yet.
+    // No background workers start: none of their subsystems runs in this
+    // build yet.
     return {};
 }
 

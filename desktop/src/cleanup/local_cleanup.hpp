@@ -1,3 +1,4 @@
+// cleanup/: transcript clean-up, local and by a provider.
 // The local clean-up engine's shared state. Until transcript clean-up is
 // built this holds only the model path: no engine is ever loaded, so it is
 // always released.

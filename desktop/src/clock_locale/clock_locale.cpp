@@ -1,16 +1,12 @@
 #include "clock_locale/clock_locale.hpp"
 
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include <gio/gio.h>
+#include "shell/desktop_clock.hpp"
 
 namespace quorvane::clock_locale {
 
@@ -34,82 +30,13 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-// Reading the desktop's settings loads the settings backend's modules with
-// dlopen. A process that exits meanwhile has already run its libraries'
-// finalizers, and the loader then runs their constructors a second time for
-// the new module: the type system registers its fundamental types again and
-// aborts. So the exit waits, a bounded time, for the readings in progress and
-// then admits no new one. The state is never freed: a reading may end after
-// the exit stopped waiting.
-struct Readings {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-    bool closed = false;
-};
-
-constexpr auto kExitWait = std::chrono::seconds(2);
-
-Readings& readings() {
-    static Readings* const state = new Readings;
-    struct ExitWait {
-        ~ExitWait() {
-            std::unique_lock lock(state->mutex);
-            state->idle.wait_for(lock, kExitWait, [] { return state->running == 0; });
-            state->closed = true;
-        }
-    };
-    static ExitWait wait;
-    return *state;
-}
-
-// A reading of the desktop's settings, counted while it lasts; not admitted
-// once the process is exiting.
-class Reading {
-public:
-    Reading() : readings_(readings()) {
-        std::lock_guard lock(readings_.mutex);
-        admitted_ = !readings_.closed;
-        if (admitted_) ++readings_.running;
-    }
-    ~Reading() {
-        if (!admitted_) return;
-        {
-            std::lock_guard lock(readings_.mutex);
-            --readings_.running;
-        }
-        readings_.idle.notify_all();
-    }
-    Reading(const Reading&) = delete;
-    Reading& operator=(const Reading&) = delete;
-
-    bool admitted() const { return admitted_; }
-
-private:
-    Readings& readings_;
-    bool admitted_ = false;
-};
-
-// The desktop's clock format ("12h" or "24h") from its interface settings,
-// when the desktop installed that schema; none otherwise.
 HourCycle desktop_hour_cycle() {
-    const Reading reading;
-    if (!reading.admitted()) return HourCycle::None;
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return HourCycle::None;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-    if (!schema) return HourCycle::None;
-    HourCycle cycle = HourCycle::None;
-    if (g_settings_schema_has_key(schema, "clock-format")) {
-        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-        gchar* format = g_settings_get_string(settings, "clock-format");
-        if (format && std::string_view(format) == "24h") cycle = HourCycle::H23;
-        if (format && std::string_view(format) == "12h") cycle = HourCycle::H12;
-        g_free(format);
-        g_object_unref(settings);
+    switch (shell::desktop_clock_format()) {
+        case shell::ClockFormat::H24: return HourCycle::H23;
+        case shell::ClockFormat::H12: return HourCycle::H12;
+        case shell::ClockFormat::Unstated: break;
     }
-    g_settings_schema_unref(schema);
-    return cycle;
+    return HourCycle::None;
 }
 
 std::optional<std::string> compute() {
@@ -127,7 +54,7 @@ std::optional<std::string> compute() {
 
 }  // namespace
 
-std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycle) {
+std::optional<std::string> language_tag(std::string_view posix_locale) {
     // language[_territory][.codeset][@modifier]: the codeset says nothing of
     // the tag; a modifier is a variant only when it reads as one.
     std::string_view id = posix_locale.substr(0, posix_locale.find_first_of(".@"));
@@ -171,8 +98,14 @@ std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycl
     if (script) tag += "-" + *script;
     if (region) tag += "-" + *region;
     for (const auto& v : variants) tag += "-" + v;
-    if (cycle == HourCycle::H23) tag += "-u-hc-h23";
-    if (cycle == HourCycle::H12) tag += "-u-hc-h12";
+    return tag;
+}
+
+std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycle) {
+    auto tag = language_tag(posix_locale);
+    if (!tag) return std::nullopt;
+    if (cycle == HourCycle::H23) *tag += "-u-hc-h23";
+    if (cycle == HourCycle::H12) *tag += "-u-hc-h12";
     return tag;
 }
 
@@ -184,7 +117,7 @@ const std::optional<std::string>& current() {
 void warm_up() {
     // Counted from here, on the starting thread, so an exit that comes
     // before the new thread runs still waits for it.
-    auto reading = std::make_shared<const Reading>();
+    auto reading = std::make_shared<const shell::SettingsReading>();
     std::thread([reading = std::move(reading)] { (void)current(); }).detach();
 }
 

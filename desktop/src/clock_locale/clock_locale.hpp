@@ -1,3 +1,4 @@
+// clock_locale/: the locale and clock style the page formats dates with.
 // The user's locale and hour cycle as one BCP 47 tag for the page's date
 // formatting ("en-GB-u-hc-h23"). On this system the locale is the time
 // locale of the environment (LC_ALL, else LC_TIME, else LANG) and the hour
@@ -13,8 +14,13 @@ namespace quorvane::clock_locale {
 
 enum class HourCycle { None, H12, H23 };
 
-// The tag for a POSIX locale name ("en_GB.UTF-8", "sr_RS@latin") and an hour
-// cycle; none when the name has no language ("C", "POSIX") or does not parse.
+// The BCP 47 language tag for a POSIX locale name: "en_GB.UTF-8" and "EN_gb"
+// give "en-GB", "sr_RS@latin" gives "sr-RS-latin" (a modifier that reads as a
+// variant is kept; others, like "@euro", and the codeset are dropped); none
+// when the name has no language ("C", "POSIX") or does not parse.
+std::optional<std::string> language_tag(std::string_view posix_locale);
+
+// The language tag with the hour cycle as its Unicode extension.
 std::optional<std::string> tag_for(std::string_view posix_locale, HourCycle cycle);
 
 // Computed once per process (the start-up warms it on a thread of its own).

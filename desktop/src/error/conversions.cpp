@@ -9,11 +9,9 @@ BridgeError from_sqlite(int extended_code, std::string_view message) {
     return BridgeError::storage(sqlite3_errstr(extended_code));
 }
 
-#ifdef QUORVANE_HAVE_STORAGE_ERROR
 BridgeError from_storage(const quorvane_storage::StorageError& source) {
     return BridgeError::storage(source.to_string());
 }
-#endif
 
 BridgeError from_sync(SyncError source) {
     if (source.retired_sync_identity) return BridgeError::retired_identity(std::move(source.text));

@@ -9,20 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "error/bridge_error.hpp"
-
-#if __has_include(<quorvane_storage/error.hpp>)
 #include <quorvane_storage/error.hpp>
-#define QUORVANE_HAVE_STORAGE_ERROR 1
-#endif
+
+#include "error/bridge_error.hpp"
 
 namespace quorvane::error {
 
 // The notebook storage layer (every SQLite failure) becomes Storage.
 BridgeError from_sqlite(int extended_code, std::string_view message);
-#ifdef QUORVANE_HAVE_STORAGE_ERROR
 BridgeError from_storage(const quorvane_storage::StorageError& source);
-#endif
 
 // The sync engine's error.
 struct SyncError {

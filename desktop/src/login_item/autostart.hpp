@@ -1,3 +1,4 @@
+// login_item/: starting at login and the markers of how this start began.
 // Start at login on a freedesktop session: an autostart entry
 // ("$XDG_CONFIG_HOME/autostart/quorvane.desktop") that runs this program's
 // canonical path with the single argument "--at-login". Start-at-login is on

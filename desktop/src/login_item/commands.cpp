@@ -68,12 +68,21 @@ Answer show_window_command(Invocation& call) {
     return Answer::value(out);
 }
 
+Answer show_at_next_start_command(Invocation& call) {
+    auto on = QV_TRY(call.arg<bool>("on"));
+    auto marker = QV_TRY(call.state<ShowAtNextStart>("state"));
+    if (auto done = show_at_next_start(*marker, on); !done)
+        return BridgeError::invalid("login item", std::move(done).error());
+    return nullptr;
+}
+
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("login_item_status", status_command));
     QV_TRY_VOID(dispatcher.register_command("login_item_set", set_command));
     QV_TRY_VOID(dispatcher.register_command("login_item_show_window", show_window_command));
+    QV_TRY_VOID(dispatcher.register_command("login_item_show_at_next_start", show_at_next_start_command));
     return {};
 }
 

@@ -1,6 +1,6 @@
 // The login-item commands of the settings pages: "login_item_status",
 // "login_item_set" and "login_item_show_window" (their file work runs on the
-// blocking pool), beside "login_item_show_at_next_start" (shell/commands).
+// blocking pool) and "login_item_show_at_next_start".
 #pragma once
 
 #include <string>

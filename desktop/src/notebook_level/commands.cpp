@@ -107,9 +107,7 @@ quorvane_support::Result<void, std::string> register_notebook_level_commands(dis
     QV_TRY_VOID(dispatcher.register_command("data_wipe", data_wipe));
     QV_TRY_VOID(dispatcher.register_command("notebook_export", portable::notebook_export));
     QV_TRY_VOID(dispatcher.register_command("notebook_import", portable::notebook_import));
-    if (parse::pipeline_available()) {
-        QV_TRY_VOID(dispatcher.register_command("parse_capture", parse::parse_capture));
-    }
+    QV_TRY_VOID(dispatcher.register_command("parse_capture", parse::parse_capture));
     return {};
 }
 

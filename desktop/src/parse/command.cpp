@@ -1,5 +1,8 @@
 #include "parse/command.hpp"
 
+#include <quorvane_parser/pipeline.hpp>
+#include <quorvane_parser/stability.hpp>
+
 #include "commands/categories.hpp"
 #include "commands/frame.hpp"
 #include "diag/log.hpp"
@@ -10,12 +13,6 @@
 #include "parse/result_json.hpp"
 #include "parse/zone.hpp"
 #include "state/notebook_state.hpp"
-
-#if __has_include(<quorvane_parser/pipeline.hpp>) && __has_include(<quorvane_parser/stability.hpp>)
-#include <quorvane_parser/pipeline.hpp>
-#include <quorvane_parser/stability.hpp>
-#define QUORVANE_HAVE_PARSER_PIPELINE 1
-#endif
 
 namespace quorvane::parse {
 namespace {
@@ -77,18 +74,9 @@ BridgeResult<types::ParseConfig> parse_config(const std::optional<dto::ParseOpti
     return config;
 }
 
-bool pipeline_available() {
-#ifdef QUORVANE_HAVE_PARSER_PIPELINE
-    return true;
-#else
-    return false;
-#endif
-}
-
 BridgeResult<nlohmann::ordered_json> parse_capture_now(state::NotebookState& notebook, std::string_view raw,
                                                        const std::optional<dto::ParseOptionsDto>& options) {
     types::ParseConfig config = QV_TRY(parse_config(options));
-#ifdef QUORVANE_HAVE_PARSER_PIPELINE
     const dto::TypeShortcutsDto words =
         options && options->type_shortcuts ? *options->type_shortcuts : dto::TypeShortcutsDto{};
     types::KeywordSet keywords = keywords_of(notebook, words);
@@ -100,12 +88,6 @@ BridgeResult<nlohmann::ordered_json> parse_capture_now(state::NotebookState& not
         firing = quorvane_parser::stability::resolve(true, true, read, read, *reading.due, config).when;
     }
     return result_json(raw, reading, firing);
-#else
-    (void)notebook;
-    (void)raw;
-    (void)config;
-    return quorvane_support::fail(BridgeError::unsupported("the capture parser is not part of this build"));
-#endif
 }
 
 dispatch::Answer parse_capture(dispatch::Invocation& call) {

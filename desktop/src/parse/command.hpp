@@ -1,3 +1,4 @@
+// parse/: the capture parser's command.
 // "parse_capture": one captured line read the way the entry parser reads it,
 // against the notebook's categories, with the page's options.
 #pragma once
@@ -24,10 +25,6 @@ namespace quorvane::parse {
 // InvalidArgument "timezone", "now" or "hostClock".
 quorvane_support::Result<quorvane_parser::types::ParseConfig, error::BridgeError> parse_config(
     const std::optional<dto::ParseOptionsDto>& options);
-
-// True when the parser's pipeline is part of this build; "parse_capture" is
-// registered only then (otherwise the dispatcher answers it Unsupported).
-bool pipeline_available();
 
 // The whole command on the blocking pool.
 quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> parse_capture_now(

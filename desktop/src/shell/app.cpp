@@ -28,4 +28,25 @@ void AppHandle::release_at_exit() {
     for (auto& release : releases) release();
 }
 
+void AppHandle::free_at_exit(std::shared_ptr<FreedAtExit> engine) {
+    if (!engine) return;
+    std::lock_guard lock(quit_parts_mutex_);
+    engines_.push_back(std::move(engine));
+}
+
+std::vector<std::shared_ptr<FreedAtExit>> AppHandle::freed_at_exit() const {
+    std::lock_guard lock(quit_parts_mutex_);
+    return engines_;
+}
+
+void AppHandle::install_updates_with(std::shared_ptr<UpdateInstaller> installer) {
+    std::lock_guard lock(quit_parts_mutex_);
+    updates_ = std::move(installer);
+}
+
+std::shared_ptr<UpdateInstaller> AppHandle::update_installer() const {
+    std::lock_guard lock(quit_parts_mutex_);
+    return updates_;
+}
+
 }  // namespace quorvane::shell

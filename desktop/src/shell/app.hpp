@@ -1,3 +1,5 @@
+// shell/: the platform layer: the platform interface, its headless and GTK
+// backends, the windows, the quit flow; it includes no feature module.
 // The application handle: the platform, the shared state registry and the
 // event sink the command layer uses, and the process's own arguments. One
 // exists per process; it is registered as shared state so that command
@@ -5,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,7 +15,9 @@
 
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
+#include "shell/freed_at_exit.hpp"
 #include "shell/platform.hpp"
+#include "shell/update_installer.hpp"
 
 namespace quorvane::shell {
 
@@ -50,6 +55,17 @@ public:
     void at_exit_first(std::function<void()> release);
     void release_at_exit();
 
+    // The engines released at exit under one shared deadline, in the order
+    // they were handed over. The set-up step hands them over as it builds
+    // them; the quit flow knows only this list.
+    void free_at_exit(std::shared_ptr<FreedAtExit> engine);
+    std::vector<std::shared_ptr<FreedAtExit>> freed_at_exit() const;
+
+    // What installs a waiting update at quit; none until the set-up step
+    // hands it over (then nothing is installed).
+    void install_updates_with(std::shared_ptr<UpdateInstaller> installer);
+    std::shared_ptr<UpdateInstaller> update_installer() const;
+
 private:
     Platform& platform_;
     dispatch::StateRegistry& states_;
@@ -57,6 +73,9 @@ private:
     std::vector<std::string> args_;
     std::mutex release_mutex_;
     std::vector<std::function<void()>> releases_;
+    mutable std::mutex quit_parts_mutex_;
+    std::vector<std::shared_ptr<FreedAtExit>> engines_;
+    std::shared_ptr<UpdateInstaller> updates_;
 };
 
 }  // namespace quorvane::shell

@@ -1,10 +1,6 @@
 #include "shell/commands.hpp"
 
-#include "clock_locale/commands.hpp"
 #include "error/bridge_error.hpp"
-#include "login_item/autostart.hpp"
-#include "login_item/commands.hpp"
-#include "login_item/markers.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
 #include "shell/open_external.hpp"
@@ -54,14 +50,6 @@ Answer quick_capture_hide_command(Invocation& call) {
     return nullptr;
 }
 
-Answer login_item_show_at_next_start_command(Invocation& call) {
-    auto on = QV_TRY(call.arg<bool>("on"));
-    auto marker = QV_TRY(call.state<login_item::ShowAtNextStart>("state"));
-    if (auto done = login_item::show_at_next_start(*marker, on); !done)
-        return BridgeError::invalid("login item", std::move(done).error());
-    return nullptr;
-}
-
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
@@ -70,9 +58,6 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("app_flush_done", app_flush_done_command));
     QV_TRY_VOID(dispatcher.register_command("quick_capture_fit", quick_capture_fit_command));
     QV_TRY_VOID(dispatcher.register_command("quick_capture_hide", quick_capture_hide_command));
-    QV_TRY_VOID(dispatcher.register_command("login_item_show_at_next_start", login_item_show_at_next_start_command));
-    QV_TRY_VOID(login_item::register_commands(dispatcher));
-    QV_TRY_VOID(clock_locale::register_commands(dispatcher));
     return {};
 }
 

@@ -1,7 +1,6 @@
-// The shell's commands, registered with the dispatcher by the set-up step:
-// "open_external", "show_main_settings", "app_flush_done",
-// "quick_capture_fit", "quick_capture_hide", the login-item commands and
-// "host_clock_locale".
+// The shell's own commands, registered with the dispatcher by the
+// application's command table: "open_external", "show_main_settings",
+// "app_flush_done", "quick_capture_fit" and "quick_capture_hide".
 // Each reaches the desktop through the registered `AppHandle`.
 #pragma once
 

@@ -2,12 +2,9 @@
 
 #include <thread>
 
-#include "cleanup/local_cleanup.hpp"
 #include "diag/log.hpp"
 #include "shell/labels.hpp"
 #include "shell/main_window.hpp"
-#include "stt/stt_state.hpp"
-#include "updates/updates.hpp"
 
 namespace quorvane::shell {
 
@@ -113,7 +110,7 @@ void quit_wait(AppHandle& app) {
     QuitState& s = the_state();
     if (auto writes = notebook_writes(app.states()))
         leave_once_written(*writes, s.timings.write_limit, s.timings.poll);
-    auto updates = app.states().get<updates::Updates>();
+    auto updates = app.update_installer();
     if (!s.to_update.load()) {
         if (updates) updates->install_at_quit();
         s.ready = true;
@@ -136,9 +133,7 @@ void on_exit(AppHandle& app) {
     app.release_at_exit();
     diag::info("app", "exiting", {{"cause", diag::Value::word(quit_cause())}});
 
-    std::vector<std::shared_ptr<FreedAtExit>> engines;
-    if (auto local = app.states().get<cleanup::LocalCleanup>()) engines.push_back(local);
-    if (auto stt = app.states().get<stt::SttState>()) engines.push_back(stt);
+    const std::vector<std::shared_ptr<FreedAtExit>> engines = app.freed_at_exit();
     for (auto& engine : engines) engine->close();
     for (auto& engine : engines) {
         if (!engine->freed()) {

@@ -1,3 +1,4 @@
+// stt/: speech to text.
 // The speech-to-text state: starts empty (no worker, no engine) and loads a
 // model only when first needed. Until transcription is built it never does,
 // so it is always released.

@@ -5,7 +5,7 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "cleanup/local_cleanup.hpp"
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "dictation/history_store.hpp"
 #include "login_item/markers.hpp"
 #include "notifications/alert_open.hpp"
@@ -136,6 +136,19 @@ TEST(PreferredLanguages, come_from_the_environment_in_order) {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     EXPECT_TRUE(preferred_languages().empty());
     ::unsetenv("LC_ALL");
+}
+
+// The log's header and the page's clock style name the same language.
+TEST(PreferredLanguages, are_language_tags_in_their_canonical_case) {
+    const char* lang = std::getenv("LANG");
+    const std::string saved = lang ? lang : "";
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "EN_us.UTF-8", 1);
+    EXPECT_EQ(preferred_languages(), (std::vector<std::string>{"en-US"}));
+    if (lang) ::setenv("LANG", saved.c_str(), 1);
+    else ::unsetenv("LANG");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "clock_locale/clock_locale.hpp"
-#include "diag/tests/test_child.hpp"
+#include "test_support/test_child.hpp"
 
 namespace quorvane::clock_locale {
 namespace {
@@ -32,6 +32,28 @@ TEST(ClockLocale, posix_locale_names_become_language_tags) {
         {"en_US_ABCD", HourCycle::None, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(tag_for(c.locale, c.cycle), c.tag) << c.locale;
+}
+
+// The one conversion every reader of the environment's locale uses: the
+// case of each subtag is normalised whatever the variable held.
+TEST(ClockLocale, language_tags_take_the_canonical_case_and_drop_what_is_not_a_subtag) {
+    struct Case {
+        const char* locale;
+        std::optional<std::string> tag;
+    };
+    const Case cases[] = {
+        {"EN_us", "en-US"},
+        {"en_GB.UTF-8@euro", "en-GB"},
+        {"pt_BR.utf8", "pt-BR"},
+        {"DE", "de"},
+        {"zh_hant_tw", "zh-Hant-TW"},
+        {"ca_ES@valencia", "ca-ES-valencia"},
+        {"", std::nullopt},
+        {"C", std::nullopt},
+        {".UTF-8", std::nullopt},
+        {"en_US!", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(language_tag(c.locale), c.tag) << c.locale;
 }
 
 TEST(ClockLocaleChild, warms_up_and_exits) {

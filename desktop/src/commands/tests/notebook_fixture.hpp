@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/register.hpp"
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "dispatch/tests/dispatch_fixture.hpp"
+#include "test_support/dispatch_fixture.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::commands::testing {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 
 using namespace quorvane::diag::launch;
 using quorvane::testing::TempFolder;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diag/sys.hpp"
-#include "temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 
 using namespace quorvane::diag;
 using quorvane::testing::read_file;

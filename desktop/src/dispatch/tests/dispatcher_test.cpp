@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "diag/log.hpp"
-#include "diag/tests/temp_folder.hpp"
-#include "dispatch/tests/dispatch_fixture.hpp"
+#include "test_support/temp_folder.hpp"
+#include "test_support/dispatch_fixture.hpp"
 #include "offload/off_thread.hpp"
 
 namespace quorvane::dispatch {

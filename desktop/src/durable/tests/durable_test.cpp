@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 
 namespace quorvane::durable {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "login_item/commands.hpp"
 

@@ -5,7 +5,7 @@
 #include <quorvane_storage/repository.hpp>
 
 #include "commands/tests/notebook_fixture.hpp"
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "notebook_level/app_control.hpp"
 #include "notebook_level/commands.hpp"
 #include "notebook_open/notebook_open.hpp"

@@ -9,8 +9,8 @@
 
 #include "diag/log.hpp"
 #include "diag/panic.hpp"
-#include "diag/tests/temp_folder.hpp"
-#include "diag/tests/test_child.hpp"
+#include "test_support/temp_folder.hpp"
+#include "test_support/test_child.hpp"
 
 using namespace quorvane;
 using quorvane::testing::read_file;

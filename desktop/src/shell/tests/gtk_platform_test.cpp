@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context/security_policy.hpp"
-#include "diag/tests/test_child.hpp"
+#include "test_support/test_child.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/app.hpp"
 #include "shell/commands.hpp"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/open_external.hpp"
 #include "shell/uri_launcher.hpp"

@@ -44,6 +44,29 @@ private:
     std::atomic<std::uint64_t> begun_{0};
 };
 
+// An engine that releases its model at once, or holds it past any deadline.
+class FakeEngine : public FreedAtExit {
+public:
+    explicit FakeEngine(bool holds) : holds_(holds) {}
+    void close() override { closed = true; }
+    bool wait_closed(std::chrono::steady_clock::time_point deadline) override {
+        if (!holds_) return closed.load();
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    std::atomic<bool> closed{false};
+
+private:
+    bool holds_;
+};
+
+class FakeUpdates : public UpdateInstaller {
+public:
+    void install_at_quit() override { ++at_quit; }
+    quorvane_support::Result<void, std::string> install_for_restart() override { return {}; }
+    std::atomic<int> at_quit{0};
+};
+
 class Quit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,6 +208,25 @@ TEST_F(Quit, the_dock_reopen_and_show_main_settings_bring_main_forward) {
     show_main_settings(platform, "dictation-typing");
     EXPECT_EQ(platform.calls(), (std::vector<std::string>{"show main", "unminimize main", "focus main",
                                                           R"(emit voice:open-settings main "dictation-typing")"}));
+}
+
+TEST_F(Quit, the_exit_releases_the_engines_and_installs_through_the_updater_handed_over) {
+    auto quick = std::make_shared<FakeEngine>(false);
+    auto stuck = std::make_shared<FakeEngine>(true);
+    auto updates = std::make_shared<FakeUpdates>();
+    app.free_at_exit(quick);
+    app.free_at_exit(stuck);
+    app.install_updates_with(updates);
+    start();
+    platform.request_exit(0);
+    app_flush_done(app);
+    ASSERT_TRUE(wait_exit(3s));
+    EXPECT_TRUE(quick->closed);
+    EXPECT_TRUE(stuck->closed);
+    EXPECT_EQ(updates->at_quit, 1);
+    // Once by the quit itself, once more because an engine still held its
+    // model when the exit began.
+    EXPECT_EQ(count("hide main"), 2);
 }
 
 TEST(LeaveOnceWritten, a_write_that_begins_during_a_poll_is_waited_for_too) {

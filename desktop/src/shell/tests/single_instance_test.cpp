@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/tests/temp_folder.hpp"
+#include "test_support/temp_folder.hpp"
 #include "shell/single_instance.hpp"
 
 namespace quorvane::shell {

@@ -1,3 +1,4 @@
+// test_support/: helpers shared by the desktop tests of every folder; never part of the program.
 // A dispatcher with its own state registry and recording event sink, and a
 // helper that dispatches one call and waits for its reply.
 #pragma once

@@ -1,15 +1,15 @@
 // The export and import dialogs over the platform's native file dialogs,
-// registered as shared state by the start-up.
+// registered as shared state beside the application handle.
 #pragma once
 
 #include "portable/dialogs.hpp"
 #include "shell/platform.hpp"
 
-namespace quorvane::shell {
+namespace quorvane::app {
 
 class PlatformDialogs : public portable::FileDialogs {
 public:
-    explicit PlatformDialogs(Platform& platform) : platform_(platform) {}
+    explicit PlatformDialogs(shell::Platform& platform) : platform_(platform) {}
     std::optional<std::filesystem::path> save(const std::string& title, const portable::FileFilter& filter,
                                               const std::string& suggested_name) override {
         auto path = platform_.save_dialog(title, filter.name, filter.extensions, suggested_name);
@@ -23,7 +23,7 @@ public:
     }
 
 private:
-    Platform& platform_;
+    shell::Platform& platform_;
 };
 
-}  // namespace quorvane::shell
+}  // namespace quorvane::app
