@@ -1,8 +1,9 @@
 // The user's categories: rows of "category", their display order, who holds
-// a shortcut or a name, the parked-shortcut form, and the two ways category names are compared: `fold` (case and
-// accents ignored) and `name_key` (case, surrounding white space and
-// composition ignored, accents kept). The collation
-// "localizedCaseInsensitiveCompare" orders names by their folded form.
+// a shortcut or a name, the parked-shortcut form, and the two ways category
+// names are compared: `fold` (case and accents ignored) and `name_key` (case,
+// surrounding white space and composition ignored, accents kept). The
+// collation "localizedCaseInsensitiveCompare" orders names by their folded
+// form.
 //
 // None of the operations opens a transaction; `upsert` reads and then writes,
 // so callers that need it atomic run it inside quorvane_storage::write.

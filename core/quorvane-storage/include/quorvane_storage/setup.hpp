@@ -8,9 +8,9 @@ namespace quorvane_storage::setup {
 
 enum class Role { Writer, Reader };
 
-// Whether a writer asks for write-ahead logging. A writer keeps the journal
-// its file has only where switching could touch files it must not (a file
-// that could not be removed).
+// Whether a writer asks for write-ahead logging. AsItIs leaves the file in the
+// mode it has: for a file whose removal failed, so that no new log file is
+// made beside it.
 enum class Journal { WriteAhead, AsItIs };
 
 // What "PRAGMA journal_mode" reports, as far as a second reader cares.
