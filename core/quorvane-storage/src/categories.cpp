@@ -1,3 +1,4 @@
+#include <cctype>
 #include <limits>
 #include <string>
 
@@ -49,6 +50,14 @@ std::int64_t place_after(std::optional<std::int64_t> max) {
     if (!max) return 0;
     if (*max == std::numeric_limits<std::int64_t>::max()) return *max;
     return *max + 1;
+}
+
+bool same_id_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -144,6 +153,26 @@ StorageResult<std::optional<Uuid>> shortcut_holder(Connection& conn, std::string
     // matches no row.
     QV_TRY_VOID(stmt.bind(2, except ? except->text() : std::string()));
     return first_row<Uuid>(stmt, stored_id);
+}
+
+StorageResult<NameUse> name_use(Connection& conn, std::string_view name, std::string_view own) {
+    const std::string key = name_key(name);
+    if (key.empty()) return NameUse::Free;
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"id\", \"name\" FROM \"category\""));
+    bool own_holds = false, other_holds = false;
+    while (QV_TRY(stmt.step())) {
+        const Row row = stmt.row();
+        auto id = row.text(0);
+        auto stored = row.text(1);
+        if (!id || !stored) continue;
+        if (name_key(*stored) != key) continue;
+        if (same_id_ignoring_case(*id, own)) {
+            own_holds = true;
+        } else {
+            other_holds = true;
+        }
+    }
+    return other_holds && !own_holds ? NameUse::Taken : NameUse::Free;
 }
 
 }  // namespace quorvane_storage::categories

@@ -97,6 +97,13 @@ StorageResult<bool> remove(Connection& conn, const Uuid& id) {
     return QV_TRY(stmt.execute()) > 0;
 }
 
+StorageResult<std::int64_t> count(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\""));
+    auto counted = QV_TRY(first_row<std::int64_t>(stmt, [](const Row& row) { return row.integer(0); }));
+    if (!counted) return fail(StorageError(NoRows{}));
+    return *counted;
+}
+
 StorageResult<std::vector<Entry>> all(Connection& conn) {
     auto stmt = QV_TRY(Statement::prepare(conn, select_from_entry(ENTRY_COLUMNS, " ORDER BY \"id\" ASC")));
     return collect<Entry>(stmt, row_to_entry);

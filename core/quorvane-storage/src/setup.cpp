@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <string>
 
 #include "quorvane_storage/categories.hpp"
@@ -14,11 +15,13 @@ using quorvane_support::fail;
 
 namespace {
 
-// Runs a statement whose answer rows are read and ignored (PRAGMAs that echo).
-StorageResult<void> run_ignoring_rows(Connection& conn, std::string_view sql) {
+// The first column of the single row a PRAGMA answers.
+template <class T, class Read>
+StorageResult<T> pragma_answer(Connection& conn, const std::string& sql, Read&& read) {
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
-    QV_TRY(stmt.execute());
-    return {};
+    auto answer = QV_TRY(first_row<T>(stmt, read));
+    if (!answer) return fail(StorageError(NoRows{}));
+    return std::move(*answer);
 }
 
 }  // namespace
@@ -31,7 +34,7 @@ StorageResult<bool> has_entry_table(Connection& conn) {
     return QV_TRY(stmt.row().integer(0)) != 0;
 }
 
-StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation) {
+StorageResult<void> configure(Connection& conn, RegisterCollation register_collation) {
     QV_TRY_VOID(schema::configure(conn));
     if (const int rc = sqlite3_busy_timeout(conn.handle(), BUSY_TIMEOUT_MS); rc != SQLITE_OK) {
         return fail(conn.error(rc));
@@ -40,10 +43,31 @@ StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation regis
         return fail(StorageError::sqlite(SQLITE_ERROR, std::move(registered).error()));
     }
     if (register_collation != nullptr) QV_TRY_VOID(register_collation(conn));
-    if (role == Role::Writer) {
-        QV_TRY_VOID(run_ignoring_rows(conn, "PRAGMA journal_mode = WAL"));
-        QV_TRY_VOID(run_ignoring_rows(conn, "PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT)));
+    return {};
+}
+
+StorageResult<void> configure(Connection& conn) { return configure(conn, &categories::register_collation); }
+
+StorageResult<void> set_journal(Connection& writer) {
+    (void)writer.execute_batch("PRAGMA journal_mode = WAL");
+    QV_TRY(pragma_answer<std::int64_t>(writer, "PRAGMA journal_size_limit = " + std::to_string(JOURNAL_SIZE_LIMIT),
+                                       [](const Row& row) { return row.integer(0); }));
+    return {};
+}
+
+StorageResult<JournalMode> journal_mode(Connection& conn) {
+    const auto mode =
+        QV_TRY(pragma_answer<std::string>(conn, "PRAGMA journal_mode", [](const Row& row) { return row.text(0); }));
+    if (mode.size() != 3) return JournalMode::Other;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::tolower(static_cast<unsigned char>(mode[i])) != "wal"[i]) return JournalMode::Other;
     }
+    return JournalMode::WriteAhead;
+}
+
+StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation, Journal journal) {
+    QV_TRY_VOID(configure(conn, register_collation));
+    if (role == Role::Writer && journal == Journal::WriteAhead) QV_TRY_VOID(set_journal(conn));
     if (!QV_TRY(has_entry_table(conn))) QV_TRY_VOID(schema::create(conn));
     return trash::ensure(conn);
 }
@@ -54,8 +78,8 @@ StorageResult<Connection> open(const std::string& path, Role role, RegisterColla
     return conn;
 }
 
-StorageResult<void> prepare(Connection& conn, Role role) {
-    return prepare(conn, role, &categories::register_collation);
+StorageResult<void> prepare(Connection& conn, Role role, Journal journal) {
+    return prepare(conn, role, &categories::register_collation, journal);
 }
 
 StorageResult<Connection> open(const std::string& path, Role role) {

@@ -1,4 +1,6 @@
+#include <cctype>
 #include <limits>
+#include <optional>
 
 #include "notebook_fixture.hpp"
 
@@ -125,6 +127,76 @@ TEST_F(Categories, damaged_rows_fail_reads_and_are_named) {
     damaged = ok(categories::first_damaged(conn()));
     ASSERT_TRUE(damaged);
     EXPECT_FALSE(damaged->id);
+}
+
+TEST_F(Categories, a_name_is_taken_by_another_row_unless_the_saved_category_shares_it) {
+    ok(categories::upsert(conn(), category(1, "Work", "w")));
+    ok(categories::upsert(conn(), category(2, "", "e")));
+    // Two rows that came to share a key (through sync), a decomposed accent,
+    // and a name stored as a blob.
+    exec("INSERT INTO \"category\" VALUES ('" + id(3).text() + "', 'WORK', 'x', '#000', 5, '')");
+    exec("INSERT INTO \"category\" VALUES ('" + id(5).text() + "', 'Cafe\xcc\x81', 'c', '#000', 6, '')");
+    exec("INSERT INTO \"category\" VALUES ('" + id(4).text() + "', x'486f6d65', 'h', '#000', 7, '')");
+    std::string lower_id = id(1).text();
+    for (auto& ch : lower_id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    struct Case {
+        const char* name;
+        std::string own;
+        categories::NameUse expected;
+    };
+    using enum categories::NameUse;
+    const Case cases[] = {
+        {" work\t", id(9).text(), Taken},  // surrounding white space and case are ignored
+        {"Work", id(1).text(), Free},     // its own row shares the name with row 3
+        {"work", lower_id, Free},         // ids compare without case
+        {"Wörk", id(9).text(), Free},     // accents count
+        {"Caf\xc3\xa9", id(9).text(), Taken},  // composition does not
+        {"  ", id(9).text(), Free},       // an empty key, though row 2's name is empty
+        {"Home", id(9).text(), Free},     // a name that is not text holds nothing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ok(categories::name_use(conn(), c.name, c.own)), c.expected) << c.name << " for " << c.own;
+    }
+}
+
+TEST(ParkedShortcut, a_written_marker_is_the_stored_bytes_and_reads_back) {
+    const std::string holder = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+    EXPECT_EQ(categories::parked_marker(holder, "w"), "\xEF\xBF\xBD" + holder + "\xEF\xBF\xBD" + "w");
+    struct Case {
+        const char* word;
+        std::optional<std::string> read_word;  // what the parse gives back
+    };
+    const Case cases[] = {
+        {"work", "work"},
+        {"", std::nullopt},  // a marker with nothing set aside
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = categories::parse_parked_shortcut(categories::parked_marker(holder, c.word));
+        ASSERT_TRUE(parsed) << c.word;
+        EXPECT_EQ(parsed->id, holder);
+        EXPECT_EQ(parsed->word, c.read_word) << c.word;
+    }
+    // Parked twice: the innermost word is the one set aside.
+    EXPECT_EQ(categories::unparked_shortcut(
+                  categories::parked_marker(holder, categories::parked_marker(holder, "home"))),
+              "home");
+}
+
+TEST(ParkedShortcut, texts_that_are_no_marker_are_not_read_as_one) {
+    const std::string mark = "\xEF\xBF\xBD";
+    const std::string holder = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+    const std::string not_markers[] = {
+        "w",
+        mark,
+        mark + holder.substr(0, 35),                  // an id cut short
+        mark + "not-an-id-but-thirty-six-characters!",  // 36 characters that are no id
+        mark + holder + "w",                           // no second mark before the word
+    };
+    for (const auto& text : not_markers) {
+        EXPECT_FALSE(categories::parse_parked_shortcut(text)) << text;
+        EXPECT_EQ(categories::unparked_shortcut(text), text);
+    }
 }
 
 }  // namespace

@@ -165,5 +165,14 @@ TEST_F(Repository, damaged_rows_fail_reads_by_mode) {
     EXPECT_EQ(fetched.error().get_if<ConversionFailure>()->index, 6);
 }
 
+TEST_F(Repository, count_takes_every_row_damaged_ones_included) {
+    EXPECT_EQ(ok(repository::count(conn())), 0);
+    ok(repository::upsert(conn(), note(1, "one")));
+    ok(repository::upsert(conn(), note(2, "two")));
+    exec("UPDATE \"entry\" SET \"createdAt\" = 'yesterday' WHERE \"id\" = '" + id(2).text() + "'");
+    EXPECT_TRUE(ok(trash::trash(conn(), id(1), 1000, 1000)));
+    EXPECT_EQ(ok(repository::count(conn())), 1);  // the trash is not counted
+}
+
 }  // namespace
 }  // namespace quorvane_storage::testing

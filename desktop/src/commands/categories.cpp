@@ -35,26 +35,9 @@ quorvane_storage::StorageResult<std::vector<Category>> read_categories(Connectio
 }
 
 BridgeResult<void> refuse_a_name_in_use(Connection& writer, const Category& category) {
-    const std::string key = categories::name_key(category.name);
-    if (key.empty()) return {};
-    auto stmt = quorvane_storage::Statement::prepare(writer, "SELECT \"id\", \"name\" FROM \"category\"");
-    if (!stmt) return fail(storage(stmt.error()));
-    bool own = false, other = false;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return fail(storage(more.error()));
-        if (!*more) break;
-        auto id = stmt->row().text(0);
-        auto name = stmt->row().text(1);
-        if (!id || !name) continue;  // a row whose id or name is not text
-        if (categories::name_key(*name) != key) continue;
-        if (same_id_ignoring_case(*id, category.id.text())) {
-            own = true;
-        } else {
-            other = true;
-        }
-    }
-    if (other && !own) return fail(BridgeError::category_name_in_use());
+    auto use = categories::name_use(writer, category.name, category.id.text());
+    if (!use) return fail(storage(use.error()));
+    if (*use == categories::NameUse::Taken) return fail(BridgeError::category_name_in_use());
     return {};
 }
 

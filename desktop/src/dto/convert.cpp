@@ -8,7 +8,6 @@
 #include <quorvane_storage/categories.hpp>
 
 #include "error/debug_text.hpp"
-#include "sync/parked.hpp"
 
 namespace quorvane::dto {
 
@@ -172,9 +171,9 @@ CategoryDto from_core(const categories::Category& c) {
 
 CategoryDto listed(const categories::Category& c, const std::vector<categories::Category>& all) {
     CategoryDto d = from_core(c);
-    const auto parked = sync::parse_parked_shortcut(c.shortcut);
+    const auto parked = categories::parse_parked_shortcut(c.shortcut);
     if (!parked || !parked->word) return d;
-    d.parked_shortcut = sync::unparked_shortcut(*parked->word);
+    d.parked_shortcut = categories::unparked_shortcut(*parked->word);
     const std::string folded = categories::fold(*d.parked_shortcut);
     for (const auto& other : all) {
         if (other.id.text() == c.id.text()) continue;

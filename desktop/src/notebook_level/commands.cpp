@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/tokenizer.hpp>
 
 #include "commands/frame.hpp"
@@ -24,14 +25,6 @@ using notebook_open::OpenFailure;
 template <class T>
 using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
-quorvane_storage::StorageResult<std::int64_t> count_entries(quorvane_storage::Connection& conn) {
-    auto stmt = QV_TRY(quorvane_storage::Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\""));
-    auto count = QV_TRY(quorvane_storage::first_row<std::int64_t>(
-        stmt, [](const quorvane_storage::Row& row) { return row.integer(0); }));
-    if (!count) return quorvane_support::fail(quorvane_storage::StorageError(quorvane_storage::NoRows{}));
-    return *count;
-}
-
 Answer failure_answer(std::optional<OpenFailure> failure) {
     if (!failure) return nullptr;
     return Answer::value(std::string(notebook_open::failure_word(*failure)));
@@ -48,7 +41,7 @@ struct RetryingReset {
 Answer notebook_info(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
         auto notebook = QV_TRY(commands::notebook_of(call));
-        auto count = QV_TRY(commands::on_reader(*notebook, count_entries));
+        auto count = QV_TRY(commands::on_reader(*notebook, quorvane_storage::repository::count));
         nlohmann::ordered_json info;
         info["path"] = notebook->path().string();
         info["sqliteVersion"] = quorvane_storage::tokenizer::sqlite_version_string();

@@ -4,7 +4,6 @@
 #include <quorvane_storage/write.hpp>
 
 #include "error/conversions.hpp"
-#include "sync/parked.hpp"
 
 namespace quorvane::portable {
 namespace {
@@ -71,7 +70,7 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
 
         for (const auto& write : plan.categories) {
             Category category = records.categories[write.index];
-            if (write.parked_under) category.shortcut = sync::parked_marker(*write.parked_under, category.shortcut);
+            if (write.parked_under) category.shortcut = storage::categories::parked_marker(*write.parked_under, category.shortcut);
             auto written = storage::categories::upsert(conn, category);
             if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
             ++summary.categories;

@@ -52,7 +52,8 @@ Answer notebook_export(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
         auto notebook = QV_TRY(commands::notebook_of(call));
         auto dialogs = QV_TRY(dialogs_of(call));
-        ExportDocument doc = QV_TRY(notebook->with_reader(read_for_export));
+        ExportRead read = QV_TRY(notebook->with_reader(read_for_export));
+        ExportDocument& doc = read.document;
         auto now = QV_TRY(dto::host_now());
         doc.exported_at = dto::format_utc_millis(dto::to_instant(now));
         std::string bytes = QV_TRY(serialize(doc));
@@ -64,6 +65,9 @@ Answer notebook_export(Invocation& call) {
         out["path"] = path->string();
         out["notes"] = doc.entries.size();
         out["categories"] = doc.categories.size();
+        // Only an export that left rows out says so, so that a whole one
+        // keeps its three keys.
+        if (read.skipped > 0) out["skipped"] = read.skipped;
         return out;
     });
 }

@@ -1,7 +1,10 @@
-// Reading the whole notebook for an export, one read transaction long. A row
-// that does not decode is left out and named in the log by its row number,
-// so that one damaged note never holds the user's other notes hostage.
+// Reading the whole notebook for an export. A row that does not decode is
+// left out, named in the log by its row number and counted, so that one
+// damaged note never holds the user's other notes hostage and the user still
+// learns that the file is short.
 #pragma once
+
+#include <cstddef>
 
 #include <quorvane_storage/sqlite.hpp>
 
@@ -11,8 +14,13 @@
 
 namespace quorvane::portable {
 
-// The document's records in page form: categories in display order, entries
-// in ascending id order with every field.
-quorvane_support::Result<ExportDocument, error::BridgeError> read_for_export(quorvane_storage::Connection& conn);
+struct ExportRead {
+    // The records in page form: categories in display order, entries in
+    // ascending id order with every field.
+    ExportDocument document;
+    std::size_t skipped = 0;  // rows left out, of both tables
+};
+
+quorvane_support::Result<ExportRead, error::BridgeError> read_for_export(quorvane_storage::Connection& conn);
 
 }  // namespace quorvane::portable

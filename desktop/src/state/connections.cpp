@@ -2,13 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <string>
-
-#include <quorvane_storage/categories.hpp>
-#include <quorvane_storage/schema.hpp>
 #include <quorvane_storage/setup.hpp>
-#include <quorvane_storage/tokenizer.hpp>
-#include <quorvane_storage/trash.hpp>
 
 #include "error/conversions.hpp"
 #include "sync/device_label.hpp"
@@ -41,50 +35,19 @@ bool is_environmental(int primary) {
 }  // namespace
 
 BridgeResult<void> prepare_connection(Connection& conn) {
-    if (auto r = quorvane_storage::schema::configure(conn); !r) return fail(converted(r.error()));
-    if (sqlite3_busy_timeout(conn.handle(), setup::BUSY_TIMEOUT_MS) != SQLITE_OK) {
-        return fail(converted(conn.error(sqlite3_errcode(conn.handle()))));
-    }
-    if (auto r = quorvane_storage::tokenizer::register_tokenizer(conn); !r) {
-        return fail(BridgeError::invalid("tokenizer", r.error()));
-    }
-    if (auto r = quorvane_storage::categories::register_collation(conn); !r) return fail(converted(r.error()));
+    if (auto r = setup::configure(conn); !r) return fail(converted(r.error()));
     return {};
 }
 
 BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode) {
-    if (auto r = prepare_connection(conn); !r) return r;
-    if (!skip_journal_mode) {
-        // Write-ahead logging lets reads run beside a write; a notebook that
-        // cannot switch still works, without a reader.
-        (void)conn.execute_batch("PRAGMA journal_mode = WAL");
-        auto stmt = quorvane_storage::Statement::prepare(
-            conn, "PRAGMA journal_size_limit = " + std::to_string(setup::JOURNAL_SIZE_LIMIT));
-        if (!stmt) return fail(converted(stmt.error()));
-        auto row = stmt->step();
-        if (!row) return fail(converted(row.error()));
-        if (!*row) return fail(converted(quorvane_storage::StorageError(quorvane_storage::NoRows{})));
-        if (auto limit = stmt->row().integer(0); !limit) return fail(converted(limit.error()));
-    }
-    auto exists = setup::has_entry_table(conn);
-    if (!exists) return fail(converted(exists.error()));
-    if (!*exists) {
-        if (auto r = quorvane_storage::schema::create(conn); !r) return fail(converted(r.error()));
-    }
-    if (auto r = quorvane_storage::trash::ensure(conn); !r) return fail(converted(r.error()));
+    const auto journal = skip_journal_mode ? setup::Journal::AsItIs : setup::Journal::WriteAhead;
+    if (auto r = setup::prepare(conn, setup::Role::Writer, journal); !r) return fail(converted(r.error()));
     return {};
 }
 
 std::optional<Connection> open_reader(Connection& writer, const std::filesystem::path& path) {
-    auto stmt = quorvane_storage::Statement::prepare(writer, "PRAGMA journal_mode");
-    if (!stmt) return std::nullopt;
-    auto row = stmt->step();
-    if (!row || !*row) return std::nullopt;
-    auto mode = stmt->row().text(0);
-    if (!mode || mode->size() != 3) return std::nullopt;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::tolower(static_cast<unsigned char>((*mode)[i])) != "wal"[i]) return std::nullopt;
-    }
+    auto mode = setup::journal_mode(writer);
+    if (!mode || *mode != setup::JournalMode::WriteAhead) return std::nullopt;
     auto reader = Connection::open(path.string(), kReaderFlags);
     if (!reader) return std::nullopt;
     if (!prepare_connection(*reader)) return std::nullopt;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sys/utsname.h>
 
+#include <quorvane_storage/event_label.hpp>
+
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::sync::device_name {
@@ -48,14 +50,7 @@ std::string compose_label(std::optional<std::string_view> own, std::string_view 
 }
 
 bool set_event_label(quorvane_storage::Connection& conn, const std::string& label) {
-    if (!conn.execute_batch("CREATE TABLE IF NOT EXISTS \"backup_event_label\" ("
-                            "\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 0), \"label\" TEXT NOT NULL)")) {
-        return false;
-    }
-    return static_cast<bool>(conn.execute(
-        "INSERT INTO \"backup_event_label\" (\"id\", \"label\") VALUES (0, ?1) "
-        "ON CONFLICT (\"id\") DO UPDATE SET \"label\" = excluded.\"label\"",
-        {quorvane_storage::Value{label}}));
+    return static_cast<bool>(quorvane_storage::event_label::set(conn, label));
 }
 
 }  // namespace quorvane::sync::device_name

@@ -18,7 +18,7 @@ std::string this_machine();
 // description; trimmed and at most 32 bytes.
 std::string compose_label(std::optional<std::string_view> own, std::string_view machine);
 
-// Stores the label in the single-row table "backup_event_label".
+// Stores the label for the event log; false when it could not be stored.
 bool set_event_label(quorvane_storage::Connection& conn, const std::string& label);
 
 }  // namespace quorvane::sync::device_name

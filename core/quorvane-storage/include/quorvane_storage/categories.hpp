@@ -1,8 +1,9 @@
 // The user's categories: rows of "category", their display order, who holds
-// a shortcut, and the two ways category names are compared: `fold` (case and
-// accents ignored) and `name_key` (case, surrounding white space and
-// composition ignored, accents kept). The collation
-// "localizedCaseInsensitiveCompare" orders names by their folded form.
+// a shortcut or a name, the parked-shortcut form, and the two ways category
+// names are compared: `fold` (case and accents ignored) and `name_key` (case,
+// surrounding white space and composition ignored, accents kept). The
+// collation "localizedCaseInsensitiveCompare" orders names by their folded
+// form.
 //
 // None of the operations opens a transaction; `upsert` reads and then writes,
 // so callers that need it atomic run it inside quorvane_storage::write.
@@ -76,6 +77,34 @@ StorageResult<void> reorder(Connection& conn, const std::vector<Uuid>& ids);
 // leaving out `except`.
 StorageResult<std::optional<Uuid>> shortcut_holder(Connection& conn, std::string_view shortcut,
                                                    const std::optional<Uuid>& except);
+
+// Whether a save of a category may take a name.
+enum class NameUse { Free, Taken };
+
+// Taken when another row's name has the same name_key as `name` and the row
+// of `own` (ids compared ignoring ASCII case) does not: a category that
+// already shares its name with another may keep it. A name whose key is empty
+// is always free. Rows whose id or name is not text are passed over.
+StorageResult<NameUse> name_use(Connection& conn, std::string_view name, std::string_view own);
+
+// A parked shortcut: when two categories came to share a shortcut (through
+// sync, or an import into a notebook that holds it), the one that gives way
+// stores U+FFFD, the holder's 36-character id and, optionally, U+FFFD and the
+// shortcut it set aside.
+struct Parked {
+    std::string id;                   // the 36 characters after the first U+FFFD
+    std::optional<std::string> word;  // the set-aside shortcut, when one follows
+};
+
+// The stored shortcut of a category whose `word` is held by `holder`.
+std::string parked_marker(std::string_view holder, std::string_view word);
+
+// None unless `text` is a parked marker.
+std::optional<Parked> parse_parked_shortcut(std::string_view text);
+
+// Strips markers one after another and gives the innermost set-aside word; a
+// marker without one gives ""; a text that is no marker comes back unchanged.
+std::string unparked_shortcut(std::string_view text);
 
 // Canonical decomposition, marks dropped, each character lower-cased on its
 // own (full mapping, no context). Nothing else changes.

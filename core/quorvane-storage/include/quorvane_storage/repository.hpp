@@ -2,6 +2,7 @@
 // one row into an Entry and the report that names a damaged row.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,6 +138,9 @@ StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id);
 // Deletes the live row (not to the trash); true when a row was deleted.
 // Named `remove` because `delete` is a keyword.
 StorageResult<bool> remove(Connection& conn, const Uuid& id);
+
+// The number of rows of "entry", damaged ones included.
+StorageResult<std::int64_t> count(Connection& conn);
 
 // Every entry in ascending id order.
 StorageResult<std::vector<Entry>> all(Connection& conn);

@@ -8,21 +8,43 @@ namespace quorvane_storage::setup {
 
 enum class Role { Writer, Reader };
 
+// Whether a writer asks for write-ahead logging. AsItIs leaves the file in the
+// mode it has: for a file whose removal failed, so that no new log file is
+// made beside it.
+enum class Journal { WriteAhead, AsItIs };
+
+// What "PRAGMA journal_mode" reports, as far as a second reader cares.
+enum class JournalMode { WriteAhead, Other };
+
 // Registers the category collation on a connection.
 using RegisterCollation = StorageResult<void> (*)(Connection&);
 
-// In order: double-quoted literals off, a 5-second busy timeout, the full-text
-// tokenizer, the category collation, on the writer WAL and a 4 MiB journal
-// size limit, then the schema on an empty file and the trash table in every
-// case. A connection that fails any step must not be used.
-StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation);
+// Double-quoted literals off, a 5-second busy timeout, the full-text
+// tokenizer and the category collation: what every connection needs, a
+// read-only one included.
+StorageResult<void> configure(Connection& conn, RegisterCollation register_collation);
+StorageResult<void> configure(Connection& conn);
+
+// Asks for write-ahead logging, which lets reads run beside a write; a file
+// that cannot switch still works (without a second reader), so a refusal is
+// no failure. Then caps the journal at 4 MiB, read back.
+StorageResult<void> set_journal(Connection& writer);
+
+// The connection's journal mode, compared without case.
+StorageResult<JournalMode> journal_mode(Connection& conn);
+
+// In order: configure, on the writer set_journal (unless `journal` says to
+// keep it), then the schema on a file without the entry table and the trash
+// table in every case. A connection that fails any step must not be used.
+StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation,
+                            Journal journal = Journal::WriteAhead);
 
 // Opens the file read-write (created when missing) and prepares it.
 StorageResult<Connection> open(const std::string& path, Role role, RegisterCollation register_collation);
 
 // The same with the notebook's own category collation
 // (categories::register_collation): what every notebook connection uses.
-StorageResult<void> prepare(Connection& conn, Role role);
+StorageResult<void> prepare(Connection& conn, Role role, Journal journal = Journal::WriteAhead);
 StorageResult<Connection> open(const std::string& path, Role role);
 
 // Whether the connection's file holds the entry table, i.e. has a schema.

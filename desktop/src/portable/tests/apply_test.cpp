@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "test_support/temp_folder.hpp"
-#include "sync/parked.hpp"
 
 namespace quorvane::portable {
 namespace {
@@ -89,9 +88,9 @@ TEST_F(ApplyTest, a_shortcut_taken_in_the_notebook_is_parked_and_the_entries_kee
     EXPECT_EQ(entries()[0].categoryID, id(2));
     for (const auto& c : all) {
         if (c.id == id(2)) {
-            EXPECT_EQ(c.shortcut, sync::parked_marker(id(1).text(), "W"));
+            EXPECT_EQ(c.shortcut, storage::categories::parked_marker(id(1).text(), "W"));
         } else if (c.id == id(3)) {
-            EXPECT_EQ(c.shortcut, sync::parked_marker(id(2).text(), "w"));
+            EXPECT_EQ(c.shortcut, storage::categories::parked_marker(id(2).text(), "w"));
         }
     }
 }

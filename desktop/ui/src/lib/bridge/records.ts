@@ -99,7 +99,8 @@ export interface ImportSummary {
   skippedEntries: number; skippedCategories: number; failedEntries: number; failedCategories: number;
 }
 export type ImportMode = 'merge' | 'replace';
-export interface NotebookExported { path: string; notes: number; categories: number }
+// "skipped": rows left out because they could not be read; absent when none were.
+export interface NotebookExported { path: string; notes: number; categories: number; skipped?: number }
 export interface NotebookInfo { path: string; sqliteVersion: string; entryCount: number }
 export type NotebookOpenFailure = 'storageFull' | 'cannotOpen';
 

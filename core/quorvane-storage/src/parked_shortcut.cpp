@@ -1,30 +1,28 @@
-#include "sync/parked.hpp"
+#include "quorvane_storage/categories.hpp"
 
-#include <quorvane_storage/domain.hpp>
-
-namespace quorvane::sync {
+namespace quorvane_storage::categories {
 
 namespace {
-constexpr std::string_view kMark = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view MARK = "\xEF\xBF\xBD";  // U+FFFD
 }
 
 std::string parked_marker(std::string_view holder, std::string_view word) {
     std::string marker;
-    marker.reserve(2 * kMark.size() + holder.size() + word.size());
-    marker.append(kMark).append(holder).append(kMark).append(word);
+    marker.reserve(2 * MARK.size() + holder.size() + word.size());
+    marker.append(MARK).append(holder).append(MARK).append(word);
     return marker;
 }
 
 std::optional<Parked> parse_parked_shortcut(std::string_view text) {
-    if (text.substr(0, kMark.size()) != kMark) return std::nullopt;
-    text.remove_prefix(kMark.size());
+    if (text.substr(0, MARK.size()) != MARK) return std::nullopt;
+    text.remove_prefix(MARK.size());
     if (text.size() < 36) return std::nullopt;
-    if (!quorvane_storage::domain::Uuid::parse(text.substr(0, 36))) return std::nullopt;
+    if (!Uuid::parse(text.substr(0, 36))) return std::nullopt;
     Parked parked{std::string(text.substr(0, 36)), std::nullopt};
     text.remove_prefix(36);
     if (text.empty()) return parked;
-    if (text.substr(0, kMark.size()) != kMark) return std::nullopt;
-    text.remove_prefix(kMark.size());
+    if (text.substr(0, MARK.size()) != MARK) return std::nullopt;
+    text.remove_prefix(MARK.size());
     if (!text.empty()) parked.word = std::string(text);
     return parked;
 }
@@ -38,4 +36,4 @@ std::string unparked_shortcut(std::string_view text) {
     return current;
 }
 
-}  // namespace quorvane::sync
+}  // namespace quorvane_storage::categories
