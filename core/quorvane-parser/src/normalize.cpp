@@ -661,8 +661,15 @@ std::optional<Range> Normalized::original_range(std::size_t start, std::size_t e
             out->end = std::max(out->end, e);
         }
     };
+    // Pieces tile the normalized text in order, so both their starts and
+    // their ends ascend: the first piece that can touch the range is found by
+    // bisection, and the walk stops at the first piece past it. A scan from
+    // the front would make mapping every match of a long line quadratic.
+    const auto first = std::partition_point(pieces.begin(), pieces.end(),
+                                            [&](const Piece& p) { return p.end <= start; });
     if (start < end) {
-        for (const auto& p : pieces) {
+        for (auto it = first; it != pieces.end() && it->start <= end; ++it) {
+            const Piece& p = *it;
             if (p.start == p.end) {
                 // Swallowed at the end of a multi-word replacement.
                 if (start < p.start && p.start <= end) take(p.source_start, p.source_end);
@@ -677,8 +684,8 @@ std::optional<Range> Normalized::original_range(std::size_t start, std::size_t e
             }
         }
     } else {
-        for (const auto& p : pieces) {
-            if (p.start <= start && start < p.end) take(p.source_start, p.source_end);
+        for (auto it = first; it != pieces.end() && it->start <= start; ++it) {
+            if (it->start <= start && start < it->end) take(it->source_start, it->source_end);
         }
     }
     return out;
