@@ -248,3 +248,42 @@ TEST_F(PipelineTimes, spoken_and_local_clock_forms_reach_the_due_date) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated_to(std::string_view piece, std::size_t size) {
+    std::string line;
+    while (line.size() + piece.size() <= size) line += piece;
+    return line;
+}
+
+// A pasted line of a megabyte parses whole (no cut, no cap) and its date maps
+// back onto the line as typed, however deep in the line it stands.
+TEST_F(Pipeline, a_line_of_a_megabyte_parses_whole) {
+    constexpr std::size_t kMegabyte = 1'000'000;
+    const std::string filler = repeated_to("buy milk, \"Friday\" ", kMegabyte);
+    struct Case {
+        std::string line;
+        std::size_t token_start;
+        const char* token;
+        const char* due;
+    } cases[] = {
+        // Every phrase is a grammar match to be mapped back.
+        {repeated_to("tomorrow at 5pm ", kMegabyte), 0, "tomorrow at 5pm", "2026-07-16 17:00"},
+        // One date at the very end, through a rewritten clock phrase, after a
+        // megabyte of quoted day names that must not count.
+        {filler + "tomorrow at half past four", filler.size(), "tomorrow at half past four",
+         "2026-07-16 04:30"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.line);
+        EXPECT_EQ(local(r), c.due) << c.token;
+        ASSERT_EQ(r.tokens.size(), 1u) << c.token;
+        EXPECT_EQ(r.tokens[0].role, TokenRole::Date);
+        EXPECT_EQ(r.tokens[0].start, c.token_start);
+        EXPECT_EQ(r.tokens[0].text, c.token);
+        EXPECT_EQ(r.tokens[0].end, c.token_start + r.tokens[0].text.size());
+    }
+}
+
+}  // namespace
