@@ -1,4 +1,4 @@
-#include "quorvane_parser/normalize.hpp"
+#include "normalize.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <unicode/uchar.h>
 
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/text.hpp"
+#include "date_words.hpp"
+#include "phrases.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "date_words.hpp"
+#include "text.hpp"
 
 namespace quorvane_parser::normalize {
 

@@ -1,9 +1,9 @@
-#include "quorvane_parser/quotes.hpp"
+#include "quotes.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::quotes {

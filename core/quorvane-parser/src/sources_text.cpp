@@ -1,9 +1,9 @@
 // The text primitives shared by the date readers of `sources`.
 #include <unicode/uchar.h>
 
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/sources.hpp"
+#include "cldr.hpp"
+#include "phrases.hpp"
+#include "sources.hpp"
 #include "text_cursor.hpp"
 #include "unicode_lower.hpp"
 

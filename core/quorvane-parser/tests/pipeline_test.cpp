@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pipeline_grammar.hpp"
+
 namespace {
 
 namespace pipeline = quorvane_parser::pipeline;

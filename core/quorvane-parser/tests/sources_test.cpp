@@ -1,4 +1,4 @@
-#include "quorvane_parser/sources.hpp"
+#include "sources.hpp"
 
 #include <chrono>
 #include <string>

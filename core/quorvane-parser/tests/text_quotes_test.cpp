@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "quorvane_parser/quotes.hpp"
-#include "quorvane_parser/text.hpp"
+#include "quotes.hpp"
+#include "text.hpp"
 
 namespace {
 
