@@ -641,6 +641,7 @@ Normalized normalize(std::string_view text) {
         piece.start = out.text.size();
         out.text += d.text;
         piece.end = out.text.size();
+        piece.rewritten = d.text != d.source;
         piece.text = std::move(d.text);
         piece.source = d.source;
         piece.source_start = d.source_start;
@@ -676,7 +677,9 @@ std::optional<Range> Normalized::original_range(std::size_t start, std::size_t e
                 continue;
             }
             if (!(p.start < end && start < p.end)) continue;
-            if (p.text == p.source) {
+            // Known from the build: comparing here would read a whole piece,
+            // which in a line without spaces is the line, for every match.
+            if (!p.rewritten) {
                 take(p.source_start + (std::max(start, p.start) - p.start),
                      p.source_start + (std::min(end, p.end) - p.start));
             } else {
