@@ -1,11 +1,12 @@
 // Parse latency of quick capture, which parses on every keystroke: p50 and
 // p99 per line over a deterministic corpus of capture lines in the nine
 // languages, the worst 4 KB pasted line, pasted lines of 100 KB and 1 MB (a
-// date phrase over and over, mixed capture lines, quoted day names), and
-// annotate throughput over 5,000 notes of about 1 KB. Targets: p99 under 1 ms
-// per line, a 4 KB line under 20 ms; the long lines' times grow in step with
-// their length. When Node and the chrono-node package are at hand, the English
-// lines are also timed with it as a yardstick (its results differ by design).
+// date phrase over and over, mixed capture lines, quoted day names, letters
+// without spaces), and annotate throughput over 5,000 notes of about 1 KB.
+// Targets: p99 under 1 ms per line, a 4 KB line under 20 ms; the long lines'
+// times grow in step with their length. When Node and the chrono-node package
+// are at hand, the English lines are also timed with it as a yardstick (its
+// results differ by design).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -221,6 +222,8 @@ int main() {
         {"1 MB   mixed capture lines", pasted_line(long_rng, 1'000'000)},
         {"100 KB quoted day names", repeated_to("buy milk, \"Friday\" ", 100'000)},
         {"1 MB   quoted day names", repeated_to("buy milk, \"Friday\" ", 1'000'000)},
+        {"100 KB letters without spaces", repeated_to("ab北", 100'000)},
+        {"1 MB   letters without spaces", repeated_to("ab北", 1'000'000)},
     };
     std::vector<double> long_seconds;
     for (const auto& l : long_lines) {
