@@ -1,9 +1,12 @@
 // Parse latency of quick capture, which parses on every keystroke: p50 and
 // p99 per line over a deterministic corpus of capture lines in the nine
-// languages, the worst 4 KB pasted line, and annotate throughput over 5,000
-// notes of about 1 KB. Targets: p99 under 1 ms per line, a 4 KB line under
-// 20 ms. When Node and the chrono-node package are at hand, the English lines
-// are also timed with it as a yardstick (its results differ by design).
+// languages, the worst 4 KB pasted line, pasted lines of 100 KB and 1 MB (a
+// date phrase over and over, mixed capture lines, quoted day names, letters
+// without spaces), and annotate throughput over 5,000 notes of about 1 KB.
+// Targets: p99 under 1 ms per line, a 4 KB line under 20 ms; the long lines'
+// times grow in step with their length. When Node and the chrono-node package
+// are at hand, the English lines are also timed with it as a yardstick (its
+// results differ by design).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.hpp"
@@ -107,16 +111,22 @@ std::string capture_line(Rng& rng, const Language& lang) {
     return line;
 }
 
-std::string pasted_line(Rng& rng) {
+std::string pasted_line(Rng& rng, std::size_t size = 4096) {
     std::string line;
     const auto& langs = languages();
-    while (line.size() < 4096) {
+    while (line.size() < size) {
         line += capture_line(rng, langs[rng.below(langs.size())]);
         line += ' ';
     }
-    line.resize(4096);
+    line.resize(size);
     while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
     if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+    return line;
+}
+
+std::string repeated_to(std::string_view piece, std::size_t size) {
+    std::string line;
+    while (line.size() + piece.size() <= size) line += piece;
     return line;
 }
 
@@ -199,6 +209,29 @@ int main() {
         worst_pasted = std::max(worst_pasted, micros(Clock::now() - t0));
     }
 
+    // A generator of their own, so the notes below stay the same corpus.
+    Rng long_rng{20260716};
+    struct LongLine {
+        const char* what;
+        std::string line;
+    };
+    const std::vector<LongLine> long_lines = {
+        {"100 KB \"tomorrow at 5pm \" repeated", repeated_to("tomorrow at 5pm ", 100'000)},
+        {"1 MB   \"tomorrow at 5pm \" repeated", repeated_to("tomorrow at 5pm ", 1'000'000)},
+        {"100 KB mixed capture lines", pasted_line(long_rng, 100'000)},
+        {"1 MB   mixed capture lines", pasted_line(long_rng, 1'000'000)},
+        {"100 KB quoted day names", repeated_to("buy milk, \"Friday\" ", 100'000)},
+        {"1 MB   quoted day names", repeated_to("buy milk, \"Friday\" ", 1'000'000)},
+        {"100 KB letters without spaces", repeated_to("ab北", 100'000)},
+        {"1 MB   letters without spaces", repeated_to("ab北", 1'000'000)},
+    };
+    std::vector<double> long_seconds;
+    for (const auto& l : long_lines) {
+        const auto t0 = Clock::now();
+        quorvane_parser::pipeline::parse(l.line, keywords, *config);
+        long_seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+
     std::vector<std::string> notes;
     for (int i = 0; i < 5000; ++i) {
         std::string note;
@@ -238,6 +271,9 @@ int main() {
         std::printf("\n");
     }
     std::printf("  4 KB pasted line, worst of %zu: %8.1f us   (target < 20000 us)\n", pasted.size(), worst_pasted);
+    for (std::size_t i = 0; i < long_lines.size(); ++i) {
+        std::printf("  %s: %8.3f s\n", long_lines[i].what, long_seconds[i]);
+    }
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "quorvane_parser/anchors.hpp"
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/holidays.hpp"
-#include "quorvane_parser/sources.hpp"
-#include "quorvane_parser/spelling.hpp"
+#include "anchors.hpp"
+#include "cldr.hpp"
+#include "holidays.hpp"
 #include "quorvane_parser/types.hpp"
-#include "quorvane_parser/weekend.hpp"
+#include "sources.hpp"
+#include "spelling.hpp"
+#include "weekend.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "quorvane_parser/anchors.hpp"
+#include "anchors.hpp"
 
 #include <array>
 
-#include "unicode_lower.hpp"
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/phrases.hpp"
+#include "cldr.hpp"
+#include "phrases.hpp"
 #include "text_cursor.hpp"
+#include "unicode_lower.hpp"
 
 namespace quorvane_parser::anchors {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_parser/pipeline.hpp"
 #include "quorvane_support/utf8.hpp"
 

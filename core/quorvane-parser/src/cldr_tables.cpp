@@ -2,7 +2,7 @@
 // languages, kept by hand: both lists are short and fixed, and the parser's
 // behaviour is specified against exactly these forms. Rows sorted by UTF-8
 // bytes (the tests check the order).
-#include "quorvane_parser/cldr.hpp"
+#include "cldr.hpp"
 
 namespace quorvane_parser::cldr::tables {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "quorvane_parser/cldr.hpp"
+#include "cldr.hpp"
 
 namespace quorvane_parser::words {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/quotes.hpp"
-#include "quorvane_parser/spelling.hpp"
+#include "phrases.hpp"
+#include "quotes.hpp"
+#include "spelling.hpp"
 #include "text_cursor.hpp"
 
 namespace quorvane_parser::detail {

@@ -1,5 +1,5 @@
 // The scan loop, its readers, the eight date candidates and emitting.
-#include "quorvane_parser/grammar.hpp"
+#include "grammar.hpp"
 
 #include <algorithm>
 #include <variant>

@@ -3,7 +3,7 @@
 
 #include <unicode/uchar.h>
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 
 namespace quorvane_parser::grammar::chars {
 

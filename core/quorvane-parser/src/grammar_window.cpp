@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "grammar.hpp"
 #include "grammar_chars.hpp"
-#include "quorvane_parser/grammar.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "unicode_lower.hpp"
 

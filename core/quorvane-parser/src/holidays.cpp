@@ -1,9 +1,9 @@
-#include "quorvane_parser/holidays.hpp"
+#include "holidays.hpp"
 
 #include <unicode/uchar.h>
 
 #include "fixed_phrase_search.hpp"
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "text_cursor.hpp"
 
 namespace quorvane_parser::holidays {

@@ -1,10 +1,10 @@
-#include "quorvane_parser/kindwords.hpp"
+#include "kindwords.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::kindwords {

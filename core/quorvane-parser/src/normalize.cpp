@@ -1,4 +1,4 @@
-#include "quorvane_parser/normalize.hpp"
+#include "normalize.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <unicode/uchar.h>
 
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/text.hpp"
+#include "date_words.hpp"
+#include "phrases.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "date_words.hpp"
+#include "text.hpp"
 
 namespace quorvane_parser::normalize {
 
@@ -641,6 +641,7 @@ Normalized normalize(std::string_view text) {
         piece.start = out.text.size();
         out.text += d.text;
         piece.end = out.text.size();
+        piece.rewritten = d.text != d.source;
         piece.text = std::move(d.text);
         piece.source = d.source;
         piece.source_start = d.source_start;
@@ -661,15 +662,24 @@ std::optional<Range> Normalized::original_range(std::size_t start, std::size_t e
             out->end = std::max(out->end, e);
         }
     };
+    // Pieces tile the normalized text in order, so both their starts and
+    // their ends ascend: the first piece that can touch the range is found by
+    // bisection, and the walk stops at the first piece past it. A scan from
+    // the front would make mapping every match of a long line quadratic.
+    const auto first = std::partition_point(pieces.begin(), pieces.end(),
+                                            [&](const Piece& p) { return p.end <= start; });
     if (start < end) {
-        for (const auto& p : pieces) {
+        for (auto it = first; it != pieces.end() && it->start <= end; ++it) {
+            const Piece& p = *it;
             if (p.start == p.end) {
                 // Swallowed at the end of a multi-word replacement.
                 if (start < p.start && p.start <= end) take(p.source_start, p.source_end);
                 continue;
             }
             if (!(p.start < end && start < p.end)) continue;
-            if (p.text == p.source) {
+            // Known from the build: comparing here would read a whole piece,
+            // which in a line without spaces is the line, for every match.
+            if (!p.rewritten) {
                 take(p.source_start + (std::max(start, p.start) - p.start),
                      p.source_start + (std::min(end, p.end) - p.start));
             } else {
@@ -677,8 +687,8 @@ std::optional<Range> Normalized::original_range(std::size_t start, std::size_t e
             }
         }
     } else {
-        for (const auto& p : pieces) {
-            if (p.start <= start && start < p.end) take(p.source_start, p.source_end);
+        for (auto it = first; it != pieces.end() && it->start <= start; ++it) {
+            if (it->start <= start && start < it->end) take(it->source_start, it->source_end);
         }
     }
     return out;

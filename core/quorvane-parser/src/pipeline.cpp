@@ -5,15 +5,17 @@
 #include <algorithm>
 
 #include "date_words.hpp"
+#include "kindwords.hpp"
+#include "normalize.hpp"
+#include "phrases.hpp"
+#include "pipeline_grammar.hpp"
 #include "pipeline_stages.hpp"
-#include "quorvane_parser/kindwords.hpp"
-#include "quorvane_parser/normalize.hpp"
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/spelling.hpp"
 #include "quorvane_parser/stability.hpp"
-#include "quorvane_parser/text.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "quotes.hpp"
+#include "spelling.hpp"
+#include "text.hpp"
 
 namespace quorvane_parser::pipeline {
 

@@ -1,9 +1,9 @@
 #include "pipeline_stages.hpp"
 
-#include "quorvane_parser/anchors.hpp"
-#include "quorvane_parser/holidays.hpp"
-#include "quorvane_parser/sources.hpp"
-#include "quorvane_parser/weekend.hpp"
+#include "anchors.hpp"
+#include "holidays.hpp"
+#include "sources.hpp"
+#include "weekend.hpp"
 
 namespace quorvane_parser::pipeline::detail {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "quorvane_parser/calendar.hpp"
-#include "quorvane_parser/quotes.hpp"
-#include "quorvane_parser/spelling.hpp"
+#include "quotes.hpp"
+#include "spelling.hpp"
 
 namespace quorvane_parser::pipeline::detail {
 

@@ -1,8 +1,9 @@
-#include "quorvane_parser/quotes.hpp"
+#include "quotes.hpp"
 
+#include <algorithm>
 #include <optional>
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::quotes {
@@ -84,10 +85,12 @@ std::vector<Span> protected_spans(std::string_view text) {
 }
 
 bool overlaps_any(std::span<const Span> spans, std::size_t start, std::size_t end) noexcept {
-    for (const auto& s : spans) {
-        if (start < s.end && s.start < end) return true;
-    }
-    return false;
+    // Spans are disjoint and ascending, so their ends ascend too: only the
+    // first span ending after `start` can overlap. Stages ask this for every
+    // candidate of a line, so a scan of all spans would be quadratic.
+    const auto it = std::partition_point(spans.begin(), spans.end(),
+                                         [&](const Span& s) { return s.end <= start; });
+    return it != spans.end() && it->start < end;
 }
 
 }  // namespace quorvane_parser::quotes

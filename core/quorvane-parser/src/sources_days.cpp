@@ -3,9 +3,9 @@
 // that runs every reader of `sources`.
 #include <array>
 
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/sources.hpp"
+#include "cldr.hpp"
+#include "phrases.hpp"
+#include "sources.hpp"
 #include "text_cursor.hpp"
 
 namespace quorvane_parser::sources {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/sources.hpp"
+#include "cldr.hpp"
+#include "phrases.hpp"
+#include "sources.hpp"
 #include "text_cursor.hpp"
 #include "unicode_lower.hpp"
 

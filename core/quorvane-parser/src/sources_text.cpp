@@ -1,9 +1,11 @@
 // The text primitives shared by the date readers of `sources`.
 #include <unicode/uchar.h>
 
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/sources.hpp"
+#include <algorithm>
+
+#include "cldr.hpp"
+#include "phrases.hpp"
+#include "sources.hpp"
 #include "text_cursor.hpp"
 #include "unicode_lower.hpp"
 
@@ -116,14 +118,29 @@ namespace {
 
 bool is_letter(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
 
-std::size_t letter_run_end(std::string_view text, std::size_t pos) {
+// The end of the letter run at `pos`, or none when the run is longer than
+// `limit` characters. Lower-casing never shortens a word by characters, so a
+// run longer than a table's longest key cannot be one of its keys; reading
+// no further keeps a line of letters without spaces linear, where every CJK
+// letter lets a pattern start and each start would otherwise read the rest.
+std::optional<std::size_t> letter_run_end(std::string_view text, std::size_t pos, std::size_t limit) {
     std::size_t at = pos;
-    while (at < text.size()) {
+    for (std::size_t letters = 0; at < text.size(); ++letters) {
         const auto d = utf8::decode(text, at);
         if (!is_letter(d.scalar)) break;
+        if (letters == limit) return std::nullopt;
         at += d.length;
     }
     return at;
+}
+
+// The character length of the table's longest key, in any language.
+std::size_t longest_key(const cldr::tables::WordTable<std::uint8_t>& table) {
+    std::size_t longest = 0;
+    for (const auto& rows : table) {
+        for (const auto& row : rows) longest = std::max(longest, utf8::scalar_count(row.key));
+    }
+    return longest;
 }
 
 }  // namespace
@@ -167,33 +184,41 @@ std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
         }
         return std::nullopt;
     }
-    const std::size_t w1 = letter_run_end(text, pos);
-    if (w1 == pos) return std::nullopt;
-    std::size_t w2 = w1;
+    // word_number also knows a few words outside the table, none longer than
+    // "ninety".
+    static const std::size_t kLongest =
+        std::max(longest_key(cldr::tables::SPELLED_NUMBERS), std::string_view("ninety").size());
+    const auto w1 = letter_run_end(text, pos, kLongest);
+    if (!w1 || *w1 == pos) return std::nullopt;
+    // The hyphenated reading, when a letter run follows a hyphen; none when
+    // that run is too long to belong to a number, and the first word may
+    // still be one.
+    std::optional<std::size_t> w2 = *w1;
     bool hyphenated = false;
-    if (w1 < text.size() && text[w1] == '-') {
-        const std::size_t second = letter_run_end(text, w1 + 1);
-        if (second > w1 + 1) {
+    if (*w1 < text.size() && text[*w1] == '-') {
+        const auto second = letter_run_end(text, *w1 + 1, kLongest);
+        if (!second || *second > *w1 + 1) {
             w2 = second;
             hyphenated = true;
         }
     }
-    if (word_ends_at(text, w2)) {
-        if (const auto v = word_number(text.substr(pos, w2 - pos))) return Quantity{w2, *v, true};
+    if (w2 && word_ends_at(text, *w2)) {
+        if (const auto v = word_number(text.substr(pos, *w2 - pos))) return Quantity{*w2, *v, true};
     }
-    if (hyphenated && word_ends_at(text, w1)) {
-        if (const auto v = word_number(text.substr(pos, w1 - pos))) return Quantity{w1, *v, true};
+    if (hyphenated && word_ends_at(text, *w1)) {
+        if (const auto v = word_number(text.substr(pos, *w1 - pos))) return Quantity{*w1, *v, true};
     }
     return std::nullopt;
 }
 
 std::optional<WeekdayAt> eat_weekday(std::string_view text, std::size_t pos) {
     if (pos >= text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
-    const std::size_t end = letter_run_end(text, pos);
-    if (end == pos || !word_ends_at(text, end)) return std::nullopt;
-    const auto hit = cldr::lookup(cldr::tables::WEEKDAYS, text.substr(pos, end - pos));
+    static const std::size_t kLongest = longest_key(cldr::tables::WEEKDAYS);
+    const auto end = letter_run_end(text, pos, kLongest);
+    if (!end || *end == pos || !word_ends_at(text, *end)) return std::nullopt;
+    const auto hit = cldr::lookup(cldr::tables::WEEKDAYS, text.substr(pos, *end - pos));
     if (!hit) return std::nullopt;
-    return WeekdayAt{end, hit->second};
+    return WeekdayAt{*end, hit->second};
 }
 
 std::optional<ZonedDateTime> noon_of(const date::time_zone* zone, date::local_days day) {

@@ -1,4 +1,4 @@
-#include "quorvane_parser/spelling.hpp"
+#include "spelling.hpp"
 
 #include <unicode/uchar.h>
 

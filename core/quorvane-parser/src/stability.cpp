@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "date_words.hpp"
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 

@@ -1,6 +1,6 @@
-#include "quorvane_parser/text.hpp"
+#include "text.hpp"
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::text {

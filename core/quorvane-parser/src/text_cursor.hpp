@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::detail {

@@ -1,7 +1,7 @@
-#include "quorvane_parser/weekend.hpp"
+#include "weekend.hpp"
 
 #include "fixed_phrase_search.hpp"
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 #include "text_cursor.hpp"
 #include "unicode_lower.hpp"
 

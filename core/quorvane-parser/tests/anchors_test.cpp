@@ -1,4 +1,4 @@
-#include "quorvane_parser/anchors.hpp"
+#include "anchors.hpp"
 
 #include <string>
 

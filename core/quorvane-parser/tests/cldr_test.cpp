@@ -1,4 +1,4 @@
-#include "quorvane_parser/cldr.hpp"
+#include "cldr.hpp"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "quorvane_parser/normalize.hpp"
+#include "normalize.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quorvane_parser/grammar.hpp"
+#include "grammar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvane_parser/holidays.hpp"
-#include "quorvane_parser/weekend.hpp"
+#include "holidays.hpp"
 #include "test_support.hpp"
+#include "weekend.hpp"
 
 namespace quorvane_parser {
 namespace {

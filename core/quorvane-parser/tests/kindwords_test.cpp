@@ -1,4 +1,4 @@
-#include "quorvane_parser/kindwords.hpp"
+#include "kindwords.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quorvane_parser/normalize.hpp"
+#include "normalize.hpp"
 
 #include <gtest/gtest.h>
 

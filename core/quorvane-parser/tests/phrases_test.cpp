@@ -1,4 +1,4 @@
-#include "quorvane_parser/phrases.hpp"
+#include "phrases.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pipeline_grammar.hpp"
+
 namespace {
 
 namespace pipeline = quorvane_parser::pipeline;
@@ -245,6 +247,64 @@ TEST_F(PipelineTimes, spoken_and_local_clock_forms_reach_the_due_date) {
     auto monday = ParseConfig::at("2026-07-13T09:00:00", "Europe/Berlin");
     ASSERT_TRUE(monday);
     EXPECT_EQ(local(pipeline::parse("下周三开会", keywords, *monday)), "2026-07-22 12:00");
+}
+
+}  // namespace
+
+namespace {
+
+std::string repeated_to(std::string_view piece, std::size_t size) {
+    std::string line;
+    while (line.size() + piece.size() <= size) line += piece;
+    return line;
+}
+
+struct LongLine {
+    std::string line;
+    std::size_t token_start;
+    const char* token;
+    const char* due;
+};
+
+constexpr std::size_t kMegabyte = 1'000'000;
+
+// A pasted line of a megabyte parses whole (no cut, no cap) and its date maps
+// back onto the line as typed, however deep in the line it stands.
+class LongLines : public Pipeline {
+protected:
+    void expect_parsed_whole(const LongLine& c) const {
+        const auto r = pipeline::parse(c.line, KeywordSet{}, config);
+        ASSERT_EQ(r.tokens.size(), 1u) << c.token;
+        EXPECT_EQ(r.tokens[0].role, TokenRole::Date);
+        EXPECT_EQ(r.tokens[0].start, c.token_start);
+        EXPECT_EQ(r.tokens[0].text, c.token);
+        EXPECT_EQ(r.tokens[0].end, c.token_start + r.tokens[0].text.size());
+        EXPECT_EQ(local(r), c.due) << c.token;
+    }
+};
+
+TEST_F(LongLines, a_line_of_a_megabyte_parses_whole) {
+    const std::string filler = repeated_to("buy milk, \"Friday\" ", kMegabyte);
+    const LongLine cases[] = {
+        // Every phrase is a grammar match to be mapped back.
+        {repeated_to("tomorrow at 5pm ", kMegabyte), 0, "tomorrow at 5pm", "2026-07-16 17:00"},
+        // One date at the very end, through a rewritten clock phrase, after a
+        // megabyte of quoted day names that must not count.
+        {filler + "tomorrow at half past four", filler.size(), "tomorrow at half past four",
+         "2026-07-16 04:30"},
+    };
+    for (const auto& c : cases) expect_parsed_whole(c);
+}
+
+TEST_F(LongLines, a_megabyte_without_spaces_parses_whole) {
+    // Written without spaces, the line is one word, and after every CJK
+    // letter a date may begin.
+    const std::string filler = repeated_to("ab北", kMegabyte);
+    const LongLine cases[] = {
+        {repeated_to("明天", kMegabyte), 0, "明天", "2026-07-16 12:00"},
+        {filler + "明天", filler.size(), "明天", "2026-07-16 12:00"},
+    };
+    for (const auto& c : cases) expect_parsed_whole(c);
 }
 
 }  // namespace

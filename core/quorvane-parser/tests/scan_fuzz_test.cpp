@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "quorvane_parser/grammar.hpp"
-#include "quorvane_parser/normalize.hpp"
+#include "grammar.hpp"
+#include "normalize.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "random_lines.hpp"
 

@@ -1,4 +1,4 @@
-#include "quorvane_parser/sources.hpp"
+#include "sources.hpp"
 
 #include <chrono>
 #include <string>
@@ -131,6 +131,12 @@ TEST(Primitives, quantities) {
             EXPECT_EQ(q->end, c.end) << c.text;
         }
     }
+    // A letter run far longer than any number word is none, and does not keep
+    // the word before its hyphen from being one.
+    const std::string letters(200, 'x');
+    EXPECT_FALSE(eat_quantity("one" + letters, 0));
+    EXPECT_EQ(eat_quantity("forty-" + letters, 0)->end, 5u);
+    EXPECT_FALSE(eat_weekday("friday" + letters, 0));
     EXPECT_EQ(eat_weekday("Friday!", 0)->weekday, 5);
     EXPECT_FALSE(eat_weekday("Fridays", 0));
     EXPECT_FALSE(eat_weekday("m", 0));

@@ -2,12 +2,13 @@
 
 #include <vector>
 
-#include "quorvane_parser/quotes.hpp"
-#include "quorvane_parser/text.hpp"
+#include "quotes.hpp"
+#include "text.hpp"
 
 namespace {
 
 namespace text = quorvane_parser::text;
+using quorvane_parser::quotes::overlaps_any;
 using quorvane_parser::quotes::protected_spans;
 using quorvane_parser::quotes::Span;
 
@@ -59,6 +60,29 @@ TEST(Quotes, protected_spans_follow_the_opening_and_closing_rules) {
     for (const auto& c : cases) {
         EXPECT_EQ(protected_spans(c.text), c.spans) << c.text;
     }
+}
+
+TEST(Quotes, overlaps_any_meets_spans_only_where_they_share_a_byte) {
+    const std::vector<Span> spans = {{4, 8}, {8, 10}, {20, 30}};
+    struct Case {
+        std::size_t start, end;
+        bool overlaps;
+    } cases[] = {
+        {0, 4, false},   // touches the first span from the left
+        {0, 5, true},
+        {7, 8, true},    // the last byte of the first span
+        {9, 9, true},    // an empty range inside a span
+        {10, 20, false}, // exactly the gap between two spans
+        {10, 10, false},
+        {12, 40, true},  // the gap and into the last span
+        {0, 100, true},  // around every span
+        {29, 30, true},
+        {30, 31, false}, // past the last span
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(overlaps_any(spans, c.start, c.end), c.overlaps) << c.start << ".." << c.end;
+    }
+    EXPECT_FALSE(overlaps_any({}, 0, 100));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "quorvane_storage/tokenizer.hpp"
 #include "quorvane_storage/write.hpp"
 
 namespace quorvane_storage {
@@ -13,8 +15,21 @@ using quorvane_support::fail;
 
 namespace {
 
-// Statements 2 to 11 of the notebook's creation, in order. The stored SQL of
-// "entry_ft" names the tokenizer, so its text must stay exactly this.
+// The full-text table's statement, with the tokenizer's registered name
+// spliced in at compile time. SQLite stores this text, so it must stay
+// byte for byte what older notebooks hold.
+constexpr std::string_view kFullTextHead = "CREATE VIRTUAL TABLE \"entry_ft\" USING fts5(text, tokenize='''";
+constexpr std::string_view kFullTextTail = "''', content='entry')";
+constexpr auto kFullTextChars = [] {
+    std::array<char, kFullTextHead.size() + tokenizer::NAME.size() + kFullTextTail.size()> out{};
+    auto at = std::copy(kFullTextHead.begin(), kFullTextHead.end(), out.begin());
+    at = std::copy(tokenizer::NAME.begin(), tokenizer::NAME.end(), at);
+    std::copy(kFullTextTail.begin(), kFullTextTail.end(), at);
+    return out;
+}();
+constexpr std::string_view kFullTextTable{kFullTextChars.data(), kFullTextChars.size()};
+
+// Statements 2 to 11 of the notebook's creation, in order.
 constexpr std::array<std::string_view, 10> kCreateStatements = {
     "CREATE TABLE \"entry\" (\"id\" TEXT PRIMARY KEY, \"kind\" INTEGER NOT NULL, \"text\" TEXT NOT NULL, "
     "\"categoryID\" TEXT, \"dueDate\" DATETIME, \"done\" BOOLEAN NOT NULL, \"createdAt\" DATETIME NOT NULL, "
@@ -29,7 +44,7 @@ constexpr std::array<std::string_view, 10> kCreateStatements = {
     "CREATE INDEX \"entry_on_categoryID_createdAt\" ON \"entry\"(\"categoryID\", \"createdAt\")",
     "CREATE INDEX \"entry_on_dueDate\" ON \"entry\"(\"dueDate\") WHERE \"dueDate\" IS NOT NULL",
     "CREATE INDEX \"entry_on_updatedAt\" ON \"entry\"(\"updatedAt\")",
-    "CREATE VIRTUAL TABLE \"entry_ft\" USING fts5(text, tokenize='''quorvane_multilingual''', content='entry')",
+    kFullTextTable,
     "CREATE TRIGGER \"__entry_ft_ai\" AFTER INSERT ON \"entry\" BEGIN\n"
     "    INSERT INTO \"entry_ft\"(\"rowid\", \"text\") VALUES (new.\"rowid\", new.\"text\");\n"
     "END",

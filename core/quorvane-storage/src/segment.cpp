@@ -343,4 +343,13 @@ int for_each_valid_piece(std::string_view token, EmitPiece emit, void* context) 
 
 }  // namespace detail
 
+std::vector<std::string> segment(std::string_view token) {
+    std::vector<std::string> pieces;
+    detail::for_each_piece(token, [&](std::string_view piece) -> int {
+        pieces.emplace_back(piece);
+        return 0;
+    });
+    return pieces;
+}
+
 }  // namespace quorvane_storage::tokenizer

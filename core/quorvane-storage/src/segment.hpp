@@ -1,8 +1,10 @@
 // Cutting one unicode61 token into the pieces the index stores.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace quorvane_storage::tokenizer::detail {
 
@@ -24,3 +26,10 @@ int for_each_piece(std::string_view token, F&& emit) {
 }
 
 }  // namespace quorvane_storage::tokenizer::detail
+
+namespace quorvane_storage::tokenizer {
+
+// The pieces of one unicode61 token, in text order.
+std::vector<std::string> segment(std::string_view token);
+
+}  // namespace quorvane_storage::tokenizer

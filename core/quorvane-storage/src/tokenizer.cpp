@@ -1,5 +1,6 @@
 // Registration with FTS5 and the three operations FTS5 calls. The cutting of
-// one token into pieces lives in segment.cpp.
+// one token into pieces lives in segment.cpp, the handing on of the pieces in
+// tokenizer_relay.cpp.
 #include "quorvane_storage/tokenizer.hpp"
 
 #include <cstdint>
@@ -7,15 +8,13 @@
 
 #include <quorvane_support/utf8.hpp>
 
-#include "segment.hpp"
+#include "tokenizer_relay.hpp"
 
 namespace quorvane_storage::tokenizer {
 
 using quorvane_support::fail;
 
 namespace {
-
-constexpr const char* kName = "quorvane_multilingual";
 
 // What FTS5 holds for one tokenizer instance: the inner unicode61 operations
 // and the unicode61 instance, which this wrapper owns.
@@ -27,70 +26,8 @@ struct Wrapper {
     Fts5Tokenizer* inner;
 };
 
-fts5_tokenizer registration_record() {
-    fts5_tokenizer record{};
-    record.xCreate = wrapper_create;
-    record.xDelete = wrapper_delete;
-    record.xTokenize = wrapper_tokenize;
-    return record;
-}
-
-int collect_term(void* terms, int /*flags*/, const char* token, int length, int /*start*/, int /*end*/) {
-    std::string_view term(token, static_cast<std::size_t>(length));
-    if (!quorvane_support::utf8::is_valid(term)) return SQLITE_ERROR;
-    static_cast<std::vector<std::string>*>(terms)->emplace_back(term);
-    return SQLITE_OK;
-}
-
-// One unicode61 token on its way to FTS5: every piece reports the whole
-// token's range, as an ordinary (not colocated) token, so each takes its own
-// position.
-struct TokenRelay {
-    RelayContext* relay;
-    int start;
-    int end;
-};
-
-int relay_piece(void* context, std::string_view piece) {
-    auto* token = static_cast<TokenRelay*>(context);
-    RelayContext* relay = token->relay;
-    const int rc = relay->token_callback(relay->fts5_context, 0, piece.data(), static_cast<int>(piece.size()),
-                                         token->start, token->end);
-    if (rc != SQLITE_OK) relay->result = rc;
-    return rc;
-}
-
-StorageError failure(int code, std::string message) { return StorageError::sqlite(code, std::move(message)); }
-
-}  // namespace
-
-quorvane_support::Result<fts5_api*, std::string> fts5_api_from_db(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return fail("prepare SELECT fts5(?1) failed rc=" + std::to_string(rc) +
-                    " \xE2\x80\x94 this SQLite has no FTS5");
-    }
-    fts5_api* api = nullptr;
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (api == nullptr) return fail(std::string("fts5(?1) returned a null api pointer"));
-    return api;
-}
-
-quorvane_support::Result<void, std::string> register_tokenizer(Connection& conn) {
-    fts5_api* api = QV_TRY(fts5_api_from_db(conn.handle()));
-    if (api->iVersion < 2) return fail("fts5_api iVersion " + std::to_string(api->iVersion) + " < 2");
-    if (api->xCreateTokenizer == nullptr) return fail(std::string("fts5_api has no xCreateTokenizer"));
-    fts5_tokenizer record = registration_record();
-    // FTS5 copies the record; the user data is the api itself, owned by SQLite.
-    const int rc = api->xCreateTokenizer(api, kName, api, &record, nullptr);
-    if (rc != SQLITE_OK) return fail("xCreateTokenizer failed rc=" + std::to_string(rc));
-    return {};
-}
-
+// FTS5's version-1 xCreate. The user data is the fts5_api pointer; each
+// instance owns one unicode61 instance.
 int wrapper_create(void* user_data, const char** args, int arg_count, Fts5Tokenizer** out) {
     auto* api = static_cast<fts5_api*>(user_data);
     if (api == nullptr || api->xFindTokenizer == nullptr) return SQLITE_ERROR;
@@ -126,21 +63,50 @@ int wrapper_tokenize(Fts5Tokenizer* instance, void* fts5_context, int flags, con
     return rc != SQLITE_OK ? rc : relay.result;
 }
 
-int relay_token(void* relay_context, int /*flags*/, const char* token, int length, int start, int end) {
-    auto* relay = static_cast<RelayContext*>(relay_context);
-    if (relay->token_callback == nullptr) return SQLITE_OK;
-    TokenRelay piece_relay{relay, start, end};
-    return detail::for_each_valid_piece(std::string_view(token, static_cast<std::size_t>(length)), relay_piece,
-                                        &piece_relay);
+fts5_tokenizer registration_record() {
+    fts5_tokenizer record{};
+    record.xCreate = wrapper_create;
+    record.xDelete = wrapper_delete;
+    record.xTokenize = wrapper_tokenize;
+    return record;
 }
 
-std::vector<std::string> segment(std::string_view token) {
-    std::vector<std::string> pieces;
-    detail::for_each_piece(token, [&](std::string_view piece) -> int {
-        pieces.emplace_back(piece);
-        return 0;
-    });
-    return pieces;
+int collect_term(void* terms, int /*flags*/, const char* token, int length, int /*start*/, int /*end*/) {
+    std::string_view term(token, static_cast<std::size_t>(length));
+    if (!quorvane_support::utf8::is_valid(term)) return SQLITE_ERROR;
+    static_cast<std::vector<std::string>*>(terms)->emplace_back(term);
+    return SQLITE_OK;
+}
+
+StorageError failure(int code, std::string message) { return StorageError::sqlite(code, std::move(message)); }
+
+}  // namespace
+
+quorvane_support::Result<fts5_api*, std::string> fts5_api_from_db(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return fail("prepare SELECT fts5(?1) failed rc=" + std::to_string(rc) +
+                    " \xE2\x80\x94 this SQLite has no FTS5");
+    }
+    fts5_api* api = nullptr;
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (api == nullptr) return fail(std::string("fts5(?1) returned a null api pointer"));
+    return api;
+}
+
+quorvane_support::Result<void, std::string> register_tokenizer(Connection& conn) {
+    fts5_api* api = QV_TRY(fts5_api_from_db(conn.handle()));
+    if (api->iVersion < 2) return fail("fts5_api iVersion " + std::to_string(api->iVersion) + " < 2");
+    if (api->xCreateTokenizer == nullptr) return fail(std::string("fts5_api has no xCreateTokenizer"));
+    fts5_tokenizer record = registration_record();
+    // FTS5 copies the record; the user data is the api itself, owned by SQLite.
+    const int rc = api->xCreateTokenizer(api, NAME.data(), api, &record, nullptr);
+    if (rc != SQLITE_OK) return fail("xCreateTokenizer failed rc=" + std::to_string(rc));
+    return {};
 }
 
 StorageResult<std::vector<std::string>> index_terms(Connection& conn, std::string_view text) {
@@ -150,15 +116,15 @@ StorageResult<std::vector<std::string>> index_terms(Connection& conn, std::strin
     if ((*api)->xFindTokenizer == nullptr) return fail(failure(SQLITE_ERROR, "fts5_api has no xFindTokenizer"));
     void* user = nullptr;
     fts5_tokenizer record{};
-    if (const int rc = (*api)->xFindTokenizer(*api, kName, &user, &record); rc != SQLITE_OK) {
-        return fail(failure(rc, "quorvane_multilingual is not registered"));
+    if (const int rc = (*api)->xFindTokenizer(*api, NAME.data(), &user, &record); rc != SQLITE_OK) {
+        return fail(failure(rc, std::string(NAME) + " is not registered"));
     }
     if (!record.xCreate || !record.xDelete || !record.xTokenize) {
         return fail(failure(SQLITE_ERROR, "an incomplete tokenizer"));
     }
     Fts5Tokenizer* instance = nullptr;
     if (const int rc = record.xCreate(user, nullptr, 0, &instance); rc != SQLITE_OK) {
-        return fail(failure(rc, "creating quorvane_multilingual failed"));
+        return fail(failure(rc, "creating " + std::string(NAME) + " failed"));
     }
     std::vector<std::string> terms;
     const int rc = record.xTokenize(instance, &terms, FTS5_TOKENIZE_DOCUMENT, text.data(),

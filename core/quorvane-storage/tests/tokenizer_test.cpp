@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "segment.hpp"
 #include "test_db.hpp"
+#include "tokenizer_relay.hpp"
 
 namespace quorvane_storage::tokenizer {
 namespace {

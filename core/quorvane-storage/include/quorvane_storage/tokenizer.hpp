@@ -1,8 +1,10 @@
-// The notebook's full-text tokenizer, "quorvane_multilingual": SQLite's
-// unicode61 words, each re-cut so that Chinese, Japanese and Korean runs
-// become overlapping character pairs, with "ß" written "ss" and every piece in
+// The notebook's full-text tokenizer, registered as NAME: SQLite's unicode61
+// words, each re-cut so that Chinese, Japanese and Korean runs become
+// overlapping character pairs, with "ß" written "ss" and every piece in
 // Unicode normalization form C. The stored schema names the tokenizer, so it
-// must be registered on every connection that opens a notebook.
+// must be registered on every connection that opens a notebook. FTS5's
+// callbacks stay inside the library: FTS5 reaches them through the record
+// registered here.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,7 +19,8 @@
 
 namespace quorvane_storage::tokenizer {
 
-// Part of every stored notebook schema: never rename.
+// Part of every stored notebook schema: never rename. Backed by a literal, so
+// NAME.data() is the NUL-terminated name FTS5 is given.
 inline constexpr std::string_view NAME = "quorvane_multilingual";
 
 // The storage's CJK characters: the scalars that are cut into pairs. The
@@ -31,25 +34,6 @@ quorvane_support::Result<void, std::string> register_tokenizer(Connection& conn)
 
 // The connection's FTS5 interface, through SQLite's pointer binding.
 quorvane_support::Result<fts5_api*, std::string> fts5_api_from_db(sqlite3* db);
-
-// FTS5's version-1 tokenizer operations. The user data of create is the
-// fts5_api pointer; each instance owns one unicode61 instance.
-int wrapper_create(void* user_data, const char** args, int arg_count, Fts5Tokenizer** out);
-void wrapper_delete(Fts5Tokenizer* instance);
-int wrapper_tokenize(Fts5Tokenizer* instance, void* fts5_context, int flags, const char* text, int length,
-                     int (*token_callback)(void*, int, const char*, int, int, int));
-
-// Relays one unicode61 token to FTS5 as its pieces, each reporting the whole
-// token's byte range. A token that is not valid UTF-8 is dropped.
-struct RelayContext {
-    void* fts5_context;
-    int (*token_callback)(void*, int, const char*, int, int, int);
-    int result;
-};
-int relay_token(void* relay_context, int flags, const char* token, int length, int start, int end);
-
-// The pieces of one unicode61 token, in text order.
-std::vector<std::string> segment(std::string_view token);
 
 // The terms the index stores for `text`, through the tokenizer registered on
 // this connection; an SQLite failure with the result code and a message.

@@ -21,7 +21,9 @@ struct Span {
 // and close only before a non-letter; a line break drops an open span.
 std::vector<Span> protected_spans(std::string_view text);
 
-// Whether the half-open range [start, end) overlaps any span.
+// Whether the half-open range [start, end) overlaps any span. `spans` are
+// disjoint and ascending, as protected_spans gives them (or mapped through a
+// monotone offset map).
 bool overlaps_any(std::span<const Span> spans, std::size_t start, std::size_t end) noexcept;
 
 }  // namespace quorvane_parser::quotes

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "quorvane_parser/sources.hpp"
+#include "sources.hpp"
 
 namespace quorvane_parser::anchors {
 

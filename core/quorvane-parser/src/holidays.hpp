@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane_parser/phrases.hpp"
-#include "quorvane_parser/sources.hpp"
-#include "quorvane_parser/spelling.hpp"
+#include "phrases.hpp"
+#include "sources.hpp"
+#include "spelling.hpp"
 
 namespace quorvane_parser::holidays {
 

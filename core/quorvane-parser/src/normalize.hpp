@@ -22,6 +22,7 @@ struct Piece {
     std::size_t start = 0;  // range in the normalized text
     std::size_t end = 0;
     bool is_space = false;
+    bool rewritten = false;  // `text` differs from `source`
 };
 
 struct Range {

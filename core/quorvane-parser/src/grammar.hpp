@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "cldr.hpp"
 #include "quorvane_parser/calendar.hpp"
-#include "quorvane_parser/cldr.hpp"
-#include "quorvane_parser/text.hpp"
 #include "quorvane_parser/types.hpp"
+#include "text.hpp"
 
 namespace quorvane_parser::grammar {
 

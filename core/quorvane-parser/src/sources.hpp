@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quorvane_parser/calendar.hpp"
-#include "quorvane_parser/quotes.hpp"
+#include "quotes.hpp"
 
 namespace quorvane_parser::sources {
 
