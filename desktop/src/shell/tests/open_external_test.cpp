@@ -76,7 +76,12 @@ protected:
                    "echo \"$#\" > \"$out.tmp\"\n"
                    "echo \"$1\" >> \"$out.tmp\"\n"
                    "readlink /proc/self/fd/0 >> \"$out.tmp\"\n"
-                   "ls /proc/$$/fd | wc -l >> \"$out.tmp\"\n"
+                   // The shell's own output is moved to the file for good
+                   // first: a redirection of one command (or a pipe) would
+                   // have the shell hold an extra descriptor while it runs.
+                   "exec > \"$out.fds\"\n"
+                   "ls /proc/$$/fd\n"
+                   "wc -l < \"$out.fds\" >> \"$out.tmp\"\n"
                    "echo \"$$\" >> \"$out.tmp\"\n"
                    "mv \"$out.tmp\" \"$out\"\n");
         ::chmod(script_.c_str(), 0700);
