@@ -9,6 +9,7 @@ namespace {
 
 Reply run_handler(const Handler& handler, const Call& call, Services services) {
     Invocation invocation(call.command, call.payload, call.window, services);
+    if (auto fault = invocation.payload_fault()) return Answer(std::move(*fault)).reply();
     return handler(invocation).reply();
 }
 

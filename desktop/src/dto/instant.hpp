@@ -26,6 +26,13 @@ quorvane_support::Result<Instant, std::string> parse_rfc3339(std::string_view te
 // (carrying into the next second, day, month or year).
 Instant round_to_millis(Instant at);
 
+// The notebook keeps instants of the years 0000 to 9999 (UTC) only: its
+// stored texts have four-digit years, and one outside them would not read
+// back. Checked once the offset is applied and, for a stored instant, after
+// the rounding: "9999-12-31T23:59:59.9996Z" rounds into the year 10000.
+bool in_notebook_range(Instant at);
+inline constexpr std::string_view out_of_notebook_range = "is outside the years 0000 to 9999";
+
 // "2025-03-01T08:30:00.000Z": UTC, exactly three fractional digits (any finer
 // part is dropped, not rounded).
 std::string format_utc_millis(Instant at);
