@@ -209,6 +209,7 @@ TEST_F(HostileCalls, an_error_quotes_at_most_200_characters_of_a_bad_value) {
         std::string command, payload, expected;
     };
     const Quoted quoted[] = {
+        {std::string(1'000'000, 'x'), "{}", "unknown command `" + cut + "`"},
         {"entries_page", R"({"filter":{"type":"all"},"limit":)" + long_value + "}",
          "invalid type: string \"" + cut + "\", expected an integer"},
         {"entries_page", R"({"filter":{"type":"all"},"limit":1,"sortBy":)" + long_value + "}",
