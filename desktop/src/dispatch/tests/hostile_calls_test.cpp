@@ -88,15 +88,25 @@ std::string export_document(const nlohmann::json& entry) {
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST_F(HostileCalls, an_instant_outside_the_years_0000_to_9999_is_refused_naming_its_field) {
+TEST_F(HostileCalls, an_instant_outside_the_years_0000_to_9999_or_a_leap_second_is_refused_naming_its_field) {
     const auto before = snapshot();
-    const char* values[] = {"9999-12-31T23:59:59.9996Z", "9999-12-31T23:59:59-01:00", "0000-01-01T00:00:00+00:01"};
+    struct Value {
+        const char* text;
+        const char* reason;
+    };
+    const Value values[] = {
+        {"9999-12-31T23:59:59.9996Z", "is outside the years 0000 to 9999"},  // rounds into 10000
+        {"9999-12-31T23:59:59-01:00", "is outside the years 0000 to 9999"},
+        {"0000-01-01T00:00:00+00:01", "is outside the years 0000 to 9999"},
+        // A leap second has no stored form that reads back as sent.
+        {"2025-03-01T23:59:60Z", "is not RFC 3339: input is out of range"},
+    };
     const char* fields[] = {"createdAt", "updatedAt", "dueDate", "alarmDate", "completedAt"};
-    for (const char* value : values) {
+    for (const auto& [value, reason] : values) {
         for (const char* field : fields) {
             const std::string where = std::string(field) + " = " + value;
             const std::string message =
-                "invalid entry." + std::string(field) + ": \"" + value + "\" is outside the years 0000 to 9999";
+                "invalid entry." + std::string(field) + ": \"" + value + "\" " + reason;
             auto entry = entry_json("4D5E6F7A-8B9C-4D4E-9F5A-6B7C8D9EA0B1");
             entry[field] = value;
 
