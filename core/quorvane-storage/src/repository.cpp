@@ -46,7 +46,8 @@ std::optional<std::string> optional_id(const std::optional<Uuid>& id) {
 StorageResult<void> bind_time(Statement& stmt, int index, Timestamp at) {
     auto text = domain::encode_timestamp(at);
     if (!text) {
-        return fail(StorageError(ConversionFailure{index, ValueType::Text, "timestamp outside the years 0000 to 9999"}));
+        return fail(StorageError(
+            ConversionFailure{index, ValueType::Text, "timestamp outside the years 0000 to 9999"}));
     }
     return stmt.bind(index, std::move(*text));
 }

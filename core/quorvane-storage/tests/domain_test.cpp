@@ -84,9 +84,11 @@ TEST(Timestamp, stored_text_round_trips) {
 TEST(Timestamp, outside_the_storable_years_there_is_no_stored_text_and_bounds_still_order) {
     const Timestamp first = at(0, 1, 1, 0, 0, 0);
     const Timestamp last = at(9999, 12, 31, 23, 59, 59, microseconds{999999});
-    const Timestamp refused[] = {first - microseconds{1}, last + microseconds{1}, at(-1, 12, 31, 23, 59, 0),
-                                 at(10000, 1, 1, 0, 0, 0), at(32767, 12, 31, 0, 0, 0)};
-    for (const Timestamp& t : refused) EXPECT_EQ(encode_timestamp(t), std::nullopt) << t.time_since_epoch().count();
+    const Timestamp refused[] = {first - microseconds{1}, last + microseconds{1},
+                                 at(-1, 12, 31, 23, 59, 0), at(10000, 1, 1, 0, 0, 0),
+                                 at(32767, 12, 31, 0, 0, 0)};
+    for (const Timestamp& t : refused)
+        EXPECT_EQ(encode_timestamp(t), std::nullopt) << t.time_since_epoch().count();
     // Every text written is one the decoder reads back.
     for (const Timestamp& t : {first, last}) {
         ASSERT_TRUE(encode_timestamp(t));
@@ -94,7 +96,8 @@ TEST(Timestamp, outside_the_storable_years_there_is_no_stored_text_and_bounds_st
     }
 
     // Bounds compare with every stored text as the instants compare.
-    const std::string stored_first = *encode_timestamp(first), stored_last = *encode_timestamp(last);
+    const std::string stored_first = *encode_timestamp(first),
+                      stored_last = *encode_timestamp(last);
     EXPECT_EQ(encode_timestamp_bound(first - hours{24}), stored_first);
     EXPECT_GT(encode_timestamp_bound(last + microseconds{1}), stored_last);
     EXPECT_EQ(encode_timestamp_bound(at(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05.000");

@@ -206,8 +206,9 @@ Result<Json, ParseError> parse_with(std::string_view text, std::size_t max_depth
     if (builder.duplicate()) {
         // The key event fires just after the key's closing quote; point at
         // the key's opening quote.
-        return fail(locate(text, opening_quote(text, builder.duplicate_end()),
-                           "duplicate field `" + utf8::clip(*builder.duplicate(), utf8::quote_limit) + "`"));
+        return fail(locate(
+            text, opening_quote(text, builder.duplicate_end()),
+            "duplicate field `" + utf8::clip(*builder.duplicate(), utf8::quote_limit) + "`"));
     }
     if (builder.too_deep()) {
         return fail(locate(text, *builder.too_deep(),

@@ -80,14 +80,15 @@ TEST(StrictJson, nesting_beyond_the_limit_is_refused_at_the_bracket_that_opens_o
     const Case cases[] = {
         {nested(257, "[", "]"), j::default_max_depth, 256},
         {"{\"a\":" + nested(256, "[", "]") + "}", j::default_max_depth, 260},  // objects count too
-        {nested(3, "{\"k\":", "}", "0"), 2, 10},                               // a lower limit of its own
-        {nested(100'000, "[", "]"), j::default_max_depth, 256},                // the crash reproduction
-        {std::string(100'000, '['), j::default_max_depth, 256},                // unclosed: depth is met first
+        {nested(3, "{\"k\":", "}", "0"), 2, 10},                 // a lower limit of its own
+        {nested(100'000, "[", "]"), j::default_max_depth, 256},  // the crash reproduction
+        {std::string(100'000, '['), j::default_max_depth, 256},  // unclosed: depth is met first
     };
     for (const Case& c : cases) {
         const auto refused = j::parse_strict(c.text, c.limit);
         ASSERT_FALSE(refused) << c.text.substr(0, 40);
-        EXPECT_EQ(refused.error().message, "nesting deeper than " + std::to_string(c.limit) + " levels");
+        EXPECT_EQ(refused.error().message,
+                  "nesting deeper than " + std::to_string(c.limit) + " levels");
         EXPECT_EQ(refused.error().offset, c.offset) << c.text.substr(0, 40);
         EXPECT_EQ(j::parse_strict_ordered(c.text, c.limit).error().offset, c.offset);
     }

@@ -58,12 +58,15 @@ TEST(Utf8, clip_counts_scalars_and_never_cuts_inside_a_sequence) {
         std::string expected;
     };
     const Case cases[] = {
-        {"abc", 3, "abc"},                                  // exactly at the limit: untouched
+        {"abc", 3, "abc"},  // exactly at the limit: untouched
         {"abcd", 3, "abc\u2026"},
-        {e_acute + e_acute + e_acute, 2, e_acute + e_acute + "\u2026"},  // two bytes each, counted once
+        {e_acute + e_acute + e_acute, 2,
+         e_acute + e_acute + "\u2026"},  // two bytes each, counted once
         {"a" + emoji + "b", 2, "a" + emoji + "\u2026"},
-        {"a\xFF\xFF" "b", 2, "a\xFF\u2026"},              // an ill-formed byte is one step
-        {"a\xE5\x8C", 1, "a\u2026"},                      // a truncated tail is never split
+        {"a\xFF\xFF"
+         "b",
+         2, "a\xFF\u2026"},           // an ill-formed byte is one step
+        {"a\xE5\x8C", 1, "a\u2026"},  // a truncated tail is never split
         {"", 0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(u::clip(c.text, c.max), c.expected) << c.text;

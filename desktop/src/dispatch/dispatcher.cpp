@@ -22,7 +22,8 @@ Reply not_finished(std::string_view why) {
 }  // namespace
 
 std::string unknown_command_text(std::string_view name) {
-    return "unknown command `" + quorvane_support::utf8::clip(name, quorvane_support::utf8::quote_limit) + "`";
+    return "unknown command `" +
+           quorvane_support::utf8::clip(name, quorvane_support::utf8::quote_limit) + "`";
 }
 
 quorvane_support::Result<void, std::string> Dispatcher::register_command(std::string_view name,

@@ -15,8 +15,8 @@ std::string json_type_word(const nlohmann::json& v) {
         case nlohmann::json::value_t::string: {
             const auto clipped = quorvane_support::utf8::clip(v.get_ref<const std::string&>(),
                                                               quorvane_support::utf8::quote_limit);
-            return "string " +
-                   nlohmann::json(clipped).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return "string " + nlohmann::json(clipped).dump(
+                                   -1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
@@ -55,11 +55,9 @@ ArgError Invocation::failure(std::string_view key, std::string_view detail) cons
 }
 
 std::optional<ArgError> Invocation::payload_fault() const {
-    if (bytes_) return std::nullopt;  // read, or refused, key by key
-    std::string detail;
-    if (!document_) detail = unreadable_;
-    else if (!document_->is_object()) detail = mismatch(*document_, "a map");
-    else return std::nullopt;
+    // A bytes payload is read, or refused, key by key.
+    if (bytes_ || (document_ && document_->is_object())) return std::nullopt;
+    const std::string detail = document_ ? mismatch(*document_, "a map") : unreadable_;
     return ArgError{"invalid args for command `" + command_ + "`: " + detail};
 }
 

@@ -29,7 +29,8 @@ Converted<std::optional<Timestamp>> opt_instant(std::string_view field, const st
 }
 
 BridgeError out_of_range(std::string_view field, std::string_view text) {
-    return BridgeError::invalid(field, error::debug_quoted(text) + " " + std::string(out_of_notebook_range));
+    return BridgeError::invalid(
+        field, error::debug_quoted(text) + " " + std::string(out_of_notebook_range));
 }
 
 }  // namespace

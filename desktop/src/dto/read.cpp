@@ -46,8 +46,9 @@ std::string describe(const json& value) {
         case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
         case json::value_t::number_float: return "floating point `" + value.dump() + "`";
         case json::value_t::string:
-            return "string " + json(utf8::clip(value.get_ref<const std::string&>(), utf8::quote_limit))
-                                   .dump(-1, ' ', false, json::error_handler_t::replace);
+            return "string " +
+                   json(utf8::clip(value.get_ref<const std::string&>(), utf8::quote_limit))
+                       .dump(-1, ' ', false, json::error_handler_t::replace);
         case json::value_t::array: return "a sequence";
         case json::value_t::object: return "a map";
         default: return "a value";

@@ -179,8 +179,9 @@ BridgeError BridgeError::invalid(std::string_view what,
 BridgeError BridgeError::invalid(std::string_view what, const nlohmann::json& source) {
     return invalid_argument(
         std::string(what),
-        quorvane_support::utf8::clip(source.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                     quorvane_support::utf8::quote_limit));
+        quorvane_support::utf8::clip(
+            source.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            quorvane_support::utf8::quote_limit));
 }
 
 std::string_view BridgeError::kind() const noexcept { return info(variant_).kind; }

@@ -112,7 +112,8 @@ void on_fatal_signal(int sig) {
 class SignalStack {
 public:
     SignalStack() {
-        void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (memory == MAP_FAILED) return;
         stack_t ss{};
         ss.ss_sp = memory;

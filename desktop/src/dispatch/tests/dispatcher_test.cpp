@@ -66,8 +66,15 @@ TEST_F(DispatchTest, only_an_object_or_no_payload_at_all_reaches_a_handler) {
         bool runs;
     };
     const Case cases[] = {
-        {"{}", true}, {"", true}, {R"({"unread":[1,{"x":null}]})", true},
-        {"{", false}, {"[]", false}, {"null", false}, {"0", false}, {"\"{}\"", false}, {"{}{}", false},
+        {"{}", true},
+        {"", true},
+        {R"({"unread":[1,{"x":null}]})", true},
+        {"{", false},
+        {"[]", false},
+        {"null", false},
+        {"0", false},
+        {"\"{}\"", false},
+        {"{}{}", false},
         {R"({"a":1,"a":2})", false},
     };
     for (const Case& c : cases) {
@@ -76,7 +83,10 @@ TEST_F(DispatchTest, only_an_object_or_no_payload_at_all_reaches_a_handler) {
         EXPECT_EQ(sent.reply.ok, c.runs) << c.payload;
         EXPECT_EQ(runs - before, c.runs ? 1 : 0) << c.payload;
         if (!c.runs) {
-            EXPECT_EQ(parsed(sent.reply).get<std::string>().rfind("invalid args for command `data_wipe`: ", 0), 0u)
+            EXPECT_EQ(parsed(sent.reply)
+                          .get<std::string>()
+                          .rfind("invalid args for command `data_wipe`: ", 0),
+                      0u)
                 << sent.reply.json;
         }
     }

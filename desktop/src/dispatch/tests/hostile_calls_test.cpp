@@ -2,12 +2,11 @@
 // the real notebook commands: each is refused with a bounded message and the
 // notebook is left exactly as it was.
 #include <fstream>
-#include <string>
-#include <vector>
-
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
+#include <string>
+#include <vector>
 
 #include "commands/tests/notebook_fixture.hpp"
 #include "notebook_level/app_control.hpp"
@@ -32,14 +31,18 @@ struct Snapshot {
 
 class HostileCalls : public commands::testing::NotebookTest {
 protected:
-    std::shared_ptr<portable::ScriptedDialogs> dialogs = std::make_shared<portable::ScriptedDialogs>();
+    std::shared_ptr<portable::ScriptedDialogs> dialogs =
+        std::make_shared<portable::ScriptedDialogs>();
 
     void SetUp() override {
         NotebookTest::SetUp();
         ASSERT_TRUE(notebook_level::register_notebook_level_commands(dispatcher));
         states.manage<portable::FileDialogs>(dialogs);
-        states.manage<notebook_level::AppControl>(std::make_shared<notebook_level::RecordingAppControl>());
-        ok("category_upsert", {{"category", {{"id", kIdC}, {"name", "Work"}, {"shortcut", "w"}, {"colorHex", "#123456"}}}});
+        states.manage<notebook_level::AppControl>(
+            std::make_shared<notebook_level::RecordingAppControl>());
+        ok("category_upsert",
+           {{"category",
+             {{"id", kIdC}, {"name", "Work"}, {"shortcut", "w"}, {"colorHex", "#123456"}}}});
         ok("entry_upsert", {{"entry", entry_json(kIdA, "kept")}});
         ok("entry_upsert", {{"entry", entry_json(kIdB, "trashed")}});
         ok("entry_delete", {{"id", kIdB}});
@@ -47,14 +50,15 @@ protected:
 
     Snapshot snapshot() {
         Snapshot s;
-        auto read = notebook->with_reader([&](quorvane_storage::Connection& c) -> quorvane_storage::StorageResult<void> {
-            s.entries = QV_TRY(quorvane_storage::repository::all(c));
-            s.categories = QV_TRY(quorvane_storage::categories::all(c));
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch());
-            s.trashed = QV_TRY(quorvane_storage::trash::list(c, now.count()));
-            return {};
-        });
+        auto read = notebook->with_reader(
+            [&](quorvane_storage::Connection& c) -> quorvane_storage::StorageResult<void> {
+                s.entries = QV_TRY(quorvane_storage::repository::all(c));
+                s.categories = QV_TRY(quorvane_storage::categories::all(c));
+                const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                s.trashed = QV_TRY(quorvane_storage::trash::list(c, now.count()));
+                return {};
+            });
         EXPECT_TRUE(read);
         return s;
     }
@@ -62,14 +66,17 @@ protected:
     // A call whose payload is the text as given (never built as a JSON value,
     // which the deepest payloads could not be).
     commands::testing::Sent send_text(std::string command, std::string payload) {
-        auto sent = DispatchTest::send(std::move(command), std::move(payload), "main", std::chrono::seconds(20));
+        auto sent = DispatchTest::send(std::move(command), std::move(payload), "main",
+                                       std::chrono::seconds(20));
         if (!sent.answered) return {};
         return {sent.reply.ok, nlohmann::ordered_json::parse(sent.reply.json)};
     }
 
     // Every stored entry reads back through a page.
     std::size_t page_size() {
-        return ok("entries_page", {{"filter", {{"type", "all"}}}, {"limit", 10}, {"sortBy", "updated"}}).size();
+        return ok("entries_page",
+                  {{"filter", {{"type", "all"}}}, {"limit", 10}, {"sortBy", "updated"}})
+            .size();
     }
 
     commands::testing::Sent import_file(const std::string& text) {
@@ -81,14 +88,21 @@ protected:
 };
 
 std::string export_document(const nlohmann::json& entry) {
-    nlohmann::json doc = {{"format", "quorvane.notebook"}, {"version", 1}, {"exportedAt", "2026-01-01T00:00:00.000Z"},
-                          {"app", "a"}, {"categories", nlohmann::json::array()}, {"entries", {entry}}};
+    nlohmann::json doc = {{"format", "quorvane.notebook"},
+                          {"version", 1},
+                          {"exportedAt", "2026-01-01T00:00:00.000Z"},
+                          {"app", "a"},
+                          {"categories", nlohmann::json::array()},
+                          {"entries", {entry}}};
     return doc.dump();
 }
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
-TEST_F(HostileCalls, an_instant_outside_the_years_0000_to_9999_or_a_leap_second_is_refused_naming_its_field) {
+TEST_F(HostileCalls,
+       an_instant_outside_the_years_0000_to_9999_or_a_leap_second_is_refused_naming_its_field) {
     const auto before = snapshot();
     struct Value {
         const char* text;
@@ -114,7 +128,8 @@ TEST_F(HostileCalls, an_instant_outside_the_years_0000_to_9999_or_a_leap_second_
             EXPECT_EQ(upserted.value["kind"], "invalidArgument") << where;
             EXPECT_EQ(upserted.value["message"], message) << where;
 
-            auto patched = send("entry_update_if_exists", {{"id", kIdA}, {"patch", {{field, value}}}});
+            auto patched =
+                send("entry_update_if_exists", {{"id", kIdA}, {"patch", {{field, value}}}});
             EXPECT_EQ(patched.value["kind"], "invalidArgument") << where;
             EXPECT_EQ(patched.value["message"], message) << where;
 
@@ -153,17 +168,22 @@ TEST_F(HostileCalls, nesting_a_hundred_thousand_levels_deep_is_refused_where_it_
     const auto before = snapshot();
     const std::string deep = nested_arrays(100'000);  // 200 KB
 
-    auto patched = send_text("entry_update_if_exists",
-                             std::string("{\"id\":\"") + kIdA + "\",\"patch\":{\"text\":" + deep + "}}");
+    auto patched = send_text("entry_update_if_exists", std::string("{\"id\":\"") + kIdA +
+                                                           "\",\"patch\":{\"text\":" + deep + "}}");
     EXPECT_FALSE(patched.ok);
-    EXPECT_EQ(patched.value, "invalid args for command `entry_update_if_exists`: nesting deeper than 256 levels "
-                             "at line 1 column 316");  // the 255th bracket: the payload and the patch are two levels
+    EXPECT_EQ(
+        patched.value,
+        "invalid args for command `entry_update_if_exists`: nesting deeper than 256 levels "
+        "at line 1 column 316");  // the 255th bracket: the payload and the patch are two levels
 
-    const std::string prefix = R"({"format":"quorvane.notebook","version":1,"exportedAt":"x","app":"a","categories":[],"entries":)";
+    const std::string prefix =
+        R"({"format":"quorvane.notebook","version":1,"exportedAt":"x","app":"a","categories":[],"entries":)";
     auto imported = import_file(prefix + deep + "}");
     EXPECT_EQ(imported.value["kind"], "invalidArgument");
-    EXPECT_EQ(imported.value["message"], "invalid file: this is not a Quorvane export: nesting deeper than 256 "
-                                         "levels at line 1 column " + std::to_string(prefix.size() + 256));
+    EXPECT_EQ(imported.value["message"],
+              "invalid file: this is not a Quorvane export: nesting deeper than 256 "
+              "levels at line 1 column " +
+                  std::to_string(prefix.size() + 256));
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -177,14 +197,16 @@ TEST_F(HostileCalls, a_payload_that_is_not_a_json_object_never_reaches_the_comma
         {"{", "invalid args for command `data_wipe`: "},
         {"[]", "invalid args for command `data_wipe`: invalid type: sequence, expected a map"},
         {"null", "invalid args for command `data_wipe`: invalid type: null, expected a map"},
-        {"\"wipe\"", "invalid args for command `data_wipe`: invalid type: string \"wipe\", expected a map"},
+        {"\"wipe\"",
+         "invalid args for command `data_wipe`: invalid type: string \"wipe\", expected a map"},
         {"{} {}", "invalid args for command `data_wipe`: "},
     };
     for (const Case& c : cases) {
         auto refused = send_text("data_wipe", c.payload);
         EXPECT_FALSE(refused.ok) << c.payload;
         ASSERT_TRUE(refused.value.is_string()) << c.payload;
-        EXPECT_EQ(refused.value.get<std::string>().substr(0, c.message.size()), c.message) << c.payload;
+        EXPECT_EQ(refused.value.get<std::string>().substr(0, c.message.size()), c.message)
+            << c.payload;
     }
     EXPECT_EQ(snapshot(), before);
 }
@@ -199,7 +221,7 @@ TEST_F(HostileCalls, an_error_quotes_at_most_200_characters_of_a_bad_value) {
         {"a", 50'000'000},  // a 50 MB id
         {e_acute, 1'000},   // two bytes a character: the cut counts characters
         {emoji, 1'000},
-        {"\"", 1'000},      // escaped when quoted, counted once
+        {"\"", 1'000},  // escaped when quoted, counted once
     };
     for (const Case& c : cases) {
         std::string id;
@@ -208,7 +230,8 @@ TEST_F(HostileCalls, an_error_quotes_at_most_200_characters_of_a_bad_value) {
         auto refused = send_text("entry_get", "{\"id\":" + nlohmann::json(id).dump() + "}");
         std::string quoted;
         for (int i = 0; i < 200; ++i) quoted += c.unit == "\"" ? "\\\"" : c.unit;
-        EXPECT_EQ(refused.value["message"], "invalid id: \"" + quoted + "\u2026\" is not a hyphenated UUID")
+        EXPECT_EQ(refused.value["message"],
+                  "invalid id: \"" + quoted + "\u2026\" is not a hyphenated UUID")
             << c.unit;
     }
 
@@ -226,12 +249,14 @@ TEST_F(HostileCalls, an_error_quotes_at_most_200_characters_of_a_bad_value) {
          "unknown variant `" + cut + "`"},
         {"entry_upsert", R"({"entry":{"id":)" + long_value + R"(,"text":"","createdAt":1}})",
          "invalid type: integer `1`, expected a string"},
-        {"entry_upsert", R"({"entry":{"id":"x","text":"","kind":)" + long_value + "}}", "unknown variant `" + cut + "`"},
+        {"entry_upsert", R"({"entry":{"id":"x","text":"","kind":)" + long_value + "}}",
+         "unknown variant `" + cut + "`"},
     };
     for (const Quoted& q : quoted) {
         auto refused = send_text(q.command, q.payload);
-        const std::string text = refused.value.is_string() ? refused.value.get<std::string>()
-                                                           : refused.value.value("message", std::string());
+        const std::string text = refused.value.is_string()
+                                     ? refused.value.get<std::string>()
+                                     : refused.value.value("message", std::string());
         EXPECT_NE(text.find(q.expected), std::string::npos) << text.substr(0, 600);
         EXPECT_LT(text.size(), 600u) << q.command;
     }

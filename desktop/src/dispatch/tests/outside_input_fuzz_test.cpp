@@ -5,6 +5,8 @@
 //
 // The run is fixed by its seed, so a failure repeats. QUORVANE_FUZZ_SEED and
 // QUORVANE_FUZZ_SCALE (a multiplier of the input counts) widen a run by hand.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "diag/tests/temp_folder.hpp"
 #include "dto/category.hpp"
@@ -45,12 +45,59 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 // Pieces that reach the readers' interesting states sooner than random bytes.
 const std::vector<std::string>& tokens() {
     static const std::vector<std::string> list = {
-        "{", "}", "[", "]", "\"", ":", ",", "\\", "\\u", "\\ud800", "\\u0000", "null", "true", "-0", "1e999",
-        "18446744073709551616", "-9223372036854775809", "0.1e-400", "\"createdAt\"", "\"dueDate\"", "\"kind\"",
-        "\"id\"", "\"entries\"", "\"categories\"", "\"9999-12-31T23:59:59.9996Z\"", "\"0000-01-01T00:00:00+00:01\"",
-        "\"2025-03-01T23:59:60Z\"", "\xF0\x9F\x98\x80", "\xC3\xA9", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE5\x8C",
-        "\t", "\n", " ", "[[[[[[[[[[[[[[[[", "tomorrow", "at 5pm", "next friday", "#work", "r ", "todo ", "every",
-        "in 3 days", "9:30", "noon", "2026-02-29", "31/12", "\u200B", "\u00A0", "12am", "24:00",
+        "{",
+        "}",
+        "[",
+        "]",
+        "\"",
+        ":",
+        ",",
+        "\\",
+        "\\u",
+        "\\ud800",
+        "\\u0000",
+        "null",
+        "true",
+        "-0",
+        "1e999",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "0.1e-400",
+        "\"createdAt\"",
+        "\"dueDate\"",
+        "\"kind\"",
+        "\"id\"",
+        "\"entries\"",
+        "\"categories\"",
+        "\"9999-12-31T23:59:59.9996Z\"",
+        "\"0000-01-01T00:00:00+00:01\"",
+        "\"2025-03-01T23:59:60Z\"",
+        "\xF0\x9F\x98\x80",
+        "\xC3\xA9",
+        "\xFF",
+        "\xC0\xAF",
+        "\xED\xA0\x80",
+        "\xE5\x8C",
+        "\t",
+        "\n",
+        " ",
+        "[[[[[[[[[[[[[[[[",
+        "tomorrow",
+        "at 5pm",
+        "next friday",
+        "#work",
+        "r ",
+        "todo ",
+        "every",
+        "in 3 days",
+        "9:30",
+        "noon",
+        "2026-02-29",
+        "31/12",
+        "\u200B",
+        "\u00A0",
+        "12am",
+        "24:00",
     };
     return list;
 }
@@ -66,7 +113,9 @@ public:
         return text;
     }
 
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    std::size_t below(std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
 
 private:
     void step(std::string& text) {
@@ -108,7 +157,8 @@ private:
 
 // Runs `body` on `count` mutations of the seeds and reports the slowest input.
 template <class Body>
-void drive(const std::vector<std::string>& seeds, std::size_t count, std::uint64_t seed, Body body) {
+void drive(const std::vector<std::string>& seeds, std::size_t count, std::uint64_t seed,
+           Body body) {
     Mutator mutator(seed);
     Clock::duration slowest{};
     std::string slowest_input;
@@ -122,7 +172,8 @@ void drive(const std::vector<std::string>& seeds, std::size_t count, std::uint64
             slowest_input = input;
         }
     }
-    EXPECT_LT(slowest, kHangBound) << "seed " << seed << ", slowest input: " << slowest_input.substr(0, 400);
+    EXPECT_LT(slowest, kHangBound)
+        << "seed " << seed << ", slowest input: " << slowest_input.substr(0, 400);
 }
 
 struct FuzzRun : ::testing::Test {
@@ -141,8 +192,14 @@ const std::string kCategory =
 
 TEST_F(FuzzRun, the_strict_reader_answers_every_mutated_document) {
     const std::vector<std::string> seeds = {
-        kEntry, kCategory, R"({"a":[1,2.5,-3e10,true,null,{"b":"\u00e9\ud83d\ude00"}]})", "[]", "\"x\"", "0",
-        R"({"filter":{"type":"all"},"limit":50,"sortBy":"updated"})", R"([[[[[[[[{"k":[]}]]]]]]]])",
+        kEntry,
+        kCategory,
+        R"({"a":[1,2.5,-3e10,true,null,{"b":"\u00e9\ud83d\ude00"}]})",
+        "[]",
+        "\"x\"",
+        "0",
+        R"({"filter":{"type":"all"},"limit":50,"sortBy":"updated"})",
+        R"([[[[[[[[{"k":[]}]]]]]]]])",
     };
     std::size_t documents = 0;
     drive(seeds, 100'000 * scale, seed, [&](const std::string& input) {
@@ -161,8 +218,9 @@ TEST_F(FuzzRun, the_strict_reader_answers_every_mutated_document) {
 }
 
 TEST_F(FuzzRun, the_import_document_reader_answers_every_mutated_export) {
-    const std::string head = R"({"format":"quorvane.notebook","version":1,"exportedAt":"2026-03-05T08:40:00.123Z",)"
-                             R"("app":"quorvane-desktop 1.0.0","categories":[)";
+    const std::string head =
+        R"({"format":"quorvane.notebook","version":1,"exportedAt":"2026-03-05T08:40:00.123Z",)"
+        R"("app":"quorvane-desktop 1.0.0","categories":[)";
     const std::vector<std::string> seeds = {
         head + kCategory + R"(],"entries":[)" + kEntry + "]}",
         head + R"(],"entries":[)" + kEntry + "," + kEntry + "]}",
@@ -191,19 +249,23 @@ TEST_F(FuzzRun, the_capture_parser_answers_every_mutated_line) {
     auto notebook = state::NotebookState::open(temp.path() / "quorvane.db");
     ASSERT_TRUE(notebook) << notebook.error().display();
     const std::vector<std::string> seeds = {
-        "call Ana tomorrow at 5pm #work", "r buy milk friday 9am", "todo file taxes by 2026-04-15",
-        "every monday at 9:30 standup", "meeting in 3 days at noon", "\xF0\x9F\x98\x80 party next sat 8pm",
-        "remind me 31/12 at 23:59", "",
+        "call Ana tomorrow at 5pm #work", "r buy milk friday 9am",
+        "todo file taxes by 2026-04-15",  "every monday at 9:30 standup",
+        "meeting in 3 days at noon",      "\xF0\x9F\x98\x80 party next sat 8pm",
+        "remind me 31/12 at 23:59",       "",
     };
     const std::vector<std::string> option_seeds = {
-        R"({"timezone":"Europe/Berlin","now":"2026-03-01T10:00:00Z"})", R"({"timezone":"America/New_York"})", "{}",
+        R"({"timezone":"Europe/Berlin","now":"2026-03-01T10:00:00Z"})",
+        R"({"timezone":"America/New_York"})",
+        "{}",
     };
     Mutator options_mutator(seed + 3);
     drive(seeds, 10'000 * scale, seed + 2, [&](const std::string& line) {
         std::optional<dto::ParseOptionsDto> options;
         // Half the lines also carry mutated options, read as the command reads them.
         if (options_mutator.below(2) == 0) {
-            const std::string text = options_mutator.mutate(option_seeds[options_mutator.below(option_seeds.size())]);
+            const std::string text =
+                options_mutator.mutate(option_seeds[options_mutator.below(option_seeds.size())]);
             if (auto value = quorvane_support::json::parse_strict(text)) {
                 if (auto read = dto::read_parse_options(&*value)) options = *read;
             }

@@ -59,7 +59,8 @@ TEST(PanicsChild, acts_out_its_mode) {
     }
     const std::size_t endless = std::numeric_limits<std::size_t>::max() / 2;
     if (m == "overflow-named") {
-        auto t = panics::spawn_named("quorvane-blocking", [endless] { (void)exhaust_stack(endless); });
+        auto t =
+            panics::spawn_named("quorvane-blocking", [endless] { (void)exhaust_stack(endless); });
         t.join();
         std::exit(0);
     }
@@ -107,7 +108,8 @@ TEST(Panics, a_stack_overflow_on_a_worker_thread_leaves_a_crash_note) {
         ASSERT_TRUE(WIFSIGNALED(status)) << mode;
         EXPECT_EQ(WTERMSIG(status), SIGSEGV) << mode;
         const std::string text = next_start_log(dir.path());
-        EXPECT_NE(text.find("crash_reports=1 names=quorvane-crash-"), std::string::npos) << mode << ": " << text;
+        EXPECT_NE(text.find("crash_reports=1 names=quorvane-crash-"), std::string::npos)
+            << mode << ": " << text;
     }
 }
 
