@@ -51,16 +51,20 @@ Timestamp to_timestamp(std::chrono::system_clock::time_point at) noexcept {
     return std::chrono::floor<std::chrono::microseconds>(at);
 }
 
-std::string encode_timestamp(Timestamp at) {
+namespace {
+
+// The storable years: the decoder reads four digits.
+constexpr Timestamp kFirstStorable{std::chrono::sys_days{std::chrono::year{0} / 1 / 1}};
+constexpr Timestamp kPastStorable{std::chrono::sys_days{std::chrono::year{10000} / 1 / 1}};
+
+std::string encode_storable(Timestamp at) {
     using namespace std::chrono;
     const auto day = floor<days>(at);
     const year_month_day date{day};
     const hh_mm_ss<microseconds> time{at - day};
     std::string out;
     out.reserve(23);
-    const int y = static_cast<int>(date.year());
-    if (y < 0) out.push_back('-');
-    put_digits(out, y < 0 ? -static_cast<std::int64_t>(y) : y, 4);
+    put_digits(out, static_cast<int>(date.year()), 4);
     out.push_back('-');
     put_digits(out, static_cast<unsigned>(date.month()), 2);
     out.push_back('-');
@@ -74,6 +78,19 @@ std::string encode_timestamp(Timestamp at) {
     out.push_back('.');
     put_digits(out, time.subseconds().count() / 1000, 3);
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_timestamp(Timestamp at) {
+    if (at < kFirstStorable || at >= kPastStorable) return std::nullopt;
+    return encode_storable(at);
+}
+
+std::string encode_timestamp_bound(Timestamp at) {
+    if (at < kFirstStorable) return encode_storable(kFirstStorable);
+    if (at >= kPastStorable) return "9999-12-31 24:00:00.000";
+    return encode_storable(at);
 }
 
 std::optional<Timestamp> decode_timestamp(std::string_view text) {

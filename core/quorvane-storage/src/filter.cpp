@@ -11,7 +11,7 @@ namespace {
 
 std::string sort_column(bool by_update) { return by_update ? "\"updatedAt\"" : "\"createdAt\""; }
 
-std::string text(Timestamp at) { return domain::encode_timestamp(at); }
+std::string text(Timestamp at) { return domain::encode_timestamp_bound(at); }
 
 void flatten(const std::vector<EntryFilter>& filters, std::vector<const EntryFilter*>& out) {
     for (const auto& f : filters) {

@@ -12,7 +12,7 @@ std::string select(std::string_view rest) {
     return "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM \"entry\"\n           " + std::string(rest);
 }
 
-std::string text(Timestamp at) { return domain::encode_timestamp(at); }
+std::string text(Timestamp at) { return domain::encode_timestamp_bound(at); }
 
 StorageResult<std::vector<Entry>> read(Connection& conn, const std::string& sql, const std::vector<Value>& params) {
     auto stmt = QV_TRY(Statement::prepare(conn, sql));

@@ -41,9 +41,20 @@ std::optional<std::string> optional_id(const std::optional<Uuid>& id) {
     return id->text();
 }
 
-std::optional<std::string> optional_time(const std::optional<Timestamp>& at) {
-    if (!at) return std::nullopt;
-    return domain::encode_timestamp(*at);
+// A timestamp outside the storable years is refused, never bound: the row
+// would no longer read back.
+StorageResult<void> bind_time(Statement& stmt, int index, Timestamp at) {
+    auto text = domain::encode_timestamp(at);
+    if (!text) {
+        return fail(StorageError(
+            ConversionFailure{index, ValueType::Text, "timestamp outside the years 0000 to 9999"}));
+    }
+    return stmt.bind(index, std::move(*text));
+}
+
+StorageResult<void> bind_time(Statement& stmt, int index, const std::optional<Timestamp>& at) {
+    if (!at) return stmt.bind(index, std::nullopt);
+    return bind_time(stmt, index, *at);
 }
 
 }  // namespace
@@ -53,10 +64,10 @@ StorageResult<void> bind_entry(Statement& stmt, const Entry& e) {
     QV_TRY_VOID(stmt.bind(2, static_cast<std::int64_t>(e.kind)));
     QV_TRY_VOID(stmt.bind(3, e.text));
     QV_TRY_VOID(stmt.bind(4, optional_id(e.categoryID)));
-    QV_TRY_VOID(stmt.bind(5, optional_time(e.dueDate)));
+    QV_TRY_VOID(bind_time(stmt, 5, e.dueDate));
     QV_TRY_VOID(stmt.bind(6, e.done ? 1 : 0));
-    QV_TRY_VOID(stmt.bind(7, domain::encode_timestamp(e.createdAt)));
-    QV_TRY_VOID(stmt.bind(8, domain::encode_timestamp(e.updatedAt)));
+    QV_TRY_VOID(bind_time(stmt, 7, e.createdAt));
+    QV_TRY_VOID(bind_time(stmt, 8, e.updatedAt));
     QV_TRY_VOID(stmt.bind(9, domain::encode_embedding(e.embedding)));
     QV_TRY_VOID(stmt.bind(10, e.embeddingModelVersion));
     QV_TRY_VOID(stmt.bind(11, static_cast<std::int64_t>(e.embedding.size())));
@@ -65,8 +76,8 @@ StorageResult<void> bind_entry(Statement& stmt, const Entry& e) {
     QV_TRY_VOID(stmt.bind(14, e.isLocked ? 1 : 0));
     QV_TRY_VOID(stmt.bind(15, optional_id(e.sourceRecordingID)));
     QV_TRY_VOID(stmt.bind(16, e.alarmEnabled ? 1 : 0));
-    QV_TRY_VOID(stmt.bind(17, optional_time(e.alarmDate)));
-    QV_TRY_VOID(stmt.bind(18, optional_time(e.completedAt)));
+    QV_TRY_VOID(bind_time(stmt, 17, e.alarmDate));
+    QV_TRY_VOID(bind_time(stmt, 18, e.completedAt));
     return {};
 }
 

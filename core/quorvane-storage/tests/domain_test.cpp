@@ -78,7 +78,29 @@ TEST(Timestamp, decoding_takes_the_whole_pattern_or_nothing) {
 
 TEST(Timestamp, stored_text_round_trips) {
     const Timestamp t = at(2031, 12, 31, 23, 59, 58, milliseconds{7});
-    EXPECT_EQ(decode_timestamp(encode_timestamp(t)), t);
+    EXPECT_EQ(decode_timestamp(*encode_timestamp(t)), t);
+}
+
+TEST(Timestamp, outside_the_storable_years_there_is_no_stored_text_and_bounds_still_order) {
+    const Timestamp first = at(0, 1, 1, 0, 0, 0);
+    const Timestamp last = at(9999, 12, 31, 23, 59, 59, microseconds{999999});
+    const Timestamp refused[] = {first - microseconds{1}, last + microseconds{1},
+                                 at(-1, 12, 31, 23, 59, 0), at(10000, 1, 1, 0, 0, 0),
+                                 at(32767, 12, 31, 0, 0, 0)};
+    for (const Timestamp& t : refused)
+        EXPECT_EQ(encode_timestamp(t), std::nullopt) << t.time_since_epoch().count();
+    // Every text written is one the decoder reads back.
+    for (const Timestamp& t : {first, last}) {
+        ASSERT_TRUE(encode_timestamp(t));
+        EXPECT_EQ(decode_timestamp(*encode_timestamp(t)), floor<milliseconds>(t));
+    }
+
+    // Bounds compare with every stored text as the instants compare.
+    const std::string stored_first = *encode_timestamp(first),
+                      stored_last = *encode_timestamp(last);
+    EXPECT_EQ(encode_timestamp_bound(first - hours{24}), stored_first);
+    EXPECT_GT(encode_timestamp_bound(last + microseconds{1}), stored_last);
+    EXPECT_EQ(encode_timestamp_bound(at(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05.000");
 }
 
 TEST(Embedding, encodes_little_endian_floats_and_none_for_empty) {

@@ -49,6 +49,34 @@ TEST_F(Repository, upsert_then_fetch_round_trips_every_column_to_the_millisecond
     EXPECT_EQ(integer("SELECT \"embeddingDim\" FROM \"entry\""), 3);
 }
 
+TEST_F(Repository, a_timestamp_outside_the_storable_years_is_refused_and_nothing_is_written) {
+    using domain::Timestamp;
+    const Timestamp past_last{sys_days{year{10000} / 1 / 1}};
+    const Timestamp before_first = Timestamp{sys_days{year{0} / 1 / 1}} - minutes{1};
+    ok(repository::upsert(conn(), note(1, "kept")));
+    struct Case {
+        const char* column;
+        void (*set)(Entry&, Timestamp);
+    };
+    const Case cases[] = {
+        {"createdAt", [](Entry& e, Timestamp t) { e.createdAt = t; }},
+        {"updatedAt", [](Entry& e, Timestamp t) { e.updatedAt = t; }},
+        {"dueDate", [](Entry& e, Timestamp t) { e.dueDate = t; }},
+        {"alarmDate", [](Entry& e, Timestamp t) { e.alarmDate = t; }},
+        {"completedAt", [](Entry& e, Timestamp t) { e.completedAt = t; }},
+    };
+    for (const Case& c : cases) {
+        for (Timestamp t : {past_last, before_first}) {
+            Entry e = note(1, "overwritten");
+            c.set(e, t);
+            auto refused = repository::upsert(conn(), e);
+            ASSERT_FALSE(refused) << c.column;
+            EXPECT_TRUE(refused.error().is<ConversionFailure>()) << refused.error().to_string();
+            EXPECT_EQ(ok(repository::fetch(conn(), e.id))->text, "kept") << c.column;
+        }
+    }
+}
+
 TEST_F(Repository, rewriting_an_id_keeps_its_rowid_and_reindexes_the_text) {
     ok(repository::upsert(conn(), note(1, "apples and pears")));
     const auto rowid = integer("SELECT rowid FROM \"entry\"");

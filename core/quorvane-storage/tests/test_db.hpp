@@ -69,7 +69,7 @@ inline void put(Connection& conn, const repository::Entry& e) {
         return id ? Value(id->text()) : Value(std::monostate{});
     };
     auto opt_time = [](const std::optional<domain::Timestamp>& t) -> Value {
-        return t ? Value(encode_timestamp(*t)) : Value(std::monostate{});
+        return t ? Value(encode_timestamp(*t).value()) : Value(std::monostate{});
     };
     auto blob = domain::encode_embedding(e.embedding);
     std::vector<Value> v;
@@ -79,8 +79,8 @@ inline void put(Connection& conn, const repository::Entry& e) {
     v.push_back(opt_id(e.categoryID));
     v.push_back(opt_time(e.dueDate));
     v.emplace_back(std::int64_t{e.done});
-    v.emplace_back(encode_timestamp(e.createdAt));
-    v.emplace_back(encode_timestamp(e.updatedAt));
+    v.emplace_back(encode_timestamp(e.createdAt).value());
+    v.emplace_back(encode_timestamp(e.updatedAt).value());
     v.push_back(blob ? Value(*blob) : Value(std::monostate{}));
     v.emplace_back(e.embeddingModelVersion);
     v.emplace_back(static_cast<std::int64_t>(e.embedding.size()));

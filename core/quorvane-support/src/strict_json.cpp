@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "quorvane_support/utf8.hpp"
+
 namespace quorvane_support::json {
 
 namespace {
@@ -77,11 +79,10 @@ public:
     bool string(string_t& v) { return put(Json(std::move(v))); }
     bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
-    bool start_object(std::size_t) {
-        stack_.push_back(Frame{Json::object(), std::nullopt});
-        return true;
-    }
-    explicit StrictBuilder(const std::size_t* reached) : reached_(reached) {}
+    StrictBuilder(const std::size_t* reached, std::size_t max_depth)
+        : reached_(reached), max_depth_(max_depth) {}
+
+    bool start_object(std::size_t) { return open(Json::object()); }
 
     bool key(string_t& k) {
         Frame& top = stack_.back();
@@ -94,10 +95,7 @@ public:
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        stack_.push_back(Frame{Json::array(), std::nullopt});
-        return true;
-    }
+    bool start_array(std::size_t) { return open(Json::array()); }
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string&,
@@ -110,6 +108,8 @@ public:
     Json take() { return std::move(root_); }
     const std::optional<std::string>& duplicate() const { return duplicate_; }
     std::size_t duplicate_end() const { return duplicate_end_; }
+    // The offset of the bracket that opened one level too many.
+    const std::optional<std::size_t>& too_deep() const { return too_deep_; }
     std::size_t error_position() const { return error_position_; }
     const std::string& error_text() const { return error_text_; }
 
@@ -118,6 +118,17 @@ private:
         Json value;
         std::optional<string_t> key;
     };
+
+    // The event fires once the bracket has been read, so it sits one byte
+    // before the position reached.
+    bool open(Json container) {
+        if (stack_.size() >= max_depth_) {
+            too_deep_ = *reached_ == 0 ? 0 : *reached_ - 1;
+            return false;
+        }
+        stack_.push_back(Frame{std::move(container), std::nullopt});
+        return true;
+    }
 
     bool put(Json v) {
         if (stack_.empty()) {
@@ -141,10 +152,12 @@ private:
     }
 
     const std::size_t* reached_;
+    std::size_t max_depth_;
     std::vector<Frame> stack_;
     Json root_;
     std::optional<std::string> duplicate_;
     std::size_t duplicate_end_ = 0;
+    std::optional<std::size_t> too_deep_;
     std::size_t error_position_ = 0;
     std::string error_text_;
 };
@@ -166,18 +179,26 @@ ParseError locate(std::string_view text, std::size_t offset, std::string message
 // nlohmann's message reads "[json.exception.parse_error.101] parse error at
 // line 1, column 2: syntax error while parsing value - invalid literal; ...".
 // Keep only the part after the position, which says what was wrong.
+// The reader quotes the token it stopped in ("...; last read: 'TOKEN'"),
+// which may be as long as the document: it is cut like every quoted value.
 std::string describe(const std::string& what) {
     const auto colon = what.find(": ");
     std::string rest = colon == std::string::npos ? what : what.substr(colon + 2);
     const auto dash = rest.find(" - ");
     if (dash != std::string::npos) rest = rest.substr(dash + 3);
-    return rest;
+    constexpr std::string_view last_read = "last read: '";
+    const auto token = rest.find(last_read);
+    if (token == std::string::npos) return utf8::clip(rest, utf8::quote_limit);
+    const auto start = token + last_read.size();
+    std::string_view quoted = std::string_view(rest).substr(start);
+    if (!quoted.empty() && quoted.back() == '\'') quoted.remove_suffix(1);
+    return rest.substr(0, start) + utf8::clip(quoted, utf8::quote_limit) + "'";
 }
 
 template <class Json>
-Result<Json, ParseError> parse_with(std::string_view text) {
+Result<Json, ParseError> parse_with(std::string_view text, std::size_t max_depth) {
     std::size_t reached = 0;
-    StrictBuilder<Json> builder(&reached);
+    StrictBuilder<Json> builder(&reached, max_depth);
     const CountingIterator first(text.data(), text.data(), &reached);
     const CountingIterator last(text.data() + text.size(), text.data(), nullptr);
     const bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true, false);
@@ -185,8 +206,13 @@ Result<Json, ParseError> parse_with(std::string_view text) {
     if (builder.duplicate()) {
         // The key event fires just after the key's closing quote; point at
         // the key's opening quote.
-        return fail(locate(text, opening_quote(text, builder.duplicate_end()),
-                           "duplicate field `" + *builder.duplicate() + "`"));
+        return fail(locate(
+            text, opening_quote(text, builder.duplicate_end()),
+            "duplicate field `" + utf8::clip(*builder.duplicate(), utf8::quote_limit) + "`"));
+    }
+    if (builder.too_deep()) {
+        return fail(locate(text, *builder.too_deep(),
+                           "nesting deeper than " + std::to_string(max_depth) + " levels"));
     }
     const std::size_t pos = builder.error_position() == 0 ? 0 : builder.error_position() - 1;
     return fail(locate(text, pos, describe(builder.error_text())));
@@ -194,12 +220,13 @@ Result<Json, ParseError> parse_with(std::string_view text) {
 
 }  // namespace
 
-Result<nlohmann::json, ParseError> parse_strict(std::string_view text) {
-    return parse_with<nlohmann::json>(text);
+Result<nlohmann::json, ParseError> parse_strict(std::string_view text, std::size_t max_depth) {
+    return parse_with<nlohmann::json>(text, max_depth);
 }
 
-Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(std::string_view text) {
-    return parse_with<nlohmann::ordered_json>(text);
+Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(std::string_view text,
+                                                                std::size_t max_depth) {
+    return parse_with<nlohmann::ordered_json>(text, max_depth);
 }
 
 std::string format_f32(float value) {

@@ -120,6 +120,20 @@ std::size_t scalar_count(std::string_view text) noexcept {
     return n;
 }
 
+std::size_t prefix_bytes(std::string_view text, std::size_t count) noexcept {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += decode(text, at).length;
+    return at;
+}
+
+std::string clip(std::string_view text, std::size_t max_scalars) {
+    const std::size_t cut = prefix_bytes(text, max_scalars);
+    if (cut >= text.size()) return std::string(text);
+    std::string out(text.substr(0, cut));
+    out += "\u2026";
+    return out;
+}
+
 std::u32string to_utf32(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

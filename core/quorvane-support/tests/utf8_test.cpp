@@ -48,3 +48,28 @@ TEST(Utf8, boundaries_and_utf16_lengths) {
     EXPECT_EQ(u::scalar_count(text), 3u);
     EXPECT_EQ(u::from_utf32(u::to_utf32(text)), text);
 }
+
+TEST(Utf8, clip_counts_scalars_and_never_cuts_inside_a_sequence) {
+    const std::string e_acute = "\xC3\xA9";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc"},  // exactly at the limit: untouched
+        {"abcd", 3, "abc\u2026"},
+        {e_acute + e_acute + e_acute, 2,
+         e_acute + e_acute + "\u2026"},  // two bytes each, counted once
+        {"a" + emoji + "b", 2, "a" + emoji + "\u2026"},
+        {"a\xFF\xFF"
+         "b",
+         2, "a\xFF\u2026"},           // an ill-formed byte is one step
+        {"a\xE5\x8C", 1, "a\u2026"},  // a truncated tail is never split
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(u::clip(c.text, c.max), c.expected) << c.text;
+    EXPECT_EQ(u::prefix_bytes("a" + emoji, 2), 5u);
+    EXPECT_EQ(u::prefix_bytes("ab", 9), 2u);
+}

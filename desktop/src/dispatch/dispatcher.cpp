@@ -3,12 +3,14 @@
 #include <mutex>
 
 #include "offload/runtime.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::dispatch {
 namespace {
 
 Reply run_handler(const Handler& handler, const Call& call, Services services) {
     Invocation invocation(call.command, call.payload, call.window, services);
+    if (auto fault = invocation.payload_fault()) return Answer(std::move(*fault)).reply();
     return handler(invocation).reply();
 }
 
@@ -20,7 +22,8 @@ Reply not_finished(std::string_view why) {
 }  // namespace
 
 std::string unknown_command_text(std::string_view name) {
-    return "unknown command `" + std::string(name) + "`";
+    return "unknown command `" +
+           quorvane_support::utf8::clip(name, quorvane_support::utf8::quote_limit) + "`";
 }
 
 quorvane_support::Result<void, std::string> Dispatcher::register_command(std::string_view name,

@@ -56,7 +56,8 @@ private:
 // and answered Panicked; the call then counts as handled.
 bool guarded(Dispatcher& dispatcher, Call call);
 
-// The plain-string error for a name that is not a command.
+// The plain-string error for a name that is not a command, quoting at most
+// 200 characters of it.
 std::string unknown_command_text(std::string_view name);
 
 }  // namespace quorvane::dispatch

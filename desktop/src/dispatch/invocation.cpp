@@ -1,6 +1,7 @@
 #include "dispatch/invocation.hpp"
 
 #include "quorvane_support/strict_json.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::dispatch {
 
@@ -11,8 +12,12 @@ std::string json_type_word(const nlohmann::json& v) {
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
         case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case nlohmann::json::value_t::string:
-            return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::string: {
+            const auto clipped = quorvane_support::utf8::clip(v.get_ref<const std::string&>(),
+                                                              quorvane_support::utf8::quote_limit);
+            return "string " + nlohmann::json(clipped).dump(
+                                   -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
         default: return "value";
@@ -27,6 +32,10 @@ Invocation::Invocation(std::string command, const Payload& payload, std::string 
                        Services services)
     : command_(std::move(command)), window_(std::move(window)), services_(services) {
     if (const auto* text = std::get_if<std::string>(&payload.body)) {
+        if (text->empty()) {
+            document_ = nlohmann::json::object();
+            return;
+        }
         auto parsed = quorvane_support::json::parse_strict(*text);
         if (parsed) {
             document_ = std::move(parsed).value();
@@ -43,6 +52,13 @@ Invocation::Invocation(std::string command, const Payload& payload, std::string 
 ArgError Invocation::failure(std::string_view key, std::string_view detail) const {
     return ArgError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
                     std::string(detail)};
+}
+
+std::optional<ArgError> Invocation::payload_fault() const {
+    // A bytes payload is read, or refused, key by key.
+    if (bytes_ || (document_ && document_->is_object())) return std::nullopt;
+    const std::string detail = document_ ? mismatch(*document_, "a map") : unreadable_;
+    return ArgError{"invalid args for command `" + command_ + "`: " + detail};
 }
 
 quorvane_support::Result<const nlohmann::json*, ArgError> Invocation::lookup(std::string_view key,

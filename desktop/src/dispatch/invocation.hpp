@@ -89,6 +89,12 @@ public:
     // The error text for `key` with the given detail.
     ArgError failure(std::string_view key, std::string_view detail) const;
 
+    // Why a text payload cannot be a command's arguments: it does not parse,
+    // or it is not an object. An empty text is no arguments at all. The
+    // dispatcher refuses such a call before its handler runs, so a command
+    // that reads no argument never acts on a payload it did not look at.
+    std::optional<ArgError> payload_fault() const;
+
 private:
     // The value under `key`: null pointer when optional and missing.
     quorvane_support::Result<const nlohmann::json*, ArgError> lookup(std::string_view key,

@@ -27,6 +27,11 @@ Converted<std::optional<Timestamp>> opt_instant(std::string_view field, const st
     return std::optional<Timestamp>{*at};
 }
 
+BridgeError out_of_range(std::string_view field, std::string_view text) {
+    return BridgeError::invalid(
+        field, error::debug_quoted(text) + " " + std::string(out_of_notebook_range));
+}
+
 }  // namespace
 
 Timestamp to_timestamp(Instant at) { return at; }
@@ -35,13 +40,16 @@ Instant to_instant(Timestamp at) { return at; }
 Converted<Instant> exact_instant(std::string_view field, std::string_view text) {
     auto at = parse_rfc3339(text);
     if (!at) return fail(BridgeError::invalid(field, error::debug_quoted(text) + " is not RFC 3339: " + at.error()));
+    if (!in_notebook_range(*at)) return fail(out_of_range(field, text));
     return *at;
 }
 
 Converted<Timestamp> value_instant(std::string_view field, std::string_view text) {
     auto at = exact_instant(field, text);
     if (!at) return fail(std::move(at).error());
-    return to_timestamp(round_to_millis(*at));
+    const Instant rounded = round_to_millis(*at);
+    if (!in_notebook_range(rounded)) return fail(out_of_range(field, text));
+    return to_timestamp(rounded);
 }
 
 Converted<Uuid> uuid(std::string_view field, std::string_view text) {

@@ -118,6 +118,12 @@ Instant round_to_millis(Instant at) {
     return time_point_cast<microseconds>(floor<milliseconds>(at + microseconds{500}));
 }
 
+bool in_notebook_range(Instant at) {
+    constexpr auto first = date::sys_days{date::year{0} / 1 / 1};
+    constexpr auto end = date::sys_days{date::year{10000} / 1 / 1};
+    return at >= first && at < end;
+}
+
 std::string format_utc_millis(Instant at) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(at);

@@ -4,12 +4,14 @@
 #include <limits>
 
 #include "quorvane_support/strict_json.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::dto::read {
 
 namespace {
 
 using nlohmann::json;
+namespace utf8 = quorvane_support::utf8;
 
 std::string quoted_list(const std::vector<std::string_view>& words) {
     std::string out;
@@ -43,7 +45,10 @@ std::string describe(const json& value) {
         case json::value_t::number_integer: return "integer `" + value.dump() + "`";
         case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
         case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case json::value_t::string: return "string " + value.dump();
+        case json::value_t::string:
+            return "string " +
+                   json(utf8::clip(value.get_ref<const std::string&>(), utf8::quote_limit))
+                       .dump(-1, ' ', false, json::error_handler_t::replace);
         case json::value_t::array: return "a sequence";
         case json::value_t::object: return "a map";
         default: return "a value";
@@ -115,7 +120,8 @@ std::optional<ReadError> word(const json& v, const std::vector<std::string_view>
         }
         ++i;
     }
-    return ReadError{"unknown variant `" + s + "`, expected one of " + quoted_list(words)};
+    return ReadError{"unknown variant `" + utf8::clip(s, utf8::quote_limit) +
+                     "`, expected one of " + quoted_list(words)};
 }
 
 std::optional<ReadError> record(const json& value, std::string_view name,

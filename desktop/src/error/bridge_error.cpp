@@ -3,6 +3,7 @@
 #include <array>
 
 #include "error/debug_text.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::error {
 namespace {
@@ -58,7 +59,9 @@ static_assert(static_cast<std::size_t>(V::CategoryNameInUse) + 1 == BridgeError:
 
 const VariantInfo& info(V v) { return kInfo[static_cast<std::size_t>(v)]; }
 
-std::string q(std::string_view text) { return debug_quoted(text); }
+// The debug form carries the error's own texts whole; any outside value in
+// them was cut where the error was raised.
+std::string q(std::string_view text) { return debug_quoted(text, std::string_view::npos); }
 
 }  // namespace
 
@@ -174,8 +177,11 @@ BridgeError BridgeError::invalid(std::string_view what,
     return invalid_argument(std::string(what), source.code().message());
 }
 BridgeError BridgeError::invalid(std::string_view what, const nlohmann::json& source) {
-    return invalid_argument(std::string(what),
-                            source.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return invalid_argument(
+        std::string(what),
+        quorvane_support::utf8::clip(
+            source.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            quorvane_support::utf8::quote_limit));
 }
 
 std::string_view BridgeError::kind() const noexcept { return info(variant_).kind; }

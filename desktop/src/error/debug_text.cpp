@@ -7,9 +7,14 @@
 namespace quorvane::error {
 
 std::string debug_quoted(std::string_view text) {
+    return debug_quoted(text, quorvane_support::utf8::quote_limit);
+}
+
+std::string debug_quoted(std::string_view text, std::size_t max_characters) {
     std::string out = "\"";
     namespace u8 = quorvane_support::utf8;
-    for (std::size_t at = 0; at < text.size();) {
+    const std::size_t quoted = u8::prefix_bytes(text, max_characters);
+    for (std::size_t at = 0; at < quoted;) {
         auto d = u8::decode(text, at);
         at += d.length;
         char32_t c = d.scalar;
@@ -30,6 +35,7 @@ std::string debug_quoted(std::string_view text) {
                 }
         }
     }
+    if (quoted < text.size()) out += "\u2026";
     out += '"';
     return out;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -106,12 +107,42 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// One thread's alternate signal stack. The handler only formats a path and
+// writes a few bytes, so a small stack is plenty.
+class SignalStack {
+public:
+    SignalStack() {
+        void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED) return;
+        stack_t ss{};
+        ss.ss_sp = memory;
+        ss.ss_size = kSize;
+        if (sigaltstack(&ss, nullptr) != 0) {
+            munmap(memory, kSize);
+            return;
+        }
+        memory_ = memory;
+    }
+    ~SignalStack() {
+        if (memory_ == nullptr) return;
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(memory_, kSize);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    void* memory_ = nullptr;
+};
+
 void install_signal_handlers() {
-    static char alt_stack[64 * 1024];
-    stack_t ss{};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = sizeof alt_stack;
-    sigaltstack(&ss, nullptr);
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
@@ -141,7 +172,12 @@ void install(std::optional<std::filesystem::path> crash_folder) {
     install_signal_handlers();
 }
 
+void install_thread_signal_stack() {
+    thread_local SignalStack stack;
+}
+
 void set_thread_name(std::string_view name) {
+    install_thread_signal_stack();
     t_name = std::string(name);
     const std::string kernel_name = t_name.substr(0, 15);
     pthread_setname_np(pthread_self(), kernel_name.c_str());

@@ -6,9 +6,10 @@
 //   never leaves the process.
 // - std::terminate (an exception escaping anywhere else) records the same
 //   before the process ends.
-// - A fatal signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) leaves a crash
-//   note in the crash-note folder, written with async-signal-safe calls only,
-//   which the next start counts.
+// - A fatal signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) on any thread
+//   with an alternate signal stack leaves a crash note in the crash-note
+//   folder, written with async-signal-safe calls only, which the next start
+//   counts.
 #pragma once
 
 #include <exception>
@@ -30,9 +31,18 @@ void install(std::optional<std::filesystem::path> crash_folder);
 // The folder crash notes are written to: the state folder's "crash-reports".
 std::filesystem::path default_crash_folder(const std::filesystem::path& state_folder);
 
-// Names the calling thread. The kernel keeps 15 bytes; the full name is kept
-// for the log.
+// Names the calling thread and gives it its own alternate signal stack (see
+// below): a thread the app names is one of its own. The kernel keeps 15
+// bytes; the full name is kept for the log.
 void set_thread_name(std::string_view name);
+
+// Gives the calling thread an alternate signal stack, held until the thread
+// ends. A fatal-signal handler runs on the faulting thread, and a thread
+// that overflowed its stack has no room left to run it: without its own
+// alternate stack such a crash ends the process with no crash note. Every
+// thread the app starts needs one; naming a thread gives it one. Calling it
+// again does nothing.
+void install_thread_signal_stack();
 // The calling thread's full name, or "unnamed".
 std::string thread_name();
 

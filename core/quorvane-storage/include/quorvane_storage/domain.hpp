@@ -40,8 +40,16 @@ using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
 Timestamp to_timestamp(std::chrono::system_clock::time_point at) noexcept;
 
 // "YYYY-MM-DD HH:MM:SS.mmm" in UTC, milliseconds truncated. For the years 0000
-// to 9999 the text is fixed-width, so stored texts order like time.
-std::string encode_timestamp(Timestamp at);
+// to 9999 the text is fixed-width, so stored texts order like time. None
+// outside those years: such a text would not decode, and a row holding one
+// could no longer be read, so nothing may store it.
+std::optional<std::string> encode_timestamp(Timestamp at);
+
+// A text to compare stored timestamps with, for any instant: the stored text
+// in the years 0000 to 9999, the first storable text before them, and after
+// them "9999-12-31 24:00:00.000", which sorts after every stored text. Never
+// stored.
+std::string encode_timestamp_bound(Timestamp at);
 
 // Reads "YYYY-MM-DD HH:MM:SS" with an optional "." and exactly three digits;
 // anything else (a "T", an offset, another fraction length, an impossible

@@ -20,10 +20,20 @@ struct ParseError {
     std::size_t column;    // 1-based, in bytes
 };
 
+// How deeply arrays and objects may nest unless a document kind asks for
+// less. Every walk of a parsed tree (copies, dumps, comparisons) recurses once
+// per level, so the limit is what keeps a hostile document from exhausting a
+// thread's stack.
+inline constexpr std::size_t default_max_depth = 256;
+
 // Parses `text` strictly. A duplicate key is refused with the message
-// "duplicate field `KEY`".
-Result<nlohmann::json, ParseError> parse_strict(std::string_view text);
-Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(std::string_view text);
+// "duplicate field `KEY`"; an array or object opened deeper than `max_depth`
+// levels with "nesting deeper than N levels", at its opening bracket. The
+// messages quote at most a short prefix of any text from the document.
+Result<nlohmann::json, ParseError> parse_strict(std::string_view text,
+                                                std::size_t max_depth = default_max_depth);
+Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(
+    std::string_view text, std::size_t max_depth = default_max_depth);
 
 // Writes a 32-bit float in its shortest round-trip form.
 std::string format_f32(float value);

@@ -76,6 +76,19 @@ inline std::size_t utf16_length(std::string_view text) noexcept {
 // The number of scalars in the text.
 std::size_t scalar_count(std::string_view text) noexcept;
 
+// The most characters of an outside value that any message quotes: an error
+// that echoed a whole value would grow with it.
+inline constexpr std::size_t quote_limit = 200;
+
+// The bytes the first `count` scalars of `text` take (the whole text when it
+// holds fewer). An ill-formed sequence counts as the one scalar that decode
+// steps over, so the cut never falls inside a sequence.
+std::size_t prefix_bytes(std::string_view text, std::size_t count) noexcept;
+
+// `text` when it holds at most `max_scalars` scalars; else its first
+// `max_scalars` scalars followed by "…".
+std::string clip(std::string_view text, std::size_t max_scalars);
+
 // Converts to and from UTF-32.
 std::u32string to_utf32(std::string_view text);
 std::string from_utf32(std::u32string_view text);

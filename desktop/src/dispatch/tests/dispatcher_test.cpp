@@ -58,6 +58,40 @@ TEST_F(DispatchTest, arguments_are_read_strictly) {
     EXPECT_NE(duplicate.find("duplicate field `n`"), std::string::npos);
 }
 
+TEST_F(DispatchTest, only_an_object_or_no_payload_at_all_reaches_a_handler) {
+    int runs = 0;
+    handle("data_wipe", [&](Invocation&) -> Answer { return ++runs, nullptr; });
+    struct Case {
+        const char* payload;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {"", true},
+        {R"({"unread":[1,{"x":null}]})", true},
+        {"{", false},
+        {"[]", false},
+        {"null", false},
+        {"0", false},
+        {"\"{}\"", false},
+        {"{}{}", false},
+        {R"({"a":1,"a":2})", false},
+    };
+    for (const Case& c : cases) {
+        const int before = runs;
+        Sent sent = send("data_wipe", c.payload);
+        EXPECT_EQ(sent.reply.ok, c.runs) << c.payload;
+        EXPECT_EQ(runs - before, c.runs ? 1 : 0) << c.payload;
+        if (!c.runs) {
+            EXPECT_EQ(parsed(sent.reply)
+                          .get<std::string>()
+                          .rfind("invalid args for command `data_wipe`: ", 0),
+                      0u)
+                << sent.reply.json;
+        }
+    }
+}
+
 TEST_F(DispatchTest, a_bytes_payload_names_the_key) {
     handle("data_changed", [](Invocation& call) -> Answer { return QV_TRY(call.arg<int>("page")), nullptr; });
     auto promise = std::make_shared<std::promise<Reply>>();

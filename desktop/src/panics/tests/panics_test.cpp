@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include "diag/log.hpp"
 #include "diag/panic.hpp"
+#include "offload/pool.hpp"
 #include "test_support/temp_folder.hpp"
 #include "test_support/test_child.hpp"
 
@@ -23,6 +25,16 @@ int run_child(const std::string& mode, const std::filesystem::path& dir) {
     return quorvane::testing::run_test_in_child(
         "PanicsChild.acts_out_its_mode",
         {"QUORVANE_PANIC_CHILD=" + mode, "QUORVANE_PANIC_DIR=" + dir.string()}, dir / "stderr.txt");
+}
+
+// Recurses until the thread's stack is gone. The depth comes from the
+// caller so the compiler cannot turn the recursion into a loop or prove it
+// endless.
+std::size_t exhaust_stack(std::size_t depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 0) return frame[0];
+    return exhaust_stack(depth - 1) + static_cast<std::size_t>(frame[0]);
 }
 
 std::string next_start_log(const std::filesystem::path& dir) {
@@ -44,6 +56,18 @@ TEST(PanicsChild, acts_out_its_mode) {
     if (m == "quit") {
         diag::info("app", "exit", {{"cause", diag::Value::word("quit")}});
         std::exit(0);
+    }
+    const std::size_t endless = std::numeric_limits<std::size_t>::max() / 2;
+    if (m == "overflow-named") {
+        auto t =
+            panics::spawn_named("quorvane-blocking", [endless] { (void)exhaust_stack(endless); });
+        t.join();
+        std::exit(0);
+    }
+    if (m == "overflow-pool") {
+        offload::Pool pool(offload::PoolOptions{"quorvane-async"});
+        pool.submit([endless](bool) { (void)exhaust_stack(endless); });
+        ::pause();  // the crash ends the process
     }
     if (m == "thread") {
         auto t = panics::spawn_named("quorvane-sync-live-read", [] {
@@ -75,6 +99,18 @@ TEST(Panics, a_fatal_signal_leaves_a_crash_note_that_the_next_start_counts) {
     const std::string text = next_start_log(dir.path());
     EXPECT_NE(text.find("WARN app.previous_run_ended_unexpectedly"), std::string::npos) << text;
     EXPECT_NE(text.find("crash_reports=1 names=quorvane-crash-"), std::string::npos) << text;
+}
+
+TEST(Panics, a_stack_overflow_on_a_worker_thread_leaves_a_crash_note) {
+    for (const char* mode : {"overflow-named", "overflow-pool"}) {
+        TempFolder dir;
+        const int status = run_child(mode, dir.path());
+        ASSERT_TRUE(WIFSIGNALED(status)) << mode;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << mode;
+        const std::string text = next_start_log(dir.path());
+        EXPECT_NE(text.find("crash_reports=1 names=quorvane-crash-"), std::string::npos)
+            << mode << ": " << text;
+    }
 }
 
 TEST(Panics, an_exception_in_a_named_thread_logs_its_kind_and_full_name_never_the_message) {
