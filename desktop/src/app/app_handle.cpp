@@ -1,8 +1,7 @@
 #include "app/app_handle.hpp"
 
-#include "app/app_control.hpp"
+#include "app/shell_app_control.hpp"
 #include "commands/register.hpp"
-#include "notebook_level/commands.hpp"
 #include "shell/commands.hpp"
 #include "shell/file_dialogs.hpp"
 
@@ -15,8 +14,7 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     states.manage(app);
     QV_TRY_VOID(shell::register_commands(dispatcher));
     QV_TRY_VOID(commands::register_notebook_commands(dispatcher));
-    QV_TRY_VOID(notebook_level::register_notebook_level_commands(dispatcher));
-    states.manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
+    states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));
     states.manage<portable::FileDialogs>(std::make_shared<shell::PlatformDialogs>(platform));
     return app;
 }

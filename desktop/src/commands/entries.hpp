@@ -2,7 +2,7 @@
 // count and page.
 #pragma once
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands {
 

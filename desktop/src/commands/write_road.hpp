@@ -10,7 +10,7 @@
 #include <quorvane_storage/write.hpp>
 
 #include "ask/embedding.hpp"
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "sync/engine.hpp"
 
 namespace quorvane::commands {

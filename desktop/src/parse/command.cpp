@@ -1,7 +1,7 @@
 #include "parse/command.hpp"
 
 #include "commands/categories.hpp"
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
 #include "dto/dayparts_check.hpp"

@@ -1,6 +1,6 @@
 #include "portable/commands.hpp"
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "dto/convert.hpp"
 #include "dto/document.hpp"
 #include "portable/dialogs.hpp"

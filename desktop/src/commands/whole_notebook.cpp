@@ -1,28 +1,21 @@
-#include "notebook_level/commands.hpp"
+#include "commands/whole_notebook.hpp"
 
 #include <fstream>
 
 #include <quorvane_storage/tokenizer.hpp>
 
-#include "commands/frame.hpp"
-#include "notebook_level/app_control.hpp"
+#include "commands/app_control.hpp"
+#include "commands/notebook_access.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "offload/off_thread.hpp"
-#include "parse/command.hpp"
-#include "portable/commands.hpp"
 #include "shell/app.hpp"
 #include "shell/quit.hpp"
 
-namespace quorvane::notebook_level {
+namespace quorvane::commands {
 namespace {
 
-using dispatch::Answer;
-using dispatch::Invocation;
-using error::BridgeError;
 using notebook_open::NotebookClosed;
 using notebook_open::OpenFailure;
-template <class T>
-using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
 quorvane_storage::StorageResult<std::int64_t> count_entries(quorvane_storage::Connection& conn) {
     auto stmt = QV_TRY(quorvane_storage::Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\""));
@@ -47,8 +40,8 @@ struct RetryingReset {
 
 Answer notebook_info(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
-        auto notebook = QV_TRY(commands::notebook_of(call));
-        auto count = QV_TRY(commands::on_reader(*notebook, count_entries));
+        auto notebook = QV_TRY(notebook_of(call));
+        auto count = QV_TRY(on_reader(*notebook, count_entries));
         nlohmann::ordered_json info;
         info["path"] = notebook->path().string();
         info["sqliteVersion"] = quorvane_storage::tokenizer::sqlite_version_string();
@@ -92,7 +85,7 @@ Answer notebook_open_retry(Invocation& call) {
 
 Answer data_wipe(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<void> {
-        auto notebook = QV_TRY(commands::notebook_of(call));
+        auto notebook = QV_TRY(notebook_of(call));
         // A second emptying finds the door closed and answers Busy.
         auto door = QV_TRY(notebook->close_door());
         door.wait_landed();
@@ -100,17 +93,4 @@ Answer data_wipe(Invocation& call) {
     });
 }
 
-quorvane_support::Result<void, std::string> register_notebook_level_commands(dispatch::Dispatcher& dispatcher) {
-    QV_TRY_VOID(dispatcher.register_command("notebook_info", notebook_info));
-    QV_TRY_VOID(dispatcher.register_command("notebook_open_failure", notebook_open_failure));
-    QV_TRY_VOID(dispatcher.register_command("notebook_open_retry", notebook_open_retry));
-    QV_TRY_VOID(dispatcher.register_command("data_wipe", data_wipe));
-    QV_TRY_VOID(dispatcher.register_command("notebook_export", portable::notebook_export));
-    QV_TRY_VOID(dispatcher.register_command("notebook_import", portable::notebook_import));
-    if (parse::pipeline_available()) {
-        QV_TRY_VOID(dispatcher.register_command("parse_capture", parse::parse_capture));
-    }
-    return {};
-}
-
-}  // namespace quorvane::notebook_level
+}  // namespace quorvane::commands

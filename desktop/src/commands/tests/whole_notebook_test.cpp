@@ -6,29 +6,24 @@
 
 #include "commands/tests/notebook_fixture.hpp"
 #include "diag/tests/temp_folder.hpp"
-#include "notebook_level/app_control.hpp"
-#include "notebook_level/commands.hpp"
+#include "commands/app_control.hpp"
+#include "commands/register.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "parse/command.hpp"
 #include "portable/dialogs.hpp"
 
-namespace quorvane::notebook_level {
+namespace quorvane::commands::testing {
 namespace {
 
-using commands::testing::entry_json;
-using commands::testing::kIdA;
-using commands::testing::kIdB;
-using commands::testing::kIdC;
 using error::BridgeError;
 
-class NotebookLevelTest : public commands::testing::NotebookTest {
+class NotebookLevelTest : public NotebookTest {
 protected:
     std::shared_ptr<portable::ScriptedDialogs> dialogs = std::make_shared<portable::ScriptedDialogs>();
     std::shared_ptr<RecordingAppControl> app = std::make_shared<RecordingAppControl>();
 
     void SetUp() override {
         NotebookTest::SetUp();
-        ASSERT_TRUE(register_notebook_level_commands(dispatcher));
         states.manage<portable::FileDialogs>(dialogs);
         states.manage<AppControl>(app);
     }
@@ -215,7 +210,7 @@ TEST(OpenRetry, a_notebook_that_opens_now_restarts_and_one_that_still_fails_answ
     dispatch::StateRegistry states;
     dispatch::RecordingEventSink events;
     dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
-    ASSERT_TRUE(register_notebook_level_commands(dispatcher));
+    ASSERT_TRUE(register_notebook_commands(dispatcher));
     auto app = std::make_shared<RecordingAppControl>();
     states.manage<AppControl>(app);
     // A folder in the notebook file's place cannot be opened.
@@ -245,4 +240,4 @@ TEST(OpenRetry, a_notebook_that_opens_now_restarts_and_one_that_still_fails_answ
 }
 
 }  // namespace
-}  // namespace quorvane::notebook_level
+}  // namespace quorvane::commands::testing
