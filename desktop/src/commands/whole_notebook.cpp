@@ -1,11 +1,10 @@
 #include "commands/whole_notebook.hpp"
 
-#include <fstream>
-
 #include <quorvane_storage/tokenizer.hpp>
 
 #include "commands/app_control.hpp"
 #include "commands/notebook_access.hpp"
+#include "login_item/markers.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "offload/off_thread.hpp"
 #include "shell/app.hpp"
@@ -72,7 +71,7 @@ Answer notebook_open_retry(Invocation& call) {
     // The notebook opens now: restart so that the whole set-up runs, showing
     // the main window at that start. A marker that cannot be written is
     // ignored; the restart still happens.
-    std::ofstream(closed->path().parent_path() / "show-at-next-start", std::ios::binary | std::ios::trunc);
+    (void)login_item::write_marker(closed->path().parent_path() / login_item::kShowAtNextStartFile);
     if (auto control = call.states().get<AppControl>()) {
         control->note_quit_cause("restart");
         control->restart();
