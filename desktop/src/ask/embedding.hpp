@@ -1,3 +1,5 @@
+// ask/ holds the question pipeline's host side; in this build only its hooks on the note writes.
+//
 // The question pipeline's hooks on the notebook's writes: the one road every
 // note write takes (commands/write_road.hpp) calls them once a write has
 // landed, with the writer still held, so the entries' vectors can follow

@@ -1,3 +1,5 @@
+// commands/ holds the notebook commands, their one registration table and the notebook access they share.
+//
 // What the whole-notebook commands ask of the running application: note why
 // it quits and restart it. The set-up registers the shell-backed one
 // (app/shell_app_control.hpp); tests and the command runner register the
