@@ -11,8 +11,6 @@
 #include "commands/save_merging/save_merging.hpp"
 #include "commands/update_if_exists/update_if_exists.hpp"
 #include "commands/whole_notebook.hpp"
-#include "parse/command.hpp"
-#include "portable/commands.hpp"
 
 namespace quorvane::commands {
 
@@ -47,14 +45,9 @@ quorvane_support::Result<void, std::string> register_notebook_commands(dispatch:
         {"notebook_open_failure", notebook_open_failure},
         {"notebook_open_retry", notebook_open_retry},
         {"data_wipe", data_wipe},
-        {"notebook_export", portable::notebook_export},
-        {"notebook_import", portable::notebook_import},
     };
     for (const auto& [name, handler] : handlers) {
         if (auto registered = dispatcher.register_command(name, handler); !registered) return registered;
-    }
-    if (parse::pipeline_available()) {
-        QV_TRY_VOID(dispatcher.register_command("parse_capture", parse::parse_capture));
     }
     return {};
 }

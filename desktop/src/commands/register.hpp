@@ -1,7 +1,6 @@
-// Registers every notebook command with the dispatcher from one table: the
-// entry, list, trash and category commands, those on the notebook as a whole
-// (info, open failure and retry, wipe, export, import) and the capture parse
-// ("parse_capture" only when the parser pipeline is built). The set-up step
+// Registers the command layer's notebook commands with the dispatcher from
+// one table: the entry, list, trash and category commands and those on the
+// notebook as a whole (info, open failure and retry, wipe). The set-up step
 // calls it once the notebook is open (or closed: the commands then answer as
 // commands whose state is missing).
 #pragma once

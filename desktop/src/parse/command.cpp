@@ -123,4 +123,9 @@ dispatch::Answer parse_capture(dispatch::Invocation& call) {
     });
 }
 
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    if (!pipeline_available()) return {};
+    return dispatcher.register_command("parse_capture", parse_capture);
+}
+
 }  // namespace quorvane::parse

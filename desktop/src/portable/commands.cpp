@@ -84,4 +84,9 @@ Answer notebook_import(Invocation& call) {
     });
 }
 
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    QV_TRY_VOID(dispatcher.register_command("notebook_export", notebook_export));
+    return dispatcher.register_command("notebook_import", notebook_import);
+}
+
 }  // namespace quorvane::portable

@@ -10,6 +10,7 @@
 #include "commands/register.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "parse/command.hpp"
+#include "portable/commands.hpp"
 #include "portable/dialogs.hpp"
 
 namespace quorvane::commands::testing {
@@ -24,6 +25,8 @@ protected:
 
     void SetUp() override {
         NotebookTest::SetUp();
+        ASSERT_TRUE(portable::register_commands(dispatcher));
+        ASSERT_TRUE(parse::register_commands(dispatcher));
         states.manage<portable::FileDialogs>(dialogs);
         states.manage<AppControl>(app);
     }
