@@ -1,6 +1,7 @@
-// The frame every notebook command shares: finding the open notebook, the
-// door admission that travels with the blocking work, and the conversions of
-// ids and storage failures into the bridge's error.
+// Notebook access for every notebook command: finding the open notebook (and
+// the question pipeline's hooks), reading on its reader, the door admission
+// that travels with the blocking work, and the conversions of ids and storage
+// failures into the bridge's error.
 #pragma once
 
 #include <memory>

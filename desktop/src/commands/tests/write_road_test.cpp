@@ -8,6 +8,7 @@
 #include <quorvane_storage/repository.hpp>
 
 #include "ask/embedding.hpp"
+#include "commands/tests/fake_engine.hpp"
 #include "commands/tests/notebook_fixture.hpp"
 
 namespace quorvane::commands::testing {
@@ -121,6 +122,18 @@ TEST_F(WriteRoad, every_note_save_reads_the_stored_row_once_and_calls_the_hook_a
         EXPECT_TRUE(seen.committed) << c.what;
         EXPECT_EQ(seen.reads_before, 1) << c.what;
     }
+}
+
+TEST_F(WriteRoad, through_an_engine_the_row_is_read_once_and_the_hook_runs_on_what_it_landed) {
+    notebook->with_engine_slot([](sync::EngineSlot& slot, Connection&) { slot = std::make_unique<FakeEngine>(); });
+    ok("entry_upsert", {{"entry", entry_json(kIdA, "first")}});
+    watch(kIdA);
+    ok("entry_upsert", {{"entry", entry_json(kIdA, "second")}});
+    EXPECT_EQ(reads.count, 1);
+    ASSERT_EQ(ask->seen.size(), 1u);
+    EXPECT_EQ(ask->seen[0].hook, "embed_materialized");
+    EXPECT_EQ(ask->seen[0].stored_text, "second");
+    EXPECT_TRUE(ask->seen[0].committed);
 }
 
 TEST_F(WriteRoad, a_changed_text_lands_without_the_stale_vector_and_an_unchanged_one_keeps_it) {
