@@ -73,7 +73,8 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
             auto order = categories::order_for(conn, category.id);
             if (!order) return fail(storage(order.error()));
             if (slot) {
-                return engine_write<void>(*slot, conn, [&] { return slot->save_category(conn, category, *order, now); });
+                return engine_write<void>(*slot, conn,
+                                          [&] { return slot->save_category(conn, category, *order, now); });
             }
             if (auto upserted = categories::upsert_with_order(conn, category, *order); !upserted) {
                 return fail(storage(upserted.error()));

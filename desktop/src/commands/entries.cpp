@@ -39,10 +39,11 @@ Answer entry_upsert(Invocation& call) {
     }
     auto token = QV_TRY(notebook->write_if_open());
     auto ask = ask_of(call);
-    auto started = QV_TRY(writing(std::move(token), [notebook, ask, converted = std::move(converted)]() mutable -> BridgeResult<bool> {
+    auto work = [notebook, ask, converted = std::move(converted)]() mutable -> BridgeResult<bool> {
         auto entry = QV_TRY(std::move(converted));
         return write_entry_ringing(*notebook, *ask, std::move(entry));
-    }));
+    };
+    auto started = QV_TRY(writing(std::move(token), std::move(work)));
     if (rings) call.events().emit("reminder:saved", EventTarget::window("main"));
     if (started) notifications::ring_started();
     return nullptr;

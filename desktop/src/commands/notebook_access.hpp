@@ -36,8 +36,8 @@ using BridgeResult = quorvane_support::Result<T, BridgeError>;
 // as a warning "app"/"state_missing", never as a panic.
 BridgeResult<std::shared_ptr<NotebookState>> notebook_of(const Invocation& call);
 
-// The question pipeline's host state, or a process-wide one without models
-// when none is registered (the pipeline is not part of this build).
+// The question pipeline's hooks, or process-wide ones that do nothing when
+// none are registered (the pipeline is not part of this build).
 std::shared_ptr<ask::AskState> ask_of(const Invocation& call);
 
 // An "id" argument: InvalidArgument "id" with the quoted text followed by

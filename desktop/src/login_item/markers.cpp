@@ -18,7 +18,9 @@ bool marker_exists(const fs::path& path) {
 quorvane_support::Result<void, std::string> write_marker(const fs::path& path) {
     // Through a sibling and a rename: whatever stands at the path (a planted
     // link included) is replaced, never opened, and the marker survives a crash.
-    if (auto written = durable::replace_whole(path, ""); !written) return quorvane_support::fail(written.error().message());
+    if (auto written = durable::replace_whole(path, ""); !written) {
+        return quorvane_support::fail(written.error().message());
+    }
     return {};
 }
 

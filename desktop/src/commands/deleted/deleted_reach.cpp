@@ -15,7 +15,9 @@ std::string_view reach_word(DeleteNowReach reach) {
 
 DeleteNowReach delete_now_reach_of(state::NotebookState& notebook, const quorvane_storage::domain::Uuid&) {
     auto probed = notebook.with_reader([](quorvane_storage::Connection& conn) { return sync::probe(conn); });
-    if (probed && (*probed == sync::Probe::Missing || *probed == sync::Probe::NoIdentity)) return DeleteNowReach::OnlyCopy;
+    if (probed && (*probed == sync::Probe::Missing || *probed == sync::Probe::NoIdentity)) {
+        return DeleteNowReach::OnlyCopy;
+    }
     return DeleteNowReach::ThisDevice;
 }
 

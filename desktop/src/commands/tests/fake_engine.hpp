@@ -41,7 +41,9 @@ public:
         return *moved;
     }
     SyncResult<bool> recover_entry(Connection&, const Uuid&, Stamp) override { return false; }
-    SyncResult<quorvane_storage::trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override { return quorvane_storage::trash::DeleteNow::Missing; }
+    SyncResult<quorvane_storage::trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override {
+        return quorvane_storage::trash::DeleteNow::Missing;
+    }
     SyncResult<void> save_category(Connection& conn, const quorvane_storage::categories::Category& category,
                                    std::int64_t order, Stamp) override {
         category_orders.push_back(order);

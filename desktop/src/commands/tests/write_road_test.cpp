@@ -30,7 +30,8 @@ struct RowReads {
         auto& reads = *static_cast<RowReads*>(self);
         // A trigger's sub-program reports "-- name" here; only the statement
         // itself counts.
-        if (reads.paused || type != SQLITE_TRACE_STMT || !std::string_view(static_cast<const char*>(sql)).starts_with("SELECT")) return 0;
+        if (reads.paused || type != SQLITE_TRACE_STMT) return 0;
+        if (!std::string_view(static_cast<const char*>(sql)).starts_with("SELECT")) return 0;
         if (char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
             if (std::string_view(expanded).find(reads.id) != std::string_view::npos) ++reads.count;
             sqlite3_free(expanded);
