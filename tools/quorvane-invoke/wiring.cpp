@@ -2,7 +2,7 @@
 
 #include "app/folders.hpp"
 #include "app/headless.hpp"
-#include "notebook_level/app_control.hpp"
+#include "commands/app_control.hpp"
 #include "portable/dialogs.hpp"
 
 namespace quorvane::invoke {
@@ -33,7 +33,7 @@ std::string wire(App& app, const std::filesystem::path& data, std::optional<std:
 
     // No process to restart here: the request is only recorded. Registered
     // before the set-up step, so these stay (the first registration wins).
-    app.states.manage<notebook_level::AppControl>(std::make_shared<notebook_level::RecordingAppControl>());
+    app.states.manage<commands::AppControl>(std::make_shared<commands::RecordingAppControl>());
     app.states.manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(std::move(dialog_path)));
 
     // The application's own set-up step on the headless platform: the same

@@ -1,11 +1,12 @@
 #include "app/app_handle.hpp"
 
-#include "app/app_control.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/shell_app_control.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/register.hpp"
 #include "login_item/commands.hpp"
-#include "notebook_level/commands.hpp"
+#include "parse/command.hpp"
+#include "portable/commands.hpp"
 #include "shell/commands.hpp"
 
 namespace quorvane::app {
@@ -21,7 +22,8 @@ constexpr Registration kCommandTables[] = {
     login_item::register_commands,
     clock_locale::register_commands,
     commands::register_notebook_commands,
-    notebook_level::register_notebook_level_commands,
+    portable::register_commands,
+    parse::register_commands,
 };
 
 }  // namespace
@@ -32,7 +34,7 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     auto app = std::make_shared<shell::AppHandle>(platform, states, events, std::move(args));
     states.manage(app);
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
-    states.manage<notebook_level::AppControl>(std::make_shared<ShellAppControl>(app));
+    states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));
     states.manage<portable::FileDialogs>(std::make_shared<PlatformDialogs>(platform));
     return app;
 }

@@ -1,9 +1,16 @@
-// What the notebook writes need of the question pipeline's host state: the
-// entry's embedding kept in step with its text. The pipeline (and its
-// embedder) is not part of this build: no embedder is ever loaded, so the
-// refreshes store nothing and a changed text only clears the stale vector.
+// ask/ holds the question pipeline's host side; in this build only its hooks on the note writes.
+//
+// The question pipeline's hooks on the notebook's writes: the one road every
+// note write takes (commands/write_road.hpp) calls them once a write has
+// landed, with the writer still held, so the entries' vectors can follow
+// their text. The hooks never write a note themselves: a note has one road.
+//
+// The pipeline (and its embedder) is not part of this build: no embedder is
+// ever loaded and every hook does nothing; a changed text has already had its
+// stale vector cleared by the road.
 #pragma once
 
+#include <quorvane_storage/domain.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/sqlite.hpp>
 
@@ -11,18 +18,18 @@ namespace quorvane::ask {
 
 class AskState {
 public:
-    // Reads the stored row; when it exists with another text, the new entry's
-    // vector and model version are emptied (they describe the old text).
-    // Writes the row (removing any trashed copy), then embeds it.
-    quorvane_storage::StorageResult<void> write_then_embed(quorvane_storage::Connection& writer,
-                                                           quorvane_storage::repository::Entry entry);
+    virtual ~AskState() = default;
+    // After a direct write: embeds the entry as written when an embedder is
+    // loaded and the entry has no vector of it (always when forced).
+    virtual void embed_written(quorvane_storage::Connection& writer,
+                               const quorvane_storage::repository::Entry& entry, bool force);
     // After an engine write or a recover: embeds the stored entry when an
     // embedder is loaded. Reports nothing.
-    void embed_materialized(quorvane_storage::Connection& writer,
-                            const quorvane_storage::domain::Uuid& id);
-    // Embeds a written entry when an embedder is loaded (always when forced).
-    void embed_written(quorvane_storage::Connection& writer,
-                       const quorvane_storage::repository::Entry& entry, bool force);
+    virtual void embed_materialized(quorvane_storage::Connection& writer,
+                                    const quorvane_storage::domain::Uuid& id);
+    // After an entry left the notebook (moved to the trash): forgets what the
+    // pipeline holds of it.
+    virtual void forget_removed(quorvane_storage::Connection& writer, const quorvane_storage::domain::Uuid& id);
 };
 
 }  // namespace quorvane::ask

@@ -47,24 +47,25 @@ namespace {
 BridgeResult<void> write_category(NotebookState& notebook, const Category& category) {
     const auto now = QV_TRY(dto::host_now());
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
-        // The name check and the write share one transaction: no other
-        // writer can take the name in between.
-        if (slot) {
+        // One road: the name check, the stored order read once, then the row
+        // through the engine or the repository. All of it runs with the
+        // writer held, so no other writer can take the name in between; on
+        // the direct road it is also one transaction.
+        auto land = [&](Connection& conn) -> BridgeResult<void> {
             QV_TRY_VOID(refuse_a_name_in_use(conn, category));
             auto order = categories::order_for(conn, category.id);
             if (!order) return fail(storage(order.error()));
-            return engine_write<void>(*slot, conn, [&] { return slot->save_category(conn, category, *order, now); });
-        }
-        auto written = quorvane_storage::write(
-            conn,
-            [&](Connection& conn) -> BridgeResult<void> {
-                QV_TRY_VOID(refuse_a_name_in_use(conn, category));
-                auto upserted = categories::upsert(conn, category);
-                if (!upserted) return fail(storage(upserted.error()));
-                return {};
-            },
-            [](const quorvane_storage::StorageError& e) { return storage(e); });
-        return written;
+            if (slot) {
+                return engine_write<void>(*slot, conn,
+                                          [&] { return slot->save_category(conn, category, *order, now); });
+            }
+            if (auto upserted = categories::upsert_with_order(conn, category, *order); !upserted) {
+                return fail(storage(upserted.error()));
+            }
+            return {};
+        };
+        if (slot) return land(conn);
+        return quorvane_storage::write(conn, land, [](const quorvane_storage::StorageError& e) { return storage(e); });
     });
 }
 

@@ -7,7 +7,7 @@
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/sqlite.hpp>
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands {
 

@@ -2,7 +2,7 @@
 // the reminder scheduler re-plans and the sync loop runs, in that order.
 #pragma once
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands {
 

@@ -29,31 +29,38 @@ Answer entry_or_null(const std::optional<Entry>& entry) {
 Answer entry_upsert(Invocation& call) {
     auto sent = QV_TRY(call.arg_with<dto::EntryDto>("entry", record(dto::read_entry)));
     auto notebook = QV_TRY(notebook_of(call));
-    // Asked of the entry as sent, before the door and the write; an entry
-    // that does not convert counts as not ringing (the work reports it).
+    // Converted once. Asked of the entry as sent, before the door and the
+    // write; an entry that does not convert counts as not ringing, and its
+    // failure is reported by the work, after the door's answer.
+    auto converted = dto::to_core(sent);
     bool rings = false;
-    if (auto entry = dto::to_core(sent)) {
-        if (auto now = dto::host_now()) rings = notifications::will_ring_entry(*entry, *now);
+    if (converted) {
+        if (auto now = dto::host_now()) rings = notifications::will_ring_entry(*converted, *now);
     }
     auto token = QV_TRY(notebook->write_if_open());
     auto ask = ask_of(call);
-    auto started = QV_TRY(writing(std::move(token), [notebook, ask, sent]() -> BridgeResult<bool> {
-        auto entry = QV_TRY(dto::to_core(sent));
+    auto work = [notebook, ask, converted = std::move(converted)]() mutable -> BridgeResult<bool> {
+        auto entry = QV_TRY(std::move(converted));
         return write_entry_ringing(*notebook, *ask, std::move(entry));
-    }));
+    };
+    auto started = QV_TRY(writing(std::move(token), std::move(work)));
     if (rings) call.events().emit("reminder:saved", EventTarget::window("main"));
     if (started) notifications::ring_started();
     return nullptr;
 }
 
-BridgeResult<bool> erase_entry(NotebookState& notebook, const Uuid& id) {
+BridgeResult<bool> erase_entry(NotebookState& notebook, ask::AskState& ask, const Uuid& id) {
     const auto now = QV_TRY(dto::host_now());
     const bool deleted = QV_TRY(notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<bool> {
+        bool moved = false;
         if (slot) {
-            return engine_write<bool>(*slot, conn, [&] { return slot->delete_entry(conn, id, now); });
+            moved = QV_TRY(engine_write<bool>(*slot, conn, [&] { return slot->delete_entry(conn, id, now); }));
+        } else {
+            const auto ms = millis(now);
+            moved = QV_TRY(direct_write<bool>(conn, [&] { return trash::trash(conn, id, ms, ms); }));
         }
-        const auto ms = millis(now);
-        return direct_write<bool>(conn, [&] { return trash::trash(conn, id, ms, ms); });
+        if (moved) ask.forget_removed(conn, id);
+        return moved;
     }));
     if (deleted) {
         const auto folder = sync::join_stash::folder_beside(notebook.path());
@@ -70,9 +77,10 @@ Answer entry_delete(Invocation& call) {
     auto id_text = QV_TRY(call.arg<std::string>("id"));
     auto notebook = QV_TRY(notebook_of(call));
     auto token = QV_TRY(notebook->write_if_open());
-    auto deleted = QV_TRY(writing(std::move(token), [notebook, id_text]() -> BridgeResult<bool> {
+    auto ask = ask_of(call);
+    auto deleted = QV_TRY(writing(std::move(token), [notebook, ask, id_text]() -> BridgeResult<bool> {
         const auto id = QV_TRY(parse_id(id_text));
-        return erase_entry(*notebook, id);
+        return erase_entry(*notebook, *ask, id);
     }));
     return Answer::value(nlohmann::json(deleted));
 }

@@ -2,7 +2,7 @@
 // count and page.
 #pragma once
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands {
 
@@ -11,7 +11,8 @@ Answer entry_delete(Invocation& call);
 Answer entry_show(Invocation& call);
 Answer entry_get(Invocation& call);
 
-// Moves an entry to the trash under the engine slot; whether one moved.
-BridgeResult<bool> erase_entry(NotebookState& notebook, const Uuid& id);
+// Moves an entry to the trash under the engine slot, then tells the question
+// pipeline to forget it; whether one moved.
+BridgeResult<bool> erase_entry(NotebookState& notebook, ask::AskState& ask, const Uuid& id);
 
 }  // namespace quorvane::commands

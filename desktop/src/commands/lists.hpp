@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <quorvane_storage/repository.hpp>
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands {
 

@@ -1,7 +1,7 @@
 // The timeline's pages and counts, read on the reader.
 #pragma once
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands {
 

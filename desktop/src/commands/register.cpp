@@ -10,6 +10,7 @@
 #include "commands/pages.hpp"
 #include "commands/save_merging/save_merging.hpp"
 #include "commands/update_if_exists/update_if_exists.hpp"
+#include "commands/whole_notebook.hpp"
 
 namespace quorvane::commands {
 
@@ -40,6 +41,10 @@ quorvane_support::Result<void, std::string> register_notebook_commands(dispatch:
         {"category_delete", category_delete},
         {"categories_reorder", categories_reorder},
         {"shortcut_is_taken", shortcut_is_taken},
+        {"notebook_info", notebook_info},
+        {"notebook_open_failure", notebook_open_failure},
+        {"notebook_open_retry", notebook_open_retry},
+        {"data_wipe", data_wipe},
     };
     for (const auto& [name, handler] : handlers) {
         if (auto registered = dispatcher.register_command(name, handler); !registered) return registered;

@@ -1,6 +1,8 @@
-// Registers the notebook's entry, list, trash and category commands with the
-// dispatcher. The set-up step calls it once the notebook is open (or closed:
-// the commands then answer as commands whose state is missing).
+// Registers the command layer's notebook commands with the dispatcher from
+// one table: the entry, list, trash and category commands and those on the
+// notebook as a whole (info, open failure and retry, wipe). The set-up step
+// calls it once the notebook is open (or closed: the commands then answer as
+// commands whose state is missing).
 #pragma once
 
 #include <string>

@@ -1,16 +1,19 @@
-// The two roads of every note write under the engine slot: through the sync
-// engine when one is installed (its mutation, the clock saved, one
-// transaction), or straight to the rows with the direct-writes marker.
+// The one road of every note write, under the engine slot: the stored row is
+// read once, the notes land through the sync engine when one is installed
+// (its mutation, the clock saved, one transaction) or straight to the rows
+// through the repository (one transaction, the direct-writes marker), and
+// then the question pipeline's embedding hook runs.
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
 
 #include "ask/embedding.hpp"
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "sync/engine.hpp"
 
 namespace quorvane::commands {
@@ -58,13 +61,23 @@ BridgeResult<T> direct_write(Connection& conn, Work&& work) {
     }
 }
 
-// The entry write itself, with the slot lock held: the row (and its removal
-// from the trash) in one transaction, then the embedding refreshed.
-BridgeResult<void> write_held(sync::EngineSlot& slot, Connection& conn, ask::AskState& ask, const Entry& entry,
-                              Timestamp now);
+// One note of a write: the entry to land and the row stored under its id,
+// as read once on the writer before the write.
+struct NoteWrite {
+    Entry entry;
+    std::optional<Entry> stored;
+};
 
-// Reads the host clock, enters the engine slot, and writes the entry;
-// answers whether the write made it start ringing.
+// Lands the notes in one transaction with the slot lock held, in order. On
+// the direct road a note whose text differs from its stored row loses its
+// vector and model version first (they describe the old text), and the
+// removal of any trashed copy commits with the row. Once the transaction
+// committed, the embedding hook runs for each note.
+BridgeResult<void> write_held(sync::EngineSlot& slot, Connection& conn, ask::AskState& ask,
+                              std::span<NoteWrite> notes, Timestamp now);
+
+// Reads the host clock, enters the engine slot, reads the stored row once
+// and writes the entry; answers whether the write made it start ringing.
 BridgeResult<bool> write_entry_ringing(NotebookState& notebook, ask::AskState& ask, Entry entry);
 
 // The stored entry with this id, a failed read counting as none.

@@ -57,8 +57,10 @@ quorvane_support::Result<void, std::error_code> replace_whole(const std::filesys
                                                               std::string_view bytes) {
     const std::filesystem::path sibling = sibling_of(path);
     // 0600: these files hold the user's state and must not be readable by
-    // other accounts, whatever the umask.
-    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // other accounts, whatever the umask. A link planted in the sibling's
+    // place is refused, never followed: its target is neither truncated nor
+    // chmodded.
+    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return quorvane_support::fail(last_error());
     // A stale sibling from an earlier crash keeps its old mode; tighten it.
     (void)::fchmod(fd, 0600);

@@ -1,14 +1,10 @@
 #include "login_item/markers.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "diag/log.hpp"
+#include "durable/durable.hpp"
 
 namespace quorvane::login_item {
 
@@ -20,9 +16,11 @@ bool marker_exists(const fs::path& path) {
 }
 
 quorvane_support::Result<void, std::string> write_marker(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return quorvane_support::fail(std::string(std::strerror(errno)));
-    ::close(fd);
+    // Through a sibling and a rename: whatever stands at the path (a planted
+    // link included) is replaced, never opened, and the marker survives a crash.
+    if (auto written = durable::replace_whole(path, ""); !written) {
+        return quorvane_support::fail(written.error().message());
+    }
     return {};
 }
 

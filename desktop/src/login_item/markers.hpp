@@ -35,7 +35,8 @@ struct ChoseStartAtLogin {
 // "show-window-at-login" exists. A marker that cannot be read is absent.
 bool hidden_at_this_start(const std::filesystem::path& data_folder, std::span<const std::string> args);
 
-// Writes the empty marker (0600); fails with the I/O error's text.
+// Writes the empty marker (0600, durably, replacing whatever stands at the
+// path); fails with the I/O error's text.
 quorvane_support::Result<void, std::string> write_marker(const std::filesystem::path& path);
 // Removes a marker; a missing file is fine. Fails with the error's text.
 quorvane_support::Result<void, std::string> remove_marker(const std::filesystem::path& path);

@@ -16,11 +16,6 @@ std::string_view failure_word(OpenFailure failure) {
     return failure == OpenFailure::StorageFull ? "storageFull" : "cannotOpen";
 }
 
-BridgeError folder_error(const std::filesystem::path& folder, std::error_code error) {
-    if (error == std::errc::no_space_on_device) return BridgeError::storage("database or disk is full");
-    return BridgeError::path(folder.string() + ": " + error.message());
-}
-
 std::optional<std::uint64_t> free_bytes_near(const std::filesystem::path& path) {
     std::filesystem::path at = path;
     for (;;) {

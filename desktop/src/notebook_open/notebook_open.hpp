@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "error/bridge_error.hpp"
 
@@ -19,9 +18,6 @@ using error::BridgeError;
 // "storageFull" or "cannotOpen" (diagnostic words "storage_full", "cannot_open").
 enum class OpenFailure : std::uint8_t { StorageFull = 0, CannotOpen = 1 };
 std::string_view failure_word(OpenFailure failure);
-
-// The error for a data folder that could not be created.
-BridgeError folder_error(const std::filesystem::path& folder, std::error_code error);
 
 // The free bytes of the nearest existing folder on the path, when known.
 std::optional<std::uint64_t> free_bytes_near(const std::filesystem::path& path);

@@ -4,7 +4,7 @@
 #include <quorvane_parser/stability.hpp>
 
 #include "commands/categories.hpp"
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
 #include "dto/dayparts_check.hpp"
@@ -103,6 +103,10 @@ dispatch::Answer parse_capture(dispatch::Invocation& call) {
         auto notebook = QV_TRY(commands::notebook_of(call));
         return parse_capture_now(*notebook, raw, options);
     });
+}
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    return dispatcher.register_command("parse_capture", parse_capture);
 }
 
 }  // namespace quorvane::parse

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <quorvane_parser/types.hpp>
 
+#include "dispatch/dispatcher.hpp"
 #include "dispatch/invocation.hpp"
 #include "dto/parse_options.hpp"
 #include "error/bridge_error.hpp"
@@ -31,5 +33,9 @@ quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> parse_captu
     state::NotebookState& notebook, std::string_view raw, const std::optional<dto::ParseOptionsDto>& options);
 
 dispatch::Answer parse_capture(dispatch::Invocation& call);
+
+// Registers "parse_capture" when the pipeline is built; fails with the
+// dispatcher's refusal of the name.
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::parse

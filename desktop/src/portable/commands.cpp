@@ -1,6 +1,6 @@
 #include "portable/commands.hpp"
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "dto/convert.hpp"
 #include "dto/document.hpp"
 #include "portable/dialogs.hpp"
@@ -86,6 +86,11 @@ Answer notebook_import(Invocation& call) {
         ImportSummary summary = QV_TRY(import_text(*notebook, text, mode == dto::ImportMode::Replace));
         return nlohmann::ordered_json::parse(summary.json());
     });
+}
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    QV_TRY_VOID(dispatcher.register_command("notebook_export", notebook_export));
+    return dispatcher.register_command("notebook_import", notebook_import);
 }
 
 }  // namespace quorvane::portable

@@ -2,8 +2,10 @@
 // document, through the file dialogs the shell registers (FileDialogs).
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "dispatch/dispatcher.hpp"
 #include "dispatch/invocation.hpp"
 #include "error/bridge_error.hpp"
 #include "portable/apply.hpp"
@@ -17,6 +19,10 @@ namespace quorvane::portable {
 
 dispatch::Answer notebook_export(dispatch::Invocation& call);
 dispatch::Answer notebook_import(dispatch::Invocation& call);
+
+// Registers "notebook_export" and "notebook_import"; fails with the
+// dispatcher's refusal of the first name it would not take.
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
 // Parses the text, converts every record (the first that does not convert
 // refuses the import before anything changes) and applies it on the writer

@@ -12,8 +12,8 @@
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
 #include "error/conversions.hpp"
-#include "notebook_open/notebook_open.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "state/folder_error.hpp"
 #include "sync/direct_writes.hpp"
 
 namespace quorvane::state {
@@ -66,7 +66,7 @@ NotebookState::~NotebookState() = default;
 
 BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem::path path) {
     if (auto parent = path.parent_path(); !parent.empty()) {
-        if (auto err = create_folders(parent)) return fail(notebook_open::folder_error(parent, err));
+        if (auto err = create_folders(parent)) return fail(folder_error(parent, err));
     }
     auto writer = open_writer(path);
     if (!writer) return fail(std::move(writer).error());

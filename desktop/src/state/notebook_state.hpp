@@ -1,3 +1,5 @@
+// state/ holds the open notebook's shared state: this, its connections, its door and its folder error.
+//
 // The open notebook: the file "quorvane.db", its writer and reader
 // connections, the sync engine slot and the door. While the application runs
 // it is the only way any code reaches the notebook database.

@@ -3,7 +3,7 @@
 #include "commands/write_road.hpp"
 #include "dto/convert.hpp"
 #include "dto/entry.hpp"
-#include "sync/deleted_reach.hpp"
+#include "commands/deleted/deleted_reach.hpp"
 
 namespace quorvane::commands::deleted {
 
@@ -122,7 +122,7 @@ Answer deleted_reach(Invocation& call) {
     auto notebook = QV_TRY(notebook_of(call));
     auto reach = QV_TRY(offload::off_thread([notebook, id_text]() -> BridgeResult<std::string> {
         const auto id = QV_TRY(parse_id(id_text));
-        return std::string(sync::reach_word(sync::delete_now_reach_of(*notebook, id)));
+        return std::string(reach_word(delete_now_reach_of(*notebook, id)));
     }));
     return Answer::value(nlohmann::json(reach));
 }

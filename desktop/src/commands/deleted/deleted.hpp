@@ -10,7 +10,7 @@
 
 #include <quorvane_storage/trash.hpp>
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 namespace quorvane::commands::deleted {
 

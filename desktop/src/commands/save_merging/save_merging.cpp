@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -214,28 +215,22 @@ Answer entry_save_merging(Invocation& call) {
             if (!plan) return fail(storage(plan.error()));
             if (!*plan) return std::optional<Saved>{};
             SavedEdit& edit = (*plan)->edit;
-            if (slot) {
-                QV_TRY_VOID(engine_write<void>(*slot, conn, [&]() -> sync::SyncResult<void> {
-                    if (edit.copy) {
-                        if (auto r = slot->save_entry(conn, *edit.copy, now); !r) return r;
-                    }
-                    return slot->save_entry(conn, edit.note, now);
-                }));
-                ask->embed_materialized(conn, edit.note.id);
-                if (edit.copy) ask->embed_materialized(conn, edit.copy->id);
-            } else {
-                QV_TRY_VOID(direct_write<void>(conn, [&]() -> quorvane_storage::StorageResult<void> {
-                    if (edit.copy) {
-                        if (auto r = repository::upsert(conn, *edit.copy); !r) return r;
-                    }
-                    return repository::upsert(conn, edit.note);
-                }));
-                ask->embed_written(conn, edit.note, false);
-                if (edit.copy) ask->embed_written(conn, *edit.copy, false);
+            // The copy (a new id: nothing stored under it) lands before the
+            // note, in the same transaction.
+            std::vector<NoteWrite> notes;
+            if (edit.copy) notes.push_back(NoteWrite{*edit.copy, std::nullopt});
+            notes.push_back(NoteWrite{edit.note, std::move((*plan)->stored)});
+            QV_TRY_VOID(write_held(slot, conn, *ask, notes, now));
+            const std::optional<Entry>& stored = notes.back().stored;
+            // The direct road lands the note as planned; an engine lands its
+            // own materialization of it, read back (a failed or empty read
+            // keeps the plan's).
+            if (!slot) {
+                edit.note = std::move(notes.back().entry);
+            } else if (auto back = stored_or_none(conn, edit.note.id)) {
+                edit.note = std::move(*back);
             }
-            // The note as it landed (a failed or empty read keeps the plan's).
-            if (auto back = stored_or_none(conn, edit.note.id)) edit.note = std::move(*back);
-            const bool started = notifications::starts_ringing((*plan)->stored, edit.note);
+            const bool started = notifications::starts_ringing(stored, edit.note);
             return std::optional<Saved>{Saved{started, std::move(edit)}};
         });
     }));

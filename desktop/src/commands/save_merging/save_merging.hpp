@@ -15,7 +15,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/sqlite.hpp>
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "sync/engine.hpp"
 
 namespace quorvane::commands::save_merging {

@@ -5,6 +5,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
 
+#include "commands/tests/fake_engine.hpp"
 #include "commands/tests/notebook_fixture.hpp"
 
 namespace quorvane::commands::testing {
@@ -16,43 +17,6 @@ using quorvane_storage::Connection;
 using quorvane_storage::domain::Uuid;
 using sync::Stamp;
 using sync::SyncResult;
-
-// An engine that applies the rows as the notebook would and can be told to
-// fail at the clock save, the last step of every mutation.
-class FakeEngine : public sync::Engine {
-public:
-    bool fail_clock = false;
-    int saves = 0;
-    std::vector<std::int64_t> category_orders;  // the order of each category save
-
-    SyncResult<void> save_entry(Connection& conn, const repository::Entry& entry, Stamp) override {
-        ++saves;
-        if (auto r = repository::upsert(conn, entry); !r) return quorvane_support::fail(error::SyncError{false, "upsert"});
-        return {};
-    }
-    SyncResult<bool> delete_entry(Connection& conn, const Uuid& id, Stamp now) override {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-        auto moved = trash::trash(conn, id, ms, ms);
-        if (!moved) return quorvane_support::fail(error::SyncError{false, "trash"});
-        return *moved;
-    }
-    SyncResult<bool> recover_entry(Connection&, const Uuid&, Stamp) override { return false; }
-    SyncResult<trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override { return trash::DeleteNow::Missing; }
-    SyncResult<void> save_category(Connection& conn, const quorvane_storage::categories::Category& category,
-                                   std::int64_t order, Stamp) override {
-        category_orders.push_back(order);
-        if (auto r = quorvane_storage::categories::upsert_with_order(conn, category, order); !r) {
-            return quorvane_support::fail(error::SyncError{false, "category"});
-        }
-        return {};
-    }
-    SyncResult<void> delete_category(Connection&, const Uuid&, Stamp) override { return {}; }
-    SyncResult<void> save_clock(Connection&) override {
-        if (fail_clock) return quorvane_support::fail(error::SyncError{false, "the clock could not be saved"});
-        return {};
-    }
-    bool holds_note_record(Connection&, const Uuid&) override { return false; }
-};
 
 class EngineRoad : public NotebookTest {
 protected:

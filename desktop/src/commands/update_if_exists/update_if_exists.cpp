@@ -35,6 +35,7 @@ Answer entry_update_if_exists(Invocation& call) {
     struct Written {
         bool started;
         dto::EntryDto record;
+        Entry entry;  // the record converted, once
     };
     auto written = QV_TRY(writing(std::move(token), [notebook, ask, id_text, patch]() -> BridgeResult<std::optional<Written>> {
         const auto id = QV_TRY(parse_id(id_text));
@@ -45,17 +46,15 @@ Answer entry_update_if_exists(Invocation& call) {
                 if (!stored) return fail(storage(stored.error()));
                 if (!*stored) return std::optional<Written>{};
                 auto record = QV_TRY(patched(**stored, patch));
-                auto entry = QV_TRY(dto::to_core(record));
-                const bool started = notifications::starts_ringing(*stored, entry);
-                QV_TRY_VOID(write_held(slot, conn, *ask, entry, now));
-                return std::optional<Written>{Written{started, std::move(record)}};
+                NoteWrite note{QV_TRY(dto::to_core(record)), std::move(*stored)};
+                const bool started = notifications::starts_ringing(note.stored, note.entry);
+                QV_TRY_VOID(write_held(slot, conn, *ask, std::span(&note, 1), now));
+                return std::optional<Written>{Written{started, std::move(record), std::move(note.entry)}};
             });
     }));
     if (!written) return nullptr;
-    if (auto entry = dto::to_core(written->record)) {
-        if (auto now = dto::host_now(); now && notifications::will_ring_entry(*entry, *now)) {
-            call.events().emit("reminder:saved", dispatch::EventTarget::window("main"));
-        }
+    if (auto now = dto::host_now(); now && notifications::will_ring_entry(written->entry, *now)) {
+        call.events().emit("reminder:saved", dispatch::EventTarget::window("main"));
     }
     if (written->started) notifications::ring_started();
     return Answer::value(dto::to_json(written->record));

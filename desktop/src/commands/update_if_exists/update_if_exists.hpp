@@ -6,7 +6,7 @@
 
 #include <quorvane_storage/repository.hpp>
 
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 #include "dto/entry.hpp"
 
 namespace quorvane::commands::update_if_exists {

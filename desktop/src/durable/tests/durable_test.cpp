@@ -73,5 +73,20 @@ TEST(Durable, a_failed_rename_removes_the_sibling_and_keeps_the_target) {
     EXPECT_EQ(read_file(target / "inside"), "kept");
 }
 
+TEST(Durable, a_link_planted_in_the_siblings_place_is_refused_and_its_target_untouched) {
+    TempFolder dir;
+    const auto target = dir.path() / "state.json";
+    const auto elsewhere = dir.path() / "elsewhere";
+    write_file(target, "old");
+    write_file(elsewhere, "kept");
+    ::chmod(elsewhere.c_str(), 0644);
+    std::filesystem::create_symlink(elsewhere, dir.path() / "state.tmp");
+    ASSERT_FALSE(replace_whole(target, "new"));
+    EXPECT_EQ(read_file(elsewhere), "kept");
+    EXPECT_EQ(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+    EXPECT_EQ(read_file(target), "old");
+}
+
 }  // namespace
 }  // namespace quorvane::durable

@@ -1,4 +1,4 @@
-#include "app/app_control.hpp"
+#include "app/shell_app_control.hpp"
 
 #include "shell/quit.hpp"
 

@@ -1,15 +1,15 @@
-// The process control the notebook-level commands use ("notebook_open_retry"
+// The process control the whole-notebook commands use ("notebook_open_retry"
 // restarts into a repaired notebook), over the running application.
 #pragma once
 
 #include <memory>
 
-#include "notebook_level/app_control.hpp"
+#include "commands/app_control.hpp"
 #include "shell/app.hpp"
 
 namespace quorvane::app {
 
-class ShellAppControl : public notebook_level::AppControl {
+class ShellAppControl : public commands::AppControl {
 public:
     explicit ShellAppControl(std::weak_ptr<shell::AppHandle> app) : app_(std::move(app)) {}
     // Only the fixed causes are kept; any other text is not a cause.

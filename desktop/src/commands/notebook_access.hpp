@@ -1,6 +1,7 @@
-// The frame every notebook command shares: finding the open notebook, the
-// door admission that travels with the blocking work, and the conversions of
-// ids and storage failures into the bridge's error.
+// Notebook access for every notebook command: finding the open notebook (and
+// the question pipeline's hooks), reading on its reader, the door admission
+// that travels with the blocking work, and the conversions of ids and storage
+// failures into the bridge's error.
 #pragma once
 
 #include <memory>
@@ -35,8 +36,8 @@ using BridgeResult = quorvane_support::Result<T, BridgeError>;
 // as a warning "app"/"state_missing", never as a panic.
 BridgeResult<std::shared_ptr<NotebookState>> notebook_of(const Invocation& call);
 
-// The question pipeline's host state, or a process-wide one without models
-// when none is registered (the pipeline is not part of this build).
+// The question pipeline's hooks, or process-wide ones that do nothing when
+// none are registered (the pipeline is not part of this build).
 std::shared_ptr<ask::AskState> ask_of(const Invocation& call);
 
 // An "id" argument: InvalidArgument "id" with the quoted text followed by

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "commands/tests/notebook_fixture.hpp"
-#include "notebook_level/app_control.hpp"
-#include "notebook_level/commands.hpp"
+#include "commands/app_control.hpp"
+#include "parse/command.hpp"
+#include "portable/commands.hpp"
 #include "portable/dialogs.hpp"
 
 namespace quorvane::dispatch {
@@ -36,10 +37,10 @@ protected:
 
     void SetUp() override {
         NotebookTest::SetUp();
-        ASSERT_TRUE(notebook_level::register_notebook_level_commands(dispatcher));
+        ASSERT_TRUE(portable::register_commands(dispatcher));
+        ASSERT_TRUE(parse::register_commands(dispatcher));
         states.manage<portable::FileDialogs>(dialogs);
-        states.manage<notebook_level::AppControl>(
-            std::make_shared<notebook_level::RecordingAppControl>());
+        states.manage<commands::AppControl>(std::make_shared<commands::RecordingAppControl>());
         ok("category_upsert",
            {{"category",
              {{"id", kIdC}, {"name", "Work"}, {"shortcut", "w"}, {"colorHex", "#123456"}}}});

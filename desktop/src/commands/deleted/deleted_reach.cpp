@@ -1,9 +1,8 @@
-#include "sync/deleted_reach.hpp"
+#include "commands/deleted/deleted_reach.hpp"
 
-#include "state/notebook_state.hpp"
 #include "sync/engine.hpp"
 
-namespace quorvane::sync {
+namespace quorvane::commands::deleted {
 
 std::string_view reach_word(DeleteNowReach reach) {
     switch (reach) {
@@ -15,9 +14,11 @@ std::string_view reach_word(DeleteNowReach reach) {
 }
 
 DeleteNowReach delete_now_reach_of(state::NotebookState& notebook, const quorvane_storage::domain::Uuid&) {
-    auto probed = notebook.with_reader([](quorvane_storage::Connection& conn) { return probe(conn); });
-    if (probed && (*probed == Probe::Missing || *probed == Probe::NoIdentity)) return DeleteNowReach::OnlyCopy;
+    auto probed = notebook.with_reader([](quorvane_storage::Connection& conn) { return sync::probe(conn); });
+    if (probed && (*probed == sync::Probe::Missing || *probed == sync::Probe::NoIdentity)) {
+        return DeleteNowReach::OnlyCopy;
+    }
     return DeleteNowReach::ThisDevice;
 }
 
-}  // namespace quorvane::sync
+}  // namespace quorvane::commands::deleted

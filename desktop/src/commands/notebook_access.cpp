@@ -1,4 +1,4 @@
-#include "commands/frame.hpp"
+#include "commands/notebook_access.hpp"
 
 #include <chrono>
 

@@ -6,29 +6,27 @@
 
 #include "commands/tests/notebook_fixture.hpp"
 #include "test_support/temp_folder.hpp"
-#include "notebook_level/app_control.hpp"
-#include "notebook_level/commands.hpp"
+#include "commands/app_control.hpp"
+#include "commands/register.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "parse/command.hpp"
+#include "portable/commands.hpp"
 #include "portable/dialogs.hpp"
 
-namespace quorvane::notebook_level {
+namespace quorvane::commands::testing {
 namespace {
 
-using commands::testing::entry_json;
-using commands::testing::kIdA;
-using commands::testing::kIdB;
-using commands::testing::kIdC;
 using error::BridgeError;
 
-class NotebookLevelTest : public commands::testing::NotebookTest {
+class NotebookLevelTest : public NotebookTest {
 protected:
     std::shared_ptr<portable::ScriptedDialogs> dialogs = std::make_shared<portable::ScriptedDialogs>();
     std::shared_ptr<RecordingAppControl> app = std::make_shared<RecordingAppControl>();
 
     void SetUp() override {
         NotebookTest::SetUp();
-        ASSERT_TRUE(register_notebook_level_commands(dispatcher));
+        ASSERT_TRUE(portable::register_commands(dispatcher));
+        ASSERT_TRUE(parse::register_commands(dispatcher));
         states.manage<portable::FileDialogs>(dialogs);
         states.manage<AppControl>(app);
     }
@@ -209,40 +207,56 @@ TEST(ParseConfig, no_options_and_empty_options_give_the_same_configuration) {
     EXPECT_EQ(parse::parse_config(late)->reminder_hour, 8u);
 }
 
-TEST(OpenRetry, a_notebook_that_opens_now_restarts_and_one_that_still_fails_answers_its_failure) {
-    char pattern[] = "/tmp/quorvane-retry-XXXXXX";
-    const std::filesystem::path folder = ::mkdtemp(pattern);
-    dispatch::StateRegistry states;
-    dispatch::RecordingEventSink events;
-    dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
-    ASSERT_TRUE(register_notebook_level_commands(dispatcher));
-    auto app = std::make_shared<RecordingAppControl>();
-    states.manage<AppControl>(app);
-    // A folder in the notebook file's place cannot be opened.
-    std::filesystem::create_directories(folder / "quorvane.db");
-    auto closed = std::make_shared<notebook_open::NotebookClosed>(folder / "quorvane.db", BridgeError::storage("x"));
-    states.manage(closed);
+// A notebook that did not open at start-up: a folder stands in the notebook
+// file's place, so it cannot be opened until the folder goes.
+class OpenRetry : public dispatch::testing::DispatchTest {
+protected:
+    quorvane::testing::TempFolder temp;
+    std::filesystem::path folder = temp.path();
+    std::shared_ptr<RecordingAppControl> app = std::make_shared<RecordingAppControl>();
+    std::shared_ptr<notebook_open::NotebookClosed> closed;
 
-    auto send = [&](const char* command) {
-        auto promise = std::make_shared<std::promise<dispatch::Reply>>();
-        auto reply = promise->get_future();
-        dispatch::guarded(dispatcher, dispatch::Call{command, dispatch::Payload::json("{}"), "main",
-                                                     dispatch::Responder([promise](dispatch::Reply r) {
-                                                         promise->set_value(std::move(r));
-                                                     })});
-        return reply.get();
-    };
-    EXPECT_EQ(send("notebook_open_failure").json, "\"cannotOpen\"");
-    EXPECT_EQ(send("notebook_open_retry").json, "\"cannotOpen\"");
+    void SetUp() override {
+        ASSERT_TRUE(register_notebook_commands(dispatcher));
+        states.manage<AppControl>(app);
+        std::filesystem::create_directories(folder / "quorvane.db");
+        closed = std::make_shared<notebook_open::NotebookClosed>(folder / "quorvane.db", BridgeError::storage("x"));
+        states.manage(closed);
+    }
+
+    std::string answer(const char* command) { return send(command).reply.json; }
+};
+
+TEST_F(OpenRetry, a_notebook_that_opens_now_restarts_and_one_that_still_fails_answers_its_failure) {
+    EXPECT_EQ(answer("notebook_open_failure"), "\"cannotOpen\"");
+    EXPECT_EQ(answer("notebook_open_retry"), "\"cannotOpen\"");
     EXPECT_TRUE(app->requests().empty());
 
     std::filesystem::remove(folder / "quorvane.db");
-    EXPECT_EQ(send("notebook_open_retry").json, "null");
+    EXPECT_EQ(answer("notebook_open_retry"), "null");
     EXPECT_TRUE(std::filesystem::exists(folder / "show-at-next-start"));
     EXPECT_EQ(app->requests(), (std::vector<std::string>{"quit_cause:restart", "restart"}));
     EXPECT_FALSE(closed->retrying());
-    std::filesystem::remove_all(folder);
+}
+
+TEST_F(OpenRetry, the_show_marker_is_a_private_file_that_replaces_a_planted_link_without_following_it) {
+    namespace fs = std::filesystem;
+    const fs::path marker = folder / "show-at-next-start";
+    const fs::path target = folder / "elsewhere";
+    fs::remove(folder / "quorvane.db");
+    for (const bool planted : {false, true}) {
+        fs::remove(marker);
+        std::ofstream(target, std::ios::trunc) << "kept";
+        if (planted) fs::create_symlink(target, marker);
+
+        EXPECT_EQ(answer("notebook_open_retry"), "null") << planted;
+        const auto status = fs::symlink_status(marker);
+        EXPECT_EQ(status.type(), fs::file_type::regular) << planted;
+        EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << planted;
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept") << planted;
+    }
 }
 
 }  // namespace
-}  // namespace quorvane::notebook_level
+}  // namespace quorvane::commands::testing

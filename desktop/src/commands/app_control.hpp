@@ -1,6 +1,9 @@
-// What the notebook-level commands ask of the running application: note why
-// it quits and restart it. Registered as shared state by tests and the
-// command runner, where a restart is only recorded; without one the shell's
+// commands/ holds the notebook commands, their one registration table and the notebook access they share.
+//
+// What the whole-notebook commands ask of the running application: note why
+// it quits and restart it. The set-up registers the shell-backed one
+// (app/shell_app_control.hpp); tests and the command runner register the
+// recording one, where a restart is only noted; without either the shell's
 // own application handle restarts the process.
 #pragma once
 
@@ -8,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::notebook_level {
+namespace quorvane::commands {
 
 class AppControl {
 public:
@@ -40,4 +43,4 @@ private:
     std::vector<std::string> log_;
 };
 
-}  // namespace quorvane::notebook_level
+}  // namespace quorvane::commands

@@ -8,15 +8,13 @@
 
 #include <quorvane_storage/domain.hpp>
 
-namespace quorvane::state {
-class NotebookState;
-}
+#include "state/notebook_state.hpp"
 
-namespace quorvane::sync {
+namespace quorvane::commands::deleted {
 
 enum class DeleteNowReach : std::uint8_t { EveryDevice = 0, ThisDevice = 1, OnlyCopy = 2 };
 std::string_view reach_word(DeleteNowReach reach);
 
 DeleteNowReach delete_now_reach_of(state::NotebookState& notebook, const quorvane_storage::domain::Uuid& id);
 
-}  // namespace quorvane::sync
+}  // namespace quorvane::commands::deleted

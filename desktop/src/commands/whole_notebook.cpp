@@ -1,29 +1,21 @@
-#include "notebook_level/commands.hpp"
-
-#include <fstream>
+#include "commands/whole_notebook.hpp"
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/tokenizer.hpp>
 
-#include "commands/frame.hpp"
-#include "notebook_level/app_control.hpp"
+#include "commands/app_control.hpp"
+#include "commands/notebook_access.hpp"
+#include "login_item/markers.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "offload/off_thread.hpp"
-#include "parse/command.hpp"
-#include "portable/commands.hpp"
 #include "shell/app.hpp"
 #include "shell/quit.hpp"
 
-namespace quorvane::notebook_level {
+namespace quorvane::commands {
 namespace {
 
-using dispatch::Answer;
-using dispatch::Invocation;
-using error::BridgeError;
 using notebook_open::NotebookClosed;
 using notebook_open::OpenFailure;
-template <class T>
-using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
 Answer failure_answer(std::optional<OpenFailure> failure) {
     if (!failure) return nullptr;
@@ -40,8 +32,8 @@ struct RetryingReset {
 
 Answer notebook_info(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
-        auto notebook = QV_TRY(commands::notebook_of(call));
-        auto count = QV_TRY(commands::on_reader(*notebook, quorvane_storage::repository::count));
+        auto notebook = QV_TRY(notebook_of(call));
+        auto count = QV_TRY(on_reader(*notebook, quorvane_storage::repository::count));
         nlohmann::ordered_json info;
         info["path"] = notebook->path().string();
         info["sqliteVersion"] = quorvane_storage::tokenizer::sqlite_version_string();
@@ -72,7 +64,7 @@ Answer notebook_open_retry(Invocation& call) {
     // The notebook opens now: restart so that the whole set-up runs, showing
     // the main window at that start. A marker that cannot be written is
     // ignored; the restart still happens.
-    std::ofstream(closed->path().parent_path() / "show-at-next-start", std::ios::binary | std::ios::trunc);
+    (void)login_item::write_marker(closed->path().parent_path() / login_item::kShowAtNextStartFile);
     if (auto control = call.states().get<AppControl>()) {
         control->note_quit_cause("restart");
         control->restart();
@@ -85,7 +77,7 @@ Answer notebook_open_retry(Invocation& call) {
 
 Answer data_wipe(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<void> {
-        auto notebook = QV_TRY(commands::notebook_of(call));
+        auto notebook = QV_TRY(notebook_of(call));
         // A second emptying finds the door closed and answers Busy.
         auto door = QV_TRY(notebook->close_door());
         door.wait_landed();
@@ -93,15 +85,4 @@ Answer data_wipe(Invocation& call) {
     });
 }
 
-quorvane_support::Result<void, std::string> register_notebook_level_commands(dispatch::Dispatcher& dispatcher) {
-    QV_TRY_VOID(dispatcher.register_command("notebook_info", notebook_info));
-    QV_TRY_VOID(dispatcher.register_command("notebook_open_failure", notebook_open_failure));
-    QV_TRY_VOID(dispatcher.register_command("notebook_open_retry", notebook_open_retry));
-    QV_TRY_VOID(dispatcher.register_command("data_wipe", data_wipe));
-    QV_TRY_VOID(dispatcher.register_command("notebook_export", portable::notebook_export));
-    QV_TRY_VOID(dispatcher.register_command("notebook_import", portable::notebook_import));
-    QV_TRY_VOID(dispatcher.register_command("parse_capture", parse::parse_capture));
-    return {};
-}
-
-}  // namespace quorvane::notebook_level
+}  // namespace quorvane::commands
