@@ -58,7 +58,8 @@ quorvane_support::Result<void, std::error_code> replace_whole(const std::filesys
     const std::filesystem::path sibling = sibling_of(path);
     // 0600: these files hold the user's state and must not be readable by
     // other accounts, whatever the umask.
-    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // O_NOFOLLOW: a symlink planted at the sibling is refused, never written through.
+    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return quorvane_support::fail(last_error());
     // A stale sibling from an earlier crash keeps its old mode; tighten it.
     (void)::fchmod(fd, 0600);

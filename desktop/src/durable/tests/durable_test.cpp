@@ -48,6 +48,19 @@ TEST(Durable, replace_whole_creates_or_replaces_and_leaves_no_sibling) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Durable, a_symlink_planted_at_the_sibling_is_refused_and_its_target_kept) {
+    TempFolder dir;
+    const auto target = dir.path() / "state.json";
+    ASSERT_TRUE(replace_whole(target, "old"));
+    const auto elsewhere = dir.path() / "elsewhere.txt";
+    write_file(elsewhere, "precious");
+    std::filesystem::create_symlink(elsewhere, sibling_of(target));
+    auto result = replace_whole(target, "new");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(read_file(elsewhere), "precious");
+    EXPECT_EQ(read_file(target), "old");
+}
+
 TEST(Durable, an_unwritable_folder_fails_and_keeps_the_old_file) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     TempFolder dir;
