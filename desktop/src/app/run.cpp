@@ -114,8 +114,13 @@ int run(int argc, char** argv) {
         const auto folder = shell::SingleInstance::default_folder(state_folder.value_or(folders->data));
         auto acquired = shell::SingleInstance::acquire(folder, {args, working_folder()});
         if (acquired && !*acquired) return 0;
-        if (acquired) instance = std::move(*acquired);
-        else std::fprintf(stderr, "quorvane: running without the single-instance guard: %s\n", acquired.error().c_str());
+        if (!acquired) {
+            // Without the lock this launch may be a second copy: it never
+            // opens the notebook.
+            std::fprintf(stderr, "quorvane: not starting: %s\n", acquired.error().c_str());
+            return 1;
+        }
+        instance = std::move(*acquired);
     }
 
     // 8. The generated context, on its own large-stack thread.
