@@ -4,13 +4,9 @@
 #include "shell/headless/test_host.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,14 +21,13 @@
 
 #include "diag/tests/temp_folder.hpp"
 #include "shell/headless/headless_platform.hpp"
-
-extern char** environ;
+#include "shell/tests/program.hpp"
 
 namespace quorvane::shell::headless {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane::testing::Program;
 
 // A raw connection to 127.0.0.1, for requests no HTTP client would send.
 class Raw {
@@ -167,70 +162,10 @@ TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slo
     }
 }
 
-// The real program, on the headless platform, in a temporary home.
-class Program {
-public:
-    explicit Program(const fs::path& home) {
-        const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "quorvane";
-        std::vector<std::string> env = {
-            "HOME=" + home.string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_STATE_HOME=" + (home / "state").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_RUNTIME_DIR=" + (home / "run").string(),
-            "PATH=/usr/bin:/bin",
-        };
-        fs::create_directories(home / "run");
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> argv = {exe.string(), "--headless", "--test-host"};
-        std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (auto& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
-        if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    static bool built() { return fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "quorvane"); }
-
-    std::string first_line(std::chrono::milliseconds limit) {
-        std::string text;
-        const auto give_up = std::chrono::steady_clock::now() + limit;
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char c[256];
-            const ssize_t n = ::read(out_, c, sizeof c);
-            if (n <= 0) break;
-            text.append(c, static_cast<std::size_t>(n));
-        }
-        return text.substr(0, text.find('\n'));
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
-
 TEST(TestHostProgram, a_command_sent_as_soon_as_the_address_is_printed_is_served) {
     if (!Program::built()) GTEST_SKIP() << "the program is not built beside the tests";
     quorvane::testing::TempFolder home;
-    Program app(home.path());
+    Program app(home.path(), {"--headless", "--test-host"});
     const std::string line = app.first_line(30s);
     ASSERT_NE(line.find("QUORVANE_TEST_HOST http://127.0.0.1:"), std::string::npos) << line;
     const std::string url = line.substr(line.find("http://"));
