@@ -43,19 +43,22 @@ auto must(R&& result, const char* what) {
 
 std::string id_of(std::size_t n) {
     char text[64];
-    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
+    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu,
+                  n);
     return text;
 }
 
 std::string instant(std::size_t minute) {
-    const auto at = std::chrono::sys_days{std::chrono::year{2025} / 1 / 1} + std::chrono::minutes{minute};
+    const auto at =
+        std::chrono::sys_days{std::chrono::year{2025} / 1 / 1} + std::chrono::minutes{minute};
     const auto day = std::chrono::floor<std::chrono::days>(at);
     const std::chrono::year_month_day ymd{day};
     const std::chrono::hh_mm_ss hms{at - day};
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:00.000Z", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:00.000Z",
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<long>(hms.hours().count()),
+                  static_cast<long>(hms.minutes().count()));
     return text;
 }
 
@@ -78,7 +81,8 @@ std::string document(std::size_t entries, std::size_t categories) {
         entry.text = notes[i];
         entry.created_at = instant(i / 3);
         entry.updated_at = instant(i / 3 + rng.below(5000));
-        if (categories != 0 && rng.below(4) != 0) entry.category_id = id_of(1000000 + rng.below(categories));
+        if (categories != 0 && rng.below(4) != 0)
+            entry.category_id = id_of(1000000 + rng.below(categories));
         entry.is_pinned = rng.below(50) == 0;
         doc.entries.push_back(dto::to_json(entry));
     }
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
     const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     const std::size_t categories = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
     const bool replace = argc > 3 && std::atoi(argv[3]) != 0;
-    const auto dir = std::filesystem::temp_directory_path() / ("qv-bench-portable-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("qv-bench-portable-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
     const std::string text = document(entries, categories);
@@ -120,9 +125,10 @@ int main(int argc, char** argv) {
         replace_s = seconds_since(start);
     }
 
-    std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries, categories,
-                static_cast<double>(text.size()) / 1e6);
-    std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, merge (empty)", merge_s, merged.json().c_str());
+    std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries,
+                categories, static_cast<double>(text.size()) / 1e6);
+    std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, merge (empty)", merge_s,
+                merged.json().c_str());
     std::printf("%-26s %8.3f s  (target < 2 s)  %zu notes, %zu categories\n", "export", export_s,
                 exported.entries.size(), exported.categories.size());
     if (replace) {

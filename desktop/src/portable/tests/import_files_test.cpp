@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
 #include <quorvane_storage/repository.hpp>
 
 #include "commands/tests/notebook_fixture.hpp"
@@ -31,7 +30,8 @@ protected:
         NotebookTest::SetUp();
         ASSERT_TRUE(notebook_level::register_notebook_level_commands(dispatcher));
         states.manage<FileDialogs>(dialogs);
-        states.manage<notebook_level::AppControl>(std::make_shared<notebook_level::RecordingAppControl>());
+        states.manage<notebook_level::AppControl>(
+            std::make_shared<notebook_level::RecordingAppControl>());
         ok("entry_upsert", {{"entry", entry_json(kIdA, "kept")}});
     }
 
@@ -44,11 +44,14 @@ protected:
     }
 };
 
-TEST_F(ImportFiles, a_fifo_a_symlink_or_a_folder_is_refused_promptly_and_the_notebook_is_unchanged) {
+TEST_F(ImportFiles,
+       a_fifo_a_symlink_or_a_folder_is_refused_promptly_and_the_notebook_is_unchanged) {
     const fs::path fifo = folder / "pipe.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path real = folder / "real.json";
-    write_file(real, R"({"format":"quorvane.notebook","version":1,"exportedAt":"x","app":"a","categories":[],"entries":[]})");
+    write_file(
+        real,
+        R"({"format":"quorvane.notebook","version":1,"exportedAt":"x","app":"a","categories":[],"entries":[]})");
     const fs::path link = folder / "link.json";
     fs::create_symlink(real, link);
     const std::string before = dump();

@@ -1,11 +1,11 @@
 // The single instance as a user meets it: a second launch of the real
 // program either hands over to the running copy or ends, and one that holds
 // no lock never opens the notebook.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "diag/tests/temp_folder.hpp"
 #include "shell/tests/program.hpp"

@@ -4,6 +4,8 @@
 #include "shell/headless/test_host.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,9 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "diag/tests/temp_folder.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -51,7 +50,8 @@ public:
 
     bool open() const { return fd_ >= 0; }
     bool send(const std::string& text) {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
     }
     // What arrives until `stop` is in it, the peer closes, or `limit` passes.
     std::string read_until(const std::string& stop, std::chrono::milliseconds limit) {
@@ -78,14 +78,18 @@ class TestHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Hooks hooks;
-        hooks.command = [](PageCall call) { call.reply(true, std::to_string(call.args_json.size())); };
+        hooks.command = [](PageCall call) {
+            call.reply(true, std::to_string(call.args_json.size()));
+        };
         platform_.set_hooks(std::move(hooks));
         auto started = TestHost::start(platform_);
         ASSERT_TRUE(started) << started.error();
         host_ = std::move(*started);
     }
 
-    std::string host_header() const { return "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n"; }
+    std::string host_header() const {
+        return "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+    }
     std::string bearer() const { return "Authorization: Bearer " + host_->token() + "\r\n"; }
 
     HeadlessPlatform platform_;
@@ -110,8 +114,9 @@ TEST_F(TestHostTest, refusals_answer_from_the_headers_without_waiting_for_the_bo
         ASSERT_TRUE(raw.open());
         // Two gigabytes announced and none sent: an answer proves that
         // nothing waited for the body.
-        ASSERT_TRUE(raw.send("POST /__invoke/anything HTTP/1.1\r\n" + c.headers +
-                             "Content-Type: application/json\r\nContent-Length: 2147483648\r\n\r\n"));
+        ASSERT_TRUE(
+            raw.send("POST /__invoke/anything HTTP/1.1\r\n" + c.headers +
+                     "Content-Type: application/json\r\nContent-Length: 2147483648\r\n\r\n"));
         const std::string answer = raw.read_until("\r\n", 3s);
         EXPECT_NE(answer.find(c.status), std::string::npos) << c.what << ": " << answer;
     }
@@ -120,8 +125,8 @@ TEST_F(TestHostTest, refusals_answer_from_the_headers_without_waiting_for_the_bo
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(20);
     const std::string body(64u << 20, ' ');
-    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, body,
-                           "application/json");
+    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}},
+                           body, "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"ok":)" + std::to_string(body.size()) + "}");
@@ -132,7 +137,8 @@ TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slo
     for (int i = 0; i < 50; ++i) {
         auto stream = std::make_unique<Raw>(host_->port());
         ASSERT_TRUE(stream->open());
-        ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() + bearer() + "\r\n"));
+        ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() +
+                                 bearer() + "\r\n"));
         held.push_back(std::move(stream));
     }
     for (int i = 0; i < 50; ++i) {
@@ -146,17 +152,20 @@ TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slo
     const auto give_up = std::chrono::steady_clock::now() + 5s;
     int streaming = 0;
     for (int i = 0; i < 50; ++i) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-        streaming += held[static_cast<std::size_t>(i)]->read_until("\r\n\r\n", std::max(left, 0ms)).find(" 200 ") !=
-                     std::string::npos;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        streaming += held[static_cast<std::size_t>(i)]
+                         ->read_until("\r\n\r\n", std::max(left, 0ms))
+                         .find(" 200 ") != std::string::npos;
     }
     EXPECT_EQ(streaming, 50);
 
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(3);
     for (int i = 0; i < 5; ++i) {
-        auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
-                               "application/json");
+        auto res =
+            client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
+                        "application/json");
         ASSERT_TRUE(res) << i;
         EXPECT_EQ(res->status, 200);
     }
