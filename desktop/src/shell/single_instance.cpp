@@ -162,13 +162,23 @@ quorvane_support::Result<std::unique_ptr<SingleInstance>, std::string> SingleIns
     }
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;
-        ::close(lock_fd);
-        if (why != EWOULDBLOCK) return fail(std::string("lock: ") + std::strerror(why));
-        // The lock decides: whether or not its socket answers, another copy
-        // is running, and this launch must not become a second one.
-        if (auto sent = hand_over(socket_path, launch); !sent)
+        if (why != EWOULDBLOCK) {
+            ::close(lock_fd);
+            return fail(std::string("lock: ") + std::strerror(why));
+        }
+        auto sent = hand_over(socket_path, launch);
+        if (sent) {
+            ::close(lock_fd);
+            return std::unique_ptr<SingleInstance>();
+        }
+        // The lock decides: while it is held, another copy is running and
+        // this launch must not become a second one, whether or not the
+        // socket answers. The holder may have ended meanwhile, leaving it
+        // free.
+        if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock_fd);
             return fail("another copy is running but did not take this launch: " + std::move(sent).error());
-        return std::unique_ptr<SingleInstance>();
+        }
     }
 
     int listen_fd = bind_socket(socket_path);

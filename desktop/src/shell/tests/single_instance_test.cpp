@@ -78,6 +78,18 @@ TEST(SingleInstance, with_its_socket_deleted_the_running_copy_still_takes_a_late
     EXPECT_EQ(seen[0].args, (std::vector<std::string>{"quorvane", "--at-login"}));
 }
 
+TEST(SingleInstance, while_another_holds_the_lock_a_launch_that_cannot_hand_over_is_refused) {
+    TempFolder folder;
+    // A holder with no socket at all: the lock alone says a copy is running.
+    const int held = ::open((folder.path() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto refused = SingleInstance::acquire(folder.path(), {});
+    ::close(held);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("another copy is running"), std::string::npos) << refused.error();
+}
+
 TEST(SingleInstance, a_lock_file_that_is_a_symlink_is_refused_and_its_target_untouched) {
     TempFolder folder;
     const auto target = folder.path() / "elsewhere.txt";
