@@ -99,6 +99,10 @@ StorageResult<std::int64_t> order_for(Connection& conn, const Uuid& id) {
         auto kept = QV_TRY(first_row<std::int64_t>(stmt, [](const Row& row) { return row.integer(0); }));
         if (kept) return *kept;
     }
+    return order_after_all(conn);
+}
+
+StorageResult<std::int64_t> order_after_all(Connection& conn) {
     auto stmt = QV_TRY(Statement::prepare(conn, "SELECT MAX(\"sortOrder\") FROM \"category\""));
     auto max = QV_TRY(first_row<std::optional<std::int64_t>>(
         stmt, [](const Row& row) { return row.optional_integer(0); }));

@@ -114,8 +114,13 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
         const auto folder = shell::SingleInstance::default_folder(state_folder.value_or(folders->data));
         auto acquired = shell::SingleInstance::acquire(folder, {args, working_folder()});
         if (acquired && !*acquired) return 0;
-        if (acquired) instance = std::move(*acquired);
-        else std::fprintf(stderr, "quorvane: running without the single-instance guard: %s\n", acquired.error().c_str());
+        if (!acquired) {
+            // Without the lock this launch may be a second copy: it never
+            // opens the notebook.
+            std::fprintf(stderr, "quorvane: not starting: %s\n", acquired.error().c_str());
+            return 1;
+        }
+        instance = std::move(*acquired);
     }
 
     // The generated context, on its own large-stack thread.
@@ -159,16 +164,6 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     }
 
     std::unique_ptr<shell::headless::TestHost> host;
-    if (test_host) {
-        auto started = shell::headless::TestHost::start(*recording);
-        if (!started) {
-            std::fprintf(stderr, "quorvane: the test host did not start: %s\n", started.error().c_str());
-            return 1;
-        }
-        host = std::move(*started);
-        std::printf("QUORVANE_TEST_HOST %s\n", host->url().c_str());
-        std::fflush(stdout);
-    }
 
     // The main window comes from the context, hidden until set-up decides.
     shell::WindowSpec main_spec;
@@ -189,7 +184,17 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
         if (!folders) return quorvane_support::fail(folders.error());
         if (auto made = app->platform().create_window(main_spec); !made)
             return quorvane_support::fail("the main window cannot be built: " + made.error());
-        return setup(*app, inputs);
+        auto done = setup(*app, inputs);
+        // The test host listens only once commands can be served, and its
+        // address line tells the client so.
+        if (done && test_host) {
+            auto started = shell::headless::TestHost::start(*recording);
+            if (!started) return quorvane_support::fail("the test host did not start: " + started.error());
+            host = std::move(*started);
+            std::printf("QUORVANE_TEST_HOST %s\n", host->url().c_str());
+            std::fflush(stdout);
+        }
+        return done;
     };
     hooks.window_event = [app](std::string_view label, shell::WindowEvent& event) {
         shell::on_window_event(*app, label, event);

@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 #include <thread>
 
 #include "diag/launch.hpp"
@@ -53,12 +52,24 @@ std::string make_run_id() {
     return buffer;
 }
 
+// A symlink at a log name is never followed: reading through it would show
+// another file's text as the last run, appending would write into it.
 std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return quorvane_support::utf8::sanitize(text.str());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return quorvane_support::utf8::sanitize(text);
 }
 
 // Creates the folder and its missing parents, private to the user.
@@ -71,15 +82,30 @@ void create_private_folder(const fs::path& folder) {
     }
 }
 
-int open_append(const fs::path& path, bool create) {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (create) flags |= O_CREAT;
-    return ::open(path.c_str(), flags, 0600);
+// The log cannot record its own trouble, so a refused symlink is said once
+// per process on standard error; the log stays off while the link is there.
+int open_log(const fs::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = ELOOP;  // not a plain file: refused like a link
+    }
+    if (fd < 0 && errno == ELOOP) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            std::fprintf(stderr, "quorvane: not logging: %s is a symbolic link or not a plain file, and is never followed\n",
+                         path.c_str());
+    }
+    return fd;
 }
 
-int open_truncated(const fs::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+int open_append(const fs::path& path, bool create) {
+    return open_log(path, O_WRONLY | O_APPEND | (create ? O_CREAT : 0));
 }
+
+int open_truncated(const fs::path& path) { return open_log(path, O_WRONLY | O_CREAT | O_TRUNC); }
 
 }  // namespace
 
@@ -340,7 +366,7 @@ void Log::data_deleted(Word when) {
         const fs::path path = folder_ / file;
         std::error_code ec;
         if (!fs::remove(path, ec) && fs::exists(path, ec)) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            const int fd = open_log(path, O_WRONLY | O_TRUNC);
             if (fd >= 0) ::close(fd);
         }
     }

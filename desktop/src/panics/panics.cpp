@@ -88,7 +88,7 @@ void on_fatal_signal(int sig) {
         p = put_decimal(p, end, static_cast<unsigned long long>(getpid()));
         p = put_text(p, end, ".crash");
         *p = '\0';
-        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             char note[128];
             char* q = note;

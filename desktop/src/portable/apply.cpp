@@ -1,5 +1,7 @@
 #include "portable/apply.hpp"
 
+#include <limits>
+
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
 
@@ -68,11 +70,19 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         summary.skipped_categories = plan.skipped_categories;
         summary.skipped_entries = plan.skipped_entries;
 
+        // Every planned category is new to the notebook, so each goes after
+        // all the others, in document order. The place is read once: a
+        // scan per category would hold the writer for minutes on a large
+        // file. At the largest order the rest share it, as a single save does.
+        auto order = storage::categories::order_after_all(conn);
+        if (!order) return quorvane_support::fail(Failed(std::move(order).error()));
+        std::int64_t next = *order;
         for (const auto& write : plan.categories) {
             Category category = records.categories[write.index];
             if (write.parked_under) category.shortcut = storage::categories::parked_marker(*write.parked_under, category.shortcut);
-            auto written = storage::categories::upsert(conn, category);
+            auto written = storage::categories::upsert_with_order(conn, category, next);
             if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
+            if (next < std::numeric_limits<std::int64_t>::max()) ++next;
             ++summary.categories;
         }
         for (const auto& write : plan.entries) {

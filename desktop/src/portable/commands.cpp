@@ -79,10 +79,12 @@ Answer notebook_import(Invocation& call) {
         auto dialogs = QV_TRY(dialogs_of(call));
         auto path = dialogs->open("Import notes", export_filter());
         if (!path) return nlohmann::ordered_json(nullptr);
+        // Read before admission: a file that cannot be read (or would block)
+        // is refused without holding back an emptying.
+        std::string text = QV_TRY(read_import(*path));
         // Held until the import ends: an emptying waits for it, and an import
         // that starts while the notebook is being emptied is refused.
         auto admitted = QV_TRY(notebook->write_if_open());
-        std::string text = QV_TRY(read_import(*path));
         ImportSummary summary = QV_TRY(import_text(*notebook, text, mode == dto::ImportMode::Replace));
         return nlohmann::ordered_json::parse(summary.json());
     });

@@ -20,8 +20,16 @@ std::string errno_text(int code) { return std::error_code(code, std::generic_cat
 }  // namespace
 
 quorvane_support::Result<std::string, BridgeError> read_import(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return quorvane_support::fail(BridgeError::path("that file cannot be read: " + errno_text(errno)));
+    // Non-blocking, so that opening a FIFO or a device cannot wait for a
+    // writer; a symlink is refused rather than followed. Neither flag
+    // changes how a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            return quorvane_support::fail(BridgeError::path("that file cannot be read: it is a symbolic link"));
+        return quorvane_support::fail(BridgeError::path("that file cannot be read: " + errno_text(code)));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -61,6 +69,13 @@ quorvane_support::Result<std::string, BridgeError> read_import(const std::filesy
 }
 
 quorvane_support::Result<void, BridgeError> write_export(const std::filesystem::path& path, std::string_view bytes) {
+    // The rename would replace a FIFO, a device or a symlink by the export:
+    // a name the user chose that is not a plain file is refused instead.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return quorvane_support::fail(
+            BridgeError::path("could not write " + path.string() + ": it exists and is not a regular file"));
+    }
     auto written = durable::replace_whole(path, bytes);
     if (!written) {
         return quorvane_support::fail(

@@ -15,13 +15,14 @@ namespace quorvane::portable {
 inline constexpr std::uint64_t kMaxImportBytes = 1ull << 30;
 
 // The whole file as UTF-8 text. Path "that file cannot be read: ..." for a
-// path that is not a readable regular file or is above 1 GiB, Path "could
+// path that is not a readable regular file (a symlink, a FIFO, a device and
+// a folder are refused without waiting on them) or is above 1 GiB, Path "could
 // not read PATH: ..." when reading fails or the text is not UTF-8.
 quorvane_support::Result<std::string, error::BridgeError> read_import(const std::filesystem::path& path);
 
 // Replaces the file whole through a temporary sibling, so that a failure
 // never destroys an earlier export at that path. Path "could not write
-// PATH: ...".
+// PATH: ..."; also when PATH exists and is not a regular file.
 quorvane_support::Result<void, error::BridgeError> write_export(const std::filesystem::path& path,
                                                                 std::string_view bytes);
 

@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kPeerTimeoutMs = 2000;
+// Well inside the three seconds a later launch keeps trying to connect.
+constexpr int kSocketCheckMs = 500;
 
 std::string errno_text(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -73,6 +75,37 @@ quorvane_support::Result<void, std::string> hand_over(const fs::path& socket_pat
     }
 }
 
+// Binds and listens on a fresh socket at `path`, replacing whatever is
+// there: only the lock holder calls it, so a file at that name is a leftover
+// of an ended run or something removed under the running one. -1 with errno
+// on failure.
+int bind_socket(const fs::path& path) {
+    sockaddr_un address;
+    if (!fill_address(path, address)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());
+    const mode_t old_mask = ::umask(0077);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(old_mask);
+    if (bound != 0 || ::listen(fd, 8) != 0) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+// The identity of the socket file the listener bound, to notice it gone.
+ino_t inode_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
+}
+
 }  // namespace
 
 fs::path SingleInstance::default_folder(const fs::path& state_folder) {
@@ -103,38 +136,54 @@ quorvane_support::Result<std::unique_ptr<SingleInstance>, std::string> SingleIns
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail("cannot create " + folder.filename().string() + ": " + ec.message());
-    ::chmod(folder.c_str(), 0700);
+    // The folder itself, never what a symlink in its place points to: only
+    // a folder of this user's, made private, holds the lock and the socket.
+    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0) return fail(errno_text(("open " + folder.string()).c_str()));
+    struct stat dir_st {};
+    if (::fstat(dir_fd, &dir_st) != 0 || dir_st.st_uid != ::getuid()) {
+        ::close(dir_fd);
+        return fail(folder.string() + " belongs to another user");
+    }
+    ::fchmod(dir_fd, 0700);
 
-    const fs::path lock_path = folder / "instance.lock";
     const fs::path socket_path = folder / "instance.sock";
-    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) return fail(errno_text("open lock"));
+    int lock_fd = ::openat(dir_fd, "instance.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int open_error = errno;
+    ::close(dir_fd);
+    if (lock_fd < 0) {
+        if (open_error == ELOOP) return fail(std::string("the lock file is a symbolic link, which is never followed"));
+        return fail(std::string("open lock: ") + std::strerror(open_error));
+    }
+    struct stat lock_st {};
+    if (::fstat(lock_fd, &lock_st) != 0 || !S_ISREG(lock_st.st_mode)) {
+        ::close(lock_fd);
+        return fail(std::string("the lock file is not a plain file"));
+    }
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;
-        ::close(lock_fd);
-        if (why != EWOULDBLOCK) return fail(std::string("lock: ") + std::strerror(why));
-        if (auto sent = hand_over(socket_path, launch); !sent) return fail(std::move(sent).error());
-        return std::unique_ptr<SingleInstance>();
+        if (why != EWOULDBLOCK) {
+            ::close(lock_fd);
+            return fail(std::string("lock: ") + std::strerror(why));
+        }
+        auto sent = hand_over(socket_path, launch);
+        if (sent) {
+            ::close(lock_fd);
+            return std::unique_ptr<SingleInstance>();
+        }
+        // The lock decides: while it is held, another copy is running and
+        // this launch must not become a second one, whether or not the
+        // socket answers. The holder may have ended meanwhile, leaving it
+        // free.
+        if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock_fd);
+            return fail("another copy is running but did not take this launch: " + std::move(sent).error());
+        }
     }
 
-    // The lock is ours: a socket file left behind belongs to a run that ended.
-    ::unlink(socket_path.c_str());
-    sockaddr_un address;
-    if (!fill_address(socket_path, address)) {
-        ::close(lock_fd);
-        return fail(std::string("the socket path is too long"));
-    }
-    int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listen_fd = bind_socket(socket_path);
     if (listen_fd < 0) {
-        ::close(lock_fd);
-        return fail(errno_text("socket"));
-    }
-    const mode_t old_mask = ::umask(0077);
-    const int bound = ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::umask(old_mask);
-    if (bound != 0 || ::listen(listen_fd, 8) != 0) {
         std::string why = errno_text("bind");
-        ::close(listen_fd);
         ::close(lock_fd);
         return fail(why);
     }
@@ -142,8 +191,20 @@ quorvane_support::Result<std::unique_ptr<SingleInstance>, std::string> SingleIns
 }
 
 SingleInstance::SingleInstance(fs::path socket_path, int lock_fd, int listen_fd)
-    : socket_path_(std::move(socket_path)), lock_fd_(lock_fd), listen_fd_(listen_fd) {
+    : socket_path_(std::move(socket_path)),
+      lock_fd_(lock_fd),
+      listen_fd_(listen_fd),
+      socket_inode_(inode_of(socket_path_)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+}
+
+void SingleInstance::rebind_if_gone() {
+    if (socket_inode_ != 0 && inode_of(socket_path_) == socket_inode_) return;
+    const int fd = bind_socket(socket_path_);
+    if (fd < 0) return;  // tried again at the next check
+    ::close(listen_fd_);
+    listen_fd_ = fd;
+    socket_inode_ = inode_of(socket_path_);
 }
 
 void SingleInstance::listen(OnSecondLaunch callback) {
@@ -155,9 +216,12 @@ void SingleInstance::listen(OnSecondLaunch callback) {
 void SingleInstance::serve() {
     for (;;) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 200);
+        int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, kSocketCheckMs);
         if (released_.load()) return;
         if (ready < 0 && errno == EINTR) continue;
+        // A socket file removed or replaced under the running copy is bound
+        // again, so that later launches still reach it.
+        if (ready == 0) rebind_if_gone();
         if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
         int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0) continue;

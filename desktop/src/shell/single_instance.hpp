@@ -1,9 +1,13 @@
-// One running copy per user: the first launch holds a lock file and listens
-// on a Unix socket beside it; a later launch finds the lock taken, sends its
-// arguments and working folder over the socket and ends. Both live in a
-// folder only this user can enter (0700), and the listener also checks the
-// peer's user id.
+// One running copy per user. The exclusive `flock` of a lock file decides
+// it, held for the process's life; the Unix socket beside the lock only
+// carries a later launch's arguments and working folder to the holder. A
+// launch that finds the lock taken hands over and ends, and one that cannot
+// hold it never runs as a copy, whether or not the socket answers. Both
+// files live in a folder only this user can enter (0700), are never reached
+// through a symlink, and the listener also checks the peer's user id.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <filesystem>
@@ -33,7 +37,8 @@ public:
 
     // Becomes the instance (answers the guard) or hands `launch` to the
     // running one (answers none; the caller then ends). Fails when neither
-    // works.
+    // works (the lock file is a symlink, the running copy cannot be
+    // reached); the caller then ends too, without opening the notebook.
     static quorvane_support::Result<std::unique_ptr<SingleInstance>, std::string> acquire(
         const std::filesystem::path& folder, const SecondLaunch& launch);
 
@@ -55,10 +60,12 @@ public:
 private:
     SingleInstance(std::filesystem::path socket_path, int lock_fd, int listen_fd);
     void serve();
+    void rebind_if_gone();
 
     std::filesystem::path socket_path_;
     int lock_fd_ = -1;
-    int listen_fd_ = -1;
+    int listen_fd_ = -1;  // replaced only on the listener thread, or before it starts
+    ino_t socket_inode_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<bool> released_{false};
     OnSecondLaunch callback_;

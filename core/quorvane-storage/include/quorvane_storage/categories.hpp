@@ -59,6 +59,10 @@ StorageResult<std::optional<repository::Damaged>> first_damaged(Connection& conn
 // place after every existing category.
 StorageResult<std::int64_t> order_for(Connection& conn, const Uuid& id);
 
+// The "sortOrder" a new category takes: the place after every stored one.
+// A caller inserting many reads it once and counts on from it.
+StorageResult<std::int64_t> order_after_all(Connection& conn);
+
 // Inserts after every existing category, or updates the row with that id
 // keeping its "sortOrder".
 StorageResult<void> upsert(Connection& conn, const Category& category);

@@ -94,6 +94,25 @@ TEST(Log, rotation_keeps_three_files_and_continues_the_start_line) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(Log, a_symlink_planted_at_the_log_path_leaves_its_target_untouched) {
+    TempFolder dir;
+    const auto target = dir.path() / "target.txt";
+    write_file(target, "precious\n");
+    const auto current = dir.path() / "diagnostic.log";
+    std::filesystem::create_symlink(target, current);
+    {
+        auto log = Log::start_with_cap(dir.path(), std::nullopt, {}, 400);
+        for (int i = 0; i < 40; ++i)
+            log->write_at(kT0 + static_cast<std::uint64_t>(i) * kMinute, Level::Info, "t", "fill", {});
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(current)));
+        // Emptying the logs removes the link itself and starts a plain file.
+        log->data_deleted("now");
+    }
+    EXPECT_EQ(read_file(target), "precious\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(current)));
+    EXPECT_NE(read_file(current).find("app.data_deleted"), std::string::npos);
+}
+
 TEST(Log, the_first_line_of_an_empty_file_is_written_even_past_the_cap) {
     TempFolder dir;
     auto log = Log::start_with_cap(dir.path(), std::nullopt,

@@ -82,6 +82,7 @@ TEST(Durable, a_link_planted_in_the_siblings_place_is_refused_and_its_target_unt
     ::chmod(elsewhere.c_str(), 0644);
     std::filesystem::create_symlink(elsewhere, dir.path() / "state.tmp");
     ASSERT_FALSE(replace_whole(target, "new"));
+    EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(read_file(elsewhere), "kept");
     EXPECT_EQ(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0644));

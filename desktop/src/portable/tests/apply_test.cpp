@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::portable {
@@ -110,6 +113,40 @@ TEST_F(ApplyTest, a_write_that_fails_leaves_the_notebook_as_it_was) {
     ASSERT_EQ(categories().size(), 1u);
     EXPECT_EQ(categories()[0].id, id(1));
     EXPECT_TRUE(storage::trash::list(db, kNow)->empty());
+}
+
+TEST(PortableApplyOrder, imported_categories_follow_the_notebook_in_document_order) {
+    constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t present_order;
+        bool replace;
+        std::vector<std::int64_t> expected;  // of the imported, in document order
+    };
+    const Case cases[] = {
+        {7, false, {8, 9, 10}},
+        {7, true, {0, 1, 2}},
+        // At the top the rest share the place instead of overflowing.
+        {kTop - 1, false, {kTop, kTop, kTop}},
+    };
+    for (const auto& c : cases) {
+        quorvane::testing::TempFolder dir;
+        auto db = *storage::setup::open((dir.path() / "quorvane.db").string(), storage::setup::Role::Writer,
+                                        storage::categories::register_collation);
+        ASSERT_TRUE(storage::categories::upsert_with_order(db, Category{id(1), "present", "p", "#fff", ""},
+                                                           c.present_order));
+        // Names out of alphabetical order: the place follows the document.
+        ImportRecords doc{{Category{id(4), "zeta", "z", "#000", ""}, Category{id(2), "alpha", "a", "#000", ""},
+                           Category{id(3), "mid", "m", "#000", ""}},
+                          {}};
+        ASSERT_TRUE(apply(db, doc, c.replace, kNow));
+        auto stored = storage::categories::all_with_order(db);
+        ASSERT_TRUE(stored);
+        std::map<std::string, std::int64_t> order;
+        for (const auto& [category, sort_order] : *stored) order[category.name] = sort_order;
+        EXPECT_EQ(order.count("present"), c.replace ? 0u : 1u);
+        EXPECT_EQ((std::vector<std::int64_t>{order["zeta"], order["alpha"], order["mid"]}), c.expected)
+            << c.present_order << (c.replace ? " replace" : " merge");
+    }
 }
 
 TEST(PortableEmbedding, an_undescribed_vector_is_dropped) {

@@ -2,12 +2,16 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +20,7 @@
 
 #include "app_context/security_policy.hpp"
 #include "assets/serve.hpp"
+#include "panics/panics.hpp"
 #include "shell/page_answer.hpp"
 
 namespace quorvane::shell::headless {
@@ -24,6 +29,69 @@ namespace {
 
 constexpr auto kKeepalive = std::chrono::seconds(15);
 constexpr auto kCallLimit = std::chrono::seconds(120);
+// Larger bodies are refused from their headers, before anything is read.
+constexpr std::uint64_t kMaxBody = 64ull << 20;
+// A client that sends nothing (headers included) or takes nothing for this
+// long loses its connection.
+constexpr int kSocketTimeoutSeconds = 5;
+// Connections served at once; later ones wait for a thread.
+constexpr std::size_t kMaxConnectionThreads = 512;
+
+// One thread per open connection, up to kMaxConnectionThreads, beyond which
+// connections wait in arrival order. A fixed pool would let a handful of
+// event streams or slow clients hold every thread and stall every command;
+// here each holds only its own. `shutdown` returns once every connection
+// thread has finished.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> connection) override {
+        std::lock_guard lock(mutex_);
+        if (running_ == kMaxConnectionThreads) {
+            waiting_.push_back(std::move(connection));
+            return;
+        }
+        ++running_;
+        panics::spawn_named("quorvane-testhost", [this, connection = std::move(connection)]() mutable {
+            serve(std::move(connection));
+        }).detach();
+    }
+
+    void shutdown() override {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return running_ == 0; });
+    }
+
+private:
+    void serve(std::function<void()> connection) {
+        for (;;) {
+            connection();
+            std::lock_guard lock(mutex_);
+            if (waiting_.empty()) {
+                --running_;
+                idle_.notify_all();
+                return;
+            }
+            connection = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
+    std::deque<std::function<void()>> waiting_;
+};
+
+// The declared body length, or none when the header is absent or not a
+// number (the reader then refuses it itself).
+std::optional<std::uint64_t> content_length(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return std::nullopt;
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 std::string random_token() {
     unsigned char bytes[32];
@@ -135,6 +203,12 @@ struct TestHost::Impl {
                 res.set_content("unauthorized", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // Runs on the headers alone: a body is read only after this.
+            if (auto length = content_length(req); length && *length > kMaxBody) {
+                res.status = 413;
+                res.set_content("the body is larger than 64 MiB", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
 
@@ -234,10 +308,29 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
     impl->token = random_token();
     if (impl->token.empty()) return quorvane_support::fail(std::string("no random source for the token"));
     impl->routes();
-    impl->server.set_read_timeout(10, 0);
-    impl->server.set_write_timeout(10, 0);
+    impl->server.new_task_queue = [] { return new ConnectionThreads(); };
+    impl->server.set_read_timeout(kSocketTimeoutSeconds, 0);
+    impl->server.set_write_timeout(kSocketTimeoutSeconds, 0);
+    impl->server.set_keep_alive_timeout(kSocketTimeoutSeconds);
+    // Chunked bodies carry no length to refuse up front; the reader stops
+    // them at the same size.
+    impl->server.set_payload_max_length(kMaxBody);
+    // One request per connection: a refused request's unread body is never
+    // taken for the next request, and no idle connection is kept.
+    impl->server.set_keep_alive_max_count(1);
+    // The library's default shares the port (SO_REUSEPORT) with any other
+    // process of this user that asks; this listener keeps it to itself.
+    int listening = -1;
+    impl->server.set_socket_options([&listening](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     impl->port = port == 0 ? impl->server.bind_to_any_port("127.0.0.1") : (impl->server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (impl->port <= 0) return quorvane_support::fail(std::string("cannot listen on 127.0.0.1"));
+    // The library listens with a backlog of 5: a page opening many streams
+    // at once would have connections dropped and retried a second later.
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     platform.listen([streams = impl->streams](const std::string& label, const std::string& event,
                                               const std::string& payload) {
         streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");

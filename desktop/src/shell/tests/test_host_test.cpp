@@ -1,0 +1,195 @@
+// The test host against hostile or careless clients on 127.0.0.1: refusals
+// are decided on the headers alone, and slow clients and open event streams
+// never stall the commands. Every wait here is bounded.
+#include "shell/headless/test_host.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support/temp_folder.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/tests/program.hpp"
+
+namespace quorvane::shell::headless {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::Program;
+
+// A raw connection to 127.0.0.1, for requests no HTTP client would send.
+class Raw {
+public:
+    explicit Raw(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Raw() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    bool send(const std::string& text) {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    }
+    // What arrives until `stop` is in it, the peer closes, or `limit` passes.
+    std::string read_until(const std::string& stop, std::chrono::milliseconds limit) {
+        std::string text;
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (text.find(stop) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A test host over a platform whose commands answer at once with the size
+// of the body they were given.
+class TestHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Hooks hooks;
+        hooks.command = [](PageCall call) {
+            call.reply(true, std::to_string(call.args_json.size()));
+        };
+        platform_.set_hooks(std::move(hooks));
+        auto started = TestHost::start(platform_);
+        ASSERT_TRUE(started) << started.error();
+        host_ = std::move(*started);
+    }
+
+    std::string host_header() const {
+        return "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+    }
+    std::string bearer() const { return "Authorization: Bearer " + host_->token() + "\r\n"; }
+
+    HeadlessPlatform platform_;
+    std::unique_ptr<TestHost> host_;
+};
+
+TEST_F(TestHostTest, refusals_answer_from_the_headers_without_waiting_for_the_body) {
+    struct Case {
+        const char* what;
+        std::string headers;
+        const char* status;
+    };
+    const std::string foreign_host = "Host: localhost:" + std::to_string(host_->port()) + "\r\n";
+    const Case cases[] = {
+        {"no token", host_header(), " 401 "},
+        {"another host name", foreign_host + bearer(), " 403 "},
+        {"a foreign origin", host_header() + bearer() + "Origin: http://example.org\r\n", " 403 "},
+        {"a body over 64 MiB", host_header() + bearer(), " 413 "},
+    };
+    for (const auto& c : cases) {
+        Raw raw(host_->port());
+        ASSERT_TRUE(raw.open());
+        // Two gigabytes announced and none sent: an answer proves that
+        // nothing waited for the body.
+        ASSERT_TRUE(
+            raw.send("POST /__invoke/anything HTTP/1.1\r\n" + c.headers +
+                     "Content-Type: application/json\r\nContent-Length: 2147483648\r\n\r\n"));
+        const std::string answer = raw.read_until("\r\n", 3s);
+        EXPECT_NE(answer.find(c.status), std::string::npos) << c.what << ": " << answer;
+    }
+
+    // At the limit the body is read and the command answers.
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_read_timeout(20);
+    const std::string body(64u << 20, ' ');
+    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}},
+                           body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":)" + std::to_string(body.size()) + "}");
+}
+
+TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slow_clients_open) {
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 50; ++i) {
+        auto stream = std::make_unique<Raw>(host_->port());
+        ASSERT_TRUE(stream->open());
+        ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() +
+                                 bearer() + "\r\n"));
+        held.push_back(std::move(stream));
+    }
+    for (int i = 0; i < 50; ++i) {
+        // Headers begun and never finished, without a token.
+        auto slow = std::make_unique<Raw>(host_->port());
+        ASSERT_TRUE(slow->open());
+        ASSERT_TRUE(slow->send("POST /__invoke/anything HTTP/1.1\r\n" + host_header()));
+        held.push_back(std::move(slow));
+    }
+    // Every stream is being served, each on its own connection.
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    int streaming = 0;
+    for (int i = 0; i < 50; ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        streaming += held[static_cast<std::size_t>(i)]
+                         ->read_until("\r\n\r\n", std::max(left, 0ms))
+                         .find(" 200 ") != std::string::npos;
+    }
+    EXPECT_EQ(streaming, 50);
+
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_read_timeout(3);
+    for (int i = 0; i < 5; ++i) {
+        auto res =
+            client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
+                        "application/json");
+        ASSERT_TRUE(res) << i;
+        EXPECT_EQ(res->status, 200);
+    }
+}
+
+TEST(TestHostProgram, a_command_sent_as_soon_as_the_address_is_printed_is_served) {
+    if (!Program::built()) GTEST_SKIP() << "the program is not built beside the tests";
+    quorvane::testing::TempFolder home;
+    Program app(home.path(), {"--headless", "--test-host"});
+    const std::string line = app.first_line(30s);
+    ASSERT_NE(line.find("QUORVANE_TEST_HOST http://127.0.0.1:"), std::string::npos) << line;
+    const std::string url = line.substr(line.find("http://"));
+    const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+    const std::string token = url.substr(url.find("token=") + 6);
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20);
+    auto res = client.Post("/__invoke/notebook_info", {{"Authorization", "Bearer " + token}}, "{}",
+                           "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body.find("\"error\""), std::string::npos) << res->body;
+    EXPECT_NE(res->body.find("entryCount"), std::string::npos) << res->body;
+}
+
+}  // namespace
+}  // namespace quorvane::shell::headless
