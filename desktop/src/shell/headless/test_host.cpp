@@ -16,6 +16,8 @@
 
 #include "app_context/security_policy.hpp"
 #include "assets/serve.hpp"
+#include "panics/panics.hpp"
+#include "shell/headless/host_workers.hpp"
 #include "shell/page_answer.hpp"
 
 namespace quorvane::shell::headless {
@@ -234,6 +236,7 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
     impl->token = random_token();
     if (impl->token.empty()) return quorvane_support::fail(std::string("no random source for the token"));
     impl->routes();
+    impl->server.new_task_queue = [] { return new HostWorkers(CPPHTTPLIB_THREAD_POOL_COUNT); };
     impl->server.set_read_timeout(10, 0);
     impl->server.set_write_timeout(10, 0);
     impl->port = port == 0 ? impl->server.bind_to_any_port("127.0.0.1") : (impl->server.bind_to_port("127.0.0.1", port) ? port : -1);
@@ -243,7 +246,8 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
         streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
     });
     Impl* raw = impl.get();
-    impl->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+    impl->listener =
+        panics::spawn_named("quorvane-test-host", [raw] { raw->server.listen_after_bind(); });
     return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
 }
 
