@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app_context/security_policy.hpp"
+#include "panics/panics.hpp"
 
 #ifndef QUORVANE_APP_VERSION
 #define QUORVANE_APP_VERSION QUORVANE_VERSION
@@ -23,6 +24,7 @@ struct ThreadJob {
 };
 
 void* run_inner(void* arg) {
+    panics::set_thread_name("app-context");
     auto* job = static_cast<ThreadJob*>(arg);
     job->result.emplace(inner(job->version_text));
     return nullptr;
@@ -57,7 +59,6 @@ quorvane_support::Result<AppContext, std::string> build_on_context_thread(
     pthread_attr_destroy(&attr);
     if (!created)
         return quorvane_support::fail(std::string("unable to create thread with 8MiB stack"));
-    pthread_setname_np(thread, "app-context");
     pthread_join(thread, nullptr);
     return std::move(*job.result);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "panics/panics.hpp"
 #include "shell/desktop_clock.hpp"
 
 namespace quorvane::clock_locale {
@@ -118,7 +119,8 @@ void warm_up() {
     // Counted from here, on the starting thread, so an exit that comes
     // before the new thread runs still waits for it.
     auto reading = std::make_shared<const shell::SettingsReading>();
-    std::thread([reading = std::move(reading)] { (void)current(); }).detach();
+    auto read = [reading = std::move(reading)] { (void)current(); };
+    panics::spawn_named("quorvane-clock-locale", std::move(read)).detach();
 }
 
 }  // namespace quorvane::clock_locale

@@ -13,6 +13,7 @@
 
 #include "diag/log.hpp"
 #include "durable/durable.hpp"
+#include "panics/panics.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::login_item {
@@ -147,7 +148,8 @@ void settle(const ChoseStartAtLogin* chose) {
 void keep_pointing_here(std::shared_ptr<const ChoseStartAtLogin> chose) {
     // Must run: a failure to start is fatal, as for every thread the launch
     // depends on.
-    std::thread([chose = std::move(chose)] { settle(chose.get()); }).detach();
+    panics::spawn_named("quorvane-login-item", [chose = std::move(chose)] { settle(chose.get()); })
+        .detach();
 }
 
 }  // namespace quorvane::login_item

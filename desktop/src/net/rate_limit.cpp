@@ -42,6 +42,9 @@ UpstreamRateLimit upstream_rate_limit(std::uint16_t status, std::string_view bod
                                       std::optional<std::uint64_t> header_wait) {
     using K = UpstreamRateLimit::Kind;
     if (status != 429) return {};
+    // Reading the tree and freeing it do not recurse, and only the top level
+    // is looked at: no copy, dump or comparison may walk below it, since the
+    // nesting of a reply is unbounded here.
     auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return {};
     auto code = doc.find("code");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_context/capabilities.hpp"
+#include "quorvane_support/strict_json.hpp"
 
 namespace quorvane::shell {
 
@@ -27,8 +28,11 @@ void run_page_operation(AppHandle& app, PageCall call) {
         call.reply(false, failure("notAllowed", call.command + " is not allowed in window " + call.window));
         return;
     }
-    auto args = nlohmann::json::parse(call.args_json, nullptr, false);
-    if (!args.is_object()) args = nlohmann::json::object();
+    // The arguments come from the page and the payload is written out again
+    // (a recursive walk), so they are read with bounded nesting.
+    auto parsed = quorvane_support::json::parse_strict(call.args_json);
+    nlohmann::json args =
+        parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
     auto text = [&](const char* key) -> std::optional<std::string> {
         auto found = args.find(key);
         if (found == args.end() || !found->is_string()) return std::nullopt;

@@ -1,8 +1,10 @@
 #include "shell/quit.hpp"
 
+#include <functional>
 #include <thread>
 
 #include "diag/log.hpp"
+#include "panics/panics.hpp"
 #include "shell/labels.hpp"
 #include "shell/main_window.hpp"
 
@@ -19,10 +21,9 @@ QuitState& the_state() {
 // The short-lived threads of the flow hold only what they need; a thread
 // that cannot start leaves the quit to the next request (or the grace
 // thread's partner), which is what a refused spawn can do at quit.
-template <class F>
-void spawn_unnamed(F&& body) {
+void spawn_quit_thread(std::function<void()> body) {
     try {
-        std::thread(std::forward<F>(body)).detach();
+        panics::spawn_named("quorvane-quit", std::move(body)).detach();
     } catch (const std::system_error&) {
         diag::warn("app", "quit_thread_didnt_start");
     }
@@ -165,7 +166,7 @@ void on_exit_requested(AppHandle& app, RunEvent& event) {
     s.code = event.code.value_or(0);
     log_requested(s.code.load());
     if (app.platform().has_window(kMain) && app.platform().emit("app:flush", Target::all(), "null")) {
-        spawn_unnamed([&app, r] {
+        spawn_quit_thread([&app, r] {
             std::this_thread::sleep_for(the_state().timings.grace);
             if (the_state().round.load() == r) finish_quit(app);
         });
@@ -180,7 +181,7 @@ void finish_quit(AppHandle& app) {
     QuitState& s = the_state();
     if (s.leaving.exchange(true)) return;
     if (app.platform().has_window(kMain)) (void)app.platform().hide(kMain);
-    spawn_unnamed([&app] { quit_wait(app); });
+    spawn_quit_thread([&app] { quit_wait(app); });
 }
 
 void app_flush_done(AppHandle& app) {

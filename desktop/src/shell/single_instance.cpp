@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panics/panics.hpp"
+#include "quorvane_support/strict_json.hpp"
 
 namespace quorvane::shell {
 
@@ -120,7 +121,9 @@ std::string SingleInstance::encode(const SecondLaunch& launch) {
 }
 
 std::optional<SecondLaunch> SingleInstance::decode(std::string_view line) {
-    auto message = nlohmann::json::parse(line, nullptr, false);
+    auto parsed = quorvane_support::json::parse_strict(line);
+    if (!parsed) return std::nullopt;
+    nlohmann::json message = std::move(*parsed);
     if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return std::nullopt;
     SecondLaunch launch;
     for (const auto& arg : message["args"]) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "panics/panics.hpp"
+
 extern char** environ;
 
 namespace quorvane::shell {
@@ -53,7 +55,7 @@ quorvane_support::Result<void, std::string> launch_with(const std::string& opene
     // Reaping on a thread of its own: the handler may run for a while and
     // nobody waits for what it does.
     try {
-        std::thread([pid] {
+        panics::spawn_named("quorvane-reaper", [pid] {
             int status = 0;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -99,5 +99,18 @@ TEST(UpstreamRateLimit, reads_the_wait_from_the_body_before_the_header) {
     }
 }
 
+// The reply is read without walking below its top level, so a deeply nested
+// value beside the fields is skipped rather than recursed through.
+TEST(UpstreamRateLimit, a_deeply_nested_reply_is_read_without_recursing_through_it) {
+    using K = UpstreamRateLimit::Kind;
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    const std::string head = R"({"code":"upstream_rate_limited",)";
+    for (const std::string field : {"retry_after", "detail"}) {
+        const std::string body = head + "\"" + field + "\":" + deep + "}";
+        EXPECT_EQ(upstream_rate_limit(429, body, 9), (UpstreamRateLimit{K::Wait, 9})) << field;
+    }
+    EXPECT_EQ(upstream_rate_limit(429, deep, 9), UpstreamRateLimit{});
+}
+
 }  // namespace
 }  // namespace quorvane::net

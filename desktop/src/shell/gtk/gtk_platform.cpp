@@ -13,6 +13,7 @@
 
 #include "assets/serve.hpp"
 #include "shell/page_answer.hpp"
+#include "shell/page_message.hpp"
 #include "shell/uri_launcher.hpp"
 
 namespace quorvane::shell::gtk {
@@ -392,7 +393,7 @@ private:
         PageCall call;
         call.window = context->label;
         gchar* json = jsc_value_to_json(value, 0);
-        auto message = nlohmann::json::parse(json ? json : "null", nullptr, false);
+        auto message = read_page_message(json ? json : "null");
         g_free(json);
         webkit_script_message_reply_ref(reply);
         // The answer is made in the context the message came from: a context
@@ -412,14 +413,12 @@ private:
                 webkit_script_message_reply_unref(reply);
             });
         };
-        if (!message.is_object() || !message.contains("name") || !message["name"].is_string()) {
+        if (!message) {
             call.reply(false, "\"a call names its command\"");
             return TRUE;
         }
-        call.command = message["name"].get<std::string>();
-        call.args_json = message.contains("args") ? message["args"].dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace)
-                                                  : "{}";
+        call.command = std::move(message->command);
+        call.args_json = std::move(message->args_json);
         if (self->hooks_.command) self->hooks_.command(std::move(call));
         else call.reply(false, "\"no command handler\"");
         return TRUE;

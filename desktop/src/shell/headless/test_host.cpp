@@ -336,7 +336,8 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
         streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
     });
     Impl* raw = impl.get();
-    impl->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+    impl->listener =
+        panics::spawn_named("quorvane-test-host", [raw] { raw->server.listen_after_bind(); });
     return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
 }
 

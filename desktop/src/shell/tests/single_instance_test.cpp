@@ -124,5 +124,11 @@ TEST(SingleInstance, a_malformed_message_is_dropped) {
     EXPECT_EQ(round->args, (std::vector<std::string>{"a", "--at-login"}));
 }
 
+TEST(SingleInstance, a_message_nested_too_deeply_is_dropped_even_where_the_depth_is_never_read) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(SingleInstance::decode(R"({"args":["a"],"cwd":)" + deep + "}\n"));
+    EXPECT_FALSE(SingleInstance::decode(R"({"args":)" + deep + "}\n"));
+}
+
 }  // namespace
 }  // namespace quorvane::shell
