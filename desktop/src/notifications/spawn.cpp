@@ -1,9 +1,9 @@
 // The application's side of the reminder thread: the host clock, the
 // notebook, the sync nudge and the door, found in the shell's state.
 #include <chrono>
-#include <quorvane_storage/windows.hpp>
 
 #include "dto/convert.hpp"
+#include "notifications/notebook_reader.hpp"
 #include "notifications/reminder_loop.hpp"
 #include "notifications/scheduler.hpp"
 #include "panics/panics.hpp"
@@ -32,16 +32,7 @@ LoopSeams app_seams(shell::AppHandle& app) {
     LoopSeams seams;
     seams.clock = host_clock;
     seams.zone = current_tz;
-    auto notebook = app.states().get<state::NotebookState>();
-    seams.doors.read = [notebook](quorvane_storage::windows::Window window, std::int64_t limit)
-        -> std::optional<std::vector<quorvane_storage::repository::Entry>> {
-        if (!notebook) return std::nullopt;
-        auto entries = notebook->with_reader([&](auto& conn) {
-            return quorvane_storage::windows::scheduled_items(conn, window, limit, false);
-        });
-        if (!entries) return std::nullopt;
-        return std::move(entries).value();
-    };
+    seams.doors.read = notebook_reader(app.states().get<state::NotebookState>());
     auto sync = app.states().get<sync::SyncState>();
     seams.doors.nudge = [sync] {
         if (sync) sync->nudge();

@@ -1,11 +1,12 @@
+#include "notifications/config.hpp"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "notifications/commands.hpp"
-#include "notifications/config.hpp"
 #include "notifications/scheduler.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
@@ -46,13 +47,16 @@ TEST(ReminderConfig, file_reading_is_strict) {
         bool reads;
     };
     const Case cases[] = {
-        {R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0],"other":1})", true},
-        {R"({"enabled":true,"reminderHour":17,"reminderHour":18,"reminderMinute":0,"alertMinutes":[0]})", false},
+        {R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0],"other":1})",
+         true},
+        {R"({"enabled":true,"reminderHour":17,"reminderHour":18,"reminderMinute":0,"alertMinutes":[0]})",
+         false},
         {R"({"enabled":true,"reminderHour":17,"reminderMinute":0})", false},
         {R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":null})", false},
         {R"({"enabled":1,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0]})", false},
         {R"({"enabled":true,"reminderHour":-1,"reminderMinute":0,"alertMinutes":[0]})", false},
-        {R"({"enabled":true,"reminderHour":4294967296,"reminderMinute":0,"alertMinutes":[0]})", false},
+        {R"({"enabled":true,"reminderHour":4294967296,"reminderMinute":0,"alertMinutes":[0]})",
+         false},
         {R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[1.5]})", false},
         {R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0]} x)", false},
         {"", false},
@@ -69,7 +73,8 @@ protected:
 TEST_F(ConfigFile, a_stored_configuration_reads_back_exactly) {
     auto scheduler = NotificationScheduler::beside(temp.path());
     notifications_set_config(scheduler, true, 17, 0, std::nullopt);
-    EXPECT_EQ(read_file(file), R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0]})");
+    EXPECT_EQ(read_file(file),
+              R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0]})");
     auto reopened = NotificationScheduler::beside(temp.path());
     EXPECT_EQ(reopened.config(), RememberedConfig{});
     EXPECT_TRUE(reopened.shared()->inner.config_received);
@@ -82,12 +87,15 @@ TEST_F(ConfigFile, a_read_file_is_capped_and_normalised) {
 }
 
 TEST_F(ConfigFile, an_unreadable_file_leaves_the_defaults_and_no_received_flag_until_rewritten) {
-    write_file(file, R"({"enabled":false,"reminderHour":9,"reminderHour":9,"reminderMinute":0,"alertMinutes":[]})");
+    write_file(
+        file,
+        R"({"enabled":false,"reminderHour":9,"reminderHour":9,"reminderMinute":0,"alertMinutes":[]})");
     auto scheduler = NotificationScheduler::beside(temp.path());
     EXPECT_EQ(scheduler.config(), RememberedConfig{});
     EXPECT_FALSE(scheduler.shared()->inner.config_received);
     notifications_set_config(scheduler, false, 9, 30, std::vector<std::int64_t>{10});
-    EXPECT_EQ(read_file(file), R"({"enabled":false,"reminderHour":9,"reminderMinute":30,"alertMinutes":[10]})");
+    EXPECT_EQ(read_file(file),
+              R"({"enabled":false,"reminderHour":9,"reminderMinute":30,"alertMinutes":[10]})");
 }
 
 TEST_F(ConfigFile, every_call_rewrites_and_wakes_even_when_the_file_cannot_be_saved) {
@@ -112,8 +120,9 @@ protected:
 };
 
 TEST_F(ConfigCommand, answers_null_and_stores_the_configuration) {
-    auto sent = send("notifications_set_config",
-                     R"({"enabled":true,"reminderHour":24,"reminderMinute":60,"alertMinutes":[15,15,60]})");
+    auto sent =
+        send("notifications_set_config",
+             R"({"enabled":true,"reminderHour":24,"reminderMinute":60,"alertMinutes":[15,15,60]})");
     ASSERT_TRUE(sent.reply.ok) << sent.reply.json;
     EXPECT_EQ(sent.reply.json, "null");
     EXPECT_EQ(scheduler->config(), (RememberedConfig{true, 23, 59, {15, 60}}));
@@ -121,10 +130,11 @@ TEST_F(ConfigCommand, answers_null_and_stores_the_configuration) {
 }
 
 TEST_F(ConfigCommand, refuses_bad_arguments_before_the_handler) {
-    for (const char* args : {R"({"enabled":true,"reminderHour":-1,"reminderMinute":0})",
-                             R"({"enabled":true,"reminderMinute":0})",
-                             R"({"enabled":"yes","reminderHour":1,"reminderMinute":0})",
-                             R"({"enabled":true,"reminderHour":1,"reminderMinute":0,"alertMinutes":[true]})"}) {
+    for (const char* args :
+         {R"({"enabled":true,"reminderHour":-1,"reminderMinute":0})",
+          R"({"enabled":true,"reminderMinute":0})",
+          R"({"enabled":"yes","reminderHour":1,"reminderMinute":0})",
+          R"({"enabled":true,"reminderHour":1,"reminderMinute":0,"alertMinutes":[true]})"}) {
         auto sent = send("notifications_set_config", args);
         EXPECT_FALSE(sent.reply.ok) << args;
     }

@@ -1,12 +1,12 @@
+#include "notifications/fired_store.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 
-#include <gtest/gtest.h>
-
-#include "notifications/fired_store.hpp"
 #include "notifications/scheduler.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -53,7 +53,8 @@ TEST(SeenFile, milliseconds_round_down_also_before_1970) {
 
 TEST(KeyFile, lists_keys_by_id_then_time_and_refuses_any_malformed_key) {
     const KeySet keys{{kB, 5}, {kA, 9}, {kA, -3}};
-    EXPECT_EQ(keys_text(keys), std::string("[[\"") + kA + "\",-3],[\"" + kA + "\",9],[\"" + kB + "\",5]]");
+    EXPECT_EQ(keys_text(keys),
+              std::string("[[\"") + kA + "\",-3],[\"" + kA + "\",9],[\"" + kB + "\",5]]");
     EXPECT_EQ(read_keys_text(keys_text(keys)), keys);
     for (const char* bad : {R"([["x",1,2]])", R"([["x"]])", R"([[1,"x"]])", R"([["x",1.5]])",
                             R"([["x",9223372036854775808]])", R"({"x":1})", R"([["x",1]] [])"})
@@ -101,10 +102,12 @@ TEST_F(StateFiles, date_only_rows_round_trip_and_need_all_four_keys) {
     const date_only::Rows rows{{kA, {-5, 1020, 7, true}}, {kB, {1, 0, 2, false}}};
     FiredStore::save_date_only(files.date_only, rows);
     EXPECT_EQ(date_only::read_rows_text(read_file(files.date_only)), rows);
-    EXPECT_EQ(date_only::read_rows_text(R"({"x":{"sentinel_ms":1,"minutes":2,"ring_ms":3,"rang":true,"more":0}})"),
+    EXPECT_EQ(date_only::read_rows_text(
+                  R"({"x":{"sentinel_ms":1,"minutes":2,"ring_ms":3,"rang":true,"more":0}})"),
               (date_only::Rows{{"x", {1, 2, 3, true}}}));
     EXPECT_FALSE(date_only::read_rows_text(R"({"x":{"sentinel_ms":1,"minutes":2,"ring_ms":3}})"));
-    EXPECT_FALSE(date_only::read_rows_text(R"({"x":{"sentinel_ms":1,"minutes":-2,"ring_ms":3,"rang":true}})"));
+    EXPECT_FALSE(date_only::read_rows_text(
+        R"({"x":{"sentinel_ms":1,"minutes":-2,"ring_ms":3,"rang":true}})"));
 }
 
 TEST_F(StateFiles, the_seen_file_is_written_as_bare_digits_and_read_by_beside) {
