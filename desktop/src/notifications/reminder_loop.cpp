@@ -73,7 +73,9 @@ void ReminderLoop::begin() {
 
 void ReminderLoop::turn() {
     const auto now = seams_.clock();
-    if (!now) {
+    // A pass looks a year ahead of now: a clock so far on that the year
+    // leaves the range is a clock that cannot be used.
+    if (!now || !shifted(*now, std::chrono::nanoseconds(std::chrono::hours(24 * 367)))) {
         seams_.sleeper->pause(kLongest);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "notifications/tests/pass_fixture.hpp"
@@ -70,9 +71,10 @@ TEST_F(Loop, the_first_pass_waits_at_most_ten_seconds_for_a_configuration) {
     EXPECT_EQ(sleeper->first, std::vector<nanoseconds>{10s});
 }
 
-TEST_F(Loop, a_clock_before_1970_retries_every_minute_without_a_pass) {
+TEST_F(Loop, a_clock_before_1970_or_beyond_the_range_retries_every_minute_without_a_pass) {
     auto reminders = loop();
     reminders.turn();
+    clock_reads = Instant(nanoseconds(std::numeric_limits<std::int64_t>::max() - 24h / 1ns * 100));
     reminders.turn();
     EXPECT_EQ(sleeper->pauses, (std::vector<nanoseconds>{60s, 60s}));
     EXPECT_EQ(passes_read, 0);
