@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "diag/log.hpp"
 #include "notifications/commands.hpp"
 #include "notifications/scheduler.hpp"
 #include "test_support/dispatch_fixture.hpp"
@@ -99,12 +100,17 @@ TEST_F(ConfigFile, an_unreadable_file_leaves_the_defaults_and_no_received_flag_u
 }
 
 TEST_F(ConfigFile, every_call_rewrites_and_wakes_even_when_the_file_cannot_be_saved) {
+    // Each test runs in its own process under ctest; run together, another
+    // log may be installed already.
+    if (!diag::installed()) diag::install(diag::Log::start(temp.path() / "logs", std::nullopt, {}));
+    const auto log_file = diag::installed()->folder() / "diagnostic.log";
     auto scheduler = NotificationScheduler::beside(temp.path() / "missing-folder");
     notifications_set_config(scheduler, true, 8, 0, std::nullopt);
     notifications_set_config(scheduler, true, 8, 0, std::nullopt);
     EXPECT_EQ(scheduler.wakes(), 2u);
     EXPECT_EQ(scheduler.config().reminderHour, 8u);
     EXPECT_TRUE(scheduler.shared()->inner.config_received);
+    EXPECT_NE(read_file(log_file).find("reminder_config_not_saved"), std::string::npos);
 }
 
 class ConfigCommand : public dispatch::testing::DispatchTest {
