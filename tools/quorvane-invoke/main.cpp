@@ -10,6 +10,7 @@
 // a success, 1 when one is an error, 2 on a usage error.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -49,9 +50,7 @@ bool print(const dispatch::Reply& reply) {
     return reply.ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_invoke(int argc, char** argv) {
     std::optional<std::string> data, script, window, dialog;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -109,4 +108,14 @@ int main(int argc, char** argv) {
         all_ok = print(run_one(app, command, payload, label)) && all_ok;
     }
     return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = run_invoke(argc, argv);
+    // The reminder thread may be in a pass: end without running static
+    // destructors under it, as the application does.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

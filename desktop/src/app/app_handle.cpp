@@ -5,6 +5,7 @@
 #include "clock_locale/commands.hpp"
 #include "commands/register.hpp"
 #include "login_item/commands.hpp"
+#include "notifications/commands.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
 #include "shell/commands.hpp"
@@ -21,6 +22,7 @@ constexpr Registration kCommandTables[] = {
     shell::register_commands,
     login_item::register_commands,
     clock_locale::register_commands,
+    notifications::register_commands,
     commands::register_notebook_commands,
     portable::register_commands,
     parse::register_commands,

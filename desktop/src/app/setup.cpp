@@ -164,12 +164,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return fail("invalid window: " + built.error());
 
     // Reminders and opening an entry named by this launch.
-    app.states().manage_new<notifications::NotificationScheduler>();
+    app.states().manage_new<notifications::NotificationScheduler>(notifications::NotificationScheduler::beside(data));
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 
-    // No background workers start: none of their subsystems runs in this
-    // build yet.
+    // Background workers, last: the reminder thread.
+    if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
     return {};
 }
 

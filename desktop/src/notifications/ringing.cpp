@@ -21,17 +21,4 @@ bool starts_ringing(const std::optional<Entry>& stored, const Entry& next) {
 
 void ring_started() {}
 
-void NotificationScheduler::wake() {
-    {
-        std::lock_guard lock(mutex_);
-        ++wake_count_;
-    }
-    woken_.notify_all();
-}
-
-std::uint64_t NotificationScheduler::wakes() const {
-    std::lock_guard lock(mutex_);
-    return wake_count_;
-}
-
 }  // namespace quorvane::notifications

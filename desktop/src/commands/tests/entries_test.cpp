@@ -1,6 +1,7 @@
 #include <quorvane_storage/repository.hpp>
 
 #include "commands/tests/notebook_fixture.hpp"
+#include "notifications/scheduler.hpp"
 
 namespace quorvane::commands::testing {
 namespace {
@@ -122,6 +123,13 @@ TEST_F(NotebookTest, data_changed_reaches_every_window_but_the_caller) {
     EXPECT_TRUE(changed[0].target.reaches("quickcapture"));
     EXPECT_TRUE(changed[0].target.reaches("dictation"));
     EXPECT_FALSE(changed[0].target.reaches("main"));
+}
+
+TEST_F(NotebookTest, data_changed_reschedules_the_reminders) {
+    auto scheduler = std::make_shared<notifications::NotificationScheduler>();
+    states.manage(scheduler);
+    ok("data_changed");
+    EXPECT_EQ(scheduler->wakes(), 1u);
 }
 
 }  // namespace

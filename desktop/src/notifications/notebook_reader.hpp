@@ -1,0 +1,17 @@
+// The pass's read of the notebook: `windows::scheduled_items` without notes
+// on the reader connection; any error is a failed read.
+#pragma once
+
+#include <memory>
+
+#include "notifications/pass.hpp"
+
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::notifications {
+
+CandidateReader notebook_reader(std::shared_ptr<state::NotebookState> notebook);
+
+}  // namespace quorvane::notifications

@@ -1,0 +1,57 @@
+// The application's side of the reminder thread: the host clock, the
+// notebook, the sync nudge and the door, found in the shell's state.
+#include <chrono>
+
+#include "dto/convert.hpp"
+#include "notifications/notebook_reader.hpp"
+#include "notifications/reminder_loop.hpp"
+#include "notifications/scheduler.hpp"
+#include "panics/panics.hpp"
+#include "shell/app.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/sync_state.hpp"
+
+namespace quorvane::notifications {
+
+namespace {
+
+std::optional<Instant> host_clock() {
+    auto now = dto::host_now();
+    if (!now) return std::nullopt;
+    return from_timestamp(*now);
+}
+
+std::int64_t wall_ms() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms > 0 ? ms : 0;
+}
+
+LoopSeams app_seams(shell::AppHandle& app) {
+    LoopSeams seams;
+    seams.clock = host_clock;
+    seams.zone = current_tz;
+    seams.doors.read = notebook_reader(app.states().get<state::NotebookState>());
+    auto sync = app.states().get<sync::SyncState>();
+    seams.doors.nudge = [sync] {
+        if (sync) sync->nudge();
+    };
+    seams.doors.wall_ms = wall_ms;
+    // Until the notification centre and the usage counters are wired in, the
+    // alerts are consumed without a delivery and nothing is counted.
+    seams.door = std::make_shared<NoCentreDoor>();
+    return seams;
+}
+
+}  // namespace
+
+void NotificationScheduler::spawn(shell::AppHandle& app) {
+    auto seams = app_seams(app);
+    spawn_with([seams = std::move(seams)](std::shared_ptr<Shared> shared) mutable {
+        panics::set_thread_name(kThreadName);
+        ReminderLoop(std::move(shared), std::move(seams)).run();
+    });
+}
+
+}  // namespace quorvane::notifications
