@@ -9,7 +9,7 @@ export function entry(over: Partial<BridgeEntry> = {}): BridgeEntry {
     id: 'E1', kind: 'note', text: 'text', categoryId: null, dueDate: null, hasTime: false, done: false,
     completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
     createdAt: '2026-01-01T10:00:00.000Z', updatedAt: '2026-01-01T10:00:00.000Z', embedding: [0.5],
-    embeddingModelVersion: 1, sourceRecordingId: null, ...over,
+    embeddingModelVersion: '1', sourceRecordingId: null, ...over,
   };
 }
 
