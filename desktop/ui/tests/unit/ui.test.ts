@@ -102,6 +102,7 @@ describe('the device noun', () => {
 });
 
 describe('dragging the window from a scrim', () => {
+  // The fake transport records the drag request: a headless window cannot be dragged.
   function scrimUnderTitleBar() {
     document.body.innerHTML = '<header data-titlebar></header><div class="scrim"></div>';
     const bar = document.querySelector('header')!;
