@@ -71,7 +71,9 @@ export const ui = {} as UiState & Readonly<Persisted>;
 for (const key of Object.keys(defaults()) as (keyof UiState)[])
   Object.defineProperty(ui, key, {
     get: () => state[key],
-    set: (v: never) => void (state[key] = v),
+    set: (v: never) => {
+      state[key] = v;
+    },
     enumerable: true,
   });
 for (const key of ['theme', 'detailMode', 'captureAutoSave'] as const)
