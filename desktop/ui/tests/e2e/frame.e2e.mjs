@@ -89,7 +89,10 @@ describe('a first launch on an empty notebook', { skip }, () => {
           p.route('**/__invoke/category_upsert', async (route) => {
             if (!raced) {
               raced = true;
-              await call(host, 'category_upsert', { category: { id: crypto.randomUUID().toUpperCase(), name: 'Work', shortcut: 'job', colorHex: '#123456' } });
+              // The page's own hook writes "Work" first; its request passes this route untouched.
+              const made = await p.evaluate((id) => window.__quorvaneTest.invoke('category_upsert',
+                { category: { id, name: 'Work', shortcut: 'job', colorHex: '#123456' } }), crypto.randomUUID().toUpperCase());
+              assert.deepEqual(made, { ok: null });
             }
             await route.continue();
           }),
