@@ -248,6 +248,32 @@ describe('the frame over a notebook', { skip }, () => {
     await page.close();
   });
 
+  test('the theme button cycles system, light, dark; the sidebar\'s rows navigate', async () => {
+    const page = await openMain(host);
+    const seen = [];
+    for (let i = 0; i < 3; i++) {
+      await page.click('[data-testid="theme-button"]');
+      seen.push([await page.getAttribute('html', 'data-theme'), await page.getAttribute('[data-testid="theme-button"]', 'aria-label')]);
+    }
+    assert.deepEqual(seen, [['light', 'Theme: Light'], ['dark', 'Theme: Dark'], [null, 'Theme: System']]);
+    const where = () => page.evaluate(() => {
+      const { ui } = window.__quorvaneTest.stores.ui;
+      return [ui.view, ui.settingsPage, ui.browseCategoryId];
+    });
+    await page.click('[data-testid="add-category"]');
+    assert.deepEqual(await where(), ['settings', 'capture', null]);
+    await page.click('[data-name="Ideas"]');
+    const ideas = (await call(host, 'categories_list')).find((c) => c.name === 'Ideas').id;
+    assert.deepEqual(await where(), ['browse', 'capture', ideas]);
+    await page.dblclick('[data-testid="nav-timeline"]');
+    assert.deepEqual(await where(), ['timeline', 'capture', null]);
+    await page.click('[data-testid="nav-settings"]');
+    assert.deepEqual(await where(), ['settings', 'hub', null], 'arriving in Settings starts on the hub');
+    assert.equal(await page.evaluate(() => window.__quorvaneTest.stores.ui.takeMenuReclick('timeline')), false,
+      'the second half of a double click is not a second click');
+    await page.close();
+  });
+
   test('the title bar\'s buttons send the window operations', async () => {
     const page = await openMain(host);
     const sent = [];
