@@ -299,15 +299,16 @@ describe('quitting', { skip }, () => {
       const note = entryRecord({ text: 'before the quit' });
       await call(host, 'entry_upsert', { entry: note });
       const page = await openMain(host);
+      // The page's answer is its request; the program may end before it replies.
       const answered = [];
-      page.on('response', (r) => r.url().includes('/__invoke/app_flush_done') && answered.push(r.status()));
+      page.on('request', (r) => r.url().includes('/__invoke/app_flush_done') && answered.push(r.method()));
       await page.evaluate((id) => {
         const { writes } = window.__quorvaneTest.stores;
         writes.registerFlush(() => writes.inTurn(() => window.__quorvaneTest.invoke('entry_update_if_exists',
           { id, patch: { text: 'held by the editor', updatedAt: new Date().toISOString() } }), id));
       }, note.id);
       assert.equal(await endNativeHost(host), 0);
-      assert.deepEqual(answered, [200]);
+      assert.deepEqual(answered, ['POST']);
       const log = readFileSync(join(home, 'state', 'quorvane', 'logs', 'diagnostic.log'), 'utf8');
       assert.match(log, /app\.quit_requested/);
       await page.close();
