@@ -10,7 +10,11 @@ import QuickCapture from './QuickCapture.svelte';
 import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/client';
 import { toFailure } from './lib/bridge/failure';
 import type { NotebookOpenFailure } from './lib/bridge/records';
-import { toastFailure } from './lib/components/toasts.svelte';
+import * as data from './lib/stores/data.svelte';
+import * as toast from './lib/stores/toast.svelte';
+import { toastFailure } from './lib/stores/toast.svelte';
+import * as ui from './lib/stores/ui.svelte';
+import * as writes from './lib/stores/writes';
 import { installErrorHandlers, setDiagWindow } from './lib/diag/report';
 import { followOsClock, followOsLanguages } from './lib/startup-reads';
 
@@ -37,6 +41,7 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
+      stores: { data, toast, ui, writes },
     };
   }
   document.documentElement.setAttribute('data-started', 'true');

@@ -2,61 +2,11 @@
 // been built (build/desktop/quorvane with --headless --test-host); skipped
 // otherwise, while a built executable that will not start fails them. The data, state and cache folders live in a temporary folder.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { DIRECTIVES, launch, tryInlineScript } from './browser.mjs';
-
-const here = fileURLToPath(new URL('.', import.meta.url));
-const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
-
-// `seed(home)` may lay files into the folders before the executable starts.
-function startNativeHost(seed = () => {}) {
-  const home = mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
-  seed(home);
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_STATE_HOME: join(home, 'state'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_RUNTIME_DIR: home,
-  };
-  const child = spawn(EXECUTABLE, ['--headless', '--test-host'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`no test host line: ${out} ${err}`));
-    }, 15000);
-    child.stderr.on('data', (d) => (err += d));
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /QUORVANE_TEST_HOST (\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        const url = new URL(m[1]);
-        resolve({ child, home, base: url.origin, token: url.searchParams.get('token') });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the executable ended with ${code}: ${err}`));
-    });
-  });
-}
-
-function stopNativeHost(running) {
-  running.child.kill('SIGTERM');
-  rmSync(running.home, { recursive: true, force: true });
-}
-
-const pageUrl = (running, label) => `${running.base}/?token=${running.token}&label=${label}`;
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 
 const available = existsSync(EXECUTABLE);
 let host;

@@ -21,7 +21,7 @@ export interface BridgeEntry {
   createdAt: Iso;
   updatedAt: Iso;
   embedding: number[];
-  embeddingModelVersion: number;
+  embeddingModelVersion: string;
   sourceRecordingId: string | null;
 }
 

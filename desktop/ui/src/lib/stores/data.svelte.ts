@@ -1,0 +1,254 @@
+// The notebook as the page sees it. Only the category list is cached:
+// entries are never, because a cached snapshot must never start a
+// read-modify-write. Views hold their own pages and refetch when `version`
+// moves; every write of this window is followed by `invalidate`.
+import { invoke, listen, newEntryId, nowIso } from '../bridge/client';
+import { toFailure } from '../bridge/failure';
+import type { BridgeCategory, BridgeEntry, EntryFilter, PageCursor, SortBy } from '../bridge/records';
+import { recoverDrafts } from './drafts';
+import { showError } from './toast.svelte';
+import { inTurn } from './writes';
+
+export { saveMerging } from './merging';
+
+export const PAGE_SIZE = 50;
+export const FETCH_ALL_PAGE_SIZE = 200;
+export const VOCAB_MIN_LENGTH = 3;
+export const VOCAB_SCAN_LIMIT = 5000;
+
+export const data: { categories: BridgeCategory[]; version: number; ready: boolean } = $state({
+  categories: [],
+  version: 0,
+  ready: false,
+});
+
+/** The categories a fresh notebook starts with, in this order. */
+export const DEFAULT_CATEGORIES: readonly Omit<BridgeCategory, 'id'>[] = [
+  { name: 'Work', colorHex: '#E89B17', shortcut: 'work' },
+  { name: 'Ideas', colorHex: '#8A5BD6', shortcut: 'idea' },
+  { name: 'Personal', colorHex: '#B84FC9', shortcut: 'personal' },
+];
+
+// ---- reads
+
+export function fetchPage(filter: EntryFilter, cursor: PageCursor | null, sort: SortBy = 'created',
+                          limit = PAGE_SIZE): Promise<BridgeEntry[]> {
+  return invoke('entries_page', { filter, afterCursor: cursor, limit, sortBy: sort });
+}
+
+/** Every matching row, paged by keyset until a page comes back short. */
+export async function fetchAll(filter: EntryFilter, sort: SortBy = 'created',
+                               pageSize = FETCH_ALL_PAGE_SIZE): Promise<BridgeEntry[]> {
+  const all: BridgeEntry[] = [];
+  let cursor: PageCursor | null = null;
+  for (;;) {
+    const page = await fetchPage(filter, cursor, sort, pageSize);
+    all.push(...page);
+    if (page.length < pageSize) return all;
+    cursor = cursorOf(page[page.length - 1]);
+  }
+}
+
+export function cursorOf(e: Pick<BridgeEntry, 'createdAt' | 'updatedAt' | 'id'>): PageCursor {
+  return { createdAt: e.createdAt, updatedAt: e.updatedAt, id: e.id };
+}
+
+/** The stamp a day filter matches on and the feed groups by. */
+export function sortStamp(e: Pick<BridgeEntry, 'createdAt' | 'updatedAt'>, sort: SortBy): string {
+  return sort === 'updated' ? e.updatedAt : e.createdAt;
+}
+
+export function categoryById(id: string | null | undefined): BridgeCategory | undefined {
+  if (id === null || id === undefined) return undefined;
+  return data.categories.find((c) => c.id === id);
+}
+
+function takeCategories(list: BridgeCategory[]): void {
+  data.categories = list;
+  // Best-effort: without it, routing questions by category stays off.
+  invoke('ask_set_categories', { categories: list }).catch(() => {});
+}
+
+/** The list as answered, or a failure when the answer is not a list of categories. */
+function readCategoryList(value: unknown): BridgeCategory[] {
+  if (!Array.isArray(value)) throw { kind: 'transport', message: 'the category list is not a list' };
+  return value.filter(
+    (c): c is BridgeCategory => typeof c === 'object' && c !== null && typeof c.id === 'string' && typeof c.name === 'string',
+  );
+}
+
+export async function loadCategories(): Promise<void> {
+  takeCategories(readCategoryList(await invoke('categories_list')));
+}
+
+let categoriesOwed = false;
+let categoriesReading = false;
+
+/** One read at a time; a change announced during a read makes exactly one more. */
+export async function followCategories(): Promise<void> {
+  categoriesOwed = true;
+  if (categoriesReading) return;
+  categoriesReading = true;
+  try {
+    while (categoriesOwed) {
+      categoriesOwed = false;
+      const onShow = data.categories;
+      const shownText = JSON.stringify($state.snapshot(onShow));
+      try {
+        // In turn, so a reorder already clicked is seen.
+        const list = readCategoryList(await inTurn(() => invoke('categories_list')));
+        if (data.categories !== onShow) categoriesOwed = true;
+        else if (JSON.stringify(list) !== shownText) takeCategories(list);
+      } catch {
+        console.warn('[data] the categories were not read');
+      }
+    }
+  } finally {
+    categoriesReading = false;
+  }
+}
+
+let replacements = 0;
+export const notesReplacements = (): number => replacements;
+
+let listening = false;
+
+/** Launch, and again after "delete all data". */
+export async function initData(): Promise<void> {
+  if (!listening) {
+    listening = true;
+    // Never re-broadcast from here: two windows would ping-pong.
+    await listen('data:changed', () => {
+      data.version++;
+      void followCategories();
+    });
+    await listen('notebook:replaced', () => {
+      replacements++;
+      data.version++;
+      loadCategories().catch(() => console.warn('[data] the categories were not read'));
+    });
+  }
+  if ((await recoverDrafts()) > 0) data.version++;
+  let read = true;
+  try {
+    await loadCategories();
+  } catch {
+    // A list that cannot be read says nothing about the notebook being empty.
+    console.warn('[data] the categories were not read');
+    read = false;
+  }
+  if (read && data.categories.length === 0) {
+    for (const c of DEFAULT_CATEGORIES) {
+      try {
+        await invoke('category_upsert', { category: { id: newEntryId(), ...c } });
+      } catch (e) {
+        if (toFailure(e).kind !== 'categoryNameInUse') throw e;
+      }
+    }
+    await loadCategories();
+    await invalidate();
+  }
+  data.ready = true;
+}
+
+// ---- writes
+
+export async function invalidate(): Promise<void> {
+  data.version++;
+  await invoke('data_changed').catch(() => {});
+}
+
+/** True when the to-do ends up in the target state (`to`, else the opposite of the stored one). */
+export function toggleDone(id: string, to?: boolean): Promise<boolean> {
+  return inTurn(async () => {
+    try {
+      const fresh = await invoke('entry_get', { id });
+      if (!fresh) return false;
+      const target = to ?? !fresh.done;
+      if (fresh.done === target) return true;
+      const now = nowIso();
+      const patch = { done: target, completedAt: target && fresh.kind === 'todo' ? now : null, updatedAt: now };
+      if ((await invoke('entry_update_if_exists', { id, patch })) === null) return false;
+    } catch {
+      showError("Couldn't update the to-do. Try again.");
+      return false;
+    }
+    await invalidate();
+    return true;
+  }, id);
+}
+
+/** A pin never touches `updatedAt`: it must not reorder the note in the "updated" order. */
+export function setPinned(id: string, pinned: boolean): Promise<boolean> {
+  return inTurn(async () => {
+    try {
+      const fresh = await invoke('entry_get', { id });
+      if (!fresh) return false;
+      if (fresh.isPinned === pinned) return true;
+      if ((await invoke('entry_update_if_exists', { id, patch: { isPinned: pinned } })) === null) return false;
+    } catch {
+      showError("Couldn't save your changes. Try again.");
+      return false;
+    }
+    await invalidate();
+    return true;
+  }, id);
+}
+
+/** The lock is read from the stored row, so one that arrived by sync after the card was drawn still holds. */
+export function deleteEntry(id: string): Promise<boolean> {
+  return inTurn(async () => {
+    try {
+      const fresh = await invoke('entry_get', { id });
+      if (!fresh) return false;
+      if (fresh.isLocked) {
+        showError('Locked. Unlock it first.');
+        return false;
+      }
+      if (!(await invoke('entry_delete', { id }))) return false;
+    } catch {
+      showError("Couldn't delete this note. Try again.");
+      return false;
+    }
+    await invalidate();
+    return true;
+  }, id);
+}
+
+// ---- the ask vocabulary
+
+/** Words of 3 or more UTF-16 units, split on everything that is neither a letter nor a digit. */
+export function countVocabulary(texts: readonly string[]): { term: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const text of texts)
+    for (const token of text.toLowerCase().split(/[^\p{L}\p{N}]+/u))
+      if (token.length >= VOCAB_MIN_LENGTH) counts.set(token, (counts.get(token) ?? 0) + 1);
+  return [...counts].map(([term, count]) => ({ term, count }));
+}
+
+let vocabularyVersion: number | null = null;
+
+/** Called right before every question; never stops it. */
+export async function ensureAskVocabulary(): Promise<void> {
+  const at = data.version;
+  if (vocabularyVersion === at) return;
+  try {
+    const rows = await fetchPage({ type: 'all' }, null, 'created', VOCAB_SCAN_LIMIT);
+    await invoke('ask_set_vocabulary', { terms: countVocabulary(rows.map((r) => r.text)) });
+    vocabularyVersion = at;
+  } catch {
+    console.warn('ask: vocabulary push failed');
+  }
+}
+
+/** For tests: a fresh window. */
+export function resetDataForTests(): void {
+  data.categories = [];
+  data.version = 0;
+  data.ready = false;
+  listening = false;
+  categoriesOwed = false;
+  categoriesReading = false;
+  replacements = 0;
+  vocabularyVersion = null;
+}
