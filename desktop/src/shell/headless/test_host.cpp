@@ -21,6 +21,7 @@
 #include "app_context/security_policy.hpp"
 #include "assets/serve.hpp"
 #include "panics/panics.hpp"
+#include "shell/headless/desk_input.hpp"
 #include "shell/page_answer.hpp"
 
 namespace quorvane::shell::headless {
@@ -270,6 +271,24 @@ struct TestHost::Impl {
                     std::lock_guard lock(stream->mutex);
                     stream->closed = true;
                 });
+        });
+
+        // Scripted desktop input, behind the same checks as every route.
+        const auto send = [](httplib::Response& res, const DeskAnswer& answer) {
+            res.status = answer.status;
+            if (!answer.body.empty()) res.set_content(answer.body, "application/json");
+        };
+        server.Post(R"(/__desk/tray/([^/]+))", [this, send](const httplib::Request& req, httplib::Response& res) {
+            send(res, desk_tray_item(platform, req.matches[1]));
+        });
+        server.Post("/__desk/tray-activate", [this, send](const httplib::Request&, httplib::Response& res) {
+            send(res, desk_tray_activate(platform));
+        });
+        server.Post("/__desk/hotkey", [this, send](const httplib::Request& req, httplib::Response& res) {
+            send(res, desk_hotkey(platform, req.body));
+        });
+        server.Get("/__desk/state", [this, send](const httplib::Request&, httplib::Response& res) {
+            send(res, desk_state(platform));
         });
 
         server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
