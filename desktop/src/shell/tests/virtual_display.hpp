@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,18 +50,34 @@ inline int wait_for(pid_t pid, std::chrono::milliseconds limit) {
 
 class VirtualDisplay {
 public:
+    // The server picks a free display number itself and writes it to a
+    // pipe (-displayfd): choosing by the sockets present would let two tests
+    // started at once pick the same number and share one server.
     VirtualDisplay() {
-        for (int n = 87; n < 99 && pid_ < 0; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-            display_ = ":" + std::to_string(n);
-            // -terminate: the server ends when its last client leaves, so a
-            // display handed over to GTK goes away with this process.
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                          "-terminate"});
-            for (int i = 0; i < 100 && pid_ > 0 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-                std::this_thread::sleep_for(50ms);
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) stop();
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        ::fcntl(pipe[0], F_SETFD, FD_CLOEXEC);
+        // -terminate: the server ends when its last client leaves, so a
+        // display handed over to GTK goes away with this process.
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x800x24", "-nolisten",
+                      "tcp", "-terminate"});
+        ::close(pipe[1]);
+        std::string number;
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+            pollfd p{pipe[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
         }
+        ::close(pipe[0]);
+        if (number.find('\n') == std::string::npos) {
+            stop();
+            return;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
     }
     ~VirtualDisplay() { stop(); }
     bool running() const { return pid_ > 0; }
