@@ -39,6 +39,7 @@ public:
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
     const std::filesystem::path& folder() const { return folder_.path(); }
 
     // Starts a program on the bus; it is ended with the bus.
