@@ -2,7 +2,8 @@
 // with a tray host of our own: its tray item registers, the menu it exports
 // reads as the tray menu, its second activation brings quick capture up,
 // and its Quit (or Ctrl+Q in the main window) ends the program through the
-// quit flow with the right cause. Screenshots go to the test's folder.
+// quit flow with the right cause. Without a tray host the program still
+// runs. Screenshots go to the test's folder.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -41,8 +42,10 @@ protected:
         if (!fs::exists(program())) GTEST_SKIP() << "the program is not built beside the tests";
         if (!display.running()) GTEST_SKIP() << "no X server could be started";
         ASSERT_TRUE(bus.ready());
-        watcher = std::make_unique<FakeWatcher>(bus.address());
-        ASSERT_TRUE(watcher->owned());
+        if (with_tray_host()) {
+            watcher = std::make_unique<FakeWatcher>(bus.address());
+            ASSERT_TRUE(watcher->owned());
+        }
         const fs::path home = folder.path();
         const std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
@@ -83,6 +86,8 @@ protected:
         if (x) XCloseDisplay(x);
         if (connection) g_object_unref(connection);
     }
+
+    virtual bool with_tray_host() const { return true; }
 
     GVariant* call(const FakeWatcher::Item& item, const std::string& path, const char* interface,
                    const char* method, GVariant* args) {
@@ -188,7 +193,13 @@ TEST_F(Desktop, the_tray_registers_its_menu_brings_quick_capture_up_and_quits_wi
     EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0")) << written;
 }
 
-TEST_F(Desktop, ctrl_q_in_the_main_window_quits_with_the_menu_as_cause) {
+// A session without a tray host: the program runs all the same.
+class DesktopWithoutTray : public Desktop {
+protected:
+    bool with_tray_host() const override { return false; }
+};
+
+TEST_F(DesktopWithoutTray, runs_without_a_tray_host_and_ctrl_q_in_main_quits_with_the_menu_as_cause) {
     ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quorvane"); }, 30s));
     // No window manager: the keyboard follows the pointer, so put it on main.
     Window root = DefaultRootWindow(x), found = 0;
@@ -222,6 +233,7 @@ TEST_F(Desktop, ctrl_q_in_the_main_window_quits_with_the_menu_as_cause) {
     const auto at = written.find("INFO app.quit_requested ");
     ASSERT_NE(at, std::string::npos) << written;
     EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=menu code=0")) << written;
+    EXPECT_NE(written.find("INFO shell.tray_not_shown"), std::string::npos) << written;
 }
 
 }  // namespace
