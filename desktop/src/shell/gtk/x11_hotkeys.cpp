@@ -59,6 +59,7 @@ struct X11HotKeys::Impl {
         KeyCode keycode;
         unsigned modifiers;
         HotKeyHandler handler;
+        bool down = false;
     };
 
     Display* display = nullptr;
@@ -108,12 +109,20 @@ struct X11HotKeys::Impl {
         }
     }
 
+    // A press matches by key and modifiers; its release by the key alone,
+    // since the modifiers may well be let go first.
     void key_event(const XKeyEvent& key) {
         const unsigned relevant = key.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
-        for (const Grab& grab : grabs) {
-            if (grab.keycode != key.keycode || grab.modifiers != relevant) continue;
-            const KeyEdge edge = key.type == KeyPress ? KeyEdge::Pressed : KeyEdge::Released;
-            deliver([handler = grab.handler, edge] { handler(edge); });
+        for (Grab& grab : grabs) {
+            if (grab.keycode != key.keycode) continue;
+            if (key.type == KeyPress) {
+                if (grab.modifiers != relevant) continue;
+                grab.down = true;
+                deliver([handler = grab.handler] { handler(KeyEdge::Pressed); });
+            } else if (grab.down) {
+                grab.down = false;
+                deliver([handler = grab.handler] { handler(KeyEdge::Released); });
+            }
         }
     }
 
@@ -151,7 +160,7 @@ struct X11HotKeys::Impl {
             XGetErrorText(display, error, text, sizeof text);
             return fail(accelerator + ": " + text);
         }
-        grabs.push_back({accelerator, keycode, modifiers, std::move(handler)});
+        grabs.push_back({accelerator, keycode, modifiers, std::move(handler), false});
         return {};
     }
 
