@@ -20,6 +20,7 @@
 
 #include "app_context/security_policy.hpp"
 #include "assets/serve.hpp"
+#include "diag/log.hpp"
 #include "panics/panics.hpp"
 #include "shell/headless/desk_input.hpp"
 #include "shell/page_answer.hpp"
@@ -356,6 +357,8 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
     });
     Impl* raw = impl.get();
     impl->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+    // A seam that bends the product for tests says so once, in the log.
+    diag::info("shell", "test_seam_on", {{"seam", diag::Value::word("desktop_input")}});
     return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
 }
 

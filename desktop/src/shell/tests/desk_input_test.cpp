@@ -65,6 +65,11 @@ TEST_F(DeskInput, the_state_shows_the_tray_model_and_the_keys_held) {
     ASSERT_TRUE(set);
     EXPECT_EQ(set->body, R"({"ok":[{"action":"startVoice","accelerator":"Ctrl+Nope","reason":"invalid"}]})");
     EXPECT_EQ(state()["hotkeys"].dump(), R"(["Alt+Shift+Space"])");
+
+    const std::string log = quorvane::testing::read_file(home.path() / "state" / "quorvane" / "logs" / "diagnostic.log");
+    const auto at = log.find("INFO shell.test_seam_on ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("INFO shell.test_seam_on ", at + 1), std::string::npos) << log;
 }
 
 TEST_F(DeskInput, input_is_refused_without_the_token_and_bad_input_is_told_apart) {

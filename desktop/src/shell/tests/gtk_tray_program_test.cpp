@@ -173,6 +173,7 @@ TEST_F(Desktop, the_tray_registers_its_menu_brings_quick_capture_up_and_quits_wi
     ASSERT_TRUE(PrivateBus::wait_for([&] { return (entries = layout(*item, menu)).size() == 6; }, 10s));
     std::vector<std::string> labels;
     for (const auto& [id, label] : entries) labels.push_back(label);
+    EXPECT_TRUE(fs::exists(folder.path() / "cache" / "quorvane" / "tray" / "quorvane-tray.png"));
     EXPECT_EQ(labels, (std::vector<std::string>{"New note", "Start voice capture", "-", "Open Quorvane", "-",
                                                 "Quit Quorvane"}));
 
