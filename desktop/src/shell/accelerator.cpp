@@ -18,8 +18,10 @@ std::string lower(std::string_view text) {
 }
 
 std::string trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -48,18 +50,42 @@ std::uint8_t modifier_named(const std::string& name) {
 // Named keys, lower-cased, to their keysym names.
 const char* named_key(const std::string& name) {
     static constexpr std::array<std::pair<const char*, const char*>, 36> kKeys{{
-        {"space", "space"},         {"enter", "Return"},          {"return", "Return"},
-        {"tab", "Tab"},             {"backspace", "BackSpace"},   {"delete", "Delete"},
-        {"escape", "Escape"},       {"esc", "Escape"},            {"insert", "Insert"},
-        {"arrowup", "Up"},          {"arrowdown", "Down"},        {"arrowleft", "Left"},
-        {"arrowright", "Right"},    {"up", "Up"},                 {"down", "Down"},
-        {"left", "Left"},           {"right", "Right"},           {"home", "Home"},
-        {"end", "End"},             {"pageup", "Page_Up"},        {"pagedown", "Page_Down"},
-        {"backslash", "backslash"}, {"slash", "slash"},           {"comma", "comma"},
-        {"period", "period"},       {"semicolon", "semicolon"},   {"quote", "apostrophe"},
-        {"bracketleft", "bracketleft"}, {"bracketright", "bracketright"}, {"minus", "minus"},
-        {"equal", "equal"},         {"backquote", "grave"},       {"plus", "plus"},
-        {"numpadadd", "KP_Add"},    {"numpadsubtract", "KP_Subtract"}, {"printscreen", "Print"},
+        {"space", "space"},
+        {"enter", "Return"},
+        {"return", "Return"},
+        {"tab", "Tab"},
+        {"backspace", "BackSpace"},
+        {"delete", "Delete"},
+        {"escape", "Escape"},
+        {"esc", "Escape"},
+        {"insert", "Insert"},
+        {"arrowup", "Up"},
+        {"arrowdown", "Down"},
+        {"arrowleft", "Left"},
+        {"arrowright", "Right"},
+        {"up", "Up"},
+        {"down", "Down"},
+        {"left", "Left"},
+        {"right", "Right"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageup", "Page_Up"},
+        {"pagedown", "Page_Down"},
+        {"backslash", "backslash"},
+        {"slash", "slash"},
+        {"comma", "comma"},
+        {"period", "period"},
+        {"semicolon", "semicolon"},
+        {"quote", "apostrophe"},
+        {"bracketleft", "bracketleft"},
+        {"bracketright", "bracketright"},
+        {"minus", "minus"},
+        {"equal", "equal"},
+        {"backquote", "grave"},
+        {"plus", "plus"},
+        {"numpadadd", "KP_Add"},
+        {"numpadsubtract", "KP_Subtract"},
+        {"printscreen", "Print"},
     }};
     for (const auto& [spelling, keysym] : kKeys)
         if (name == spelling) return keysym;
@@ -106,7 +132,8 @@ quorvane_support::Result<Accelerator, std::string> parse_accelerator(std::string
         if (plus == std::string_view::npos) break;
         rest.remove_prefix(plus + 1);
     }
-    if (!have_key) return fail("cannot parse accelerator " + quoted + ": no key after the modifiers");
+    if (!have_key)
+        return fail("cannot parse accelerator " + quoted + ": no key after the modifiers");
     return accelerator;
 }
 

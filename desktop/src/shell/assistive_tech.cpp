@@ -4,7 +4,9 @@
 
 namespace quorvane::shell::assistive_tech {
 
-bool assistive_tech_running() { return assistive_tech_running(std::chrono::milliseconds(500)); }
+bool assistive_tech_running() {
+    return assistive_tech_running(std::chrono::milliseconds(500));
+}
 
 bool assistive_tech_running(std::chrono::milliseconds limit) {
     // A private connection: the shared one would be kept open for the
@@ -33,7 +35,8 @@ bool assistive_tech_running(std::chrono::milliseconds limit) {
     if (reply) {
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+            enabled = g_variant_get_boolean(value);
         g_variant_unref(value);
         g_variant_unref(reply);
     }

@@ -22,7 +22,8 @@ constexpr const char* kTag =
     "# This folder is kept out of backups by Quorvane.\n";
 
 void not_kept_out(diag::Word item, const std::string& error) {
-    diag::warn("backup", "not_kept_out", {{"item", diag::Value::word(item)}, {"error", diag::Value::error(error)}});
+    diag::warn("backup", "not_kept_out",
+               {{"item", diag::Value::word(item)}, {"error", diag::Value::error(error)}});
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ void keep_out(const fs::path& path, diag::Word item) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-        not_kept_out(item, path.string() + ": " + (ec ? ec.message() : std::string("no such file or folder")));
+        not_kept_out(item, path.string() + ": " +
+                               (ec ? ec.message() : std::string("no such file or folder")));
         return;
     }
     if (fs::is_directory(status)) {

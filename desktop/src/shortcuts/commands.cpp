@@ -15,14 +15,16 @@ using quorvane_support::fail;
 
 namespace {
 
-quorvane_support::Result<std::vector<ShortcutBinding>, std::string> read_bindings(const nlohmann::json& value) {
+quorvane_support::Result<std::vector<ShortcutBinding>, std::string> read_bindings(
+    const nlohmann::json& value) {
     if (!value.is_array()) return fail(std::string("expected a list of bindings"));
     std::vector<ShortcutBinding> bindings;
     for (const nlohmann::json& item : value) {
         if (!item.is_object()) return fail(std::string("expected a binding object"));
         const auto action = item.find("action");
         const auto accelerator = item.find("accelerator");
-        if (action == item.end() || !action->is_string()) return fail(std::string("missing field `action`"));
+        if (action == item.end() || !action->is_string())
+            return fail(std::string("missing field `action`"));
         if (accelerator == item.end() || !accelerator->is_string())
             return fail(std::string("missing field `accelerator`"));
         bindings.push_back({action->get<std::string>(), accelerator->get<std::string>()});
@@ -74,8 +76,10 @@ Answer assistive_tech_running_command(Invocation&) {
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("set_global_shortcuts", set_global_shortcuts_command));
-    QV_TRY_VOID(dispatcher.register_command("global_shortcuts_watchdog", global_shortcuts_watchdog_command));
-    QV_TRY_VOID(dispatcher.register_command("assistive_tech_running", assistive_tech_running_command));
+    QV_TRY_VOID(dispatcher.register_command("global_shortcuts_watchdog",
+                                            global_shortcuts_watchdog_command));
+    QV_TRY_VOID(
+        dispatcher.register_command("assistive_tech_running", assistive_tech_running_command));
     return {};
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 bool contains_ignoring_case(std::string_view text, std::string_view phrase) {
     const auto same = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
     };
     return std::search(text.begin(), text.end(), phrase.begin(), phrase.end(), same) != text.end();
 }
@@ -28,8 +29,8 @@ WantedTrigger wanted_for(const std::string& accelerator) {
 }  // namespace
 
 const char* refusal_reason(std::string_view text) {
-    static constexpr std::array<std::string_view, 4> kUnreadable{"HotKey Code", "hotkey string", "empty token",
-                                                                 "parse"};
+    static constexpr std::array<std::string_view, 4> kUnreadable{"HotKey Code", "hotkey string",
+                                                                 "empty token", "parse"};
     for (std::string_view phrase : kUnreadable)
         if (contains_ignoring_case(text, phrase)) return "invalid";
     return "taken";
@@ -55,13 +56,15 @@ Registered register_all(ShortcutsContext& context, const std::vector<ShortcutBin
             continue;
         }
         // Without system-wide keys no other client is to blame.
-        auto registered = supported ? platform.register_hotkey(binding.accelerator, std::move(handler))
-                                    : shell::PlatformResult(quorvane_support::fail(std::string("unsupported")));
+        auto registered =
+            supported ? platform.register_hotkey(binding.accelerator, std::move(handler))
+                      : shell::PlatformResult(quorvane_support::fail(std::string("unsupported")));
         if (registered) {
             out.pairs.emplace_back(binding.action, binding.accelerator);
             continue;
         }
-        diag::warn("shell", "global_shortcut_not_registered", {{"action", diag::Value::word(action)}});
+        diag::warn("shell", "global_shortcut_not_registered",
+                   {{"action", diag::Value::word(action)}});
         out.failures.push_back({binding.action, binding.accelerator,
                                 supported ? refusal_reason(registered.error()) : "unsupported"});
     }
@@ -88,8 +91,9 @@ std::vector<ShortcutFailure> set_global_shortcuts(ShortcutsContext& context,
 void global_shortcuts_watchdog(ShortcutsContext& context) {
     const Pairs saved = context.shell.shortcuts();
     shell::Platform& platform = context.app.platform();
-    bool all_held = std::all_of(saved.begin(), saved.end(),
-                                [&](const auto& pair) { return platform.hotkey_registered(pair.second); });
+    bool all_held = std::all_of(saved.begin(), saved.end(), [&](const auto& pair) {
+        return platform.hotkey_registered(pair.second);
+    });
     if (all_held)
         if (auto combination = context.trigger.held_combination())
             all_held = platform.hotkey_registered(*combination);

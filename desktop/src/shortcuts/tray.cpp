@@ -39,7 +39,8 @@ quorvane_support::Result<void, BridgeError> create_tray(shell::AppHandle& app) {
     // activation it offers stands for the left click, a new note.
     spec.activate_item = "qc_new_note";
     shell::AppHandle* handle = &app;
-    if (auto built = app.platform().create_tray(spec, [handle](const std::string& id) { on_tray_item(*handle, id); });
+    if (auto built = app.platform().create_tray(
+            spec, [handle](const std::string& id) { on_tray_item(*handle, id); });
         !built)
         return fail(BridgeError::invalid("tray", std::move(built).error()));
     shell::Platform* platform = &app.platform();
@@ -64,12 +65,15 @@ void on_tray_item(shell::AppHandle& app, const std::string& id) {
     } else if (id == "update_restart") {
         // Installing may take a while: never on the event loop.
         shell::AppHandle* handle = &app;
-        panics::spawn_named("quorvane-update-restart", [handle] { shell::quit_to_update(*handle); }).detach();
+        panics::spawn_named("quorvane-update-restart", [handle] {
+            shell::quit_to_update(*handle);
+        }).detach();
     }
 }
 
 std::vector<MenuItem> app_menu() {
-    return {{"app_quit", "Quit " + std::string(app_context::Identity{}.product_name), "CmdOrCtrl+Q"}};
+    return {
+        {"app_quit", "Quit " + std::string(app_context::Identity{}.product_name), "CmdOrCtrl+Q"}};
 }
 
 void on_app_menu_event(shell::AppHandle& app, const std::string& id) {
@@ -80,8 +84,8 @@ void on_app_menu_event(shell::AppHandle& app, const std::string& id) {
 
 quorvane_support::Result<void, BridgeError> install_app_menu(shell::AppHandle& app) {
     shell::AppHandle* handle = &app;
-    if (auto set = app.platform().set_app_menu(app_menu(),
-                                               [handle](const std::string& id) { on_app_menu_event(*handle, id); });
+    if (auto set = app.platform().set_app_menu(
+            app_menu(), [handle](const std::string& id) { on_app_menu_event(*handle, id); });
         !set)
         return fail(BridgeError::invalid("menu", std::move(set).error()));
     return {};

@@ -18,7 +18,8 @@ constexpr std::array<std::uint8_t, kBytes> draw() {
             const int dx = x - c, dy = y - c;
             const int d2 = dx * dx + dy * dy;
             const bool ring = d2 >= 13 * 13 && d2 <= 17 * 17;
-            const bool tail = dx >= 6 && dy >= 6 && dx <= 19 && dy <= 19 && (dx - dy <= 2 && dy - dx <= 2);
+            const bool tail =
+                dx >= 6 && dy >= 6 && dx <= 19 && dy <= 19 && (dx - dy <= 2 && dy - dx <= 2);
             if (!ring && !tail) continue;
             const std::size_t at = (static_cast<std::size_t>(y) * kTrayIconSize + x) * 4;
             pixels[at] = pixels[at + 1] = pixels[at + 2] = 0x20;
@@ -32,6 +33,8 @@ constexpr std::array<std::uint8_t, kBytes> kIcon = draw();
 
 }  // namespace
 
-std::span<const std::uint8_t> tray_icon_rgba() { return kIcon; }
+std::span<const std::uint8_t> tray_icon_rgba() {
+    return kIcon;
+}
 
 }  // namespace quorvane::shortcuts

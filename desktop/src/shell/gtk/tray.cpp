@@ -15,15 +15,16 @@ namespace {
 
 // Writes the icon once; a later start finds it in place.
 PlatformValue<std::string> icon_folder(const TraySpec& spec) {
-    const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / "quorvane" / "tray";
+    const std::filesystem::path folder =
+        std::filesystem::path(g_get_user_cache_dir()) / "quorvane" / "tray";
     const std::filesystem::path file = folder / (spec.id + ".png");
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) return folder.string();
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail(folder.string() + ": " + ec.message());
     GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_size, spec.icon_size,
-                                 spec.icon_size * 4, nullptr, nullptr);
+        gdk_pixbuf_new_from_data(spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_size,
+                                 spec.icon_size, spec.icon_size * 4, nullptr, nullptr);
     if (!pixbuf) return fail(std::string("the tray icon cannot be read"));
     GError* error = nullptr;
     const std::string partial = file.string() + ".tmp";
@@ -42,10 +43,10 @@ PlatformValue<std::string> icon_folder(const TraySpec& spec) {
 bool tray_host_present() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
     bool present = false;
     if (reply) {
         gboolean owned = FALSE;
@@ -79,12 +80,15 @@ struct Tray::Impl {
         GtkWidget* menu = gtk_menu_new();
         GtkWidget* activate = nullptr;
         for (const MenuItem& item : items) {
-            GtkWidget* widget = item.is_separator() ? gtk_separator_menu_item_new()
-                                                    : gtk_menu_item_new_with_label(item.text.c_str());
+            GtkWidget* widget = item.is_separator()
+                                    ? gtk_separator_menu_item_new()
+                                    : gtk_menu_item_new_with_label(item.text.c_str());
             if (!item.is_separator()) {
                 g_signal_connect_data(
-                    widget, "activate", G_CALLBACK(&Impl::on_activate), new ItemContext{this, item.id},
-                    [](gpointer data, GClosure*) { delete static_cast<ItemContext*>(data); }, GConnectFlags(0));
+                    widget, "activate", G_CALLBACK(&Impl::on_activate),
+                    new ItemContext{this, item.id},
+                    [](gpointer data, GClosure*) { delete static_cast<ItemContext*>(data); },
+                    GConnectFlags(0));
                 if (item.id == activate_item) activate = widget;
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
@@ -106,8 +110,9 @@ PlatformValue<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, MenuHand
     impl->id = spec.id;
     impl->activate_item = spec.activate_item;
     impl->on_item = std::move(on_item);
-    impl->indicator = app_indicator_new_with_path(spec.id.c_str(), spec.id.c_str(),
-                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
+    impl->indicator =
+        app_indicator_new_with_path(spec.id.c_str(), spec.id.c_str(),
+                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
     if (!impl->indicator) return fail(std::string("the tray icon cannot be made"));
     app_indicator_set_title(impl->indicator, spec.tooltip.c_str());
     impl->build_menu(spec.items);
@@ -126,7 +131,9 @@ Tray::~Tray() {
     g_object_unref(impl_->indicator);
 }
 
-const std::string& Tray::id() const noexcept { return impl_->id; }
+const std::string& Tray::id() const noexcept {
+    return impl_->id;
+}
 
 PlatformResult Tray::set_items(const std::vector<MenuItem>& items) {
     impl_->build_menu(items);

@@ -131,7 +131,9 @@ struct X11HotKeys::Impl {
         if (!parsed) return fail(std::move(parsed).error());
         const KeySym keysym = XStringToKeysym(parsed->keysym.c_str());
         const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-        if (keycode == 0) return fail("cannot parse accelerator \"" + accelerator + "\": no key on this keyboard");
+        if (keycode == 0)
+            return fail("cannot parse accelerator \"" + accelerator +
+                        "\": no key on this keyboard");
         const unsigned modifiers = x_modifiers(parsed->modifiers);
         for (const Grab& grab : grabs)
             if (grab.keycode == keycode && grab.modifiers == modifiers)
@@ -145,7 +147,8 @@ struct X11HotKeys::Impl {
             g_error_code.store(0);
             g_previous = XSetErrorHandler(&on_x_error);
             for (unsigned locks : kLockVariants)
-                XGrabKey(display, keycode, modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
+                XGrabKey(display, keycode, modifiers | locks, root, False, GrabModeAsync,
+                         GrabModeAsync);
             XSync(display, False);
             error = g_error_code.load();
             XSetErrorHandler(g_previous);
@@ -153,7 +156,8 @@ struct X11HotKeys::Impl {
         }
         if (error != 0) {
             // Give back the variants that were had, so none is left half-held.
-            for (unsigned locks : kLockVariants) XUngrabKey(display, keycode, modifiers | locks, root);
+            for (unsigned locks : kLockVariants)
+                XUngrabKey(display, keycode, modifiers | locks, root);
             XSync(display, False);
             if (error == BadAccess) return fail("another application holds " + accelerator);
             char text[128] = {};
@@ -167,7 +171,8 @@ struct X11HotKeys::Impl {
     void ungrab_now() {
         const Window root = DefaultRootWindow(display);
         for (const Grab& grab : grabs)
-            for (unsigned locks : kLockVariants) XUngrabKey(display, grab.keycode, grab.modifiers | locks, root);
+            for (unsigned locks : kLockVariants)
+                XUngrabKey(display, grab.keycode, grab.modifiers | locks, root);
         grabs.clear();
         XSync(display, False);
     }
@@ -212,8 +217,9 @@ X11HotKeys::~X11HotKeys() {
 }
 
 PlatformResult X11HotKeys::grab(const std::string& accelerator, HotKeyHandler handler) {
-    return impl_->on_x<PlatformResult>(
-        [this, accelerator, handler = std::move(handler)]() mutable { return impl_->grab_now(accelerator, std::move(handler)); });
+    return impl_->on_x<PlatformResult>([this, accelerator, handler = std::move(handler)]() mutable {
+        return impl_->grab_now(accelerator, std::move(handler));
+    });
 }
 
 void X11HotKeys::ungrab_all() {

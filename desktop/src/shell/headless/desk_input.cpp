@@ -16,8 +16,9 @@ DeskAnswer desk_tray_activate(HeadlessPlatform& platform) {
 
 DeskAnswer desk_hotkey(HeadlessPlatform& platform, const std::string& body) {
     const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
-    if (!request.is_object() || !request.contains("accelerator") || !request["accelerator"].is_string() ||
-        !request.contains("pressed") || !request["pressed"].is_boolean())
+    if (!request.is_object() || !request.contains("accelerator") ||
+        !request["accelerator"].is_string() || !request.contains("pressed") ||
+        !request["pressed"].is_boolean())
         return {400, R"({"error":"expected {accelerator: text, pressed: boolean}"})"};
     const KeyEdge edge = request["pressed"].get<bool>() ? KeyEdge::Pressed : KeyEdge::Released;
     if (!platform.press_hotkey(request["accelerator"].get<std::string>(), edge))

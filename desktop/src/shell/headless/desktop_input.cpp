@@ -16,12 +16,14 @@ PlatformResult HeadlessPlatform::create_tray(const TraySpec& spec, MenuHandler o
         return fail(std::string("the tray icon is not a square RGBA image"));
     std::lock_guard lock(mutex_);
     record("tray create " + spec.id);
-    tray_ = TrayRecord{spec.id, spec.tooltip, spec.items, spec.activate_item, spec.icon_size, spec.icon_rgba.size()};
+    tray_ = TrayRecord{spec.id,        spec.tooltip,         spec.items, spec.activate_item,
+                       spec.icon_size, spec.icon_rgba.size()};
     tray_handler_ = std::move(on_item);
     return {};
 }
 
-PlatformResult HeadlessPlatform::set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) {
+PlatformResult HeadlessPlatform::set_tray_items(std::string_view tray_id,
+                                                const std::vector<MenuItem>& items) {
     std::lock_guard lock(mutex_);
     if (!tray_ || tray_->id != tray_id) return fail("no tray with the id " + std::string(tray_id));
     record("tray items " + std::string(tray_id));
@@ -37,7 +39,8 @@ void HeadlessPlatform::release_tray() {
     tray_handler_ = nullptr;
 }
 
-PlatformResult HeadlessPlatform::set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) {
+PlatformResult HeadlessPlatform::set_app_menu(const std::vector<MenuItem>& items,
+                                              MenuHandler on_item) {
     std::lock_guard lock(mutex_);
     record("app menu");
     app_menu_ = items;
@@ -50,7 +53,8 @@ bool HeadlessPlatform::hotkeys_supported() {
     return !refuse_hotkeys_;
 }
 
-PlatformResult HeadlessPlatform::register_hotkey(const std::string& accelerator, HotKeyHandler handler) {
+PlatformResult HeadlessPlatform::register_hotkey(const std::string& accelerator,
+                                                 HotKeyHandler handler) {
     auto parsed = parse_accelerator(accelerator);
     std::lock_guard lock(mutex_);
     record("hotkey register " + accelerator);
@@ -120,7 +124,8 @@ bool HeadlessPlatform::press_hotkey(const std::string& accelerator, KeyEdge edge
     {
         std::lock_guard lock(mutex_);
         for (const HotKey& key : hotkeys_)
-            if (key.modifiers == parsed->modifiers && key.keysym == parsed->keysym) handler = key.handler;
+            if (key.modifiers == parsed->modifiers && key.keysym == parsed->keysym)
+                handler = key.handler;
     }
     if (!handler) return false;
     on_loop([&] { handler(edge); });

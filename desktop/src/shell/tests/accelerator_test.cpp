@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/accelerator.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quorvane::shell {
 namespace {
@@ -31,8 +31,8 @@ TEST(Accelerator, reads_modifiers_and_keys_in_any_letter_case) {
 }
 
 TEST(Accelerator, refuses_what_it_cannot_read_with_a_parse_failure) {
-    for (const char* text : {"Ctrl+Nope", "", "   ", "Ctrl+", "Ctrl+Shift", "Ctrl+A+B", "F25", "Ctrl++Q", "RightOption",
-                             "Fn", "Ctrl+é"}) {
+    for (const char* text : {"Ctrl+Nope", "", "   ", "Ctrl+", "Ctrl+Shift", "Ctrl+A+B", "F25",
+                             "Ctrl++Q", "RightOption", "Fn", "Ctrl+é"}) {
         auto parsed = parse_accelerator(text);
         ASSERT_FALSE(parsed) << text;
         EXPECT_NE(parsed.error().find("parse"), std::string::npos) << parsed.error();

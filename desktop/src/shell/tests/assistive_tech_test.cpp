@@ -1,8 +1,9 @@
-#include <cstdlib>
+#include "shell/assistive_tech.hpp"
 
 #include <gtest/gtest.h>
 
-#include "shell/assistive_tech.hpp"
+#include <cstdlib>
+
 #include "shell/tests/private_bus.hpp"
 
 namespace quorvane::shell::assistive_tech {
@@ -24,8 +25,9 @@ TEST(AssistiveTech, follows_the_screen_reader_setting_of_the_accessibility_bus_a
     bus.spawn({"/usr/libexec/at-spi-bus-launcher"});
     ASSERT_TRUE(PrivateBus::wait_for([&] { return bus.owned("org.a11y.Bus"); }));
     const auto set = [&](const char* value) {
-        return bus.run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                        "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+        return bus.run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                        "--object-path", "/org/a11y/bus", "--method",
+                        "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
                         "ScreenReaderEnabled", value});
     };
     EXPECT_FALSE(assistive_tech_running());

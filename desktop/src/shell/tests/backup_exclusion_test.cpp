@@ -1,9 +1,9 @@
-#include <sys/xattr.h>
+#include "shell/backup_exclusion.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include "diag/log.hpp"
-#include "shell/backup_exclusion.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::shell::backup_exclusion {
@@ -44,7 +44,8 @@ TEST_F(BackupExclusion, a_folder_gets_the_cache_tag_and_twice_is_harmless) {
     keep_out(spool, "the dictation spool's folder");
     const std::string tag = read_file(spool / "CACHEDIR.TAG");
     EXPECT_TRUE(tag.starts_with("Signature: 8a477f597d28d172789f06886806bc55\n")) << tag;
-    EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()), 1);  // no .tmp left
+    EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()),
+              1);  // no .tmp left
     EXPECT_EQ(logged().find("not_kept_out"), std::string::npos);
 }
 

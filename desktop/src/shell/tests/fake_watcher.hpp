@@ -69,8 +69,9 @@ private:
   </interface>
 </node>)";
 
-    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<FakeWatcher*>(data);
         if (std::string(method) == "RegisterStatusNotifierItem") {
             const gchar* service = nullptr;
@@ -87,8 +88,8 @@ private:
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                 GError**, gpointer data) {
+    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar* name, GError**, gpointer data) {
         auto* self = static_cast<FakeWatcher*>(data);
         const std::string property(name);
         if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
@@ -96,7 +97,8 @@ private:
         GVariantBuilder items;
         g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
         std::lock_guard lock(self->mutex_);
-        if (self->item_) g_variant_builder_add(&items, "s", (self->item_->bus_name + self->item_->path).c_str());
+        if (self->item_)
+            g_variant_builder_add(&items, "s", (self->item_->bus_name + self->item_->path).c_str());
         return g_variant_builder_end(&items);
     }
 
@@ -109,15 +111,16 @@ private:
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(kInterface, &error) : nullptr;
-        static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_call, &FakeWatcher::on_property, nullptr, {}};
+        static const GDBusInterfaceVTable vtable = {
+            &FakeWatcher::on_call, &FakeWatcher::on_property, nullptr, {}};
         if (node)
-            g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
-                                              nullptr, &error);
+            g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0],
+                                              &vtable, this, nullptr, &error);
         GVariant* reply =
-            node ? g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "RequestName",
-                                               g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
+            node ? g_dbus_connection_call_sync(
+                       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
                  : nullptr;
         {
             std::lock_guard lock(mutex_);

@@ -2,13 +2,13 @@
 // a combination that client holds is refused as taken, keys typed through
 // XTest arrive as presses and releases whatever CapsLock and NumLock say,
 // and what the layer gives back is free for others again.
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shell/gtk/x11_hotkeys.hpp"
 #include "shell/tests/virtual_display.hpp"
@@ -34,8 +34,8 @@ public:
     }
     bool open() const { return display_ != nullptr; }
     void grab(KeySym key, unsigned modifiers) {
-        XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers, DefaultRootWindow(display_), False,
-                 GrabModeAsync, GrabModeAsync);
+        XGrabKey(display_, XKeysymToKeycode(display_, key), modifiers, DefaultRootWindow(display_),
+                 False, GrabModeAsync, GrabModeAsync);
         XSync(display_, False);
     }
     // Types `key` with Control held, as a person would.
@@ -69,7 +69,9 @@ public:
         };
     }
     HotKeyHandler handler(std::string name) {
-        return [this, name](KeyEdge edge) { seen_.push_back(name + (edge == KeyEdge::Pressed ? " down" : " up")); };
+        return [this, name](KeyEdge edge) {
+            seen_.push_back(name + (edge == KeyEdge::Pressed ? " down" : " up"));
+        };
     }
     // Waits until `count` edges arrived (or a bounded wait passed).
     std::vector<std::string> wait(std::size_t count) {

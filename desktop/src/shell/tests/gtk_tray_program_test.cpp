@@ -5,14 +5,13 @@
 // quit flow with the right cause. Without a tray host the program still
 // runs. Screenshots go to the test's folder.
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shell/tests/fake_watcher.hpp"
 #include "shell/tests/private_bus.hpp"
@@ -33,7 +32,9 @@ using quorvane::testing::FakeWatcher;
 using quorvane::testing::PrivateBus;
 using quorvane::testing::VirtualDisplay;
 
-fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path() / "quorvane"; }
+fs::path program() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "quorvane";
+}
 
 // The program on the display and the bus, in a home of its own.
 class Desktop : public ::testing::Test {
@@ -91,8 +92,9 @@ protected:
 
     GVariant* call(const FakeWatcher::Item& item, const std::string& path, const char* interface,
                    const char* method, GVariant* args) {
-        return g_dbus_connection_call_sync(connection, item.bus_name.c_str(), path.c_str(), interface, method, args,
-                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        return g_dbus_connection_call_sync(connection, item.bus_name.c_str(), path.c_str(),
+                                           interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                           5000, nullptr, nullptr);
     }
     std::string menu_path(const FakeWatcher::Item& item) {
         GVariant* reply = call(item, item.path, "org.freedesktop.DBus.Properties", "Get",
@@ -106,7 +108,8 @@ protected:
         return path;
     }
     // The menu's top-level entries as (id, label); separators as "-".
-    std::vector<std::pair<int, std::string>> layout(const FakeWatcher::Item& item, const std::string& menu) {
+    std::vector<std::pair<int, std::string>> layout(const FakeWatcher::Item& item,
+                                                    const std::string& menu) {
         std::vector<std::pair<int, std::string>> entries;
         GVariant* reply = call(item, menu, "com.canonical.dbusmenu", "GetLayout",
                                g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
@@ -124,7 +127,8 @@ protected:
             const gchar* type = nullptr;
             g_variant_lookup(props, "label", "&s", &label);
             g_variant_lookup(props, "type", "&s", &type);
-            entries.emplace_back(id, type && std::string(type) == "separator" ? "-" : (label ? label : ""));
+            entries.emplace_back(
+                id, type && std::string(type) == "separator" ? "-" : (label ? label : ""));
             g_variant_unref(props);
             g_variant_unref(child);
             g_variant_unref(boxed);
@@ -141,13 +145,14 @@ protected:
     }
     void screenshot(const std::string& name) {
         const fs::path shot = fs::current_path() / name;
-        const pid_t import = quorvane::testing::spawn({"import", "-display", display.name(), "-window", "root",
-                                                       shot.string()});
+        const pid_t import = quorvane::testing::spawn(
+            {"import", "-display", display.name(), "-window", "root", shot.string()});
         if (import > 0) quorvane::testing::wait_for(import, 15s);
         if (fs::exists(shot)) std::printf("screenshot: %s\n", shot.c_str());
     }
     std::string log() {
-        return quorvane::testing::read_file(folder.path() / "state" / "quorvane" / "logs" / "diagnostic.log");
+        return quorvane::testing::read_file(folder.path() / "state" / "quorvane" / "logs" /
+                                            "diagnostic.log");
     }
     int ended_within(std::chrono::milliseconds limit) {
         exit_status = quorvane::testing::wait_for(pid, limit);
@@ -164,18 +169,20 @@ protected:
     int exit_status = -1;
 };
 
-TEST_F(Desktop, the_tray_registers_its_menu_brings_quick_capture_up_and_quits_with_the_tray_as_cause) {
+TEST_F(Desktop,
+       the_tray_registers_its_menu_brings_quick_capture_up_and_quits_with_the_tray_as_cause) {
     const auto item = watcher->item(30s);
     ASSERT_TRUE(item) << "no tray item registered";
     const std::string menu = menu_path(*item);
     ASSERT_FALSE(menu.empty());
     std::vector<std::pair<int, std::string>> entries;
-    ASSERT_TRUE(PrivateBus::wait_for([&] { return (entries = layout(*item, menu)).size() == 6; }, 10s));
+    ASSERT_TRUE(
+        PrivateBus::wait_for([&] { return (entries = layout(*item, menu)).size() == 6; }, 10s));
     std::vector<std::string> labels;
     for (const auto& [id, label] : entries) labels.push_back(label);
     EXPECT_TRUE(fs::exists(folder.path() / "cache" / "quorvane" / "tray" / "quorvane-tray.png"));
-    EXPECT_EQ(labels, (std::vector<std::string>{"New note", "Start voice capture", "-", "Open Quorvane", "-",
-                                                "Quit Quorvane"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"New note", "Start voice capture", "-",
+                                                "Open Quorvane", "-", "Quit Quorvane"}));
 
     GVariant* activated = call(*item, item->path, "org.kde.StatusNotifierItem", "SecondaryActivate",
                                g_variant_new("(ii)", 0, 0));
@@ -184,14 +191,16 @@ TEST_F(Desktop, the_tray_registers_its_menu_brings_quick_capture_up_and_quits_wi
     EXPECT_TRUE(PrivateBus::wait_for([&] { return viewable("Quick Capture"); }, 10s));
     screenshot("tray-quick-capture.png");
 
-    GVariant* clicked = call(*item, menu, "com.canonical.dbusmenu", "Event",
-                             g_variant_new("(isvu)", entries.back().first, "clicked", g_variant_new_int32(0), 0u));
+    GVariant* clicked =
+        call(*item, menu, "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", entries.back().first, "clicked", g_variant_new_int32(0), 0u));
     if (clicked) g_variant_unref(clicked);
     ASSERT_EQ(ended_within(15s), 0);
     const std::string written = log();
     const auto at = written.find("INFO app.quit_requested ");
     ASSERT_NE(at, std::string::npos) << written;
-    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0")) << written;
+    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0"))
+        << written;
 }
 
 // A session without a tray host: the program runs all the same.
@@ -200,7 +209,8 @@ protected:
     bool with_tray_host() const override { return false; }
 };
 
-TEST_F(DesktopWithoutTray, runs_without_a_tray_host_and_ctrl_q_in_main_quits_with_the_menu_as_cause) {
+TEST_F(DesktopWithoutTray,
+       runs_without_a_tray_host_and_ctrl_q_in_main_quits_with_the_menu_as_cause) {
     ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quorvane"); }, 30s));
     // No window manager: the keyboard follows the pointer, so put it on main.
     Window root = DefaultRootWindow(x), found = 0;
@@ -219,7 +229,8 @@ TEST_F(DesktopWithoutTray, runs_without_a_tray_host_and_ctrl_q_in_main_quits_wit
     ASSERT_NE(found, 0u);
     XWindowAttributes attributes;
     XGetWindowAttributes(x, found, &attributes);
-    XTestFakeMotionEvent(x, -1, attributes.x + attributes.width / 2, attributes.y + attributes.height / 2, 0);
+    XTestFakeMotionEvent(x, -1, attributes.x + attributes.width / 2,
+                         attributes.y + attributes.height / 2, 0);
     XSetInputFocus(x, found, RevertToPointerRoot, CurrentTime);
     XSync(x, False);
     std::this_thread::sleep_for(200ms);  // lets GTK take the focus change before the keys
@@ -233,7 +244,8 @@ TEST_F(DesktopWithoutTray, runs_without_a_tray_host_and_ctrl_q_in_main_quits_wit
     const std::string written = log();
     const auto at = written.find("INFO app.quit_requested ");
     ASSERT_NE(at, std::string::npos) << written;
-    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=menu code=0")) << written;
+    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=menu code=0"))
+        << written;
     EXPECT_NE(written.find("INFO shell.tray_not_shown"), std::string::npos) << written;
 }
 

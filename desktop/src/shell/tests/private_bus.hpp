@@ -27,9 +27,11 @@ public:
         spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_});
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         ready_ = wait_for([&] { return std::filesystem::exists(folder_.path() / "bus"); }) &&
-                 wait_for([&] { return run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                            "--object-path", "/org/freedesktop/DBus", "--method",
-                                            "org.freedesktop.DBus.GetId"}) == 0; });
+                 wait_for([&] {
+                     return run({"/usr/bin/gdbus", "call", "--session", "--dest",
+                                 "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                 "--method", "org.freedesktop.DBus.GetId"}) == 0;
+                 });
     }
     ~PrivateBus() {
         for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
@@ -56,7 +58,8 @@ public:
     // Whether a name on the bus has an owner.
     bool owned(const std::string& name) {
         return run({"/usr/bin/sh", "-c",
-                    "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                    "gdbus call --session --dest org.freedesktop.DBus --object-path "
+                    "/org/freedesktop/DBus "
                     "--method org.freedesktop.DBus.NameHasOwner " +
                         name + " | grep -q true"}) == 0;
     }
@@ -81,7 +84,8 @@ private:
             "GSETTINGS_BACKEND=memory",
             "DBUS_SESSION_BUS_ADDRESS=" + address_,
         };
-        if (const char* display = std::getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
+        if (const char* display = std::getenv("DISPLAY"))
+            env.push_back(std::string("DISPLAY=") + display);
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -92,7 +96,8 @@ private:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+        if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }

@@ -40,7 +40,8 @@ inline int wait_for(pid_t pid, std::chrono::milliseconds limit) {
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < give_up) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(20ms);
     }
     ::kill(pid, SIGKILL);
@@ -59,12 +60,13 @@ public:
         ::fcntl(pipe[0], F_SETFD, FD_CLOEXEC);
         // -terminate: the server ends when its last client leaves, so a
         // display handed over to GTK goes away with this process.
-        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                      "tcp", "-terminate"});
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0", "1280x800x24",
+                      "-nolisten", "tcp", "-terminate"});
         ::close(pipe[1]);
         std::string number;
         const auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+        while (pid_ > 0 && number.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
             pollfd p{pipe[0], POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             char buffer[16];

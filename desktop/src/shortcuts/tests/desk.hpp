@@ -22,10 +22,11 @@ struct Desk {
     Desk() {
         shell::reset_panel_flag_for_tests();
         (void)shell::create_quick_capture_window(platform);
-        platform.listen([this](const std::string& label, const std::string& event, const std::string& payload) {
-            std::lock_guard lock(mutex);
-            if (label == "quickcapture") events.push_back(event + " " + payload);
-        });
+        platform.listen(
+            [this](const std::string& label, const std::string& event, const std::string& payload) {
+                std::lock_guard lock(mutex);
+                if (label == "quickcapture") events.push_back(event + " " + payload);
+            });
     }
     std::vector<std::string> received() {
         std::lock_guard lock(mutex);

@@ -1,7 +1,8 @@
+#include "shortcuts/global_shortcuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include "shell/labels.hpp"
-#include "shortcuts/global_shortcuts.hpp"
 #include "shortcuts/tests/desk.hpp"
 
 namespace quorvane::shortcuts {
@@ -12,7 +13,8 @@ using Kind = WantedTrigger::Kind;
 
 class GlobalShortcuts : public ::testing::Test, protected testing::Desk {};
 
-TEST(RefusalReason, unreadable_accelerators_are_invalid_in_any_letter_case_and_everything_else_taken) {
+TEST(RefusalReason,
+     unreadable_accelerators_are_invalid_in_any_letter_case_and_everything_else_taken) {
     struct Case {
         const char* text;
         const char* reason;
@@ -32,8 +34,8 @@ TEST(RefusalReason, unreadable_accelerators_are_invalid_in_any_letter_case_and_e
 
 TEST_F(GlobalShortcuts, a_combination_held_elsewhere_is_taken_and_dictate_only_sets_the_trigger) {
     platform.hold_hotkey_elsewhere("Control+Q");
-    const auto failures =
-        set_global_shortcuts(context, {{"dictate", "RightOption"}, {"quickCapture", "CmdOrCtrl+Q"}});
+    const auto failures = set_global_shortcuts(
+        context, {{"dictate", "RightOption"}, {"quickCapture", "CmdOrCtrl+Q"}});
     EXPECT_EQ(failures, (std::vector<ShortcutFailure>{{"quickCapture", "CmdOrCtrl+Q", "taken"}}));
     EXPECT_TRUE(shell.shortcuts().empty());
     EXPECT_EQ(trigger.wanted(), (WantedTrigger{Kind::RightOption, {}}));
@@ -58,7 +60,8 @@ TEST_F(GlobalShortcuts, the_dictate_binding_chooses_the_trigger_and_its_absence_
     };
     const Case cases[] = {
         {{{"dictate", "Fn"}}, {Kind::Fn, {}}},
-        {{{"dictate", "RightOption"}, {"dictate", "Alt+Shift+Space"}}, {Kind::Combination, "Alt+Shift+Space"}},
+        {{{"dictate", "RightOption"}, {"dictate", "Alt+Shift+Space"}},
+         {Kind::Combination, "Alt+Shift+Space"}},
         {{{"dictate", ""}}, {Kind::Combination, ""}},
         {{{"quickCapture", "Alt+Shift+Space"}}, {Kind::None, {}}},
     };
@@ -71,37 +74,43 @@ TEST_F(GlobalShortcuts, the_dictate_binding_chooses_the_trigger_and_its_absence_
 
 TEST_F(GlobalShortcuts, without_system_wide_keys_every_binding_is_unsupported) {
     platform.refuse_hotkeys(true);
-    EXPECT_EQ(set_global_shortcuts(context, {{"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Ctrl+Nope"}}),
+    EXPECT_EQ(set_global_shortcuts(
+                  context, {{"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Ctrl+Nope"}}),
               (std::vector<ShortcutFailure>{{"quickCapture", "Alt+Shift+Space", "unsupported"},
                                             {"startVoice", "Ctrl+Nope", "unsupported"}}));
 }
 
 TEST_F(GlobalShortcuts, a_new_set_replaces_every_earlier_registration) {
-    (void)set_global_shortcuts(context, {{"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Alt+Shift+D"}});
+    (void)set_global_shortcuts(
+        context, {{"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Alt+Shift+D"}});
     (void)set_global_shortcuts(context, {{"startVoice", "Alt+Shift+Space"}});
     EXPECT_EQ(platform.hotkeys(), (std::vector<std::string>{"Alt+Shift+Space"}));
     EXPECT_EQ(shell.shortcuts(), (Pairs{{"startVoice", "Alt+Shift+Space"}}));
 }
 
-TEST_F(GlobalShortcuts, the_watchdog_re_registers_all_when_one_was_dropped_and_keeps_state_and_trigger) {
-    (void)set_global_shortcuts(context, {{"dictate", "Fn"},
-                                         {"quickCapture", "Alt+Shift+Space"},
-                                         {"startVoice", "Alt+Shift+D"}});
+TEST_F(GlobalShortcuts,
+       the_watchdog_re_registers_all_when_one_was_dropped_and_keeps_state_and_trigger) {
+    (void)set_global_shortcuts(
+        context,
+        {{"dictate", "Fn"}, {"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Alt+Shift+D"}});
     global_shortcuts_watchdog(context);
     EXPECT_EQ(trigger.refreshes(), 1u);  // all held: only the trigger is refreshed
 
     platform.drop_hotkey("Alt+Shift+D");
     platform.clear_calls();
     global_shortcuts_watchdog(context);
-    EXPECT_EQ(platform.calls(), (std::vector<std::string>{"hotkeys unregister", "hotkey register Alt+Shift+Space",
-                                                          "hotkey register Alt+Shift+D"}));
-    EXPECT_EQ(shell.shortcuts(), (Pairs{{"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Alt+Shift+D"}}));
+    EXPECT_EQ(platform.calls(),
+              (std::vector<std::string>{"hotkeys unregister", "hotkey register Alt+Shift+Space",
+                                        "hotkey register Alt+Shift+D"}));
+    EXPECT_EQ(shell.shortcuts(),
+              (Pairs{{"quickCapture", "Alt+Shift+Space"}, {"startVoice", "Alt+Shift+D"}}));
     EXPECT_EQ(trigger.wanted(), (WantedTrigger{Kind::Fn, {}}));
     EXPECT_EQ(trigger.refreshes(), 1u);
 }
 
 TEST_F(GlobalShortcuts, the_watchdog_also_checks_the_triggers_combination) {
-    (void)set_global_shortcuts(context, {{"dictate", "Alt+Shift+Space"}, {"quickCapture", "Alt+Shift+K"}});
+    (void)set_global_shortcuts(context,
+                               {{"dictate", "Alt+Shift+Space"}, {"quickCapture", "Alt+Shift+K"}});
     platform.clear_calls();
     global_shortcuts_watchdog(context);  // the trigger's combination is not among ours: re-register
     EXPECT_EQ(platform.calls().front(), "hotkeys unregister");
@@ -116,15 +125,17 @@ TEST_F(GlobalShortcuts, the_quick_capture_key_toggles_the_window_and_ignores_rel
     EXPECT_TRUE(shell::qc_visible(platform));
     ASSERT_TRUE(platform.press_hotkey("Ctrl+Shift+Space", KeyEdge::Pressed));
     EXPECT_FALSE(shell::qc_visible(platform));
-    EXPECT_EQ(received(),
-              (std::vector<std::string>{R"(quickcapture:summon {"mode":"compose"})", "quickcapture:dismiss null"}));
+    EXPECT_EQ(received(), (std::vector<std::string>{R"(quickcapture:summon {"mode":"compose"})",
+                                                    "quickcapture:dismiss null"}));
 }
 
 TEST_F(GlobalShortcuts, holding_start_voice_while_hidden_summons_once_and_repeats_add_nothing) {
     ASSERT_TRUE(set_global_shortcuts(context, {{"startVoice", "Alt+Shift+D"}}).empty());
-    for (int press = 0; press < 4; ++press) ASSERT_TRUE(platform.press_hotkey("Alt+Shift+D", KeyEdge::Pressed));
+    for (int press = 0; press < 4; ++press)
+        ASSERT_TRUE(platform.press_hotkey("Alt+Shift+D", KeyEdge::Pressed));
     ASSERT_TRUE(platform.press_hotkey("Alt+Shift+D", KeyEdge::Released));
-    ASSERT_TRUE(platform.press_hotkey("Alt+Shift+D", KeyEdge::Released));  // a stray release: nothing
+    ASSERT_TRUE(
+        platform.press_hotkey("Alt+Shift+D", KeyEdge::Released));  // a stray release: nothing
     EXPECT_EQ(received(), (std::vector<std::string>{R"(quickcapture:summon {"mode":"recording"})",
                                                     R"(quickcapture:voice-press {"summoned":true})",
                                                     "quickcapture:voice-release null"}));
@@ -133,7 +144,8 @@ TEST_F(GlobalShortcuts, holding_start_voice_while_hidden_summons_once_and_repeat
     // With the window already up the press does not summon it.
     forget_received();
     ASSERT_TRUE(platform.press_hotkey("Alt+Shift+D", KeyEdge::Pressed));
-    EXPECT_EQ(received(), (std::vector<std::string>{R"(quickcapture:voice-press {"summoned":false})"}));
+    EXPECT_EQ(received(),
+              (std::vector<std::string>{R"(quickcapture:voice-press {"summoned":false})"}));
 }
 
 TEST_F(GlobalShortcuts, a_press_whose_summon_fails_keeps_the_key_down_until_released) {

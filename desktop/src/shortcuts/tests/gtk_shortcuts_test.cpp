@@ -2,11 +2,11 @@
 // with keys typed by a second X client through XTest: a combination that
 // client holds is refused as taken, and the quick-capture and start-voice
 // keys drive the real quick-capture window, with CapsLock and NumLock on.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "app_context/security_policy.hpp"
 #include "dispatch/events.hpp"
@@ -88,17 +88,20 @@ TEST(GtkShortcuts, keys_typed_on_the_display_drive_quick_capture_and_a_held_comb
     std::vector<ShortcutFailure> taken, registered;
     WantedTrigger wanted;
     Pairs kept = {{"stale", "pair"}};
-    bool summoned = false, dismissed = false, voice_up = false, voice_held = false, voice_let_go = false;
+    bool summoned = false, dismissed = false, voice_up = false, voice_held = false,
+         voice_let_go = false;
     std::thread driver([&] {
         (void)shell::create_quick_capture_window(platform);
-        XGrabKey(other, XKeysymToKeycode(other, XK_q), ControlMask, DefaultRootWindow(other), False, GrabModeAsync,
-                 GrabModeAsync);
+        XGrabKey(other, XKeysymToKeycode(other, XK_q), ControlMask, DefaultRootWindow(other), False,
+                 GrabModeAsync, GrabModeAsync);
         XSync(other, False);
-        taken = set_global_shortcuts(shortcuts, {{"dictate", "RightOption"}, {"quickCapture", "CmdOrCtrl+Q"}});
+        taken = set_global_shortcuts(shortcuts,
+                                     {{"dictate", "RightOption"}, {"quickCapture", "CmdOrCtrl+Q"}});
         wanted = trigger.wanted();
         kept = shell_state.shortcuts();
 
-        registered = set_global_shortcuts(shortcuts, {{"quickCapture", "Control+K"}, {"startVoice", "Alt+D"}});
+        registered = set_global_shortcuts(shortcuts,
+                                          {{"quickCapture", "Control+K"}, {"startVoice", "Alt+D"}});
         XkbLockModifiers(other, XkbUseCoreKbd, LockMask | Mod2Mask, LockMask | Mod2Mask);
         XSync(other, False);
         type(XK_Control_L, XK_k, true);

@@ -1,10 +1,11 @@
+#include "shortcuts/tray.hpp"
+
 #include <gtest/gtest.h>
 
 #include "diag/log.hpp"
 #include "shell/labels.hpp"
 #include "shell/quit.hpp"
 #include "shortcuts/tests/desk.hpp"
-#include "shortcuts/tray.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::shortcuts {
@@ -14,18 +15,24 @@ using shell::MenuItem;
 
 std::vector<std::string> lines(const std::vector<MenuItem>& items) {
     std::vector<std::string> out;
-    for (const MenuItem& item : items) out.push_back(item.is_separator() ? "-" : item.id + " " + item.text);
+    for (const MenuItem& item : items)
+        out.push_back(item.is_separator() ? "-" : item.id + " " + item.text);
     return out;
 }
 
-const std::vector<std::string> kMenu = {"qc_new_note New note", "qc_start_voice Start voice capture", "-",
-                                        "qc_open_main Open Quorvane", "-", "qc_quit Quit Quorvane"};
+const std::vector<std::string> kMenu = {"qc_new_note New note",
+                                        "qc_start_voice Start voice capture",
+                                        "-",
+                                        "qc_open_main Open Quorvane",
+                                        "-",
+                                        "qc_quit Quit Quorvane"};
 
 class Tray : public ::testing::Test, protected testing::Desk {
 protected:
     void SetUp() override {
         shell::reset_quit_state_for_tests();
-        ASSERT_TRUE(platform.create_window({.label = shell::kMain, .title = "Quorvane", .visible = false}));
+        ASSERT_TRUE(
+            platform.create_window({.label = shell::kMain, .title = "Quorvane", .visible = false}));
         ASSERT_TRUE(create_tray(app));
     }
 };
@@ -86,7 +93,8 @@ TEST_F(Tray, its_items_open_quick_capture_and_main_and_an_unknown_id_does_nothin
 TEST_F(Tray, activating_the_icon_presents_compose_even_when_shown) {
     ASSERT_TRUE(platform.activate_tray());
     ASSERT_TRUE(platform.activate_tray());
-    EXPECT_EQ(received(), (std::vector<std::string>(2, R"(quickcapture:summon {"mode":"compose"})")));
+    EXPECT_EQ(received(),
+              (std::vector<std::string>(2, R"(quickcapture:summon {"mode":"compose"})")));
 }
 
 TEST_F(Tray, quit_records_the_tray_as_cause_again_after_a_taken_back_quit) {
@@ -115,19 +123,22 @@ TEST_F(Tray, quit_through_the_running_loop_logs_its_cause_and_code) {
     hooks.run_event = [this](shell::RunEvent& e) { shell::on_run_event(app, e); };
     std::thread loop([&] { (void)platform.run(hooks); });
     while (!platform.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    shell::quit_state().timings.grace = std::chrono::milliseconds(20);  // the page never answers its flush
+    shell::quit_state().timings.grace =
+        std::chrono::milliseconds(20);  // the page never answers its flush
     ASSERT_TRUE(platform.choose_tray_item("qc_quit"));
     loop.join();
     const auto written = quorvane::testing::read_file(log_file).substr(before);
     // The run field sits between the name and the fields.
     const auto at = written.find("INFO app.quit_requested ");
     ASSERT_NE(at, std::string::npos) << written;
-    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0")) << written;
+    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0"))
+        << written;
 }
 
 TEST_F(Tray, the_application_menu_quits_with_the_menu_as_cause) {
     ASSERT_TRUE(install_app_menu(app));
-    EXPECT_EQ(platform.app_menu(), (std::vector<MenuItem>{{"app_quit", "Quit Quorvane", "CmdOrCtrl+Q"}}));
+    EXPECT_EQ(platform.app_menu(),
+              (std::vector<MenuItem>{{"app_quit", "Quit Quorvane", "CmdOrCtrl+Q"}}));
     ASSERT_TRUE(platform.choose_app_menu_item("something_else"));
     EXPECT_EQ(std::string(shell::quit_cause().text()), "system");
     ASSERT_TRUE(platform.choose_app_menu_item("app_quit"));
