@@ -68,6 +68,14 @@ TEST_F(DeskInput, the_state_shows_the_tray_model_and_the_keys_held) {
               R"({"ok":[{"action":"startVoice","accelerator":"Ctrl+Nope","reason":"invalid"}]})");
     EXPECT_EQ(state()["hotkeys"].dump(), R"(["Alt+Shift+Space"])");
 
+    // A binding without both keys is refused whole and changes nothing.
+    auto malformed =
+        post("/__invoke/set_global_shortcuts", R"({"bindings":[{"action":"quickCapture"}]})");
+    ASSERT_TRUE(malformed);
+    EXPECT_NE(malformed->body.find("accelerator"), std::string::npos) << malformed->body;
+    EXPECT_NE(malformed->body.find("\"error\""), std::string::npos) << malformed->body;
+    EXPECT_EQ(state()["hotkeys"].dump(), R"(["Alt+Shift+Space"])");
+
     const std::string log = quorvane::testing::read_file(home.path() / "state" / "quorvane" /
                                                          "logs" / "diagnostic.log");
     const auto at = log.find("INFO shell.test_seam_on ");
