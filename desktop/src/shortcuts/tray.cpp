@@ -1,7 +1,6 @@
 #include "shortcuts/tray.hpp"
 
 #include "app_context/context.hpp"
-#include "panics/panics.hpp"
 #include "shell/main_window.hpp"
 #include "shell/quick_capture.hpp"
 #include "shell/quit.hpp"
@@ -63,11 +62,9 @@ void on_tray_item(shell::AppHandle& app, const std::string& id) {
     } else if (id == "qc_open_main") {
         shell::show_main(app.platform());
     } else if (id == "update_restart") {
-        // Installing may take a while: never on the event loop.
-        shell::AppHandle* handle = &app;
-        panics::spawn_named("quorvane-update-restart", [handle] {
-            shell::quit_to_update(*handle);
-        }).detach();
+        // Only asks for the quit: the update is installed on the quit flow's
+        // own thread, so the event loop never waits for it.
+        shell::quit_to_update(app);
     }
 }
 

@@ -135,6 +135,13 @@ TEST_F(Tray, quit_through_the_running_loop_logs_its_cause_and_code) {
         << written;
 }
 
+TEST_F(Tray, restart_to_update_quits_for_the_update) {
+    show_update_in_tray(app, "1.4.2");
+    ASSERT_TRUE(platform.choose_tray_item("update_restart"));
+    EXPECT_EQ(std::string(shell::quit_cause().text()), "update");
+    EXPECT_TRUE(shell::quit_state().to_update.load());
+}
+
 TEST_F(Tray, the_application_menu_quits_with_the_menu_as_cause) {
     ASSERT_TRUE(install_app_menu(app));
     EXPECT_EQ(platform.app_menu(),
