@@ -9,6 +9,7 @@
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
 #include "shell/commands.hpp"
+#include "shortcuts/commands.hpp"
 
 namespace quorvane::app {
 
@@ -20,6 +21,7 @@ using Registration = quorvane_support::Result<void, std::string> (*)(dispatch::D
 // shell knows only its own.
 constexpr Registration kCommandTables[] = {
     shell::register_commands,
+    shortcuts::register_commands,
     login_item::register_commands,
     clock_locale::register_commands,
     notifications::register_commands,

@@ -26,6 +26,8 @@
 #include "shell/main_window.hpp"
 #include "shell/quick_capture.hpp"
 #include "shell/shell_state.hpp"
+#include "shortcuts/dictation_trigger.hpp"
+#include "shortcuts/tray.hpp"
 #include "stt/stt_state.hpp"
 #include "sync/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
@@ -162,6 +164,9 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return fail("invalid window: " + built.error());
     if (auto built = shell::create_dictation_pill(app.platform()); !built)
         return fail("invalid window: " + built.error());
+    app.states().manage_new<shortcuts::DictationTrigger>();
+    if (auto built = shortcuts::create_tray(app); !built) return fail(built.error().display());
+    if (auto set = shortcuts::install_app_menu(app); !set) return fail(set.error().display());
 
     // Reminders and opening an entry named by this launch.
     app.states().manage_new<notifications::NotificationScheduler>(notifications::NotificationScheduler::beside(data));

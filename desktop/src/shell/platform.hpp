@@ -9,8 +9,10 @@
 // callers need (window failures are ignored almost everywhere).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +132,37 @@ inline void announce_exit(const Hooks& hooks, int code) {
     if (hooks.run_event) hooks.run_event(event);
 }
 
+// One line of a menu: an item the handler hears by its id, or, with an
+// empty id, a separator.
+struct MenuItem {
+    std::string id;
+    std::string text;
+    std::string accelerator;  // application menu only, in the hot-key syntax
+    static MenuItem separator() { return {}; }
+    bool is_separator() const { return id.empty(); }
+    friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
+// The status-area icon. The desktop's tray host opens the menu itself, so a
+// click of the icon is heard as the item `activate_item` where the host
+// offers a second activation (a middle click).
+struct TraySpec {
+    std::string id;
+    std::string tooltip;
+    std::span<const std::uint8_t> icon_rgba;  // square, row by row, 4 bytes a pixel
+    int icon_size = 0;
+    std::vector<MenuItem> items;
+    std::string activate_item;
+};
+
+// Hears a menu item by its id, on the event-loop thread.
+using MenuHandler = std::function<void(const std::string& item_id)>;
+
+// A system-wide key combination going down or up. A held key repeats its
+// press without a release in between.
+enum class KeyEdge { Pressed, Released };
+using HotKeyHandler = std::function<void(KeyEdge)>;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -180,6 +213,29 @@ public:
                                                    const std::string& suggested_name) = 0;
     virtual std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
                                                    const std::vector<std::string>& extensions) = 0;
+
+    // The tray: one per process. A desktop without a tray host is no
+    // failure (it is logged and the icon waits for one); only an icon or
+    // menu that cannot be built is.
+    virtual PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) = 0;
+    // Replaces the menu of the tray with this id; fails when there is none.
+    virtual PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) = 0;
+    // Takes the icon away; the menu hears nothing more.
+    virtual void release_tray() = 0;
+
+    // The main window's application menu: each item's accelerator works
+    // while the main window has the keyboard.
+    virtual PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) = 0;
+
+    // System-wide hot keys in the accelerator syntax ("Control+Shift+K").
+    // A registration fails with a reason: one that names "parse" when the
+    // accelerator cannot be read, any other when the desktop refused it
+    // (another client holds it). Handlers run on the event-loop thread.
+    virtual bool hotkeys_supported() = 0;
+    virtual PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) = 0;
+    virtual void unregister_hotkeys() = 0;
+    // Whether the desktop still holds this accelerator for us.
+    virtual bool hotkey_registered(const std::string& accelerator) = 0;
 };
 
 }  // namespace quorvane::shell

@@ -1,5 +1,7 @@
 #include "shell/shell_state.hpp"
 
+#include <utility>
+
 namespace quorvane::shell {
 
 bool ShellState::voice_key_down() const {
@@ -10,6 +12,11 @@ bool ShellState::voice_key_down() const {
 void ShellState::set_voice_key_down(bool down) {
     std::lock_guard lock(voice_mutex_);
     voice_key_down_ = down;
+}
+
+bool ShellState::exchange_voice_key_down(bool down) {
+    std::lock_guard lock(voice_mutex_);
+    return std::exchange(voice_key_down_, down);
 }
 
 std::optional<const char*> ShellState::dictate_edge_event(Edge edge) {

@@ -18,6 +18,8 @@ public:
     // The start-voice global shortcut is held down.
     bool voice_key_down() const;
     void set_voice_key_down(bool down);
+    // Sets the flag and answers what it was, in one step under its lock.
+    bool exchange_voice_key_down(bool down);
 
     // De-duplicates the dictation key's edges into the event the pill gets:
     // a press while down and a release or chord while up are swallowed; after

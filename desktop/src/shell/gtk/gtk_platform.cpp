@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/serve.hpp"
+#include "shell/accelerator.hpp"
+#include "shell/gtk/tray.hpp"
+#include "shell/gtk/x11_hotkeys.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
 #include "shell/uri_launcher.hpp"
@@ -187,6 +190,51 @@ public:
         return choose(GTK_FILE_CHOOSER_ACTION_OPEN, title, filter_name, extensions, {});
     }
 
+    // Tray, application menu and hot keys.
+    PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) override {
+        return on_loop<PlatformResult>([this, spec, on_item]() -> PlatformResult {
+            if (tray_) return fail(std::string("the tray exists already"));
+            auto made = Tray::create(spec, on_item);
+            if (!made) return fail(std::move(made).error());
+            tray_ = std::move(made).value();
+            return {};
+        });
+    }
+    PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) override {
+        return on_loop<PlatformResult>([this, id = std::string(tray_id), items]() -> PlatformResult {
+            if (!tray_ || tray_->id() != id) return fail("no tray with the id " + id);
+            return tray_->set_items(items);
+        });
+    }
+    void release_tray() override {
+        (void)on_loop<PlatformResult>([this]() -> PlatformResult {
+            tray_.reset();
+            return {};
+        });
+    }
+    PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) override {
+        return on_loop<PlatformResult>([this, items, on_item]() -> PlatformResult {
+            app_menu_ = items;
+            app_menu_handler_ = on_item;
+            std::lock_guard lock(mutex_);
+            if (auto main = windows_.find("main"); main != windows_.end()) attach_app_menu(main->second.window);
+            return {};
+        });
+    }
+    bool hotkeys_supported() override { return hotkeys() != nullptr; }
+    PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override {
+        X11HotKeys* keys = hotkeys();
+        if (!keys) return fail(std::string("this desktop session has no X display for system-wide keys"));
+        return keys->grab(accelerator, std::move(handler));
+    }
+    void unregister_hotkeys() override {
+        if (X11HotKeys* keys = hotkeys()) keys->ungrab_all();
+    }
+    bool hotkey_registered(const std::string& accelerator) override {
+        X11HotKeys* keys = hotkeys();
+        return keys && keys->held(accelerator);
+    }
+
     std::vector<Served> served() {
         std::lock_guard lock(mutex_);
         return served_;
@@ -208,6 +256,46 @@ public:
     }
 
 private:
+    // The grab layer, opened on first use (none without an X display).
+    X11HotKeys* hotkeys() {
+        std::lock_guard lock(hotkeys_mutex_);
+        if (!hotkeys_opened_) {
+            hotkeys_opened_ = true;
+            hotkeys_ = X11HotKeys::open([this](std::function<void()> task) { post(std::move(task)); });
+        }
+        return hotkeys_.get();
+    }
+
+    // Each item's accelerator, while the window has the keyboard; loop
+    // thread only.
+    void attach_app_menu(GtkWidget* window) {
+        if (app_accels_) {
+            gtk_window_remove_accel_group(GTK_WINDOW(window), app_accels_);
+            g_object_unref(app_accels_);
+        }
+        app_accels_ = gtk_accel_group_new();
+        for (const MenuItem& item : app_menu_) {
+            auto parsed = parse_accelerator(item.accelerator);
+            if (!parsed) continue;
+            const guint keyval = gdk_keyval_from_name(parsed->keysym.c_str());
+            unsigned mods = 0;
+            if (parsed->modifiers & kShift) mods |= GDK_SHIFT_MASK;
+            if (parsed->modifiers & kControl) mods |= GDK_CONTROL_MASK;
+            if (parsed->modifiers & kAlt) mods |= GDK_MOD1_MASK;
+            if (parsed->modifiers & kSuper) mods |= GDK_SUPER_MASK;
+            auto* context = new MessageContext{this, item.id};
+            GClosure* closure = g_cclosure_new(G_CALLBACK(&GtkPlatform::on_app_accel), context, &drop_context);
+            gtk_accel_group_connect(app_accels_, keyval, static_cast<GdkModifierType>(mods), GTK_ACCEL_VISIBLE,
+                                    closure);
+        }
+        gtk_window_add_accel_group(GTK_WINDOW(window), app_accels_);
+    }
+    static gboolean on_app_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+        auto* context = static_cast<MessageContext*>(data);
+        if (context->platform->app_menu_handler_) context->platform->app_menu_handler_(context->label);
+        return TRUE;
+    }
+
     // Runs the chooser on the loop thread; the caller waits as long as the
     // user takes (never on the loop thread itself, which would stall it).
     std::optional<std::string> choose(GtkFileChooserAction action, const std::string& title,
@@ -334,6 +422,7 @@ private:
             windows_[spec.label] = Window{spec.label, window, WEBKIT_WEB_VIEW(view)};
             order_.push_back(spec.label);
         }
+        if (spec.label == "main" && !app_menu_.empty()) attach_app_menu(window);
         const std::string uri = std::string(kScheme) + "://app/" + spec.page;
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
         if (spec.visible) gtk_widget_show_all(window);
@@ -463,6 +552,13 @@ private:
     std::vector<Served> served_;
     int exit_code_ = 0;
     bool restart_ = false;
+    std::unique_ptr<Tray> tray_;
+    std::vector<MenuItem> app_menu_;
+    MenuHandler app_menu_handler_;
+    GtkAccelGroup* app_accels_ = nullptr;
+    std::mutex hotkeys_mutex_;
+    bool hotkeys_opened_ = false;
+    std::unique_ptr<X11HotKeys> hotkeys_;
 };
 
 }  // namespace

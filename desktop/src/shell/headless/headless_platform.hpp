@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,6 +18,16 @@
 #include "shell/platform.hpp"
 
 namespace quorvane::shell::headless {
+
+// The tray as the application built it.
+struct TrayRecord {
+    std::string id;
+    std::string tooltip;
+    std::vector<MenuItem> items;
+    std::string activate_item;
+    int icon_size = 0;
+    std::size_t icon_bytes = 0;
+};
 
 struct WindowRecord {
     WindowSpec spec;
@@ -62,6 +73,17 @@ public:
     std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
                                            const std::vector<std::string>& extensions) override;
 
+    // Tray, application menu and hot keys: recorded, and driven through the
+    // scripted desktop input below.
+    PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) override;
+    PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) override;
+    void release_tray() override;
+    PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) override;
+    bool hotkeys_supported() override;
+    PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override;
+    void unregister_hotkeys() override;
+    bool hotkey_registered(const std::string& accelerator) override;
+
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
 
@@ -87,6 +109,28 @@ public:
     void user_focuses(std::string_view label, bool gained);
     void user_reopens();
 
+    // Scripted desktop input: each runs its handler on the loop thread and
+    // returns once it ran; false when nothing was there to hear it (no
+    // tray, no such registration).
+    bool choose_tray_item(const std::string& item_id);
+    bool activate_tray();
+    bool choose_app_menu_item(const std::string& item_id);
+    // Matches registrations by what the accelerator means, so "Ctrl+Q"
+    // reaches a key registered as "CmdOrCtrl+Q".
+    bool press_hotkey(const std::string& accelerator, KeyEdge edge);
+
+    std::optional<TrayRecord> tray() const;
+    std::vector<MenuItem> app_menu() const;
+    // The accelerators held, in registration order.
+    std::vector<std::string> hotkeys() const;
+
+    // Another client holds this combination: registering it fails.
+    void hold_hotkey_elsewhere(const std::string& accelerator);
+    // The desktop forgets this registration without telling us.
+    void drop_hotkey(const std::string& accelerator);
+    // A desktop without system-wide keys.
+    void refuse_hotkeys(bool refuse);
+
     // Makes the next builds of these labels fail (a window the desktop
     // refuses), and `make_floating_panel` fail for every window.
     void refuse_windows(std::vector<std::string> labels);
@@ -110,6 +154,20 @@ private:
     bool refuse_panels_ = false;
     std::optional<std::string> refuse_uris_;
     Hooks hooks_;
+
+    struct HotKey {
+        std::string accelerator;
+        std::uint8_t modifiers;
+        std::string keysym;
+        HotKeyHandler handler;
+    };
+    std::optional<TrayRecord> tray_;
+    MenuHandler tray_handler_;
+    std::vector<MenuItem> app_menu_;
+    MenuHandler app_menu_handler_;
+    std::vector<HotKey> hotkeys_;
+    std::vector<std::string> held_elsewhere_;
+    bool refuse_hotkeys_ = false;
 
     mutable std::mutex loop_mutex_;
     std::condition_variable loop_wake_;

@@ -20,7 +20,9 @@
 
 #include "app_context/security_policy.hpp"
 #include "assets/serve.hpp"
+#include "diag/log.hpp"
 #include "panics/panics.hpp"
+#include "shell/headless/desk_input.hpp"
 #include "shell/page_answer.hpp"
 
 namespace quorvane::shell::headless {
@@ -272,6 +274,24 @@ struct TestHost::Impl {
                 });
         });
 
+        // Scripted desktop input, behind the same checks as every route.
+        const auto send = [](httplib::Response& res, const DeskAnswer& answer) {
+            res.status = answer.status;
+            if (!answer.body.empty()) res.set_content(answer.body, "application/json");
+        };
+        server.Post(R"(/__desk/tray/([^/]+))", [this, send](const httplib::Request& req, httplib::Response& res) {
+            send(res, desk_tray_item(platform, req.matches[1]));
+        });
+        server.Post("/__desk/tray-activate", [this, send](const httplib::Request&, httplib::Response& res) {
+            send(res, desk_tray_activate(platform));
+        });
+        server.Post("/__desk/hotkey", [this, send](const httplib::Request& req, httplib::Response& res) {
+            send(res, desk_hotkey(platform, req.body));
+        });
+        server.Get("/__desk/state", [this, send](const httplib::Request&, httplib::Response& res) {
+            send(res, desk_state(platform));
+        });
+
         server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             const assets::Response page = assets::serve(req.path);
             res.status = page.status;
@@ -338,6 +358,8 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
     Impl* raw = impl.get();
     impl->listener =
         panics::spawn_named("quorvane-test-host", [raw] { raw->server.listen_after_bind(); });
+    // A seam that bends the product for tests says so once, in the log.
+    diag::info("shell", "test_seam_on", {{"seam", diag::Value::word("desktop_input")}});
     return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
 }
 

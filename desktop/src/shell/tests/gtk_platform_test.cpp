@@ -25,74 +25,19 @@
 #include "shell/labels.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/quick_capture.hpp"
+#include "shell/tests/virtual_display.hpp"
 
 extern char** environ;
 
 namespace quorvane::shell {
 namespace {
 
+using quorvane::testing::spawn;
+using quorvane::testing::VirtualDisplay;
+using quorvane::testing::wait_for;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-pid_t spawn(std::vector<std::string> argv) {
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, a.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < give_up) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int n = 87; n < 99 && pid_ < 0; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-            display_ = ":" + std::to_string(n);
-            // -terminate: the server ends when its last client leaves, so a
-            // display handed over to GTK goes away with this process.
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                          "-terminate"});
-            for (int i = 0; i < 100 && pid_ > 0 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-                std::this_thread::sleep_for(50ms);
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) stop();
-        }
-    }
-    ~VirtualDisplay() { stop(); }
-    bool running() const { return pid_ > 0; }
-    // Once GTK holds a connection the server must outlive it: stopping it
-    // under a live connection ends this process (the display loss is fatal
-    // to GTK and the web view). The server ends with the last client.
-    void hand_over() { pid_ = -1; }
-    const std::string& name() const { return display_; }
-
-private:
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        wait_for(pid_, 5s);
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Points GTK at `display` and opens the desktop backend there; null, with
 // the reason, when it cannot.

@@ -72,6 +72,27 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     await page.close();
   });
 
+  test('a system-wide key pressed through the host summons the quick-capture page; without the token it is refused', async () => {
+    const page = await browser.newPage();
+    // The stream's headers come once the host holds it: from then on the page hears every event.
+    const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
+    await page.goto(pageUrl(host, 'quickcapture'));
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await streamOpen;
+    const failures = await page.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
+      bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
+    }));
+    assert.deepEqual(failures, { ok: [] });
+    const press = (headers) => fetch(`${host.base}/__desk/hotkey`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json', ...headers },
+      body: JSON.stringify({ accelerator: 'Alt+Shift+Space', pressed: true }),
+    });
+    assert.equal((await press({})).status, 401);
+    assert.equal((await press({ Authorization: `Bearer ${host.token}` })).status, 204);
+    await page.waitForSelector('[data-testid="capture-card"][data-mode="compose"]', { timeout: 15000 });
+    await page.close();
+  });
+
   test('an inline script added to the page is blocked by the policy it is served with', async () => {
     const page = await openPage('dictation');
     const outcome = await tryInlineScript(page);

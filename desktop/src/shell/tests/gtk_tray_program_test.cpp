@@ -1,0 +1,253 @@
+// The desktop program under a virtual X server and a private session bus
+// with a tray host of our own: its tray item registers, the menu it exports
+// reads as the tray menu, its second activation brings quick capture up,
+// and its Quit (or Ctrl+Q in the main window) ends the program through the
+// quit flow with the right cause. Without a tray host the program still
+// runs. Screenshots go to the test's folder.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/tests/fake_watcher.hpp"
+#include "shell/tests/private_bus.hpp"
+#include "shell/tests/virtual_display.hpp"
+#include "test_support/temp_folder.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quorvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quorvane::testing::FakeWatcher;
+using quorvane::testing::PrivateBus;
+using quorvane::testing::VirtualDisplay;
+
+fs::path program() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "quorvane";
+}
+
+// The program on the display and the bus, in a home of its own.
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(program())) GTEST_SKIP() << "the program is not built beside the tests";
+        if (!display.running()) GTEST_SKIP() << "no X server could be started";
+        ASSERT_TRUE(bus.ready());
+        if (with_tray_host()) {
+            watcher = std::make_unique<FakeWatcher>(bus.address());
+            ASSERT_TRUE(watcher->owned());
+        }
+        const fs::path home = folder.path();
+        const std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin",
+            "HOME=" + home.string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_STATE_HOME=" + (home / "state").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_RUNTIME_DIR=" + home.string(),
+            "DISPLAY=" + display.name(),
+            "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+            // No GPU on the virtual server, no accessibility bus of its own.
+            "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+            "NO_AT_BRIDGE=1",
+            "GTK_A11Y=none",
+            "GSETTINGS_BACKEND=memory",
+        };
+        std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.push_back(program().string());
+        pid = quorvane::testing::spawn(argv);
+        ASSERT_GT(pid, 0);
+        connection = g_dbus_connection_new_for_address_sync(
+            bus.address().c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        ASSERT_TRUE(connection);
+        x = XOpenDisplay(display.name().c_str());
+        ASSERT_TRUE(x);
+    }
+    void TearDown() override {
+        if (pid > 0 && exit_status < 0) {
+            ::kill(pid, SIGTERM);
+            quorvane::testing::wait_for(pid, 5s);
+        }
+        if (x) XCloseDisplay(x);
+        if (connection) g_object_unref(connection);
+    }
+
+    virtual bool with_tray_host() const { return true; }
+
+    GVariant* call(const FakeWatcher::Item& item, const std::string& path, const char* interface,
+                   const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(connection, item.bus_name.c_str(), path.c_str(),
+                                           interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                           5000, nullptr, nullptr);
+    }
+    std::string menu_path(const FakeWatcher::Item& item) {
+        GVariant* reply = call(item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+        if (!reply) return {};
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string path = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return path;
+    }
+    // The menu's top-level entries as (id, label); separators as "-".
+    std::vector<std::pair<int, std::string>> layout(const FakeWatcher::Item& item,
+                                                    const std::string& menu) {
+        std::vector<std::pair<int, std::string>> entries;
+        GVariant* reply = call(item, menu, "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
+        if (!reply) return entries;
+        GVariant* root = g_variant_get_child_value(reply, 1);
+        GVariant* children = g_variant_get_child_value(root, 2);
+        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+            GVariant* boxed = g_variant_get_child_value(children, i);
+            GVariant* child = g_variant_get_variant(boxed);
+            gint32 id = 0;
+            GVariant* props = nullptr;
+            g_variant_get_child(child, 0, "i", &id);
+            props = g_variant_get_child_value(child, 1);
+            const gchar* label = nullptr;
+            const gchar* type = nullptr;
+            g_variant_lookup(props, "label", "&s", &label);
+            g_variant_lookup(props, "type", "&s", &type);
+            entries.emplace_back(
+                id, type && std::string(type) == "separator" ? "-" : (label ? label : ""));
+            g_variant_unref(props);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(root);
+        g_variant_unref(reply);
+        return entries;
+    }
+    bool viewable(const std::string& title) {
+        const std::string command = "xwininfo -display " + display.name() + " -name '" + title +
+                                    "' 2>/dev/null | grep -q IsViewable";
+        return std::system(command.c_str()) == 0;
+    }
+    void screenshot(const std::string& name) {
+        const fs::path shot = fs::current_path() / name;
+        const pid_t import = quorvane::testing::spawn(
+            {"import", "-display", display.name(), "-window", "root", shot.string()});
+        if (import > 0) quorvane::testing::wait_for(import, 15s);
+        if (fs::exists(shot)) std::printf("screenshot: %s\n", shot.c_str());
+    }
+    std::string log() {
+        return quorvane::testing::read_file(folder.path() / "state" / "quorvane" / "logs" /
+                                            "diagnostic.log");
+    }
+    int ended_within(std::chrono::milliseconds limit) {
+        exit_status = quorvane::testing::wait_for(pid, limit);
+        return exit_status;
+    }
+
+    quorvane::testing::TempFolder folder;
+    VirtualDisplay display;
+    PrivateBus bus;
+    std::unique_ptr<FakeWatcher> watcher;
+    GDBusConnection* connection = nullptr;
+    Display* x = nullptr;
+    pid_t pid = -1;
+    int exit_status = -1;
+};
+
+TEST_F(Desktop,
+       the_tray_registers_its_menu_brings_quick_capture_up_and_quits_with_the_tray_as_cause) {
+    const auto item = watcher->item(30s);
+    ASSERT_TRUE(item) << "no tray item registered";
+    const std::string menu = menu_path(*item);
+    ASSERT_FALSE(menu.empty());
+    std::vector<std::pair<int, std::string>> entries;
+    ASSERT_TRUE(
+        PrivateBus::wait_for([&] { return (entries = layout(*item, menu)).size() == 6; }, 10s));
+    std::vector<std::string> labels;
+    for (const auto& [id, label] : entries) labels.push_back(label);
+    EXPECT_TRUE(fs::exists(folder.path() / "cache" / "quorvane" / "tray" / "quorvane-tray.png"));
+    EXPECT_EQ(labels, (std::vector<std::string>{"New note", "Start voice capture", "-",
+                                                "Open Quorvane", "-", "Quit Quorvane"}));
+
+    GVariant* activated = call(*item, item->path, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                               g_variant_new("(ii)", 0, 0));
+    ASSERT_TRUE(activated);
+    g_variant_unref(activated);
+    EXPECT_TRUE(PrivateBus::wait_for([&] { return viewable("Quick Capture"); }, 10s));
+    screenshot("tray-quick-capture.png");
+
+    GVariant* clicked =
+        call(*item, menu, "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", entries.back().first, "clicked", g_variant_new_int32(0), 0u));
+    if (clicked) g_variant_unref(clicked);
+    ASSERT_EQ(ended_within(15s), 0);
+    const std::string written = log();
+    const auto at = written.find("INFO app.quit_requested ");
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0"))
+        << written;
+}
+
+// A session without a tray host: the program runs all the same.
+class DesktopWithoutTray : public Desktop {
+protected:
+    bool with_tray_host() const override { return false; }
+};
+
+TEST_F(DesktopWithoutTray,
+       runs_without_a_tray_host_and_ctrl_q_in_main_quits_with_the_menu_as_cause) {
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quorvane"); }, 30s));
+    // No window manager: the keyboard follows the pointer, so put it on main.
+    Window root = DefaultRootWindow(x), found = 0;
+    Window parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(x, root, &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(x, children[i], &name) && name && std::string(name) == "Quorvane" &&
+            XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+            found = children[i];
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    ASSERT_NE(found, 0u);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x, found, &attributes);
+    XTestFakeMotionEvent(x, -1, attributes.x + attributes.width / 2,
+                         attributes.y + attributes.height / 2, 0);
+    XSetInputFocus(x, found, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(200ms);  // lets GTK take the focus change before the keys
+    const KeyCode control = XKeysymToKeycode(x, XK_Control_L), q = XKeysymToKeycode(x, XK_q);
+    XTestFakeKeyEvent(x, control, True, 0);
+    XTestFakeKeyEvent(x, q, True, 0);
+    XTestFakeKeyEvent(x, q, False, 0);
+    XTestFakeKeyEvent(x, control, False, 0);
+    XSync(x, False);
+    ASSERT_EQ(ended_within(15s), 0);
+    const std::string written = log();
+    const auto at = written.find("INFO app.quit_requested ");
+    ASSERT_NE(at, std::string::npos) << written;
+    EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=menu code=0"))
+        << written;
+    EXPECT_NE(written.find("INFO shell.tray_not_shown"), std::string::npos) << written;
+}
+
+}  // namespace
+}  // namespace quorvane::shell

@@ -1,0 +1,37 @@
+// The dictation trigger as the global shortcuts see it. Until the trigger
+// itself listens for keys this only records what was asked of it, so the
+// shortcuts' choices can be read back; it is registered as shared state by
+// the set-up step.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorvane::shortcuts {
+
+struct WantedTrigger {
+    enum class Kind { None, Fn, RightOption, Combination, Keep };
+    Kind kind = Kind::None;
+    std::string accelerator;  // for Combination
+    friend bool operator==(const WantedTrigger&, const WantedTrigger&) = default;
+};
+
+class DictationTrigger {
+public:
+    // Keep leaves the current trigger as it is.
+    void apply_trigger(const WantedTrigger& wanted, bool listening_refused);
+    void refresh_trigger();
+
+    WantedTrigger wanted() const;
+    // The key combination the trigger holds, if it holds one.
+    std::optional<std::string> held_combination() const;
+    unsigned refreshes() const;
+
+private:
+    mutable std::mutex mutex_;
+    WantedTrigger wanted_;
+    unsigned refreshes_ = 0;
+};
+
+}  // namespace quorvane::shortcuts
