@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "staging.hpp"
+
 namespace quorvane_storage::repository {
 
 using quorvane_support::fail;
@@ -92,6 +94,29 @@ StorageResult<void> upsert(Connection& conn, const Entry& entry) {
     auto forget = QV_TRY(conn.prepare_cached(FORGET_TRASHED));
     QV_TRY_VOID(forget->bind(1, entry.id.text()));
     QV_TRY(forget->execute());
+    return {};
+}
+
+StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries) {
+    if (entries.empty()) return {};
+    auto staged = QV_TRY(staging::stage_entries(conn, entries));
+    // The WHERE clause keeps the upsert's ON from reading as a join's; the
+    // order is the given one, so a repeated id ends as its last copy.
+    static const std::string move_rows = [] {
+        std::string sql = "INSERT INTO \"entry\" (";
+        sql += ENTRY_COLUMN_NAMES;
+        sql += ")\n           SELECT ";
+        sql += ENTRY_COLUMN_NAMES;
+        sql += " FROM ";
+        sql += staging::ENTRIES;
+        sql += " WHERE true ORDER BY \"rowid\"";
+        sql += UPSERT.substr(UPSERT.find("\n           ON CONFLICT"));
+        return sql;
+    }();
+    QV_TRY(conn.execute(move_rows));
+    static const std::string forget = std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
+                                      std::string(staging::ENTRIES) + ")";
+    QV_TRY(conn.execute(forget));
     return {};
 }
 
