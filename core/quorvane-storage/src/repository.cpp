@@ -1,5 +1,6 @@
 #include "quorvane_storage/repository.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "staging.hpp"
@@ -111,6 +112,20 @@ StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries
         sql += staging::ENTRIES;
         sql += " WHERE true ORDER BY \"rowid\"";
         sql += UPSERT.substr(UPSERT.find("\n           ON CONFLICT"));
+        // A row that already holds exactly these values is left alone, so
+        // rewriting an unchanged note costs the index nothing.
+        sql += "\n           WHERE (";
+        sql += ENTRY_COLUMNS;
+        sql += ") IS NOT (";
+        std::string_view names = ENTRY_COLUMN_NAMES;
+        for (std::size_t at = 0; at < names.size();) {
+            const std::size_t comma = std::min(names.find(',', at), names.size());
+            if (at > 0) sql += ',';
+            sql += "excluded.";
+            sql += names.substr(at, comma - at);
+            at = comma + 1;
+        }
+        sql += ')';
         return sql;
     }();
     QV_TRY(conn.execute(move_rows));

@@ -95,9 +95,14 @@ TEST_F(Repository, upsert_many_writes_as_upserts_in_turn_and_the_index_follows_e
     const auto rowid = integer("SELECT rowid FROM \"entry\" WHERE \"id\" = '" + id(1).text() + "'");
     ASSERT_TRUE(ok(trash::trash(conn(), id(3), epoch_ms(at_ms(0)), epoch_ms(at_ms(0)))));
 
+    Entry pinned = note(2, "cherries stay");  // only a flag and the vector differ
+    pinned.isPinned = true;
+    pinned.embedding = {0.5f};
+    pinned.embeddingModelVersion = "v1";
     const std::vector<Entry> batch = {note(1, "plums only"), note(4, "figs once"), note(3, "second life"),
-                                      note(4, "figs twice")};
+                                      note(4, "figs twice"), pinned};
     ok(repository::upsert_many(conn(), batch));
+    EXPECT_EQ(ok(repository::fetch(conn(), id(2))), pinned);
 
     EXPECT_EQ(integer("SELECT rowid FROM \"entry\" WHERE \"id\" = '" + id(1).text() + "'"), rowid);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM \"entry\""), 4);

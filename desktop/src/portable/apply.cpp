@@ -1,6 +1,8 @@
 #include "portable/apply.hpp"
 
 #include <limits>
+#include <set>
+#include <string>
 
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
@@ -45,12 +47,18 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         std::vector<std::string> present_entries;
         std::vector<CategoryKeys> present_categories;
         if (replace) {
+            // An entry the document writes again would lose its trash copy
+            // to that write at once, so it is rewritten in place instead:
+            // the same end state, and an unchanged note is not reindexed.
+            std::set<std::string> rewritten;
+            for (const auto& e : records.entries) rewritten.insert(e.id.text());
             std::vector<storage::domain::Uuid> ids;
-            ids.reserve(entries->size());
-            for (const auto& e : *entries) ids.push_back(e.id);
+            for (const auto& e : *entries) {
+                if (!rewritten.count(e.id.text())) ids.push_back(e.id);
+            }
             auto moved = storage::trash::trash_many(conn, ids, now_ms, now_ms);
             if (!moved) return quorvane_support::fail(Failed(std::move(moved).error()));
-            summary.removed += ids.size();
+            summary.removed += entries->size();
             for (const auto& c : *categories) {
                 auto removed = storage::categories::remove(conn, c.id);
                 if (!removed) return quorvane_support::fail(Failed(std::move(removed).error()));

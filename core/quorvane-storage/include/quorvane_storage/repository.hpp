@@ -135,7 +135,8 @@ StorageResult<void> upsert(Connection& conn, const Entry& entry);
 
 // The same as `upsert` of each entry in turn, as three statements whatever
 // the count: the rows are staged in a temporary table first, so the
-// full-text index takes them in one pass. An import writes this way.
+// full-text index takes them in one pass, and a row already holding every
+// value given is not rewritten. An import writes this way.
 StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries);
 
 // The entry with that id, or none.
