@@ -140,6 +140,17 @@ TEST_F(TempFolder, a_link_in_place_of_the_notebook_is_refused_and_a_linked_folde
     }
     EXPECT_EQ(std::filesystem::file_size(folder / "real" / "quorvane.db"), target_size);
 
+    // A link planted in place of the write-ahead log is not followed either.
+    std::ofstream(folder / "kept.txt") << "kept";
+    std::filesystem::remove(sidecar(folder / "real" / "quorvane.db", "-wal"));  // closed: checkpointed
+    std::filesystem::create_symlink(folder / "kept.txt", sidecar(folder / "real" / "quorvane.db", "-wal"));
+    auto through_log = NotebookState::open(folder / "real" / "quorvane.db");
+    ASSERT_FALSE(through_log);
+    EXPECT_EQ(notebook_open::reading(folder / "real" / "quorvane.db", through_log.error()),
+              notebook_open::OpenFailure::CannotOpen);
+    EXPECT_EQ(std::filesystem::file_size(folder / "kept.txt"), 4u);
+    std::filesystem::remove(sidecar(folder / "real" / "quorvane.db", "-wal"));
+
     std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
     auto through_folder = open_at(folder / "linked" / "quorvane.db");
     ASSERT_TRUE(through_folder);
