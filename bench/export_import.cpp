@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
         replace_s = seconds_since(start);
         const std::string changed = document(entries, categories, 2027);
         start = Clock::now();
-        rewritten = must(portable::import_text(*notebook, changed, true), "import (replace, changed)");
+        rewritten =
+            must(portable::import_text(*notebook, changed, true), "import (replace, changed)");
         rewrite_s = seconds_since(start);
     }
 

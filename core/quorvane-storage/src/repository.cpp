@@ -129,8 +129,9 @@ StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries
         return sql;
     }();
     QV_TRY(conn.execute(move_rows));
-    static const std::string forget = std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
-                                      std::string(staging::ENTRIES) + ")";
+    static const std::string forget =
+        std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
+        std::string(staging::ENTRIES) + ")";
     QV_TRY(conn.execute(forget));
     return {};
 }

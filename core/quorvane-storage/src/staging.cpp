@@ -8,7 +8,8 @@ namespace {
 
 // A leftover from a call that could not drop its table (the connection was
 // failing) is emptied rather than trusted.
-StorageResult<void> fresh_table(Connection& conn, std::string_view table, std::string_view columns) {
+StorageResult<void> fresh_table(Connection& conn, std::string_view table,
+                                std::string_view columns) {
     std::string create = "CREATE TEMP TABLE IF NOT EXISTS ";
     create.append(table.substr(table.find('.') + 1));
     create += " (";
@@ -35,7 +36,9 @@ std::string insert_into(std::string_view table, std::string_view columns, int co
 
 }  // namespace
 
-Staged::Staged(Staged&& other) noexcept : conn_(other.conn_), table_(other.table_) { other.conn_ = nullptr; }
+Staged::Staged(Staged&& other) noexcept : conn_(other.conn_), table_(other.table_) {
+    other.conn_ = nullptr;
+}
 
 Staged::~Staged() {
     if (conn_ == nullptr) return;
@@ -59,7 +62,8 @@ StorageResult<Staged> stage_entries(Connection& conn, std::span<const repository
 StorageResult<Staged> stage_ids(Connection& conn, std::span<const domain::Uuid> ids) {
     QV_TRY_VOID(fresh_table(conn, IDS, "\"id\" TEXT PRIMARY KEY"));
     Staged staged(conn, IDS);
-    static const std::string sql = std::string("INSERT OR IGNORE INTO ") + std::string(IDS) + " (\"id\") VALUES (?1)";
+    static const std::string sql =
+        std::string("INSERT OR IGNORE INTO ") + std::string(IDS) + " (\"id\") VALUES (?1)";
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
     for (const auto& id : ids) {
         stmt.reset();

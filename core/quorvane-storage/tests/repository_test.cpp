@@ -99,8 +99,8 @@ TEST_F(Repository, upsert_many_writes_as_upserts_in_turn_and_the_index_follows_e
     pinned.isPinned = true;
     pinned.embedding = {0.5f};
     pinned.embeddingModelVersion = "v1";
-    const std::vector<Entry> batch = {note(1, "plums only"), note(4, "figs once"), note(3, "second life"),
-                                      note(4, "figs twice"), pinned};
+    const std::vector<Entry> batch = {note(1, "plums only"), note(4, "figs once"),
+                                      note(3, "second life"), note(4, "figs twice"), pinned};
     ok(repository::upsert_many(conn(), batch));
     EXPECT_EQ(ok(repository::fetch(conn(), id(2))), pinned);
 

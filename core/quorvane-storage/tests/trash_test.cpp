@@ -77,7 +77,8 @@ TEST_F(Trash, trash_many_moves_each_live_row_as_trash_does_and_sweeps_once) {
         ok(trash::clear(conn()));
         put(9, now - RETENTION_MS);  // expired: the sweep takes it
         put(8, now - DAY);           // kept
-        for (int n : {1, 2, 3}) ok(repository::upsert(conn(), note(n, "live " + std::to_string(n))));
+        for (int n : {1, 2, 3})
+            ok(repository::upsert(conn(), note(n, "live " + std::to_string(n))));
         // 4 has no live row and 1 is named twice: neither changes more.
         const std::vector<domain::Uuid> ids = {id(1), id(2), id(4), id(1)};
         EXPECT_EQ(ok(trash::trash_many(conn(), ids, c.deleted_at, now)), 2) << c.what;

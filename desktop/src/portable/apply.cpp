@@ -99,7 +99,8 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         std::vector<storage::repository::Entry> written_entries;
         written_entries.reserve(plan.entries.size());
         for (const auto& write : plan.entries) {
-            storage::repository::Entry& entry = written_entries.emplace_back(records.entries[write.index]);
+            storage::repository::Entry& entry =
+                written_entries.emplace_back(records.entries[write.index]);
             entry.categoryID = write.category_id ? storage::domain::Uuid::parse(*write.category_id) : std::nullopt;
             drop_unfit_embedding(entry);
         }

@@ -52,8 +52,8 @@ StorageResult<bool> trash(Connection& conn, const Uuid& id, std::int64_t deleted
 // `trash` of every id, sweeping once and moving the rows in two statements;
 // answers how many live rows were removed. Ids without a live row, or given
 // twice, change nothing more.
-StorageResult<std::int64_t> trash_many(Connection& conn, std::span<const Uuid> ids, std::int64_t deleted_at,
-                                       std::int64_t now);
+StorageResult<std::int64_t> trash_many(Connection& conn, std::span<const Uuid> ids,
+                                       std::int64_t deleted_at, std::int64_t now);
 
 // Writes a deletion that came from elsewhere. A deletion time after now keeps
 // the id's existing deletion time (or now); an expired one removes any trash

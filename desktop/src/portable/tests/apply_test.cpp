@@ -111,7 +111,8 @@ TEST_F(ApplyTest, the_search_index_follows_every_import_text_old_words_gone_and_
         EXPECT_EQ(entries(), (std::vector<Entry>{kept, changed, added}));
     }
     EXPECT_EQ(found("obsolete"), std::vector<Uuid>{});
-    ASSERT_TRUE(db.execute_batch("INSERT INTO \"entry_ft\"(\"entry_ft\", rank) VALUES('integrity-check', 1)"));
+    ASSERT_TRUE(db.execute_batch(
+        "INSERT INTO \"entry_ft\"(\"entry_ft\", rank) VALUES('integrity-check', 1)"));
 }
 
 TEST_F(ApplyTest, a_shortcut_taken_in_the_notebook_is_parked_and_the_entries_keep_their_category) {

@@ -134,7 +134,9 @@ TEST_F(TempFolder, a_link_in_place_of_the_notebook_is_refused_and_a_linked_folde
         auto refused = NotebookState::open(link);
         ASSERT_FALSE(refused) << c.what;
         EXPECT_EQ(refused.error().kind(), "storage") << c.what;
-        EXPECT_EQ(notebook_open::reading(link, refused.error()), notebook_open::OpenFailure::CannotOpen) << c.what;
+        EXPECT_EQ(notebook_open::reading(link, refused.error()),
+                  notebook_open::OpenFailure::CannotOpen)
+            << c.what;
         EXPECT_FALSE(std::filesystem::exists(folder / "real" / "absent.db")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(folder / "planted" / "quorvane.db-wal")) << c.what;
     }
@@ -142,8 +144,10 @@ TEST_F(TempFolder, a_link_in_place_of_the_notebook_is_refused_and_a_linked_folde
 
     // A link planted in place of the write-ahead log is not followed either.
     std::ofstream(folder / "kept.txt") << "kept";
-    std::filesystem::remove(sidecar(folder / "real" / "quorvane.db", "-wal"));  // closed: checkpointed
-    std::filesystem::create_symlink(folder / "kept.txt", sidecar(folder / "real" / "quorvane.db", "-wal"));
+    std::filesystem::remove(
+        sidecar(folder / "real" / "quorvane.db", "-wal"));  // closed: checkpointed
+    std::filesystem::create_symlink(folder / "kept.txt",
+                                    sidecar(folder / "real" / "quorvane.db", "-wal"));
     auto through_log = NotebookState::open(folder / "real" / "quorvane.db");
     ASSERT_FALSE(through_log);
     EXPECT_EQ(notebook_open::reading(folder / "real" / "quorvane.db", through_log.error()),
