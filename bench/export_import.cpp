@@ -1,7 +1,9 @@
 // Whole-notebook import and export: a generated export document of 100,000
 // notes in 10,000 categories is imported into an empty notebook (merge),
 // and the notebook is exported back to a file; with replace=1 the document
-// is then imported again over the full notebook (replace). Each step is
+// is then imported again over the full notebook (replace: every note
+// unchanged), and then a document of the same ids with every text changed
+// (replace: every note reindexed). Each step is
 // timed end to end as the commands run it (parse, convert and one
 // transaction for an import; one read, serialisation and the durable write
 // for an export).
@@ -62,7 +64,7 @@ std::string instant(std::size_t minute) {
     return text;
 }
 
-std::string document(std::size_t entries, std::size_t categories) {
+std::string document(std::size_t entries, std::size_t categories, std::uint64_t seed) {
     portable::ExportDocument doc;
     doc.exported_at = "2026-01-01T00:00:00.000Z";
     for (std::size_t c = 0; c < categories; ++c) {
@@ -73,7 +75,7 @@ std::string document(std::size_t entries, std::size_t categories) {
         category.color_hex = "#336699";
         doc.categories.push_back(dto::to_json(category));
     }
-    const auto notes = bench_corpus::notes(entries, 2026);
+    const auto notes = bench_corpus::notes(entries, seed);
     bench_corpus::Rng rng{7};
     for (std::size_t i = 0; i < entries; ++i) {
         dto::EntryDto entry;
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
                      ("qv-bench-portable-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    const std::string text = document(entries, categories);
+    const std::string text = document(entries, categories, 2026);
     auto notebook = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
 
     auto start = Clock::now();
@@ -118,11 +120,18 @@ int main(int argc, char** argv) {
     const double export_s = seconds_since(start);
 
     double replace_s = 0;
+    double rewrite_s = 0;
     portable::ImportSummary replaced;
+    portable::ImportSummary rewritten;
     if (replace) {
         start = Clock::now();
         replaced = must(portable::import_text(*notebook, text, true), "import (replace)");
         replace_s = seconds_since(start);
+        const std::string changed = document(entries, categories, 2027);
+        start = Clock::now();
+        rewritten =
+            must(portable::import_text(*notebook, changed, true), "import (replace, changed)");
+        rewrite_s = seconds_since(start);
     }
 
     std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries,
@@ -132,14 +141,16 @@ int main(int argc, char** argv) {
     std::printf("%-26s %8.3f s  (target < 2 s)  %zu notes, %zu categories\n", "export", export_s,
                 exported.entries.size(), exported.categories.size());
     if (replace) {
-        std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, replace (full)", replace_s,
+        std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, replace (same)", replace_s,
                     replaced.json().c_str());
+        std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, replace (changed)", rewrite_s,
+                    rewritten.json().c_str());
     }
 
     notebook.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    const bool met = merge_s < 5 && replace_s < 5 && export_s < 2;
+    const bool met = merge_s < 5 && replace_s < 5 && rewrite_s < 5 && export_s < 2;
     std::printf("targets %s\n", met ? "met" : "missed");
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "quorvane_storage/repository.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "staging.hpp"
 
 namespace quorvane_storage::repository {
 
@@ -92,6 +95,44 @@ StorageResult<void> upsert(Connection& conn, const Entry& entry) {
     auto forget = QV_TRY(conn.prepare_cached(FORGET_TRASHED));
     QV_TRY_VOID(forget->bind(1, entry.id.text()));
     QV_TRY(forget->execute());
+    return {};
+}
+
+StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries) {
+    if (entries.empty()) return {};
+    auto staged = QV_TRY(staging::stage_entries(conn, entries));
+    // The WHERE clause keeps the upsert's ON from reading as a join's; the
+    // order is the given one, so a repeated id ends as its last copy.
+    static const std::string move_rows = [] {
+        std::string sql = "INSERT INTO \"entry\" (";
+        sql += ENTRY_COLUMN_NAMES;
+        sql += ")\n           SELECT ";
+        sql += ENTRY_COLUMN_NAMES;
+        sql += " FROM ";
+        sql += staging::ENTRIES;
+        sql += " WHERE true ORDER BY \"rowid\"";
+        sql += UPSERT.substr(UPSERT.find("\n           ON CONFLICT"));
+        // A row that already holds exactly these values is left alone, so
+        // rewriting an unchanged note costs the index nothing.
+        sql += "\n           WHERE (";
+        sql += ENTRY_COLUMNS;
+        sql += ") IS NOT (";
+        std::string_view names = ENTRY_COLUMN_NAMES;
+        for (std::size_t at = 0; at < names.size();) {
+            const std::size_t comma = std::min(names.find(',', at), names.size());
+            if (at > 0) sql += ',';
+            sql += "excluded.";
+            sql += names.substr(at, comma - at);
+            at = comma + 1;
+        }
+        sql += ')';
+        return sql;
+    }();
+    QV_TRY(conn.execute(move_rows));
+    static const std::string forget =
+        std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
+        std::string(staging::ENTRIES) + ")";
+    QV_TRY(conn.execute(forget));
     return {};
 }
 

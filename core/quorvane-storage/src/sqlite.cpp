@@ -214,7 +214,8 @@ CachedStatement::~CachedStatement() {
 // ---------------------------------------------------------------- Connection
 
 StorageResult<Connection> Connection::open(const std::string& path) {
-    return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                          SQLITE_OPEN_NOFOLLOW);
 }
 
 StorageResult<Connection> Connection::open(const std::string& path, int flags) {

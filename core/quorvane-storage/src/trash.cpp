@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "staging.hpp"
+
 namespace quorvane_storage::trash {
 
 using quorvane_support::fail;
@@ -82,6 +84,26 @@ StorageResult<bool> trash(Connection& conn, const Uuid& id, std::int64_t deleted
         QV_TRY(copy.execute());
     }
     return QV_TRY(run_with_id(conn, "DELETE FROM \"entry\" WHERE \"id\" = ?1", id)) > 0;
+}
+
+StorageResult<std::int64_t> trash_many(Connection& conn, std::span<const Uuid> ids,
+                                       std::int64_t deleted_at, std::int64_t now) {
+    if (ids.empty()) return 0;
+    const std::int64_t stored = std::min(deleted_at, now);
+    QV_TRY_VOID(sweep_at(conn, now));
+    auto staged = QV_TRY(staging::stage_ids(conn, ids));
+    const std::string among =
+        std::string(" WHERE \"id\" IN (SELECT \"id\" FROM ") + std::string(staging::IDS) + ")";
+    if (!expired(now, stored)) {
+        std::string copy = "INSERT OR REPLACE INTO \"deleted_entry\" (";
+        copy += repository::ENTRY_COLUMN_NAMES;
+        copy += ",\"deletedAt\")\n                   SELECT ";
+        copy += repository::ENTRY_COLUMN_NAMES;
+        copy += ", ?1 FROM \"entry\"";
+        copy += among;
+        QV_TRY(conn.execute(copy, values(stored)));
+    }
+    return conn.execute("DELETE FROM \"entry\"" + among);
 }
 
 StorageResult<void> put(Connection& conn, const DeletedEntry& deleted, std::int64_t now) {

@@ -88,6 +88,52 @@ TEST_F(Repository, rewriting_an_id_keeps_its_rowid_and_reindexes_the_text) {
     EXPECT_EQ(texts_found("plums"), std::vector<std::string>{"plums only"});
 }
 
+TEST_F(Repository, upsert_many_writes_as_upserts_in_turn_and_the_index_follows_every_text) {
+    ok(repository::upsert(conn(), note(1, "apples and pears")));
+    ok(repository::upsert(conn(), note(2, "cherries stay")));
+    ok(repository::upsert(conn(), note(3, "first life")));
+    const auto rowid = integer("SELECT rowid FROM \"entry\" WHERE \"id\" = '" + id(1).text() + "'");
+    ASSERT_TRUE(ok(trash::trash(conn(), id(3), epoch_ms(at_ms(0)), epoch_ms(at_ms(0)))));
+
+    Entry pinned = note(2, "cherries stay");  // only a flag and the vector differ
+    pinned.isPinned = true;
+    pinned.embedding = {0.5f};
+    pinned.embeddingModelVersion = "v1";
+    const std::vector<Entry> batch = {note(1, "plums only"), note(4, "figs once"),
+                                      note(3, "second life"), note(4, "figs twice"), pinned};
+    ok(repository::upsert_many(conn(), batch));
+    EXPECT_EQ(ok(repository::fetch(conn(), id(2))), pinned);
+
+    EXPECT_EQ(integer("SELECT rowid FROM \"entry\" WHERE \"id\" = '" + id(1).text() + "'"), rowid);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"entry\""), 4);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"deleted_entry\""), 0);
+    EXPECT_TRUE(texts_found("apples").empty());
+    EXPECT_TRUE(texts_found("once").empty());
+    EXPECT_TRUE(texts_found("first").empty());
+    EXPECT_EQ(texts_found("plums"), std::vector<std::string>{"plums only"});
+    EXPECT_EQ(texts_found("figs"), std::vector<std::string>{"figs twice"});
+    EXPECT_EQ(texts_found("life"), std::vector<std::string>{"second life"});
+    EXPECT_EQ(texts_found("cherries"), std::vector<std::string>{"cherries stay"});
+    exec("INSERT INTO \"entry_ft\"(\"entry_ft\", rank) VALUES('integrity-check', 1)");
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_temp_master"), 0);  // the staging is gone
+}
+
+TEST_F(Repository, upsert_many_with_one_unstorable_entry_writes_none) {
+    ok(repository::upsert(conn(), note(1, "kept")));
+    Entry bad = note(3, "never stored");
+    bad.dueDate = domain::Timestamp{sys_days{year{10000} / 1 / 1}};
+    const std::vector<Entry> batch = {note(1, "overwritten"), note(2, "new"), bad};
+
+    auto refused = repository::upsert_many(conn(), batch);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<ConversionFailure>()) << refused.error().to_string();
+    EXPECT_EQ(ok(repository::fetch(conn(), id(1)))->text, "kept");
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"entry\""), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_temp_master"), 0);
+    ok(repository::upsert_many(conn(), {}));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"entry\""), 1);
+}
+
 TEST_F(Repository, embeddings_are_stored_as_blobs_and_lean_reads_skip_them) {
     Entry with_vector = note(1, "with vector");
     with_vector.embedding.assign(384, 0.5f);

@@ -61,6 +61,39 @@ TEST_F(Trash, trash_moves_the_live_row_with_its_deletion_time) {
     EXPECT_EQ(trashed_count(), 0);
 }
 
+TEST_F(Trash, trash_many_moves_each_live_row_as_trash_does_and_sweeps_once) {
+    struct Case {
+        const char* what;
+        std::int64_t deleted_at;
+        bool copied;
+        std::int64_t stored;
+    };
+    const Case cases[] = {
+        {"now", now, true, now},
+        {"in the future: stored as now", now + DAY, true, now},
+        {"at the retention: deleted for good", now - RETENTION_MS, false, 0},
+    };
+    for (const auto& c : cases) {
+        ok(trash::clear(conn()));
+        put(9, now - RETENTION_MS);  // expired: the sweep takes it
+        put(8, now - DAY);           // kept
+        for (int n : {1, 2, 3})
+            ok(repository::upsert(conn(), note(n, "live " + std::to_string(n))));
+        // 4 has no live row and 1 is named twice: neither changes more.
+        const std::vector<domain::Uuid> ids = {id(1), id(2), id(4), id(1)};
+        EXPECT_EQ(ok(trash::trash_many(conn(), ids, c.deleted_at, now)), 2) << c.what;
+        EXPECT_EQ(live_count(), 1) << c.what;
+        EXPECT_EQ(trashed_count(), c.copied ? 3 : 1) << c.what;
+        EXPECT_FALSE(ok(trash::fetch(conn(), id(9)))) << c.what;
+        if (c.copied) {
+            EXPECT_EQ(stored_deleted_at(1), c.stored) << c.what;
+            EXPECT_EQ(ok(trash::fetch(conn(), id(2)))->entry.text, "live 2") << c.what;
+        }
+        exec("INSERT INTO \"entry_ft\"(\"entry_ft\", rank) VALUES('integrity-check', 1)");
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_temp_master"), 0) << c.what;
+    }
+}
+
 TEST_F(Trash, a_trashed_entry_keeps_every_column) {
     auto e = note(1, "full copy");
     e.embedding = {1.0f, 2.0f};

@@ -1,6 +1,8 @@
 #include "portable/apply.hpp"
 
 #include <limits>
+#include <set>
+#include <string>
 
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
@@ -45,11 +47,18 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         std::vector<std::string> present_entries;
         std::vector<CategoryKeys> present_categories;
         if (replace) {
+            // An entry the document writes again would lose its trash copy
+            // to that write at once, so it is rewritten in place instead:
+            // the same end state, and an unchanged note is not reindexed.
+            std::set<std::string> rewritten;
+            for (const auto& e : records.entries) rewritten.insert(e.id.text());
+            std::vector<storage::domain::Uuid> ids;
             for (const auto& e : *entries) {
-                auto moved = storage::trash::trash(conn, e.id, now_ms, now_ms);
-                if (!moved) return quorvane_support::fail(Failed(std::move(moved).error()));
-                ++summary.removed;
+                if (!rewritten.count(e.id.text())) ids.push_back(e.id);
             }
+            auto moved = storage::trash::trash_many(conn, ids, now_ms, now_ms);
+            if (!moved) return quorvane_support::fail(Failed(std::move(moved).error()));
+            summary.removed += entries->size();
             for (const auto& c : *categories) {
                 auto removed = storage::categories::remove(conn, c.id);
                 if (!removed) return quorvane_support::fail(Failed(std::move(removed).error()));
@@ -85,16 +94,19 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
             if (next < std::numeric_limits<std::int64_t>::max()) ++next;
             ++summary.categories;
         }
+        // One many-row write: row by row, the full-text index would flush
+        // after every statement and dominate a large import.
+        std::vector<storage::repository::Entry> written_entries;
+        written_entries.reserve(plan.entries.size());
         for (const auto& write : plan.entries) {
-            storage::repository::Entry entry = records.entries[write.index];
+            storage::repository::Entry& entry =
+                written_entries.emplace_back(records.entries[write.index]);
             entry.categoryID = write.category_id ? storage::domain::Uuid::parse(*write.category_id) : std::nullopt;
             drop_unfit_embedding(entry);
-            auto forgotten = storage::trash::forget(conn, entry.id);
-            if (!forgotten) return quorvane_support::fail(Failed(std::move(forgotten).error()));
-            auto written = storage::repository::upsert(conn, entry);
-            if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
-            ++summary.entries;
         }
+        auto written = storage::repository::upsert_many(conn, written_entries);
+        if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
+        summary.entries += written_entries.size();
         return summary;
     });
     if (!outcome) return quorvane_support::fail(error::from_storage(outcome.error().error));

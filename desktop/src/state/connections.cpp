@@ -9,6 +9,11 @@
 
 namespace quorvane::state {
 
+static_assert(kWriterFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW));
+static_assert(kReaderFlags == (SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                               SQLITE_OPEN_NOFOLLOW));
+
 namespace {
 
 namespace setup = quorvane_storage::setup;
@@ -48,7 +53,7 @@ BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode) {
 std::optional<Connection> open_reader(Connection& writer, const std::filesystem::path& path) {
     auto mode = setup::journal_mode(writer);
     if (!mode || *mode != setup::JournalMode::WriteAhead) return std::nullopt;
-    auto reader = Connection::open(path.string(), kReaderFlags);
+    auto reader = Connection::open(linkless(path).string(), kReaderFlags);
     if (!reader) return std::nullopt;
     if (!prepare_connection(*reader)) return std::nullopt;
     auto exists = setup::has_entry_table(*reader);
@@ -72,6 +77,15 @@ BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell&) {
 void name_this_device(Connection& writer) {
     const auto label = sync::device_name::compose_label(std::nullopt, sync::device_name::this_machine());
     (void)sync::device_name::set_event_label(writer, label);
+}
+
+std::filesystem::path linkless(const std::filesystem::path& path) {
+    const auto folder = path.parent_path();
+    if (folder.empty() || !path.has_filename()) return path;
+    std::error_code ec;
+    auto real = std::filesystem::canonical(folder, ec);
+    if (ec) return path;
+    return real / path.filename();
 }
 
 std::filesystem::path sidecar(const std::filesystem::path& path, std::string_view suffix) {

@@ -21,9 +21,17 @@ template <class T>
 using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
 // SQLite open flags: read-write, create, URI names, no connection mutex; and
-// the read-only reader.
-inline constexpr int kWriterFlags = 0x8046;
-inline constexpr int kReaderFlags = 0x8041;
+// the read-only reader. Both refuse a path that goes through a symbolic
+// link (SQLITE_OPEN_NOFOLLOW), so a link planted in place of the notebook
+// is never followed; open through `linkless` so only such a plant is refused.
+inline constexpr int kWriterFlags = 0x01008046;
+inline constexpr int kReaderFlags = 0x01008041;
+
+// The notebook path with its folder resolved to the folder's real path, the
+// file name kept as given: a notebook kept under a linked folder (a linked
+// home) still opens, while a link in the notebook's own place is refused by
+// the open flags. A folder that cannot be resolved leaves the path as it is.
+std::filesystem::path linkless(const std::filesystem::path& path);
 
 // Double-quoted string literals off (read back), busy time-out 5 s, the
 // multilingual tokenizer and the category collation.

@@ -44,7 +44,7 @@ void create_private_file(const std::filesystem::path& path) {
 
 BridgeResult<Connection> open_writer(const std::filesystem::path& path) {
     create_private_file(path);
-    auto conn = Connection::open(path.string(), kWriterFlags);
+    auto conn = Connection::open(linkless(path).string(), kWriterFlags);
     if (!conn) return fail(error::from_storage(conn.error()));
     return std::move(conn).value();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -131,6 +132,12 @@ StorageResult<void> bind_entry(Statement& stmt, const Entry& entry);
 // trash row of that id. When the trash step fails the entry write stays:
 // callers that need both or neither run this inside a transaction.
 StorageResult<void> upsert(Connection& conn, const Entry& entry);
+
+// The same as `upsert` of each entry in turn, as three statements whatever
+// the count: the rows are staged in a temporary table first, so the
+// full-text index takes them in one pass, and a row already holding every
+// value given is not rewritten. An import writes this way.
+StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries);
 
 // The entry with that id, or none.
 StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id);

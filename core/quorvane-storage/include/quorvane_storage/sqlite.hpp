@@ -156,7 +156,8 @@ private:
 
 class Connection {
 public:
-    // Read-write, created when missing, one thread at a time.
+    // Read-write, created when missing, one thread at a time; a path that
+    // goes through a symbolic link is refused, never followed.
     static StorageResult<Connection> open(const std::string& path);
     static StorageResult<Connection> open(const std::string& path, int flags);
     static StorageResult<Connection> open_in_memory();

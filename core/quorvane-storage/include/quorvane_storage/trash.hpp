@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quorvane_storage/domain.hpp"
@@ -47,6 +48,12 @@ StorageResult<DeletedEntry> row_to_deleted(const Row& row);
 // now), or deletes it for good when that time is already expired. True when
 // a live row was removed. Sweeps first.
 StorageResult<bool> trash(Connection& conn, const Uuid& id, std::int64_t deleted_at, std::int64_t now);
+
+// `trash` of every id, sweeping once and moving the rows in two statements;
+// answers how many live rows were removed. Ids without a live row, or given
+// twice, change nothing more.
+StorageResult<std::int64_t> trash_many(Connection& conn, std::span<const Uuid> ids,
+                                       std::int64_t deleted_at, std::int64_t now);
 
 // Writes a deletion that came from elsewhere. A deletion time after now keeps
 // the id's existing deletion time (or now); an expired one removes any trash

@@ -79,6 +79,42 @@ TEST_F(ApplyTest, replace_moves_the_old_entries_to_the_trash_and_counts_every_re
     EXPECT_EQ(trashed[0].entry.id, id(11));
 }
 
+TEST_F(ApplyTest, the_search_index_follows_every_import_text_old_words_gone_and_new_found) {
+    Entry kept = entry(10);
+    kept.text = "unchanged marmalade";
+    Entry changed = entry(11);
+    changed.text = "walnut harvest";
+    Entry dropped = entry(12);
+    dropped.text = "obsolete walnut";
+    for (const Entry& e : {kept, changed, dropped}) ASSERT_TRUE(storage::repository::upsert(db, e));
+    changed.text = "chestnut harvest";
+    changed.isPinned = true;
+    Entry added = entry(13);
+    added.text = "fresh chestnut";
+    auto found = [&](const char* word) {
+        std::vector<Uuid> ids;
+        auto hits = storage::repository::search(db, word, -1);
+        EXPECT_TRUE(hits) << word;
+        if (!hits) return ids;
+        for (const auto& e : hits.value()) ids.push_back(e.id);
+        return ids;
+    };
+
+    for (bool replace : {false, true}) {
+        ImportRecords doc{{}, {kept, changed, added}};
+        auto summary = apply(db, doc, replace, kNow);
+        ASSERT_TRUE(summary) << summary.error().display();
+        if (!replace) continue;  // a merge skips the ids the notebook holds
+        EXPECT_EQ(found("walnut"), std::vector<Uuid>{}) << replace;
+        EXPECT_EQ(found("chestnut"), (std::vector<Uuid>{id(11), id(13)}));
+        EXPECT_EQ(found("marmalade"), std::vector<Uuid>{id(10)});
+        EXPECT_EQ(entries(), (std::vector<Entry>{kept, changed, added}));
+    }
+    EXPECT_EQ(found("obsolete"), std::vector<Uuid>{});
+    ASSERT_TRUE(db.execute_batch(
+        "INSERT INTO \"entry_ft\"(\"entry_ft\", rank) VALUES('integrity-check', 1)"));
+}
+
 TEST_F(ApplyTest, a_shortcut_taken_in_the_notebook_is_parked_and_the_entries_keep_their_category) {
     add_category(1, "work", "w");
     ImportRecords doc{{Category{id(2), "home", "W", "#000", ""}, Category{id(3), "garden", "w", "#000", ""}},

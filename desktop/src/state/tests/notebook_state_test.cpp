@@ -114,6 +114,53 @@ TEST_F(TempFolder, a_notebook_that_will_not_open_reads_as_cannot_open_and_is_log
     EXPECT_NE(log.find("failure=cannot_open kind=storage free_mb=", record), std::string::npos) << log;
 }
 
+TEST_F(TempFolder, a_link_in_place_of_the_notebook_is_refused_and_a_linked_folder_is_not) {
+    std::filesystem::create_directories(folder / "real");
+    ASSERT_TRUE(open_at(folder / "real" / "quorvane.db"));
+    const auto target_size = std::filesystem::file_size(folder / "real" / "quorvane.db");
+    std::filesystem::create_directories(folder / "planted");
+    struct Case {
+        const char* what;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {
+        {"a link to a notebook", folder / "real" / "quorvane.db"},
+        {"a dangling link", folder / "real" / "absent.db"},
+    };
+    for (const auto& c : cases) {
+        const auto link = folder / "planted" / "quorvane.db";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.target, link);
+        auto refused = NotebookState::open(link);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error().kind(), "storage") << c.what;
+        EXPECT_EQ(notebook_open::reading(link, refused.error()),
+                  notebook_open::OpenFailure::CannotOpen)
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder / "real" / "absent.db")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder / "planted" / "quorvane.db-wal")) << c.what;
+    }
+    EXPECT_EQ(std::filesystem::file_size(folder / "real" / "quorvane.db"), target_size);
+
+    // A link planted in place of the write-ahead log is not followed either.
+    std::ofstream(folder / "kept.txt") << "kept";
+    std::filesystem::remove(
+        sidecar(folder / "real" / "quorvane.db", "-wal"));  // closed: checkpointed
+    std::filesystem::create_symlink(folder / "kept.txt",
+                                    sidecar(folder / "real" / "quorvane.db", "-wal"));
+    auto through_log = NotebookState::open(folder / "real" / "quorvane.db");
+    ASSERT_FALSE(through_log);
+    EXPECT_EQ(notebook_open::reading(folder / "real" / "quorvane.db", through_log.error()),
+              notebook_open::OpenFailure::CannotOpen);
+    EXPECT_EQ(std::filesystem::file_size(folder / "kept.txt"), 4u);
+    std::filesystem::remove(sidecar(folder / "real" / "quorvane.db", "-wal"));
+
+    std::filesystem::create_directory_symlink(folder / "real", folder / "linked");
+    auto through_folder = open_at(folder / "linked" / "quorvane.db");
+    ASSERT_TRUE(through_folder);
+    EXPECT_TRUE(through_folder->with_reader([](Connection& c) { return is_read_only(c); }));
+}
+
 TEST(OpenFailureReading, a_full_disk_is_told_by_its_message_or_by_the_free_space) {
     struct Case {
         error::BridgeError error;
