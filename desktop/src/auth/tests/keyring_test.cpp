@@ -39,6 +39,9 @@ TEST(Keyring, ItemsAreRawBytesUnderTheService) {
     ASSERT_TRUE(keyring.remove("auth-session"));
     ASSERT_TRUE(keyring.remove("auth-session"));  // absent counts as done
     EXPECT_FALSE(keyring.get("auth-session")->has_value());
+    const auto calls = platform.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "keychain set app.quorvane.desktop auth-session");
 }
 
 TEST(Keyring, FailuresNameTheStepAndCarryNoValue) {

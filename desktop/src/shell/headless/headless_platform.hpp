@@ -85,18 +85,14 @@ public:
     void unregister_hotkeys() override;
     bool hotkey_registered(const std::string& accelerator) override;
 
-    // The keychain, in memory; `keychain()` injects its failures.
+    // The keychain, in memory; `keychain()` injects its failures. Each call
+    // is recorded by its item's name ("keychain get SERVICE ITEM"), never
+    // with its value.
     KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
-                                                              std::string_view account) override {
-        return keychain_.get(service, account);
-    }
+                                                              std::string_view account) override;
     KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
-                                     std::span<const std::uint8_t> value) override {
-        return keychain_.set(service, account, value);
-    }
-    KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override {
-        return keychain_.remove(service, account);
-    }
+                                     std::span<const std::uint8_t> value) override;
+    KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override;
     MemoryKeychain& keychain() { return keychain_; }
 
     // The hooks, for tests that drive the platform without running its loop.
