@@ -4,7 +4,9 @@
 
 namespace quorvane_sync {
 
-Secret32::Secret32(std::span<const std::uint8_t, 32> bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
+Secret32::Secret32(std::span<const std::uint8_t, 32> bytes) {
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
 
 Secret32::~Secret32() {
     // Through a volatile pointer, so the wipe is not dropped as a dead store.
@@ -23,7 +25,8 @@ std::optional<AccountKey> AccountKey::from_bytes(std::span<const std::uint8_t> b
 }
 
 std::optional<Entropy32> Entropy32::make(std::span<const std::uint8_t, 32> bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes[0]; })) return std::nullopt;
+    if (std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes[0]; }))
+        return std::nullopt;
     return Entropy32(bytes);
 }
 

@@ -1,9 +1,10 @@
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "quorvane_sync/key_material.hpp"
 
 namespace {
 

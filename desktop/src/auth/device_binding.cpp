@@ -16,12 +16,14 @@ struct DeviceBinding::Key {
 };
 
 std::string base64url(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     out.reserve((bytes.size() * 4 + 2) / 3);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(n >> shift) & 63]);
     }
     const std::size_t rest = bytes.size() - i;
@@ -41,18 +43,21 @@ std::string body_digest(std::span<const std::uint8_t> body) {
     return base64url(digest);
 }
 
-AuthResult<DeviceBinding> DeviceBinding::from_seed(std::span<const std::uint8_t> seed, BindingSources sources) {
+AuthResult<DeviceBinding> DeviceBinding::from_seed(std::span<const std::uint8_t> seed,
+                                                   BindingSources sources) {
     auto key = std::make_shared<Key>();
     key->pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
     std::array<std::uint8_t, 32> public_key{};
     std::size_t length = public_key.size();
-    if (key->pkey == nullptr || EVP_PKEY_get_raw_public_key(key->pkey, public_key.data(), &length) != 1 ||
+    if (key->pkey == nullptr ||
+        EVP_PKEY_get_raw_public_key(key->pkey, public_key.data(), &length) != 1 ||
         length != public_key.size())
         return fail(error::BridgeError::sync("the device-binding key could not be built"));
     return DeviceBinding(std::move(key), public_key, std::move(sources));
 }
 
-AuthResult<std::optional<DeviceBinding>> DeviceBinding::load(SecretStore& store, BindingSources sources) {
+AuthResult<std::optional<DeviceBinding>> DeviceBinding::load(SecretStore& store,
+                                                             BindingSources sources) {
     auto seed = store.get(kDeviceBindingSeedItem);
     if (!seed) return fail(std::move(seed).error());
     if (!seed->has_value()) return std::optional<DeviceBinding>{};
@@ -68,13 +73,15 @@ AuthResult<std::optional<DeviceBinding>> DeviceBinding::load(SecretStore& store,
     return std::optional<DeviceBinding>(std::move(*binding));
 }
 
-AuthResult<DeviceBinding> DeviceBinding::load_or_create(SecretStore& store, BindingSources sources) {
+AuthResult<DeviceBinding> DeviceBinding::load_or_create(SecretStore& store,
+                                                        BindingSources sources) {
     auto loaded = load(store, sources);
     if (!loaded) return fail(std::move(loaded).error());
     if (loaded->has_value()) return std::move(**loaded);
 
     std::array<std::uint8_t, 32> seed{};
-    if (auto filled = fill_random(sources.random, seed); !filled) return fail(std::move(filled).error());
+    if (auto filled = fill_random(sources.random, seed); !filled)
+        return fail(std::move(filled).error());
     if (auto stored = store.set(kDeviceBindingSeedItem, seed); !stored) {
         OPENSSL_cleanse(seed.data(), seed.size());
         return fail(std::move(stored).error());
@@ -94,10 +101,12 @@ std::string DeviceBinding::proof_now(std::string_view method, std::string_view p
     if (!sources_.random(jti_bytes)) {
         // A request can still be signed: the clock's nanoseconds, big-endian
         // in 128 bits, stand in for the random bytes.
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+        const auto nanos =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
         std::uint64_t n = nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
         jti_bytes.fill(0);
-        for (int i = 15; i >= 8; --i, n >>= 8) jti_bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n);
+        for (int i = 15; i >= 8; --i, n >>= 8)
+            jti_bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n);
     }
     const std::string jti = proof_jti(jti_bytes);
 
@@ -112,11 +121,11 @@ std::string DeviceBinding::proof_now(std::string_view method, std::string_view p
     std::array<std::uint8_t, 64> signature{};
     std::size_t length = signature.size();
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool signed_ok = context != nullptr &&
-                           EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
-                           EVP_DigestSign(context, signature.data(), &length,
-                                          reinterpret_cast<const unsigned char*>(message.data()),
-                                          message.size()) == 1;
+    const bool signed_ok =
+        context != nullptr &&
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_->pkey) == 1 &&
+        EVP_DigestSign(context, signature.data(), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
     EVP_MD_CTX_free(context);
     // Ed25519 signing over a valid key fails only when memory runs out; an
     // all-zero signature is then sent and the service refuses it.

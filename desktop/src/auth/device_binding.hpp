@@ -33,8 +33,10 @@ struct BindingSources {
 class DeviceBinding {
 public:
     // None when the seed item is absent.
-    static AuthResult<std::optional<DeviceBinding>> load(SecretStore& store, BindingSources sources = {});
-    static AuthResult<DeviceBinding> load_or_create(SecretStore& store, BindingSources sources = {});
+    static AuthResult<std::optional<DeviceBinding>> load(SecretStore& store,
+                                                         BindingSources sources = {});
+    static AuthResult<DeviceBinding> load_or_create(SecretStore& store,
+                                                    BindingSources sources = {});
 
     // The header value for this request: method and path as the caller
     // sends them, the exact body bytes.
@@ -46,9 +48,11 @@ public:
     struct Key;  // the libcrypto key, shared by copies
 
 private:
-    DeviceBinding(std::shared_ptr<const Key> key, std::array<std::uint8_t, 32> public_key, BindingSources sources)
+    DeviceBinding(std::shared_ptr<const Key> key, std::array<std::uint8_t, 32> public_key,
+                  BindingSources sources)
         : key_(std::move(key)), public_key_(public_key), sources_(std::move(sources)) {}
-    static AuthResult<DeviceBinding> from_seed(std::span<const std::uint8_t> seed, BindingSources sources);
+    static AuthResult<DeviceBinding> from_seed(std::span<const std::uint8_t> seed,
+                                               BindingSources sources);
 
     std::shared_ptr<const Key> key_;
     std::array<std::uint8_t, 32> public_key_{};

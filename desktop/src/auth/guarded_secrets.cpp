@@ -59,7 +59,8 @@ AuthResult<void> GuardedSecrets::set(std::string_view item, std::span<const std:
     if (*which == GuardedClass::Session) {
         auto written = inner_->set(item, value);
         // The new session replaces what was owed.
-        if (written && is_owed(*owed_, GuardedClass::Session)) settle(*owed_, GuardedClass::Session);
+        if (written && is_owed(*owed_, GuardedClass::Session))
+            settle(*owed_, GuardedClass::Session);
         return written;
     }
     if (is_owed(*owed_, GuardedClass::Keys)) {
@@ -77,7 +78,8 @@ AuthResult<void> GuardedSecrets::clear_keys(const std::optional<AccountId>& acco
         settle(*owed_, GuardedClass::Keys);
         return {};
     }
-    if (auto owed = owed_->update([](OwedParts& p) { p.keys = true; }); !owed) return fail(std::move(owed).error());
+    if (auto owed = owed_->update([](OwedParts& p) { p.keys = true; }); !owed)
+        return fail(std::move(owed).error());
     return cleared;
 }
 

@@ -19,7 +19,9 @@ constexpr std::string_view kIndex = "sync-accounts";
 constexpr std::string_view kLegacyDevice = "k-dev";
 constexpr std::string_view kLegacyAccount = "k-acct";
 
-std::string item(std::string_view prefix, const AccountId& account) { return std::string(prefix) + account.text(); }
+std::string item(std::string_view prefix, const AccountId& account) {
+    return std::string(prefix) + account.text();
+}
 
 // Wipes a value read from the keychain when it goes.
 struct Wiped {
@@ -37,7 +39,8 @@ AuthResult<std::optional<Wiped>> read(SecretStore& store, std::string_view name)
 
 bool names_account(const SecretBytes& value, const AccountId& account) {
     const std::string& text = account.text();
-    return value.size() == 68 && text.size() == 36 && std::equal(text.begin(), text.end(), value.begin());
+    return value.size() == 68 && text.size() == 36 &&
+           std::equal(text.begin(), text.end(), value.begin());
 }
 
 void keep_first(std::optional<BridgeError>& first, AuthResult<void> result) {
@@ -52,7 +55,8 @@ AuthResult<void> first_or_ok(std::optional<BridgeError> first) {
 AuthResult<void> write_index(SecretStore& store, const std::vector<std::string>& list) {
     if (list.empty()) return store.remove(kIndex);
     const std::string text = nlohmann::json(list).dump();
-    return store.set(kIndex, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return store.set(kIndex,
+                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 AuthResult<void> add_to_index(SecretStore& store, const AccountId& account) {
@@ -75,15 +79,16 @@ AuthResult<std::vector<LeftRow>> parse_rows(const SecretBytes& bytes) {
     if (!parsed || !parsed->is_array()) return fail(bad());
     std::vector<LeftRow> rows;
     for (const auto& e : *parsed) {
-        if (!e.is_object() || !e.contains("account") || !e.contains("handle") || !e["account"].is_string() ||
-            !e["handle"].is_string())
+        if (!e.is_object() || !e.contains("account") || !e.contains("handle") ||
+            !e["account"].is_string() || !e["handle"].is_string())
             return fail(bad());
         rows.push_back({e["account"].get<std::string>(), e["handle"].get<std::string>()});
     }
     return rows;
 }
 
-AuthResult<void> write_rows(SecretStore& store, const AccountId& account, const std::vector<LeftRow>& rows) {
+AuthResult<void> write_rows(SecretStore& store, const AccountId& account,
+                            const std::vector<LeftRow>& rows) {
     if (rows.empty()) return store.remove(item("left-rows@", account));
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& r : rows) {
@@ -99,12 +104,14 @@ AuthResult<void> write_rows(SecretStore& store, const AccountId& account, const 
 
 AuthResult<void> forget_slot(SecretStore& store, const AccountId& account) {
     std::optional<BridgeError> first;
-    for (std::string_view prefix : {"k-acct@", "k-dev@", "minting-keys@", "retired-device@", "left-rows@"})
+    for (std::string_view prefix :
+         {"k-acct@", "k-dev@", "minting-keys@", "retired-device@", "left-rows@"})
         keep_first(first, store.remove(item(prefix, account)));
     return first_or_ok(std::move(first));
 }
 
-AuthResult<void> copy_unless_held(SecretStore& store, const std::string& name, const SecretBytes& value) {
+AuthResult<void> copy_unless_held(SecretStore& store, const std::string& name,
+                                  const SecretBytes& value) {
     auto held = read(store, name);
     if (!held) return fail(std::move(held).error());
     if (held->has_value()) {
@@ -165,7 +172,8 @@ AuthResult<std::optional<DeviceKey>> load_device_key(SecretStore& store, const A
     return device_key_in(store, item("k-dev@", account));
 }
 
-AuthResult<void> store_device_key(SecretStore& store, const AccountId& account, const DeviceKey& key) {
+AuthResult<void> store_device_key(SecretStore& store, const AccountId& account,
+                                  const DeviceKey& key) {
     std::lock_guard lock(slot_lock());
     if (auto added = add_to_index(store, account); !added) return added;
     if (auto set = store.set(item("k-dev@", account), key.bytes()); !set) return set;
@@ -180,17 +188,20 @@ AuthResult<void> delete_device_key(SecretStore& store, const AccountId& account)
     return store.remove(item("k-dev@", account));
 }
 
-AuthResult<std::optional<AccountKey>> load_account_key(SecretStore& store, const AccountId& account) {
+AuthResult<std::optional<AccountKey>> load_account_key(SecretStore& store,
+                                                       const AccountId& account) {
     auto got = read(store, item("k-acct@", account));
     if (!got) return fail(std::move(got).error());
     if (!got->has_value()) return std::optional<AccountKey>{};
     const SecretBytes& value = (*got)->bytes;
     if (value.size() != 68) return fail(BridgeError::sync("stored K_acct is not 68 bytes"));
-    if (!names_account(value, account)) return fail(BridgeError::sync("a key slot holds another account's key"));
+    if (!names_account(value, account))
+        return fail(BridgeError::sync("a key slot holds another account's key"));
     return AccountKey::from_bytes(std::span(value).subspan(36));
 }
 
-AuthResult<void> store_account_key(SecretStore& store, const AccountId& account, const AccountKey& key) {
+AuthResult<void> store_account_key(SecretStore& store, const AccountId& account,
+                                   const AccountKey& key) {
     std::lock_guard lock(slot_lock());
     if (auto added = add_to_index(store, account); !added) return added;
     Wiped value{SecretBytes(account.text().begin(), account.text().end())};
@@ -220,7 +231,8 @@ AuthResult<void> migrate_legacy(SecretStore& store, const AccountId& account) {
     if (!dev) return fail(std::move(dev).error());
     if (auto added = add_to_index(store, account); !added) return added;
     if (dev->has_value())
-        if (auto copied = copy_unless_held(store, item("k-dev@", account), (*dev)->bytes); !copied) return copied;
+        if (auto copied = copy_unless_held(store, item("k-dev@", account), (*dev)->bytes); !copied)
+            return copied;
     return copy_unless_held(store, item("k-acct@", account), (*acct)->bytes);
 }
 
@@ -240,7 +252,8 @@ AuthResult<void> settle_legacy(SecretStore& store, const AccountId& account, con
     return {};
 }
 
-AuthResult<void> keep_minting_key(SecretStore& store, const AccountId& account, const DeviceKey& key) {
+AuthResult<void> keep_minting_key(SecretStore& store, const AccountId& account,
+                                  const DeviceKey& key) {
     std::lock_guard lock(slot_lock());
     if (auto added = add_to_index(store, account); !added) return added;
     auto kept = minting_key_bytes(store, account);
@@ -260,7 +273,8 @@ AuthResult<std::vector<DeviceKey>> minting_keys(SecretStore& store, const Accoun
     return keys;
 }
 
-AuthResult<void> take_back_minting_key(SecretStore& store, const AccountId& account, const DeviceKey& key) {
+AuthResult<void> take_back_minting_key(SecretStore& store, const AccountId& account,
+                                       const DeviceKey& key) {
     std::lock_guard lock(slot_lock());
     auto kept = minting_key_bytes(store, account);
     if (!kept) return fail(std::move(kept).error());
@@ -268,7 +282,8 @@ AuthResult<void> take_back_minting_key(SecretStore& store, const AccountId& acco
     Wiped rest;
     for (std::size_t at = 0; at < bytes.bytes.size(); at += 32)
         if (CRYPTO_memcmp(bytes.bytes.data() + at, key.bytes().data(), 32) != 0)
-            rest.bytes.insert(rest.bytes.end(), bytes.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+            rest.bytes.insert(rest.bytes.end(),
+                              bytes.bytes.begin() + static_cast<std::ptrdiff_t>(at),
                               bytes.bytes.begin() + static_cast<std::ptrdiff_t>(at + 32));
     if (rest.bytes.empty()) return store.remove(item("minting-keys@", account));
     return store.set(item("minting-keys@", account), rest.bytes);
@@ -279,13 +294,14 @@ AuthResult<void> drop_minting_keys(SecretStore& store, const AccountId& account)
     return store.remove(item("minting-keys@", account));
 }
 
-AuthResult<void> retire_identity(SecretStore& store, const AccountId& account, const DeviceId& device,
-                                 const std::optional<std::string>& handle) {
+AuthResult<void> retire_identity(SecretStore& store, const AccountId& account,
+                                 const DeviceId& device, const std::optional<std::string>& handle) {
     std::lock_guard lock(slot_lock());
     if (auto added = add_to_index(store, account); !added) return added;
     const std::string& id = device.text();
-    if (auto set = store.set(item("retired-device@", account),
-                             std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+    if (auto set =
+            store.set(item("retired-device@", account),
+                      std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
         !set)
         return set;
     if (!handle || handle->empty()) return {};
@@ -332,7 +348,8 @@ AuthResult<std::vector<std::string>> left_rows(SecretStore& store, const Account
     return handles;
 }
 
-AuthResult<void> drop_left_row(SecretStore& store, const AccountId& account, const std::string& handle) {
+AuthResult<void> drop_left_row(SecretStore& store, const AccountId& account,
+                               const std::string& handle) {
     std::lock_guard lock(slot_lock());
     auto rows = stored_rows(store, account);
     if (!rows) return fail(std::move(rows).error());
@@ -365,7 +382,8 @@ AuthResult<void> clear_sync_keys_held(SecretStore& store, const std::optional<Ac
     if (also) keep_first(first, forget_slot(store, *also));
     if (list)
         for (const auto& entry : *list)
-            if (auto parsed = AccountId::parse(entry)) keep_first(first, forget_slot(store, *parsed));
+            if (auto parsed = AccountId::parse(entry))
+                keep_first(first, forget_slot(store, *parsed));
     keep_first(first, store.remove(kLegacyDevice));
     keep_first(first, store.remove(kLegacyAccount));
     if (list) {

@@ -35,28 +35,34 @@ using quorvane_sync::DeviceId;
 using quorvane_sync::DeviceKey;
 
 AuthResult<std::optional<DeviceKey>> load_device_key(SecretStore& store, const AccountId& account);
-AuthResult<void> store_device_key(SecretStore& store, const AccountId& account, const DeviceKey& key);
+AuthResult<void> store_device_key(SecretStore& store, const AccountId& account,
+                                  const DeviceKey& key);
 AuthResult<void> delete_device_key(SecretStore& store, const AccountId& account);
-AuthResult<std::optional<AccountKey>> load_account_key(SecretStore& store, const AccountId& account);
-AuthResult<void> store_account_key(SecretStore& store, const AccountId& account, const AccountKey& key);
+AuthResult<std::optional<AccountKey>> load_account_key(SecretStore& store,
+                                                       const AccountId& account);
+AuthResult<void> store_account_key(SecretStore& store, const AccountId& account,
+                                   const AccountKey& key);
 
 AuthResult<std::optional<DeviceKey>> load_legacy_device_key(SecretStore& store);
 AuthResult<bool> legacy_held(SecretStore& store);
 AuthResult<void> migrate_legacy(SecretStore& store, const AccountId& account);
 AuthResult<void> settle_legacy(SecretStore& store, const AccountId& account, const DeviceKey& key);
 
-AuthResult<void> keep_minting_key(SecretStore& store, const AccountId& account, const DeviceKey& key);
+AuthResult<void> keep_minting_key(SecretStore& store, const AccountId& account,
+                                  const DeviceKey& key);
 AuthResult<std::vector<DeviceKey>> minting_keys(SecretStore& store, const AccountId& account);
-AuthResult<void> take_back_minting_key(SecretStore& store, const AccountId& account, const DeviceKey& key);
+AuthResult<void> take_back_minting_key(SecretStore& store, const AccountId& account,
+                                       const DeviceKey& key);
 AuthResult<void> drop_minting_keys(SecretStore& store, const AccountId& account);
 
-AuthResult<void> retire_identity(SecretStore& store, const AccountId& account, const DeviceId& device,
-                                 const std::optional<std::string>& handle);
+AuthResult<void> retire_identity(SecretStore& store, const AccountId& account,
+                                 const DeviceId& device, const std::optional<std::string>& handle);
 AuthResult<std::optional<DeviceId>> retired_device(SecretStore& store, const AccountId& account);
 AuthResult<void> drop_retired(SecretStore& store, const AccountId& account);
 AuthResult<std::vector<LeftRow>> stored_rows(SecretStore& store, const AccountId& account);
 AuthResult<std::vector<std::string>> left_rows(SecretStore& store, const AccountId& account);
-AuthResult<void> drop_left_row(SecretStore& store, const AccountId& account, const std::string& handle);
+AuthResult<void> drop_left_row(SecretStore& store, const AccountId& account,
+                               const std::string& handle);
 
 AuthResult<void> forget_account(SecretStore& store, const AccountId& account);
 // Deletes every sync key item the index leads to, and `also`'s. Takes no

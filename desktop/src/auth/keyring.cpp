@@ -9,14 +9,16 @@ using quorvane_support::fail;
 namespace {
 
 std::string_view host_of(std::string_view base) {
-    if (auto scheme = base.find("://"); scheme != std::string_view::npos) base.remove_prefix(scheme + 3);
+    if (auto scheme = base.find("://"); scheme != std::string_view::npos)
+        base.remove_prefix(scheme + 3);
     return base.substr(0, base.find('/'));
 }
 
 // The keychain's text never carries a value, only what went wrong.
 error::BridgeError keychain_error(const shell::KeychainFailure& failure, std::string_view step) {
-    const std::string_view said =
-        failure.step == shell::KeychainFailure::Step::Unavailable ? std::string_view(" unavailable: ") : step;
+    const std::string_view said = failure.step == shell::KeychainFailure::Step::Unavailable
+                                      ? std::string_view(" unavailable: ")
+                                      : step;
     return error::BridgeError::sync("keychain" + std::string(said) + failure.text);
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::string_view kKeychainService = "app.quorvane.desktop";
 
 class Keyring final : public SecretStore {
 public:
-    Keyring(shell::Platform& platform, std::string service) : platform_(platform), service_(std::move(service)) {}
+    Keyring(shell::Platform& platform, std::string service)
+        : platform_(platform), service_(std::move(service)) {}
     static Keyring for_api_base(shell::Platform& platform, std::string_view base);
     // The service name for a base address.
     static std::string service_for(std::string_view base);

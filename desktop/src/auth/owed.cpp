@@ -20,7 +20,8 @@ error::BridgeError path_error(const std::filesystem::path& path, const std::erro
 }
 
 // The whole file, none when it does not exist.
-quorvane_support::Result<std::optional<std::string>, std::error_code> read_bytes(const std::filesystem::path& path) {
+quorvane_support::Result<std::optional<std::string>, std::error_code> read_bytes(
+    const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
@@ -70,7 +71,9 @@ std::shared_ptr<Owed> Owed::beside(const std::filesystem::path& notebook_file) {
 AuthResult<void> Owed::load() {
     auto bytes = read_bytes(path_);
     if (!bytes) {
-        if (!unreadable_) diag::warn("auth", "owed_unreadable", {{"error", diag::Value::error(bytes.error().message())}});
+        if (!unreadable_)
+            diag::warn("auth", "owed_unreadable",
+                       {{"error", diag::Value::error(bytes.error().message())}});
         unreadable_ = true;
         return fail(path_error(path_, bytes.error()));
     }

@@ -37,15 +37,18 @@ public:
     auto update(Change&& change) -> AuthResult<std::invoke_result_t<Change&, OwedParts&>> {
         using R = std::invoke_result_t<Change&, OwedParts&>;
         std::lock_guard lock(mutex_);
-        if (auto ready = reread_if_unreadable(); !ready) return quorvane_support::fail(std::move(ready).error());
+        if (auto ready = reread_if_unreadable(); !ready)
+            return quorvane_support::fail(std::move(ready).error());
         OwedParts copy = parts_;
         if constexpr (std::is_void_v<R>) {
             change(copy);
-            if (auto stored = store(std::move(copy)); !stored) return quorvane_support::fail(std::move(stored).error());
+            if (auto stored = store(std::move(copy)); !stored)
+                return quorvane_support::fail(std::move(stored).error());
             return {};
         } else {
             R result = change(copy);
-            if (auto stored = store(std::move(copy)); !stored) return quorvane_support::fail(std::move(stored).error());
+            if (auto stored = store(std::move(copy)); !stored)
+                return quorvane_support::fail(std::move(stored).error());
             return result;
         }
     }

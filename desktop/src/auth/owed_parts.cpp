@@ -12,7 +12,8 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view kEmptyKinds[] = {"remove", "wipe"};
-constexpr std::string_view kDeleteStates[] = {"asking", "unknown", "confirmed", "recordingsGone", "said"};
+constexpr std::string_view kDeleteStates[] = {"asking", "unknown", "confirmed", "recordingsGone",
+                                              "said"};
 
 template <class T>
 Json optional_text(const std::optional<T>& value) {
@@ -93,7 +94,8 @@ const Json* object_or_null(const Json& object, const char* key) {
 std::optional<Retired> retired_of(const Json& object, const char* key) {
     const Json* v = object_or_null(object, key);
     if (v == nullptr) return std::nullopt;
-    return Retired{required_text(*v, "account"), required_text(*v, "device"), text_or_null(*v, "leftRow")};
+    return Retired{required_text(*v, "account"), required_text(*v, "device"),
+                   text_or_null(*v, "leftRow")};
 }
 
 }  // namespace
@@ -139,8 +141,9 @@ quorvane_support::Result<OwedParts, std::string> parse_owed(std::string_view tex
     try {
         OwedParts p;
         if (const Json* e = object_or_null(root, "emptying")) {
-            p.emptying = Emptying{enum_of<EmptyKind>(*e, "kind", kEmptyKinds), required_flag(*e, "committed"),
-                                  text_or_null(*e, "sessionId"), retired_of(*e, "retiring")};
+            p.emptying = Emptying{enum_of<EmptyKind>(*e, "kind", kEmptyKinds),
+                                  required_flag(*e, "committed"), text_or_null(*e, "sessionId"),
+                                  retired_of(*e, "retiring")};
         }
         p.page = flag(root, "page");
         p.page_replaced = flag(root, "pageReplaced");

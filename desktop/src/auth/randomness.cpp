@@ -32,7 +32,8 @@ AuthResult<void> fill_random(const RandomSource& random, std::span<std::uint8_t>
 AuthResult<quorvane_sync::Entropy32> os_entropy32(const RandomSource& random) {
     std::array<std::uint8_t, 32> bytes{};
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (auto filled = fill_random(random, bytes); !filled) return fail(std::move(filled).error());
+        if (auto filled = fill_random(random, bytes); !filled)
+            return fail(std::move(filled).error());
         auto entropy = quorvane_sync::Entropy32::make(bytes);
         if (entropy) {
             bytes.fill(0);

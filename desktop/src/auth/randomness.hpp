@@ -15,7 +15,8 @@
 namespace quorvane::auth {
 
 // Fills the bytes, or answers the source's error text.
-using RandomSource = std::function<quorvane_support::Result<void, std::string>(std::span<std::uint8_t>)>;
+using RandomSource =
+    std::function<quorvane_support::Result<void, std::string>(std::span<std::uint8_t>)>;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // The operating system's source, through libcrypto's generator.

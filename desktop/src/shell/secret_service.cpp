@@ -46,7 +46,9 @@ std::string take_text(GError* error, const char* fallback) {
     return text;
 }
 
-KeychainFailure failed(std::string text) { return {KeychainFailure::Step::Operation, std::move(text)}; }
+KeychainFailure failed(std::string text) {
+    return {KeychainFailure::Step::Operation, std::move(text)};
+}
 
 KeychainValue<ServicePtr> connect() {
     GError* error = nullptr;
@@ -60,16 +62,17 @@ KeychainValue<ServicePtr> connect() {
 
 Attributes attributes(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
-    return Attributes(secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr));
+    return Attributes(
+        secret_attributes_build(schema(), "service", s.c_str(), "account", a.c_str(), nullptr));
 }
 
 // Every item under (service, account), locked ones included.
-KeychainValue<void> search(SecretService* connection, std::string_view service, std::string_view account,
-                           ItemList& found) {
+KeychainValue<void> search(SecretService* connection, std::string_view service,
+                           std::string_view account, ItemList& found) {
     GError* error = nullptr;
     const Attributes wanted = attributes(service, account);
-    found.items = secret_service_search_sync(connection, schema(), wanted.get(), SECRET_SEARCH_ALL, nullptr,
-                                             &error);
+    found.items = secret_service_search_sync(connection, schema(), wanted.get(), SECRET_SEARCH_ALL,
+                                             nullptr, &error);
     if (error != nullptr) return fail(failed(take_text(error, "the search failed")));
     return {};
 }
@@ -84,7 +87,8 @@ constexpr const char* kLocked = "the item is in a locked keyring";
 
 }  // namespace
 
-KeychainValue<std::optional<KeychainBytes>> get(std::string_view service, std::string_view account) {
+KeychainValue<std::optional<KeychainBytes>> get(std::string_view service,
+                                                std::string_view account) {
     auto connection = connect();
     if (!connection) return fail(std::move(connection).error());
     ItemList found;
@@ -113,16 +117,18 @@ KeychainValue<void> set(std::string_view service, std::string_view account,
     if (!connection) return fail(std::move(connection).error());
     // The content type keeps libsecret from treating the value as text, so
     // zero bytes survive.
-    SecretValue* secret = secret_value_new(reinterpret_cast<const gchar*>(value.data()),
-                                           static_cast<gssize>(value.size()), "application/octet-stream");
+    SecretValue* secret =
+        secret_value_new(reinterpret_cast<const gchar*>(value.data()),
+                         static_cast<gssize>(value.size()), "application/octet-stream");
     const Attributes wanted = attributes(service, account);
     const std::string label = std::string(service) + " " + std::string(account);
     GError* error = nullptr;
     const gboolean stored = secret_service_store_sync(connection->get(), schema(), wanted.get(),
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
-                                                      nullptr, &error);
+                                                      SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                      secret, nullptr, &error);
     secret_value_unref(secret);
-    if (!stored || error != nullptr) return fail(failed(take_text(error, "the keyring refused the item")));
+    if (!stored || error != nullptr)
+        return fail(failed(take_text(error, "the keyring refused the item")));
     return {};
 }
 

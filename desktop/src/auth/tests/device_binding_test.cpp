@@ -23,7 +23,8 @@ public:
         return std::optional<SecretBytes>(found->second);
     }
     AuthResult<void> set(std::string_view item, std::span<const std::uint8_t> value) override {
-        if (refuse_writes) return quorvane_support::fail(quorvane::error::BridgeError::sync("keychain write: no"));
+        if (refuse_writes)
+            return quorvane_support::fail(quorvane::error::BridgeError::sync("keychain write: no"));
         items[std::string(item)] = SecretBytes(value.begin(), value.end());
         return {};
     }
@@ -52,8 +53,9 @@ RandomSource failing_random() {
 }
 
 BindingSources at_second(std::int64_t seconds, RandomSource random = counting_random()) {
-    return {std::move(random),
-            [seconds] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); }};
+    return {std::move(random), [seconds] {
+                return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+            }};
 }
 
 std::vector<std::string> fields(const std::string& proof) {
@@ -69,16 +71,21 @@ std::vector<std::uint8_t> unbase64url(std::string text) {
     std::vector<std::uint8_t> out(text.size());
     const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                   static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
+    out.resize(static_cast<std::size_t>(n) - (text.ends_with("==")  ? 2
+                                              : text.ends_with("=") ? 1
+                                                                    : 0));
     return out;
 }
 
-bool verifies(const DeviceBinding& binding, const std::string& message, const std::vector<std::uint8_t>& sig) {
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, binding.public_key().data(), 32);
+bool verifies(const DeviceBinding& binding, const std::string& message,
+              const std::vector<std::uint8_t>& sig) {
+    EVP_PKEY* key =
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, binding.public_key().data(), 32);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     const bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
                     EVP_DigestVerify(ctx, sig.data(), sig.size(),
-                                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+                                     reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size()) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     return ok;
@@ -103,8 +110,8 @@ TEST(DeviceBinding, ProofIsWellFormedAndVerifiesOverTheSixLines) {
     EXPECT_NE(a[2], b[2]);
     EXPECT_NE(a[3], b[3]);
 
-    const std::string message = std::string(kProofLabel) + "\nPOST\n/v1/ask\n" + body_digest(body_bytes) + "\n" +
-                                a[1] + "\n" + a[2];
+    const std::string message = std::string(kProofLabel) + "\nPOST\n/v1/ask\n" +
+                                body_digest(body_bytes) + "\n" + a[1] + "\n" + a[2];
     EXPECT_TRUE(verifies(*binding, message, unbase64url(a[3])));
     // Another path under the same signature does not verify.
     std::string tampered = message;
@@ -123,7 +130,9 @@ TEST(DeviceBinding, EmptyBodyDigestAndClockFallbacks) {
     ASSERT_TRUE(binding && binding->has_value());
     const auto f = fields((*binding)->proof_now("GET", "/v1/sync/live", {}));
     EXPECT_EQ(f[1], "258");
-    EXPECT_EQ(f[2], "0000000000000000000000" "3c11ff9400");  // 258e9 ns, big-endian
+    EXPECT_EQ(f[2],
+              "0000000000000000000000"
+              "3c11ff9400");  // 258e9 ns, big-endian
     auto early = DeviceBinding::load(store, at_second(-5));
     EXPECT_EQ(fields((*early)->proof_now("GET", "/", {}))[1], "0");
 }
@@ -144,7 +153,8 @@ TEST(DeviceBinding, BadSeedOrFailuresAreReturnedAndNothingIsOverwritten) {
     MapStore store;
     store.items["device-binding-seed"] = SecretBytes(31, 7);
     EXPECT_EQ(DeviceBinding::load(store).error().text(), "device-binding seed is not 32 bytes");
-    EXPECT_EQ(DeviceBinding::load_or_create(store).error().text(), "device-binding seed is not 32 bytes");
+    EXPECT_EQ(DeviceBinding::load_or_create(store).error().text(),
+              "device-binding seed is not 32 bytes");
     EXPECT_EQ(store.items.at("device-binding-seed"), SecretBytes(31, 7));
 
     MapStore refusing;
@@ -160,7 +170,8 @@ TEST(DeviceBinding, BadSeedOrFailuresAreReturnedAndNothingIsOverwritten) {
 
 TEST(Randomness, DeviceIdsCarryVersionAndVariantBits) {
     for (std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x5A}}) {
-        RandomSource constant = [fill](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
+        RandomSource constant =
+            [fill](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
             for (auto& b : out) b = fill;
             return {};
         };
@@ -175,18 +186,22 @@ TEST(Randomness, DeviceIdsCarryVersionAndVariantBits) {
 
 TEST(Randomness, EntropyRetriesDegenerateReadsFourTimes) {
     int reads = 0;
-    RandomSource stuck = [&](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
+    RandomSource stuck =
+        [&](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
         ++reads;
         for (auto& b : out) b = 0x11;
         return {};
     };
-    EXPECT_EQ(os_entropy32(stuck).error().text(), "the OS RNG returned degenerate entropy four times");
+    EXPECT_EQ(os_entropy32(stuck).error().text(),
+              "the OS RNG returned degenerate entropy four times");
     EXPECT_EQ(reads, 4);
 
     reads = 0;
-    RandomSource recovers = [&](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
+    RandomSource recovers =
+        [&](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
         ++reads;
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = reads < 4 ? 0 : static_cast<std::uint8_t>(i);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = reads < 4 ? 0 : static_cast<std::uint8_t>(i);
         return {};
     };
     auto entropy = os_entropy32(recovers);
@@ -203,9 +218,9 @@ TEST(Randomness, JtiIsLowerCaseHexInByteOrder) {
 
 TEST(SyncKeyItems, MatchWholeNamesAndPrefixes) {
     const std::string account = "0F8FAD5B-D9CB-469F-A165-70867728950E";
-    for (const std::string& name : std::vector<std::string>{"k-dev", "k-acct", "sync-accounts", "k-dev@" + account,
-                                                            "k-acct@" + account, "minting-keys@" + account,
-                                                            "retired-device@x", "left-rows@x"})
+    for (const std::string& name : std::vector<std::string>{
+             "k-dev", "k-acct", "sync-accounts", "k-dev@" + account, "k-acct@" + account,
+             "minting-keys@" + account, "retired-device@x", "left-rows@x"})
         EXPECT_TRUE(is_sync_key_item(name)) << name;
     for (std::string_view name :
          {"k-devX", "k-dev-", "k-acc", "sync-accounts2", "auth-session", "device-binding-seed", ""})

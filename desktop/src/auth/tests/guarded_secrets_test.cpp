@@ -23,7 +23,9 @@ protected:
     std::shared_ptr<Owed> owed = Owed::beside(dir.path() / "quorvane.db");
     GuardedSecrets guarded{std::make_unique<Keyring>(platform, kService), owed};
 
-    std::optional<SecretBytes> item(const std::string& name) { return platform.keychain().peek(kService, name); }
+    std::optional<SecretBytes> item(const std::string& name) {
+        return platform.keychain().peek(kService, name);
+    }
     void put(const std::string& name, SecretBytes value) {
         ASSERT_TRUE(platform.keychain().set(kService, name, value));
     }

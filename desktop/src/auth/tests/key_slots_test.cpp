@@ -20,10 +20,18 @@ const AccountId kAccount = *AccountId::parse("0F8FAD5B-D9CB-469F-A165-7086772895
 const AccountId kOther = *AccountId::parse("11111111-2222-4333-8444-555555555555");
 const std::string kService = "app.quorvane.desktop";
 
-SecretBytes bytes_of(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
-SecretBytes filled(std::size_t n, std::uint8_t v) { return SecretBytes(n, v); }
-DeviceKey device_key(std::uint8_t v) { return *DeviceKey::from_bytes(filled(32, v)); }
-AccountKey account_key(std::uint8_t v) { return *AccountKey::from_bytes(filled(32, v)); }
+SecretBytes bytes_of(std::string_view text) {
+    return SecretBytes(text.begin(), text.end());
+}
+SecretBytes filled(std::size_t n, std::uint8_t v) {
+    return SecretBytes(n, v);
+}
+DeviceKey device_key(std::uint8_t v) {
+    return *DeviceKey::from_bytes(filled(32, v));
+}
+AccountKey account_key(std::uint8_t v) {
+    return *AccountKey::from_bytes(filled(32, v));
+}
 SecretBytes account_value(const AccountId& id, std::uint8_t v) {
     SecretBytes out = bytes_of(id.text());
     out.resize(68, v);
@@ -35,8 +43,12 @@ protected:
     HeadlessPlatform platform;
     Keyring store{platform, kService};
 
-    std::optional<SecretBytes> item(const std::string& name) { return platform.keychain().peek(kService, name); }
-    void put(const std::string& name, const SecretBytes& value) { ASSERT_TRUE(store.set(name, value)); }
+    std::optional<SecretBytes> item(const std::string& name) {
+        return platform.keychain().peek(kService, name);
+    }
+    void put(const std::string& name, const SecretBytes& value) {
+        ASSERT_TRUE(store.set(name, value));
+    }
     std::string index() {
         auto v = item("sync-accounts");
         return v ? std::string(v->begin(), v->end()) : "";
@@ -72,17 +84,22 @@ TEST_F(KeySlots, DamagedItemsAreRefusedWithTheirMessages) {
          [&](SecretStore& s) { return text_of(load_account_key(s, kAccount)); },
          "a key slot holds another account's key"},
         {"k-acct@" + kAccount.text(), filled(67, 1),
-         [&](SecretStore& s) { return text_of(load_account_key(s, kAccount)); }, "stored K_acct is not 68 bytes"},
+         [&](SecretStore& s) { return text_of(load_account_key(s, kAccount)); },
+         "stored K_acct is not 68 bytes"},
         {"k-dev@" + kAccount.text(), filled(31, 1),
-         [&](SecretStore& s) { return text_of(load_device_key(s, kAccount)); }, "stored K_dev is not 32 bytes"},
+         [&](SecretStore& s) { return text_of(load_device_key(s, kAccount)); },
+         "stored K_dev is not 32 bytes"},
         {"k-dev", filled(33, 1), [&](SecretStore& s) { return text_of(load_legacy_device_key(s)); },
          "stored K_dev is not 32 bytes"},
-        {"sync-accounts", bytes_of("{\"not\":\"a list\"}"), [&](SecretStore& s) { return text_of(slot_accounts(s)); },
+        {"sync-accounts", bytes_of("{\"not\":\"a list\"}"),
+         [&](SecretStore& s) { return text_of(slot_accounts(s)); },
          "the list of key slots can't be read"},
-        {"sync-accounts", bytes_of("[1]"), [&](SecretStore& s) { return text_of(slot_accounts(s)); },
+        {"sync-accounts", bytes_of("[1]"),
+         [&](SecretStore& s) { return text_of(slot_accounts(s)); },
          "the list of key slots can't be read"},
         {"minting-keys@" + kAccount.text(), filled(33, 1),
-         [&](SecretStore& s) { return text_of(minting_keys(s, kAccount)); }, "the keys a mint kept can't be read"},
+         [&](SecretStore& s) { return text_of(minting_keys(s, kAccount)); },
+         "the keys a mint kept can't be read"},
         {"minting-keys@" + kAccount.text(), filled(33, 1),
          [&](SecretStore& s) { return text_of(keep_minting_key(s, kAccount, device_key(1))); },
          "the keys a mint kept can't be read"},
@@ -90,7 +107,8 @@ TEST_F(KeySlots, DamagedItemsAreRefusedWithTheirMessages) {
          [&](SecretStore& s) { return text_of(take_back_minting_key(s, kAccount, device_key(1))); },
          "the keys a mint kept can't be read"},
         {"left-rows@" + kAccount.text(), bytes_of("[{\"account\":\"x\"}]"),
-         [&](SecretStore& s) { return text_of(left_rows(s, kAccount)); }, "the kept device rows can't be read"},
+         [&](SecretStore& s) { return text_of(left_rows(s, kAccount)); },
+         "the kept device rows can't be read"},
     };
     for (const auto& c : cases) {
         HeadlessPlatform fresh;
@@ -160,7 +178,8 @@ TEST_F(KeySlots, RetiredIdentitiesAndLeftRows) {
 TEST_F(KeySlots, LegacyItemsMigrateAndSettle) {
     static quorvane::testing::TempFolder log_folder;
     if (!quorvane::diag::installed())
-        quorvane::diag::install(quorvane::diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
+        quorvane::diag::install(
+            quorvane::diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
 
     put("k-acct", filled(67, 1));
     ASSERT_TRUE(migrate_legacy(store, kAccount));

@@ -20,7 +20,8 @@ TEST(Keyring, ServiceNameFollowsTheBaseHost) {
     const Case cases[] = {
         {std::string(quorvane::net::kDefaultApiBase), "app.quorvane.desktop"},
         {std::string(quorvane::net::kDefaultApiBase) + "/v1/", "app.quorvane.desktop"},
-        {"https://staging.api." + domain + ":8443/v1", "app.quorvane.desktop@staging.api." + domain + ":8443"},
+        {"https://staging.api." + domain + ":8443/v1",
+         "app.quorvane.desktop@staging.api." + domain + ":8443"},
         {"http://127.0.0.1:4100", "app.quorvane.desktop@127.0.0.1:4100"},
         {"api." + domain, "app.quorvane.desktop"},  // no scheme: the whole text up to a slash
     };
@@ -63,7 +64,8 @@ TEST(Keyring, FailuresNameTheStepAndCarryNoValue) {
     EXPECT_EQ(chain.peek("app.quorvane.desktop", "item"), secret);  // a failed delete keeps it
 
     chain.make_unavailable("no Secret Service on the bus");
-    EXPECT_EQ(keyring.get("item").error().text(), "keychain unavailable: no Secret Service on the bus");
+    EXPECT_EQ(keyring.get("item").error().text(),
+              "keychain unavailable: no Secret Service on the bus");
     chain.make_unavailable(std::nullopt);
     chain.clear_failures();
     chain.refuse_user(true);

@@ -27,7 +27,9 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 class OwedTest : public ::testing::Test {
 protected:
@@ -36,9 +38,12 @@ protected:
     void SetUp() override {
         static TempFolder log_folder;  // outlives every test of the program
         if (!quorvane::diag::installed())
-            quorvane::diag::install(quorvane::diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
+            quorvane::diag::install(
+                quorvane::diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
     }
-    std::string log() const { return slurp(quorvane::diag::installed()->folder() / "diagnostic.log"); }
+    std::string log() const {
+        return slurp(quorvane::diag::installed()->folder() / "diagnostic.log");
+    }
 
     TempFolder dir;
     fs::path notebook = dir.path() / "quorvane.db";
@@ -51,11 +56,13 @@ TEST_F(OwedTest, SettingSessionWritesTheWholeRecordAndClearingRemovesTheFile) {
     EXPECT_FALSE(fs::exists(journal));
 
     ASSERT_TRUE(owed->update([](OwedParts& p) { p.session = true; }));
-    EXPECT_EQ(slurp(journal),
-              R"({"emptying":null,"page":false,"pageReplaced":false,"pageWiped":false,"leavingSession":null,)"
-              R"("session":true,"keys":false,"retired":null,"deletedAccount":null,"recordingsAtPress":[],)"
-              R"("cutOffNotice":null,"cutOffForgets":[]})");
-    EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(
+        slurp(journal),
+        R"({"emptying":null,"page":false,"pageReplaced":false,"pageWiped":false,"leavingSession":null,)"
+        R"("session":true,"keys":false,"retired":null,"deletedAccount":null,"recordingsAtPress":[],)"
+        R"("cutOffNotice":null,"cutOffForgets":[]})");
+    EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(Owed::beside(notebook)->read().session);
 
     auto taken = owed->update([](OwedParts& p) { return std::exchange(p.session, false); });
@@ -81,9 +88,9 @@ TEST_F(OwedTest, EveryFieldRoundTripsThroughTheFile) {
 TEST_F(OwedTest, ReadingIsStrictAboutTypesAndLenientAboutUnknownKeys) {
     struct Case {
         const char* text;
-        bool keys;        // the record read has "keys" set
-        bool empty;       // the record read is empty
-        bool set_aside;   // the file was damaged
+        bool keys;       // the record read has "keys" set
+        bool empty;      // the record read is empty
+        bool set_aside;  // the file was damaged
     };
     const Case cases[] = {
         {R"({"keys":true})", true, false, false},
@@ -163,7 +170,8 @@ TEST_F(OwedTest, UpdatesFromTwoThreadsEndWithTheFileEqualToMemory) {
     auto owed = Owed::beside(notebook);
     auto work = [&](const char* prefix) {
         for (int i = 0; i < 50; ++i)
-            ASSERT_TRUE(owed->update([&](OwedParts& p) { p.cut_off_forgets.push_back(prefix + std::to_string(i)); }));
+            ASSERT_TRUE(owed->update(
+                [&](OwedParts& p) { p.cut_off_forgets.push_back(prefix + std::to_string(i)); }));
     };
     std::thread a(work, "a"), b(work, "b");
     a.join();
@@ -182,7 +190,8 @@ TEST_F(OwedTest, KillingAWriterNeverLeavesAPartialFile) {
             auto owed = Owed::beside(notebook);
             for (int i = 0;; ++i)
                 (void)owed->update([&](OwedParts& p) {
-                    p.recordings_at_press.assign(static_cast<std::size_t>(i % 40) + 1, "recording-" + std::to_string(i));
+                    p.recordings_at_press.assign(static_cast<std::size_t>(i % 40) + 1,
+                                                 "recording-" + std::to_string(i));
                 });
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500 + 700 * round));

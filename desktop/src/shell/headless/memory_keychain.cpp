@@ -10,11 +10,14 @@ std::pair<std::string, std::string> key(std::string_view service, std::string_vi
 }
 }  // namespace
 
-std::optional<KeychainFailure> MemoryKeychain::failure(KeychainOp op, std::string_view account) const {
+std::optional<KeychainFailure> MemoryKeychain::failure(KeychainOp op,
+                                                       std::string_view account) const {
     if (unavailable_) return KeychainFailure{KeychainFailure::Step::Unavailable, *unavailable_};
-    if (refused_) return KeychainFailure{KeychainFailure::Step::Operation, "the user refused access"};
+    if (refused_)
+        return KeychainFailure{KeychainFailure::Step::Operation, "the user refused access"};
     auto found = failures_.find({op, std::string(account)});
-    if (found != failures_.end()) return KeychainFailure{KeychainFailure::Step::Operation, found->second};
+    if (found != failures_.end())
+        return KeychainFailure{KeychainFailure::Step::Operation, found->second};
     return std::nullopt;
 }
 
@@ -62,7 +65,8 @@ void MemoryKeychain::make_unavailable(std::optional<std::string> text) {
     unavailable_ = std::move(text);
 }
 
-std::optional<KeychainBytes> MemoryKeychain::peek(std::string_view service, std::string_view account) const {
+std::optional<KeychainBytes> MemoryKeychain::peek(std::string_view service,
+                                                  std::string_view account) const {
     std::lock_guard lock(mutex_);
     auto found = items_.find(key(service, account));
     if (found == items_.end()) return std::nullopt;

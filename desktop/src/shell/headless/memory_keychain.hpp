@@ -20,7 +20,8 @@ enum class KeychainOp { Get, Set, Delete };
 
 class MemoryKeychain {
 public:
-    KeychainValue<std::optional<KeychainBytes>> get(std::string_view service, std::string_view account);
+    KeychainValue<std::optional<KeychainBytes>> get(std::string_view service,
+                                                    std::string_view account);
     KeychainValue<void> set(std::string_view service, std::string_view account,
                             std::span<const std::uint8_t> value);
     KeychainValue<void> remove(std::string_view service, std::string_view account);

@@ -20,7 +20,8 @@ const std::string kService = "app.quorvane.desktop.test";
 
 TEST(SecretService, BytesWithZerosRoundTripAndAreReplaced) {
     KeychainBytes value(32);
-    for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : i);
+    for (std::size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : i);
     ASSERT_TRUE(ss::set(kService, "round-trip", value));
     auto read = ss::get(kService, "round-trip");
     ASSERT_TRUE(read);
@@ -57,10 +58,11 @@ TEST(SecretService, ServicesStayApart) {
 
 void lock_default_collection() {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     ASSERT_NE(service, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     ASSERT_NE(collection, nullptr);
     GList objects{collection, nullptr, nullptr};
     const int locked = secret_service_lock_sync(service, &objects, nullptr, nullptr, &error);
