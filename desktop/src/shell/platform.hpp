@@ -163,6 +163,18 @@ using MenuHandler = std::function<void(const std::string& item_id)>;
 enum class KeyEdge { Pressed, Released };
 using HotKeyHandler = std::function<void(KeyEdge)>;
 
+// A keychain failure: whether the keychain could not be reached at all or
+// the operation itself failed, with the keychain's own text (never a value).
+struct KeychainFailure {
+    enum class Step { Unavailable, Operation };
+    Step step = Step::Operation;
+    std::string text;
+    friend bool operator==(const KeychainFailure&, const KeychainFailure&) = default;
+};
+template <class T>
+using KeychainValue = quorvane_support::Result<T, KeychainFailure>;
+using KeychainBytes = std::vector<std::uint8_t>;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -236,6 +248,17 @@ public:
     virtual void unregister_hotkeys() = 0;
     // Whether the desktop still holds this accelerator for us.
     virtual bool hotkey_registered(const std::string& accelerator) = 0;
+
+    // The keychain: generic passwords named by (service, account), raw
+    // bytes. An item that exists but cannot be read (a locked collection, a
+    // refused prompt) is a failure, never absent. Calls may block on the
+    // user; make them off the event-loop thread.
+    virtual KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
+                                                                      std::string_view account) = 0;
+    virtual KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
+                                             std::span<const std::uint8_t> value) = 0;
+    // Deleting an absent item succeeds.
+    virtual KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) = 0;
 };
 
 }  // namespace quorvane::shell

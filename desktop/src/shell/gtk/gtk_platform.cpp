@@ -17,6 +17,7 @@
 #include "shell/gtk/x11_hotkeys.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
+#include "shell/secret_service.hpp"
 #include "shell/uri_launcher.hpp"
 
 namespace quorvane::shell::gtk {
@@ -233,6 +234,19 @@ public:
     bool hotkey_registered(const std::string& accelerator) override {
         X11HotKeys* keys = hotkeys();
         return keys && keys->held(accelerator);
+    }
+
+    // The keychain: the Secret Service, which needs no display.
+    KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
+                                                              std::string_view account) override {
+        return secret_service::get(service, account);
+    }
+    KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
+                                     std::span<const std::uint8_t> value) override {
+        return secret_service::set(service, account, value);
+    }
+    KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override {
+        return secret_service::remove(service, account);
     }
 
     std::vector<Served> served() {

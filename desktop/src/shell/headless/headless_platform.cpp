@@ -380,4 +380,30 @@ void HeadlessPlatform::refuse_uris(std::optional<std::string> reason) {
     refuse_uris_ = std::move(reason);
 }
 
+KeychainValue<std::optional<KeychainBytes>> HeadlessPlatform::keychain_get(std::string_view service,
+                                                                          std::string_view account) {
+    {
+        std::lock_guard lock(mutex_);
+        record("keychain get " + std::string(service) + " " + std::string(account));
+    }
+    return keychain_.get(service, account);
+}
+
+KeychainValue<void> HeadlessPlatform::keychain_set(std::string_view service, std::string_view account,
+                                                   std::span<const std::uint8_t> value) {
+    {
+        std::lock_guard lock(mutex_);
+        record("keychain set " + std::string(service) + " " + std::string(account));
+    }
+    return keychain_.set(service, account, value);
+}
+
+KeychainValue<void> HeadlessPlatform::keychain_delete(std::string_view service, std::string_view account) {
+    {
+        std::lock_guard lock(mutex_);
+        record("keychain delete " + std::string(service) + " " + std::string(account));
+    }
+    return keychain_.remove(service, account);
+}
+
 }  // namespace quorvane::shell::headless

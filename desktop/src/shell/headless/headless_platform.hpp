@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/headless/memory_keychain.hpp"
 #include "shell/platform.hpp"
 
 namespace quorvane::shell::headless {
@@ -83,6 +84,16 @@ public:
     PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override;
     void unregister_hotkeys() override;
     bool hotkey_registered(const std::string& accelerator) override;
+
+    // The keychain, in memory; `keychain()` injects its failures. Each call
+    // is recorded by its item's name ("keychain get SERVICE ITEM"), never
+    // with its value.
+    KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
+                                                              std::string_view account) override;
+    KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
+                                     std::span<const std::uint8_t> value) override;
+    KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override;
+    MemoryKeychain& keychain() { return keychain_; }
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -168,6 +179,8 @@ private:
     std::vector<HotKey> hotkeys_;
     std::vector<std::string> held_elsewhere_;
     bool refuse_hotkeys_ = false;
+
+    MemoryKeychain keychain_;
 
     mutable std::mutex loop_mutex_;
     std::condition_variable loop_wake_;

@@ -1,0 +1,51 @@
+#include "quorvane_sync/identity.hpp"
+
+#include <cctype>
+
+namespace quorvane_sync {
+namespace {
+
+std::optional<std::string> upper_uuid(std::string_view text) {
+    if (!is_uuid_text(text)) return std::nullopt;
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen_here = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen_here != (text[i] == '-')) return false;
+        if (!hyphen_here && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+std::optional<DeviceId> DeviceId::parse(std::string_view text) {
+    auto upper = upper_uuid(text);
+    if (!upper) return std::nullopt;
+    return DeviceId(std::move(*upper));
+}
+
+DeviceId DeviceId::from_bytes(const std::array<std::uint8_t, 16>& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(kHex[bytes[i] >> 4]);
+        text.push_back(kHex[bytes[i] & 0x0F]);
+    }
+    return DeviceId(std::move(text));
+}
+
+std::optional<AccountId> AccountId::parse(std::string_view text) {
+    auto upper = upper_uuid(text);
+    if (!upper) return std::nullopt;
+    return AccountId(std::move(*upper));
+}
+
+}  // namespace quorvane_sync
