@@ -19,7 +19,8 @@ struct Planned {
     std::uint8_t kind = 1;
 };
 
-enum class AlertPermission { Granted, Denied, NotDetermined };
+// NotDetermined is the undecided "prompt"; Unknown is no answer.
+enum class AlertPermission { Granted, Denied, NotDetermined, Unknown };
 
 class AlertDoor {
 public:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
+#include "shell/notifications.hpp"
 
 namespace quorvane::shell {
 
@@ -236,6 +237,10 @@ public:
     virtual void unregister_hotkeys() = 0;
     // Whether the desktop still holds this accelerator for us.
     virtual bool hotkey_registered(const std::string& accelerator) = 0;
+
+    // Notifications: the desktop's notification service, one per platform,
+    // living as long as it.
+    virtual Notifications& notifications() = 0;
 };
 
 }  // namespace quorvane::shell

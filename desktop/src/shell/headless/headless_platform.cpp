@@ -380,4 +380,13 @@ void HeadlessPlatform::refuse_uris(std::optional<std::string> reason) {
     refuse_uris_ = std::move(reason);
 }
 
+Notifications& HeadlessPlatform::notifications() {
+    if (notifications_) return *notifications_;
+    return recorded_notifications_;
+}
+
+void HeadlessPlatform::use_notifications(std::unique_ptr<Notifications> service) {
+    notifications_ = std::move(service);
+}
+
 }  // namespace quorvane::shell::headless

@@ -9,12 +9,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "shell/headless/recorded_notifications.hpp"
 #include "shell/platform.hpp"
 
 namespace quorvane::shell::headless {
@@ -83,6 +85,13 @@ public:
     PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override;
     void unregister_hotkeys() override;
     bool hotkey_registered(const std::string& accelerator) override;
+
+    // Notifications: recorded (see RecordedNotifications) unless a test
+    // hands in another service, such as the real one on a private bus. Set
+    // it before anything asks for the service.
+    Notifications& notifications() override;
+    RecordedNotifications& recorded_notifications() { return recorded_notifications_; }
+    void use_notifications(std::unique_ptr<Notifications> service);
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -177,6 +186,9 @@ private:
     bool restart_ = false;
     int exit_code_ = 0;
     std::thread::id loop_thread_;
+
+    RecordedNotifications recorded_notifications_{[this](std::string line) { record(std::move(line)); }};
+    std::unique_ptr<Notifications> notifications_;
 };
 
 }  // namespace quorvane::shell::headless
