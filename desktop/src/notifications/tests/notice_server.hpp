@@ -25,10 +25,13 @@ public:
     // `capabilities` as the template's parameter ("body actions"); empty
     // for its default list, which has "body-markup".
     NoticeServer(PrivateBus& bus, std::string capabilities)
-        : bus_(bus), capabilities_(std::move(capabilities)), log_(bus.folder() / "notices.log") {}
+        : bus_(bus), capabilities_(std::move(capabilities)) {}
     ~NoticeServer() { stop(); }
+    void set_capabilities(std::string capabilities) { capabilities_ = std::move(capabilities); }
 
+    // Each start logs to a file of its own.
     bool start() {
+        log_ = bus_.folder() / ("notices-" + std::to_string(++starts_) + ".log");
         std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--session",
                                          "-t", "notification_daemon", "-l", log_.string()};
         if (!capabilities_.empty()) {
@@ -62,7 +65,7 @@ public:
         std::vector<std::string> lines;
         std::ifstream in(log_);
         for (std::string line; std::getline(in, line);)
-            if (line.find(" Notify ") != std::string::npos) lines.push_back(line);
+            if (line.find(" Notify \"") != std::string::npos) lines.push_back(line);
         return lines;
     }
 
@@ -89,6 +92,7 @@ private:
     std::string capabilities_;
     std::filesystem::path log_;
     pid_t pid_ = -1;
+    int starts_ = 0;
 };
 
 }  // namespace quorvane::testing

@@ -187,7 +187,10 @@ private:
     int exit_code_ = 0;
     std::thread::id loop_thread_;
 
-    RecordedNotifications recorded_notifications_{[this](std::string line) { record(std::move(line)); }};
+    RecordedNotifications recorded_notifications_{[this](std::string line) {
+        std::lock_guard lock(mutex_);
+        record(std::move(line));
+    }};
     std::unique_ptr<Notifications> notifications_;
 };
 
