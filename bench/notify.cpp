@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     quorvane::notifications::alert_center::AlertCenter center(service);
     pid_t server = -1;
     if (!service.server_answers()) {
-        server = start({"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon"});
+        server =
+            start({"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon"});
         for (int i = 0; i < 500 && !service.server_answers(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -78,18 +79,21 @@ int main(int argc, char** argv) {
     int delivered = 0;
     for (int i = 0; i < posts; ++i) {
         const std::string body = "Bench alert " + std::to_string(i);
-        delivered += center.post("3F2504E0-4F89-41D3-9A0C-0305E82C3301", 1700000000000 + i, "Reminder", body) ==
-                     quorvane::notifications::alert_center::PostOutcome::Delivered;
+        delivered +=
+            center.post("3F2504E0-4F89-41D3-9A0C-0305E82C3301", 1700000000000 + i, "Reminder",
+                        body) == quorvane::notifications::alert_center::PostOutcome::Delivered;
     }
     const double ours_ms = ms_since(ours);
 
     const auto theirs = Clock::now();
     int sent = 0;
     for (int i = 0; i < posts; ++i)
-        sent += run({"/usr/bin/notify-send", "-a", "Quorvane", "Reminder", "Bench alert " + std::to_string(i)}) == 0;
+        sent += run({"/usr/bin/notify-send", "-a", "Quorvane", "Reminder",
+                     "Bench alert " + std::to_string(i)}) == 0;
     const double theirs_ms = ms_since(theirs);
 
-    std::printf("alert centre: %d of %d delivered, %.3f ms per post\n", delivered, posts, ours_ms / posts);
+    std::printf("alert centre: %d of %d delivered, %.3f ms per post\n", delivered, posts,
+                ours_ms / posts);
     std::printf("notify-send:  %d of %d sent, %.3f ms per post\n", sent, posts, theirs_ms / posts);
     if (server > 0) {
         ::kill(server, SIGTERM);

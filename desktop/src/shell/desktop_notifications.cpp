@@ -83,7 +83,8 @@ namespace {
 
 using State = DesktopNotifications::State;
 
-GDBusMessage* filter_signals(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+GDBusMessage* filter_signals(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                             gpointer data) {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
         return message;
     auto& state = **static_cast<std::shared_ptr<State>*>(data);
@@ -117,7 +118,9 @@ GDBusMessage* filter_signals(GDBusConnection*, GDBusMessage* message, gboolean i
     return message;
 }
 
-void free_filter_data(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+void free_filter_data(gpointer data) {
+    delete static_cast<std::shared_ptr<State>*>(data);
+}
 
 // The live connection, with a reference for the caller; none without a bus.
 GDBusConnection* connected(const std::shared_ptr<State>& state) {
@@ -142,24 +145,27 @@ GDBusConnection* connected(const std::shared_ptr<State>& state) {
     g_free(address);
     if (!connection) return nullptr;
     g_dbus_connection_set_exit_on_close(connection, FALSE);
-    const guint filter = g_dbus_connection_add_filter(connection, filter_signals,
-                                                      new std::shared_ptr<State>(state), free_filter_data);
+    const guint filter = g_dbus_connection_add_filter(
+        connection, filter_signals, new std::shared_ptr<State>(state), free_filter_data);
     // The owner watch is in place before the owner is read, so no change
     // falls between the two.
     const std::string rules[] = {
         std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                    "member='NameOwnerChanged',arg0='") + kService + "'",
+                    "member='NameOwnerChanged',arg0='") +
+            kService + "'",
         std::string("type='signal',interface='") + kInterface + "',member='ActionInvoked'",
     };
     for (const auto& rule : rules) {
         GErrorText ignored;
-        if (GVariant* done = bus_call(connection, "AddMatch", g_variant_new("(s)", rule.c_str()), "()", ignored))
+        if (GVariant* done =
+                bus_call(connection, "AddMatch", g_variant_new("(s)", rule.c_str()), "()", ignored))
             g_variant_unref(done);
     }
     std::string owner;
     {
         GErrorText none;  // no owner: no server yet
-        if (GVariant* found = bus_call(connection, "GetNameOwner", g_variant_new("(s)", kService), "(s)", none)) {
+        if (GVariant* found =
+                bus_call(connection, "GetNameOwner", g_variant_new("(s)", kService), "(s)", none)) {
             const char* name = nullptr;
             g_variant_get(found, "(&s)", &name);
             owner = name;
@@ -204,12 +210,15 @@ NoticeAnswer DesktopNotifications::notify(const Notice& notice) {
     // The body goes as bytes the bus accepts: text that is not UTF-8 is
     // mended rather than refused.
     gchar* body = g_utf8_make_valid(notice.body.c_str(), static_cast<gssize>(notice.body.size()));
-    gchar* summary = g_utf8_make_valid(notice.summary.c_str(), static_cast<gssize>(notice.summary.size()));
-    GVariant* params = g_variant_new("(susssasa{sv}i)", kAppName, 0u, "", summary, body, &actions, &hints, -1);
+    gchar* summary =
+        g_utf8_make_valid(notice.summary.c_str(), static_cast<gssize>(notice.summary.size()));
+    GVariant* params =
+        g_variant_new("(susssasa{sv}i)", kAppName, 0u, "", summary, body, &actions, &hints, -1);
     g_free(body);
     g_free(summary);
     GErrorText failure;
-    GVariant* reply = call(connection, kService, kPath, kInterface, "Notify", params, "(u)", failure);
+    GVariant* reply =
+        call(connection, kService, kPath, kInterface, "Notify", params, "(u)", failure);
     g_object_unref(connection);
     if (!reply) {
         if (g_error_matches(failure.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
@@ -235,7 +244,8 @@ std::optional<std::vector<std::string>> DesktopNotifications::capabilities() {
         }
     }
     GErrorText failure;
-    GVariant* reply = call(connection, kService, kPath, kInterface, "GetCapabilities", nullptr, "(as)", failure);
+    GVariant* reply =
+        call(connection, kService, kPath, kInterface, "GetCapabilities", nullptr, "(as)", failure);
     g_object_unref(connection);
     if (!reply) return std::nullopt;
     std::vector<std::string> caps;
@@ -258,8 +268,8 @@ bool DesktopNotifications::server_answers() {
     GDBusConnection* connection = connected(state_);
     if (!connection) return false;
     GErrorText failure;
-    GVariant* reply =
-        call(connection, kService, kPath, kInterface, "GetServerInformation", nullptr, "(ssss)", failure);
+    GVariant* reply = call(connection, kService, kPath, kInterface, "GetServerInformation", nullptr,
+                           "(ssss)", failure);
     g_object_unref(connection);
     if (!reply) return false;
     g_variant_unref(reply);

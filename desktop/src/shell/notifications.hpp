@@ -14,7 +14,7 @@ namespace quorvane::shell {
 
 struct Notice {
     std::string summary;
-    std::string body;  // sent as given: the caller escapes it for markup servers
+    std::string body;          // sent as given: the caller escapes it for markup servers
     bool with_actions = true;  // the "default" action, so a click comes back
 };
 

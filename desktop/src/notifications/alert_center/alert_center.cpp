@@ -16,12 +16,23 @@ std::string escape_markup(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -29,10 +40,14 @@ std::string escape_markup(std::string_view text) {
 
 std::string_view permission_word(AlertPermission permission) {
     switch (permission) {
-        case AlertPermission::Granted: return "granted";
-        case AlertPermission::Denied: return "denied";
-        case AlertPermission::NotDetermined: return "prompt";
-        case AlertPermission::Unknown: return "unknown";
+        case AlertPermission::Granted:
+            return "granted";
+        case AlertPermission::Denied:
+            return "denied";
+        case AlertPermission::NotDetermined:
+            return "prompt";
+        case AlertPermission::Unknown:
+            return "unknown";
     }
     return "unknown";
 }
@@ -60,7 +75,9 @@ AlertCenter::~AlertCenter() {
     service_.on_owner_change(nullptr);
 }
 
-bool AlertCenter::unusable() const { return unusable_->load(); }
+bool AlertCenter::unusable() const {
+    return unusable_->load();
+}
 
 std::string AlertCenter::body_for_server(std::string_view body) {
     const auto caps = service_.capabilities();
@@ -68,8 +85,8 @@ std::string AlertCenter::body_for_server(std::string_view body) {
     return markup ? escape_markup(body) : std::string(body);
 }
 
-PostOutcome AlertCenter::post(std::string_view entry_id, std::int64_t fire_ms, const std::string& title,
-                              std::string_view body) {
+PostOutcome AlertCenter::post(std::string_view entry_id, std::int64_t fire_ms,
+                              const std::string& title, std::string_view body) {
     if (unusable()) return PostOutcome::Unavailable;
     const auto answer = service_.notify({title, body_for_server(body), true});
     switch (answer.kind) {
@@ -81,7 +98,8 @@ PostOutcome AlertCenter::post(std::string_view entry_id, std::int64_t fire_ms, c
             // so a click on it cannot be matched.
             diag::warn("reminders", "notification_post_timed_out");
             return PostOutcome::Delivered;
-        case shell::NoticeAnswer::Kind::Failed: break;
+        case shell::NoticeAnswer::Kind::Failed:
+            break;
     }
     if (permission() == AlertPermission::Denied) return PostOutcome::Refused;
     unusable_->store(true);
@@ -99,12 +117,13 @@ AlertPermission AlertCenter::permission() {
 }
 
 void AlertCenter::install_click_handling(std::function<void(std::string entry_id)> route) {
-    service_.on_action([recent = recent_, route = std::move(route)](std::uint32_t id, const std::string& action) {
-        if (action != "default") return;
-        const auto posted = recent->identifier_of(id);
-        if (!posted) return;
-        if (auto entry = entry_id_in_identifier(*posted)) route(std::move(*entry));
-    });
+    service_.on_action(
+        [recent = recent_, route = std::move(route)](std::uint32_t id, const std::string& action) {
+            if (action != "default") return;
+            const auto posted = recent->identifier_of(id);
+            if (!posted) return;
+            if (auto entry = entry_id_in_identifier(*posted)) route(std::move(*entry));
+        });
 }
 
 }  // namespace quorvane::notifications::alert_center

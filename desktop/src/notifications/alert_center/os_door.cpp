@@ -6,9 +6,12 @@ namespace quorvane::notifications {
 
 std::string alert_title(std::uint8_t kind) {
     switch (kind) {
-        case 1: return "Reminder";
-        case 2: return "To-do";
-        default: return "Quorvane";
+        case 1:
+            return "Reminder";
+        case 2:
+            return "To-do";
+        default:
+            return "Quorvane";
     }
 }
 
@@ -20,9 +23,12 @@ void OsDoor::request_permission() {
 bool OsDoor::post(const Planned& alert) {
     const std::string title = alert_title(alert.kind);
     switch (center_->post(alert.id, millis_of(alert.fire), title, alert.body)) {
-        case alert_center::PostOutcome::Delivered: return true;
-        case alert_center::PostOutcome::Refused: return false;
-        case alert_center::PostOutcome::Unavailable: break;
+        case alert_center::PostOutcome::Delivered:
+            return true;
+        case alert_center::PostOutcome::Refused:
+            return false;
+        case alert_center::PostOutcome::Unavailable:
+            break;
     }
     return center_->post_fallback(title, alert.body);
 }

@@ -1,17 +1,18 @@
 // The alert centre against a real notification server on a private bus.
+#include "notifications/alert_center/alert_center.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
-#include <string>
 #include <vector>
 
 #include "diag/log.hpp"
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
-#include "notifications/alert_center/alert_center.hpp"
 #include "notifications/alert_center/os_door.hpp"
 #include "notifications/tests/notice_server.hpp"
 #include "shell/app.hpp"
@@ -30,7 +31,9 @@ using testing::PrivateBus;
 constexpr const char* kEntry = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 constexpr std::int64_t kFire = 1700000000000;
 
-bool has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
+bool has(const std::string& line, const std::string& part) {
+    return line.find(part) != std::string::npos;
+}
 
 class AlertCenterOnBus : public ::testing::Test {
 protected:
@@ -95,7 +98,8 @@ TEST_F(AlertCenterOnBus, the_body_is_escaped_only_for_a_server_that_reads_markup
         ASSERT_TRUE(one.start());
         shell::DesktopNotifications fresh{[](std::function<void()> task) { task(); }};
         AlertCenter on_this(fresh);
-        ASSERT_EQ(on_this.post(kEntry, kFire, "Reminder", "<b>x</b> & y \"q\" 'a'"), PostOutcome::Delivered);
+        ASSERT_EQ(on_this.post(kEntry, kFire, "Reminder", "<b>x</b> & y \"q\" 'a'"),
+                  PostOutcome::Delivered);
         const auto calls = one.notifies();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_TRUE(has(calls[0], "\"" + c.sent + "\"")) << calls[0];
@@ -106,7 +110,8 @@ TEST_F(AlertCenterOnBus, the_body_is_escaped_only_for_a_server_that_reads_markup
 TEST_F(AlertCenterOnBus, a_click_opens_only_a_default_action_on_a_post_of_ours_from_the_server) {
     ASSERT_TRUE(server.start());
     listen();
-    ASSERT_EQ(center.post(kEntry, kFire, "Reminder", "one"), PostOutcome::Delivered);  // server id 1
+    ASSERT_EQ(center.post(kEntry, kFire, "Reminder", "one"),
+              PostOutcome::Delivered);  // server id 1
     ASSERT_EQ(center.post("update", kFire, "Update", "ready"), PostOutcome::Delivered);  // 2
     // None of these opens anything: a closed notice, another action, an id
     // we never posted, the update notice, and a click sent by someone who
@@ -115,8 +120,9 @@ TEST_F(AlertCenterOnBus, a_click_opens_only_a_default_action_on_a_post_of_ours_f
     ASSERT_TRUE(server.emit("ActionInvoked", "us", "[<uint32 1>, <'snooze'>]"));
     ASSERT_TRUE(server.emit("ActionInvoked", "us", "[<uint32 99>, <'default'>]"));
     ASSERT_TRUE(server.emit("ActionInvoked", "us", "[<uint32 2>, <'default'>]"));
-    ASSERT_EQ(bus.run({"/usr/bin/gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications",
-                       "--signal", "org.freedesktop.Notifications.ActionInvoked", "1", "default"}),
+    ASSERT_EQ(bus.run({"/usr/bin/gdbus", "emit", "--session", "--object-path",
+                       "/org/freedesktop/Notifications", "--signal",
+                       "org.freedesktop.Notifications.ActionInvoked", "1", "default"}),
               0);
     ASSERT_TRUE(server.emit("ActionInvoked", "us", "[<uint32 1>, <'default'>]"));
     ASSERT_TRUE(PrivateBus::wait_for([&] { return !clicked().empty(); }));
@@ -156,13 +162,15 @@ TEST_F(AlertCenterOnBus, without_a_server_the_permission_is_unknown_and_posts_fa
 TEST_F(AlertCenterOnBus, a_refused_post_falls_back_until_a_new_server_takes_the_name) {
     server.set_capabilities("");  // the first server reads markup
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.replace_notify(
-        "raise dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.Failed')"));
+    ASSERT_TRUE(
+        server.replace_notify("raise dbus.exceptions.DBusException('refused', "
+                              "name='org.freedesktop.DBus.Error.Failed')"));
     EXPECT_EQ(center.post(kEntry, kFire, "Reminder", "a<b"), PostOutcome::Unavailable);
     EXPECT_EQ(center.post(kEntry, kFire + 1, "Reminder", "a<b"), PostOutcome::Unavailable);
     EXPECT_FALSE(center.post_fallback("Reminder", "a<b"));
     auto calls = server.notifies();
-    ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(calls);  // the failed full post, then the fallback
+    ASSERT_EQ(calls.size(), 2u) << ::testing::PrintToString(
+        calls);  // the failed full post, then the fallback
     EXPECT_TRUE(has(calls[0], "\"default\""));
     EXPECT_FALSE(has(calls[1], "\"default\""));
 

@@ -32,7 +32,8 @@ TEST(EntryIdInIdentifier, reads_the_id_as_written_or_nothing) {
         {"quorvane.", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(entry_id_in_identifier(c.identifier), c.id) << c.identifier;
+    for (const auto& c : cases)
+        EXPECT_EQ(entry_id_in_identifier(c.identifier), c.id) << c.identifier;
 }
 
 class ClickRouting : public ::testing::Test {
@@ -51,7 +52,8 @@ protected:
     }
     int opened() const {
         const auto calls = platform.calls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), "emit alert:open main null"));
+        return static_cast<int>(
+            std::count(calls.begin(), calls.end(), "emit alert:open main null"));
     }
     std::optional<std::string> taken() { return states.get<AlertOpens>()->take(); }
 

@@ -32,8 +32,9 @@ public:
     // Each start logs to a file of its own.
     bool start() {
         log_ = bus_.folder() / ("notices-" + std::to_string(++starts_) + ".log");
-        std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--session",
-                                         "-t", "notification_daemon", "-l", log_.string()};
+        std::vector<std::string> argv = {
+            "/usr/bin/python3",    "-m", "dbusmock",   "--session", "-t",
+            "notification_daemon", "-l", log_.string()};
         if (!capabilities_.empty()) {
             argv.push_back("-p");
             argv.push_back("{\"capabilities\": \"" + capabilities_ + "\"}");
@@ -49,7 +50,8 @@ public:
             ::execv(args[0], args.data());
             ::_exit(127);
         }
-        return PrivateBus::wait_for([&] { return bus_.owned(kNoticeService); }, std::chrono::seconds(10));
+        return PrivateBus::wait_for([&] { return bus_.owned(kNoticeService); },
+                                    std::chrono::seconds(10));
     }
 
     void stop() {
@@ -71,7 +73,8 @@ public:
 
     // Replaces Notify with `code` (Python, as the mock runs it).
     bool replace_notify(const std::string& code) {
-        return mock_call("AddMethod", {"org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u", code});
+        return mock_call("AddMethod",
+                         {"org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u", code});
     }
 
     // Sends ActionInvoked or NotificationClosed from the server.
@@ -81,8 +84,14 @@ public:
 
 private:
     bool mock_call(const std::string& method, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--session", "--dest", kNoticeService,
-                                         "--object-path", "/org/freedesktop/Notifications", "--method",
+        std::vector<std::string> argv = {"/usr/bin/gdbus",
+                                         "call",
+                                         "--session",
+                                         "--dest",
+                                         kNoticeService,
+                                         "--object-path",
+                                         "/org/freedesktop/Notifications",
+                                         "--method",
                                          "org.freedesktop.DBus.Mock." + method};
         argv.insert(argv.end(), args.begin(), args.end());
         return bus_.run(argv) == 0;

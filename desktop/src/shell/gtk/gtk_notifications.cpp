@@ -4,7 +4,8 @@
 
 namespace quorvane::shell::gtk {
 
-std::unique_ptr<Notifications> make_notifications(std::function<void(std::function<void()>)> post_to_loop) {
+std::unique_ptr<Notifications> make_notifications(
+    std::function<void(std::function<void()>)> post_to_loop) {
     return std::make_unique<DesktopNotifications>(std::move(post_to_loop));
 }
 

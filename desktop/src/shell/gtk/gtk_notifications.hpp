@@ -9,6 +9,7 @@
 
 namespace quorvane::shell::gtk {
 
-std::unique_ptr<Notifications> make_notifications(std::function<void(std::function<void()>)> post_to_loop);
+std::unique_ptr<Notifications> make_notifications(
+    std::function<void(std::function<void()>)> post_to_loop);
 
 }  // namespace quorvane::shell::gtk

@@ -8,7 +8,8 @@ NoticeAnswer RecordedNotifications::notify(const Notice& notice) {
         std::lock_guard lock(mutex_);
         id = next_id_++;
     }
-    record_("notify " + notice.summary + " | " + notice.body + (notice.with_actions ? " | actions" : ""));
+    record_("notify " + notice.summary + " | " + notice.body +
+            (notice.with_actions ? " | actions" : ""));
     return {NoticeAnswer::Kind::Posted, id, {}};
 }
 
