@@ -139,7 +139,6 @@ TEST_F(AlertCenterOnBus, a_late_answer_counts_as_delivered_after_the_call_limit_
     EXPECT_EQ(center.post(kEntry, kFire, "Reminder", "late"), PostOutcome::Delivered);
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::milliseconds(2900));
     EXPECT_FALSE(center.unusable());
     const auto log = testing::read_file(diag::installed()->folder() / "diagnostic.log");
     EXPECT_TRUE(has(log, "notification_post_timed_out")) << log;

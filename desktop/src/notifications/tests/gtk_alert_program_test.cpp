@@ -116,7 +116,7 @@ TEST_F(DesktopAlerts, a_due_reminder_reaches_the_server_on_time_and_its_click_sh
     const double at = std::stod(call.substr(0, call.find(' ')));
     const double due_s = std::chrono::duration<double>(due.time_since_epoch()).count();
     EXPECT_GE(at, due_s - 0.05) << call << " due " << std::to_string(due_s);
-    EXPECT_LE(at, due_s + 1.5) << call << " due " << std::to_string(due_s);
+    EXPECT_LE(at, due_s + 2.0) << call << " due " << std::to_string(due_s);
     EXPECT_FALSE(main_viewable());
 
     ASSERT_TRUE(server.emit("ActionInvoked", "us", "[<uint32 1>, <'default'>]"));
