@@ -85,21 +85,24 @@ TEST_F(AlertCenterOnBus, an_alert_posts_its_title_body_actions_and_hints) {
               "quorvane.3F2504E0-4F89-41D3-9A0C-0305E82C3301.1700000000000");
 }
 
-TEST_F(AlertCenterOnBus, the_body_is_escaped_only_for_a_server_that_reads_markup) {
+TEST_F(AlertCenterOnBus, any_body_is_sent_escaped_only_for_a_server_that_reads_markup) {
+    const std::string markup = "<b>x</b> & y \"q\" 'a'";
     struct Case {
         std::string capabilities;  // empty: the default list, with "body-markup"
+        std::string body;
         std::string sent;
     } cases[] = {
-        {"", "&lt;b&gt;x&lt;/b&gt; &amp; y &quot;q&quot; &apos;a&apos;"},
-        {"body actions", "<b>x</b> & y \"q\" 'a'"},
+        {"", markup, "&lt;b&gt;x&lt;/b&gt; &amp; y &quot;q&quot; &apos;a&apos;"},
+        {"body actions", markup, markup},
+        // Bytes that are no text still make a notice, mended.
+        {"body actions", "ok\xff\xfe", "ok\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         NoticeServer one(bus, c.capabilities);
         ASSERT_TRUE(one.start());
         shell::DesktopNotifications fresh{[](std::function<void()> task) { task(); }};
         AlertCenter on_this(fresh);
-        ASSERT_EQ(on_this.post(kEntry, kFire, "Reminder", "<b>x</b> & y \"q\" 'a'"),
-                  PostOutcome::Delivered);
+        ASSERT_EQ(on_this.post(kEntry, kFire, "Reminder", c.body), PostOutcome::Delivered);
         const auto calls = one.notifies();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_TRUE(has(calls[0], "\"" + c.sent + "\"")) << calls[0];
