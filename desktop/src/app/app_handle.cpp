@@ -5,6 +5,7 @@
 #include "clock_locale/commands.hpp"
 #include "commands/register.hpp"
 #include "login_item/commands.hpp"
+#include "notifications/alert_center/alert_center.hpp"
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
@@ -40,6 +41,7 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));
     states.manage<portable::FileDialogs>(std::make_shared<PlatformDialogs>(platform));
+    states.manage_new<notifications::alert_center::AlertCenter>(platform.notifications());
     return app;
 }
 

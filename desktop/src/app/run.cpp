@@ -22,6 +22,7 @@
 #include "app/setup.hpp"
 #include "app_context/context.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "notifications/alert_open.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -202,6 +203,9 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     hooks.run_event = [app](shell::RunEvent& event) { shell::on_run_event(*app, event); };
     hooks.command = [app, dispatcher](shell::PageCall call) { deliver(*app, *dispatcher, std::move(call)); };
 
+    // Clicks that started this process arrive once the loop runs: the
+    // handling waits in place, set-up then attaches to it.
+    notifications::Clicks::install(*app);
     const int code = platform->run(std::move(hooks));
     if (host) host->stop();
     if (platform->restart_requested()) {

@@ -19,7 +19,8 @@ struct Planned {
     std::uint8_t kind = 1;
 };
 
-enum class AlertPermission { Granted, Denied, NotDetermined };
+// NotDetermined is the undecided "prompt"; Unknown is no answer.
+enum class AlertPermission { Granted, Denied, NotDetermined, Unknown };
 
 class AlertDoor {
 public:
@@ -31,7 +32,7 @@ public:
     virtual bool post(const Planned& alert) = 0;
 };
 
-// The door of a build without a notification centre: nothing to ask, and
+// The door of an app without an alert centre registered: nothing to ask, and
 // nothing is ever delivered (the alerts are still consumed, never retried).
 class NoCentreDoor final : public AlertDoor {
 public:

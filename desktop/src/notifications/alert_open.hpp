@@ -3,6 +3,7 @@
 // the page to take, the main window is shown and told ("alert:open").
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -34,9 +35,41 @@ std::optional<std::string> open_request(std::span<const std::string> args);
 // but show main when `AlertOpens` is not registered.
 void clicked(shell::AppHandle& app, std::string id);
 
-// Routes clicks to `clicked` and opens an entry named by this launch's own
-// arguments. (No notification centre is wired in this build, so only the
-// launch's arguments reach it.)
+// The entry id of a notification identifier "quorvane.<entry id>.<ms>", as
+// written; none for another prefix, no "." or a middle that is no entry id
+// (the update notice's "update").
+std::optional<std::string> entry_id_in_identifier(std::string_view identifier);
+
+// Where clicks go: to the handler once set-up installed it, until then into
+// one pending slot (a later click replaces an earlier one). The lock orders
+// a click against the installation, so none is lost; handlers run under it.
+class ClickRouter {
+public:
+    using Handler = std::function<void(std::string entry_id)>;
+    void route(std::string entry_id);
+    // Hands a pending id to `handler` at once, then keeps it for later ones.
+    void install(Handler handler);
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> pending_;
+    Handler handler_;
+};
+
+// The process's router.
+ClickRouter& clicks();
+
+// Puts click handling of the app's alert centre in place before the event
+// loop, so a click that started the process waits in the router until
+// set-up attaches.
+struct Clicks {
+    static void install(shell::AppHandle& app);
+};
+
+// The set-up step: an entry named by this launch's own arguments is routed
+// (replacing a click that came earlier), then the pending id is opened and
+// every later click goes to `clicked`.
+void attach(shell::AppHandle& app, ClickRouter& router);
 void attach(shell::AppHandle& app);
 
 }  // namespace quorvane::notifications

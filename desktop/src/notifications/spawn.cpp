@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "dto/convert.hpp"
+#include "notifications/alert_center/os_door.hpp"
 #include "notifications/notebook_reader.hpp"
 #include "notifications/reminder_loop.hpp"
 #include "notifications/scheduler.hpp"
@@ -38,9 +39,11 @@ LoopSeams app_seams(shell::AppHandle& app) {
         if (sync) sync->nudge();
     };
     seams.doors.wall_ms = wall_ms;
-    // Until the notification centre and the usage counters are wired in, the
-    // alerts are consumed without a delivery and nothing is counted.
-    seams.door = std::make_shared<NoCentreDoor>();
+    // Until the usage counters are wired in, deliveries are not counted.
+    if (auto center = app.states().get<alert_center::AlertCenter>())
+        seams.door = std::make_shared<OsDoor>(app, std::move(center));
+    else
+        seams.door = std::make_shared<NoCentreDoor>();
     return seams;
 }
 

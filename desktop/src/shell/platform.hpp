@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
+#include "shell/notifications.hpp"
 
 namespace quorvane::shell {
 
@@ -259,6 +260,10 @@ public:
                                              std::span<const std::uint8_t> value) = 0;
     // Deleting an absent item succeeds.
     virtual KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) = 0;
+
+    // Notifications: the desktop's notification service, one per platform,
+    // living as long as it.
+    virtual Notifications& notifications() = 0;
 };
 
 }  // namespace quorvane::shell

@@ -13,6 +13,7 @@
 
 #include "assets/serve.hpp"
 #include "shell/accelerator.hpp"
+#include "shell/gtk/gtk_notifications.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/x11_hotkeys.hpp"
 #include "shell/page_answer.hpp"
@@ -247,6 +248,13 @@ public:
     }
     KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override {
         return secret_service::remove(service, account);
+    }
+
+    Notifications& notifications() override {
+        std::call_once(notifications_made_, [this] {
+            notifications_ = make_notifications([this](std::function<void()> task) { post(std::move(task)); });
+        });
+        return *notifications_;
     }
 
     std::vector<Served> served() {
@@ -573,6 +581,8 @@ private:
     std::mutex hotkeys_mutex_;
     bool hotkeys_opened_ = false;
     std::unique_ptr<X11HotKeys> hotkeys_;
+    std::once_flag notifications_made_;
+    std::unique_ptr<Notifications> notifications_;
 };
 
 }  // namespace

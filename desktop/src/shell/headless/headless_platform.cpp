@@ -406,4 +406,13 @@ KeychainValue<void> HeadlessPlatform::keychain_delete(std::string_view service, 
     return keychain_.remove(service, account);
 }
 
+Notifications& HeadlessPlatform::notifications() {
+    if (notifications_) return *notifications_;
+    return recorded_notifications_;
+}
+
+void HeadlessPlatform::use_notifications(std::unique_ptr<Notifications> service) {
+    notifications_ = std::move(service);
+}
+
 }  // namespace quorvane::shell::headless

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "shell/headless/memory_keychain.hpp"
+#include "shell/headless/recorded_notifications.hpp"
 #include "shell/platform.hpp"
 
 namespace quorvane::shell::headless {
@@ -94,6 +96,13 @@ public:
                                      std::span<const std::uint8_t> value) override;
     KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override;
     MemoryKeychain& keychain() { return keychain_; }
+
+    // Notifications: recorded (see RecordedNotifications) unless a test
+    // hands in another service, such as the real one on a private bus. Set
+    // it before anything asks for the service.
+    Notifications& notifications() override;
+    RecordedNotifications& recorded_notifications() { return recorded_notifications_; }
+    void use_notifications(std::unique_ptr<Notifications> service);
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -190,6 +199,12 @@ private:
     bool restart_ = false;
     int exit_code_ = 0;
     std::thread::id loop_thread_;
+
+    RecordedNotifications recorded_notifications_{[this](std::string line) {
+        std::lock_guard lock(mutex_);
+        record(std::move(line));
+    }};
+    std::unique_ptr<Notifications> notifications_;
 };
 
 }  // namespace quorvane::shell::headless
