@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs chromium xvfb xauth dbus-x11 imagemagick
+  unzip libarchive-tools python3-dbusmock
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.

@@ -3,6 +3,7 @@
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
 #include "clock_locale/commands.hpp"
+#include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
 #include "login_item/commands.hpp"
 #include "parse/command.hpp"
@@ -22,6 +23,7 @@ constexpr Registration kCommandTables[] = {
     login_item::register_commands,
     clock_locale::register_commands,
     commands::register_notebook_commands,
+    commands::register_diagnostic_commands,
     portable::register_commands,
     parse::register_commands,
 };
