@@ -15,6 +15,7 @@
 
 #include "diag/launch.hpp"
 #include "durable/durable.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::diag {
 namespace fs = std::filesystem;
@@ -251,12 +252,7 @@ std::vector<ArchiveEntry> collect(const fs::path& log_folder, const std::optiona
         auto bytes = read_bytes(report);
         if (!bytes) continue;
         // File names are bytes here; what is not UTF-8 is shown replaced.
-        std::string name = report.filename().string();
-        if (!valid_utf8(name)) {
-            std::string fixed;
-            for (char c : name) fixed += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
-            name = fixed;
-        }
+        const std::string name = quorvane_support::utf8::sanitize(report.filename().string());
         entries.push_back(ArchiveEntry{"crash-reports/" + name, std::move(*bytes)});
     }
     return entries;
