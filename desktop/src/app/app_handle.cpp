@@ -9,6 +9,7 @@
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
 #include "shell/commands.hpp"
+#include "telemetry/commands.hpp"
 
 namespace quorvane::app {
 
@@ -26,6 +27,7 @@ constexpr Registration kCommandTables[] = {
     commands::register_diagnostic_commands,
     portable::register_commands,
     parse::register_commands,
+    telemetry::register_commands,
 };
 
 }  // namespace
