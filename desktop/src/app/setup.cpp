@@ -148,6 +148,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<voice::VoiceState>();
     app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
     app.states().manage(counters);
+    if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
     // Accounts, sync and settings sync.
     app.states().manage_new<auth::AuthState>();
