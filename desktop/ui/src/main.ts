@@ -11,7 +11,7 @@ import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/clie
 import { toFailure } from './lib/bridge/failure';
 import type { NotebookOpenFailure } from './lib/bridge/records';
 import { toastFailure } from './lib/components/toasts.svelte';
-import { installErrorHandlers, setDiagWindow } from './lib/diag/report';
+import { installErrorHandlers, setDiagWindow } from './lib/diag';
 import { followOsClock, followOsLanguages } from './lib/startup-reads';
 
 async function start(): Promise<void> {
