@@ -11,7 +11,7 @@ import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/clie
 import { toFailure } from './lib/bridge/failure';
 import type { NotebookOpenFailure } from './lib/bridge/records';
 import { toastFailure } from './lib/components/toasts.svelte';
-import { installErrorHandlers, setDiagWindow } from './lib/diag';
+import { diagEvent, installErrorHandlers, setDiagWindow } from './lib/diag';
 import { followOsClock, followOsLanguages } from './lib/startup-reads';
 
 async function start(): Promise<void> {
@@ -37,6 +37,7 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
+      diagEvent,
     };
   }
   document.documentElement.setAttribute('data-started', 'true');
