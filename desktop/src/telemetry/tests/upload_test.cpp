@@ -176,3 +176,55 @@ TEST(UploadPieces, replies_by_status_and_body) {
     EXPECT_EQ(v.rejected, std::vector<std::string>{"2025-02-28"});
     EXPECT_EQ(v.dropped, 1u);
 }
+
+TEST_F(UploadPass, a_body_over_the_limit_sends_fewer_days_at_a_time) {
+    // Fourteen days of 84 coverage cells each: far more than one body holds.
+    nlohmann::json days = nlohmann::json::object();
+    for (int d = 1; d <= 14; ++d) {
+        nlohmann::json metrics;
+        for (const char* metric : {"ask_coverage_corpus", "ask_coverage_pool"})
+            for (const auto& bucket : allowlist().at(metric)) metrics[metric][bucket] = 1;
+        days[day_key(kNow - static_cast<std::uint64_t>(d) * kDay)] = metrics;
+    }
+    quorvane::testing::write_file(dir.path() / "telemetry.json", nlohmann::json{{"days", days}}.dump());
+    counters = Telemetry::open(dir.path(), "1.0.2", "linux", std::nullopt);
+    pass();
+    const auto sent = service.requests("/telemetry");
+    ASSERT_GT(sent.size(), 1u);
+    std::set<std::string> seen;
+    for (const auto& request : sent) {
+        EXPECT_LE(request.body.size(), kBodyMax);
+        const auto body = request.json();
+        for (const auto& day : body["days"]) EXPECT_TRUE(seen.insert(day["day"].get<std::string>()).second);
+    }
+    EXPECT_EQ(seen.size(), 14u);
+    EXPECT_TRUE(counters.snapshot().days.empty());
+}
+
+namespace {
+
+// An upload that tries to start a second pass while the first one waits
+// for its answer.
+struct ReentrantUpload : Upload {
+    Telemetry* counters;
+    Upload* inner;
+    int posts = 0;
+    UploadReply post(const std::string& request) override {
+        ++posts;
+        counters->flush_at(kNow, *inner);
+        return inner->post(request);
+    }
+};
+
+}  // namespace
+
+TEST_F(UploadPass, a_second_pass_never_runs_beside_the_first) {
+    count_days(2);
+    HttpUpload http(endpoint(service.base()));
+    ReentrantUpload reentrant;
+    reentrant.counters = &counters;
+    reentrant.inner = &http;
+    counters.flush_at(kNow, reentrant);
+    EXPECT_EQ(reentrant.posts, 1);
+    EXPECT_EQ(service.requests("/telemetry").size(), 1u);
+}
