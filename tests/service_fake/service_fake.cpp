@@ -10,7 +10,8 @@ namespace quorvane::testing {
 namespace {
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -41,9 +42,12 @@ std::string RecordedRequest::header(const std::string& lower_name) const {
     return {};
 }
 
-nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body, nullptr, false); }
+nlohmann::json RecordedRequest::json() const {
+    return nlohmann::json::parse(body, nullptr, false);
+}
 
-ServiceFake::ServiceFake(int port, bool control_routes) : server_(std::make_unique<httplib::Server>()) {
+ServiceFake::ServiceFake(int port, bool control_routes)
+    : server_(std::make_unique<httplib::Server>()) {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded{req.method, req.path, req.body, {}};
         for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
@@ -61,15 +65,17 @@ ServiceFake::ServiceFake(int port, bool control_routes) : server_(std::make_uniq
             for (const auto& r : all_requests()) out.push_back(as_json(r));
             res.set_content(out.dump(), "application/json");
         });
-        server_->Post("/__fake/script", [this](const httplib::Request& req, httplib::Response& res) {
-            auto doc = nlohmann::json::parse(req.body, nullptr, false);
-            if (!req.has_param("route") || !doc.is_object() || !doc.value("status", 0)) {
-                res.status = 400;
-                return;
-            }
-            script(req.get_param_value("route"), {doc["status"].get<int>(), doc.value("body", std::string())});
-            res.status = 204;
-        });
+        server_->Post(
+            "/__fake/script", [this](const httplib::Request& req, httplib::Response& res) {
+                auto doc = nlohmann::json::parse(req.body, nullptr, false);
+                if (!req.has_param("route") || !doc.is_object() || !doc.value("status", 0)) {
+                    res.status = 400;
+                    return;
+                }
+                script(req.get_param_value("route"),
+                       {doc["status"].get<int>(), doc.value("body", std::string())});
+                res.status = 204;
+            });
     }
     server_->Post("/telemetry", serve);
     if (port == 0) {
@@ -85,7 +91,9 @@ ServiceFake::~ServiceFake() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string ServiceFake::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ServiceFake::base() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void ServiceFake::script(const std::string& route, ScriptedAnswer reply) {
     std::lock_guard lock(mutex_);

@@ -21,8 +21,8 @@ bool loopback_base(std::string_view url) {
 
 }  // namespace
 
-quorvane_support::Result<TestSeams, std::string> read_test_seams(const std::vector<std::string>& args,
-                                                                 bool test_host) {
+quorvane_support::Result<TestSeams, std::string> read_test_seams(
+    const std::vector<std::string>& args, bool test_host) {
     TestSeams seams;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const bool dialog = args[i] == "--dialog";
@@ -34,7 +34,8 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(const std::vect
         if (dialog) {
             seams.dialog = std::filesystem::path(value);
         } else {
-            if (!loopback_base(value)) return quorvane_support::fail("--api-base takes http://127.0.0.1:PORT");
+            if (!loopback_base(value))
+                return quorvane_support::fail("--api-base takes http://127.0.0.1:PORT");
             seams.api_base = value;
         }
     }

@@ -21,7 +21,8 @@ struct TestSeams {
 // Fails with the line for standard error when a seam is given without
 // `--headless --test-host`, without its value, or (the base) not as
 // http://127.0.0.1:PORT or http://[::1]:PORT.
-quorvane_support::Result<TestSeams, std::string> read_test_seams(const std::vector<std::string>& args, bool test_host);
+quorvane_support::Result<TestSeams, std::string> read_test_seams(
+    const std::vector<std::string>& args, bool test_host);
 
 // Every save and open dialog answers the same path.
 class FixedDialogs : public portable::FileDialogs {
@@ -31,7 +32,8 @@ public:
                                               const std::string&) override {
         return path_;
     }
-    std::optional<std::filesystem::path> open(const std::string&, const portable::FileFilter&) override {
+    std::optional<std::filesystem::path> open(const std::string&,
+                                              const portable::FileFilter&) override {
         return path_;
     }
 

@@ -20,7 +20,9 @@ using error::BridgeError;
 template <class T>
 using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
-BridgeError no_log_yet() { return BridgeError::invalid("diagnostics", "there is no log yet"); }
+BridgeError no_log_yet() {
+    return BridgeError::invalid("diagnostics", "there is no log yet");
+}
 
 BridgeResult<nlohmann::json> save_diagnostics(const Invocation& call) {
     diag::Log* log = diag::installed();
@@ -30,7 +32,9 @@ BridgeResult<nlohmann::json> save_diagnostics(const Invocation& call) {
     const std::uint64_t now = diag::now_millis();
 
     auto dialogs = call.states().get<portable::FileDialogs>();
-    if (!dialogs) return quorvane_support::fail(BridgeError::unsupported("file dialogs are not available here"));
+    if (!dialogs)
+        return quorvane_support::fail(
+            BridgeError::unsupported("file dialogs are not available here"));
     const portable::FileFilter filter{"Zip archive", {"zip"}};
     auto chosen = dialogs->save("Save diagnostics", filter, diag::suggested_name(now));
     if (!chosen) return nlohmann::json(nullptr);
@@ -41,11 +45,12 @@ BridgeResult<nlohmann::json> save_diagnostics(const Invocation& call) {
 
     const auto entries = diag::collect(folder, crash_folder);
     if (auto saved = diag::save_to(*chosen, entries, now); !saved) {
-        return quorvane_support::fail(BridgeError::path("could not save the diagnostics: " + saved.error()));
+        return quorvane_support::fail(
+            BridgeError::path("could not save the diagnostics: " + saved.error()));
     }
-    const auto crash_reports = std::count_if(entries.begin(), entries.end(), [](const diag::ArchiveEntry& e) {
-        return e.name.starts_with("crash-reports/");
-    });
+    const auto crash_reports = std::count_if(
+        entries.begin(), entries.end(),
+        [](const diag::ArchiveEntry& e) { return e.name.starts_with("crash-reports/"); });
     diag::info("diag", "saved",
                {{"files", diag::Value::count(entries.size())},
                 {"crash_reports", diag::Value::count(static_cast<std::uint64_t>(crash_reports))}});
@@ -90,7 +95,8 @@ Answer diag_event(Invocation& call) {
 
 }  // namespace
 
-quorvane_support::Result<void, std::string> register_diagnostic_commands(dispatch::Dispatcher& dispatcher) {
+quorvane_support::Result<void, std::string> register_diagnostic_commands(
+    dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("diag_save", diag_save));
     QV_TRY_VOID(dispatcher.register_command("diag_show_log", diag_show_log));
     QV_TRY_VOID(dispatcher.register_command("diag_webview_error", diag_webview_error));

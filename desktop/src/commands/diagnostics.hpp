@@ -10,6 +10,7 @@
 namespace quorvane::commands {
 
 // "diag_save", "diag_show_log", "diag_webview_error" and "diag_event".
-quorvane_support::Result<void, std::string> register_diagnostic_commands(dispatch::Dispatcher& dispatcher);
+quorvane_support::Result<void, std::string> register_diagnostic_commands(
+    dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::commands

@@ -25,15 +25,19 @@ namespace {
 constexpr std::string_view kReadme =
     "Quorvane diagnostics\n"
     "\n"
-    "Quorvane saved this file because you asked it to. Quorvane never sends it anywhere by itself.\n"
+    "Quorvane saved this file because you asked it to. Quorvane never sends it anywhere by "
+    "itself.\n"
     "\n"
     "What's inside:\n"
-    "- diagnostic.log, and up to two older ones: what the app did and when. Downloads, models loading, "
+    "- diagnostic.log, and up to two older ones: what the app did and when. Downloads, models "
+    "loading, "
     "permissions, how\n"
-    "  each dictation ended, and errors. They never include what you write or say, the names of other apps "
+    "  each dictation ended, and errors. They never include what you write or say, the names of "
+    "other apps "
     "or windows,\n"
     "  or any key.\n"
-    "- crash-reports (if there are any): Quorvane's own notes of how it crashed, written as it ended. They "
+    "- crash-reports (if there are any): Quorvane's own notes of how it crashed, written as it "
+    "ended. They "
     "can\n"
     "  show your user name in file paths.\n"
     "\n"
@@ -56,7 +60,11 @@ bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k) {
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -155,7 +163,9 @@ void central_header(std::string& out, const Header& h, std::uint32_t offset) {
     out += h.name;
 }
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
+std::string errno_text(int err) {
+    return std::generic_category().message(err);
+}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -170,7 +180,8 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Everything after the partial file exists; the caller removes it on failure.
-quorvane_support::Result<void, std::string> write_archive(int fd, const std::vector<ArchiveEntry>& entries,
+quorvane_support::Result<void, std::string> write_archive(int fd,
+                                                          const std::vector<ArchiveEntry>& entries,
                                                           DosStamp stamp) {
     std::uint32_t offset = 0;
     std::string central;
@@ -178,15 +189,19 @@ quorvane_support::Result<void, std::string> write_archive(int fd, const std::vec
         if (entry.name.size() > 0xFFFF || entry.bytes.size() > kMax32) {
             return quorvane_support::fail(std::string(kTooLarge));
         }
-        const Header h{stamp, crc32(entry.bytes), static_cast<std::uint32_t>(entry.bytes.size()), entry.name};
+        const Header h{stamp, crc32(entry.bytes), static_cast<std::uint32_t>(entry.bytes.size()),
+                       entry.name};
         const std::string local = local_header(h);
-        if (!write_all(fd, local) || !write_all(fd, entry.bytes)) return quorvane_support::fail(errno_text(errno));
+        if (!write_all(fd, local) || !write_all(fd, entry.bytes))
+            return quorvane_support::fail(errno_text(errno));
         central_header(central, h, offset);
         const std::uint64_t length = local.size() + entry.bytes.size();
-        if (length > kMax32 || offset + length > kMax32) return quorvane_support::fail(std::string(kTooLarge));
+        if (length > kMax32 || offset + length > kMax32)
+            return quorvane_support::fail(std::string(kTooLarge));
         offset += static_cast<std::uint32_t>(length);
     }
-    if (entries.size() > 0xFFFF || central.size() > kMax32) return quorvane_support::fail(std::string(kTooLarge));
+    if (entries.size() > 0xFFFF || central.size() > kMax32)
+        return quorvane_support::fail(std::string(kTooLarge));
     std::string end;
     put32(end, 0x06054B50);
     put16(end, 0);
@@ -196,14 +211,18 @@ quorvane_support::Result<void, std::string> write_archive(int fd, const std::vec
     put32(end, static_cast<std::uint32_t>(central.size()));
     put32(end, offset);
     put16(end, 0);
-    if (!write_all(fd, central) || !write_all(fd, end)) return quorvane_support::fail(errno_text(errno));
-    if (auto flushed = durable::flush(fd); !flushed) return quorvane_support::fail(flushed.error().message());
+    if (!write_all(fd, central) || !write_all(fd, end))
+        return quorvane_support::fail(errno_text(errno));
+    if (auto flushed = durable::flush(fd); !flushed)
+        return quorvane_support::fail(flushed.error().message());
     return {};
 }
 
 }  // namespace
 
-std::string_view archive_readme() { return kReadme; }
+std::string_view archive_readme() {
+    return kReadme;
+}
 
 std::uint32_t crc32(std::string_view bytes) {
     static const auto table = [] {
@@ -225,8 +244,10 @@ DosStamp dos_stamp(std::int64_t local) {
     if (!tm) return DosStamp{0, 33};
     int year = tm->tm_year + 1900;
     year = year < 1980 ? 1980 : year > 2107 ? 2107 : year;
-    const auto time = static_cast<std::uint16_t>(tm->tm_hour * 2048 + tm->tm_min * 32 + tm->tm_sec / 2);
-    const auto date = static_cast<std::uint16_t>((year - 1980) * 512 + (tm->tm_mon + 1) * 32 + tm->tm_mday);
+    const auto time =
+        static_cast<std::uint16_t>(tm->tm_hour * 2048 + tm->tm_min * 32 + tm->tm_sec / 2);
+    const auto date =
+        static_cast<std::uint16_t>((year - 1980) * 512 + (tm->tm_mon + 1) * 32 + tm->tm_mday);
     return DosStamp{time, date};
 }
 
@@ -240,11 +261,13 @@ std::string suggested_name(std::uint64_t time_ms) {
     return "Quorvane diagnostics " + date + ".zip";
 }
 
-std::vector<ArchiveEntry> collect(const fs::path& log_folder, const std::optional<fs::path>& crash_folder) {
+std::vector<ArchiveEntry> collect(const fs::path& log_folder,
+                                  const std::optional<fs::path>& crash_folder) {
     std::vector<ArchiveEntry> entries;
     entries.push_back(ArchiveEntry{"README.txt", std::string(kReadme)});
     for (const char* name : kLogsOldestFirst) {
-        if (auto bytes = read_bytes(log_folder / name)) entries.push_back(ArchiveEntry{name, std::move(*bytes)});
+        if (auto bytes = read_bytes(log_folder / name))
+            entries.push_back(ArchiveEntry{name, std::move(*bytes)});
     }
     const auto start = archive_start(log_folder);
     if (!start || !crash_folder) return entries;
@@ -258,17 +281,20 @@ std::vector<ArchiveEntry> collect(const fs::path& log_folder, const std::optiona
     return entries;
 }
 
-quorvane_support::Result<void, std::string> save_to(const fs::path& target, const std::vector<ArchiveEntry>& entries,
+quorvane_support::Result<void, std::string> save_to(const fs::path& target,
+                                                    const std::vector<ArchiveEntry>& entries,
                                                     std::uint64_t time_ms) {
     const fs::path partial = fs::path(target.string() + ".partial");
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return quorvane_support::fail(errno_text(errno));
     auto written = write_archive(fd, entries, dos_stamp(local_seconds(time_ms)));
     if (::close(fd) != 0 && written) written = quorvane_support::fail(errno_text(errno));
     if (written) {
         if (auto renamed = durable::rename(partial, target); !renamed) {
             std::error_code ec;
-            if (fs::exists(partial, ec)) written = quorvane_support::fail(renamed.error().message());
+            if (fs::exists(partial, ec))
+                written = quorvane_support::fail(renamed.error().message());
         }
     }
     if (!written) {

@@ -23,8 +23,12 @@ constexpr std::size_t kWordMax = 32;
 constexpr std::size_t kFieldsMax = 12;
 constexpr std::size_t kMessageMax = 160;
 
-bool lower(char c) { return c >= 'a' && c <= 'z'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool lower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 Level level_of(std::string_view word) {
     if (word == "error") return Level::Error;
@@ -67,7 +71,8 @@ std::vector<Kept> kept_fields(const nlohmann::json* fields) {
     if (fields == nullptr || !fields->is_object()) return kept;
     std::vector<const std::string*> keys;
     for (auto it = fields->begin(); it != fields->end(); ++it) keys.push_back(&it.key());
-    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    std::sort(keys.begin(), keys.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
     for (const std::string* key : keys) {
         if (kept.size() == kFieldsMax) break;
         auto word = page_word(*key);
@@ -107,7 +112,8 @@ void page_error(Log& log, std::string_view window, std::string_view name, std::s
         {"window", Value::redacted(page_token(window))},
         {"name", Value::redacted(page_token(name))},
         {"at", Value::redacted(page_token(at))},
-        {"message", Value::redacted(redact::cut(redact::redact(message, redact::home()), kMessageMax))},
+        {"message",
+         Value::redacted(redact::cut(redact::redact(message, redact::home()), kMessageMax))},
     };
     log.write(Level::Error, "webview", "error", fields);
 }

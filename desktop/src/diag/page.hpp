@@ -4,11 +4,10 @@
 // foreign name ever reaches the log from there.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "diag/log.hpp"
 #include "diag/value.hpp"

@@ -24,8 +24,8 @@ std::string reason(GError* error, const char* fallback) {
 
 }  // namespace
 
-quorvane_support::Result<void, std::string> show_in_file_manager(const std::filesystem::path& target,
-                                                                 std::chrono::milliseconds patience) {
+quorvane_support::Result<void, std::string> show_in_file_manager(
+    const std::filesystem::path& target, std::chrono::milliseconds patience) {
     GError* raw = nullptr;
     std::unique_ptr<gchar, GFree> uri(g_filename_to_uri(target.c_str(), nullptr, &raw));
     std::unique_ptr<GError, GErrorFree> error(raw);
@@ -34,7 +34,8 @@ quorvane_support::Result<void, std::string> show_in_file_manager(const std::file
     raw = nullptr;
     // A private connection: the shared one would outlive this call and tie
     // the process to whichever bus was current at its first use.
-    std::unique_ptr<gchar, GFree> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    std::unique_ptr<gchar, GFree> address(
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     error.reset(raw);
     if (!address) return quorvane_support::fail(reason(error.get(), "no session bus"));
     raw = nullptr;
@@ -51,12 +52,13 @@ quorvane_support::Result<void, std::string> show_in_file_manager(const std::file
     g_variant_builder_add(&items, "s", uri.get());
     raw = nullptr;
     GVariant* answer = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        static_cast<gint>(patience.count()), nullptr, &raw);
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(patience.count()), nullptr, &raw);
     error.reset(raw);
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-    if (answer == nullptr) return quorvane_support::fail(reason(error.get(), "the file manager did not answer"));
+    if (answer == nullptr)
+        return quorvane_support::fail(reason(error.get(), "the file manager did not answer"));
     g_variant_unref(answer);
     return {};
 }

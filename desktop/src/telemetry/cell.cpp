@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 namespace quorvane::telemetry {
@@ -72,11 +71,12 @@ bool allowed(std::string_view metric, std::string_view bucket) {
 std::string day_key(std::uint64_t time_ms) {
     using namespace std::chrono;
     const std::uint64_t max_ms = 253'402'300'799'999ULL;  // 9999-12-31T23:59:59.999Z
-    const auto day = floor<days>(sys_time<milliseconds>(milliseconds(time_ms > max_ms ? 0 : time_ms)));
+    const auto day =
+        floor<days>(sys_time<milliseconds>(milliseconds(time_ms > max_ms ? 0 : time_ms)));
     const year_month_day ymd(day);
     char out[16];
-    std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()));
+    std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
     return out;
 }
 

@@ -8,7 +8,9 @@ namespace {
 using dispatch::Answer;
 using dispatch::Invocation;
 
-nlohmann::json status(bool share) { return nlohmann::json{{"share", share}}; }
+nlohmann::json status(bool share) {
+    return nlohmann::json{{"share", share}};
+}
 
 Answer first_use(Invocation& call) {
     auto feature = QV_TRY(call.arg<std::string>("feature"));

@@ -1,7 +1,6 @@
 #include "telemetry/persisted.hpp"
 
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "quorvane_support/strict_json.hpp"
@@ -14,7 +13,8 @@ constexpr std::uint32_t kCountMax = std::numeric_limits<std::uint32_t>::max();
 
 std::optional<std::uint64_t> unsigned_of(const nlohmann::json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(v.get<std::int64_t>());
     return std::nullopt;
 }
 

@@ -51,7 +51,9 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(out).str();
 }
 
-std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+std::uint64_t since(std::uint64_t now, std::uint64_t then) {
+    return now > then ? now - then : 0;
+}
 
 }  // namespace
 
@@ -76,7 +78,9 @@ Telemetry Telemetry::open(const fs::path& data, std::string app_version, std::st
     return Telemetry(std::move(inner));
 }
 
-void Telemetry::record(const Cell& cell) { record_at(cell, now_ms()); }
+void Telemetry::record(const Cell& cell) {
+    record_at(cell, now_ms());
+}
 
 void Telemetry::record_at(const Cell& cell, std::uint64_t time_ms) {
     {
@@ -87,7 +91,9 @@ void Telemetry::record_at(const Cell& cell, std::uint64_t time_ms) {
     schedule_persist();
 }
 
-void Telemetry::record_first_use(Feature feature) { record_first_use_at(feature, now_ms()); }
+void Telemetry::record_first_use(Feature feature) {
+    record_first_use_at(feature, now_ms());
+}
 
 void Telemetry::record_first_use_at(Feature feature, std::uint64_t now) {
     {
@@ -129,7 +135,9 @@ bool Telemetry::set_share(bool share) {
     return inner_->sharing;
 }
 
-bool Telemetry::sharing() const noexcept { return inner_->sharing; }
+bool Telemetry::sharing() const noexcept {
+    return inner_->sharing;
+}
 
 Persisted Telemetry::snapshot() const {
     std::lock_guard lock(inner_->state_lock);
@@ -200,7 +208,8 @@ void Telemetry::flush_at(std::uint64_t now, Upload& upload) {
         const std::size_t before = days.size();
         days.erase(days.begin(), days.lower_bound(cutoff));
         pruned = days.size() != before;
-        for (auto it = days.begin(); it != days.end() && it->first < today; ++it) finished.push_back(it->first);
+        for (auto it = days.begin(); it != days.end() && it->first < today; ++it)
+            finished.push_back(it->first);
         generation = in.generation;
     }
     if (pruned) in.persist();
@@ -208,9 +217,10 @@ void Telemetry::flush_at(std::uint64_t now, Upload& upload) {
     const auto unchanged = [&] { return in.sharing && in.generation == generation; };
     std::size_t next = 0;
     while (next < finished.size()) {
-        std::vector<std::string> batch(finished.begin() + static_cast<std::ptrdiff_t>(next),
-                                       finished.begin() + static_cast<std::ptrdiff_t>(
-                                                              std::min(finished.size(), next + kDaysPerUpload)));
+        std::vector<std::string> batch(
+            finished.begin() + static_cast<std::ptrdiff_t>(next),
+            finished.begin() +
+                static_cast<std::ptrdiff_t>(std::min(finished.size(), next + kDaysPerUpload)));
         Days snap;
         {
             std::lock_guard lock(in.state_lock);
@@ -250,8 +260,9 @@ void Telemetry::flush_at(std::uint64_t now, Upload& upload) {
                 bool remove = true;
                 if (reply && reply->kind == UploadReply::Kind::Verdicts) {
                     const auto& v = reply->verdicts;
-                    const bool answered = std::find(v.accepted.begin(), v.accepted.end(), day) != v.accepted.end() ||
-                                          std::find(v.rejected.begin(), v.rejected.end(), day) != v.rejected.end();
+                    const bool answered =
+                        std::find(v.accepted.begin(), v.accepted.end(), day) != v.accepted.end() ||
+                        std::find(v.rejected.begin(), v.rejected.end(), day) != v.rejected.end();
                     remove = answered || payload({day}, snap).empty();
                 }
                 if (remove) in.state.days.erase(day);

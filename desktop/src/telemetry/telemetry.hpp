@@ -41,8 +41,9 @@ public:
     // Never fails: an unreadable file starts empty. With the marker present
     // stored days are dropped and the file rewritten before this returns.
     // `persist_delay` none writes at once on every change (for tests).
-    static Telemetry open(const std::filesystem::path& data, std::string app_version, std::string device_class,
-                          std::optional<std::chrono::milliseconds> persist_delay = std::chrono::seconds(2));
+    static Telemetry open(
+        const std::filesystem::path& data, std::string app_version, std::string device_class,
+        std::optional<std::chrono::milliseconds> persist_delay = std::chrono::seconds(2));
 
     void record(const Cell& cell) override;
     void record_first_use(Feature feature) override;

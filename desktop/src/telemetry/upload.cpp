@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "quorvane_support/strict_json.hpp"
@@ -71,7 +70,8 @@ std::vector<PayloadDay> payload(const std::vector<std::string>& batch, const Day
     return out;
 }
 
-std::string body(std::string_view app_version, std::string_view device_class, const std::vector<PayloadDay>& days) {
+std::string body(std::string_view app_version, std::string_view device_class,
+                 const std::vector<PayloadDay>& days) {
     nlohmann::ordered_json doc;
     doc["schema"] = kSchema;
     doc["platform"] = "desktop";
@@ -102,7 +102,8 @@ UploadReply reply_of_body(std::string_view text) {
     DayVerdicts v;
     v.accepted = texts_of(doc, "accepted", ok);
     if (auto it = doc.find("rejected"); it != doc.end()) {
-        if (!it->is_array()) ok = false;
+        if (!it->is_array())
+            ok = false;
         else
             for (const auto& r : *it) {
                 if (!r.is_object()) {
@@ -113,11 +114,13 @@ UploadReply reply_of_body(std::string_view text) {
                 if (day != r.end() && !day->is_string()) ok = false;
                 auto reason = r.find("reason");
                 if (reason != r.end() && !reason->is_string()) ok = false;
-                v.rejected.push_back(day != r.end() && day->is_string() ? day->get<std::string>() : std::string());
+                v.rejected.push_back(day != r.end() && day->is_string() ? day->get<std::string>()
+                                                                        : std::string());
             }
     }
     if (auto it = doc.find("dropped"); it != doc.end()) {
-        if (!it->is_array()) ok = false;
+        if (!it->is_array())
+            ok = false;
         else
             for (const auto& d : *it) {
                 if (!d.is_object()) ok = false;
@@ -130,7 +133,8 @@ UploadReply reply_of_body(std::string_view text) {
 
 UploadReply reply_of_status(long status, std::string_view body_text) {
     if (status >= 200 && status <= 299) return reply_of_body(body_text);
-    if (status == 400 || status == 413 || status == 422) return UploadReply{UploadReply::Kind::Refused, {}};
+    if (status == 400 || status == 413 || status == 422)
+        return UploadReply{UploadReply::Kind::Refused, {}};
     return UploadReply{UploadReply::Kind::RetryLater, {}};
 }
 

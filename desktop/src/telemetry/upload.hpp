@@ -35,7 +35,8 @@ std::vector<PayloadDay> payload(const std::vector<std::string>& batch, const Day
 
 // The request body, compact, keys in the service's order. A version that is
 // not a plain "N.N.N" of at most 16 characters is sent as "0".
-std::string body(std::string_view app_version, std::string_view device_class, const std::vector<PayloadDay>& days);
+std::string body(std::string_view app_version, std::string_view device_class,
+                 const std::vector<PayloadDay>& days);
 
 struct DayVerdicts {
     std::vector<std::string> accepted;

@@ -25,7 +25,7 @@ std::vector<Cell> capture_cells(std::optional<SttSource> source, bool recorded, 
 // "stt_failure"/"transcribe_error" for the failures of transcription itself,
 // else "stt_latency_rtf" by elapsed time over audio length; none without
 // audio.
-std::vector<Cell> transcription_cells(std::chrono::nanoseconds elapsed, const error::BridgeError* failure,
-                                      double audio_seconds);
+std::vector<Cell> transcription_cells(std::chrono::nanoseconds elapsed,
+                                      const error::BridgeError* failure, double audio_seconds);
 
 }  // namespace quorvane::telemetry

@@ -27,7 +27,8 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(read_test_seams(c.args, c.test_host).has_value(), c.ok) << joined;
     }
-    const auto seams = read_test_seams({"quorvane", "--dialog", "/tmp/a.zip", "--api-base", "http://127.0.0.1:9"}, true);
+    const auto seams = read_test_seams(
+        {"quorvane", "--dialog", "/tmp/a.zip", "--api-base", "http://127.0.0.1:9"}, true);
     ASSERT_TRUE(seams);
     EXPECT_EQ(seams->dialog, std::filesystem::path("/tmp/a.zip"));
     EXPECT_EQ(seams->api_base, "http://127.0.0.1:9");

@@ -21,7 +21,8 @@ namespace {
 class DiagnosticCommands : public dispatch::testing::DispatchTest {
 protected:
     TempFolder dir;
-    std::shared_ptr<portable::ScriptedDialogs> dialogs = std::make_shared<portable::ScriptedDialogs>();
+    std::shared_ptr<portable::ScriptedDialogs> dialogs =
+        std::make_shared<portable::ScriptedDialogs>();
 
     void SetUp() override {
         // The log outlives every test's folder: it stays installed.
@@ -30,7 +31,9 @@ protected:
         states.manage<portable::FileDialogs>(dialogs);
         ASSERT_TRUE(commands::register_diagnostic_commands(dispatcher));
     }
-    std::string log_text() const { return read_file(diag::installed()->folder() / "diagnostic.log"); }
+    std::string log_text() const {
+        return read_file(diag::installed()->folder() / "diagnostic.log");
+    }
 };
 
 }  // namespace
@@ -46,7 +49,8 @@ TEST_F(DiagnosticCommands, a_save_asks_for_a_zip_place_and_writes_the_archive_th
     EXPECT_EQ(asked[0].title, "Save diagnostics");
     EXPECT_EQ(asked[0].filter.name, "Zip archive");
     EXPECT_EQ(asked[0].filter.extensions, std::vector<std::string>{"zip"});
-    EXPECT_TRUE(asked[0].suggested_name.starts_with("Quorvane diagnostics ")) << asked[0].suggested_name;
+    EXPECT_TRUE(asked[0].suggested_name.starts_with("Quorvane diagnostics "))
+        << asked[0].suggested_name;
     EXPECT_TRUE(read_file(target).starts_with("PK\x03\x04"));
     EXPECT_NE(log_text().find("INFO diag.saved run="), std::string::npos);
     EXPECT_NE(log_text().find(" files=2 crash_reports=0"), std::string::npos) << log_text();
@@ -62,13 +66,15 @@ TEST_F(DiagnosticCommands, a_cancelled_or_unusable_answer_writes_nothing) {
     auto relative = send("diag_save");
     ASSERT_FALSE(relative.reply.ok);
     EXPECT_EQ(parsed(relative.reply)["kind"], "path");
-    EXPECT_TRUE(parsed(relative.reply)["message"].get<std::string>().starts_with("path: that place can't be written to: "))
+    EXPECT_TRUE(parsed(relative.reply)["message"].get<std::string>().starts_with(
+        "path: that place can't be written to: "))
         << relative.reply.json;
 
     dialogs->answer(dir.path() / "no-such-folder" / "diag.zip");
     auto unwritable = send("diag_save");
     ASSERT_FALSE(unwritable.reply.ok);
-    EXPECT_TRUE(parsed(unwritable.reply)["message"].get<std::string>().starts_with("path: could not save the diagnostics: "))
+    EXPECT_TRUE(parsed(unwritable.reply)["message"].get<std::string>().starts_with(
+        "path: could not save the diagnostics: "))
         << unwritable.reply.json;
     EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
 }
@@ -79,7 +85,8 @@ TEST_F(DiagnosticCommands, page_records_answer_null_whatever_they_hold) {
         const char* written;  // nullptr: nothing
     };
     const Case cases[] = {
-        {R"({"level":"info","area":"ui","name":"palette_opened","fields":{"rows":9}})", "INFO ui.palette_opened"},
+        {R"({"level":"info","area":"ui","name":"palette_opened","fields":{"rows":9}})",
+         "INFO ui.palette_opened"},
         {R"({"level":"info","area":"sync","name":"nope_area"})", nullptr},
         {R"({"level":"info","area":"ui","name":"9_digit_first"})", nullptr},
     };
@@ -93,7 +100,9 @@ TEST_F(DiagnosticCommands, page_records_answer_null_whatever_they_hold) {
     EXPECT_EQ(text.find("nope_area"), std::string::npos);
     EXPECT_EQ(text.find("9_digit_first"), std::string::npos);
 
-    auto error = send("diag_webview_error", R"({"window":"main","name":"TypeError","at":"app.js:1:2","message":"x is undefined"})");
+    auto error = send(
+        "diag_webview_error",
+        R"({"window":"main","name":"TypeError","at":"app.js:1:2","message":"x is undefined"})");
     EXPECT_EQ(error.reply.json, "null");
     EXPECT_NE(log_text().find("ERROR webview.error"), std::string::npos);
     EXPECT_FALSE(send("diag_webview_error", R"({"window":"main"})").reply.ok);

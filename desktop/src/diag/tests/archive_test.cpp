@@ -29,7 +29,8 @@ void set_mtime(const fs::path& path, std::int64_t seconds) {
 
 // Every entry of a ZIP file as libarchive reads it back, or the reader's
 // complaint.
-std::vector<std::pair<std::string, std::string>> read_back(const fs::path& zip, std::string& complaint) {
+std::vector<std::pair<std::string, std::string>> read_back(const fs::path& zip,
+                                                           std::string& complaint) {
     std::vector<std::pair<std::string, std::string>> out;
     // libarchive converts names to the current locale; a UTF-8 one keeps
     // them as they are stored.
@@ -47,17 +48,21 @@ std::vector<std::pair<std::string, std::string>> read_back(const fs::path& zip, 
     int rc;
     while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
         std::string bytes(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
-        if (!bytes.empty() && archive_read_data(a, bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size()))
+        if (!bytes.empty() && archive_read_data(a, bytes.data(), bytes.size()) !=
+                                  static_cast<la_ssize_t>(bytes.size()))
             complaint = archive_error_string(a);
         out.emplace_back(archive_entry_pathname(entry), std::move(bytes));
     }
-    if (rc != ARCHIVE_EOF) complaint = archive_error_string(a) ? archive_error_string(a) : "bad archive";
+    if (rc != ARCHIVE_EOF)
+        complaint = archive_error_string(a) ? archive_error_string(a) : "bad archive";
     archive_read_free(a);
     std::setlocale(LC_CTYPE, locale.c_str());
     return out;
 }
 
-bool unzip_available() { return std::system("command -v unzip >/dev/null 2>&1") == 0; }
+bool unzip_available() {
+    return std::system("command -v unzip >/dev/null 2>&1") == 0;
+}
 
 }  // namespace
 
@@ -68,7 +73,8 @@ TEST(Archive, crc_and_dos_stamps_follow_the_format) {
     EXPECT_EQ(noon.time, 12 * 2048 + 34 * 32 + 28);
     EXPECT_EQ(noon.date, (2025 - 1980) * 512 + 3 * 32 + 1);
     EXPECT_EQ(dos_stamp(0).date, 0 * 512 + 1 * 32 + 1);  // 1970 is held at 1980
-    EXPECT_EQ(dos_stamp(4'354'819'200).date, (2107 - 1980) * 512 + 1 * 32 + 1);  // 2108 held at 2107
+    EXPECT_EQ(dos_stamp(4'354'819'200).date,
+              (2107 - 1980) * 512 + 1 * 32 + 1);  // 2108 held at 2107
 }
 
 TEST(Archive, the_proposed_name_carries_the_local_date) {
@@ -96,7 +102,8 @@ TEST(Archive, entries_are_the_readme_the_logs_oldest_first_and_crash_notes_since
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "diagnostic.1.log", "diagnostic.log",
-                                               "crash-reports/quorvane-1.txt", "crash-reports/quorvane-2.txt"}));
+                                               "crash-reports/quorvane-1.txt",
+                                               "crash-reports/quorvane-2.txt"}));
     EXPECT_EQ(entries[0].bytes, archive_readme());
     EXPECT_EQ(entries[3].bytes, "first");
 
@@ -111,7 +118,8 @@ TEST(Archive, the_readme_names_only_this_programs_own_notes) {
     EXPECT_EQ(readme.find("macOS"), std::string_view::npos);
     EXPECT_EQ(readme.find("Mac"), std::string_view::npos);
     EXPECT_TRUE(readme.starts_with("Quorvane diagnostics\n\n"));
-    EXPECT_TRUE(readme.ends_with("\n\nSend it only to someone you want to help you with a problem.\n"));
+    EXPECT_TRUE(
+        readme.ends_with("\n\nSend it only to someone you want to help you with a problem.\n"));
 }
 
 TEST(Archive, a_saved_archive_reads_back_whole_and_passes_unzip) {
@@ -124,7 +132,8 @@ TEST(Archive, a_saved_archive_reads_back_whole_and_passes_unzip) {
     };
     ASSERT_TRUE(save_to(target, entries, kSaved));
     EXPECT_FALSE(fs::exists(dir.path() / "out.zip.partial"));
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     std::string complaint;
     const auto back = read_back(target, complaint);
@@ -141,7 +150,8 @@ TEST(Archive, a_saved_archive_reads_back_whole_and_passes_unzip) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 12]), 3u);
 
     if (!unzip_available()) GTEST_SKIP() << "unzip is not installed";
-    const std::string command = "unzip -t '" + target.string() + "' > '" + (dir.path() / "unzip.txt").string() + "' 2>&1";
+    const std::string command =
+        "unzip -t '" + target.string() + "' > '" + (dir.path() / "unzip.txt").string() + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir.path() / "unzip.txt");
     EXPECT_EQ(read_file(dir.path() / "unzip.txt").find("warning"), std::string::npos);
 }

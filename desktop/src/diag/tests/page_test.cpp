@@ -71,7 +71,8 @@ TEST(PageText, tokens_and_words_admit_only_their_alphabets) {
 }
 
 TEST_F(PageRecords, an_unacceptable_area_or_name_writes_nothing) {
-    for (const char* area : {"sync", "UI", "", "webviews"}) page_event(*log, "info", area, "opened", nullptr);
+    for (const char* area : {"sync", "UI", "", "webviews"})
+        page_event(*log, "info", area, "opened", nullptr);
     for (const char* name : {"1st", "Opened", "", "a_name_that_is_longer_than_32_byt"})
         page_event(*log, "info", "ui", name, nullptr);
     EXPECT_TRUE(written().empty());
@@ -82,7 +83,8 @@ TEST_F(PageRecords, level_words_are_matched_exactly) {
     page_event(*log, "warn", "webview", "b", nullptr);
     page_event(*log, "Error", "ui", "c", nullptr);
     page_event(*log, "", "ui", "d", nullptr);
-    EXPECT_EQ(written(), (std::vector<std::string>{"ERROR ui.a", "WARN webview.b", "INFO ui.c", "INFO ui.d"}));
+    EXPECT_EQ(written(),
+              (std::vector<std::string>{"ERROR ui.a", "WARN webview.b", "INFO ui.c", "INFO ui.d"}));
 }
 
 TEST_F(PageRecords, fields_keep_the_first_twelve_acceptable_keys_in_byte_order) {
@@ -92,9 +94,11 @@ TEST_F(PageRecords, fields_keep_the_first_twelve_acceptable_keys_in_byte_order) 
         "a": [1], "Z": 1, "9": 1, "bb": -7, "cc": "code_word", "dd": "x", "ee": 1e300
     })");
     page_event(*log, "info", "ui", "palette_opened", &fields);
-    EXPECT_EQ(written(), (std::vector<std::string>{
-                             "INFO ui.palette_opened bb=-7 cc=code_word d=true dd=x e=? ee=9223372036854775807 "
-                             "f=-3 g=3 h=8 i=7 j=6 k=5"}));
+    EXPECT_EQ(
+        written(),
+        (std::vector<std::string>{
+            "INFO ui.palette_opened bb=-7 cc=code_word d=true dd=x e=? ee=9223372036854775807 "
+            "f=-3 g=3 h=8 i=7 j=6 k=5"}));
 }
 
 TEST_F(PageRecords, fields_that_are_not_an_object_are_none) {
@@ -104,12 +108,14 @@ TEST_F(PageRecords, fields_that_are_not_an_object_are_none) {
 }
 
 TEST_F(PageRecords, a_page_error_keeps_tokens_and_redacts_its_message) {
-    const std::string message = "cannot read /home/someone/private/notes.txt for 'secret value' " + std::string(300, 'x');
+    const std::string message =
+        "cannot read /home/someone/private/notes.txt for 'secret value' " + std::string(300, 'x');
     page_error(*log, "main", "TypeError", "app.js:10:4", message);
     page_error(*log, "main window", "bridge:storage", "", "");
     const auto lines = written();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("ERROR webview.error window=main name=TypeError at=app.js:10:4 message="))
+    EXPECT_TRUE(lines[0].starts_with(
+        "ERROR webview.error window=main name=TypeError at=app.js:10:4 message="))
         << lines[0];
     EXPECT_EQ(lines[0].find("someone"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];

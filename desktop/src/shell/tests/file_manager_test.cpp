@@ -17,13 +17,16 @@ namespace {
 class PrivateBus {
 public:
     PrivateBus() {
-        FILE* out = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null", "r");
+        FILE* out = ::popen(
+            "dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null",
+            "r");
         if (out == nullptr) return;
         char line[512] = {};
         if (std::fgets(line, sizeof line, out)) address_ = line;
         if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
         ::pclose(out);
-        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+        while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+            address_.pop_back();
         if (!address_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     }
     ~PrivateBus() {
@@ -55,16 +58,18 @@ public:
             nullptr, nullptr, nullptr);
         static const char* xml =
             "<node><interface name='org.freedesktop.FileManager1'>"
-            "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+            "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' "
+            "direction='in'/></method>"
             "</interface></node>";
         info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-        static const GDBusInterfaceVTable vtable = {&FakeFileManager::on_call, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info_->interfaces[0], &vtable, this,
-                                          nullptr, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            &FakeFileManager::on_call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1",
+                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
         GVariant* owned = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-            nullptr);
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (owned) g_variant_unref(owned);
         g_main_context_pop_thread_default(context_);
         thread_ = std::thread([this] {
@@ -88,8 +93,9 @@ public:
     }
 
 private:
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer self) {
         auto* fake = static_cast<FakeFileManager*>(self);
         if (std::string(method) == "ShowItems") {
             GVariantIter* items = nullptr;
@@ -119,7 +125,8 @@ TEST(FileManager, shows_the_item_by_its_file_uri) {
     if (!bus.up()) GTEST_SKIP() << "dbus-daemon is not available";
     FakeFileManager manager(bus.address());
     ASSERT_TRUE(show_in_file_manager("/tmp/some folder/diagnostic.log"));
-    EXPECT_EQ(manager.shown(), std::vector<std::string>{"file:///tmp/some%20folder/diagnostic.log"});
+    EXPECT_EQ(manager.shown(),
+              std::vector<std::string>{"file:///tmp/some%20folder/diagnostic.log"});
 }
 
 TEST(FileManager, fails_when_nobody_serves_the_name_or_there_is_no_bus) {

@@ -41,7 +41,8 @@ protected:
     std::shared_ptr<Telemetry> counters;
 
     void SetUp() override {
-        counters = std::make_shared<Telemetry>(Telemetry::open(dir.path(), "1.0.2", "linux", std::chrono::milliseconds(100)));
+        counters = std::make_shared<Telemetry>(
+            Telemetry::open(dir.path(), "1.0.2", "linux", std::chrono::milliseconds(100)));
         states.manage(counters);
         ASSERT_TRUE(register_commands(dispatcher));
     }
@@ -58,15 +59,17 @@ TEST_F(CounterCommands, a_listed_pair_is_counted_and_written_after_the_delay) {
     EXPECT_EQ(ok("telemetry_record", R"({"metric":"ask_route","bucket":"semantic"})"), true);
     EXPECT_EQ(ok("telemetry_record", R"({"metric":"ask_route","bucket":"x"})"), false);
     EXPECT_EQ(ok("telemetry_record", R"({"metric":"no_such_metric","bucket":"hit"})"), false);
-    const std::string wanted = R"({"days":{")" + day_key(now_ms()) +
-                               R"(":{"ask_route":{"semantic":1}}},"lastFlushMs":0,"installedAtMs":null,"firstUsed":[]})";
+    const std::string wanted =
+        R"({"days":{")" + day_key(now_ms()) +
+        R"(":{"ask_route":{"semantic":1}}},"lastFlushMs":0,"installedAtMs":null,"firstUsed":[]})";
     EXPECT_EQ(eventually(dir.path() / "telemetry.json", wanted), wanted);
     EXPECT_FALSE(send("telemetry_record", R"({"metric":"ask_route"})").reply.ok);
 }
 
 TEST_F(CounterCommands, turning_sharing_off_empties_the_days_and_holds_after_a_restart) {
     ok("telemetry_record", R"({"metric":"ask_clipped","bucket":"hit"})");
-    EXPECT_EQ(ok("telemetry_set_share", R"({"share":false})"), nlohmann::json::parse(R"({"share":false})"));
+    EXPECT_EQ(ok("telemetry_set_share", R"({"share":false})"),
+              nlohmann::json::parse(R"({"share":false})"));
     EXPECT_EQ(read_file(dir.path() / "telemetry-opted-out"), "turned off by the user\n");
     EXPECT_EQ(read_file(dir.path() / "telemetry.json"),
               R"({"days":{},"lastFlushMs":0,"installedAtMs":null,"firstUsed":[]})");
@@ -77,14 +80,16 @@ TEST_F(CounterCommands, turning_sharing_off_empties_the_days_and_holds_after_a_r
     EXPECT_FALSE(again.sharing());
     EXPECT_FALSE(again.due(now_ms() + 100 * kDay));
 
-    EXPECT_EQ(ok("telemetry_set_share", R"({"share":true})"), nlohmann::json::parse(R"({"share":true})"));
+    EXPECT_EQ(ok("telemetry_set_share", R"({"share":true})"),
+              nlohmann::json::parse(R"({"share":true})"));
     EXPECT_FALSE(fs::exists(dir.path() / "telemetry-opted-out"));
     EXPECT_EQ(ok("telemetry_record", R"({"metric":"ask_clipped","bucket":"hit"})"), true);
 }
 
 TEST_F(CounterCommands, an_opt_out_that_cannot_be_saved_still_keeps_sharing_off) {
     fs::create_directories(dir.path() / "telemetry-opted-out" / "in-the-way");
-    EXPECT_EQ(ok("telemetry_set_share", R"({"share":false})"), nlohmann::json::parse(R"({"share":false})"));
+    EXPECT_EQ(ok("telemetry_set_share", R"({"share":false})"),
+              nlohmann::json::parse(R"({"share":false})"));
     EXPECT_EQ(ok("telemetry_record", R"({"metric":"ask_clipped","bucket":"hit"})"), false);
 }
 
@@ -105,8 +110,9 @@ TEST(Counters, first_use_days_are_whole_days_since_the_first_first_use) {
         std::uint64_t later;
         const char* bucket;
     };
-    for (const Case c : {Case{0, "voice_d0"}, Case{kDay, "voice_d1_7"}, Case{8 * kDay - 3'600'000, "voice_d1_7"},
-                         Case{8 * kDay, "voice_d8_plus"}}) {
+    for (const Case c :
+         {Case{0, "voice_d0"}, Case{kDay, "voice_d1_7"}, Case{8 * kDay - 3'600'000, "voice_d1_7"},
+          Case{8 * kDay, "voice_d8_plus"}}) {
         TempFolder dir;
         auto t = Telemetry::open(dir.path(), "1.0.2", "linux", std::nullopt);
         t.record_first_use_at(Feature::Ask, kMarch1);
@@ -153,8 +159,9 @@ TEST(Counters, a_count_saturates_and_a_bad_file_starts_empty) {
 
 TEST(Counters, opening_with_the_marker_drops_stored_days_at_once) {
     TempFolder dir;
-    write_file(dir.path() / "telemetry.json",
-               R"({"days":{"2025-03-01":{"ask_clipped":{"hit":3}}},"lastFlushMs":7,"installedAtMs":9,"firstUsed":["ask"]})");
+    write_file(
+        dir.path() / "telemetry.json",
+        R"({"days":{"2025-03-01":{"ask_clipped":{"hit":3}}},"lastFlushMs":7,"installedAtMs":9,"firstUsed":["ask"]})");
     write_file(dir.path() / "telemetry-opted-out", "turned off by the user\n");
     auto t = Telemetry::open(dir.path(), "1.0.2", "linux");
     EXPECT_FALSE(t.sharing());

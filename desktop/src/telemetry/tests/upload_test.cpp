@@ -1,10 +1,11 @@
+#include "telemetry/upload.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "service_fake.hpp"
 #include "telemetry/telemetry.hpp"
-#include "telemetry/upload.hpp"
 #include "test_support/temp_folder.hpp"
 
 using namespace quorvane::telemetry;
@@ -27,7 +28,8 @@ protected:
     void count_days(int days, std::uint32_t times = 1) {
         for (int d = days; d >= 1; --d) {
             for (std::uint32_t i = 0; i < times; ++i)
-                counters.record_at(Cell::of("ask_clipped", "hit"), kNow - static_cast<std::uint64_t>(d) * kDay);
+                counters.record_at(Cell::of("ask_clipped", "hit"),
+                                   kNow - static_cast<std::uint64_t>(d) * kDay);
         }
     }
     void pass(std::uint64_t now = kNow) {
@@ -57,9 +59,11 @@ TEST_F(UploadPass, twenty_days_go_out_as_fourteen_then_six_and_are_forgotten) {
     EXPECT_EQ(first["days"][0]["day"], "2025-02-09");
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
     // Only what the HTTP client adds by itself besides the content type.
-    const std::set<std::string> client_own = {"host", "accept", "content-length", "content-type",
-                                              "remote_addr", "remote_port", "local_addr", "local_port"};
-    for (const auto& [name, value] : sent[0].headers) EXPECT_TRUE(client_own.contains(name)) << name << ": " << value;
+    const std::set<std::string> client_own = {"host",         "accept",      "content-length",
+                                              "content-type", "remote_addr", "remote_port",
+                                              "local_addr",   "local_port"};
+    for (const auto& [name, value] : sent[0].headers)
+        EXPECT_TRUE(client_own.contains(name)) << name << ": " << value;
 
     const auto left = counters.snapshot();
     ASSERT_EQ(left.days.size(), 1u);
@@ -110,8 +114,10 @@ TEST_F(UploadPass, counts_are_capped_and_only_answered_days_are_removed) {
 }
 
 TEST_F(UploadPass, old_and_unlisted_days_are_removed_unsent) {
-    counters.record_at(Cell::of("ask_clipped", "hit"), kNow - 59 * kDay);  // 2025-01-01: past the cut-off
-    counters.record_at(Cell::of("ask_clipped", "hit"), kNow - 58 * kDay);  // 2025-01-02: kept and sent
+    counters.record_at(Cell::of("ask_clipped", "hit"),
+                       kNow - 59 * kDay);  // 2025-01-01: past the cut-off
+    counters.record_at(Cell::of("ask_clipped", "hit"),
+                       kNow - 58 * kDay);  // 2025-01-02: kept and sent
     counters.record_at(Cell::of("gone_metric", "hit"), kNow - 5 * kDay);
     pass();
     ASSERT_EQ(service.requests("/telemetry").size(), 1u);
@@ -162,7 +168,9 @@ TEST(UploadPieces, replies_by_status_and_body) {
         Kind kind;
     };
     const Case cases[] = {
-        {200, R"({"accepted":["2025-03-01"],"rejected":[{"day":"2025-02-28","reason":"x"}],"dropped":[{}]})", Kind::Verdicts},
+        {200,
+         R"({"accepted":["2025-03-01"],"rejected":[{"day":"2025-02-28","reason":"x"}],"dropped":[{}]})",
+         Kind::Verdicts},
         {204, "{}", Kind::Verdicts},
         {200, "not json", Kind::Accepted},
         {200, R"({"accepted":"2025-03-01"})", Kind::Accepted},
@@ -171,7 +179,8 @@ TEST(UploadPieces, replies_by_status_and_body) {
         {301, "", Kind::RetryLater},
         {503, "", Kind::RetryLater},
     };
-    for (const Case& c : cases) EXPECT_EQ(reply_of_status(c.status, c.body).kind, c.kind) << c.status << c.body;
+    for (const Case& c : cases)
+        EXPECT_EQ(reply_of_status(c.status, c.body).kind, c.kind) << c.status << c.body;
     const auto v = reply_of_status(200, cases[0].body).verdicts;
     EXPECT_EQ(v.rejected, std::vector<std::string>{"2025-02-28"});
     EXPECT_EQ(v.dropped, 1u);
@@ -186,7 +195,8 @@ TEST_F(UploadPass, a_body_over_the_limit_sends_fewer_days_at_a_time) {
             for (const auto& bucket : allowlist().at(metric)) metrics[metric][bucket] = 1;
         days[day_key(kNow - static_cast<std::uint64_t>(d) * kDay)] = metrics;
     }
-    quorvane::testing::write_file(dir.path() / "telemetry.json", nlohmann::json{{"days", days}}.dump());
+    quorvane::testing::write_file(dir.path() / "telemetry.json",
+                                  nlohmann::json{{"days", days}}.dump());
     counters = Telemetry::open(dir.path(), "1.0.2", "linux", std::nullopt);
     pass();
     const auto sent = service.requests("/telemetry");
@@ -195,7 +205,8 @@ TEST_F(UploadPass, a_body_over_the_limit_sends_fewer_days_at_a_time) {
     for (const auto& request : sent) {
         EXPECT_LE(request.body.size(), kBodyMax);
         const auto body = request.json();
-        for (const auto& day : body["days"]) EXPECT_TRUE(seen.insert(day["day"].get<std::string>()).second);
+        for (const auto& day : body["days"])
+            EXPECT_TRUE(seen.insert(day["day"].get<std::string>()).second);
     }
     EXPECT_EQ(seen.size(), 14u);
     EXPECT_TRUE(counters.snapshot().days.empty());
