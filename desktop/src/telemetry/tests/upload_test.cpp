@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "diag/log.hpp"
 #include "service_fake.hpp"
 #include "telemetry/telemetry.hpp"
 #include "test_support/temp_folder.hpp"
@@ -238,4 +239,23 @@ TEST_F(UploadPass, a_second_pass_never_runs_beside_the_first) {
     counters.flush_at(kNow, reentrant);
     EXPECT_EQ(reentrant.posts, 1);
     EXPECT_EQ(service.requests("/telemetry").size(), 1u);
+}
+
+TEST_F(UploadPass, a_rejected_day_is_removed_and_logged_once) {
+    // The process log is installed once per test program; this test installs
+    // it when no other did first, in a folder that outlives the test.
+    static TempFolder* logs = new TempFolder();
+    if (!quorvane::diag::installed())
+        quorvane::diag::install(quorvane::diag::Log::start(logs->path(), std::nullopt, {}));
+    count_days(2);
+    service.script("/telemetry",
+                   ScriptedAnswer{200, R"({"rejected":[{"day":"2025-02-27","reason":"old"}]})"});
+    pass();
+    const auto left = counters.snapshot();
+    ASSERT_EQ(left.days.size(), 1u);
+    EXPECT_EQ(left.days.begin()->first, "2025-02-28");
+    const std::string log =
+        quorvane::testing::read_file(quorvane::diag::installed()->folder() / "diagnostic.log");
+    EXPECT_NE(log.find("WARN telemetry.server_refused run="), std::string::npos);
+    EXPECT_NE(log.find(" rejected_days=1 dropped_cells=0"), std::string::npos);
 }
