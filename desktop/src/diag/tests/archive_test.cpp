@@ -149,6 +149,13 @@ TEST(Archive, a_saved_archive_reads_back_whole_and_passes_unzip) {
     EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
     EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 12]), 3u);
 
+    if (std::system("command -v bsdtar >/dev/null 2>&1") == 0) {
+        const std::string listed = "bsdtar -tf '" + target.string() + "' > '" +
+                                   (dir.path() / "bsdtar.txt").string() + "' 2>&1";
+        EXPECT_EQ(std::system(listed.c_str()), 0) << read_file(dir.path() / "bsdtar.txt");
+        EXPECT_EQ(read_file(dir.path() / "bsdtar.txt"),
+                  "README.txt\nempty.log\ncrash-reports/quorvane-\xC3\xA9.txt\n");
+    }
     if (!unzip_available()) GTEST_SKIP() << "unzip is not installed";
     const std::string command =
         "unzip -t '" + target.string() + "' > '" + (dir.path() / "unzip.txt").string() + "' 2>&1";
