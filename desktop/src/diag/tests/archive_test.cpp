@@ -150,7 +150,7 @@ TEST(Archive, a_saved_archive_reads_back_whole_and_passes_unzip) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[bytes.size() - 12]), 3u);
 
     if (std::system("command -v bsdtar >/dev/null 2>&1") == 0) {
-        const std::string listed = "bsdtar -tf '" + target.string() + "' > '" +
+        const std::string listed = "LC_ALL=C.UTF-8 bsdtar -tf '" + target.string() + "' > '" +
                                    (dir.path() / "bsdtar.txt").string() + "' 2>&1";
         EXPECT_EQ(std::system(listed.c_str()), 0) << read_file(dir.path() / "bsdtar.txt");
         EXPECT_EQ(read_file(dir.path() / "bsdtar.txt"),
