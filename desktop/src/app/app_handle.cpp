@@ -3,6 +3,7 @@
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
 #include "clock_locale/commands.hpp"
+#include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
 #include "login_item/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
@@ -11,6 +12,7 @@
 #include "portable/commands.hpp"
 #include "shell/commands.hpp"
 #include "shortcuts/commands.hpp"
+#include "telemetry/commands.hpp"
 
 namespace quorvane::app {
 
@@ -27,8 +29,10 @@ constexpr Registration kCommandTables[] = {
     clock_locale::register_commands,
     notifications::register_commands,
     commands::register_notebook_commands,
+    commands::register_diagnostic_commands,
     portable::register_commands,
     parse::register_commands,
+    telemetry::register_commands,
 };
 
 }  // namespace

@@ -20,8 +20,10 @@
 #include "app/quit_relay.hpp"
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
+#include "app/test_seams.hpp"
 #include "app_context/context.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "net/api_base.hpp"
 #include "notifications/alert_open.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
@@ -31,6 +33,7 @@
 #include "shell/page_ops.hpp"
 #include "shell/quit.hpp"
 #include "shell/single_instance.hpp"
+#include "telemetry/telemetry.hpp"
 
 namespace quorvane::app {
 
@@ -97,6 +100,11 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
         std::fprintf(stderr, "quorvane: --test-host needs --headless\n");
         return 2;
     }
+    auto seams = read_test_seams(args, test_host);
+    if (!seams) {
+        std::fprintf(stderr, "quorvane: %s\n", seams.error().c_str());
+        return 2;
+    }
 
     // Everything this program writes is the user's alone: folders 0700,
     // files 0600, whoever creates them.
@@ -145,6 +153,8 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     auto* states = new dispatch::StateRegistry();
     auto* events = new shell::PlatformEvents(*platform);
     auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
+    // Registered ahead of the platform's dialogs, so these answer.
+    if (seams->dialog) states->manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(*seams->dialog));
     auto built = build_app_handle(*platform, *states, *events, *dispatcher, args);
     if (!built) {
         std::fprintf(stderr, "quorvane: %s\n", built.error().c_str());
@@ -177,6 +187,7 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
 
     SetupInputs inputs;
     if (folders) inputs.folders = *folders;
+    inputs.api_base = seams->api_base ? *seams->api_base : net::api_base();
     shell::Hooks hooks;
     hooks.setup = [&, app]() -> shell::PlatformResult {
         struct Ready {
@@ -197,8 +208,12 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
         }
         return done;
     };
-    hooks.window_event = [app](std::string_view label, shell::WindowEvent& event) {
+    hooks.window_event = [app, base = inputs.api_base](std::string_view label, shell::WindowEvent& event) {
         shell::on_window_event(*app, label, event);
+        // The usage counters upload when the main window gains focus.
+        if (label == "main" && event.kind == shell::WindowEvent::Kind::Focus && event.focused) {
+            if (auto counters = app->states().get<telemetry::Telemetry>()) counters->flush_in_background(base);
+        }
     };
     hooks.run_event = [app](shell::RunEvent& event) { shell::on_run_event(*app, event); };
     hooks.command = [app, dispatcher](shell::PageCall call) { deliver(*app, *dispatcher, std::move(call)); };

@@ -146,10 +146,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
 
     // Usage counters and voice.
     auto counters = std::make_shared<telemetry::Telemetry>(
-        telemetry::Telemetry{data, std::string(app_context::compiled_version()), kPlatformWord});
+        telemetry::Telemetry::open(data, std::string(app_context::compiled_version()), kPlatformWord));
     app.states().manage_new<voice::VoiceState>();
     app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
     app.states().manage(counters);
+    if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
     // Accounts, sync and settings sync.
     app.states().manage_new<auth::AuthState>();

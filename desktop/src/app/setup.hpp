@@ -25,6 +25,9 @@ struct SetupInputs {
     // The application's resources folder, when it has one (the English
     // search pack lives in its "resources/ml").
     std::optional<std::filesystem::path> resources;
+    // The service's base address for every service client; empty: none is
+    // reached (the command runner).
+    std::string api_base;
 };
 
 // The user's preferred languages from LANGUAGE, else LC_ALL, LC_MESSAGES,

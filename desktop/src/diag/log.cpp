@@ -173,6 +173,7 @@ std::unique_ptr<Log> Log::start_with_cap(fs::path folder, std::optional<fs::path
 
     create_private_folder(folder);
     std::unique_ptr<Log> log(new Log(std::move(folder), make_run_id(), cap));
+    log->crash_folder_ = crash_folder;
 
     const std::string line = log->build_line(now_millis(), Level::Info, "app", "start", header);
     {

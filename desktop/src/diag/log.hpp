@@ -56,6 +56,8 @@ public:
 
     const std::filesystem::path& folder() const noexcept { return folder_; }
     const std::string& run_id() const noexcept { return run_id_; }
+    // Where this program's crash notes are kept, as the log was started with.
+    const std::optional<std::filesystem::path>& crash_folder() const noexcept { return crash_folder_; }
     std::uint64_t cap() const noexcept { return cap_; }
 
     // Builds a record line (without its "\n").
@@ -101,6 +103,7 @@ private:
     void close_file();
 
     std::filesystem::path folder_;
+    std::optional<std::filesystem::path> crash_folder_;
     std::string run_id_;
     std::uint64_t cap_;
     std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace quorvane::diag {
@@ -19,6 +20,8 @@ std::string_view level_word(Level level) noexcept;
 
 // A fixed word written into the program. consteval keeps a runtime string
 // (a note, a path, a key) from becoming one by accident.
+class PageWord;
+
 class Word {
 public:
     consteval Word(const char* literal) : text_(literal) {}
@@ -30,6 +33,12 @@ public:
     static constexpr Word trusted(std::string_view static_text) noexcept {
         return Word(static_text, 0);
     }
+
+    // An area, name or key the page sent that passed the page-word check.
+    // The one way text from outside the program becomes a Word: the check
+    // admits only short lower-case snake_case, which cannot carry what a
+    // person wrote. The Word views `checked`, which must outlive it.
+    static Word page(const PageWord& checked) noexcept;
 
 private:
     constexpr Word(std::string_view text, int) : text_(text) {}
@@ -66,6 +75,20 @@ private:
     Kind kind_;
     Payload payload_;
 };
+
+// A text that passed the page-word check (see diag/page.hpp); only
+// `page_word` makes one.
+class PageWord {
+public:
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    explicit PageWord(std::string text) : text_(std::move(text)) {}
+    friend class PageWordMaker;
+    std::string text_;
+};
+
+inline Word Word::page(const PageWord& checked) noexcept { return Word(checked.text(), 0); }
 
 struct Field {
     Word key;

@@ -15,7 +15,7 @@ import * as toast from './lib/stores/toast.svelte';
 import { toastFailure } from './lib/stores/toast.svelte';
 import * as ui from './lib/stores/ui.svelte';
 import * as writes from './lib/stores/writes';
-import { installErrorHandlers, setDiagWindow } from './lib/diag/report';
+import { diagEvent, installErrorHandlers, setDiagWindow } from './lib/diag';
 import { followOsClock, followOsLanguages } from './lib/startup-reads';
 
 async function start(): Promise<void> {
@@ -42,6 +42,7 @@ async function start(): Promise<void> {
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
       stores: { data, toast, ui, writes },
+      diagEvent,
     };
   }
   document.documentElement.setAttribute('data-started', 'true');

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "notifications/tests/notice_server.hpp"
-#include "shell/tests/private_bus.hpp"
+#include "test_support/private_bus.hpp"
 #include "shell/tests/virtual_display.hpp"
 #include "test_support/temp_folder.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/tests/private_bus.hpp"
+#include "test_support/private_bus.hpp"
 
 namespace quorvane::testing {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "shell/tests/private_bus.hpp"
+#include "test_support/private_bus.hpp"
 
 namespace quorvane::shell::assistive_tech {
 namespace {

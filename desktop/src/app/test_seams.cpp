@@ -1,0 +1,45 @@
+#include "app/test_seams.hpp"
+
+#include <string_view>
+
+namespace quorvane::app {
+
+namespace {
+
+bool loopback_base(std::string_view url) {
+    for (std::string_view prefix : {"http://127.0.0.1:", "http://[::1]:"}) {
+        if (!url.starts_with(prefix)) continue;
+        const std::string_view port = url.substr(prefix.size());
+        if (port.empty() || port.size() > 5) return false;
+        for (char c : port) {
+            if (c < '0' || c > '9') return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+quorvane_support::Result<TestSeams, std::string> read_test_seams(
+    const std::vector<std::string>& args, bool test_host) {
+    TestSeams seams;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const bool dialog = args[i] == "--dialog";
+        const bool base = args[i] == "--api-base";
+        if (!dialog && !base) continue;
+        if (!test_host) return quorvane_support::fail(args[i] + " needs --headless --test-host");
+        if (i + 1 >= args.size()) return quorvane_support::fail(args[i] + " needs a value");
+        const std::string& value = args[++i];
+        if (dialog) {
+            seams.dialog = std::filesystem::path(value);
+        } else {
+            if (!loopback_base(value))
+                return quorvane_support::fail("--api-base takes http://127.0.0.1:PORT");
+            seams.api_base = value;
+        }
+    }
+    return seams;
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,44 @@
+// Options that only a test host run takes: "--dialog PATH" answers every
+// file dialog with PATH, "--api-base URL" points the service clients at a
+// server on this machine's loopback address.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "portable/dialogs.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::app {
+
+struct TestSeams {
+    std::optional<std::filesystem::path> dialog;
+    std::optional<std::string> api_base;
+};
+
+// Fails with the line for standard error when a seam is given without
+// `--headless --test-host`, without its value, or (the base) not as
+// http://127.0.0.1:PORT or http://[::1]:PORT.
+quorvane_support::Result<TestSeams, std::string> read_test_seams(
+    const std::vector<std::string>& args, bool test_host);
+
+// Every save and open dialog answers the same path.
+class FixedDialogs : public portable::FileDialogs {
+public:
+    explicit FixedDialogs(std::filesystem::path path) : path_(std::move(path)) {}
+    std::optional<std::filesystem::path> save(const std::string&, const portable::FileFilter&,
+                                              const std::string&) override {
+        return path_;
+    }
+    std::optional<std::filesystem::path> open(const std::string&,
+                                              const portable::FileFilter&) override {
+        return path_;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace quorvane::app

@@ -1,0 +1,35 @@
+#include "app/test_seams.hpp"
+
+#include <gtest/gtest.h>
+
+using quorvane::app::read_test_seams;
+
+TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback) {
+    struct Case {
+        std::vector<std::string> args;
+        bool test_host;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"quorvane", "--headless", "--test-host", "--dialog", "/tmp/a.zip"}, true, true},
+        {{"quorvane", "--dialog", "/tmp/a.zip"}, false, false},
+        {{"quorvane", "--headless", "--test-host", "--dialog"}, true, false},
+        {{"quorvane", "--api-base", "http://127.0.0.1:8080"}, true, true},
+        {{"quorvane", "--api-base", "http://[::1]:8080"}, true, true},
+        {{"quorvane", "--api-base", "http://127.0.0.1:8080"}, false, false},
+        {{"quorvane", "--api-base", "https://evil.example"}, true, false},
+        {{"quorvane", "--api-base", "http://127.0.0.1:80/x"}, true, false},
+        {{"quorvane", "--api-base", "http://127.0.0.1.evil:80"}, true, false},
+        {{"quorvane", "--headless"}, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(read_test_seams(c.args, c.test_host).has_value(), c.ok) << joined;
+    }
+    const auto seams = read_test_seams(
+        {"quorvane", "--dialog", "/tmp/a.zip", "--api-base", "http://127.0.0.1:9"}, true);
+    ASSERT_TRUE(seams);
+    EXPECT_EQ(seams->dialog, std::filesystem::path("/tmp/a.zip"));
+    EXPECT_EQ(seams->api_base, "http://127.0.0.1:9");
+}

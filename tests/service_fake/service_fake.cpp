@@ -1,0 +1,135 @@
+#include "service_fake.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvane::testing {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// The usage counters' default: every day of the request accepted.
+ScriptedAnswer telemetry_default(const RecordedRequest& request) {
+    auto doc = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json accepted = nlohmann::json::array();
+    if (doc.is_object() && doc.contains("days") && doc["days"].is_array()) {
+        for (const auto& day : doc["days"]) {
+            if (day.is_object() && day.contains("day")) accepted.push_back(day["day"]);
+        }
+    }
+    return {200, nlohmann::json{{"accepted", accepted}}.dump()};
+}
+
+nlohmann::json as_json(const RecordedRequest& r) {
+    nlohmann::json headers = nlohmann::json::array();
+    for (const auto& [k, v] : r.headers) headers.push_back({k, v});
+    return {{"method", r.method}, {"path", r.path}, {"body", r.body}, {"headers", headers}};
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& lower_name) const {
+    for (const auto& [k, v] : headers) {
+        if (k == lower_name) return v;
+    }
+    return {};
+}
+
+nlohmann::json RecordedRequest::json() const {
+    return nlohmann::json::parse(body, nullptr, false);
+}
+
+ServiceFake::ServiceFake(int port, bool control_routes)
+    : server_(std::make_unique<httplib::Server>()) {
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest recorded{req.method, req.path, req.body, {}};
+        for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
+        const ScriptedAnswer reply = answer(recorded);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(recorded));
+        }
+        res.status = reply.status;
+        res.set_content(reply.body, "application/json");
+    };
+    if (control_routes) {
+        server_->Get("/__fake/requests", [this](const httplib::Request&, httplib::Response& res) {
+            nlohmann::json out = nlohmann::json::array();
+            for (const auto& r : all_requests()) out.push_back(as_json(r));
+            res.set_content(out.dump(), "application/json");
+        });
+        server_->Post(
+            "/__fake/script", [this](const httplib::Request& req, httplib::Response& res) {
+                auto doc = nlohmann::json::parse(req.body, nullptr, false);
+                if (!req.has_param("route") || !doc.is_object() || !doc.value("status", 0)) {
+                    res.status = 400;
+                    return;
+                }
+                script(req.get_param_value("route"),
+                       {doc["status"].get<int>(), doc.value("body", std::string())});
+                res.status = 204;
+            });
+    }
+    server_->Post("/telemetry", serve);
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
+    if (port_ > 0) thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+ServiceFake::~ServiceFake() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string ServiceFake::base() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void ServiceFake::script(const std::string& route, ScriptedAnswer reply) {
+    std::lock_guard lock(mutex_);
+    scripted_[route].push_back(std::move(reply));
+}
+
+std::vector<RecordedRequest> ServiceFake::requests(const std::string& route) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : requests_) {
+        if (r.path == route) out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<RecordedRequest> ServiceFake::all_requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void ServiceFake::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+ScriptedAnswer ServiceFake::answer(const RecordedRequest& request) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& queue = scripted_[request.path];
+        if (!queue.empty()) {
+            ScriptedAnswer next = std::move(queue.front());
+            queue.pop_front();
+            return next;
+        }
+    }
+    if (request.path == "/telemetry") return telemetry_default(request);
+    return {404, "{}"};
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,80 @@
+// A fake of the service on 127.0.0.1: records every request and answers each
+// route as scripted, else with the route's default answer.
+//
+//   quorvane::testing::ServiceFake service;
+//   service.script("/telemetry", {500, "{}"});
+//   client(service.base());          // "http://127.0.0.1:PORT"
+//   EXPECT_EQ(service.requests("/telemetry").size(), 1u);
+//
+// Routes served (POST unless said otherwise):
+//   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
+// Control routes of the program form (never in-process clients):
+//   GET  /__fake/requests          every request so far, as a JSON array
+//   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace quorvane::testing {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+    // Lower-cased names, in the order received.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    std::string header(const std::string& lower_name) const;
+    nlohmann::json json() const;
+};
+
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body;
+};
+
+class ServiceFake {
+public:
+    // Listens on 127.0.0.1; `port` 0 takes any free one.
+    explicit ServiceFake(int port = 0, bool control_routes = false);
+    ~ServiceFake();
+    ServiceFake(const ServiceFake&) = delete;
+    ServiceFake& operator=(const ServiceFake&) = delete;
+
+    bool listening() const noexcept { return port_ > 0; }
+    int port() const noexcept { return port_; }
+    std::string base() const;
+
+    // Queues the answer to the next request on `route`.
+    void script(const std::string& route, ScriptedAnswer answer);
+    // Every request on `route` so far, oldest first.
+    std::vector<RecordedRequest> requests(const std::string& route) const;
+    std::vector<RecordedRequest> all_requests() const;
+
+    // Serves until the process ends (the program form).
+    void wait();
+
+private:
+    ScriptedAnswer answer(const RecordedRequest& request);
+
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<RecordedRequest> requests_;
+    std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
+};
+
+}  // namespace quorvane::testing
