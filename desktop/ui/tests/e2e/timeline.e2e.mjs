@@ -211,4 +211,98 @@ describe('a notebook with entries', { skip }, () => {
     assert.equal(await copy(empty.id), '— Note');
     await context.close();
   });
+
+});
+
+describe('a long notebook', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('a tick deep in the feed reloads as many rows as are on screen and keeps the scroll position', async () => {
+    const page = await openMain(host);
+    // 160 entries over the last 8 days, 20 a day, one to-do among the oldest.
+    const specs = [];
+    for (let i = 0; i < 160; i++) {
+      const over = { text: `entry ${i}` };
+      if (i === 150) Object.assign(over, { kind: 'todo', text: 'deep to-do' });
+      specs.push({ daysAgo: Math.floor(i / 20), hour: 23 - (i % 20), over });
+    }
+    await makeEntries(page, specs);
+    const limits = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/__invoke/entries_page')) limits.push(JSON.parse(r.postData()).limit);
+    });
+    const feed = page.locator('[data-testid="timeline-feed"]');
+    const cards = page.locator('[data-testid="entry-card"]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 50);
+    for (const want of [100, 150]) {
+      await feed.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="entry-card"]').length >= n, want);
+    }
+    await feed.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 160);
+    const todo = page.locator('[data-testid="entry-card"]', { hasText: 'deep to-do' });
+    await todo.scrollIntoViewIfNeeded();
+    const scrolled = await feed.evaluate((el) => el.scrollTop);
+    limits.length = 0;
+    await todo.getByRole('button', { name: 'Mark as done' }).click();
+    await todo.getByRole('button', { name: 'Mark as open' }).waitFor();
+    await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
+    assert.deepEqual(limits, [160], 'one reload of every row on screen');
+    assert.equal(await cards.count(), 160);
+    assert.ok(Math.abs((await feed.evaluate((el) => el.scrollTop)) - scrolled) < 2, 'the scroll position stays');
+    await page.close();
+  });
+
+  test('the dots mark the days holding entries; a picked day shows only itself; "Updated" regroups', async () => {
+    const page = await openMain(host);
+    const dotted = await page.$$eval('[data-testid="week-cell"]', (cells) =>
+      cells.filter((c) => c.querySelector('[data-testid="week-dot"]')).map((c) => c.dataset.day));
+    const expected = await page.evaluate(() => {
+      const key = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+      const cells = [...document.querySelectorAll('[data-testid="week-cell"]')].map((c) => c.dataset.day);
+      const held = new Set();
+      for (let n = 0; n < 8; n++) {
+        const d = new Date();
+        d.setDate(d.getDate() - n);
+        held.add(key(d));
+      }
+      return cells.filter((c) => held.has(c));
+    });
+    assert.deepEqual(dotted, expected);
+
+    const first = dotted[0];
+    await page.click(`[data-testid="week-cell"][data-day="${first}"]`);
+    await page.waitForFunction((day) => {
+      const groups = [...document.querySelectorAll('[data-testid="day-group"]')];
+      return groups.length === 1 && groups[0].dataset.day === day;
+    }, first);
+    assert.equal(await page.locator('[data-testid="entry-card"]').count(), 20);
+
+    // A day of the next week holds nothing.
+    await page.getByRole('button', { name: 'Next week' }).click();
+    await page.locator('[data-testid="week-cell"]').nth(6).click();
+    await page.getByText('Nothing on this day').waitFor();
+    await page.getByRole('button', { name: 'Back to timeline' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 50);
+
+    // Updated: a note of five days ago, edited with a later stamp than any other, leads the feed.
+    const old = await page.evaluate(async () => {
+      const t = window.__quorvaneTest;
+      const page = await t.invoke('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 200, sortBy: 'created' });
+      const entry = page.ok.find((e) => e.text === 'entry 100');
+      const answer = await t.invoke('entry_upsert', { entry: { ...entry, text: 'entry 100, edited', updatedAt: new Date(Date.now() + 2 * 86_400_000).toISOString() } });
+      if (answer.error) throw new Error(answer.error.message);
+      return entry.id;
+    });
+    await page.click('[data-testid="sort-button"]');
+    await page.getByRole('menuitemradio', { name: 'Updated' }).click();
+    await page.waitForFunction((id) => {
+      const first = document.querySelector('[data-testid="day-group"]');
+      return first?.querySelector('[data-testid="entry-card"]')?.dataset.id === id;
+    }, old);
+    assert.equal(await page.textContent('[data-testid="sort-button"]'), 'Updated');
+    await page.close();
+  });
 });
