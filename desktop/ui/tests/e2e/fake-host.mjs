@@ -66,6 +66,9 @@ export function startFakeHost() {
     if (a) return a;
     if (name === 'host_languages') return { ok: [] };
     if (name === 'host_clock_locale' || name === 'notebook_open_failure') return { ok: null };
+    // An empty notebook, so the timeline draws its empty state.
+    if (name === 'entries_page') return { ok: [] };
+    if (name === 'entries_count') return { ok: 0 };
     return { ok: null };
   };
 

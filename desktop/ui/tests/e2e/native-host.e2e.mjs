@@ -129,4 +129,26 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
       await fr.close();
     }
   });
+  // Until "diag_save" lands in this build its refusal reaches the toast; once it does, a host with no
+  // save panel answers no path.
+  test('saving diagnostics explains first, then ends in a line or the command\'s refusal', async () => {
+    const own = await launch();
+    try {
+      const page = await own.newPage();
+      await page.goto(pageUrl(damaged, 'main'));
+      await page.getByRole('button', { name: 'Save diagnostics…' }).click();
+      const ask = page.getByRole('dialog', { name: 'Before you save diagnostics' });
+      await page.keyboard.press('Escape');
+      await ask.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Save diagnostics…' }).click();
+      await ask.getByRole('button', { name: 'Choose where to save' }).click();
+      await page.waitForSelector('[data-testid="diagnostics-result"], [data-testid="toast"]', { timeout: 10000 });
+      const result = await page.$eval('[data-testid="diagnostics-result"]', (e) => e.textContent).catch(() => null);
+      const toast = await page.$eval('[data-testid="toast"]', (e) => e.textContent).catch(() => null);
+      assert.ok(result === 'Nothing was saved.' || /diag_save/.test(toast ?? ''), `${result} | ${toast}`);
+      assert.equal(await page.getByRole('button', { name: 'Save diagnostics…' }).isEnabled(), true);
+    } finally {
+      await own.close();
+    }
+  });
 });

@@ -16,5 +16,12 @@ export const ICONS = {
   maximize: 'M6 6h12v12H6z',
   restore: 'M8 8h10v10H8zM6 16V6h10',
   close: 'M6 6l12 12M18 6L6 18',
+  pin: 'M9 4h6l-1 6 3 3H7l3-3zM12 13v7',
+  lock: 'M7 11h10v9H7zM9 11V8a3 3 0 0 1 6 0v3',
+  bell: 'M6 16h12l-2-3v-3a4 4 0 0 0-8 0v3zM10 19h4',
+  clock: 'M12 4a8 8 0 1 0 0 16a8 8 0 1 0 0-16M12 8v4l3 2',
+  check: 'M6 12l4 4 8-8',
+  mic: 'M12 4a3 3 0 0 0-3 3v5a3 3 0 0 0 6 0V7a3 3 0 0 0-3-3M6 11a6 6 0 0 0 12 0M12 17v3',
+  calendar: 'M5 6h14v14H5zM5 10h14M9 4v4M15 4v4',
 } as const;
 export type IconName = keyof typeof ICONS;
