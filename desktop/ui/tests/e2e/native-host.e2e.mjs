@@ -2,7 +2,8 @@
 // been built (build/desktop/quorvane with --headless --test-host); skipped
 // otherwise, while a built executable that will not start fails them. The data, state and cache folders live in a temporary folder.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { DIRECTIVES, launch, tryInlineScript } from './browser.mjs';
@@ -104,15 +105,18 @@ describe('the native test host', { skip: !available && 'the executable is not bu
 
 describe('the native test host with a notebook it cannot open', { skip: !available && 'the executable is not built' }, () => {
   let damaged;
+  const saves = mkdtempSync(join(tmpdir(), 'quorvane-e2e-saves-'));
+  const archive = join(saves, 'diagnostics.zip');
   before(async () => {
     damaged = await startNativeHost((home) => {
       // Not an SQLite file: the notebook cannot open, whatever the free space.
       mkdirSync(join(home, 'data', 'quorvane'), { recursive: true, mode: 0o700 });
       writeFileSync(join(home, 'data', 'quorvane', 'quorvane.db'), 'this is not a notebook\n'.repeat(512));
-    });
+    }, { dialog: archive });
   });
   after(() => {
     if (damaged) stopNativeHost(damaged);
+    rmSync(saves, { recursive: true, force: true });
   });
 
   test('the page shows the cannot-open screen in the device language', async () => {
@@ -129,9 +133,8 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
       await fr.close();
     }
   });
-  // Until "diag_save" lands in this build its refusal reaches the toast; once it does, a host with no
-  // save panel answers no path.
-  test('saving diagnostics explains first, then ends in a line or the command\'s refusal', async () => {
+  // The host's file dialogs answer the archive path, so the save runs to the end.
+  test('saving diagnostics explains first, then writes the archive and names where', async () => {
     const own = await launch();
     try {
       const page = await own.newPage();
@@ -145,7 +148,8 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
       await page.waitForSelector('[data-testid="diagnostics-result"], [data-testid="toast"]', { timeout: 10000 });
       const result = await page.$eval('[data-testid="diagnostics-result"]', (e) => e.textContent).catch(() => null);
       const toast = await page.$eval('[data-testid="toast"]', (e) => e.textContent).catch(() => null);
-      assert.ok(result === 'Nothing was saved.' || /diag_save/.test(toast ?? ''), `${result} | ${toast}`);
+      assert.equal(result, `Saved to ${archive}`, `toast: ${toast}`);
+      assert.equal(readFileSync(archive).subarray(0, 4).toString('latin1'), 'PK\x03\x04');
       assert.equal(await page.getByRole('button', { name: 'Save diagnostics…' }).isEnabled(), true);
     } finally {
       await own.close();

@@ -9,8 +9,9 @@ import { fileURLToPath } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
 
-// `seed(home)` may lay files into the folders before the executable starts.
-export function startNativeHost(seed = () => {}, { home: reuse } = {}) {
+// `seed(home)` may lay files into the folders before the executable starts;
+// `dialog` is the path every file dialog of the host answers.
+export function startNativeHost(seed = () => {}, { home: reuse, dialog } = {}) {
   const home = reuse ?? mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
   seed(home);
   const env = {
@@ -22,7 +23,8 @@ export function startNativeHost(seed = () => {}, { home: reuse } = {}) {
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_RUNTIME_DIR: home,
   };
-  const child = spawn(EXECUTABLE, ['--headless', '--test-host'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['--headless', '--test-host', ...(dialog ? ['--dialog', dialog] : [])];
+  const child = spawn(EXECUTABLE, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
     let err = '';

@@ -72,6 +72,43 @@ describe('an empty notebook', { skip }, () => {
     assert.match(text.replace(/\s+/g, ' '), /Capture something — press the pink button, or hold the voice key and talk\./);
     await page.close();
   });
+
+  test('the jump calendar stops 20 years back, picks a day and closes to the month button', async () => {
+    const page = await openMain(host);
+    const focusedDay = () => page.evaluate(() => document.activeElement?.dataset.day ?? null);
+    const todayKey = await page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    });
+    const [y, m, d] = todayKey.split('-');
+    await page.click('[data-testid="month-button"]');
+    await page.getByRole('dialog', { name: 'Jump to a date' }).waitFor();
+    await page.waitForFunction((key) => document.activeElement?.dataset.day === key, todayKey);
+
+    for (let i = 0; i < 22; i++) await page.keyboard.press('Shift+PageUp');
+    const first = await focusedDay();
+    assert.equal(first, `${Number(y) - 20}-${m}-${m === '02' && d === '29' ? '28' : d}`);
+    assert.ok(await page.isDisabled('[data-testid="calendar-previous"]'));
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await focusedDay(), first);
+    const earlier = await page.$$eval('[data-testid="jump-calendar"] button[data-day]', (days, from) =>
+      days.filter((b) => b.dataset.day < from).map((b) => b.disabled), first);
+    assert.ok(earlier.every(Boolean), 'the days before the reach are disabled');
+
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Jump to a date' }).waitFor({ state: 'detached' });
+    await page.getByText('Nothing on this day').waitFor();
+    assert.match(await page.textContent('[data-testid="month-button"]'), new RegExp(String(Number(y) - 20)));
+    assert.ok(await page.$(`[data-testid="week-cell"][data-day="${first}"]`));
+
+    await page.click('[data-testid="month-button"]');
+    await page.getByRole('dialog', { name: 'Jump to a date' }).waitFor();
+    await page.waitForFunction((key) => document.activeElement?.dataset.day === key, first);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Jump to a date' }).waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'month-button');
+    await page.close();
+  });
 });
 
 describe('a notebook with entries', { skip }, () => {
