@@ -125,29 +125,12 @@ struct Header {
     const std::string& name;
 };
 
-std::string local_header(const Header& h) {
-    std::string out;
-    put32(out, 0x04034B50);
-    put16(out, 20);
-    put16(out, 0x0800);
-    put16(out, 0);
-    put16(out, h.stamp.time);
-    put16(out, h.stamp.date);
-    put32(out, h.crc);
-    put32(out, h.size);
-    put32(out, h.size);
-    put16(out, static_cast<std::uint32_t>(h.name.size()));
-    put16(out, 0);
-    out += h.name;
-    return out;
-}
-
-void central_header(std::string& out, const Header& h, std::uint32_t offset) {
-    put32(out, 0x02014B50);
-    put16(out, 20);
-    put16(out, 20);
-    put16(out, 0x0800);
-    put16(out, 0);
+// The fields both headers share, from the version needed to the extra
+// field's length: a stored (uncompressed) entry with a UTF-8 name.
+void common_fields(std::string& out, const Header& h) {
+    put16(out, 20);      // version needed
+    put16(out, 0x0800);  // the name is UTF-8
+    put16(out, 0);       // stored
     put16(out, h.stamp.time);
     put16(out, h.stamp.date);
     put32(out, h.crc);
@@ -155,6 +138,20 @@ void central_header(std::string& out, const Header& h, std::uint32_t offset) {
     put32(out, h.size);
     put16(out, static_cast<std::uint32_t>(h.name.size()));
     put16(out, 0);  // extra field
+}
+
+std::string local_header(const Header& h) {
+    std::string out;
+    put32(out, 0x04034B50);
+    common_fields(out, h);
+    out += h.name;
+    return out;
+}
+
+void central_header(std::string& out, const Header& h, std::uint32_t offset) {
+    put32(out, 0x02014B50);
+    put16(out, 20);  // version made by
+    common_fields(out, h);
     put16(out, 0);  // comment
     put16(out, 0);  // disk number start
     put16(out, 0);  // internal attributes
