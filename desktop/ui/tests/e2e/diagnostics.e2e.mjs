@@ -2,51 +2,13 @@
 // executable's test host (skipped when it is not built). The host answers
 // every file dialog with a path in its temporary folder.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
-
-const here = fileURLToPath(new URL('.', import.meta.url));
-const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
-
-function start(home, args) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_STATE_HOME: join(home, 'state'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_RUNTIME_DIR: home,
-  };
-  const child = spawn(EXECUTABLE, ['--headless', '--test-host', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`no test host line: ${out} ${err}`));
-    }, 15000);
-    child.stderr.on('data', (d) => (err += d));
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /QUORVANE_TEST_HOST (\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        const url = new URL(m[1]);
-        resolve({ child, base: url.origin, token: url.searchParams.get('token') });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the executable ended with ${code}: ${err}`));
-    });
-  });
-}
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 
 function findLog(folder) {
   for (const name of readdirSync(folder)) {
@@ -82,16 +44,16 @@ describe('diagnostics in the page', { skip: !existsSync(EXECUTABLE) && 'the exec
 
   before(async () => {
     home = mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
-    host = await start(home, ['--dialog', join(home, 'saved.zip')]);
+    host = await startNativeHost(() => {}, { home, dialog: join(home, 'saved.zip') });
     browser = await launch();
     page = await browser.newPage();
-    await page.goto(`${host.base}/?token=${host.token}&label=main`);
+    await page.goto(pageUrl(host, 'main'));
     await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
   });
   after(async () => {
     await browser?.close();
-    host?.child.kill('SIGTERM');
-    if (home) rmSync(home, { recursive: true, force: true });
+    if (host) stopNativeHost(host);
+    else if (home) rmSync(home, { recursive: true, force: true });
   });
 
   test('a repeated TypeError is logged once, by name and place', async () => {
