@@ -292,6 +292,23 @@ describe('a long notebook', { skip }, () => {
     await page.close();
   });
 
+  test('a feed held at its bottom by a scroll every frame still loads every page', async () => {
+    // The 160 entries of the test before. A read that ends in the frame of a
+    // scroll never shows the observer the sentinel arriving.
+    const page = await openMain(host);
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 50);
+    await page.evaluate(() => {
+      const feed = document.querySelector('[data-testid="timeline-feed"]');
+      const hold = () => {
+        feed.scrollTop = feed.scrollHeight;
+        if (document.querySelectorAll('[data-testid="entry-card"]').length < 160) requestAnimationFrame(hold);
+      };
+      hold();
+    });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 160);
+    await page.close();
+  });
+
   test('the dots mark the days holding entries; a picked day shows only itself; "Updated" regroups', async () => {
     const page = await openMain(host);
     const dotted = await page.$$eval('[data-testid="week-cell"]', (cells) =>
