@@ -98,6 +98,7 @@ bool Pull::next_key(std::string& key) {
     seen_[depth_] = true;
     if (at_ >= text_.size()) unexpected("an object");
     if (text_[at_] != '"') fail_at(at_, "key must be a string");
+    key_at_ = at_;
     key = read_string();
     skip_space();
     if (at_ >= text_.size()) unexpected("an object");

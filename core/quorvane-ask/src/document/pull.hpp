@@ -56,6 +56,8 @@ public:
     // closing "}" (consuming it), else reads the key and its ":".
     void open_object();
     bool next_key(std::string& key);
+    // Where the key last read by next_key begins (its opening quote).
+    std::size_t key_offset() const { return key_at_; }
     // Arrays: `open_array` consumes "["; `next_element` answers false at the
     // closing "]" (consuming it), else leaves the reader before the element.
     void open_array();
@@ -82,6 +84,7 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::size_t depth_ = 0;
+    std::size_t key_at_ = 0;
     // Per open container: whether an element or key was read already, so the
     // next one must follow a comma. Bit i is level i (levels beyond 128 are
     // refused before they are recorded).

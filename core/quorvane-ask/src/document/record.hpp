@@ -159,8 +159,8 @@ struct RecordReader {
         pull.open_object();
         std::string key;
         while (true) {
-            const std::size_t key_at = pull.value_offset();
             if (!pull.next_key(key)) break;
+            const std::size_t key_at = pull.key_offset();
             std::size_t index = count;
             for (std::size_t i = 0; i < count; ++i) {
                 if (names[i] == key) {
