@@ -93,6 +93,44 @@ def month_stems(text):
     return rows
 
 
+def informal_tokens(text):
+    rows = []
+    for line in text.after("Shipped content of `informalDateTokens`").split("\n")[1:]:
+        cells = QUOTED.findall(line)
+        if line.startswith("|") and len(cells) == 2:
+            rows.append({"from": cells[0], "to": cells[1]})
+        elif rows and not line.startswith("|"):
+            break
+    if len(rows) != 7:
+        sys.exit(f"informal tokens: {len(rows)}, 7 expected")
+    return rows
+
+
+def scalar_ranges(text):
+    rows = []
+    for line in text.after("Shipped content of `unspacedScalarRanges`").split("\n")[1:]:
+        pair = re.match(r"\| \[(\d+), (\d+)\] \|", line)
+        if pair:
+            rows.append({"first": int(pair.group(1)), "last": int(pair.group(2))})
+        elif rows and not line.startswith("|"):
+            break
+    if len(rows) != 7:
+        sys.exit(f"scalar ranges: {len(rows)}, 7 expected")
+    return rows
+
+
+def patterns(text, names):
+    """The sources quoted as `- "name": "source"` lines, escapes resolved."""
+    found = {}
+    for body in text.files.values():
+        for name, source in re.findall(r'^\s*- "(\w+Regex)": "(.*?)"(?: — .*)?$', body, re.M):
+            found.setdefault(name, source)
+    missing = [n for n in names if n not in found]
+    if missing:
+        sys.exit(f"patterns not found: {missing}")
+    return [found[n] for n in names]
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -138,6 +176,12 @@ def main():
         "periods.lastWeekendMarkers": s("- `lastWeekendMarkers`: ", 14),
         "periods.nextWeekendMarkers": s("- `nextWeekendMarkers`: ", 15),
         "periods.frenchYesterday.germanCues": s("- `frenchYesterday`: `word` \"hier\"; `veto` \"avant-hier\"; `germanCues` ", 6),
+        "periods.agoUnitPrefixes.week": s("`agoUnitPrefixes`: `week` ", 8),
+        "periods.agoUnitPrefixes.month": QUOTED.findall(t.line("`agoUnitPrefixes`: `week` ").split("`month`", 1)[1])[:10],
+        "periods.weekdayNames": [[n, int(d), True] for n, d in re.findall(r'"([^"]+)" (\d)', t.line("`weekdayNames` (7 rows, all with `wholeWord` true): "))],
+        "normalize.informalDateTokens": informal_tokens(t),
+        "periods.regexes": patterns(t, ["agoAfterRegex", "agoBeforeRegex", "agoCJKRegex", "rollingRegex", "nextRollingRegex"]),
+        "wordBoundary.unspacedScalarRanges": scalar_ranges(t),
         "periods.multilingualWeekdays": weekday_rows(t, "`multilingualWeekdays` (99 rows) is built in blocks", 99),
         "periods.tomorrowStems": day_stems(t, "tomorrowStems", 9),
         "periods.yesterdayStems": day_stems(t, "yesterdayStems", 7),
@@ -152,6 +196,7 @@ def main():
         "englishMonthNames": s("`englishMonthNames`: ", 12),
         "monthContextPrefixes.values": s("The 24 values, each ending in one space that is part of the entry: ", 24),
         "rangeConnectors.words": s("The 21 words: ", 21),
+        "regexes": patterns(t, ["dayAfterRegex", "dayBeforeRegex", "yearAfterRegex", "cjkDateRegex", "ordinalRegex"]),
         "monthStems.rows": month_stems(t),
     }
     out = {"data/planner-phrases.json": phrases, "data/vocab.json": vocab, "data/months.json": months}

@@ -84,6 +84,20 @@ Rows of(const std::vector<window::MonthStem>& v) {
     return out;
 }
 
+Rows of(const std::vector<planner::normalize::InformalToken>& v) {
+    Rows out;
+    for (const auto& r : v) out.push_back(r.from + " -> " + r.to);
+    return out;
+}
+std::string range_row(std::uint32_t first, std::uint32_t last) {
+    return std::to_string(first) + "-" + std::to_string(last);
+}
+Rows of(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& v) {
+    Rows out;
+    for (const auto& [first, last] : v) out.push_back(range_row(first, last));
+    return out;
+}
+
 Rows reference_rows(const Json& list, Order order) {
     Rows out;
     for (const Json& item : list) {
@@ -93,6 +107,10 @@ Rows reference_rows(const Json& list, Order order) {
             out.push_back(weekday_row(item[0], item[1], item[2]));
         } else if (item.is_array()) {
             out.push_back(item[0].get<std::string>() + ": " + joined(item[1].get<std::vector<std::string>>()));
+        } else if (item.contains("from")) {
+            out.push_back(item["from"].get<std::string>() + " -> " + item["to"].get<std::string>());
+        } else if (item.contains("first")) {
+            out.push_back(range_row(item["first"], item["last"]));
         } else if (item.contains("risky") && item.contains("all")) {
             out.push_back(joined(item["all"].get<std::set<std::string>>()) + " | " +
                           joined(item["risky"].get<std::set<std::string>>()));
@@ -204,8 +222,20 @@ const std::vector<Entry>& manifest() {
          [] { return of(P().periods.french_yesterday.german_cues); }},
         {kP, "periods.multilingualWeekdays", 99, {{0, "lunes 2 whole"}, {9, "segunda-feira 2 part"}, {98, "日曜 1 part"}},
          Full, List, [] { return of(P().periods.multilingual_weekdays); }},
-        {kP, "periods.weekdayNames", 7, {{0, "sunday 1 whole"}, {6, "saturday 7 whole"}}, Authored, List,
+        {kP, "periods.weekdayNames", 7, {{0, "sunday 1 whole"}, {6, "saturday 7 whole"}}, Full, List,
          [] { return of(P().periods.weekday_names); }},
+        {kP, "periods.agoUnitPrefixes.week", 8, {{0, "week"}, {7, "週"}}, Full, List,
+         [] { return of(P().periods.ago_unit_prefixes.week); }},
+        {kP, "periods.agoUnitPrefixes.month", 10, {{0, "month"}, {9, "个月"}}, Full, List,
+         [] { return of(P().periods.ago_unit_prefixes.month); }},
+        {kP, "periods.regexes", 5, {}, Full, List, [] {
+             const auto& r = P().periods.regexes;
+             return Rows{r.ago_after_regex, r.ago_before_regex, r.ago_cjk_regex, r.rolling_regex, r.next_rolling_regex};
+         }},
+        {kP, "normalize.informalDateTokens", 7, {{0, "tmr -> tomorrow"}, {6, "tdy -> today"}}, Full, List,
+         [] { return of(P().normalize.informal_date_tokens); }},
+        {kP, "wordBoundary.unspacedScalarRanges", 7, {{0, "12352-12543"}, {6, "4096-4255"}}, Full, List,
+         [] { return of(P().word_boundary.unspaced_scalar_ranges); }},
         {kP, "periods.tomorrowStems", 9, {{4, "morgen: übermorgen, morgens, guten morgen, am morgen, jeden morgen, heute morgen"}, {6, "明天: "}},
          Full, List, [] { return of(P().periods.tomorrow_stems); }},
         {kP, "periods.yesterdayStems", 7, {{0, "ayer: anteayer, antes de ayer"}, {6, "어제: 그저께"}}, Full, List,
@@ -226,6 +256,10 @@ const std::vector<Entry>& manifest() {
          [] { return of(M().month_context_prefixes.values); }},
         {kM, "rangeConnectors.words", 21, {{0, "to"}, {17, "-"}, {20, "~"}}, Full, List,
          [] { return of(M().range_connectors.words); }},
+        {kM, "regexes", 5, {}, Full, List, [] {
+             const auto& r = M().regexes;
+             return Rows{r.day_after_regex, r.day_before_regex, r.year_after_regex, r.cjk_date_regex, r.ordinal_regex};
+         }},
         {kM, "monthStems.rows", 88, {{4, "may en 5 risky"}, {38, "mars fr 3 risky"}, {67, "январ ru 1 prefix"}, {87, "dec en 12 needsDay"}},
          Full, List, [] { return of(M().month_stems.rows); }},
     };
@@ -255,7 +289,7 @@ TEST(CountManifest, lists_given_in_full_match_the_reference_whole) {
         EXPECT_EQ(e.rows(), reference_rows(reference[e.document][e.path], e.order)) << e.document << " " << e.path;
         ++compared;
     }
-    EXPECT_EQ(compared, 50u);
+    EXPECT_EQ(compared, 57u);
 }
 
 }  // namespace
