@@ -32,6 +32,7 @@ TEST(StoredPatterns, find_counts_and_units) {
         {&p.ago_after, "3 Weeks Ago", true, "3", "Weeks"},
         {&p.ago_after, "2 недели назад", true, "2", "недели"},
         {&p.ago_after, "100 days ago", false, "", ""},
+        {&p.ago_after, "\u0663 days ago", true, "\u0663", "days"},
         {&p.ago_before, "hace 3 días", true, "3", "días"},
         {&p.ago_before, "Vor 2 Wochen", true, "2", "Wochen"},
         {&p.ago_cjk, "3天前", true, "3", "天"},

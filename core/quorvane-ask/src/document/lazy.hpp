@@ -57,26 +57,25 @@ public:
         std::lock_guard lock(mutex_);
         if (const T* ready = value_.load(std::memory_order_relaxed)) return *ready;
         builds_.fetch_add(1);
-        auto built = std::make_shared<const T>(build_());
-        held_ = built;
-        graveyard_.push_back(built);
-        value_.store(built.get(), std::memory_order_release);
-        return *built;
+        auto built = std::make_unique<const T>(build_());
+        const T* published = built.get();
+        built_.push_back(std::move(built));
+        value_.store(published, std::memory_order_release);
+        return *published;
     }
 
     void reset() override {
         std::lock_guard lock(mutex_);
         value_.store(nullptr, std::memory_order_release);
-        held_.reset();
     }
 
 private:
     std::function<T()> build_;
     std::mutex mutex_;
     std::atomic<const T*> value_{nullptr};
-    std::shared_ptr<const T> held_;
-    // A reset in a test must not free a value another thread still reads.
-    std::vector<std::shared_ptr<const T>> graveyard_;
+    // Every value built, kept to the end of the process: a reset in a test
+    // must not free a value another thread still reads.
+    std::vector<std::unique_ptr<const T>> built_;
 };
 
 }  // namespace quorvane_ask::document
