@@ -277,6 +277,52 @@ TEST(CountManifest, every_list_has_its_count_and_spot_rows) {
     }
 }
 
+TEST(CountManifest, every_single_value_holds_its_shipped_content) {
+    const auto& p = P();
+    const auto& m = M();
+    const struct {
+        const char* path;
+        std::string actual;
+        std::string expected;
+    } values[] = {
+        {"bareWindow.inflectionTailLetters", std::to_string(p.bare_window.inflection_tail_letters), "2"},
+        {"bareWindow.periodScopedRecapTailLetters", std::to_string(p.bare_window.period_scoped_recap_tail_letters), "3"},
+        {"conversation.shortQuestionWords", std::to_string(p.conversation.short_question_words), "5"},
+        {"dateToday.trimCharacters", p.date_today.trim_characters, " ?!.,;\u2026\uff1f\uff01\u3002\uff0c\uff1b"},
+        {"dateToday.veto", p.date_today.veto, "due"},
+        {"category.aboutToken", std::to_string(p.category.about_token.min_latin_chars) + " " +
+                                    std::to_string(p.category.about_token.min_unspaced_chars), "4 2"},
+        {"category.weakCueTemplate", p.category.weak_cue_template, "{name} {containerNoun}"},
+        {"labels", p.labels.default_period + " | " + p.labels.recap_window.from + " | " + p.labels.recap_window.to,
+         "this week | this week | the past 7 days"},
+        {"periods.rollingVague", std::to_string(p.periods.rolling_vague.few) + " " +
+                                     std::to_string(p.periods.rolling_vague.couple), "3 2"},
+        {"periods.bareDayWords", p.periods.bare_day_words.english + " " + joined(p.periods.bare_day_words.whole_phrase),
+         "day día, dia"},
+        {"periods.frenchYesterday", p.periods.french_yesterday.word + " " + p.periods.french_yesterday.veto,
+         "hier avant-hier"},
+        {"periods.englishWeekMarkers", joined(p.periods.english_week_markers.next) + " | " +
+                                           joined(p.periods.english_week_markers.past) + " | " +
+                                           p.periods.english_week_markers.unit.value_or("none"),
+         "next week | last week, previous week, past week | none"},
+        {"periods.englishMonthMarkers", joined(p.periods.english_month_markers.past) + " | " +
+                                            p.periods.english_month_markers.unit.value_or("none"),
+         "last month, previous month, past month | month"},
+        {"periods.englishYearMarkers", joined(p.periods.english_year_markers.next) + " | " +
+                                           p.periods.english_year_markers.unit.value_or("none"),
+         "next year | year"},
+        {"hasContentWords.minTokenLength", std::to_string(V().has_content_words.min_token_length), "2"},
+        {"labelFormat", m.label_format.day + "|" + m.label_format.range_joiner, "MMM d| \u2013 "},
+        {"rangeConnectors", m.range_connectors.dash_characters + " " + std::to_string(m.range_connectors.max_length),
+         "-\u2013\u2014~ 10"},
+        {"windowLookback", std::to_string(m.window_lookback.day_after_chars) + " " +
+                               std::to_string(m.window_lookback.day_before_chars), "14 12"},
+        {"monthStems", std::to_string(m.month_stems.count) + (m.month_stems.order_is_load_bearing ? " true" : " false"),
+         "88 true"},
+    };
+    for (const auto& v : values) EXPECT_EQ(v.actual, v.expected) << v.path;
+}
+
 TEST(CountManifest, lists_given_in_full_match_the_reference_whole) {
     std::ifstream in(QV_ASK_REFERENCE_LISTS);
     ASSERT_TRUE(in) << QV_ASK_REFERENCE_LISTS;
