@@ -26,6 +26,8 @@
 #include <unicode/rbnf.h>
 #include <unicode/unistr.h>
 
+#include "ask_display.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -226,8 +228,10 @@ void emit_word_table(std::ostream& out, const char* name, const char* type,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--ask-display") return write_ask_display(argv[2], argv[3]);
     if (argc != 3) {
-        std::cerr << "usage: quorvane-cldr-tables CLDR_DIR VERSION\n";
+        std::cerr << "usage: quorvane-cldr-tables CLDR_DIR VERSION\n"
+                     "       quorvane-cldr-tables --ask-display CLDR_DIR VERSION\n";
         return 2;
     }
     g_root = argv[1];

@@ -1,0 +1,61 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "quorvane_ask/regex.hpp"
+
+#include <pcre2.h>
+
+namespace quorvane_ask {
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    ~Code() { pcre2_code_free(code); }
+};
+
+quorvane_support::Result<Regex, std::string> Regex::compile(std::string_view pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(error, message, sizeof message);
+        return quorvane_support::fail(std::string(reinterpret_cast<const char*>(message)) + " at offset " +
+                                      std::to_string(offset));
+    }
+    // Without JIT support the interpreter runs the same pattern.
+    (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    auto held = std::make_shared<Code>();
+    held->code = code;
+    Regex out;
+    out.code_ = std::move(held);
+    out.pattern_ = std::string(pattern);
+    return out;
+}
+
+std::string_view Regex::Match::group(std::size_t i) const {
+    if (i >= spans.size() || !spans[i]) return {};
+    return subject.substr(spans[i]->first, spans[i]->second - spans[i]->first);
+}
+
+std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from) const {
+    if (!code_ || from > subject.size()) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
+    if (!data) return std::nullopt;
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               from, 0, data.get(), nullptr);
+    if (rc < 0) return std::nullopt;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+    Match m;
+    m.subject = subject;
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        if (ovector[2 * i] == PCRE2_UNSET) {
+            m.spans.emplace_back(std::nullopt);
+        } else {
+            m.spans.emplace_back(std::make_pair(ovector[2 * i], ovector[2 * i + 1]));
+        }
+    }
+    return m;
+}
+
+}  // namespace quorvane_ask

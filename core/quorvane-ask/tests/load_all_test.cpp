@@ -1,0 +1,90 @@
+// Every shipped document loads through every reader and every stored
+// pattern compiles, so no defect waits for a user's first question; and
+// concurrent first callers share one parse per document.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/embedded.hpp"
+#include "document/lazy.hpp"
+#include "quorvane_ask/dates/label.hpp"
+#include "quorvane_ask/dates/window.hpp"
+#include "quorvane_ask/intent/router/function_words.hpp"
+#include "quorvane_ask/planner/periods.hpp"
+#include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/vocab.hpp"
+
+namespace {
+
+namespace document = quorvane_ask::document;
+
+// Each getter, and the cell that counts its builds. A later document adds
+// its getter here.
+struct Reader {
+    const char* cell;
+    const char* document;
+    void (*use)();
+};
+const Reader kReaders[] = {
+    {"planner-phrases", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::phrases(); }},
+    {"period-regexes", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::periods::regexes(); }},
+    {"vocab", "data/vocab.json", [] { (void)quorvane_ask::planner::vocab(); }},
+    {"function-words", "data/vocab.json", [] { (void)quorvane_ask::intent::router::function_words::words(); }},
+    {"months", "data/months.json", [] { (void)quorvane_ask::dates::window::months(); }},
+    {"date-regexes", "data/months.json", [] { (void)quorvane_ask::dates::window::regexes(); }},
+    {"cldr-display", "data/cldr-display.json", [] {
+         for (auto language : quorvane_ask::all_ask_languages) (void)quorvane_ask::dates::label::forms(language);
+     }},
+};
+
+TEST(AllDocuments, every_embedded_document_has_a_reader_and_ends_with_one_line_feed) {
+    ASSERT_EQ(document::embedded_document_count, 4u);
+    for (std::size_t i = 0; i < document::embedded_document_count; ++i) {
+        const std::string name = document::embedded_documents[i].name;
+        const std::string text = document::text_of(name);
+        EXPECT_TRUE(text.size() > 1 && text.back() == '\n' && text[text.size() - 2] != '\n') << name;
+        bool read = false;
+        for (const Reader& r : kReaders) read = read || name == r.document;
+        EXPECT_TRUE(read) << name << " has no reader";
+    }
+}
+
+TEST(AllDocuments, load_through_every_reader) {
+    for (const Reader& r : kReaders) {
+        EXPECT_NO_THROW(r.use()) << r.cell;
+    }
+}
+
+TEST(AllDocuments, eight_concurrent_first_callers_share_one_parse_per_document) {
+    for (const char* doc : {"data/planner-phrases.json", "data/vocab.json", "data/months.json", "data/cldr-display.json"}) {
+        document::feed_for_tests(doc, std::nullopt);  // forgets what earlier tests built
+    }
+    std::vector<std::size_t> before;
+    for (const Reader& r : kReaders) before.push_back(document::builds_for_tests(r.cell));
+
+    constexpr int kCallers = 8;
+    std::latch start(kCallers);
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&] {
+            start.arrive_and_wait();
+            try {
+                for (const Reader& r : kReaders) r.use();
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    for (std::size_t i = 0; i < std::size(kReaders); ++i) {
+        EXPECT_EQ(document::builds_for_tests(kReaders[i].cell) - before[i], 1u) << kReaders[i].cell;
+    }
+}
+
+}  // namespace
