@@ -1,12 +1,11 @@
 // The count manifest of the ask documents: for every list, its document,
-// path, count and a few rows, read through the real getters. A list given
-// in full by the reference text is also compared whole with the array taken
-// from it once (tests/data/reference_lists.json, written by
-// tools/ask-reference/extract.py). Authored lists keep their counts and
-// telling rows.
+// path, count and a few rows, read through the real getters. A list held
+// whole is also compared with its copy in tests/data/reference_lists.json,
+// kept apart from the shipped documents. Authored lists keep their counts
+// and telling rows.
 //
 // A later document adds its rows to `manifest()` and, where its lists are
-// given in full, their anchors to the extraction script.
+// held whole, their copies to the reference file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
