@@ -137,7 +137,7 @@ export class NoteEditor {
     this.buffer.draft.categoryId = id;
     this.persistDraft();
     // Its answer was asked before the choice.
-    if (this.parseInFlight) this.runParse();
+    if (this.parseInFlight) this.runParse(false);
     this.seams.onChanged();
   }
 
