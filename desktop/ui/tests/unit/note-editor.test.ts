@@ -171,7 +171,9 @@ describe('the note editor', () => {
     ed.textChanged('Plan a');
     await pause(200);
     ed.textChanged('Plan ab');
-    await pause(300);
+    await pause(100);
+    // Focus leaving and the screen closing both flush, with the parse still pending.
+    await Promise.all([ed.flushPendingText(), ed.flushPendingText()]);
     await ed.flushPendingText();
     await pause(2000);
     expect(textSaves()).toEqual(['Plan ab']);

@@ -269,24 +269,17 @@ export class NoteEditor {
   flushPendingText(): Promise<void> {
     if (this.editingHeld || this.deletingHere) return Promise.resolve();
     const b = this.buffer;
+    const idle = this.saves.size === 0;
     if (this.parseTimer !== null) {
       // One write carries the text and the date its words give.
       this.cancelParse();
-      const job = this.store.inTurn(async () => {
-        if (this.gone !== null || this.barNow !== null) {
-          this.parseOwed = true;
-          return;
-        }
-        await this.parseNow();
-        if (this.textHeld() ? b.unsavedFields() : b.holdsUnsavedEdits()) {
-          this.markQueued();
-          await this.saveAndLand(false);
-        }
-      }, this.id);
-      return this.tracked(job);
+      return this.persistDraft(true);
     }
-    if (this.textHeld() ? b.unsavedFields() : b.holdsUnsavedEdits()) return this.persistDraft();
-    return Promise.resolve();
+    // A save already on its way is not sent twice; one that failed is sent again.
+    const owed = this.textHeld()
+      ? idle && b.unsavedFields()
+      : b.textNeedsSaving() || (idle && (b.saveOnItsWay() || b.unsavedFields()));
+    return owed ? this.persistDraft() : Promise.resolve();
   }
 
   /** Resolves once every save this editor queued has settled. */
@@ -320,9 +313,10 @@ export class NoteEditor {
     return settled;
   }
 
-  /** The only way anything is written. */
-  private persistDraft(): Promise<void> {
+  /** The only way anything is written; `parseFirst` runs a pending parse as a step of the save. */
+  private persistDraft(parseFirst = false): Promise<void> {
     const held = this.textHeld();
+    const bar = this.barNow;
     if (held) {
       this.buffer.draft.updatedAt = this.seams.now();
       this.heldSaves++;
@@ -330,7 +324,18 @@ export class NoteEditor {
       this.clearTextTimer();
       this.markQueued();
     }
-    const job = this.store.inTurn(() => this.saveAndLand(held), this.id);
+    const job = this.store.inTurn(async () => {
+      if (parseFirst) {
+        if (this.gone !== null || this.barNow !== bar) {
+          // The note went or a bar came up meanwhile: the parse is owed instead.
+          this.parseOwed = true;
+          return;
+        }
+        await this.parseNow();
+        if (!held) this.markQueued();
+      }
+      await this.saveAndLand(held);
+    }, this.id);
     return this.tracked(
       job.finally(() => {
         if (!held) return;
