@@ -88,6 +88,13 @@ async function otherDevice(host) {
     setText: (id, text) => write('entry_update_if_exists', { id, patch: { text, updatedAt: new Date().toISOString() } }),
     remove: (id) => write('entry_delete', { id }),
     recover: (id) => write('deleted_recover', { id }),
+    /** Recovers the note and changes its text before anyone hears of it. */
+    recoverChanged: (id, text) =>
+      page.evaluate(async ([i, t]) => {
+        await window.__quorvaneTest.invoke('deleted_recover', { id: i });
+        await window.__quorvaneTest.invoke('entry_update_if_exists', { id: i, patch: { text: t, updatedAt: new Date().toISOString() } });
+        await window.__quorvaneTest.invoke('data_changed');
+      }, [id, text]),
     close: () => context.close(),
   };
 }
@@ -226,6 +233,29 @@ describe('the open note', { skip }, () => {
     await other.recover(note.id);
     await page.waitForSelector('[data-testid="gone-line"]', { state: 'detached' });
     await storedBecomes(host, note.id, 'Keep this safe');
+    await other.close();
+    await page.close();
+  });
+
+  test('recovered with changes over unsaved words: "This note is back with changes." and "Keep mine" saves them', async () => {
+    const note = await made(host, { text: 'Back again' });
+    const page = await openMain(host);
+    const other = await otherDevice(host);
+    await openCard(page, note.id);
+    await page.evaluate(() => void window.__quorvaneTest.stores.writes.inTurn(() => new Promise((r) => setTimeout(r, 1500))));
+    await typeAtEnd(page, ' mine');
+    await other.remove(note.id);
+    await page.waitForSelector('[data-testid="gone-line"]');
+    await page.waitForTimeout(1600);
+    await other.recoverChanged(note.id, 'Back again theirs');
+    const bar = await page.waitForSelector('[data-testid="bar-came-back"]');
+    assert.match(await bar.textContent(), /This note is back with changes\./);
+    assert.equal(await shownText(page), 'Back again mine');
+    assert.equal(await page.getAttribute('[data-testid="editor-rich"]', 'contenteditable'), 'false');
+    await page.screenshot({ path: join(OUTPUT, 'note-bar-came-back.png') });
+    assert.equal(await stored(host, note.id), 'Back again theirs');
+    await page.click('[data-testid="bar-came-back"] button:text("Keep mine")');
+    await storedBecomes(host, note.id, 'Back again mine');
     await other.close();
     await page.close();
   });
