@@ -215,6 +215,24 @@ describe('the note editor', () => {
     }
   });
 
+  it('under the bar a field edit saves the stored text with it; typing then answers the bar for the text', async () => {
+    const ed = open();
+    await settle();
+    ed.textChanged('Plan party');
+    await pause(800);
+    store.elsewhere('N1', { text: 'Plan trip' });
+    await ed.refresh();
+    expect(ed.edit({ kind: 'todo' })).toBe(true);
+    await settle();
+    expect(store.rows.get('N1')).toMatchObject({ kind: 'todo', text: 'Plan trip' });
+    expect(ed.bar).toBe('newerElsewhere');
+    expect(ed.buffer.draft.text).toBe('Plan party');
+    ed.textChanged('Plan party!');
+    await pause(800);
+    expect(store.rows.get('N1')).toMatchObject({ kind: 'todo', text: 'Plan party!' });
+    expect(store.copies).toEqual([]);
+  });
+
   it('a note deleted elsewhere with unsaved edits is gone "unsaved"; back unchanged it saves, back changed it asks', async () => {
     for (const back of ['unchanged', 'changed'] as const) {
       store = new FakeStore();
