@@ -11,6 +11,8 @@ import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/clie
 import { toFailure } from './lib/bridge/failure';
 import type { NotebookOpenFailure } from './lib/bridge/records';
 import * as data from './lib/stores/data.svelte';
+import * as drafts from './lib/stores/drafts';
+import { docToMarkdown, markdownToDoc } from './lib/editor/markdown';
 import * as toast from './lib/stores/toast.svelte';
 import { toastFailure } from './lib/stores/toast.svelte';
 import * as ui from './lib/stores/ui.svelte';
@@ -41,7 +43,8 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
-      stores: { data, toast, ui, writes },
+      stores: { data, drafts, toast, ui, writes },
+      markdown: { docToMarkdown, markdownToDoc },
       diagEvent,
     };
   }

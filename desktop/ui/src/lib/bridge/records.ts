@@ -60,8 +60,8 @@ export interface ParseOptions {
     suppressType?: boolean;
     suppressCategory?: boolean;
     suppressDate?: boolean;
-    establishedKind?: EntryKind;
-    establishedCategory?: string;
+    establishedKind?: boolean;
+    establishedCategory?: boolean;
     honorQuoteShields?: boolean;
   };
   typeShortcuts?: { reminder: string; todo: string };
