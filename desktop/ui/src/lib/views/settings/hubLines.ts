@@ -1,6 +1,5 @@
 // The hub rows' subtitles that read the person's settings and notebook.
-import type { Platform } from '../../bridge/transport';
-import { keyLabel } from '../../chromeKeys';
+import { changedCount, comboLabel } from '../../stores/shortcuts.svelte';
 import type { Theme } from '../../stores/settings-document';
 
 export function themeWord(theme: Theme): string {
@@ -12,6 +11,8 @@ export function captureSubtitle(categories: number): string {
   return `Type keywords and ${categories} ${categories === 1 ? 'category' : 'categories'}`;
 }
 
-export function shortcutsSubtitle(p: Platform): string {
-  return `${keyLabel('openPalette', p)} palette, ${keyLabel('newNote', p)} new note`;
+export function shortcutsSubtitle(): string {
+  const changed = changedCount();
+  if (changed > 0) return `${changed} changed from default`;
+  return `${comboLabel('openPalette')} palette, ${comboLabel('newNote')} new note`;
 }
