@@ -127,3 +127,127 @@ describe('the settings hub', { skip }, () => {
     await context.close();
   });
 });
+
+/** Every command the page sent, with its arguments, in order. */
+function requestLog(page) {
+  const log = [];
+  page.on('request', (r) => {
+    const m = /\/__invoke\/([^?]+)/.exec(r.url());
+    if (m && r.method() === 'POST') log.push({ name: decodeURIComponent(m[1]), args: r.postDataJSON() });
+  });
+  return log;
+}
+
+const shortcutRow = (page, action) => page.locator(`[data-testid="shortcut-row"][data-action="${action}"]`);
+
+async function openShortcuts(page) {
+  await openSettingsHub(page);
+  await page.click('[data-testid="hub-shortcuts"]');
+  await page.waitForSelector('[data-testid="shortcuts-page"]');
+}
+
+describe('the shortcuts page', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('at start the system-wide rows reach the shell, which holds the two hot keys', async () => {
+    const page = await browser.newPage();
+    const pushed = page.waitForResponse((r) => r.url().includes('/__invoke/set_global_shortcuts'));
+    await page.goto(pageUrl(host, 'main'));
+    const sent = (await pushed).request().postDataJSON();
+    assert.deepEqual(sent, { bindings: [
+      { action: 'startVoice', accelerator: 'Alt+Shift+D' },
+      { action: 'quickCapture', accelerator: 'Control+Shift+Space' },
+      { action: 'dictate', accelerator: 'RightOption' },
+    ] });
+    const state = await page.evaluate(async (token) => (await fetch(`/__desk/state?token=${token}`)).json(), host.token);
+    assert.deepEqual(state.hotkeys, ['Alt+Shift+D', 'Control+Shift+Space']);
+    await page.close();
+  });
+
+  test('the recorder refuses a taken key and stays armed; a bare key and the stand-in are refused', async () => {
+    const page = await openMain(host);
+    await openShortcuts(page);
+    const newNote = shortcutRow(page, 'newNote');
+    await newNote.locator('[data-testid="shortcut-keys"]').click();
+    await page.keyboard.press('Control+KeyK');
+    assert.equal(await newNote.locator('[data-testid="shortcut-line"]').textContent(), 'Already assigned to Command palette.');
+    assert.match(await newNote.locator('[data-testid="shortcut-keys"]').textContent(), /Press keys…/);
+    assert.equal(await page.evaluate(() => window.__quorvaneTest.stores.ui.ui.paletteOpen), false);
+    await page.keyboard.press('Shift+KeyN');
+    assert.equal(await newNote.locator('[data-testid="shortcut-line"]').textContent(),
+      'Add Ctrl, Alt or Win — a bare key would fire while you type.');
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'settings-shortcuts-refusal.png') });
+    await page.keyboard.press('Control+Alt+KeyN');
+    assert.equal(await newNote.locator('[data-testid="shortcut-keys"]').textContent(), 'CtrlAltN');
+    assert.equal(await page.textContent('[data-testid="shortcuts-changed"]'), '1 changed from default');
+
+    const voice = shortcutRow(page, 'startVoice');
+    await voice.locator('[data-testid="shortcut-keys"]').click();
+    await page.keyboard.press('Alt+Shift+Space');
+    assert.match(await voice.locator('[data-testid="shortcut-line"]').textContent(), /^Alt\+Shift\+Space is kept for dictation\./);
+    await page.keyboard.press('Escape');
+    assert.equal(await voice.locator('[data-testid="shortcut-keys"]').textContent(), 'AltShiftD');
+
+    await page.click('[data-testid="settings-back"]');
+    assert.equal(await subtitle(page, 'hub-shortcuts'), '1 changed from default');
+    await page.click('[data-testid="hub-shortcuts"]');
+    await page.click('[data-testid="shortcuts-reset-all"]');
+    assert.ok(await page.isDisabled('[data-testid="shortcuts-reset-all"]'));
+    await page.close();
+  });
+
+  test('a stored Esc override is dropped on restore; a stored clash is kept and shown', async () => {
+    const page = await openMain(host);
+    await page.evaluate(() => {
+      const doc = JSON.parse(localStorage.getItem('quorvane.settings.v1') ?? '{}');
+      doc.shortcuts = { newNote: 'escape', goSettings: 'Ctrl+K' };
+      localStorage.setItem('quorvane.settings.v1', JSON.stringify(doc));
+    });
+    await page.reload();
+    await page.waitForSelector('[data-testid="app-root"]');
+    await openShortcuts(page);
+    assert.equal(await shortcutRow(page, 'newNote').locator('[data-testid="shortcut-keys"]').textContent(), 'CtrlN');
+    assert.equal(await shortcutRow(page, 'goSettings').locator('[data-testid="shortcut-line"]').textContent(),
+      'Already assigned to Command palette.');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvane.settings.v1')).shortcuts);
+    assert.deepEqual(stored, { goSettings: 'ctrl+k' });
+    await page.click('[data-testid="shortcuts-reset-all"]');
+    await page.close();
+  });
+
+  test('Ctrl+K in a text field opens the palette; K alone types', async () => {
+    const page = await openMain(host);
+    await page.evaluate(() => {
+      const field = document.createElement('input');
+      field.dataset.testid = 'a-field';
+      document.querySelector('[data-testid="main-column"]').prepend(field);
+    });
+    await page.click('[data-testid="a-field"]');
+    await page.keyboard.press('KeyK');
+    assert.equal(await page.inputValue('[data-testid="a-field"]'), 'k');
+    assert.equal(await page.evaluate(() => window.__quorvaneTest.stores.ui.ui.paletteOpen), false);
+    await page.keyboard.press('Control+KeyK');
+    await page.waitForFunction(() => window.__quorvaneTest.stores.ui.ui.paletteOpen);
+    await page.close();
+  });
+
+  test('a quick-capture key another client holds is shown under its row', async () => {
+    // The test host's headless shell records registrations and cannot be
+    // refused; the X11 refusal itself is proven against a virtual display by
+    // the native shortcut tests. Here the shell's answer is the refusal it gives.
+    const page = await browser.newPage();
+    await page.route('**/__invoke/set_global_shortcuts', (route) => route.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ ok: [{ action: 'quickCapture', accelerator: 'Control+Shift+Space', reason: 'taken' }] }),
+    }));
+    await page.goto(pageUrl(host, 'main'));
+    await page.waitForSelector('[data-testid="app-root"]');
+    await openShortcuts(page);
+    assert.equal(await shortcutRow(page, 'quickCapture').locator('[data-testid="shortcut-line"]').textContent(),
+      'Another app is already using this shortcut, so it only works inside Quorvane. Choose a different one.');
+    await page.close();
+  });
+});

@@ -4,6 +4,7 @@
 import type { Component } from 'svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
+import ShortcutsPage from './ShortcutsPage.svelte';
 
 export interface SettingsPage {
   title: string;
@@ -16,7 +17,7 @@ export const HUB = 'hub';
 export const PAGES: Record<string, SettingsPage> = {
   hub: { title: 'Settings', component: SettingsHub },
   appearance: { title: 'Appearance', component: PlaceholderPage },
-  shortcuts: { title: 'Shortcuts', component: PlaceholderPage },
+  shortcuts: { title: 'Shortcuts', component: ShortcutsPage },
   capture: { title: 'Capture & Categories', component: PlaceholderPage },
   reminders: { title: 'Reminders', component: PlaceholderPage },
   startup: { title: 'Startup & Updates', component: PlaceholderPage },
