@@ -3,8 +3,10 @@
 // area is not built yet shows its title over an empty column.
 import type { Component } from 'svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
+import RemindersPage from './RemindersPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
+import StartupPage from './StartupPage.svelte';
 
 export interface SettingsPage {
   title: string;
@@ -19,8 +21,8 @@ export const PAGES: Record<string, SettingsPage> = {
   appearance: { title: 'Appearance', component: PlaceholderPage },
   shortcuts: { title: 'Shortcuts', component: ShortcutsPage },
   capture: { title: 'Capture & Categories', component: PlaceholderPage },
-  reminders: { title: 'Reminders', component: PlaceholderPage },
-  startup: { title: 'Startup & Updates', component: PlaceholderPage },
+  reminders: { title: 'Reminders', component: RemindersPage },
+  startup: { title: 'Startup & Updates', component: StartupPage },
   voice: { title: 'Voice & AI', component: PlaceholderPage },
   dictation: { title: 'Dictation', component: PlaceholderPage },
   sync: { title: 'Sync', component: PlaceholderPage },
