@@ -26,7 +26,8 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
     TestSeams seams;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--session-notifications") {
-            if (!test_host) return quorvane_support::fail(args[i] + " needs --headless --test-host");
+            if (!test_host)
+                return quorvane_support::fail(args[i] + " needs --headless --test-host");
             seams.session_notifications = true;
             continue;
         }

@@ -35,12 +35,13 @@ dispatch::Answer set_config_command(dispatch::Invocation& call) {
 Answer status_command(Invocation& call) {
     auto scheduler = call.states().get<NotificationScheduler>();
     auto center = call.states().get<alert_center::AlertCenter>();
-    auto status = QV_TRY(offload::off_thread([scheduler, center]() -> BridgeResult<NotificationStatusDto> {
-        NotificationStatusDto status;
-        if (scheduler) status.config = scheduler->config();
-        status.permission = read_permission(center.get());
-        return status;
-    }));
+    auto status =
+        QV_TRY(offload::off_thread([scheduler, center]() -> BridgeResult<NotificationStatusDto> {
+            NotificationStatusDto status;
+            if (scheduler) status.config = scheduler->config();
+            status.permission = read_permission(center.get());
+            return status;
+        }));
     return Answer::value(to_json(status));
 }
 
@@ -75,7 +76,8 @@ Answer open_settings_command(Invocation&) {
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("notifications_set_config", set_config_command));
     QV_TRY_VOID(dispatcher.register_command("notifications_status", status_command));
-    QV_TRY_VOID(dispatcher.register_command("notifications_request_permission", request_permission_command));
+    QV_TRY_VOID(dispatcher.register_command("notifications_request_permission",
+                                            request_permission_command));
     QV_TRY_VOID(dispatcher.register_command("notifications_take_open", take_open_command));
     return dispatcher.register_command("notifications_open_settings", open_settings_command);
 }

@@ -8,7 +8,8 @@ namespace quorvane::notifications {
 void NotificationScheduler::importing(std::span<const dto::EntryDto> entries) {
     std::lock_guard lock(shared_->mutex);
     for (const auto& entry : entries) {
-        if (auto converted = dto::to_core(entry)) shared_->inner.imports.insert(converted->id.text());
+        if (auto converted = dto::to_core(entry))
+            shared_->inner.imports.insert(converted->id.text());
     }
 }
 

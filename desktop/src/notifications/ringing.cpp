@@ -24,7 +24,8 @@ bool rings_ahead(const Entry& entry, const RememberedConfig& config, const date:
     if (!candidate) return *entry.dueDate > to_timestamp(now);
     std::optional<Instant> ring = candidate->due;
     if (!candidate->has_time)
-        ring = date_only::ring_on(candidate->due, config.reminderHour * 60 + config.reminderMinute, zone);
+        ring = date_only::ring_on(candidate->due, config.reminderHour * 60 + config.reminderMinute,
+                                  zone);
     return ring && *ring > now;
 }
 

@@ -32,7 +32,8 @@ const SettingsProgram kPrograms[] = {
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
     });
 }
 
@@ -54,7 +55,8 @@ bool on_path(std::string_view program, std::string_view search_path) {
         if (!folder.empty() && folder.front() == '/') {
             const auto path = std::filesystem::path(folder) / program;
             std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0) return true;
+            if (std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0)
+                return true;
         }
         if (colon == std::string_view::npos) return false;
         search_path.remove_prefix(colon + 1);
@@ -67,8 +69,8 @@ std::vector<std::string> command_of(const SettingsProgram& program) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> notification_settings_command(std::string_view desktops,
-                                                                      std::string_view search_path) {
+std::optional<std::vector<std::string>> notification_settings_command(
+    std::string_view desktops, std::string_view search_path) {
     const SettingsProgram* fallback = nullptr;
     for (const auto& program : kPrograms) {
         if (!on_path(*program.argv.begin(), search_path)) continue;
@@ -83,7 +85,8 @@ std::optional<std::vector<std::string>> notification_settings_command(std::strin
 quorvane_support::Result<void, std::string> open_notification_settings() {
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
     const char* search_path = std::getenv("PATH");
-    auto command = notification_settings_command(desktops ? desktops : "", search_path ? search_path : "");
+    auto command =
+        notification_settings_command(desktops ? desktops : "", search_path ? search_path : "");
     if (!command) return quorvane_support::fail(std::string(kNoSettingsProgram));
     return shell::launch_program(std::move(*command));
 }

@@ -126,7 +126,8 @@ TEST_F(SettingsPrograms, the_running_desktops_program_comes_first_then_the_first
         {"XFCE", "bin:.", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(notification_settings_command(c.desktops, c.path), c.command) << c.desktops << " " << c.path;
+        EXPECT_EQ(notification_settings_command(c.desktops, c.path), c.command)
+            << c.desktops << " " << c.path;
 }
 
 TEST_F(SettingsPrograms, the_command_starts_the_program_or_says_none_is_there) {
@@ -140,10 +141,11 @@ TEST_F(SettingsPrograms, the_command_starts_the_program_or_says_none_is_there) {
     auto open = [&] {
         std::promise<dispatch::Reply> promise;
         auto reply = promise.get_future();
-        dispatch::guarded(dispatcher, dispatch::Call{"notifications_open_settings", dispatch::Payload::json("{}"),
-                                                     "main", dispatch::Responder([&](dispatch::Reply r) {
-                                                         promise.set_value(std::move(r));
-                                                     })});
+        dispatch::guarded(
+            dispatcher, dispatch::Call{"notifications_open_settings", dispatch::Payload::json("{}"),
+                                       "main", dispatch::Responder([&](dispatch::Reply r) {
+                                           promise.set_value(std::move(r));
+                                       })});
         return reply.get();
     };
 
@@ -153,17 +155,21 @@ TEST_F(SettingsPrograms, the_command_starts_the_program_or_says_none_is_there) {
     EXPECT_FALSE(refused.ok);
     const auto error = nlohmann::json::parse(refused.json);
     EXPECT_EQ(error["kind"], "invalidArgument");
-    EXPECT_EQ(error["message"], "invalid notifications: could not open settings: not available on this system");
+    EXPECT_EQ(error["message"],
+              "invalid notifications: could not open settings: not available on this system");
 
     program("gnome-control-center", temp.path() / "bin");
     const auto opened = open();
     ::setenv("PATH", saved_path.c_str(), 1);
-    if (saved_desktop) ::setenv("XDG_CURRENT_DESKTOP", desktop.c_str(), 1);
-    else ::unsetenv("XDG_CURRENT_DESKTOP");
+    if (saved_desktop)
+        ::setenv("XDG_CURRENT_DESKTOP", desktop.c_str(), 1);
+    else
+        ::unsetenv("XDG_CURRENT_DESKTOP");
     EXPECT_TRUE(opened.ok) << opened.json;
     EXPECT_EQ(opened.json, "null");
     const auto started = temp.path() / "started";
-    for (int i = 0; i < 500 && quorvane::testing::read_file(started).empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && quorvane::testing::read_file(started).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(quorvane::testing::read_file(started),
               (temp.path() / "bin" / "gnome-control-center").string() + " notifications\n");
 }

@@ -44,22 +44,28 @@ TEST(RingsAhead, answers_from_the_ring_instant_alone) {
         bool rings;
     };
     const Case cases[] = {
-        {"a timed reminder due in the past", entry_of(EntryKind::Reminder, utc("2026-06-10 13:59"), true), at_five,
-         false},
-        {"a timed to-do due ahead", entry_of(EntryKind::Todo, utc("2026-06-10 14:01"), true), at_five, true},
+        {"a timed reminder due in the past",
+         entry_of(EntryKind::Reminder, utc("2026-06-10 13:59"), true), at_five, false},
+        {"a timed to-do due ahead", entry_of(EntryKind::Todo, utc("2026-06-10 14:01"), true),
+         at_five, true},
         {"a timed reminder due now", entry_of(EntryKind::Reminder, now, true), at_five, false},
         {"a date-only reminder due today, 17:00 configured",
          entry_of(EntryKind::Reminder, utc("2026-06-09 22:00"), false), at_five, true},
-        {"the same with reminders off", entry_of(EntryKind::Reminder, utc("2026-06-09 22:00"), false),
+        {"the same with reminders off",
+         entry_of(EntryKind::Reminder, utc("2026-06-09 22:00"), false),
          RememberedConfig{false, 17, 0, {60}}, true},
-        {"the same with 15:30 configured", entry_of(EntryKind::Reminder, utc("2026-06-09 22:00"), false),
+        {"the same with 15:30 configured",
+         entry_of(EntryKind::Reminder, utc("2026-06-09 22:00"), false),
          RememberedConfig{true, 15, 30, {0}}, false},
-        {"a done reminder due ahead", entry_of(EntryKind::Reminder, utc("2026-06-11 09:00"), true, true), at_five,
-         false},
-        {"a note with a due date", entry_of(EntryKind::Note, utc("2026-06-11 09:00"), true), at_five, false},
-        {"a reminder without a due date", entry_of(EntryKind::Reminder, std::nullopt, true), at_five, false},
+        {"a done reminder due ahead",
+         entry_of(EntryKind::Reminder, utc("2026-06-11 09:00"), true, true), at_five, false},
+        {"a note with a due date", entry_of(EntryKind::Note, utc("2026-06-11 09:00"), true),
+         at_five, false},
+        {"a reminder without a due date", entry_of(EntryKind::Reminder, std::nullopt, true),
+         at_five, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(rings_ahead(c.entry, c.config, zone, now), c.rings) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(rings_ahead(c.entry, c.config, zone, now), c.rings) << c.what;
 }
 
 TEST(WillRingEntry, reads_the_registered_configuration) {
@@ -68,9 +74,11 @@ TEST(WillRingEntry, reads_the_registered_configuration) {
     const auto due_today = entry_of(EntryKind::Reminder, Instant(today + 12h), false);
     // Beyond the nanosecond range the scheduler plans in, still ahead.
     auto far_ahead = entry_of(EntryKind::Reminder, std::nullopt, true);
-    far_ahead.dueDate = quorvane_storage::domain::Timestamp(date::sys_days(date::year(2999) / 1 / 1));
+    far_ahead.dueDate =
+        quorvane_storage::domain::Timestamp(date::sys_days(date::year(2999) / 1 / 1));
     EXPECT_TRUE(will_ring_entry(states, far_ahead));
-    EXPECT_FALSE(will_ring_entry(states, entry_of(EntryKind::Reminder, utc("2000-01-01 09:00"), true)));
+    EXPECT_FALSE(
+        will_ring_entry(states, entry_of(EntryKind::Reminder, utc("2000-01-01 09:00"), true)));
     // Midnight of today has always passed: with it configured, today's
     // date-only reminders ring behind us.
     auto scheduler = std::make_shared<NotificationScheduler>();
@@ -137,7 +145,8 @@ TEST(RingStarted, reads_the_permission_only_while_reminders_are_on) {
     notifications_set_config(*scheduler, true, 17, 0, std::nullopt);
     ring_started(states, events);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (service.asked.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    while (service.asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     // The task of the first call, had it been started, ran before the second's.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(service.asked.load(), 1);
@@ -165,8 +174,8 @@ TEST_F(Forgetting, removes_the_four_state_files_keeps_the_configuration_and_wake
     const auto wakes = scheduler.wakes();
     scheduler.forget_handled();
     EXPECT_EQ(scheduler.wakes(), wakes + 1);
-    for (const char* file :
-         {"reminders-fired.json", "reminders-seen.json", "reminders-armed.json", "reminders-date-only.json"})
+    for (const char* file : {"reminders-fired.json", "reminders-seen.json", "reminders-armed.json",
+                             "reminders-date-only.json"})
         EXPECT_FALSE(std::filesystem::exists(folder / file)) << file;
     EXPECT_TRUE(std::filesystem::exists(folder / "reminders-config.json"));
     const Inner& now = inner();
@@ -202,7 +211,8 @@ TEST_F(Forgetting, imported_entries_never_ring_their_late_alerts_and_nothing_is_
     EXPECT_EQ(inner().imports, (std::set<std::string>{testing::id_of(1), testing::id_of(3)}));
 
     // Away for three days: the hold, then the late alerts.
-    for (const char* at : {"2026-06-04 10:00", "2026-06-04 10:02:01", "2026-06-04 10:05"}) pass(utc(at));
+    for (const char* at : {"2026-06-04 10:00", "2026-06-04 10:02:01", "2026-06-04 10:05"})
+        pass(utc(at));
     std::vector<std::string> rang;
     for (const auto& alert : door.posted) rang.push_back(alert.id);
     // The recent alert of an imported entry follows the usual rules.
