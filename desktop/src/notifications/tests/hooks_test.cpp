@@ -147,7 +147,7 @@ TEST(RingStarted, reads_the_permission_only_while_reminders_are_on) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (service.asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    // The task of the first call, had it been started, ran before the second's.
+    // A task wrongly started by the first call would have read by now as well.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(service.asked.load(), 1);
     EXPECT_TRUE(events.events().empty()) << "a granted permission is not announced";
