@@ -27,6 +27,7 @@
 #include "notifications/alert_open.hpp"
 #include "panics/panics.hpp"
 #include "shell/app.hpp"
+#include "shell/desktop_notifications.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/headless/test_host.hpp"
 #include "shell/main_window.hpp"
@@ -142,6 +143,10 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     if (headless) {
         recording = new shell::headless::HeadlessPlatform();
         platform = recording;
+        if (seams->session_notifications) {
+            recording->use_notifications(std::make_unique<shell::DesktopNotifications>(
+                [recording](std::function<void()> task) { recording->post(std::move(task)); }));
+        }
     } else {
         auto desktop = make_desktop_platform(context, &argc, &argv);
         if (!desktop) {

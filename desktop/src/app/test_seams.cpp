@@ -25,6 +25,12 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
     const std::vector<std::string>& args, bool test_host) {
     TestSeams seams;
     for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--session-notifications") {
+            if (!test_host)
+                return quorvane_support::fail(args[i] + " needs --headless --test-host");
+            seams.session_notifications = true;
+            continue;
+        }
         const bool dialog = args[i] == "--dialog";
         const bool base = args[i] == "--api-base";
         if (!dialog && !base) continue;

@@ -1,6 +1,8 @@
 // Options that only a test host run takes: "--dialog PATH" answers every
 // file dialog with PATH, "--api-base URL" points the service clients at a
-// server on this machine's loopback address.
+// server on this machine's loopback address, "--session-notifications"
+// posts alerts to the notification server of the session bus (the test's
+// private one) in place of recording them.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +18,7 @@ namespace quorvane::app {
 struct TestSeams {
     std::optional<std::filesystem::path> dialog;
     std::optional<std::string> api_base;
+    bool session_notifications = false;
 };
 
 // Fails with the line for standard error when a seam is given without

@@ -33,10 +33,7 @@ Answer entry_upsert(Invocation& call) {
     // write; an entry that does not convert counts as not ringing, and its
     // failure is reported by the work, after the door's answer.
     auto converted = dto::to_core(sent);
-    bool rings = false;
-    if (converted) {
-        if (auto now = dto::host_now()) rings = notifications::will_ring_entry(*converted, *now);
-    }
+    const bool rings = converted && notifications::will_ring_entry(call.states(), *converted);
     auto token = QV_TRY(notebook->write_if_open());
     auto ask = ask_of(call);
     auto work = [notebook, ask, converted = std::move(converted)]() mutable -> BridgeResult<bool> {
@@ -45,7 +42,7 @@ Answer entry_upsert(Invocation& call) {
     };
     auto started = QV_TRY(writing(std::move(token), std::move(work)));
     if (rings) call.events().emit("reminder:saved", EventTarget::window("main"));
-    if (started) notifications::ring_started();
+    if (started) notifications::ring_started(call.states(), call.events());
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "commands/notebook_access.hpp"
 #include "login_item/markers.hpp"
 #include "notebook_open/notebook_open.hpp"
+#include "notifications/scheduler.hpp"
 #include "offload/off_thread.hpp"
 #include "shell/app.hpp"
 #include "shell/quit.hpp"
@@ -81,7 +82,11 @@ Answer data_wipe(Invocation& call) {
         // A second emptying finds the door closed and answers Busy.
         auto door = QV_TRY(notebook->close_door());
         door.wait_landed();
-        return notebook->wipe_behind();
+        QV_TRY_VOID(notebook->wipe_behind());
+        // Only once the notebook is empty: forgetting earlier would ring the
+        // last day's alerts of the old entries again.
+        if (auto reminders = call.states().get<notifications::NotificationScheduler>()) reminders->forget_handled();
+        return {};
     });
 }
 

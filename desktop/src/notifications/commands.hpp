@@ -1,4 +1,6 @@
-// The reminder configuration command "notifications_set_config".
+// The reminder commands: "notifications_set_config", "notifications_status",
+// "notifications_request_permission", "notifications_take_open" and
+// "notifications_open_settings".
 #pragma once
 
 #include <string>

@@ -1,31 +1,44 @@
-// What the note writes ask of the reminder side: whether an entry will ring,
-// whether a write makes it start ringing, and the wake of the scheduler after
-// data changed (`NotificationScheduler::reschedule`). These answer from the
-// entry alone: a ring candidate is a reminder or to-do with a due date, and it rings
-// ahead while it is not done and its due instant lies after now.
+// What the note writes ask of the reminder side: whether a saved entry will
+// ring, whether a write makes it start ringing, and what follows a write that
+// did (asking for permission when nobody decided yet). The answers read the
+// scheduler's configuration when one is registered, else its defaults.
 #pragma once
 
-#include <cstdint>
+#include <date/tz.h>
+
 #include <optional>
 #include <quorvane_storage/repository.hpp>
 
+#include "dispatch/events.hpp"
+#include "dispatch/state_registry.hpp"
+#include "notifications/config.hpp"
+#include "notifications/instant.hpp"
 #include "notifications/scheduler.hpp"
 
 namespace quorvane::notifications {
 
-using quorvane_storage::domain::Timestamp;
 using quorvane_storage::repository::Entry;
 
+// A reminder or to-do with a due date.
 bool is_ring_candidate(const Entry& entry);
-// Whether the entry will still ring after `now`.
-bool will_ring_entry(const Entry& entry, Timestamp now);
+
+// Whether the entry's ring instant lies after `now`: the due instant of a
+// timed entry, the configured time of day on the due day of a date-only one.
+// Whether reminders are on and the alert offsets play no part.
+bool rings_ahead(const Entry& entry, const RememberedConfig& config, const date::time_zone* zone,
+                 Instant now);
+
+// `rings_ahead` with the registered scheduler's configuration, the system's
+// zone and the host clock; false when the clock cannot be read.
+bool will_ring_entry(dispatch::StateRegistry& states, const Entry& entry);
+
 // True when the new version is a live candidate not done while the stored one
-// was absent, no candidate, or done.
+// was absent, no candidate, or done: editing a live entry never starts it.
 bool starts_ringing(const std::optional<Entry>& stored, const Entry& next);
 
-// After a write made an entry start ringing: asks the system for permission
-// to notify when nobody has decided yet. Notifications are not part of this
-// build, so there is nothing to ask.
-void ring_started();
+// After a write for which `starts_ringing` was true. Returns at once; on the
+// blocking pool, while reminders are on: a refused permission is announced
+// ("notifications:status" to every window), an undecided one is asked for.
+void ring_started(dispatch::StateRegistry& states, dispatch::EventSink& events);
 
 }  // namespace quorvane::notifications

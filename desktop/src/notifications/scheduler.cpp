@@ -87,6 +87,29 @@ void NotificationScheduler::reschedule() {
     shared_->bump();
 }
 
+void NotificationScheduler::forget_handled() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        Inner& inner = shared_->inner;
+        inner.fired.clear();
+        inner.date_only_rows.clear();
+        inner.armed.clear();
+        inner.imports.clear();
+        inner.seen.reset();
+        inner.seen_written.reset();
+        inner.hold_start.reset();
+        inner.late_count = 0;
+        if (inner.state_files) {
+            std::error_code ignored;
+            for (const fs::path* file : {&inner.state_files->fired, &inner.state_files->seen,
+                                         &inner.state_files->date_only, &inner.state_files->armed})
+                fs::remove(*file, ignored);
+        }
+        ++inner.generation;
+    }
+    shared_->wake.notify_all();
+}
+
 std::uint64_t NotificationScheduler::wakes() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->inner.generation;

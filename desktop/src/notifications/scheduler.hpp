@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@
 
 namespace quorvane::shell {
 class AppHandle;
+}
+namespace quorvane::dto {
+struct EntryDto;
 }
 
 namespace quorvane::notifications {
@@ -82,6 +86,15 @@ public:
 
     // After any change that can alter what rings.
     void reschedule();
+    // After the notebook was emptied, wiped or replaced: everything handled
+    // is forgotten (the configuration stays) and its four files are deleted
+    // under the lock, so no pass writes them back in between; then a pass
+    // plans afresh at once.
+    void forget_handled();
+    // Just before an import writes: the late alerts of these entries are
+    // consumed without ringing until the seen mark next advances. Entries
+    // that do not convert are passed over. Wakes nothing.
+    void importing(std::span<const dto::EntryDto> entries);
     // Earlier name of `reschedule`, kept for its callers.
     void wake() { reschedule(); }
     // The generation counter: how many wake-ups were asked for.

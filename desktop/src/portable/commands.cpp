@@ -3,6 +3,8 @@
 #include "commands/notebook_access.hpp"
 #include "dto/convert.hpp"
 #include "dto/document.hpp"
+#include "dto/entry.hpp"
+#include "notifications/scheduler.hpp"
 #include "portable/dialogs.hpp"
 #include "portable/export_read.hpp"
 #include "portable/files.hpp"
@@ -23,7 +25,7 @@ BridgeResult<std::shared_ptr<FileDialogs>> dialogs_of(const Invocation& call) {
     return dialogs;
 }
 
-BridgeResult<ImportRecords> convert_records(const ReadDocument& doc) {
+BridgeResult<ImportRecords> convert_records(const ReadDocument& doc, std::vector<dto::EntryDto>& entry_records) {
     ImportRecords records;
     for (const auto& value : doc.categories) {
         auto read = dto::read_category(value);
@@ -34,18 +36,26 @@ BridgeResult<ImportRecords> convert_records(const ReadDocument& doc) {
         auto read = dto::read_entry(value);
         if (!read) return quorvane_support::fail(not_an_export(read.error().message));
         records.entries.push_back(QV_TRY(dto::to_core(*read)));
+        entry_records.push_back(std::move(*read));
     }
     return records;
 }
 
 }  // namespace
 
-BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace) {
+BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace,
+                                        notifications::NotificationScheduler* reminders) {
     ReadDocument doc = QV_TRY(parse(text));
-    ImportRecords records = QV_TRY(convert_records(doc));
+    std::vector<dto::EntryDto> entry_records;
+    ImportRecords records = QV_TRY(convert_records(doc, entry_records));
     const std::int64_t now = commands::millis(QV_TRY(dto::host_now()));
-    return notebook.with_conn(
+    if (reminders) reminders->importing(entry_records);
+    BridgeResult<ImportSummary> summary = notebook.with_conn(
         [&](quorvane_storage::Connection& writer) { return apply(writer, records, replace, now); });
+    // After the write: forgetting earlier would ring the last day's alerts
+    // of the entries being replaced again.
+    if (summary && replace && reminders) reminders->forget_handled();
+    return summary;
 }
 
 Answer notebook_export(Invocation& call) {
@@ -85,7 +95,9 @@ Answer notebook_import(Invocation& call) {
         // Held until the import ends: an emptying waits for it, and an import
         // that starts while the notebook is being emptied is refused.
         auto admitted = QV_TRY(notebook->write_if_open());
-        ImportSummary summary = QV_TRY(import_text(*notebook, text, mode == dto::ImportMode::Replace));
+        auto reminders = call.states().get<notifications::NotificationScheduler>();
+        ImportSummary summary =
+            QV_TRY(import_text(*notebook, text, mode == dto::ImportMode::Replace, reminders.get()));
         return nlohmann::ordered_json::parse(summary.json());
     });
 }

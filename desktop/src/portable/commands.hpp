@@ -14,6 +14,9 @@
 namespace quorvane::state {
 class NotebookState;
 }
+namespace quorvane::notifications {
+class NotificationScheduler;
+}
 
 namespace quorvane::portable {
 
@@ -26,8 +29,10 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
 
 // Parses the text, converts every record (the first that does not convert
 // refuses the import before anything changes) and applies it on the writer
-// in one transaction.
-quorvane_support::Result<ImportSummary, error::BridgeError> import_text(state::NotebookState& notebook,
-                                                                        std::string_view text, bool replace);
+// in one transaction. The reminders, when given, learn which entries arrive
+// just before the write, and forget what they handled after a replacement.
+quorvane_support::Result<ImportSummary, error::BridgeError> import_text(
+    state::NotebookState& notebook, std::string_view text, bool replace,
+    notifications::NotificationScheduler* reminders = nullptr);
 
 }  // namespace quorvane::portable

@@ -17,6 +17,11 @@ namespace quorvane::shell {
 
 quorvane_support::Result<void, std::string> launch_with(const std::string& opener,
                                                        std::string_view link) {
+    return launch_program({opener, std::string(link)});
+}
+
+quorvane_support::Result<void, std::string> launch_program(std::vector<std::string> argv) {
+    if (argv.empty()) return quorvane_support::fail(std::string("no program to start"));
     posix_spawn_file_actions_t actions;
     if (int e = posix_spawn_file_actions_init(&actions); e != 0)
         return quorvane_support::fail(std::string(std::strerror(e)));
@@ -44,11 +49,11 @@ quorvane_support::Result<void, std::string> launch_with(const std::string& opene
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::string arg0 = opener;
-    std::string arg1(link);
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
     pid_t pid = -1;
-    e = posix_spawnp(&pid, opener.c_str(), &actions, &attr, argv, environ);
+    e = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (e != 0) return quorvane_support::fail(std::string(std::strerror(e)));
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvane_support/result.hpp"
 
@@ -19,5 +20,9 @@ inline constexpr const char* kDefaultOpener = "xdg-open";
 // Fails with the start failure's text.
 quorvane_support::Result<void, std::string> launch_with(const std::string& opener,
                                                        std::string_view link);
+
+// Starts `argv[0]` (found on PATH) with the rest as its arguments, the same
+// way; does not wait for it. Fails with the start failure's text.
+quorvane_support::Result<void, std::string> launch_program(std::vector<std::string> argv);
 
 }  // namespace quorvane::shell

@@ -21,6 +21,8 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
         {{"quorvane", "--api-base", "http://127.0.0.1:80/x"}, true, false},
         {{"quorvane", "--api-base", "http://127.0.0.1.evil:80"}, true, false},
         {{"quorvane", "--headless"}, false, true},
+        {{"quorvane", "--headless", "--test-host", "--session-notifications"}, true, true},
+        {{"quorvane", "--session-notifications"}, false, false},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -32,4 +34,6 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
     ASSERT_TRUE(seams);
     EXPECT_EQ(seams->dialog, std::filesystem::path("/tmp/a.zip"));
     EXPECT_EQ(seams->api_base, "http://127.0.0.1:9");
+    EXPECT_FALSE(seams->session_notifications);
+    EXPECT_TRUE(read_test_seams({"quorvane", "--session-notifications"}, true)->session_notifications);
 }

@@ -235,7 +235,7 @@ Answer entry_save_merging(Invocation& call) {
         });
     }));
     if (!saved) return nullptr;
-    if (saved->started) notifications::ring_started();
+    if (saved->started) notifications::ring_started(call.states(), call.events());
     return Answer::value(to_json(saved->edit));
 }
 

@@ -9,6 +9,7 @@
 #include "commands/app_control.hpp"
 #include "commands/register.hpp"
 #include "notebook_open/notebook_open.hpp"
+#include "notifications/scheduler.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
 #include "portable/dialogs.hpp"
@@ -103,6 +104,39 @@ TEST_F(NotebookLevelTest, export_then_replace_into_an_empty_notebook_gives_the_s
     EXPECT_EQ(again["entries"], 0);
     EXPECT_EQ(again["skippedEntries"], 2);
     EXPECT_EQ(again["skippedCategories"], 1);
+}
+
+TEST_F(NotebookLevelTest, the_reminders_learn_of_imports_and_forget_after_an_emptying_or_a_replacement) {
+    auto reminders = std::make_shared<notifications::NotificationScheduler>();
+    states.manage(reminders);
+    auto& inner = reminders->shared()->inner;
+    auto handled = [&] {
+        std::lock_guard lock(reminders->shared()->mutex);
+        inner.fired.emplace(kIdA, 1);
+        inner.seen = notifications::Instant(std::chrono::seconds(1));
+    };
+    auto forgotten = [&] {
+        std::lock_guard lock(reminders->shared()->mutex);
+        return inner.fired.empty() && !inner.seen;
+    };
+    add_entries({kIdA});
+    const auto file = folder / "one.quorvane.json";
+    dialogs->answer(file);
+    ok("notebook_export");
+
+    handled();
+    dialogs->answer(file);
+    ok("notebook_import", {{"mode", "merge"}});
+    EXPECT_FALSE(forgotten()) << "a merge replaces nothing";
+    EXPECT_TRUE(inner.imports.contains("0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20"));
+
+    dialogs->answer(file);
+    ok("notebook_import", {{"mode", "replace"}});
+    EXPECT_TRUE(forgotten());
+
+    handled();
+    EXPECT_TRUE(ok("data_wipe").is_null());
+    EXPECT_TRUE(forgotten());
 }
 
 TEST_F(NotebookLevelTest, replace_over_three_entries_and_two_categories_removes_five) {

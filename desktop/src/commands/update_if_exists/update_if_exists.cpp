@@ -53,10 +53,10 @@ Answer entry_update_if_exists(Invocation& call) {
             });
     }));
     if (!written) return nullptr;
-    if (auto now = dto::host_now(); now && notifications::will_ring_entry(written->entry, *now)) {
+    if (notifications::will_ring_entry(call.states(), written->entry)) {
         call.events().emit("reminder:saved", dispatch::EventTarget::window("main"));
     }
-    if (written->started) notifications::ring_started();
+    if (written->started) notifications::ring_started(call.states(), call.events());
     return Answer::value(dto::to_json(written->record));
 }
 

@@ -243,7 +243,7 @@ describe('the frame over a notebook', { skip }, () => {
       await page.screenshot({ path: join(OUTPUT, `frame-${theme}.png`) });
     }
     const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    assert.equal(bg, 'rgb(23, 24, 28)');
+    assert.equal(bg, 'rgb(14, 23, 38)');
     await page.evaluate(() => window.__quorvaneTest.stores.ui.setTheme('system'));
     await page.close();
   });

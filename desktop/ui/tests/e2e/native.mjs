@@ -10,8 +10,9 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '..', '..', '..', 'build', 'desktop', 'quorvane');
 
 // `seed(home)` may lay files into the folders before the executable starts;
-// `dialog` is the path every file dialog of the host answers.
-export function startNativeHost(seed = () => {}, { home: reuse, dialog } = {}) {
+// `dialog` is the path every file dialog of the host answers; `args` and
+// `env` are added to the start options and the environment.
+export function startNativeHost(seed = () => {}, { home: reuse, dialog, args: more = [], env: extra = {} } = {}) {
   const home = reuse ?? mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
   seed(home);
   const env = {
@@ -22,8 +23,9 @@ export function startNativeHost(seed = () => {}, { home: reuse, dialog } = {}) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_RUNTIME_DIR: home,
+    ...extra,
   };
-  const args = ['--headless', '--test-host', ...(dialog ? ['--dialog', dialog] : [])];
+  const args = ['--headless', '--test-host', ...(dialog ? ['--dialog', dialog] : []), ...more];
   const child = spawn(EXECUTABLE, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';

@@ -223,6 +223,11 @@ describe('a notebook with entries', { skip }, () => {
   test('copying a dated reminder in Work puts the body and its details line on the clipboard', async () => {
     const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
+    // The start-at-login question answered before: the first saved reminder
+    // that will ring would otherwise ask it over the timeline.
+    await context.addInitScript(() => {
+      if (!localStorage.getItem('quorvane.settings.v1')) localStorage.setItem('quorvane.settings.v1', '{"startAtLoginAsked":true}');
+    });
     const page = await openMain(host, { context });
     const work = await page.evaluate(() => window.__quorvaneTest.stores.data.data.categories.find((c) => c.name === 'Work').id);
     const due = await page.evaluate(() => {

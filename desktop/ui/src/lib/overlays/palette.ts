@@ -1,5 +1,5 @@
 // The command palette's rows, in table order, and their filtering.
-import type { Action } from '../chromeKeys';
+import type { Action } from '../stores/shortcuts.svelte';
 import { backToSettingsHub, closeOverlays, openCapture, showView, toggleSidebar } from '../stores/ui.svelte';
 
 export interface PaletteRow {

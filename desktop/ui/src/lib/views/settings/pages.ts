@@ -1,0 +1,40 @@
+// Every settings page: its id (the value of `ui.settingsPage`), the title in
+// the view's header band, and the component that draws it. A page whose
+// area is not built yet shows its title over an empty column.
+import type { Component } from 'svelte';
+import PlaceholderPage from './PlaceholderPage.svelte';
+import RemindersPage from './RemindersPage.svelte';
+import SettingsHub from './SettingsHub.svelte';
+import ShortcutsPage from './ShortcutsPage.svelte';
+import StartupPage from './StartupPage.svelte';
+
+export interface SettingsPage {
+  title: string;
+  // Each page takes its own props; the view passes only `title`.
+  component: Component<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+}
+
+export const HUB = 'hub';
+
+export const PAGES: Record<string, SettingsPage> = {
+  hub: { title: 'Settings', component: SettingsHub },
+  appearance: { title: 'Appearance', component: PlaceholderPage },
+  shortcuts: { title: 'Shortcuts', component: ShortcutsPage },
+  capture: { title: 'Capture & Categories', component: PlaceholderPage },
+  reminders: { title: 'Reminders', component: RemindersPage },
+  startup: { title: 'Startup & Updates', component: StartupPage },
+  voice: { title: 'Voice & AI', component: PlaceholderPage },
+  dictation: { title: 'Dictation', component: PlaceholderPage },
+  sync: { title: 'Sync', component: PlaceholderPage },
+  recentlyDeleted: { title: 'Recently Deleted', component: PlaceholderPage },
+  account: { title: 'Account', component: PlaceholderPage },
+  privacy: { title: 'Privacy', component: PlaceholderPage },
+  acknowledgements: { title: 'Acknowledgements', component: PlaceholderPage },
+  about: { title: 'About', component: PlaceholderPage },
+};
+
+/** The page to show: an unknown id shows the hub. */
+export function pageOf(id: string): SettingsPage & { id: string } {
+  const known = Object.hasOwn(PAGES, id) ? id : HUB;
+  return { id: known, ...PAGES[known] };
+}

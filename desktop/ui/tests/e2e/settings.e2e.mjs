@@ -1,0 +1,253 @@
+// Settings against the real executable's test host: the hub and its page
+// switch. Screenshots go to test-results/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch } from './browser.mjs';
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+
+const available = existsSync(EXECUTABLE);
+const skip = !available && 'the executable is not built';
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
+
+let browser;
+before(async () => {
+  if (available) browser = await launch();
+});
+after(async () => browser?.close());
+
+async function openMain(host, { context, clock = false } = {}) {
+  const page = await (context ?? browser).newPage({ viewport: { width: 1100, height: 800 } });
+  if (clock) await page.clock.install();
+  await page.goto(pageUrl(host, 'main'));
+  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  return page;
+}
+
+async function openSettingsHub(page) {
+  await page.click('[data-testid="nav-settings"]');
+  await page.waitForSelector('[data-testid="settings-hub"]');
+}
+
+const subtitle = (page, row) => page.textContent(`[data-testid="${row}"] [data-testid="row-subtitle"]`);
+
+async function addCategory(page, name, shortcut, colorHex = '#3B5BDB') {
+  await page.evaluate(async (c) => {
+    const category = { id: crypto.randomUUID().toUpperCase(), name: c.name, shortcut: c.shortcut, colorHex: c.colorHex, about: '' };
+    const answer = await window.__quorvaneTest.invoke('category_upsert', { category });
+    if (answer.error) throw new Error(answer.error.message);
+    await window.__quorvaneTest.stores.data.loadCategories();
+  }, { name, shortcut, colorHex });
+}
+
+/** The first start seeds three categories; the cases that count them start from none. */
+async function removeCategories(page) {
+  await page.evaluate(async () => {
+    const t = window.__quorvaneTest;
+    for (const c of (await t.invoke('categories_list')).ok) await t.invoke('category_delete', { id: c.id });
+    await t.stores.data.loadCategories();
+  });
+}
+
+describe('the settings hub', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('rows read the notebook and the table; a page has its title and the back row', async () => {
+    const page = await openMain(host);
+    await removeCategories(page);
+    await openSettingsHub(page);
+    assert.equal(await page.textContent('[data-testid="settings-title"]'), 'Settings');
+    assert.equal(await subtitle(page, 'hub-capture'), 'Type keywords, no categories yet');
+    assert.equal(await subtitle(page, 'hub-shortcuts'), 'Ctrl+K palette, Ctrl+N new note');
+    assert.equal(await subtitle(page, 'hub-appearance'), 'System · Plus Jakarta Sans');
+    assert.equal(await subtitle(page, 'hub-privacy'), 'What leaves this computer, and when');
+    assert.equal(await subtitle(page, 'hub-about'), 'Version and website');
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'settings-hub.png') });
+
+    await addCategory(page, 'Work', 'work');
+    await page.waitForFunction(() =>
+      document.querySelector('[data-testid="hub-capture"] [data-testid="row-subtitle"]')?.textContent === 'Type keywords and 1 category');
+
+    for (const [row, title] of [['hub-reminders', 'Reminders'], ['hub-startup', 'Startup & Updates'], ['hub-sync', 'Sync']]) {
+      await page.click(`[data-testid="${row}"]`);
+      assert.equal(await page.textContent('[data-testid="settings-title"]'), title);
+      await page.click('[data-testid="settings-back"]');
+      await page.waitForSelector('[data-testid="settings-hub"]');
+    }
+    await page.close();
+  });
+
+  test('leaving Settings on a page and coming back from the Timeline shows the hub', async () => {
+    const page = await openMain(host);
+    await openSettingsHub(page);
+    await page.click('[data-testid="hub-sync"]');
+    await page.waitForSelector('[data-testid="view-settings"][data-page="sync"]');
+    await page.click('[data-testid="nav-timeline"]');
+    await page.click('[data-testid="nav-settings"]');
+    await page.waitForSelector('[data-testid="view-settings"][data-page="hub"]');
+    await page.close();
+  });
+
+  test('the column goes back to the top on a page change and on a second Settings click', async () => {
+    const page = await openMain(host);
+    await page.setViewportSize({ width: 1100, height: 420 });
+    await openSettingsHub(page);
+    const scrolled = () => page.$eval('[data-testid="settings-column"]', (c) => c.scrollTop);
+    await page.$eval('[data-testid="settings-column"]', (c) => c.scrollTo({ top: 400 }));
+    assert.ok((await scrolled()) > 0);
+    await page.click('[data-testid="nav-settings"]');
+    await page.waitForFunction(() => document.querySelector('[data-testid="settings-column"]').scrollTop === 0);
+    await page.$eval('[data-testid="settings-column"]', (c) => c.scrollTo({ top: 400 }));
+    await page.click('[data-testid="hub-acknowledgements"]');
+    await page.waitForFunction(() => document.querySelector('[data-testid="settings-column"]').scrollTop === 0);
+    await page.close();
+  });
+
+  test('"Share Quorvane" clicked twice within 4 s keeps the copied line 4 s after the second click', async () => {
+    const context = await browser.newContext();
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
+    const page = await openMain(host, { context, clock: true });
+    await openSettingsHub(page);
+    const copied = 'Link copied — quorvane.app';
+    await page.click('[data-testid="hub-share"]');
+    await page.waitForFunction((t) => document.querySelector('[data-testid="hub-share"] [data-testid="row-subtitle"]').textContent === t, copied);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://quorvane.app');
+    await page.clock.runFor(3000);
+    await page.click('[data-testid="hub-share"]');
+    await page.clock.runFor(3500);
+    assert.equal(await subtitle(page, 'hub-share'), copied);
+    await page.clock.runFor(600);
+    assert.equal(await subtitle(page, 'hub-share'), 'Copy the link to quorvane.app');
+    await context.close();
+  });
+});
+
+/** Every command the page sent, with its arguments, in order. */
+function requestLog(page) {
+  const log = [];
+  page.on('request', (r) => {
+    const m = /\/__invoke\/([^?]+)/.exec(r.url());
+    if (m && r.method() === 'POST') log.push({ name: decodeURIComponent(m[1]), args: r.postDataJSON() });
+  });
+  return log;
+}
+
+const shortcutRow = (page, action) => page.locator(`[data-testid="shortcut-row"][data-action="${action}"]`);
+
+async function openShortcuts(page) {
+  await openSettingsHub(page);
+  await page.click('[data-testid="hub-shortcuts"]');
+  await page.waitForSelector('[data-testid="shortcuts-page"]');
+}
+
+describe('the shortcuts page', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('at start the system-wide rows reach the shell, which holds the two hot keys', async () => {
+    const page = await browser.newPage();
+    const pushed = page.waitForResponse((r) => r.url().includes('/__invoke/set_global_shortcuts'));
+    await page.goto(pageUrl(host, 'main'));
+    const sent = (await pushed).request().postDataJSON();
+    assert.deepEqual(sent, { bindings: [
+      { action: 'startVoice', accelerator: 'Alt+Shift+D' },
+      { action: 'quickCapture', accelerator: 'Control+Shift+Space' },
+      { action: 'dictate', accelerator: 'RightOption' },
+    ] });
+    const state = await page.evaluate(async (token) => (await fetch(`/__desk/state?token=${token}`)).json(), host.token);
+    assert.deepEqual(state.hotkeys, ['Alt+Shift+D', 'Control+Shift+Space']);
+    await page.close();
+  });
+
+  test('the recorder refuses a taken key and stays armed; a bare key and the stand-in are refused', async () => {
+    const page = await openMain(host);
+    await openShortcuts(page);
+    const newNote = shortcutRow(page, 'newNote');
+    await newNote.locator('[data-testid="shortcut-keys"]').click();
+    await page.keyboard.press('Control+KeyK');
+    assert.equal(await newNote.locator('[data-testid="shortcut-line"]').textContent(), 'Already assigned to Command palette.');
+    assert.match(await newNote.locator('[data-testid="shortcut-keys"]').textContent(), /Press keys…/);
+    assert.equal(await page.evaluate(() => window.__quorvaneTest.stores.ui.ui.paletteOpen), false);
+    await page.keyboard.press('Shift+KeyN');
+    assert.equal(await newNote.locator('[data-testid="shortcut-line"]').textContent(),
+      'Add Ctrl, Alt or Win — a bare key would fire while you type.');
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'settings-shortcuts-refusal.png') });
+    await page.keyboard.press('Control+Alt+KeyN');
+    assert.equal(await newNote.locator('[data-testid="shortcut-keys"]').textContent(), 'CtrlAltN');
+    assert.equal(await page.textContent('[data-testid="shortcuts-changed"]'), '1 changed from default');
+
+    const voice = shortcutRow(page, 'startVoice');
+    await voice.locator('[data-testid="shortcut-keys"]').click();
+    await page.keyboard.press('Alt+Shift+Space');
+    assert.match(await voice.locator('[data-testid="shortcut-line"]').textContent(), /^Alt\+Shift\+Space is kept for dictation\./);
+    await page.keyboard.press('Escape');
+    assert.equal(await voice.locator('[data-testid="shortcut-keys"]').textContent(), 'AltShiftD');
+
+    await page.click('[data-testid="settings-back"]');
+    assert.equal(await subtitle(page, 'hub-shortcuts'), '1 changed from default');
+    await page.click('[data-testid="hub-shortcuts"]');
+    await page.click('[data-testid="shortcuts-reset-all"]');
+    assert.ok(await page.isDisabled('[data-testid="shortcuts-reset-all"]'));
+    await page.close();
+  });
+
+  test('a stored Esc override is dropped on restore; a stored clash is kept and shown', async () => {
+    const page = await openMain(host);
+    await page.evaluate(() => {
+      const doc = JSON.parse(localStorage.getItem('quorvane.settings.v1') ?? '{}');
+      doc.shortcuts = { newNote: 'escape', goSettings: 'Ctrl+K' };
+      localStorage.setItem('quorvane.settings.v1', JSON.stringify(doc));
+    });
+    await page.reload();
+    await page.waitForSelector('[data-testid="app-root"]');
+    await openShortcuts(page);
+    assert.equal(await shortcutRow(page, 'newNote').locator('[data-testid="shortcut-keys"]').textContent(), 'CtrlN');
+    assert.equal(await shortcutRow(page, 'goSettings').locator('[data-testid="shortcut-line"]').textContent(),
+      'Already assigned to Command palette.');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvane.settings.v1')).shortcuts);
+    assert.deepEqual(stored, { goSettings: 'ctrl+k' });
+    await page.click('[data-testid="shortcuts-reset-all"]');
+    await page.close();
+  });
+
+  test('Ctrl+K in a text field opens the palette; K alone types', async () => {
+    const page = await openMain(host);
+    await page.evaluate(() => {
+      const field = document.createElement('input');
+      field.dataset.testid = 'a-field';
+      document.querySelector('[data-testid="main-column"]').prepend(field);
+    });
+    await page.click('[data-testid="a-field"]');
+    await page.keyboard.press('KeyK');
+    assert.equal(await page.inputValue('[data-testid="a-field"]'), 'k');
+    assert.equal(await page.evaluate(() => window.__quorvaneTest.stores.ui.ui.paletteOpen), false);
+    await page.keyboard.press('Control+KeyK');
+    await page.waitForFunction(() => window.__quorvaneTest.stores.ui.ui.paletteOpen);
+    await page.close();
+  });
+
+  test('a quick-capture key another client holds is shown under its row', async () => {
+    // The test host's headless shell records registrations and cannot be
+    // refused; the X11 refusal itself is proven against a virtual display by
+    // the native shortcut tests. Here the shell's answer is the refusal it gives.
+    const page = await browser.newPage();
+    await page.route('**/__invoke/set_global_shortcuts', (route) => route.fulfill({
+      status: 200, contentType: 'application/json',
+      body: JSON.stringify({ ok: [{ action: 'quickCapture', accelerator: 'Control+Shift+Space', reason: 'taken' }] }),
+    }));
+    await page.goto(pageUrl(host, 'main'));
+    await page.waitForSelector('[data-testid="app-root"]');
+    await openShortcuts(page);
+    assert.equal(await shortcutRow(page, 'quickCapture').locator('[data-testid="shortcut-line"]').textContent(),
+      'Another app is already using this shortcut, so it only works inside Quorvane. Choose a different one.');
+    await page.close();
+  });
+});
