@@ -101,13 +101,9 @@ while read -r name version integrity; do
   case "$name" in ''|'#'*) continue ;; esac
   [ -n "$version" ] && [ -n "$integrity" ] || fail "pins line for $name lacks a version or integrity"
   [[ "$integrity" == sha512-* ]] || fail "$name@$version: the pinned integrity $integrity is not a SHA-512 value"
-  want="$(integrity_hex "$integrity")"
+  want="$(integrity_hex "$integrity" || true)"
   [ ${#want} -eq 128 ] || fail "$name@$version: the pinned integrity $integrity is not a SHA-512 value"
   file="$tarballs/$name-$version.tgz"
-  # A tarball left by an earlier run that does not match is fetched again.
-  if [ -f "$file" ] && [ "$(sha512sum "$file" | cut -d' ' -f1)" != "$want" ]; then
-    rm -f "$file"
-  fi
   if [ ! -f "$file" ]; then
     echo "native setup: fetching $name@$version" >&2
     dl="$(mktemp -d "$work/pack.XXXXXX")"
@@ -118,6 +114,8 @@ while read -r name version integrity; do
     mv "${got[0]}" "$file"
     rm -rf "$dl"
   fi
+  # Whether the pin or the tarball is wrong, nothing from it is built; the
+  # tarball is dropped, so that the next run fetches it afresh.
   if [ "$(sha512sum "$file" | cut -d' ' -f1)" != "$want" ]; then
     rm -f "$file"
     fail "$name@$version: the tarball's SHA-512 does not match the pinned integrity $integrity; refusing to build from it"
