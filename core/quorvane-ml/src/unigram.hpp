@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quorvane_ml::detail {
@@ -30,11 +29,21 @@ public:
     std::size_t size() const { return scores_.size(); }
 
 private:
-    std::unordered_map<std::string, std::int64_t> ids_;
+    // A byte trie of the matchable pieces: each node's children lie side by
+    // side, sorted by byte, so a walk along the text costs one binary search
+    // a byte and stops where no piece continues.
+    struct Node {
+        std::int64_t id = -1;       // the piece ending here, if any
+        std::uint32_t first = 0;    // index of the first child
+        std::uint16_t children = 0;
+        unsigned char byte = 0;     // the edge into this node
+    };
+    std::uint32_t child(std::uint32_t node, unsigned char byte) const;  // 0 when none
+
+    std::vector<Node> trie_;
     std::vector<double> scores_;
     std::int64_t unk_id_;
     double unk_score_;
-    std::size_t longest_ = 0;  // bytes of the longest matchable piece
 };
 
 }  // namespace quorvane_ml::detail
