@@ -81,8 +81,8 @@ started=$(date +%s)
 tarballs="$root/tarballs"
 work="$root/work-$key"
 # The libraries are installed in place (their CMake packages record the
-# prefix); the stamp, written last, is what marks the prefix complete.
-# What a run stopped half-way left behind: build trees, unstamped prefixes.
+# prefix); the stamp, written last, is what marks a prefix complete. So a
+# run stopped half-way leaves a build tree and an unstamped prefix: both go.
 rm -rf "$root"/work-*
 for dir in "$root"/*/; do
   dir="${dir%/}"
