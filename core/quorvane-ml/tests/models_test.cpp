@@ -107,6 +107,14 @@ TEST(OnnxSession, a_wrong_element_count_fails_before_running) {
     EXPECT_EQ(ok->shape, (std::vector<std::size_t>{1, 384}));
 }
 
+TEST(OnnxSession, an_output_other_than_f32_is_no_output) {
+    auto s = OnnxSession::open_with_threads(fixture("int_output.onnx"), text_model_inputs(), 1);
+    ASSERT_TRUE(s.has_value()) << s.error().display();
+    auto out = s->run({{"input_ids", {1, 2}}, {"attention_mask", {1, 1}}}, 1, 2);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().display(), "model produced no multiarray output");
+}
+
 TEST(Embedders, vectors_are_unit_length_and_equal_the_reference) {
     auto e5 = E5Embedder::open(fixture("pooled.onnx"), testing::xlmr_tokenizer_json(kXlmrVocab));
     ASSERT_TRUE(e5.has_value()) << e5.error().display();
@@ -243,6 +251,9 @@ TEST_F(RerankerTest, a_question_too_long_for_any_passage_is_still_scored) {
     auto s = r.scores(long_question, {"one", "two"});
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ((*s)[0], (*s)[1]);  // neither passage fits beside the question
+    auto empty = r.scores("", {"", "x"});
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->size(), 2u);
 }
 
 TEST_F(RerankerTest, one_non_finite_score_fails_the_call) {
