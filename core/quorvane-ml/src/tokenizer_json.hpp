@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "precompiled.hpp"
 #include "quorvane_support/result.hpp"
 #include "unigram.hpp"
 
