@@ -1,5 +1,6 @@
 #include "quorvane_ml/onnx_session.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include <cpu_provider_factory.h>

@@ -1,5 +1,6 @@
 #include "quorvane_ml/reranker.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quorvane_ml/embedder.hpp"

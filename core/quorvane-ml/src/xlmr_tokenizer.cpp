@@ -1,5 +1,6 @@
 #include "quorvane_ml/xlmr_tokenizer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
