@@ -68,6 +68,58 @@ TEST(XlmrTokenizer, encode_wraps_the_inner_ids) {
     EXPECT_EQ(*t.inner_ids("\xff"), (Ids{6, 3}));  // ill-formed bytes read as U+FFFD
 }
 
+TEST(XlmrTokenizer, each_normaliser_and_pre_tokeniser_kind_applies) {
+    const std::string meta = R"({"type":"Metaspace","replacement":"\u2581","prepend_scheme":"always"})";
+    const struct {
+        std::string normalizer;
+        std::string pre;
+        const char* text;
+        Ids ids;
+    } cases[] = {
+        {"null", meta, "  x y  ", {6, 4, 5, 6, 6}},
+        {R"({"type":"Strip","strip_left":true,"strip_right":true})", meta, "  x y  ", {4, 5}},
+        {R"({"type":"Strip","strip_left":true,"strip_right":false})", meta, " x ", {4, 6}},
+        {"null", meta, "X Y", {6, 3, 6, 3}},
+        {R"({"type":"Lowercase"})", meta, "X Y", {4, 5}},
+        {R"({"type":"NFKC"})", meta, "\uff58", {4}},
+        {R"({"type":"Replace","pattern":{"String":"z"},"content":"x"})", meta, "z", {4}},
+        {R"({"type":"Replace","pattern":{"Regex":"[0-9]+"},"content":"y"})", meta, "x 123", {4, 5}},
+        {R"({"type":"Sequence","normalizers":[{"type":"Lowercase"},{"type":"Replace","pattern":{"String":"Q"},"content":"x"}]})",
+         meta, "Q", {6, 3}},  // in file order: lower-cased first, so no Q is left to replace
+        {"null", R"({"type":"Metaspace","replacement":"\u2581","prepend_scheme":"never"})", "x y", {7, 5}},
+        {"null", R"({"type":"Sequence","pretokenizers":[{"type":"WhitespaceSplit"},)" + meta + "]}", "x \t y", {4, 5}},
+    };
+    for (const auto& c : cases) {
+        auto t = XlmrTokenizer::from_json(small_json(c.normalizer, c.pre), "kinds.json");
+        ASSERT_TRUE(t.has_value()) << c.normalizer << " " << c.pre << ": " << t.error().display();
+        EXPECT_EQ(*t->inner_ids(c.text), c.ids) << c.normalizer << " " << c.pre << " on \"" << c.text << "\"";
+    }
+}
+
+TEST(XlmrTokenizer, a_malformed_charsmap_never_reads_outside_itself) {
+    // Tries whose units point anywhere, with a header that fits the blob.
+    std::uint64_t state = 7;
+    for (int round = 0; round < 50; ++round) {
+        std::string blob = std::string("\x40\0\0\0", 4);
+        for (int i = 0; i < 64 + 12; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            blob.push_back(static_cast<char>(state >> 56));
+        }
+        static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string b64;
+        for (std::size_t i = 0; i + 2 < blob.size(); i += 3) {
+            const std::uint32_t v = (std::uint8_t(blob[i]) << 16) | (std::uint8_t(blob[i + 1]) << 8) | std::uint8_t(blob[i + 2]);
+            for (int sh = 18; sh >= 0; sh -= 6) b64.push_back(alphabet[(v >> sh) & 63]);
+        }
+        auto t = XlmrTokenizer::from_json(
+            small_json(R"({"type":"Precompiled","precompiled_charsmap":")" + b64 + R"("})"), "random.json");
+        ASSERT_TRUE(t.has_value()) << t.error().display();
+        for (const char* text : {"x y", "\x01\x7f\xc3\xa9", "", "\xf0\x9f\x98\x80 x"}) {
+            EXPECT_TRUE(t->inner_ids(text).has_value());
+        }
+    }
+}
+
 TEST(XlmrTokenizer, encode_padded_cuts_keeping_the_closing_id) {
     const XlmrTokenizer t = small();
     auto cut = t.encode_padded(words("x", 300), 256);
