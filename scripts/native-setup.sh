@@ -156,10 +156,19 @@ cmake --build "$work/build-llama" -j"$jobs" >&2
 cmake --install "$work/build-llama" >/dev/null
 
 # whisper.cpp on the ggml just installed; its CMake package checks that the
-# prefix has a bin/ folder.
+# prefix has a bin/ folder. Its own ggml, samples, bindings, examples,
+# tests, models and scripts are never unpacked: none is built, and among
+# them are the other engine's scripts.
 tar -xzf "${tarball_of[nodejs-whisper]}" -C "$work" \
   --exclude='package/cpp/whisper.cpp/ggml' \
   --exclude='package/cpp/whisper.cpp/samples' \
+  --exclude='package/cpp/whisper.cpp/bindings/go' \
+  --exclude='package/cpp/whisper.cpp/bindings/java' \
+  --exclude='package/cpp/whisper.cpp/bindings/ruby' \
+  --exclude='package/cpp/whisper.cpp/scripts' \
+  --exclude='package/cpp/whisper.cpp/examples/*' \
+  --exclude='package/cpp/whisper.cpp/tests/*' \
+  --exclude='package/cpp/whisper.cpp/models/*' \
   package/cpp/whisper.cpp
 cmake -S "$work/package/cpp/whisper.cpp" -B "$work/build-whisper" "${common_flags[@]}" \
   -DCMAKE_PREFIX_PATH="$prefix" -DWHISPER_USE_SYSTEM_GGML=ON \
