@@ -39,3 +39,5 @@ endif()
 if(QUORVANE_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+include(QuorvaneNative)

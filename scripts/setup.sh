@@ -14,6 +14,7 @@ packages=(
   nodejs chromium xvfb xauth dbus-x11 imagemagick
   dbus dbus-daemon libglib2.0-bin at-spi2-core x11-utils gnome-keyring
   python3-dbusmock libnotify-bin unzip libarchive-tools
+  python3-onnx python3-numpy util-linux
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.
@@ -33,3 +34,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The native inference libraries, from pinned tarballs into a cached prefix
+# outside the tree (seconds when the cache is warm).
+bash "$(dirname "$0")/native-setup.sh" >/dev/null
