@@ -78,6 +78,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             });
     }
     server_->Post("/telemetry", serve);
+    downloads_->attach(*server_);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
@@ -87,6 +88,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
 }
 
 ServiceFake::~ServiceFake() {
+    downloads_->stop();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
