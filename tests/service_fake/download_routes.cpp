@@ -163,6 +163,8 @@ void DownloadRoutes::attach(httplib::Server& server) {
                 }
                 return false;  // the connection closes mid-body
             }
+            if (answer.pace.count() > 0) std::this_thread::sleep_for(answer.pace);
+            if (stopping->load()) return false;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, limit - offset));
             const std::string out = piece(offset, want);
             return sink.write(out.data(), out.size());

@@ -41,6 +41,7 @@ struct DownloadAnswer {
     int status = 0;
     std::uint64_t at = 0;
     std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds pace{0};  // a pause before each 64 KiB piece of the body
 };
 
 struct DownloadRequest {
