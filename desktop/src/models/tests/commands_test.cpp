@@ -149,7 +149,9 @@ TEST_F(ModelCommands, removing_releases_the_engine_first_and_answers_whether_a_f
 TEST_F(ModelCommands, cancel_also_ends_a_clean_up_download_and_a_speech_download_meanwhile_is_busy) {
     service.downloads().script({Kind::Honest, 0, 0, milliseconds(0), milliseconds(200)});
     auto download = std::async(std::launch::async, [&] { return send("cleanup_model_download"); });
-    while (state->received->load() == 0) std::this_thread::sleep_for(milliseconds(5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state->received->load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(5));
 
     const auto cleanup = ok("cleanup_model_status");
     EXPECT_EQ(cleanup["downloading"], true);

@@ -245,7 +245,9 @@ milliseconds cancel_when_receiving(ModelStore& store, std::shared_ptr<ModelState
     std::promise<std::chrono::steady_clock::time_point> raised;
     auto when = raised.get_future();
     std::thread canceller([&] {
-        while (state->received->load() == 0 || !state->busy->load()) std::this_thread::sleep_for(milliseconds(5));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((state->received->load() == 0 || !state->busy->load()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(milliseconds(5));
         std::this_thread::sleep_for(milliseconds(50));
         state->cancel->store(true);
         raised.set_value(std::chrono::steady_clock::now());

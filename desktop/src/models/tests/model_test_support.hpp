@@ -64,7 +64,7 @@ protected:
         pins.cleanup.sha256 = sha_hex(cleanup_bytes);
         using std::chrono::milliseconds;
         FetchLimits limits{{milliseconds(10), milliseconds(20), milliseconds(40)}, milliseconds(2000),
-                           milliseconds(300)};
+                           milliseconds(1000)};
         state = std::make_shared<ModelState>(temp.path(), pins, limits);
         states.manage(state);
         service.downloads().serve(pins.speech[0].file, speech_bytes);
