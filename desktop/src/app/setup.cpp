@@ -126,8 +126,9 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return {};
     }
 
-    // Models, local clean-up, search packs and the ask host: all empty. The
-    // engines are handed to the quit flow, which releases them at exit.
+    // The model download store, the speech state, local clean-up, search
+    // packs and the ask host; no engine is loaded yet. The engines are handed
+    // to the quit flow, which releases them at exit.
     const fs::path models = data / "models";
     auto model_state = std::make_shared<models::ModelState>(data);
     app.states().manage_new<stt::SttState>(models);

@@ -333,6 +333,18 @@ TEST_F(Download, an_exception_in_the_work_still_gives_the_store_back) {
     expect_installed();
 }
 
+TEST_F(Download, a_models_folder_that_cannot_be_made_fails_with_its_path_and_the_marker_is_logged) {
+    write_file(temp.path() / "blocked", "a file where the data folder should be");
+    auto blocked = std::make_shared<ModelState>(temp.path() / "blocked", state->pins, state->limits);
+    auto done = download_speech(app(), blocked, base_model(), "button");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().variant(), error::BridgeError::Variant::Path);
+    EXPECT_EQ(done.error().text().rfind(blocked->dir.string() + ": ", 0), 0u) << done.error().text();
+    EXPECT_EQ(records("download.marker_failed").size(), 1u);
+    EXPECT_FALSE(blocked->busy->load());
+    EXPECT_TRUE(service.downloads().requests().empty());
+}
+
 TEST_F(Download, a_clean_up_download_runs_the_smoke_test_and_is_no_speech_download) {
     service.downloads().script({Kind::Honest, 0, 0, milliseconds(0), milliseconds(60)});
     auto done = std::async(std::launch::async, [&] { return download_cleanup(app(), state, "button"); });
