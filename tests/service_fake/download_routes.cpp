@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace quorvane::testing {
@@ -184,6 +185,46 @@ void DownloadRoutes::attach(httplib::Server& server) {
             return;
         }
         res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream", provide);
+    });
+}
+
+void DownloadRoutes::attach_control(httplib::Server& server) {
+    server.Post("/__fake/downloads/file", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.get_param_value("name");
+        if (name.empty() || name.find('/') != std::string::npos) {
+            res.status = 400;
+            return;
+        }
+        serve(name, req.body);
+        res.status = 204;
+    });
+    server.Post("/__fake/downloads/script", [this](const httplib::Request& req, httplib::Response& res) {
+        static const std::map<std::string, DownloadAnswer::Kind> kinds = {
+            {"honest", DownloadAnswer::Kind::Honest},         {"ignoreRange", DownloadAnswer::Kind::IgnoreRange},
+            {"wrongStart", DownloadAnswer::Kind::WrongStart}, {"status", DownloadAnswer::Kind::Status},
+            {"dropAfter", DownloadAnswer::Kind::DropAfter},   {"stall", DownloadAnswer::Kind::Stall},
+            {"noLength", DownloadAnswer::Kind::NoLength},     {"extraByte", DownloadAnswer::Kind::ExtraByte},
+            {"missingByte", DownloadAnswer::Kind::MissingByte}, {"corruptByte", DownloadAnswer::Kind::CorruptByte},
+        };
+        const auto doc = nlohmann::json::parse(req.body, nullptr, false);
+        if (!doc.is_object() || !doc.contains("kind") || !doc["kind"].is_string() ||
+            !kinds.contains(doc["kind"].get<std::string>())) {
+            res.status = 400;
+            return;
+        }
+        DownloadAnswer answer;
+        answer.kind = kinds.at(doc["kind"].get<std::string>());
+        answer.status = doc.value("status", 0);
+        answer.at = doc.value("at", std::uint64_t{0});
+        answer.stall = std::chrono::milliseconds(doc.value("stallMs", 0));
+        answer.pace = std::chrono::milliseconds(doc.value("paceMs", 0));
+        script(answer);
+        res.status = 204;
+    });
+    server.Get("/__fake/downloads/requests", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& r : requests()) out.push_back({{"path", r.path}, {"range", r.range}});
+        res.set_content(out.dump(), "application/json");
     });
 }
 

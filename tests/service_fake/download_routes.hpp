@@ -62,6 +62,14 @@ public:
     std::vector<DownloadRequest> requests() const;
 
     void attach(httplib::Server& server);
+    // The program form's control routes:
+    //   POST /__fake/downloads/file?name=FILE   serves the body as FILE
+    //   POST /__fake/downloads/script           queues {"kind", "status", "at", "stallMs", "paceMs"}
+    //                                           ("honest", "ignoreRange", "wrongStart", "status",
+    //                                           "dropAfter", "stall", "noLength", "extraByte",
+    //                                           "missingByte", "corruptByte")
+    //   GET  /__fake/downloads/requests         [{"path", "range"}, ...]
+    void attach_control(httplib::Server& server);
     // Ends every stall at once (the fake is stopping).
     void stop();
 

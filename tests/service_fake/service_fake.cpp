@@ -60,6 +60,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         res.set_content(reply.body, "application/json");
     };
     if (control_routes) {
+        downloads_->attach_control(*server_);
         server_->Get("/__fake/requests", [this](const httplib::Request&, httplib::Response& res) {
             nlohmann::json out = nlohmann::json::array();
             for (const auto& r : all_requests()) out.push_back(as_json(r));

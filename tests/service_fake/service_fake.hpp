@@ -12,6 +12,7 @@
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
+//   /__fake/downloads/...          the download host's files and answers (download_routes.hpp)
 #pragma once
 
 #include <deque>
