@@ -102,7 +102,10 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
     if (!finished)
         return fail(BridgeError::network("the download task did not finish: " + finished.error().display()));
     FetchResult result = std::move(finished).value().result;
-    if (!cleanup && result && *result == Fetched::Installed) stt::model_files_changed(states);
+    if (result && *result == Fetched::Installed) {
+        state->memo->forget(state->dir / pin.file);  // the file was replaced
+        if (!cleanup) stt::model_files_changed(states);
+    }
     return result;
 }
 
