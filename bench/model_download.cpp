@@ -44,7 +44,8 @@ bool run(std::vector<std::string> argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const bool spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    const bool spawned =
+        ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!spawned) return false;
     int status = 0;
@@ -71,7 +72,8 @@ void copy_prefix(const fs::path& from, const fs::path& to, std::uint64_t bytes) 
     FILE* out = std::fopen(to.c_str(), "wb");
     std::vector<char> buffer(1 << 20);
     for (std::uint64_t left = bytes; left > 0;) {
-        const auto n = std::fread(buffer.data(), 1, std::min<std::uint64_t>(left, buffer.size()), in);
+        const auto n =
+            std::fread(buffer.data(), 1, std::min<std::uint64_t>(left, buffer.size()), in);
         if (n == 0) break;
         std::fwrite(buffer.data(), 1, n, out);
         left -= n;
@@ -85,8 +87,8 @@ double ms_since(Clock::time_point start) {
 }
 
 void report(const char* what, double ms, std::uint64_t bytes, bool ok) {
-    std::printf("%-34s %10.1f ms %10.0f kB/s%s\n", what, ms, ms > 0 ? static_cast<double>(bytes) / ms : 0.0,
-                ok ? "" : "  (FAILED)");
+    std::printf("%-34s %10.1f ms %10.0f kB/s%s\n", what, ms,
+                ms > 0 ? static_cast<double>(bytes) / ms : 0.0, ok ? "" : "  (FAILED)");
 }
 
 }  // namespace
@@ -123,11 +125,13 @@ int main(int argc, char** argv) {
     copy_prefix(source, quorvane::models::partial_path(installed), bytes / 2);
     start = Clock::now();
     auto resumed = quorvane::models::download_speech({states, events}, state, model, "button");
-    report("store transfer, resumed from 50%", ms_since(start), bytes - bytes / 2, static_cast<bool>(resumed));
+    report("store transfer, resumed from 50%", ms_since(start), bytes - bytes / 2,
+           static_cast<bool>(resumed));
 
     const fs::path by_curl = dir / "curl.bin";
     start = Clock::now();
-    const bool curled = run({"curl", "-s", "-f", "-o", by_curl.string(), base + "/" + std::string(model.file)});
+    const bool curled =
+        run({"curl", "-s", "-f", "-o", by_curl.string(), base + "/" + std::string(model.file)});
     report("curl -o", ms_since(start), bytes, curled);
 
     quorvane::models::HashMemo memo;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 namespace quorvane::testing {
@@ -43,7 +43,8 @@ struct DownloadRoutes::Source {
         if (fd < 0) return {};
         std::size_t got = 0;
         while (got < length) {
-            const ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+            const ssize_t n =
+                ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
@@ -54,7 +55,9 @@ struct DownloadRoutes::Source {
 };
 
 DownloadRoutes::DownloadRoutes() = default;
-DownloadRoutes::~DownloadRoutes() { stop(); }
+DownloadRoutes::~DownloadRoutes() {
+    stop();
+}
 
 void DownloadRoutes::serve(const std::string& file, std::string bytes) {
     auto source = std::make_shared<Source>();
@@ -82,7 +85,9 @@ std::vector<DownloadRequest> DownloadRoutes::requests() const {
     return requests_;
 }
 
-void DownloadRoutes::stop() { stopping_->store(true); }
+void DownloadRoutes::stop() {
+    stopping_->store(true);
+}
 
 DownloadAnswer DownloadRoutes::next_answer() {
     std::lock_guard lock(mutex_);
@@ -123,7 +128,8 @@ void DownloadRoutes::attach(httplib::Server& server) {
         const auto asked = range_start(range);
         if (answer.kind == Kind::WrongStart) {
             res.status = 206;
-            res.set_header("Content-Range", "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size));
+            res.set_header("Content-Range",
+                           "bytes 0-" + std::to_string(size - 1) + "/" + std::to_string(size));
         } else if (asked && answer.kind != Kind::IgnoreRange) {
             if (*asked >= size) {
                 res.status = 416;
@@ -133,7 +139,8 @@ void DownloadRoutes::attach(httplib::Server& server) {
             }
             start = *asked;
             res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+            res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                std::to_string(size - 1) + "/" +
                                                 std::to_string(size));
         } else {
             res.status = 200;
@@ -147,13 +154,16 @@ void DownloadRoutes::attach(httplib::Server& server) {
         auto piece = [source, start, size, answer](std::uint64_t offset, std::size_t want) {
             std::string out;
             const std::uint64_t at = start + offset;
-            if (at < size) out = source->read(at, static_cast<std::size_t>(std::min<std::uint64_t>(want, size - at)));
+            if (at < size)
+                out = source->read(
+                    at, static_cast<std::size_t>(std::min<std::uint64_t>(want, size - at)));
             while (out.size() < want) out.push_back('\x5a');  // the byte too many
             if (answer.kind == Kind::CorruptByte && answer.at >= at && answer.at < at + out.size())
                 out[answer.at - at] = static_cast<char>(out[answer.at - at] ^ 0xff);
             return out;
         };
-        auto provide = [piece, answer, length, stopping](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        auto provide = [piece, answer, length, stopping](std::size_t offset, std::size_t,
+                                                         httplib::DataSink& sink) {
             const bool cuts = answer.kind == Kind::DropAfter || answer.kind == Kind::Stall;
             std::uint64_t limit = cuts ? std::min<std::uint64_t>(answer.at, length) : length;
             if (offset >= limit) {
@@ -166,66 +176,78 @@ void DownloadRoutes::attach(httplib::Server& server) {
             }
             if (answer.pace.count() > 0) std::this_thread::sleep_for(answer.pace);
             if (stopping->load()) return false;
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, limit - offset));
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, limit - offset));
             const std::string out = piece(offset, want);
             return sink.write(out.data(), out.size());
         };
         if (answer.kind == Kind::NoLength) {
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [piece, length](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= length) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 const auto want = static_cast<std::size_t>(
-                                                     std::min<std::uint64_t>(kPiece, length - offset));
-                                                 const std::string out = piece(offset, want);
-                                                 return sink.write(out.data(), out.size());
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [piece, length](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= length) {
+                        sink.done();
+                        return true;
+                    }
+                    const auto want =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - offset));
+                    const std::string out = piece(offset, want);
+                    return sink.write(out.data(), out.size());
+                });
             return;
         }
-        res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream", provide);
+        res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
+                                 provide);
     });
 }
 
 void DownloadRoutes::attach_control(httplib::Server& server) {
-    server.Post("/__fake/downloads/file", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.get_param_value("name");
-        if (name.empty() || name.find('/') != std::string::npos) {
-            res.status = 400;
-            return;
-        }
-        serve(name, req.body);
-        res.status = 204;
-    });
-    server.Post("/__fake/downloads/script", [this](const httplib::Request& req, httplib::Response& res) {
-        static const std::map<std::string, DownloadAnswer::Kind> kinds = {
-            {"honest", DownloadAnswer::Kind::Honest},         {"ignoreRange", DownloadAnswer::Kind::IgnoreRange},
-            {"wrongStart", DownloadAnswer::Kind::WrongStart}, {"status", DownloadAnswer::Kind::Status},
-            {"dropAfter", DownloadAnswer::Kind::DropAfter},   {"stall", DownloadAnswer::Kind::Stall},
-            {"noLength", DownloadAnswer::Kind::NoLength},     {"extraByte", DownloadAnswer::Kind::ExtraByte},
-            {"missingByte", DownloadAnswer::Kind::MissingByte}, {"corruptByte", DownloadAnswer::Kind::CorruptByte},
-        };
-        const auto doc = nlohmann::json::parse(req.body, nullptr, false);
-        if (!doc.is_object() || !doc.contains("kind") || !doc["kind"].is_string() ||
-            !kinds.contains(doc["kind"].get<std::string>())) {
-            res.status = 400;
-            return;
-        }
-        DownloadAnswer answer;
-        answer.kind = kinds.at(doc["kind"].get<std::string>());
-        answer.status = doc.value("status", 0);
-        answer.at = doc.value("at", std::uint64_t{0});
-        answer.stall = std::chrono::milliseconds(doc.value("stallMs", 0));
-        answer.pace = std::chrono::milliseconds(doc.value("paceMs", 0));
-        script(answer);
-        res.status = 204;
-    });
-    server.Get("/__fake/downloads/requests", [this](const httplib::Request&, httplib::Response& res) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& r : requests()) out.push_back({{"path", r.path}, {"range", r.range}});
-        res.set_content(out.dump(), "application/json");
-    });
+    server.Post("/__fake/downloads/file",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    const std::string name = req.get_param_value("name");
+                    if (name.empty() || name.find('/') != std::string::npos) {
+                        res.status = 400;
+                        return;
+                    }
+                    serve(name, req.body);
+                    res.status = 204;
+                });
+    server.Post("/__fake/downloads/script",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    static const std::map<std::string, DownloadAnswer::Kind> kinds = {
+                        {"honest", DownloadAnswer::Kind::Honest},
+                        {"ignoreRange", DownloadAnswer::Kind::IgnoreRange},
+                        {"wrongStart", DownloadAnswer::Kind::WrongStart},
+                        {"status", DownloadAnswer::Kind::Status},
+                        {"dropAfter", DownloadAnswer::Kind::DropAfter},
+                        {"stall", DownloadAnswer::Kind::Stall},
+                        {"noLength", DownloadAnswer::Kind::NoLength},
+                        {"extraByte", DownloadAnswer::Kind::ExtraByte},
+                        {"missingByte", DownloadAnswer::Kind::MissingByte},
+                        {"corruptByte", DownloadAnswer::Kind::CorruptByte},
+                    };
+                    const auto doc = nlohmann::json::parse(req.body, nullptr, false);
+                    if (!doc.is_object() || !doc.contains("kind") || !doc["kind"].is_string() ||
+                        !kinds.contains(doc["kind"].get<std::string>())) {
+                        res.status = 400;
+                        return;
+                    }
+                    DownloadAnswer answer;
+                    answer.kind = kinds.at(doc["kind"].get<std::string>());
+                    answer.status = doc.value("status", 0);
+                    answer.at = doc.value("at", std::uint64_t{0});
+                    answer.stall = std::chrono::milliseconds(doc.value("stallMs", 0));
+                    answer.pace = std::chrono::milliseconds(doc.value("paceMs", 0));
+                    script(answer);
+                    res.status = 204;
+                });
+    server.Get("/__fake/downloads/requests",
+               [this](const httplib::Request&, httplib::Response& res) {
+                   nlohmann::json out = nlohmann::json::array();
+                   for (const auto& r : requests())
+                       out.push_back({{"path", r.path}, {"range", r.range}});
+                   res.set_content(out.dump(), "application/json");
+               });
 }
 
 }  // namespace quorvane::testing

@@ -31,7 +31,7 @@ struct DownloadAnswer {
         WrongStart,   // 206 whose content-range starts at 0, with the whole file
         Status,       // `status` with an empty body
         DropAfter,    // the honest head, then `at` bytes of the body, then the connection closes
-        Stall,        // the honest head, `at` bytes, then silence for `stall`, then the connection closes
+        Stall,  // the honest head, `at` bytes, then silence for `stall`, then the connection closes
         NoLength,     // the honest answer without a content-length (chunked)
         ExtraByte,    // the honest answer with one byte more than the file
         MissingByte,  // the honest answer without the file's last byte
@@ -64,7 +64,8 @@ public:
     void attach(httplib::Server& server);
     // The program form's control routes:
     //   POST /__fake/downloads/file?name=FILE   serves the body as FILE
-    //   POST /__fake/downloads/script           queues {"kind", "status", "at", "stallMs", "paceMs"}
+    //   POST /__fake/downloads/script           queues {"kind", "status", "at", "stallMs",
+    //   "paceMs"}
     //                                           ("honest", "ignoreRange", "wrongStart", "status",
     //                                           "dropAfter", "stall", "noLength", "extraByte",
     //                                           "missingByte", "corruptByte")

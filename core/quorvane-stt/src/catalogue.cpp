@@ -20,6 +20,8 @@ std::uint64_t SttModel::peak_bytes() const noexcept {
     return static_cast<std::uint64_t>(peak_mib_override.value_or(peak_mib)) * kMiB;
 }
 
+// One row per model, in the catalogue's order.
+// clang-format off
 const std::array<SttModel, 5> kCatalogue = {{
     {"whisper-base", "Whisper base", Engine::Whisper, "ggml-base-q5_1.bin",
      "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898", kNine, {}, 59'707'625, 229,
@@ -37,6 +39,7 @@ const std::array<SttModel, 5> kCatalogue = {{
      "e6e008e2456cef5037dbb15f0e3f6c211cc4b6819316014323301d04e799257b", kEnglish, kEnglish, 658'909'748,
      921, 1307, 50, false, false},
 }};
+// clang-format on
 
 const SttModel* model_for(std::string_view key) noexcept {
     for (const auto& model : kCatalogue) {

@@ -57,7 +57,8 @@ const InstalledVariant* best(std::span<const InstalledVariant> installed, Keep k
     return winner;
 }
 
-const InstalledVariant* installed_with_key(std::span<const InstalledVariant> installed, std::string_view key) {
+const InstalledVariant* installed_with_key(std::span<const InstalledVariant> installed,
+                                           std::string_view key) {
     for (const auto& variant : installed) {
         if (variant.key == key) return &variant;
     }
@@ -65,7 +66,8 @@ const InstalledVariant* installed_with_key(std::span<const InstalledVariant> ins
 }
 
 template <class List>
-std::string default_language_in(const List& languages, std::span<const std::string> device_languages) {
+std::string default_language_in(const List& languages,
+                                std::span<const std::string> device_languages) {
     if (auto first = first_language(device_languages)) {
         if (std::find(languages.begin(), languages.end(), *first) != languages.end()) return *first;
     }
@@ -75,12 +77,14 @@ std::string default_language_in(const List& languages, std::span<const std::stri
 }  // namespace
 
 Fit offered(bool on_this_platform, std::optional<std::string_view> device, std::uint64_t peak_bytes,
-            std::uint64_t memory_bytes, std::uint64_t download_bytes, std::uint64_t download_cap_bytes) {
+            std::uint64_t memory_bytes, std::uint64_t download_bytes,
+            std::uint64_t download_cap_bytes) {
     if (!on_this_platform) return fit::NotOnThisPlatform{};
     if (device) return fit::NotAllowlisted{std::string(*device)};
     const std::uint64_t allowed = memory_bytes / 2;
     if (peak_bytes > allowed) return fit::TooMuchMemory{peak_bytes, allowed};
-    if (download_bytes > download_cap_bytes) return fit::TooLargeToDownload{download_bytes, download_cap_bytes};
+    if (download_bytes > download_cap_bytes)
+        return fit::TooLargeToDownload{download_bytes, download_cap_bytes};
     return fit::Fits{};
 }
 
@@ -95,11 +99,13 @@ std::optional<std::string> best_whisper(std::optional<std::string_view> language
 
 std::string_view choice_key(const ModelChoice& choice) {
     if (const auto* use = std::get_if<choice::Use>(&choice)) return use->key;
-    if (const auto* substituted = std::get_if<choice::Substituted>(&choice)) return substituted->used;
+    if (const auto* substituted = std::get_if<choice::Substituted>(&choice))
+        return substituted->used;
     return {};
 }
 
-ModelChoice choose_model(std::optional<std::string_view> language_arg, std::optional<std::string_view> preferred_arg,
+ModelChoice choose_model(std::optional<std::string_view> language_arg,
+                         std::optional<std::string_view> preferred_arg,
                          std::span<const InstalledVariant> installed) {
     const auto language = language_given(language_arg);
     const auto preferred = preferred_given(preferred_arg);
@@ -110,7 +116,8 @@ ModelChoice choose_model(std::optional<std::string_view> language_arg, std::opti
         const auto* variant = installed_with_key(installed, *preferred);
         if (!variant) return choice::Unavailable{std::string(*preferred), false};
         if (!variant->fits) return choice::Unavailable{std::string(*preferred), true};
-        const bool hears = language ? lists(variant->languages, *language) : variant->auto_detects_language;
+        const bool hears =
+            language ? lists(variant->languages, *language) : variant->auto_detects_language;
         if (hears) return choice::Use{variant->key};
         if (auto other = best_whisper(wanted, installed))
             return choice::Substituted{*other, std::string(*preferred), language};
@@ -133,7 +140,8 @@ std::optional<std::string> take_language(std::optional<std::string_view> languag
                                          std::optional<std::string_view> preferred_arg,
                                          std::span<const InstalledVariant> installed,
                                          std::span<const std::string> device_languages) {
-    if (auto language = language_given(language_arg); language && *language != "auto") return language;
+    if (auto language = language_given(language_arg); language && *language != "auto")
+        return language;
 
     if (auto preferred = preferred_given(preferred_arg)) {
         const auto* variant = installed_with_key(installed, *preferred);
@@ -145,7 +153,9 @@ std::optional<std::string> take_language(std::optional<std::string_view> languag
     auto candidate = [](const InstalledVariant& v) { return v.fits && !v.auto_detects_language; };
     const InstalledVariant* chosen = nullptr;
     if (auto device = first_language(device_languages)) {
-        chosen = best(installed, [&](const InstalledVariant& v) { return candidate(v) && lists(v.languages, *device); });
+        chosen = best(installed, [&](const InstalledVariant& v) {
+            return candidate(v) && lists(v.languages, *device);
+        });
     }
     if (!chosen) chosen = best(installed, candidate);
     if (!chosen) return std::nullopt;
@@ -160,7 +170,8 @@ std::optional<std::string> first_language(std::span<const std::string> device_la
     return ascii_lower(text);
 }
 
-std::string default_language(std::span<const std::string> languages, std::span<const std::string> device_languages) {
+std::string default_language(std::span<const std::string> languages,
+                             std::span<const std::string> device_languages) {
     return default_language_in(languages, device_languages);
 }
 

@@ -4,9 +4,8 @@
 
 namespace quorvane::cleanup {
 
-quorvane_support::Result<std::string, CleanupError> LocalCleanup::clean_within(std::string_view text,
-                                                                               std::optional<std::string_view>,
-                                                                               std::chrono::milliseconds) {
+quorvane_support::Result<std::string, CleanupError> LocalCleanup::clean_within(
+    std::string_view text, std::optional<std::string_view>, std::chrono::milliseconds) {
     const bool blank = std::all_of(text.begin(), text.end(), [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     });

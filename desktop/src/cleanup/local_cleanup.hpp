@@ -27,9 +27,9 @@ public:
     void unload() {}
     // The cleaned text within `limit`; a text that is blank after trimming
     // answers an empty text at once.
-    quorvane_support::Result<std::string, CleanupError> clean_within(std::string_view text,
-                                                                     std::optional<std::string_view> instructions,
-                                                                     std::chrono::milliseconds limit);
+    quorvane_support::Result<std::string, CleanupError> clean_within(
+        std::string_view text, std::optional<std::string_view> instructions,
+        std::chrono::milliseconds limit);
 
 private:
     std::filesystem::path model_;

@@ -81,10 +81,12 @@ Answer stt_models(Invocation& call) {
     auto state = QV_TRY(call.state<ModelState>("models"));
     auto speech = QV_TRY(call.state<stt::SttState>("stt"));
     std::vector<std::string> device;
-    if (auto languages = call.states().get<stt_models::DeviceLanguages>(); languages && languages->read)
+    if (auto languages = call.states().get<stt_models::DeviceLanguages>();
+        languages && languages->read)
         device = languages->read();
     auto answer = offload::off_thread([&]() -> Json {
-        auto rows = stt_models::stt_models_for(*state, language, preferred, speech->speech_memory(), device);
+        auto rows = stt_models::stt_models_for(*state, language, preferred, speech->speech_memory(),
+                                               device);
         return stt_models::on_this_processor(std::move(rows), speech->missing_cpu_features());
     });
     if (!answer) return answer.error();
@@ -97,7 +99,8 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("stt_model_download", stt_model_download));
     QV_TRY_VOID(dispatcher.register_command("stt_model_status", stt_model_status));
     QV_TRY_VOID(dispatcher.register_command("stt_model_remove", stt_model_remove_command));
-    QV_TRY_VOID(dispatcher.register_command("stt_model_cancel_download", stt_model_cancel_download));
+    QV_TRY_VOID(
+        dispatcher.register_command("stt_model_cancel_download", stt_model_cancel_download));
     QV_TRY_VOID(dispatcher.register_command("cleanup_model_download", cleanup_model_download));
     QV_TRY_VOID(dispatcher.register_command("cleanup_model_status", cleanup_model_status));
     QV_TRY_VOID(dispatcher.register_command("cleanup_model_remove", cleanup_model_remove_command));

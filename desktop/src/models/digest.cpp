@@ -41,7 +41,8 @@ std::string Sha256::hex_final() {
     return out;
 }
 
-quorvane_support::Result<std::string, std::error_code> sha256_of(const std::filesystem::path& path) {
+quorvane_support::Result<std::string, std::error_code> sha256_of(
+    const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::error_code(errno, std::system_category()));
     std::vector<unsigned char> buffer(kReadPiece);

@@ -58,8 +58,9 @@ struct Finished {
     FetchResult result;
 };
 
-FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelState>& state, const Pinned& pin,
-                         std::string_view event, bool cleanup, diag::Word trigger) {
+FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelState>& state,
+                         const Pinned& pin, std::string_view event, bool cleanup,
+                         diag::Word trigger) {
     bool idle = false;
     if (!state->busy->compare_exchange_strong(idle, true))
         return fail(BridgeError::busy("a model download is already running"));
@@ -80,7 +81,8 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
                       pin,
                       state->cancel,
                       state->received,
-                      [&events, event, key = pin.key](std::string_view phase, std::uint64_t got, std::uint64_t total) {
+                      [&events, event, key = pin.key](std::string_view phase, std::uint64_t got,
+                                                      std::uint64_t total) {
                           emit_to(events, event, key, phase, got, total);
                       },
                       state->limits};
@@ -90,9 +92,11 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
                                      : fetch_verified(transfer);
         release->release();
         if (!result) {
-            emit_to(events, event, pin.key, "failed", received->load(), pin.bytes, result.error().display());
+            emit_to(events, event, pin.key, "failed", received->load(), pin.bytes,
+                    result.error().display());
         } else if (*result == Fetched::Installed) {
-            emit_to(events, event, pin.key, "done", cleanup ? pin.bytes : received->load(), pin.bytes);
+            emit_to(events, event, pin.key, "done", cleanup ? pin.bytes : received->load(),
+                    pin.bytes);
         } else {
             emit_to(events, event, pin.key, "cancelled", 0, pin.bytes);
         }
@@ -100,7 +104,8 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
     });
     release->release();
     if (!finished)
-        return fail(BridgeError::network("the download task did not finish: " + finished.error().display()));
+        return fail(BridgeError::network("the download task did not finish: " +
+                                         finished.error().display()));
     FetchResult result = std::move(finished).value().result;
     if (result && *result == Fetched::Installed) {
         state->memo->forget(state->dir / pin.file);  // the file was replaced
@@ -111,14 +116,16 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
 
 }  // namespace
 
-void emit_to(dispatch::EventSink& events, std::string_view event, std::string_view key, std::string_view phase,
-             std::uint64_t received, std::uint64_t total, std::optional<std::string> message) {
+void emit_to(dispatch::EventSink& events, std::string_view event, std::string_view key,
+             std::string_view phase, std::uint64_t received, std::uint64_t total,
+             std::optional<std::string> message) {
     nlohmann::ordered_json payload;
     payload["key"] = key;
     payload["phase"] = phase;
     payload["received"] = received;
     payload["total"] = total;
-    payload["message"] = message ? nlohmann::ordered_json(*message) : nlohmann::ordered_json(nullptr);
+    payload["message"] =
+        message ? nlohmann::ordered_json(*message) : nlohmann::ordered_json(nullptr);
     events.emit(event, dispatch::EventTarget::all(), payload);
 }
 
@@ -135,7 +142,8 @@ FetchResult download_speech(dispatch::Services app, const std::shared_ptr<ModelS
     return run_download(app, state, state->pins.of(model), kSpeechEvent, false, trigger);
 }
 
-FetchResult download_cleanup(dispatch::Services app, const std::shared_ptr<ModelState>& state, diag::Word trigger) {
+FetchResult download_cleanup(dispatch::Services app, const std::shared_ptr<ModelState>& state,
+                             diag::Word trigger) {
     return run_download(app, state, state->pins.cleanup, kCleanupEvent, true, trigger);
 }
 
@@ -144,8 +152,10 @@ void resume_cut_short(dispatch::Services app) {
     if (!state) return;
     const auto cut = cut_short_by_quit(state->dir, state->pins);
     if (!cut) return;
-    if (cut->speech) (void)download_speech(app, state, *cut->speech, "launch_resume");
-    else (void)download_cleanup(app, state, "launch_resume");
+    if (cut->speech)
+        (void)download_speech(app, state, *cut->speech, "launch_resume");
+    else
+        (void)download_cleanup(app, state, "launch_resume");
 }
 
 void resume_at_launch(std::weak_ptr<shell::AppHandle> app, std::chrono::milliseconds delay) {
@@ -157,7 +167,8 @@ void resume_at_launch(std::weak_ptr<shell::AppHandle> app, std::chrono::millisec
                 std::this_thread::sleep_for(delay);
                 return true;
             });
-            if (auto handle = app.lock()) resume_cut_short(dispatch::Services{handle->states(), handle->events()});
+            if (auto handle = app.lock())
+                resume_cut_short(dispatch::Services{handle->states(), handle->events()});
         });
     });
 }

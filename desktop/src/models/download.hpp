@@ -30,8 +30,9 @@ inline constexpr std::string_view kSmokeTestText = "um so this is a short test o
 
 // Emits {"key", "phase", "received", "total", "message"} to every window;
 // "message" is null unless given.
-void emit_to(dispatch::EventSink& events, std::string_view event, std::string_view key, std::string_view phase,
-             std::uint64_t received, std::uint64_t total, std::optional<std::string> message = std::nullopt);
+void emit_to(dispatch::EventSink& events, std::string_view event, std::string_view key,
+             std::string_view phase, std::uint64_t received, std::uint64_t total,
+             std::optional<std::string> message = std::nullopt);
 
 void log_start(const Pinned& model, diag::Word trigger, std::uint64_t resume_from);
 
@@ -40,7 +41,8 @@ void log_start(const Pinned& model, diag::Word trigger, std::uint64_t resume_fro
 // "button" or "launch_resume".
 FetchResult download_speech(dispatch::Services app, const std::shared_ptr<ModelState>& state,
                             const SttModel& model, diag::Word trigger);
-FetchResult download_cleanup(dispatch::Services app, const std::shared_ptr<ModelState>& state, diag::Word trigger);
+FetchResult download_cleanup(dispatch::Services app, const std::shared_ptr<ModelState>& state,
+                             diag::Word trigger);
 
 // Resumes what the marker names, with the trigger "launch_resume"; the
 // outcome is left to the events and the log.

@@ -19,8 +19,9 @@ struct Stamp {
 std::optional<Stamp> stamp_of(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return Stamp{static_cast<std::uint64_t>(info.st_size),
-                 static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return Stamp{
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -45,14 +46,16 @@ private:
     std::filesystem::path path_;
 };
 
-quorvane_support::Result<std::string, std::error_code> HashMemo::sha256(const std::filesystem::path& path) {
+quorvane_support::Result<std::string, std::error_code> HashMemo::sha256(
+    const std::filesystem::path& path) {
     const auto before = stamp_of(path);
     if (!before) return sha256_of(path);
     {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (auto found = hashes_.find(path);
-                found != hashes_.end() && Stamp{found->second.size, found->second.mtime_ns} == *before)
+                found != hashes_.end() &&
+                Stamp{found->second.size, found->second.mtime_ns} == *before)
                 return found->second.digest;
             if (!reading_.contains(path)) break;
             read_done_.wait(lock);

@@ -25,7 +25,8 @@ namespace quorvane::models {
 
 class HashMemo {
 public:
-    quorvane_support::Result<std::string, std::error_code> sha256(const std::filesystem::path& path);
+    quorvane_support::Result<std::string, std::error_code> sha256(
+        const std::filesystem::path& path);
     // Drops the entry of `path`; the stores call it after they delete or
     // replace the file.
     void forget(const std::filesystem::path& path);

@@ -61,7 +61,8 @@ quorvane_support::Result<void, std::error_code> create_dir(const fs::path& dir) 
 void mark_in_flight(const fs::path& dir, std::string_view key) {
     (void)create_dir(dir);
     if (auto written = durable::replace_whole(dir / kInFlightMarker, key); !written)
-        diag::warn("download", "marker_failed", {{"error", diag::Value::error(written.error().message())}});
+        diag::warn("download", "marker_failed",
+                   {{"error", diag::Value::error(written.error().message())}});
 }
 
 void clear_in_flight(const fs::path& dir) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "quorvane_support/result.hpp"
 #include "models/pinned.hpp"
 #include "quorvane_stt/catalogue.hpp"
+#include "quorvane_support/result.hpp"
 
 namespace quorvane::models {
 

@@ -51,7 +51,8 @@ public:
     std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     // The bytes of the running download on disk, a resumed prefix included.
-    std::shared_ptr<std::atomic<std::uint64_t>> received = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> received =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<InFlight> in_flight = std::make_shared<InFlight>();
     std::shared_ptr<HashMemo> memo = std::make_shared<HashMemo>();
     Pins pins;

@@ -5,16 +5,19 @@
 namespace quorvane::models {
 
 Pinned pinned(const SttModel& model) {
-    return Pinned{std::string(model.key), std::string(model.file), model.bytes, std::string(model.sha256)};
+    return Pinned{std::string(model.key), std::string(model.file), model.bytes,
+                  std::string(model.sha256)};
 }
 
 Pinned pinned(const CleanupModel& model) {
-    return Pinned{std::string(model.key), std::string(model.file), model.bytes, std::string(model.sha256)};
+    return Pinned{std::string(model.key), std::string(model.file), model.bytes,
+                  std::string(model.sha256)};
 }
 
 Pins Pins::built_in() {
     Pins pins;
-    for (const auto& model : quorvane_stt::catalogue::kCatalogue) pins.speech.push_back(pinned(model));
+    for (const auto& model : quorvane_stt::catalogue::kCatalogue)
+        pins.speech.push_back(pinned(model));
     pins.cleanup = pinned(kCleanupModel);
     return pins;
 }
@@ -29,7 +32,8 @@ const Pinned& Pins::of(const SttModel& model) const {
 
 FetchLimits default_fetch_limits() {
     using std::chrono::milliseconds;
-    return FetchLimits{{milliseconds(1000), milliseconds(2000), milliseconds(4000)}, milliseconds(10'000),
+    return FetchLimits{{milliseconds(1000), milliseconds(2000), milliseconds(4000)},
+                       milliseconds(10'000),
                        milliseconds(30'000)};
 }
 

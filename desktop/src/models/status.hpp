@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "dispatch/state_registry.hpp"
 #include "error/bridge_error.hpp"
@@ -57,15 +56,16 @@ CleanupModelStatus cleanup_status_of(const ModelState& state);
 
 // The speech key of a command: absent means the default model; any other
 // text must be a catalogue key byte for byte.
-quorvane_support::Result<const SttModel*, error::BridgeError> resolve_key(const std::optional<std::string>& key);
+quorvane_support::Result<const SttModel*, error::BridgeError> resolve_key(
+    const std::optional<std::string>& key);
 
 // Removes the model file after the engine that may hold it let go of it;
 // false when there was no file. The partial file and a running download are
 // left alone.
-quorvane_support::Result<bool, error::BridgeError> stt_model_remove(dispatch::StateRegistry& states,
-                                                                    const ModelState& state,
-                                                                    const std::optional<std::string>& key);
-quorvane_support::Result<bool, error::BridgeError> cleanup_model_remove(const ModelState& state,
-                                                                        cleanup::LocalCleanup* local);
+quorvane_support::Result<bool, error::BridgeError> stt_model_remove(
+    dispatch::StateRegistry& states, const ModelState& state,
+    const std::optional<std::string>& key);
+quorvane_support::Result<bool, error::BridgeError> cleanup_model_remove(
+    const ModelState& state, cleanup::LocalCleanup* local);
 
 }  // namespace quorvane::models

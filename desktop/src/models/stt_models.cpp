@@ -17,7 +17,9 @@ using quorvane_stt::catalogue::kDefaultModel;
 namespace {
 
 std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
@@ -91,13 +93,16 @@ std::uint64_t available_memory_in(const std::string& meminfo_path) {
         std::uint64_t kib = 0;
         std::string unit;
         if (!(fields >> kib >> unit) || unit != "kB") return 0;
-        if (kib > std::numeric_limits<std::uint64_t>::max() / 1024) return std::numeric_limits<std::uint64_t>::max();
+        if (kib > std::numeric_limits<std::uint64_t>::max() / 1024)
+            return std::numeric_limits<std::uint64_t>::max();
         return kib * 1024;
     }
     return 0;
 }
 
-std::uint64_t available_memory() { return available_memory_in("/proc/meminfo"); }
+std::uint64_t available_memory() {
+    return available_memory_in("/proc/meminfo");
+}
 
 OnDisk states_on_disk(const ModelState& state) {
     OnDisk out;
@@ -109,8 +114,10 @@ OnDisk states_on_disk(const ModelState& state) {
     return out;
 }
 
-nlohmann::ordered_json assemble_with(const OnDisk& states, std::optional<std::string_view> language_arg,
-                                     std::optional<std::string_view> preferred_arg, std::uint64_t memory_bytes,
+nlohmann::ordered_json assemble_with(const OnDisk& states,
+                                     std::optional<std::string_view> language_arg,
+                                     std::optional<std::string_view> preferred_arg,
+                                     std::uint64_t memory_bytes,
                                      std::span<const std::string> device_languages) {
     // The language is only trimmed here: the policy lower-cases it, the
     // rows compare it as given.
@@ -131,15 +138,16 @@ nlohmann::ordered_json assemble_with(const OnDisk& states, std::optional<std::st
         policy::InstalledVariant variant;
         variant.key = std::string(model->key);
         variant.languages.assign(model->languages.begin(), model->languages.end());
-        variant.automatic_languages.assign(model->automatic_languages.begin(), model->automatic_languages.end());
+        variant.automatic_languages.assign(model->automatic_languages.begin(),
+                                           model->automatic_languages.end());
         variant.rank = model->rank;
         variant.auto_detects_language = model->auto_detects_language;
         variant.fits = std::holds_alternative<policy::fit::Fits>(fit_of(*model, memory_bytes));
         installed.push_back(std::move(variant));
     }
     const auto heard = policy::take_language(language, preferred, installed, device_languages);
-    const auto choice = policy::choose_model(heard ? std::optional<std::string_view>(*heard) : std::nullopt,
-                                             preferred, installed);
+    const auto choice = policy::choose_model(
+        heard ? std::optional<std::string_view>(*heard) : std::nullopt, preferred, installed);
 
     auto rows = nlohmann::ordered_json::array();
     std::uint64_t installed_bytes = 0;
@@ -188,10 +196,13 @@ nlohmann::ordered_json assemble_with(const OnDisk& states, std::optional<std::st
     return out;
 }
 
-nlohmann::ordered_json stt_models_for(const ModelState& state, std::optional<std::string_view> language,
-                                      std::optional<std::string_view> preferred, std::uint64_t memory_bytes,
+nlohmann::ordered_json stt_models_for(const ModelState& state,
+                                      std::optional<std::string_view> language,
+                                      std::optional<std::string_view> preferred,
+                                      std::uint64_t memory_bytes,
                                       std::span<const std::string> device_languages) {
-    return assemble_with(states_on_disk(state), language, preferred, memory_bytes, device_languages);
+    return assemble_with(states_on_disk(state), language, preferred, memory_bytes,
+                         device_languages);
 }
 
 nlohmann::ordered_json on_this_processor(nlohmann::ordered_json answer,

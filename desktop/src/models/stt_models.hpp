@@ -6,13 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/model_state.hpp"
 
@@ -48,11 +47,14 @@ OnDisk states_on_disk(const ModelState& state);
 
 // The whole answer over given inputs, without a file system.
 nlohmann::ordered_json assemble_with(const OnDisk& states, std::optional<std::string_view> language,
-                                     std::optional<std::string_view> preferred, std::uint64_t memory_bytes,
+                                     std::optional<std::string_view> preferred,
+                                     std::uint64_t memory_bytes,
                                      std::span<const std::string> device_languages);
 
-nlohmann::ordered_json stt_models_for(const ModelState& state, std::optional<std::string_view> language,
-                                      std::optional<std::string_view> preferred, std::uint64_t memory_bytes,
+nlohmann::ordered_json stt_models_for(const ModelState& state,
+                                      std::optional<std::string_view> language,
+                                      std::optional<std::string_view> preferred,
+                                      std::uint64_t memory_bytes,
                                       std::span<const std::string> device_languages);
 
 // With missing processor features, lists them and makes no row selectable.

@@ -63,7 +63,9 @@ bool file_exists(const fs::path& path) {
 }
 
 std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
@@ -103,7 +105,8 @@ public:
         multi_ = curl_multi_init();
         if (!easy_ || !multi_) return;
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(limits.connect_timeout.count()));
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -136,10 +139,14 @@ enum class Why { Server, Stall, Connection, Short };
 
 diag::Word why_word(Why why) {
     switch (why) {
-        case Why::Server: return "server";
-        case Why::Stall: return "stall";
-        case Why::Connection: return "connection";
-        case Why::Short: return "short";
+        case Why::Server:
+            return "server";
+        case Why::Stall:
+            return "stall";
+        case Why::Connection:
+            return "connection";
+        case Why::Short:
+            return "short";
     }
     return "connection";
 }
@@ -153,15 +160,22 @@ struct Outcome {
     static Outcome installed() { return {Kind::Installed, Why::Connection, std::nullopt}; }
     static Outcome cancelled() { return {Kind::Cancelled, Why::Connection, std::nullopt}; }
     static Outcome restart() { return {Kind::Restart, Why::Connection, std::nullopt}; }
-    static Outcome retry(Why why, BridgeError error) { return {Kind::Retry, why, std::move(error)}; }
-    static Outcome failed(BridgeError error) { return {Kind::Fail, Why::Connection, std::move(error)}; }
+    static Outcome retry(Why why, BridgeError error) {
+        return {Kind::Retry, why, std::move(error)};
+    }
+    static Outcome failed(BridgeError error) {
+        return {Kind::Fail, Why::Connection, std::move(error)};
+    }
 };
 
 // One request and its body.
 class Attempt {
 public:
     Attempt(const Transfer& transfer, Client& client, fs::path final_path, std::uint64_t offset)
-        : t_(transfer), client_(client), final_(std::move(final_path)), partial_(partial_path(final_)),
+        : t_(transfer),
+          client_(client),
+          final_(std::move(final_path)),
+          partial_(partial_path(final_)),
           offset_(offset) {}
     ~Attempt() { close_file(); }
 
@@ -227,7 +241,8 @@ std::size_t Attempt::on_header(char* data, std::size_t size, std::size_t count, 
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (name == "content-range") {
             auto value = line.substr(colon + 1);
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.remove_suffix(1);
             a.content_range_ = std::string(value);
         }
     }
@@ -279,7 +294,8 @@ bool Attempt::decide() {
         std::vector<char> buffer(kReadPiece);
         std::uint64_t read_so_far = 0;
         while (read_so_far < from) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), from - read_so_far));
+            const auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(buffer.size(), from - read_so_far));
             const ssize_t got = ::read(in, buffer.data(), want);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
@@ -287,8 +303,9 @@ bool Attempt::decide() {
                 break;
             }
             if (got == 0) {
-                failure_ = BridgeError::path(partial_.string() + ": ended after " + std::to_string(read_so_far) +
-                                             " of " + std::to_string(from) + " bytes");
+                failure_ = BridgeError::path(partial_.string() + ": ended after " +
+                                             std::to_string(read_so_far) + " of " +
+                                             std::to_string(from) + " bytes");
                 break;
             }
             sha_.update(buffer.data(), static_cast<std::size_t>(got));
@@ -382,7 +399,8 @@ Outcome Attempt::run() {
     CURLcode result = CURLE_OK;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(client_.multi(), &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
     }
     curl_multi_remove_handle(client_.multi(), easy);
     if (thrown_) std::rethrow_exception(thrown_);
@@ -391,17 +409,23 @@ Outcome Attempt::run() {
     if (finished && result == CURLE_OK && !decided_) decide();
 
     switch (stop_) {
-        case Stop::Failed: return Outcome::failed(std::move(*failure_));
+        case Stop::Failed:
+            return Outcome::failed(std::move(*failure_));
         case Stop::TooLong:
             close_file();
             remove_file(partial_);
             return Outcome::failed(BridgeError::network(
-                t_.model.file + " is longer than the pin — " + std::to_string(count_) + " bytes against " +
-                std::to_string(t_.model.bytes) + ". The file was discarded rather than installed."));
-        case Stop::Status: return after_status();
-        case Stop::Restart: return Outcome::restart();
-        case Stop::Cancelled: return cancelled();
-        case Stop::None: break;
+                t_.model.file + " is longer than the pin — " + std::to_string(count_) +
+                " bytes against " + std::to_string(t_.model.bytes) +
+                ". The file was discarded rather than installed."));
+        case Stop::Status:
+            return after_status();
+        case Stop::Restart:
+            return Outcome::restart();
+        case Stop::Cancelled:
+            return cancelled();
+        case Stop::None:
+            break;
     }
     if (cancel_seen) return cancelled();
     if (stalled || result != CURLE_OK) {
@@ -412,7 +436,9 @@ Outcome Attempt::run() {
                                                std::to_string(t_.limits.stall.count()) + " ms"
                                          : client_.error_text(result);
         const Why why = timed_out ? Why::Stall : Why::Connection;
-        if (body_) return Outcome::retry(why, BridgeError::network("while downloading " + t_.model.file + ": " + text));
+        if (body_)
+            return Outcome::retry(
+                why, BridgeError::network("while downloading " + t_.model.file + ": " + text));
         return Outcome::retry(why, BridgeError::network(t_.url + ": " + text));
     }
     return end_of_body();
@@ -444,11 +470,14 @@ Outcome Attempt::after_status() {
     }
     if (status_ < 500) {
         diag::warn("download", "refused",
-                   {{"key", key_value(t_.model)}, {"status", diag::Value::count(static_cast<std::uint64_t>(status_))}});
-        return Outcome::failed(BridgeError::network(t_.url + ": http status: " + std::to_string(status_)));
+                   {{"key", key_value(t_.model)},
+                    {"status", diag::Value::count(static_cast<std::uint64_t>(status_))}});
+        return Outcome::failed(
+            BridgeError::network(t_.url + ": http status: " + std::to_string(status_)));
     }
     if (t_.cancel->load()) return cancelled();
-    return Outcome::retry(Why::Server, BridgeError::network(t_.url + ": http status: " + std::to_string(status_)));
+    return Outcome::retry(
+        Why::Server, BridgeError::network(t_.url + ": http status: " + std::to_string(status_)));
 }
 
 Outcome Attempt::end_of_body() {
@@ -461,18 +490,21 @@ Outcome Attempt::end_of_body() {
     fd_ = -1;
     if (::close(closing) != 0) return Outcome::failed(path_error_now(partial_));
     if (count_ < bytes)
-        return Outcome::retry(Why::Short, BridgeError::network(t_.model.file + " stopped short — " +
-                                                               std::to_string(count_) + " of " + std::to_string(bytes) +
-                                                               " bytes. The partial was kept, so the next attempt "
-                                                               "resumes rather than starting over."));
+        return Outcome::retry(
+            Why::Short,
+            BridgeError::network(t_.model.file + " stopped short — " + std::to_string(count_) +
+                                 " of " + std::to_string(bytes) +
+                                 " bytes. The partial was kept, so the next attempt "
+                                 "resumes rather than starting over."));
     const std::string digest = sha_.hex_final();
     t_.progress("verifying", bytes, bytes);
     if (digest != t_.model.sha256) {
         remove_file(partial_);
-        diag::warn("download", "sha_mismatch", {{"key", key_value(t_.model)}, {"bytes", diag::Value::count(bytes)}});
-        return Outcome::failed(BridgeError::network(t_.model.file + " does not match the pin — sha256 " + digest +
-                                                    ", expected " + t_.model.sha256 +
-                                                    ". The file was discarded rather than installed."));
+        diag::warn("download", "sha_mismatch",
+                   {{"key", key_value(t_.model)}, {"bytes", diag::Value::count(bytes)}});
+        return Outcome::failed(BridgeError::network(
+            t_.model.file + " does not match the pin — sha256 " + digest + ", expected " +
+            t_.model.sha256 + ". The file was discarded rather than installed."));
     }
     if (auto installed = install_if_verified(partial_, final_); !installed)
         return Outcome::failed(std::move(installed).error());
@@ -504,7 +536,8 @@ bool content_range_starts_at(std::string_view value, std::uint64_t offset) {
     const auto end = text.find_first_of("-/");
     auto number = trim(text.substr(0, end));
     if (number.starts_with('+')) number.remove_prefix(1);
-    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     std::uint64_t first = 0;
     const auto parsed = std::from_chars(number.data(), number.data() + number.size(), first);
@@ -512,7 +545,8 @@ bool content_range_starts_at(std::string_view value, std::uint64_t offset) {
     return first == offset;
 }
 
-quorvane_support::Result<void, BridgeError> install_if_verified(const fs::path& partial, const fs::path& final_path) {
+quorvane_support::Result<void, BridgeError> install_if_verified(const fs::path& partial,
+                                                                const fs::path& final_path) {
     if (auto renamed = durable::rename(partial, final_path); !renamed && file_exists(partial))
         return fail(path_error(final_path, renamed.error()));
     return {};
@@ -523,7 +557,8 @@ FetchResult fetch_with_retries(const Transfer& t, std::uint32_t& retries) {
     const fs::path partial = partial_path(final_path);
     if (auto made = create_dir(t.dir); !made) return fail(path_error(t.dir, made.error()));
     Client client(t.limits);
-    if (!client.ready()) return fail(BridgeError::network(t.url + ": the HTTP client could not start"));
+    if (!client.ready())
+        return fail(BridgeError::network(t.url + ": the HTTP client could not start"));
 
     std::size_t retry_index = 0;
     bool restarted = false;
@@ -536,18 +571,24 @@ FetchResult fetch_with_retries(const Transfer& t, std::uint32_t& retries) {
         }
         Outcome outcome = Attempt(t, client, final_path, offset).run();
         switch (outcome.kind) {
-            case Outcome::Kind::Installed: return Fetched::Installed;
-            case Outcome::Kind::Cancelled: return Fetched::Cancelled;
-            case Outcome::Kind::Fail: return fail(std::move(*outcome.error));
+            case Outcome::Kind::Installed:
+                return Fetched::Installed;
+            case Outcome::Kind::Cancelled:
+                return Fetched::Cancelled;
+            case Outcome::Kind::Fail:
+                return fail(std::move(*outcome.error));
             case Outcome::Kind::Restart:
                 diag::info("download", "restart",
-                           {{"key", key_value(t.model)}, {"count", diag::Value::count(restarted ? 2 : 1)}});
+                           {{"key", key_value(t.model)},
+                            {"count", diag::Value::count(restarted ? 2 : 1)}});
                 if (restarted)
-                    return fail(BridgeError::network(
-                        t.url + ": the server would not serve a resumable range and the retry did not help"));
+                    return fail(
+                        BridgeError::network(t.url + ": the server would not serve a resumable "
+                                                     "range and the retry did not help"));
                 restarted = true;
                 continue;
-            case Outcome::Kind::Retry: break;
+            case Outcome::Kind::Retry:
+                break;
         }
         const std::uint64_t now_len = size_of(partial);
         if (now_len > start_len) retry_index = 0;
@@ -584,7 +625,8 @@ FetchResult fetch_verified(const Transfer& t) {
                     {"ms", diag::Value::millis(ms)},
                     {"error", diag::Value::error(result.error().display())}});
     } else if (*result == Fetched::Installed) {
-        const std::uint64_t fetched = t.model.bytes > resumed_from ? t.model.bytes - resumed_from : 0;
+        const std::uint64_t fetched =
+            t.model.bytes > resumed_from ? t.model.bytes - resumed_from : 0;
         diag::info("download", "done",
                    {{"key", key_value(t.model)},
                     {"ms", diag::Value::millis(ms)},
@@ -593,7 +635,8 @@ FetchResult fetch_verified(const Transfer& t) {
                     {"retries", diag::Value::count(retries)},
                     {"kb_per_s", diag::Value::count(fetched / std::max<std::uint64_t>(ms, 1))}});
     } else {
-        diag::info("download", "cancelled", {{"key", key_value(t.model)}, {"ms", diag::Value::millis(ms)}});
+        diag::info("download", "cancelled",
+                   {{"key", key_value(t.model)}, {"ms", diag::Value::millis(ms)}});
     }
     return result;
 }

@@ -28,7 +28,8 @@ enum class Fetched { Installed, Cancelled };
 
 // A phase word ("downloading", "verifying", "preparing"), the bytes received
 // and the total.
-using Progress = std::function<void(std::string_view phase, std::uint64_t received, std::uint64_t total)>;
+using Progress =
+    std::function<void(std::string_view phase, std::uint64_t received, std::uint64_t total)>;
 
 struct Transfer {
     std::string url;
@@ -52,8 +53,8 @@ FetchResult fetch_verified(const Transfer& transfer);
 FetchResult fetch_and_prepare(const Transfer& transfer, const std::function<void()>& prepare);
 
 // Renames the verified partial over the model file.
-quorvane_support::Result<void, error::BridgeError> install_if_verified(const std::filesystem::path& partial,
-                                                                       const std::filesystem::path& final_path);
+quorvane_support::Result<void, error::BridgeError> install_if_verified(
+    const std::filesystem::path& partial, const std::filesystem::path& final_path);
 
 // Whether a "content-range" value names `offset` as its first position:
 // printable text beginning with "bytes", then a decimal number (an optional

@@ -2,6 +2,8 @@
 
 namespace quorvane::speech_cpu {
 
-std::optional<std::vector<std::string>> probe() { return std::nullopt; }
+std::optional<std::vector<std::string>> probe() {
+    return std::nullopt;
+}
 
 }  // namespace quorvane::speech_cpu

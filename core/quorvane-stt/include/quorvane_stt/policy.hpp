@@ -73,12 +73,14 @@ struct NothingInstalled {
 };
 }  // namespace choice
 
-using ModelChoice = std::variant<choice::Use, choice::Substituted, choice::Unavailable, choice::NothingInstalled>;
+using ModelChoice =
+    std::variant<choice::Use, choice::Substituted, choice::Unavailable, choice::NothingInstalled>;
 
 // A model fits when its peak is at most half the memory (rounded down);
 // the first failing rule of platform, device, memory and download cap wins.
 Fit offered(bool on_this_platform, std::optional<std::string_view> device, std::uint64_t peak_bytes,
-            std::uint64_t memory_bytes, std::uint64_t download_bytes, std::uint64_t download_cap_bytes);
+            std::uint64_t memory_bytes, std::uint64_t download_bytes,
+            std::uint64_t download_cap_bytes);
 
 // The best fitting, language-detecting variant that lists `language` when
 // one is given. Best: highest rank, then the key that sorts first.
@@ -87,7 +89,8 @@ std::optional<std::string> best_whisper(std::optional<std::string_view> language
 
 std::string_view choice_key(const ModelChoice& choice);  // the model used, or empty
 
-ModelChoice choose_model(std::optional<std::string_view> language, std::optional<std::string_view> preferred,
+ModelChoice choose_model(std::optional<std::string_view> language,
+                         std::optional<std::string_view> preferred,
                          std::span<const InstalledVariant> installed);
 
 // The language a take is heard in; none means the engine detects it.

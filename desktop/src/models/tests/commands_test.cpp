@@ -81,7 +81,8 @@ TEST_F(ModelCommands, a_key_is_checked_against_the_catalogue_byte_for_byte) {
             ASSERT_FALSE(sent.reply.ok) << command;
             const auto error = parsed(sent.reply);
             EXPECT_EQ(error["kind"], "invalidArgument");
-            EXPECT_EQ(error["message"], "invalid key: " + nlohmann::json(key).dump() + " is not one of the speech models");
+            EXPECT_EQ(error["message"], "invalid key: " + nlohmann::json(key).dump() +
+                                            " is not one of the speech models");
         }
     }
     EXPECT_TRUE(service.downloads().requests().empty());
@@ -90,10 +91,11 @@ TEST_F(ModelCommands, a_key_is_checked_against_the_catalogue_byte_for_byte) {
 
 TEST_F(ModelCommands, status_reports_size_digest_and_installation_from_the_file_itself) {
     auto status = ordered("stt_model_status");
-    EXPECT_EQ(keys(status), (std::vector<std::string>{"key", "displayName", "engine", "languages", "rank", "isDefault",
-                                                      "installed", "path", "bytes", "expectedBytes", "expectedSha",
-                                                      "sha256", "verified", "downloading", "receivedBytes",
-                                                      "partialBytes"}));
+    EXPECT_EQ(keys(status),
+              (std::vector<std::string>{"key", "displayName", "engine", "languages", "rank",
+                                        "isDefault", "installed", "path", "bytes", "expectedBytes",
+                                        "expectedSha", "sha256", "verified", "downloading",
+                                        "receivedBytes", "partialBytes"}));
     EXPECT_EQ(status["bytes"], 0);
     EXPECT_EQ(status["sha256"], nullptr);
     EXPECT_EQ(status["path"], base_file().string());
@@ -120,9 +122,10 @@ TEST_F(ModelCommands, status_reports_size_digest_and_installation_from_the_file_
     EXPECT_EQ(status["partialBytes"], 3);
 
     const auto cleanup = ordered("cleanup_model_status");
-    EXPECT_EQ(keys(cleanup), (std::vector<std::string>{"key", "displayName", "installed", "bytes", "expectedBytes",
-                                                       "downloading", "receivedBytes", "partialBytes", "otherDownload",
-                                                       "defaultInstructions"}));
+    EXPECT_EQ(keys(cleanup),
+              (std::vector<std::string>{"key", "displayName", "installed", "bytes", "expectedBytes",
+                                        "downloading", "receivedBytes", "partialBytes",
+                                        "otherDownload", "defaultInstructions"}));
     EXPECT_EQ(cleanup["installed"], false);
     EXPECT_EQ(cleanup["defaultInstructions"].get<std::string>().size(), 422u);
 }
@@ -146,7 +149,8 @@ TEST_F(ModelCommands, removing_releases_the_engine_first_and_answers_whether_a_f
     EXPECT_EQ(ok("cleanup_model_status")["installed"], false);
 }
 
-TEST_F(ModelCommands, cancel_also_ends_a_clean_up_download_and_a_speech_download_meanwhile_is_busy) {
+TEST_F(ModelCommands,
+       cancel_also_ends_a_clean_up_download_and_a_speech_download_meanwhile_is_busy) {
     service.downloads().script({Kind::Honest, 0, 0, milliseconds(0), milliseconds(200)});
     auto download = std::async(std::launch::async, [&] { return send("cleanup_model_download"); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -162,7 +166,9 @@ TEST_F(ModelCommands, cancel_also_ends_a_clean_up_download_and_a_speech_download
     EXPECT_EQ(speech["receivedBytes"], 0);
     const auto refused = send("stt_model_download", R"({"key":"whisper-small"})");
     ASSERT_FALSE(refused.reply.ok);
-    EXPECT_EQ(parsed(refused.reply), (nlohmann::json{{"kind", "busy"}, {"message", "busy: a model download is already running"}}));
+    EXPECT_EQ(parsed(refused.reply),
+              (nlohmann::json{{"kind", "busy"},
+                              {"message", "busy: a model download is already running"}}));
 
     EXPECT_EQ(ok("stt_model_cancel_download"), nullptr);
     const auto answered = download.get();
@@ -185,21 +191,24 @@ TEST_F(ModelCommands, a_download_through_the_command_installs_and_answers_null) 
 
 TEST_F(ModelCommands, the_speech_model_rows_with_nothing_installed) {
     const auto answer = ordered("stt_models");
-    EXPECT_EQ(keys(answer), (std::vector<std::string>{"models", "preferred", "choice", "heardIn", "deviceLanguage",
-                                                      "availableMemoryBytes", "installedBytes", "defaultModel",
-                                                      "missingCpuFeatures"}));
+    EXPECT_EQ(keys(answer),
+              (std::vector<std::string>{"models", "preferred", "choice", "heardIn",
+                                        "deviceLanguage", "availableMemoryBytes", "installedBytes",
+                                        "defaultModel", "missingCpuFeatures"}));
     EXPECT_EQ(answer["choice"].dump(), R"({"kind":"nothingInstalled","neededFor":null})");
     EXPECT_EQ(answer["heardIn"], nullptr);
     EXPECT_EQ(answer["preferred"], "automatic");
     EXPECT_EQ(answer["deviceLanguage"], "fr");
     EXPECT_EQ(answer["defaultModel"], "whisper-base");
     ASSERT_EQ(answer["models"].size(), 5u);
-    EXPECT_EQ(keys(answer["models"][0]),
-              (std::vector<std::string>{"key", "displayName", "engine", "languages", "automaticLanguages",
-                                        "autoDetectsLanguage", "rank", "isDefault", "installed", "bytes",
-                                        "expectedBytes", "downloading", "receivedBytes", "partialBytes", "peakBytes",
-                                        "fit", "offered", "selectable", "listensFor"}));
-    const char* order[] = {"whisper-base", "whisper-small", "whisper-turbo", "parakeet-v3", "parakeet-v2"};
+    EXPECT_EQ(
+        keys(answer["models"][0]),
+        (std::vector<std::string>{"key", "displayName", "engine", "languages", "automaticLanguages",
+                                  "autoDetectsLanguage", "rank", "isDefault", "installed", "bytes",
+                                  "expectedBytes", "downloading", "receivedBytes", "partialBytes",
+                                  "peakBytes", "fit", "offered", "selectable", "listensFor"}));
+    const char* order[] = {"whisper-base", "whisper-small", "whisper-turbo", "parakeet-v3",
+                           "parakeet-v2"};
     for (std::size_t i = 0; i < 5; ++i) {
         const auto& row = answer["models"][i];
         EXPECT_EQ(row["key"], order[i]);
@@ -223,7 +232,8 @@ TEST_F(ModelCommands, with_memory_unreadable_no_model_fits) {
     }
     EXPECT_EQ(stt_models::available_memory_in((temp.path() / "none").string()), 0u);
     write_file(temp.path() / "meminfo", "MemTotal:  100 kB\nMemAvailable:    2048 kB\n");
-    EXPECT_EQ(stt_models::available_memory_in((temp.path() / "meminfo").string()), 2u * 1024 * 1024);
+    EXPECT_EQ(stt_models::available_memory_in((temp.path() / "meminfo").string()),
+              2u * 1024 * 1024);
     write_file(temp.path() / "meminfo", "MemAvailable: lots\n");
     EXPECT_EQ(stt_models::available_memory_in((temp.path() / "meminfo").string()), 0u);
     EXPECT_GT(stt_models::available_memory(), 0u);
@@ -240,7 +250,8 @@ TEST_F(ModelCommands, an_installed_model_is_chosen_and_selectable_for_what_it_he
     EXPECT_EQ(answer["models"][0]["installed"], true);
 
     answer = ordered("stt_models", R"({"language":"AUTO","preferred":"AUTO"})");
-    EXPECT_EQ(answer["choice"].dump(), R"({"kind":"unavailable","preferred":"AUTO","notInstalled":true})");
+    EXPECT_EQ(answer["choice"].dump(),
+              R"({"kind":"unavailable","preferred":"AUTO","notInstalled":true})");
     for (const auto& row : answer["models"]) {
         EXPECT_EQ(row["selectable"], false);
         EXPECT_EQ(row["listensFor"], nullptr);
@@ -255,7 +266,8 @@ TEST_F(ModelCommands, an_installed_model_is_chosen_and_selectable_for_what_it_he
 TEST(SttModelRows, a_peak_of_exactly_half_the_memory_fits_and_one_byte_more_does_not) {
     stt_models::OnDisk states;
     for (const auto& model : quorvane_stt::catalogue::kCatalogue)
-        states.emplace_back(&model, stt_models::RowState{model.bytes, 0, 0, model.key == "parakeet-v2", false});
+        states.emplace_back(
+            &model, stt_models::RowState{model.bytes, 0, 0, model.key == "parakeet-v2", false});
     const std::uint64_t peak = quorvane_stt::catalogue::model_for("parakeet-v2")->peak_bytes();
     const std::vector<std::string> device = {"de-DE"};
     auto answer = stt_models::assemble_with(states, std::nullopt, std::nullopt, 2 * peak, device);

@@ -19,7 +19,9 @@ using quorvane::testing::read_file;
 using quorvane::testing::write_file;
 using std::chrono::milliseconds;
 
-const SttModel& base_model() { return *quorvane_stt::catalogue::model_for("whisper-base"); }
+const SttModel& base_model() {
+    return *quorvane_stt::catalogue::model_for("whisper-base");
+}
 
 class Download : public ModelStore {
 protected:
@@ -57,13 +59,15 @@ TEST_F(Download, a_fresh_download_reports_progress_verifies_and_installs_by_rena
 
     const auto sent = payloads(kSpeechEvent);
     ASSERT_GE(sent.size(), 4u);
-    EXPECT_EQ(first_sent(kSpeechEvent),
-              R"({"key":"whisper-base","phase":"downloading","received":0,"total":614400,"message":null})");
+    EXPECT_EQ(
+        first_sent(kSpeechEvent),
+        R"({"key":"whisper-base","phase":"downloading","received":0,"total":614400,"message":null})");
     EXPECT_EQ(sent[1]["phase"], "downloading");
     EXPECT_GT(sent[1]["received"], 0);
     EXPECT_EQ(sent[sent.size() - 2]["phase"], "verifying");
-    EXPECT_EQ(ModelStore::sent(kSpeechEvent),
-              R"({"key":"whisper-base","phase":"done","received":614400,"total":614400,"message":null})");
+    EXPECT_EQ(
+        ModelStore::sent(kSpeechEvent),
+        R"({"key":"whisper-base","phase":"done","received":614400,"total":614400,"message":null})");
     EXPECT_EQ(ranges(), std::vector<std::string>{""});
     EXPECT_EQ(service.downloads().requests()[0].path, "/ggml/v1/ggml-base-q5_1.bin");
 
@@ -142,12 +146,14 @@ TEST_F(Download, four_server_errors_back_off_three_times_then_fail) {
     for (int i = 0; i < 4; ++i) service.downloads().script({Kind::Status, 503});
     auto done = speech();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().display(), "network: " + url_for(base_pin().file) + ": http status: 503");
+    EXPECT_EQ(done.error().display(),
+              "network: " + url_for(base_pin().file) + ": http status: 503");
     const auto retries = records("download.retry");
     ASSERT_EQ(retries.size(), 3u);
     const char* expected[] = {"attempt=1 wait_ms=10 why=server", "attempt=2 wait_ms=20 why=server",
                               "attempt=3 wait_ms=40 why=server"};
-    for (int i = 0; i < 3; ++i) EXPECT_NE(retries[i].find(expected[i]), std::string::npos) << retries[i];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(retries[i].find(expected[i]), std::string::npos) << retries[i];
     ASSERT_EQ(records("download.failed").size(), 1u);
     EXPECT_TRUE(has(records("download.failed")[0], "kind=network"));
     EXPECT_TRUE(has(records("download.failed")[0], "retries=3"));
@@ -156,7 +162,8 @@ TEST_F(Download, four_server_errors_back_off_three_times_then_fail) {
     EXPECT_FALSE(fs::exists(state->dir / kInFlightMarker));
     // The bounds the program runs with.
     const auto limits = default_fetch_limits();
-    EXPECT_EQ(limits.backoffs, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000)}));
+    EXPECT_EQ(limits.backoffs, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                                          milliseconds(4000)}));
     EXPECT_EQ(limits.stall, milliseconds(30'000));
     EXPECT_EQ(limits.connect_timeout, milliseconds(10'000));
 }
@@ -165,7 +172,8 @@ TEST_F(Download, a_refusal_is_not_retried) {
     service.downloads().script({Kind::Status, 404});
     auto done = speech();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().display(), "network: " + url_for(base_pin().file) + ": http status: 404");
+    EXPECT_EQ(done.error().display(),
+              "network: " + url_for(base_pin().file) + ": http status: 404");
     EXPECT_EQ(ranges().size(), 1u);
     ASSERT_EQ(records("download.refused").size(), 1u);
     EXPECT_EQ(records("download.refused")[0], "key=whisper-base status=404");
@@ -201,9 +209,15 @@ TEST_F(Download, bodies_of_the_wrong_length_or_content) {
     } cases[] = {
         {"no content-length", {Kind::NoLength}, true, ""},
         {"a byte too few, then the last byte by range", {Kind::MissingByte}, true, ""},
-        {"a byte too many", {Kind::ExtraByte}, false,
-         " is longer than the pin — 614401 bytes against 614400. The file was discarded rather than installed."},
-        {"a corrupted byte", {Kind::CorruptByte, 0, 4242}, false, " does not match the pin — sha256 "},
+        {"a byte too many",
+         {Kind::ExtraByte},
+         false,
+         " is longer than the pin — 614401 bytes against 614400. The file was discarded rather "
+         "than installed."},
+        {"a corrupted byte",
+         {Kind::CorruptByte, 0, 4242},
+         false,
+         " does not match the pin — sha256 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,9 +243,10 @@ TEST_F(Download, bodies_of_the_wrong_length_or_content) {
     const auto last = records("download.sha_mismatch");
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0], "key=whisper-base bytes=614400");
-    EXPECT_NE(failure_message().find("sha256 " + sha_hex(corrupted) + ", expected " + base_pin().sha256 +
-                                     ". The file was discarded rather than installed."),
-              std::string::npos);
+    EXPECT_NE(
+        failure_message().find("sha256 " + sha_hex(corrupted) + ", expected " + base_pin().sha256 +
+                               ". The file was discarded rather than installed."),
+        std::string::npos);
     // The short body was retried with a range for its last byte.
     bool asked_last_byte = false;
     for (const auto& r : ranges()) asked_last_byte = asked_last_byte || r == "bytes=614399-";
@@ -246,7 +261,8 @@ milliseconds cancel_when_receiving(ModelStore& store, std::shared_ptr<ModelState
     auto when = raised.get_future();
     std::thread canceller([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((state->received->load() == 0 || !state->busy->load()) && std::chrono::steady_clock::now() < until)
+        while ((state->received->load() == 0 || !state->busy->load()) &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(milliseconds(5));
         std::this_thread::sleep_for(milliseconds(50));
         state->cancel->store(true);
@@ -269,12 +285,14 @@ TEST_F(Download, cancel_during_the_body_or_a_stall_ends_at_once_and_leaves_no_pa
         events.clear();
         service.downloads().script(answer);
         FetchResult result = Fetched::Installed;
-        const auto took = cancel_when_receiving(*this, state, [&] { return speech(); }, result);
+        const auto took = cancel_when_receiving(
+            *this, state, [&] { return speech(); }, result);
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, Fetched::Cancelled);
         EXPECT_LT(took, milliseconds(1000));
-        EXPECT_EQ(ModelStore::sent(kSpeechEvent),
-                  R"({"key":"whisper-base","phase":"cancelled","received":0,"total":614400,"message":null})");
+        EXPECT_EQ(
+            ModelStore::sent(kSpeechEvent),
+            R"({"key":"whisper-base","phase":"cancelled","received":0,"total":614400,"message":null})");
         EXPECT_FALSE(fs::exists(partial_file()));
         EXPECT_FALSE(fs::exists(final_file()));
         EXPECT_EQ(state->received->load(), 0u);
@@ -316,7 +334,8 @@ TEST_F(Download, a_second_download_is_refused_and_the_first_goes_on) {
 class ThrowingSink : public dispatch::EventSink {
 public:
     void deliver(std::string_view, const dispatch::EventTarget&, std::string payload) override {
-        if (payload.find("\"verifying\"") != std::string::npos) throw std::runtime_error("injected");
+        if (payload.find("\"verifying\"") != std::string::npos)
+            throw std::runtime_error("injected");
     }
 };
 
@@ -335,11 +354,13 @@ TEST_F(Download, an_exception_in_the_work_still_gives_the_store_back) {
 
 TEST_F(Download, a_models_folder_that_cannot_be_made_fails_with_its_path_and_the_marker_is_logged) {
     write_file(temp.path() / "blocked", "a file where the data folder should be");
-    auto blocked = std::make_shared<ModelState>(temp.path() / "blocked", state->pins, state->limits);
+    auto blocked =
+        std::make_shared<ModelState>(temp.path() / "blocked", state->pins, state->limits);
     auto done = download_speech(app(), blocked, base_model(), "button");
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().variant(), error::BridgeError::Variant::Path);
-    EXPECT_EQ(done.error().text().rfind(blocked->dir.string() + ": ", 0), 0u) << done.error().text();
+    EXPECT_EQ(done.error().text().rfind(blocked->dir.string() + ": ", 0), 0u)
+        << done.error().text();
     EXPECT_EQ(records("download.marker_failed").size(), 1u);
     EXPECT_FALSE(blocked->busy->load());
     EXPECT_TRUE(service.downloads().requests().empty());
@@ -347,8 +368,10 @@ TEST_F(Download, a_models_folder_that_cannot_be_made_fails_with_its_path_and_the
 
 TEST_F(Download, a_clean_up_download_runs_the_smoke_test_and_is_no_speech_download) {
     service.downloads().script({Kind::Honest, 0, 0, milliseconds(0), milliseconds(60)});
-    auto done = std::async(std::launch::async, [&] { return download_cleanup(app(), state, "button"); });
-    while (!state->busy->load() || !state->in_flight->get()) std::this_thread::sleep_for(milliseconds(2));
+    auto done =
+        std::async(std::launch::async, [&] { return download_cleanup(app(), state, "button"); });
+    while (!state->busy->load() || !state->in_flight->get())
+        std::this_thread::sleep_for(milliseconds(2));
     EXPECT_FALSE(state->is_downloading());
     ASSERT_TRUE(done.get());
     EXPECT_EQ(read_file(state->dir / state->pins.cleanup.file), cleanup_bytes);
@@ -365,18 +388,22 @@ TEST_F(Download, a_clean_up_download_runs_the_smoke_test_and_is_no_speech_downlo
 TEST_F(Download, a_marker_left_by_a_quit_resumes_the_clean_up_model_after_two_seconds) {
     fs::create_directories(state->dir);
     write_file(state->dir / kInFlightMarker, "qwen3.5-2b\n");
-    quorvane::testing::write_file(partial_path(state->dir / state->pins.cleanup.file), cleanup_bytes.substr(0, 5000));
+    quorvane::testing::write_file(partial_path(state->dir / state->pins.cleanup.file),
+                                  cleanup_bytes.substr(0, 5000));
     shell::headless::HeadlessPlatform platform;
-    auto handle = std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
+    auto handle =
+        std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
     const auto started = std::chrono::steady_clock::now();
     resume_at_launch(handle);
-    while (events.named(kCleanupEvent).empty() || payloads(kCleanupEvent).back()["phase"] != "done") {
+    while (events.named(kCleanupEvent).empty() ||
+           payloads(kCleanupEvent).back()["phase"] != "done") {
         ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         std::this_thread::sleep_for(milliseconds(20));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(2000));
     ASSERT_EQ(records("download.start").size(), 1u);
-    EXPECT_EQ(records("download.start")[0], "key=qwen3.5-2b trigger=launch_resume resume_from=5000 bytes=307200");
+    EXPECT_EQ(records("download.start")[0],
+              "key=qwen3.5-2b trigger=launch_resume resume_from=5000 bytes=307200");
     EXPECT_EQ(read_file(state->dir / state->pins.cleanup.file), cleanup_bytes);
     while (state->busy->load()) std::this_thread::sleep_for(milliseconds(5));
     EXPECT_FALSE(fs::exists(state->dir / kInFlightMarker));
@@ -393,7 +420,8 @@ TEST_F(Download, what_a_marker_left_behind_means) {
     } cases[] = {
         {"the clean-up model, with a line end", "qwen3.5-2b\n", false, false, true, nullptr},
         {"a speech model never installed", "whisper-base", false, false, true, "whisper-base"},
-        {"an installed model with partial data", " whisper-base ", true, true, true, "whisper-base"},
+        {"an installed model with partial data", " whisper-base ", true, true, true,
+         "whisper-base"},
         {"an installed model without partial data", "whisper-base", true, false, false, nullptr},
         {"an unknown key", "whisper-huge", false, false, false, nullptr},
         {"a key in capitals", "WHISPER-BASE", false, false, false, nullptr},
@@ -409,7 +437,8 @@ TEST_F(Download, what_a_marker_left_behind_means) {
         ASSERT_EQ(cut.has_value(), c.resumes);
         EXPECT_EQ(fs::exists(state->dir / kInFlightMarker), c.resumes);
         if (cut) {
-            EXPECT_EQ(cut->speech ? cut->speech->key : std::string_view(), c.speech ? c.speech : "");
+            EXPECT_EQ(cut->speech ? cut->speech->key : std::string_view(),
+                      c.speech ? c.speech : "");
         }
     }
     fs::remove_all(state->dir);
@@ -427,8 +456,10 @@ TEST(DownloadAddress, the_base_comes_from_the_environment_without_trailing_slash
         {"http://127.0.0.1:9/m///", "http://127.0.0.1:9/m/f.bin"},
     };
     for (const auto& c : cases) {
-        if (c.base) ::setenv("QUORVANE_STT_MODEL_BASE", c.base, 1);
-        else ::unsetenv("QUORVANE_STT_MODEL_BASE");
+        if (c.base)
+            ::setenv("QUORVANE_STT_MODEL_BASE", c.base, 1);
+        else
+            ::unsetenv("QUORVANE_STT_MODEL_BASE");
         EXPECT_EQ(url_for("f.bin"), c.url) << (c.base ? c.base : "unset");
     }
     ::unsetenv("QUORVANE_STT_MODEL_BASE");
@@ -439,12 +470,21 @@ TEST(ContentRange, the_first_position_must_be_the_offset) {
         const char* value;
         bool resumes;
     } cases[] = {
-        {"bytes 1000-1999/2000", true}, {"  bytes   1000 -1999/2000 ", true}, {"bytes +1000-1999/2000", true},
-        {"bytes 1000/2000", true},      {"bytes 0-1999/2000", false},       {"bytes */2000", false},
-        {"", false},                    {"items 1000-1999/2000", false},    {"bytes 1e3-1999/2000", false},
-        {"bytes 18446744073709552616-", false}, {"bytes\t1000-\x01", false}, {"bytes ++1000-", false},
+        {"bytes 1000-1999/2000", true},
+        {"  bytes   1000 -1999/2000 ", true},
+        {"bytes +1000-1999/2000", true},
+        {"bytes 1000/2000", true},
+        {"bytes 0-1999/2000", false},
+        {"bytes */2000", false},
+        {"", false},
+        {"items 1000-1999/2000", false},
+        {"bytes 1e3-1999/2000", false},
+        {"bytes 18446744073709552616-", false},
+        {"bytes\t1000-\x01", false},
+        {"bytes ++1000-", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(content_range_starts_at(c.value, 1000), c.resumes) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(content_range_starts_at(c.value, 1000), c.resumes) << c.value;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "models/hash_memo.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +82,8 @@ bool feed(const fs::path& pipe, const std::string& text) {
     for (;;) {
         const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
-            const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            const bool written =
+                ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
             ::close(fd);
             return written;
         }

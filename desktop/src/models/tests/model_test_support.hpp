@@ -63,7 +63,8 @@ protected:
         pins.cleanup.bytes = cleanup_bytes.size();
         pins.cleanup.sha256 = sha_hex(cleanup_bytes);
         using std::chrono::milliseconds;
-        FetchLimits limits{{milliseconds(10), milliseconds(20), milliseconds(40)}, milliseconds(2000),
+        FetchLimits limits{{milliseconds(10), milliseconds(20), milliseconds(40)},
+                           milliseconds(2000),
                            milliseconds(1000)};
         state = std::make_shared<ModelState>(temp.path(), pins, limits);
         states.manage(state);
@@ -85,7 +86,9 @@ protected:
         std::filesystem::create_directories(state->dir);
         quorvane::testing::write_file(partial_file(), bytes);
     }
-    static std::filesystem::path log_file() { return diag::installed()->folder() / "diagnostic.log"; }
+    static std::filesystem::path log_file() {
+        return diag::installed()->folder() / "diagnostic.log";
+    }
 
     // The records "AREA.NAME" written since the fixture began, each as its
     // fields ("key=whisper-base ms=3 ...").
@@ -98,10 +101,12 @@ protected:
             if (end == std::string::npos) end = text.size();
             const std::string line = text.substr(at, end - at);
             const auto found = line.find(" " + area_name);
-            if (found != std::string::npos &&
-                (found + 1 + area_name.size() == line.size() || line[found + 1 + area_name.size()] == ' ')) {
-                std::string fields = line.substr(std::min(line.size(), found + 2 + area_name.size()));
-                if (fields.rfind("run=", 0) == 0) fields = fields.substr(std::min(fields.size(), fields.find(' ') + 1));
+            if (found != std::string::npos && (found + 1 + area_name.size() == line.size() ||
+                                               line[found + 1 + area_name.size()] == ' ')) {
+                std::string fields =
+                    line.substr(std::min(line.size(), found + 2 + area_name.size()));
+                if (fields.rfind("run=", 0) == 0)
+                    fields = fields.substr(std::min(fields.size(), fields.find(' ') + 1));
                 out.push_back(fields);
             }
             at = end + 1;
