@@ -1,7 +1,9 @@
 #include "models/download.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -443,6 +445,33 @@ TEST_F(Download, what_a_marker_left_behind_means) {
     }
     fs::remove_all(state->dir);
     EXPECT_FALSE(cut_short_by_quit(state->dir, state->pins));
+}
+
+TEST_F(Download, a_host_whose_certificate_is_not_trusted_is_never_downloaded_from) {
+    const fs::path cert = temp.path() / "cert.pem";
+    const fs::path key = temp.path() / "key.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+        key.string() + " -out " + cert.string() + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    quorvane::testing::DownloadRoutes routes;
+    routes.serve(base_pin().file, speech_bytes);
+    routes.attach(tls);
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tls.listen_after_bind(); });
+    ::setenv("QUORVANE_STT_MODEL_BASE",
+             ("https://127.0.0.1:" + std::to_string(port) + "/ggml/v1").c_str(), 1);
+
+    auto done = speech();
+    tls.stop();
+    serving.join();
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().display().find("certificate"), std::string::npos)
+        << done.error().display();
+    EXPECT_TRUE(routes.requests().empty());
+    EXPECT_FALSE(fs::exists(final_file()));
 }
 
 TEST(DownloadAddress, the_base_comes_from_the_environment_without_trailing_slashes) {
