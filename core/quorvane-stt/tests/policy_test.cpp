@@ -12,11 +12,11 @@ using quorvane_stt::catalogue::model_for;
 
 // The installed variant of a catalogue model; "!" before the key: installed
 // but too large for this machine.
-InstalledVariant variant(std::string_view spec) {
-    const bool fits = spec.front() != '!';
-    if (!fits) spec.remove_prefix(1);
-    const auto* model = model_for(spec);
-    EXPECT_NE(model, nullptr) << spec;
+InstalledVariant variant(std::string_view entry) {
+    const bool fits = entry.front() != '!';
+    if (!fits) entry.remove_prefix(1);
+    const auto* model = model_for(entry);
+    EXPECT_NE(model, nullptr) << entry;
     InstalledVariant v;
     v.key = std::string(model->key);
     v.languages.assign(model->languages.begin(), model->languages.end());
@@ -146,7 +146,7 @@ TEST(Policy, chooses_the_model_and_the_language_of_a_take) {
     };
     for (const auto& c : cases) {
         std::vector<InstalledVariant> installed;
-        for (auto spec : c.installed) installed.push_back(variant(spec));
+        for (auto entry : c.installed) installed.push_back(variant(entry));
         const auto heard = take_language(c.language, c.preferred, installed, c.device);
         EXPECT_EQ(heard, c.heard) << c.name;
         const Opt heard_view = heard ? Opt(*heard) : Opt();
