@@ -60,6 +60,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         res.set_content(reply.body, "application/json");
     };
     if (control_routes) {
+        downloads_->attach_control(*server_);
         server_->Get("/__fake/requests", [this](const httplib::Request&, httplib::Response& res) {
             nlohmann::json out = nlohmann::json::array();
             for (const auto& r : all_requests()) out.push_back(as_json(r));
@@ -78,6 +79,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             });
     }
     server_->Post("/telemetry", serve);
+    downloads_->attach(*server_);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
@@ -87,6 +89,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
 }
 
 ServiceFake::~ServiceFake() {
+    downloads_->stop();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

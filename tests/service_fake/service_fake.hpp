@@ -8,9 +8,11 @@
 //
 // Routes served (POST unless said otherwise):
 //   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
+//   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
+//   /__fake/downloads/...          the download host's files and answers (download_routes.hpp)
 #pragma once
 
 #include <deque>
@@ -22,6 +24,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "download_routes.hpp"
 
 namespace httplib {
 class Server;
@@ -66,9 +70,13 @@ public:
     // Serves until the process ends (the program form).
     void wait();
 
+    // The model download host on the same port.
+    DownloadRoutes& downloads() noexcept { return *downloads_; }
+
 private:
     ScriptedAnswer answer(const RecordedRequest& request);
 
+    std::unique_ptr<DownloadRoutes> downloads_ = std::make_unique<DownloadRoutes>();
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;

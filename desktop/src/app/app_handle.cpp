@@ -6,6 +6,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
 #include "login_item/commands.hpp"
+#include "models/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
@@ -33,6 +34,7 @@ constexpr Registration kCommandTables[] = {
     portable::register_commands,
     parse::register_commands,
     telemetry::register_commands,
+    models::register_commands,
 };
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "dictation/history_store.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
+#include "models/download.hpp"
 #include "models/model_state.hpp"
+#include "models/stt_models.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
 #include "panics/panics.hpp"
@@ -124,15 +126,17 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return {};
     }
 
-    // Models, local clean-up, search packs and the ask host: all empty. The
-    // engines are handed to the quit flow, which releases them at exit.
+    // The model download store, the speech state, local clean-up, search
+    // packs and the ask host; no engine is loaded yet. The engines are handed
+    // to the quit flow, which releases them at exit.
     const fs::path models = data / "models";
-    auto model_state = std::make_shared<models::ModelState>(models::ModelState{models});
+    auto model_state = std::make_shared<models::ModelState>(data);
     app.states().manage_new<stt::SttState>(models);
     app.states().manage_new<cleanup::LocalCleanup>(models / "Qwen3.5-2B-Q4_K_M.gguf");
     app.free_at_exit(app.states().get<cleanup::LocalCleanup>());
     app.free_at_exit(app.states().get<stt::SttState>());
     app.states().manage(model_state);
+    app.states().manage_new<stt_models::DeviceLanguages>(stt_models::DeviceLanguages{&preferred_languages});
     app.states().manage_new<models::MlModelState>(data);
     auto packs = std::make_shared<models::PackStore>(models::PackStore{data, std::nullopt, std::nullopt});
     if (inputs.resources) {
@@ -174,8 +178,10 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 
-    // Background workers, last: the reminder thread.
+    // Background workers, last: the reminder thread, then the resumption of
+    // a model download cut short by quitting.
     if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
+    models::resume_at_launch(app.states().get<shell::AppHandle>());
     return {};
 }
 

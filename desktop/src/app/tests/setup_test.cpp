@@ -8,6 +8,8 @@
 #include "test_support/temp_folder.hpp"
 #include "dictation/history_store.hpp"
 #include "login_item/markers.hpp"
+#include "models/model_state.hpp"
+#include "models/stt_models.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -68,6 +70,16 @@ TEST_F(Setup, a_normal_start_registers_every_state_and_builds_the_floating_windo
               (std::vector<std::string>{shell::kMain, shell::kQuickCapture, shell::kDictation}));
     EXPECT_FALSE(platform_.window(shell::kQuickCapture)->visible);
     EXPECT_TRUE(fs::exists(inputs_.folders.data / kNotebookFile));
+}
+
+TEST_F(Setup, the_model_store_lives_in_the_data_folder_and_starts_idle) {
+    launch({"quorvane"});
+    auto store = states_.get<models::ModelState>();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->dir, inputs_.folders.data / "models");
+    EXPECT_FALSE(store->busy->load());
+    EXPECT_FALSE(fs::exists(store->dir));  // made only when a download starts
+    EXPECT_TRUE(states_.has<stt_models::DeviceLanguages>());
 }
 
 TEST_F(Setup, a_login_launch_stays_hidden_unless_a_marker_asks_for_the_window) {
