@@ -5,6 +5,7 @@
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
+#include "dictation/history/commands.hpp"
 #include "login_item/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/commands.hpp"
@@ -33,6 +34,7 @@ constexpr Registration kCommandTables[] = {
     portable::register_commands,
     parse::register_commands,
     telemetry::register_commands,
+    dictation::history::register_commands,
 };
 
 }  // namespace
