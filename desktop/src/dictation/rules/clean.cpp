@@ -7,6 +7,7 @@ namespace quorvane::dictation::rules {
 
 Toks tokenize(std::string_view text) {
     Toks toks;
+    toks.reserve(text.size() / 5 + 1);
     int line_feeds = 0;
     std::size_t start = std::string_view::npos;
     auto end_word = [&](std::size_t at) {
@@ -50,13 +51,13 @@ std::string render(const Toks& toks) {
 Cleaned clean(std::string_view raw, std::optional<std::string_view> language) {
     const std::optional<Lang> lang = Lang::of(language);
     Toks toks = tokenize(raw);
-    toks = drop_fillers(toks, lang);
-    toks = collapse_stutters(toks, lang);
+    toks = drop_fillers(std::move(toks), lang);
+    toks = collapse_stutters(std::move(toks), lang);
     if (lang) {
-        if (lang->id == Lang::en) toks = write_numbers(toks);
-        toks = spoken_commands(toks, *lang);
+        if (lang->id == Lang::en) toks = write_numbers(std::move(toks));
+        toks = spoken_commands(std::move(toks), *lang);
     }
-    toks = collapse_stutters(toks, lang);
+    toks = collapse_stutters(std::move(toks), lang);
     return Cleaned{render(toks)};
 }
 

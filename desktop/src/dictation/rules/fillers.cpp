@@ -132,7 +132,7 @@ std::string drop_cjk_fillers(std::string_view text, std::optional<Lang> lang) {
     return out;
 }
 
-Toks drop_fillers(const Toks& toks, std::optional<Lang> lang) {
+Toks drop_fillers(Toks toks, std::optional<Lang> lang) {
     Toks out;
     out.reserve(toks.size());
     Carry carry;
@@ -145,7 +145,7 @@ Toks drop_fillers(const Toks& toks, std::optional<Lang> lang) {
             carry.trailing_off = false;
             continue;
         }
-        const Word& w = std::get<Word>(toks[i]);
+        Word& w = std::get<Word>(toks[i]);
         if (has_kana_or_ideograph(w.core())) {
             std::string rest = drop_cjk_fillers(w.text(), lang);
             if (rest.empty()) continue;
@@ -156,7 +156,7 @@ Toks drop_fillers(const Toks& toks, std::optional<Lang> lang) {
             drop_filler(out, w, carry);
             continue;
         }
-        keep_word(out, w, carry, lang);
+        keep_word(out, std::move(w), carry, lang);
     }
     if (carry.trailing_off && !out.empty()) {
         if (Word* last = word_in(out.back())) end_sentence(last->trail, ".");

@@ -49,7 +49,7 @@ Pattern::Pattern(std::string_view text) {
     }
 }
 
-bool Pattern::match_from(const std::u32string& word, std::size_t at, std::size_t item) const {
+bool Pattern::match_from(std::u32string_view word, std::size_t at, std::size_t item) const {
     if (item == items_.size()) return at == word.size();
     const Item& it = items_[item];
     if (at >= word.size() || word[at] != it.c) return false;
@@ -64,8 +64,12 @@ bool Pattern::match_from(const std::u32string& word, std::size_t at, std::size_t
 }
 
 bool Pattern::matches(std::string_view folded) const {
+    return matches(std::u32string_view(quorvane_support::utf8::to_utf32(folded)));
+}
+
+bool Pattern::matches(std::u32string_view folded) const {
     if (folded.empty()) return false;
-    return match_from(quorvane_support::utf8::to_utf32(folded), 0, 0);
+    return match_from(folded, 0, 0);
 }
 
 WordSet::WordSet(std::initializer_list<std::string_view> words) {

@@ -24,13 +24,15 @@ public:
     explicit Pattern(std::string_view text);
     // The whole folded word, and nothing more, is matched.
     bool matches(std::string_view folded) const;
+    bool matches(std::u32string_view folded) const;
+    char32_t first() const noexcept { return items_.empty() ? U'\0' : items_.front().c; }
 
 private:
     struct Item {
         char32_t c;
         bool many;
     };
-    bool match_from(const std::u32string& word, std::size_t at, std::size_t item) const;
+    bool match_from(std::u32string_view word, std::size_t at, std::size_t item) const;
     std::vector<Item> items_;
 };
 

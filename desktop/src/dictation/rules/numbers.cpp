@@ -146,7 +146,7 @@ bool says_a_number(std::string_view word, std::optional<Lang> lang) {
     return false;
 }
 
-Toks write_numbers(const Toks& toks) {
+Toks write_numbers(Toks toks) {
     Toks out;
     out.reserve(toks.size());
     bool after_number = false;
@@ -173,7 +173,7 @@ Toks write_numbers(const Toks& toks) {
                 }
             }
         }
-        const Word* before_rest = rest > 0 ? word_at(toks, rest - 1) : nullptr;
+        const Word* before_rest = hundreds ? word_at(toks, rest - 1) : nullptr;
         if (!hundreds || (before_rest != nullptr && before_rest->trail.empty())) {
             if (const Word* r = bare_word(toks, rest)) {
                 if (const auto t = tens(r->folded())) {
@@ -192,17 +192,19 @@ Toks write_numbers(const Toks& toks) {
             }
         }
         if (!last) {
-            const Tok& tok = toks[i];
-            const Word* w = word_in(tok);
+            const Word* w = word_in(toks[i]);
             bool flag = false;
             if (w != nullptr && w->trail.empty() && w->lead.empty()) {
-                const Word* before = i > 0 ? bare_word(toks, i - 1) : nullptr;
+                // The token before was copied to out as it was (tokens at
+                // and before i-1 are already moved there).
+                const Word* before = out.empty() ? nullptr : word_in(out.back());
+                if (before != nullptr && !before->lead.empty()) before = nullptr;
                 const bool bullet_point = w->folded() == "point" && before != nullptr && before->trail.empty() &&
                                           (before->folded() == "bullet" || before->folded() == "exclamation");
                 flag = !bullet_point && (number_like(w->folded()) || (w->folded() == "and" && after_number));
             }
             after_number = flag;
-            out.push_back(tok);
+            out.push_back(std::move(toks[i]));
             ++i;
             continue;
         }
@@ -211,9 +213,10 @@ Toks write_numbers(const Toks& toks) {
         const Word* next = tail.trail.empty() ? bare_word(toks, end + 1) : nullptr;
         const bool leave = after_number || (next != nullptr && number_like(next->folded())) ||
                            (end == i && sum < 10);
+        const bool tail_open = tail.trail.empty();
         if (leave) {
-            for (std::size_t k = i; k <= end; ++k) out.push_back(toks[k]);
-            after_number = tail.trail.empty();
+            for (std::size_t k = i; k <= end; ++k) out.push_back(std::move(toks[k]));
+            after_number = tail_open;
         } else {
             out.emplace_back(Word(std::get<Word>(toks[i]).lead, std::to_string(sum), tail.trail));
             after_number = false;

@@ -11,13 +11,14 @@
 namespace quorvane::dictation::rules {
 
 Toks tokenize(std::string_view text);
-Toks drop_fillers(const Toks& toks, std::optional<Lang> lang);
+// Each pass consumes the list it is given and returns the next one.
+Toks drop_fillers(Toks toks, std::optional<Lang> lang);
 // The clause-by-clause filler removal inside Chinese and Japanese words:
 // the word's text with its filler clauses gone (empty when nothing is left).
 std::string drop_cjk_fillers(std::string_view text, std::optional<Lang> lang);
-Toks collapse_stutters(const Toks& toks, std::optional<Lang> lang);
-Toks write_numbers(const Toks& toks);
-Toks spoken_commands(const Toks& toks, Lang lang);
+Toks collapse_stutters(Toks toks, std::optional<Lang> lang);
+Toks write_numbers(Toks toks);
+Toks spoken_commands(Toks toks, Lang lang);
 std::string render(const Toks& toks);
 
 // English number words, on folded cores.

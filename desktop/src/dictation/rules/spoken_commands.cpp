@@ -226,7 +226,7 @@ void strip_trailing(std::string& trail, std::initializer_list<std::string_view> 
 
 }  // namespace
 
-Toks spoken_commands(const Toks& toks, Lang lang) {
+Toks spoken_commands(Toks toks, Lang lang) {
     if (lang.id > Lang::de) return toks;
     Toks out;
     out.reserve(toks.size());
@@ -277,7 +277,7 @@ Toks spoken_commands(const Toks& toks, Lang lang) {
                 continue;
             }
         }
-        Tok tok = toks[i];
+        Tok& tok = toks[i];
         if (Word* w = word_in(tok)) {
             if (capitalize_next) capitalize(*w);
             capitalize_next = false;

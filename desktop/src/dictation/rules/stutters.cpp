@@ -40,10 +40,10 @@ bool starts_sentence(const Toks& out) {
 
 }  // namespace
 
-Toks collapse_stutters(const Toks& toks, std::optional<Lang> lang) {
+Toks collapse_stutters(Toks toks, std::optional<Lang> lang) {
     Toks out;
     out.reserve(toks.size());
-    for (const Tok& tok : toks) {
+    for (Tok& tok : toks) {
         const Word* cur = word_in(tok);
         Word* prev = out.empty() ? nullptr : word_in(out.back());
         if (cur != nullptr && prev != nullptr && prev->trail.empty() && cur->lead.empty() &&
@@ -57,7 +57,7 @@ Toks collapse_stutters(const Toks& toks, std::optional<Lang> lang) {
                 continue;
             }
         }
-        out.push_back(tok);
+        out.push_back(std::move(tok));
     }
     return out;
 }

@@ -97,6 +97,15 @@ std::string to_lower(std::string_view text) {
         }
         return out;
     }
+    // Most words of caseless scripts (kana, ideographs, hangul) and most
+    // lower-case words map to themselves.
+    bool changes = false;
+    for (std::size_t at = 0; at < text.size() && !changes;) {
+        const auto s = scalar_at(text, at);
+        changes = u_hasBinaryProperty(static_cast<UChar32>(s.value), UCHAR_CHANGES_WHEN_LOWERCASED) != 0;
+        at += s.length;
+    }
+    if (!changes) return std::string(text);
     return to_utf8(map_case(to_utf16(text), u_strToLower));
 }
 
@@ -108,7 +117,7 @@ std::string upper_of(char32_t c) {
     return to_utf8(map_case(to_utf16(quorvane_support::utf8::encode(c)), u_strToUpper));
 }
 
-Scalar scalar_at(std::string_view text, std::size_t at) noexcept {
+Scalar decode_at(std::string_view text, std::size_t at) noexcept {
     const auto decoded = quorvane_support::utf8::decode(text, at);
     return Scalar{decoded.scalar, decoded.length == 0 ? 1 : decoded.length};
 }

@@ -26,7 +26,13 @@ struct Scalar {
     char32_t value;
     std::size_t length;
 };
-Scalar scalar_at(std::string_view text, std::size_t at) noexcept;
+Scalar decode_at(std::string_view text, std::size_t at) noexcept;
+// Inline with an ASCII shortcut: every pass walks its words scalar by scalar.
+inline Scalar scalar_at(std::string_view text, std::size_t at) noexcept {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) return Scalar{byte, 1};
+    return decode_at(text, at);
+}
 
 // The first scalar of a text (U+0000 when it is empty).
 char32_t first_scalar(std::string_view text) noexcept;

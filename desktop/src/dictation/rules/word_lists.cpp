@@ -1,6 +1,9 @@
 #include "dictation/rules/word_lists.hpp"
 
 #include <array>
+#include <unordered_set>
+
+#include <quorvane_support/utf8.hpp>
 
 namespace quorvane::dictation::rules::lists {
 
@@ -39,12 +42,24 @@ const std::vector<Pattern>& fillers_of(Lang lang) {
 
 bool is_filler(std::string_view folded, std::optional<Lang> lang) {
     if (folded.empty()) return false;
+    // Most words start with a character no filler starts with; they are
+    // turned away before any pattern runs.
+    static const std::unordered_set<char32_t> kFirsts = [] {
+        std::unordered_set<char32_t> firsts;
+        for (const Pattern& p : shared_fillers()) firsts.insert(p.first());
+        for (int i = 0; i < Lang::count; ++i) {
+            for (const Pattern& p : fillers_of(Lang{static_cast<Lang::Id>(i)})) firsts.insert(p.first());
+        }
+        return firsts;
+    }();
+    if (!kFirsts.contains(quorvane_support::utf8::decode(folded, 0).scalar)) return false;
+    const std::u32string word = quorvane_support::utf8::to_utf32(folded);
     for (const Pattern& p : shared_fillers()) {
-        if (p.matches(folded)) return true;
+        if (p.matches(std::u32string_view(word))) return true;
     }
     if (lang) {
         for (const Pattern& p : fillers_of(*lang)) {
-            if (p.matches(folded)) return true;
+            if (p.matches(std::u32string_view(word))) return true;
         }
     }
     return false;

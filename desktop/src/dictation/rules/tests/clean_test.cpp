@@ -97,6 +97,8 @@ const Case kNumbers[] = {
     {"en", "twenty five),", "25),"},
     {"en", "(twenty five", "(twenty five"},
     {"en", "five hundred, twenty", "500, 20"},
+    {"en", "buy bullet point twenty five apples", "buy\n- 25 apples"},
+    {"en", "one point twenty five", "one point twenty five"},
     {"de", "zwölf", "zwölf"},
     {nullptr, "twenty five", "twenty five"},
 };
