@@ -102,8 +102,7 @@ BridgeResult<std::optional<Take>> HistoryStore::insert_since(std::uint64_t gener
         std::lock_guard lock(inner_->lock);
         if (generation != inner_->generation.load()) return std::optional<Take>{};
         Connection* conn = QV_TRY(connection(inner_->conn, path_, Use::Writing));
-        const auto bytes = QV_TRY(checked(inner_->conn, sql::random_bytes(*conn)));
-        id = history::uuid_text(bytes);
+        id = QV_TRY(checked(inner_->conn, history::mint_uuid(*conn)));
         sql::NewRow row;
         row.id = id;
         row.created_at = millis(take.created_at);
@@ -272,8 +271,7 @@ BridgeResult<std::uint64_t> HistoryStore::set_retention(std::optional<std::uint3
 BridgeResult<std::string> HistoryStore::mint_id() {
     std::lock_guard lock(inner_->lock);
     Connection* conn = QV_TRY(connection(inner_->conn, path_, Use::Writing));
-    const auto bytes = QV_TRY(checked(inner_->conn, sql::random_bytes(*conn)));
-    return history::uuid_text(bytes);
+    return checked(inner_->conn, history::mint_uuid(*conn));
 }
 
 BridgeResult<void> HistoryStore::wipe() {

@@ -258,4 +258,9 @@ std::string uuid_text(const quorvane_storage::Bytes& bytes) {
     return out;
 }
 
+quorvane_storage::StorageResult<std::string> mint_uuid(quorvane_storage::Connection& conn) {
+    const auto bytes = QV_TRY(quorvane_storage::dictation_history::random_bytes(conn));
+    return uuid_text(bytes);
+}
+
 }  // namespace quorvane::dictation::history

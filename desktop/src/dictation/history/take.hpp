@@ -115,5 +115,7 @@ std::optional<std::string> like_pattern(std::string_view query);
 
 // An RFC 4122 version-4 id in upper-case hex with hyphens, from 16 bytes.
 std::string uuid_text(const quorvane_storage::Bytes& bytes);
+// A new id from SQLite's random generator on `conn`.
+quorvane_storage::StorageResult<std::string> mint_uuid(quorvane_storage::Connection& conn);
 
 }  // namespace quorvane::dictation::history

@@ -134,6 +134,12 @@ TEST_F(HistoryCommands, BadArgumentsAreRefusedBeforeTheStore) {
         EXPECT_TRUE(reply.get<std::string>().starts_with(std::string("invalid args `") + c.key + "`"))
             << c.payload << ": " << reply;
     }
+    // A member given twice is refused too, before any argument is read.
+    const auto twice = refused("dictation_history_list",
+                               R"({"before": {"createdAt": "2024-05-01T09:30:00.250Z", "createdAt": "x", "id": "X"},)"
+                               R"( "limit": 5})");
+    ASSERT_TRUE(twice.is_string()) << twice;
+    EXPECT_TRUE(twice.get<std::string>().starts_with("invalid args")) << twice;
     EXPECT_FALSE(fs::exists(folder.path() / "dictation.sqlite"));
 }
 
