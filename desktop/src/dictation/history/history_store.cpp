@@ -1,15 +1,12 @@
 #include "dictation/history/history_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 #include <quorvane_storage/dictation_history.hpp>
 
 #include "diag/log.hpp"
+#include "durable/durable.hpp"
 #include "dto/instant.hpp"
 
 namespace quorvane::dictation {
@@ -278,13 +275,12 @@ BridgeResult<void> HistoryStore::wipe() {
     std::lock_guard lock(inner_->lock);
     inner_->conn.reset();
     inner_->generation.fetch_add(1);
+    // On the device before the first removal, so a wipe cut short by a crash
+    // is still owed at the next start.
     const fs::path marker = path_.parent_path() / std::string(history::kWipeOwed);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    if (auto marked = durable::replace_whole(marker, ""); !marked) {
         diag::warn("dictation", "history_removal_couldnt_be_marked_owed",
-                   {{"error", diag::Value::error(std::error_code(errno, std::generic_category()).message())}});
-    } else {
-        ::close(fd);
+                   {{"error", diag::Value::error(marker.filename().string() + ": " + marked.error().message())}});
     }
     return history::remove_everything(path_);
 }

@@ -129,6 +129,7 @@ const Case kCommands[] = {
     {"en", "yes, period", "yes."},
     {"en", "(period)", "(period)"},
     {"en", "he said\" period\"", "he said\".\""},
+    {"en", "he said period\"", "he said.\""},
     {"en", "stop full stop then go", "stop. Then go"},
     {"en", "the period of time", "the period of time"},
     {"es", "tres coma cinco", "tres coma cinco"},
