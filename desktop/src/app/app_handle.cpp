@@ -5,6 +5,7 @@
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
+#include "dictation/history/commands.hpp"
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
@@ -35,6 +36,7 @@ constexpr Registration kCommandTables[] = {
     parse::register_commands,
     telemetry::register_commands,
     models::register_commands,
+    dictation::history::register_commands,
 };
 
 }  // namespace

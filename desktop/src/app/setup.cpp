@@ -13,6 +13,7 @@
 #include "clock_locale/clock_locale.hpp"
 #include "diag/log.hpp"
 #include "diag/sys.hpp"
+#include "dictation/history/retention.hpp"
 #include "dictation/history_store.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
@@ -100,6 +101,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
 
     // Dictation: the history, the spool left by a crash, the state.
     app.states().manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
+    dictation::keep_retention(app);
     {
         std::error_code ec;
         fs::remove_all(data / "dictation-spool", ec);
