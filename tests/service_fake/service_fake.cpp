@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "auth_routes.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -49,7 +51,7 @@ nlohmann::json RecordedRequest::json() const {
 ServiceFake::ServiceFake(int port, bool control_routes)
     : server_(std::make_unique<httplib::Server>()) {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest recorded{req.method, req.path, req.body, {}};
+        RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
         const ScriptedAnswer reply = answer(recorded);
         {
@@ -78,6 +80,13 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             });
     }
     server_->Post("/telemetry", serve);
+    auth_ = std::make_unique<AuthRoutes>(
+        *server_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
@@ -87,6 +96,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
 }
 
 ServiceFake::~ServiceFake() {
+    auth_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
