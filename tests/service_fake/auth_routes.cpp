@@ -216,6 +216,11 @@ void AuthRoutes::serve(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         auto next = queued(req.path, !bearer_of(recorded).empty());
         answer = next ? std::move(*next) : default_answer(recorded);
+        if (answer.status == 0) {
+            const auto delay = answer.delay;
+            answer = default_answer(recorded);
+            answer.delay = delay;
+        }
     }
     record_(recorded);
     if (answer.hang) {

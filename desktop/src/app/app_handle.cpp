@@ -2,6 +2,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
+#include "auth/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
@@ -33,6 +34,7 @@ constexpr Registration kCommandTables[] = {
     portable::register_commands,
     parse::register_commands,
     telemetry::register_commands,
+    auth::register_commands,
 };
 
 }  // namespace

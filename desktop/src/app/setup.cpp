@@ -8,6 +8,7 @@
 #include "app_context/context.hpp"
 #include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
+#include "auth/keepalive.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "clock_locale/clock_locale.hpp"
@@ -17,6 +18,7 @@
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
 #include "models/model_state.hpp"
+#include "net/api_base.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
 #include "panics/panics.hpp"
@@ -29,6 +31,7 @@
 #include "shortcuts/dictation_trigger.hpp"
 #include "shortcuts/tray.hpp"
 #include "stt/stt_state.hpp"
+#include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/updates.hpp"
@@ -152,10 +155,18 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
-    // Accounts, sync and settings sync.
-    app.states().manage_new<auth::AuthState>();
+    // Accounts, sync and settings sync. The account state's journal sits
+    // beside the notebook; it follows the notebook's session cell.
+    if (!inputs.api_base.empty() && !net::allowed_base(inputs.api_base))
+        diag::info("net", "test_api_base", {{"loopback", diag::Value::flag(true)}});
+    auto settings = std::make_shared<settings_sync::SettingsStore>();
+    auto account = auth::AuthState::with_owed(auth::Owed::beside(data / kNotebookFile), app.platform(),
+                                              inputs.api_base, kPlatformWord);
+    if (auto notebook = app.states().get<state::NotebookState>()) account->install_session_cell(notebook->session());
+    account->install_last_account_digest(settings->last_account());
+    app.states().manage(account);
     app.states().manage_new<sync::SyncState>();
-    app.states().manage_new<settings_sync::SettingsStore>();
+    app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();
     app.states().manage_new<settings_sync::AnnouncedStatus>();
 
@@ -174,8 +185,9 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 
-    // Background workers, last: the reminder thread.
+    // Background workers, last: the reminder thread, the session keepalive.
     if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
+    auth::spawn_keepalive(app.states().get<auth::AuthState>());
     return {};
 }
 

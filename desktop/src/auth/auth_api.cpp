@@ -188,7 +188,7 @@ AuthResult<Reply> AuthApi::send(Method method, std::string_view path, const std:
 }
 
 quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::sign_in(std::string_view path, const Json& body) const {
-    auto sent = send(Method::Post, path, std::nullopt, compact(body), kStandardWithin);
+    auto sent = send(Method::Post, path, std::nullopt, compact(body), budgets_.standard);
     if (!sent) return fail(login_failure(std::move(sent).error(), true));
     const Reply& reply = *sent;
     const bool retryable = retryable_status(reply.status);
@@ -245,7 +245,7 @@ quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::handoff(std::strin
 ApiResult<WebChallenge> AuthApi::web_challenge(std::optional<std::uint16_t> loopback_port) const {
     std::string path = "/auth/web-challenge";
     if (loopback_port) path += "?loopback_port=" + std::to_string(*loopback_port);
-    auto sent = send(Method::Get, path, std::nullopt, std::nullopt, kStandardWithin);
+    auto sent = send(Method::Get, path, std::nullopt, std::nullopt, budgets_.standard);
     if (!sent) return fail(ApiError::bridge(std::move(sent).error()));
     if (sent->status != 200)
         return fail(ApiError::bridge(generic_error("could not start Sign in with Apple", sent->status, sent->body)));
@@ -260,7 +260,7 @@ ApiResult<WebChallenge> AuthApi::web_challenge(std::optional<std::uint16_t> loop
 
 RefreshOutcome AuthApi::refresh(std::string_view refresh_token) const {
     auto sent = send(Method::Post, "/auth/refresh", std::nullopt, compact(Json{{"refresh_token", refresh_token}}),
-                     refresh_within_);
+                     budgets_.renewal);
     if (!sent) return {RefreshOutcome::Failed{false}};
     if (sent->status == 200) {
         auto doc = json_of(sent->body);
@@ -279,7 +279,7 @@ RefreshOutcome AuthApi::refresh(std::string_view refresh_token) const {
 
 AuthResult<void> AuthApi::revoke_refresh(std::string_view refresh_token) const {
     auto sent =
-        send(Method::Post, "/auth/logout", std::nullopt, compact(Json{{"refresh_token", refresh_token}}), kShortWithin);
+        send(Method::Post, "/auth/logout", std::nullopt, compact(Json{{"refresh_token", refresh_token}}), budgets_.short_call);
     if (!sent) return fail(std::move(sent).error());
     return {};
 }
@@ -290,8 +290,8 @@ AuthResult<void> AuthApi::logout(const std::optional<std::string>& refresh_token
     // would only widen what a logged request reveals.
     auto sent = refresh_token
                     ? send(Method::Post, "/auth/logout", std::nullopt, compact(Json{{"refresh_token", *refresh_token}}),
-                           kStandardWithin)
-                    : send(Method::Post, "/auth/logout", bearer, std::string("{}"), kStandardWithin);
+                           budgets_.standard)
+                    : send(Method::Post, "/auth/logout", bearer, std::string("{}"), budgets_.standard);
     if (!sent) return fail(std::move(sent).error());
     return {};
 }
@@ -307,7 +307,7 @@ ApiResult<void> AuthApi::link(std::string_view bearer, std::string_view provider
     } else {
         return fail(ApiError::bridge(BridgeError::auth("no proof to link with")));
     }
-    auto sent = send(Method::Post, "/auth/link", std::string(bearer), compact(body), kStandardWithin);
+    auto sent = send(Method::Post, "/auth/link", std::string(bearer), compact(body), budgets_.standard);
     if (!sent) return fail(ApiError::bridge(std::move(sent).error()));
     switch (sent->status) {
         case 200: return {};
@@ -318,7 +318,7 @@ ApiResult<void> AuthApi::link(std::string_view bearer, std::string_view provider
 }
 
 ApiResult<std::vector<IdentityRow>> AuthApi::identities(std::string_view bearer) const {
-    auto sent = send(Method::Get, "/auth/identities", std::string(bearer), std::nullopt, kStandardWithin);
+    auto sent = send(Method::Get, "/auth/identities", std::string(bearer), std::nullopt, budgets_.standard);
     if (!sent) return fail(ApiError::bridge(std::move(sent).error()));
     if (sent->status == 401) return fail(ApiError::unauthorized());
     if (sent->status != 200)
@@ -332,7 +332,7 @@ ApiResult<std::vector<IdentityRow>> AuthApi::identities(std::string_view bearer)
 }
 
 ApiResult<std::vector<DeviceRow>> AuthApi::devices(std::string_view bearer) const {
-    auto sent = send(Method::Get, "/auth/devices", std::string(bearer), std::nullopt, kStandardWithin);
+    auto sent = send(Method::Get, "/auth/devices", std::string(bearer), std::nullopt, budgets_.standard);
     if (!sent) return fail(ApiError::bridge(std::move(sent).error()));
     if (sent->status == 401) return fail(ApiError::unauthorized());
     if (sent->status != 200)
@@ -347,7 +347,7 @@ ApiResult<std::vector<DeviceRow>> AuthApi::devices(std::string_view bearer) cons
 
 ApiResult<bool> AuthApi::revoke_device(std::string_view bearer, std::string_view id) const {
     auto sent = send(Method::Delete, "/auth/devices/" + percent_encode_path(id), std::string(bearer), std::nullopt,
-                     kStandardWithin);
+                     budgets_.standard);
     if (!sent) return fail(ApiError::bridge(std::move(sent).error()));
     switch (sent->status) {
         case 204: return true;
@@ -359,7 +359,7 @@ ApiResult<bool> AuthApi::revoke_device(std::string_view bearer, std::string_view
 
 ApiResult<IdentityRemoval> AuthApi::remove_identity(std::string_view bearer, std::string_view id) const {
     auto sent = send(Method::Delete, "/auth/identities/" + percent_encode_path(id), std::string(bearer),
-                     std::nullopt, kStandardWithin);
+                     std::nullopt, budgets_.standard);
     if (!sent) return fail(ApiError::bridge(std::move(sent).error()));
     constexpr std::string_view kWhat = "could not remove that sign-in method";
     switch (sent->status) {
@@ -377,7 +377,7 @@ ApiResult<IdentityRemoval> AuthApi::remove_identity(std::string_view bearer, std
 }
 
 AuthResult<DeleteOutcome> AuthApi::delete_me(std::string_view bearer) const {
-    auto sent = send(Method::Delete, "/me", std::string(bearer), std::nullopt, kLongWithin);
+    auto sent = send(Method::Delete, "/me", std::string(bearer), std::nullopt, budgets_.long_call);
     if (!sent) return DeleteOutcome::Unreachable;
     const std::uint16_t status = sent->status;
     if (status == 204 || status == 404) return DeleteOutcome::Deleted;

@@ -17,10 +17,18 @@
 
 namespace quorvane::auth {
 
+// The four time budgets; tests shorten them.
+struct Budgets {
+    Within standard = kStandardWithin;
+    Within renewal = kRenewalWithin;
+    Within short_call = kShortWithin;
+    Within long_call = kLongWithin;
+};
+
 class AuthApi {
 public:
-    AuthApi(Endpoint to, ApiClock clock = ApiClock::system(), Within refresh_within = kRenewalWithin)
-        : to_(std::move(to)), clock_(std::move(clock)), refresh_within_(refresh_within) {}
+    AuthApi(Endpoint to, ApiClock clock = ApiClock::system(), Budgets budgets = {})
+        : to_(std::move(to)), clock_(std::move(clock)), budgets_(budgets) {}
 
     const std::string& base() const noexcept { return to_.base; }
     const ApiClock& clock() const noexcept { return clock_; }
@@ -53,7 +61,7 @@ private:
 
     Endpoint to_;
     ApiClock clock_;
-    Within refresh_within_;
+    Budgets budgets_;
 };
 
 // Adds "device_pubkey" (standard Base64 with padding, when a key is

@@ -19,6 +19,9 @@ class SettingsStore {
 public:
     std::optional<std::string> stored(std::string_view key) const;
     void store(std::string_view key, std::string value);
+    // The digest of the account that last synced settings here; none while
+    // settings are not synced.
+    std::optional<std::string> last_account() const { return std::nullopt; }
 
 private:
     mutable std::mutex mutex_;
