@@ -256,3 +256,20 @@ TEST_F(Api, RotatedRefreshTokensAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApiErrors, ConvertToTheSharedError) {
+    using quorvane::error::BridgeError;
+    EXPECT_EQ(to_bridge(ApiError::bridge(BridgeError::offline("o"))), BridgeError::offline("o"));
+    EXPECT_EQ(to_bridge(ApiError::unauthorized()).display(), "auth: this session is no longer valid");
+    EXPECT_EQ(to_bridge(NotRenewed{NotRenewed::NotReached}), BridgeError::offline("could not reach the server"));
+    for (auto reason : {NotRenewed::NotConfirmed, NotRenewed::KeychainRefused}) {
+        const auto e = to_bridge(NotRenewed{reason});
+        EXPECT_EQ(e.kind(), "sessionNotRenewed");
+        EXPECT_EQ(e.text(),
+                  "the server couldn't confirm your sign-in just now. You're still signed in; try again in a moment.");
+    }
+}
+
+}  // namespace

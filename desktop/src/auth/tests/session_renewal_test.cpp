@@ -58,6 +58,24 @@ TEST_F(Renewing, CallersBehindAFailedRenewalShareItsOutcome) {
     EXPECT_TRUE(state->stored());  // the session stays
 }
 
+TEST_F(Renewing, AnUnusableAnswerKeepsTheSessionAsItWas) {
+    const StoredSession before = stored_session(now());
+    const std::string cases[] = {
+        "not json",
+        "{\"access_token\":\"A\xff\",\"refresh_token\":\"R\"}",
+        R"({"access_token":"A","refresh_token":"R","pad":")" + std::string(300'000, 'x') + R"("})",
+        R"({"access_token":5,"refresh_token":"R"})",
+    };
+    for (const std::string& body : cases) {
+        service.auth().script("/auth/refresh", {200, body, {}, {}, false, false});
+        auto [epoch, result] = state->current_bearer_with_margin(0);
+        ASSERT_TRUE(std::holds_alternative<NotRenewed>(result)) << body.substr(0, 40);
+        EXPECT_EQ(std::get<NotRenewed>(result).reason, NotRenewed::NotConfirmed);
+        EXPECT_EQ(state->stored(), before);
+        EXPECT_EQ(parse_record(*record()), before);
+    }
+}
+
 TEST_F(Renewing, ACutOffEndsTheSessionAndIsJournaled) {
     stored_session(now());
     std::vector<std::optional<std::string>> observed;
