@@ -1,6 +1,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
+#include "auth/keepalive.hpp"
 #include "auth/tests/session_fixture.hpp"
 
 namespace {
@@ -154,6 +155,35 @@ TEST_F(Renewing, APairWithoutALifetimeIsAlreadyExpiring) {
     EXPECT_FALSE(state->held(0).token);
     EXPECT_FALSE(token_of(state->current_bearer_with_margin(0).second).empty());
     EXPECT_EQ(service.requests("/auth/refresh").size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Renewing, TheKeepaliveThreadWaitsAMinuteThenPassesHourly) {
+    stored_session(0);  // a record without a rotation time is renewed by the first pass
+    struct Sleeps {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::chrono::seconds> asked;
+    };
+    auto sleeps = std::make_shared<Sleeps>();
+    ASSERT_TRUE(spawn_keepalive(state, [sleeps](std::chrono::seconds d) {
+        std::unique_lock lock(sleeps->mutex);
+        sleeps->asked.push_back(d);
+        sleeps->changed.notify_all();
+        // After its first pass the thread sleeps for good: the fixture goes
+        // away under it.
+        if (sleeps->asked.size() > 1) sleeps->changed.wait(lock, [] { return false; });
+    }));
+    EXPECT_FALSE(spawn_keepalive(state));
+    std::unique_lock lock(sleeps->mutex);
+    ASSERT_TRUE(sleeps->changed.wait_for(lock, std::chrono::seconds(5), [&] { return sleeps->asked.size() == 2; }));
+    EXPECT_EQ(sleeps->asked, (std::vector<std::chrono::seconds>{kKeepaliveFirstWait, kKeepaliveInterval}));
+    EXPECT_EQ(kKeepaliveFirstWait, std::chrono::seconds(60));
+    EXPECT_EQ(kKeepaliveInterval, std::chrono::seconds(3600));
+    EXPECT_EQ(service.requests("/auth/refresh").size(), 1u);
 }
 
 }  // namespace
