@@ -146,8 +146,9 @@ std::optional<AuthAnswer> AuthRoutes::queued(const std::string& path, bool beare
     return next;
 }
 
-AuthAnswer AuthRoutes::session_answer() {
+AuthAnswer AuthRoutes::session_answer(const nlohmann::json& request) {
     const IssuedPair pair = issue_locked(account_.user_id);
+    if (auto key = device_key_of(request.value("device_pubkey", std::string()))) device_keys_[account_.user_id] = *key;
     nlohmann::json body{{"access_token", pair.access_token}, {"refresh_token", pair.refresh_token},
                         {"session_id", pair.session_id},     {"user_id", account_.user_id},
                         {"email", account_.email},           {"provider", account_.provider}};
@@ -160,7 +161,13 @@ AuthAnswer AuthRoutes::default_answer(const RecordedRequest& r) {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
     const bool post = r.method == "POST";
     if (post && !body.is_object()) return refused(400, "the body is not a JSON object");
-    if (r.path == "/auth/login" || r.path == "/auth/handoff") return session_answer();
+    if (const std::string proof = r.header("x-quorvane-device-proof"); !proof.empty()) {
+        auto user = access_users_.find(bearer_of(r));
+        auto key = user == access_users_.end() ? device_keys_.end() : device_keys_.find(user->second);
+        if (key == device_keys_.end() || !proof_holds(proof, key->second, r.method, r.target, r.body))
+            return refused(401, "bad device proof");
+    }
+    if (r.path == "/auth/login" || r.path == "/auth/handoff") return session_answer(body);
     if (r.path == "/auth/refresh") {
         const std::string token = body.value("refresh_token", std::string());
         auto live = refresh_users_.find(token);

@@ -4,7 +4,9 @@
 // for the configured account, "/auth/refresh" rotates the refresh token (the
 // old one is refused from then on), "/auth/logout" revokes, and every route
 // that needs a bearer answers 401 to a token it did not issue. Each request
-// must carry the desktop client's headers, else 400.
+// must carry the desktop client's headers, else 400. A request that carries
+// a device proof is answered 401 unless the proof holds for the key its
+// bearer's account signed in with ("device_pubkey").
 //
 // A queued answer replaces the next default answer on its path and may be
 // slowed, held until the fake stops, cut off after its headers, or carry
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_proof.hpp"
 #include "service_fake.hpp"
 
 namespace httplib {
@@ -86,7 +89,7 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res);
     std::optional<AuthAnswer> queued(const std::string& path, bool bearer);
     AuthAnswer default_answer(const RecordedRequest& request);
-    AuthAnswer session_answer();
+    AuthAnswer session_answer(const nlohmann::json& body);
     IssuedPair issue_locked(const std::string& user);
     bool bearer_known(const RecordedRequest& request) const;
     void send(const AuthAnswer& answer, httplib::Response& res);
@@ -104,6 +107,7 @@ private:
     std::set<std::string> rotated_;
     std::map<std::string, std::string> access_users_;
     std::vector<std::string> revoked_;
+    std::map<std::string, DeviceKey> device_keys_;  // user id -> key of its last sign-in
 };
 
 }  // namespace quorvane::testing
