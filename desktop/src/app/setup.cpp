@@ -164,6 +164,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
                                               inputs.api_base, kPlatformWord);
     if (auto notebook = app.states().get<state::NotebookState>()) account->install_session_cell(notebook->session());
     account->install_last_account_digest(settings->last_account());
+    account->install_observer([settings](const std::optional<std::string>& who) { settings->note_account(who); });
     app.states().manage(account);
     app.states().manage_new<sync::SyncState>();
     app.states().manage(settings);

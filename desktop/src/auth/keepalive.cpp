@@ -10,11 +10,18 @@ bool spawn_keepalive(const std::shared_ptr<AuthState>& state, std::function<void
     if (!state || !state->claim_keepalive()) return false;
     if (!sleep) sleep = [](std::chrono::seconds d) { std::this_thread::sleep_for(d); };
     try {
-        // The thread keeps the state alive and is never joined.
-        panics::spawn_named("quorvane-auth-keepalive", [state, sleep] {
+        // Never joined. It holds the state only during a pass, so a state
+        // whose owner is gone (a test's application) ends the thread instead
+        // of being used past its platform.
+        std::weak_ptr<AuthState> weak = state;
+        panics::spawn_named("quorvane-auth-keepalive", [weak, sleep] {
             sleep(kKeepaliveFirstWait);
             for (;;) {
-                state->keepalive_pass();
+                if (auto alive = weak.lock()) {
+                    alive->keepalive_pass();
+                } else {
+                    return;
+                }
                 sleep(kKeepaliveInterval);
             }
         }).detach();

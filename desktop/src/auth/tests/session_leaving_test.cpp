@@ -207,3 +207,16 @@ TEST_F(SignOutCommand, TwoAtOnceLeaveOneBusy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SignOutCommand, RetryingASessionReadAsksTheKeychainAtOnce) {
+    platform.keychain().refuse_user(true);
+    EXPECT_EQ(send("auth_status")["state"], "sessionUnreadable");
+    platform.keychain().refuse_user(false);
+    stored_session(now());
+    EXPECT_EQ(send("auth_status")["state"], "sessionUnreadable");  // inside its back-off
+    EXPECT_EQ(send("auth_retry_session_read")["state"], "signedIn");
+}
+
+}  // namespace
