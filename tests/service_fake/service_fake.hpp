@@ -12,7 +12,9 @@
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
-//   POST /__fake/auth/script?path=P  queues an account answer (auth_routes.hpp)
+//   POST /__fake/auth/script?path=P  queues an account answer (auth_routes.hpp):
+//        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
+//   POST /__fake/auth/session        issues a session, answers its token pair
 #pragma once
 
 #include <deque>

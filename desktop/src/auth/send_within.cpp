@@ -59,6 +59,7 @@ enum class TryEnd { Answered, TimedOut, Failed };
 
 struct TryResult {
     TryEnd end = TryEnd::Failed;
+    bool cut_short = false;  // the body broke off
     std::uint16_t status = 0;
     Received received;
 };
@@ -94,6 +95,7 @@ TryResult one_try(const std::string& url, Method method, const std::vector<std::
     if (status > 0 && status <= 0xFFFF) {
         // An answer whose body broke off keeps what arrived before.
         out.end = TryEnd::Answered;
+        out.cut_short = code != CURLE_OK;
         out.status = static_cast<std::uint16_t>(status);
         return out;
     }
@@ -166,14 +168,17 @@ std::optional<Millis> backoff(const Within& within, unsigned attempt, std::optio
     return delay;
 }
 
-std::string body_text(std::string_view raw) {
-    if (raw.size() > kBodyCap) raw = raw.substr(0, kBodyCap);
+std::string body_text(std::string_view raw, bool cut_short) {
+    if (raw.size() >= kBodyCap) {
+        raw = raw.substr(0, kBodyCap);
+        cut_short = true;
+    }
     std::size_t at = 0;
     while (at < raw.size()) {
         const auto d = quorvane_support::utf8::decode(raw, at);
         if (!d.valid) {
             // A sequence the cap cut short is dropped; any other fault voids the body.
-            if (raw.size() == kBodyCap && at + d.length == raw.size() && raw.size() - at < 4) return std::string(raw.substr(0, at));
+            if (cut_short && at + d.length == raw.size() && raw.size() - at < 4) return std::string(raw.substr(0, at));
             return {};
         }
         at += d.length;
@@ -203,7 +208,7 @@ AuthResult<Reply> send_within(const Endpoint& to, Method method, std::string_vie
                     continue;
                 }
             }
-            return Reply{got.status, body_text(got.received.body)};
+            return Reply{got.status, body_text(got.received.body, got.cut_short)};
         }
         if (got.end == TryEnd::TimedOut) {
             if (auto wait = backoff(within, attempt, std::nullopt, false, elapsed, clock.wall())) {

@@ -67,9 +67,10 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value);
 std::optional<Millis> backoff(const Within& within, unsigned attempt, std::optional<std::uint64_t> retry_after,
                               bool overloaded, Millis elapsed, std::chrono::system_clock::time_point wall_now);
 
-// The body as text: at most kBodyCap bytes; empty when it is not UTF-8
-// (a sequence cut by the cap does not count against it).
-std::string body_text(std::string_view raw);
+// The body as text: at most kBodyCap bytes; empty when it is not UTF-8. A
+// sequence cut short at the end, by the cap or because the transfer broke
+// off (`cut_short`), is dropped and does not count against it.
+std::string body_text(std::string_view raw, bool cut_short = false);
 
 // Fails with kind offline "could not reach the server" when no answer came.
 AuthResult<Reply> send_within(const Endpoint& to, Method method, std::string_view path,

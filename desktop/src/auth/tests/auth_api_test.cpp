@@ -186,6 +186,8 @@ TEST_F(Api, UnreadableAnswersGiveTheirErrors) {
         EXPECT_TRUE(message_of(listed.error()).starts_with(c.starts)) << message_of(listed.error());
     }
     EXPECT_EQ(body_text("ok\xc3"), "");
+    EXPECT_EQ(body_text("ok\xc3", true), "ok");
+    EXPECT_EQ(body_text("\xc3ok", true), "");
     EXPECT_EQ(body_text(std::string(kBodyCap - 1, 'a') + "\xc3\xa9").size(), kBodyCap - 1);
 }
 
