@@ -40,6 +40,7 @@ AuthAnswer answer_of_control(const nlohmann::json& doc) {
     a.delay = std::chrono::milliseconds(doc.value("delayMs", 0));
     a.hang = doc.value("hang", false);
     a.drop = doc.value("drop", false);
+    a.hold = doc.value("hold", false);
     if (auto h = doc.find("headers"); h != doc.end() && h->is_object()) {
         for (const auto& [k, v] : h->items()) {
             if (v.is_string()) a.headers.emplace_back(k, v.get<std::string>());
@@ -115,6 +116,14 @@ bool AuthRoutes::refresh_token_live(const std::string& token) const {
 std::vector<std::string> AuthRoutes::revoked() const {
     std::lock_guard lock(mutex_);
     return revoked_;
+}
+
+void AuthRoutes::let_held_go() {
+    {
+        std::lock_guard lock(mutex_);
+        held_go_ = true;
+    }
+    released_cv_.notify_all();
 }
 
 void AuthRoutes::release() {
@@ -225,8 +234,10 @@ void AuthRoutes::serve(const httplib::Request& req, httplib::Response& res) {
         answer = next ? std::move(*next) : default_answer(recorded);
         if (answer.status == 0) {
             const auto delay = answer.delay;
+            const bool hold = answer.hold;
             answer = default_answer(recorded);
             answer.delay = delay;
+            answer.hold = hold;
         }
     }
     record_(recorded);
@@ -234,6 +245,10 @@ void AuthRoutes::serve(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex_);
         released_cv_.wait(lock, [this] { return released_; });
         return;
+    }
+    if (answer.hold) {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_ || held_go_; });
     }
     if (answer.delay.count() > 0) {
         std::unique_lock lock(mutex_);

@@ -42,6 +42,7 @@ struct AuthAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};
     bool hang = false;  // no answer until the fake stops
+    bool hold = false;  // the answer waits for let_held_go()
     bool drop = false;  // the status and headers, half the body, then the connection closes
 };
 
@@ -82,6 +83,8 @@ public:
     // Every refresh token "/auth/logout" revoked, oldest first.
     std::vector<std::string> revoked() const;
 
+    // Sends the answers waiting with `hold`.
+    void let_held_go();
     // Lets every held answer go; the fake calls it before it stops.
     void release();
 
@@ -98,6 +101,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_cv_;
     bool released_ = false;
+    bool held_go_ = false;
     std::map<std::string, std::deque<AuthAnswer>> scripted_;
     std::set<std::string> unauthorized_;
     FakeAccount account_;

@@ -190,13 +190,14 @@ TEST_F(SignOutCommand, OfflineStillSignsOut) {
 
 TEST_F(SignOutCommand, TwoAtOnceLeaveOneBusy) {
     stored_session(now());
-    AuthAnswer slow;
-    slow.status = 0;
-    slow.delay = std::chrono::milliseconds(400);
-    service.auth().script("/auth/logout", slow);
+    AuthAnswer held;
+    held.status = 0;
+    held.hold = true;
+    service.auth().script("/auth/logout", held);
     auto first = std::async(std::launch::async, [&] { return send("auth_sign_out"); });
-    while (service.requests("/auth/logout").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (service.requests("/auth/logout").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto second = send("auth_sign_out");
+    service.auth().let_held_go();
     EXPECT_EQ(second["kind"], "busy");
     EXPECT_EQ(second["message"], "busy: already leaving: SigningOut");
     EXPECT_EQ(first.get()["state"], "signedOut");

@@ -45,11 +45,18 @@ TEST_F(Renewing, CallersBehindAFailedRenewalShareItsOutcome) {
     stored_session(now());
     AuthAnswer down;
     down.status = 500;
-    down.delay = std::chrono::milliseconds(300);
+    down.hold = true;
     service.auth().script("/auth/refresh", down);
     std::vector<std::future<std::pair<std::uint64_t, Renewal>>> waiting;
-    for (int i = 0; i < 3; ++i)
-        waiting.push_back(std::async(std::launch::async, [&] { return state->current_bearer_with_margin(0); }));
+    auto call = [&] { return std::async(std::launch::async, [&] { return state->current_bearer_with_margin(0); }); };
+    waiting.push_back(call());
+    while (service.requests("/auth/refresh").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waiting.push_back(call());
+    waiting.push_back(call());
+    // The two late callers find no token and queue behind the renewal in
+    // flight before it is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    service.auth().let_held_go();
     for (auto& w : waiting) {
         auto [epoch, result] = w.get();
         ASSERT_TRUE(std::holds_alternative<NotRenewed>(result));
@@ -139,10 +146,13 @@ TEST_F(Renewing, AnUnauthorizedTokenIsReplacedOnlyWhenNoNewerOneIsHeld) {
 
 TEST_F(Renewing, ASignOutDuringASlowRenewalDropsTheRenewedPair) {
     stored_session(now());
-    service.auth().script("/auth/refresh", slow_default(300));
+    AuthAnswer held = slow_default(0);
+    held.hold = true;
+    service.auth().script("/auth/refresh", held);
     auto renewing = std::async(std::launch::async, [&] { return state->current_bearer_with_margin(0); });
-    while (service.requests("/auth/refresh").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (service.requests("/auth/refresh").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     state->sign_out_locally();
+    service.auth().let_held_go();
     EXPECT_TRUE(std::holds_alternative<SignedOut>(renewing.get().second));
     EXPECT_FALSE(state->stored());
     EXPECT_FALSE(record());
