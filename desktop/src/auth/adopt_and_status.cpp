@@ -21,6 +21,11 @@ std::optional<Offer> AuthState::offer() {
     return offer_;
 }
 
+void AuthState::set_offer(std::optional<Offer> next) {
+    std::lock_guard hold(offer_mutex_);
+    offer_ = std::move(next);
+}
+
 std::optional<std::string> AuthState::not_attached() {
     std::lock_guard hold(not_attached_mutex_);
     return not_attached_;

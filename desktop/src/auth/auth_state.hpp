@@ -202,6 +202,9 @@ public:
     nlohmann::ordered_json foreground_status();
     nlohmann::ordered_json retry_session_read();
     std::optional<Offer> offer();
+    // The link flows replace or clear the pending offer (arming it, or
+    // dropping it when the user chose).
+    void set_offer(std::optional<Offer> next);
     std::optional<std::string> not_attached();
 
 private:

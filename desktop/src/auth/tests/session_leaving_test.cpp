@@ -130,6 +130,19 @@ TEST_F(Leaving, ASignInIsAdoptedAndAPendingOfferComesFirst) {
     EXPECT_EQ(status["linkProvider"], "google");
     EXPECT_EQ(status["userId"], nullptr);
 
+    // An armed offer is linked after the next sign-in; a failed link is
+    // named in the status, and the sign-in stands.
+    auto armed = *state->offer();
+    armed.armed = true;
+    state->set_offer(armed);
+    service.auth().script("/auth/link", answer(409));
+    ASSERT_TRUE(state->route(signed_in_answer(), google_proof()));
+    status = state->status();
+    EXPECT_EQ(status["state"], "signedIn");
+    EXPECT_EQ(status["linkNotAttachedProvider"], "google");
+    EXPECT_EQ(service.requests("/auth/link").size(), 1u);
+    EXPECT_EQ(service.auth().revoked().size(), 1u);  // the replaced session's token
+
     auto refused = state->route({LoginOutcome::NoAccount{}}, google_proof());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), "auth: that sign-in could not be completed");
