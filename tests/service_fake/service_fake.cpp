@@ -2,8 +2,11 @@
 
 #include <httplib.h>
 
+#include "auth_routes.hpp"
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace quorvane::testing {
 
@@ -49,7 +52,7 @@ nlohmann::json RecordedRequest::json() const {
 ServiceFake::ServiceFake(int port, bool control_routes)
     : server_(std::make_unique<httplib::Server>()) {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest recorded{req.method, req.path, req.body, {}};
+        RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
         const ScriptedAnswer reply = answer(recorded);
         {
@@ -80,16 +83,30 @@ ServiceFake::ServiceFake(int port, bool control_routes)
     }
     server_->Post("/telemetry", serve);
     downloads_->attach(*server_);
+    auth_ = std::make_unique<AuthRoutes>(
+        *server_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
         port_ = port;
     }
-    if (port_ > 0) thread_ = std::thread([this] { server_->listen_after_bind(); });
+    if (port_ > 0) {
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // A stop that comes before the loop runs is lost and the join would
+        // wait forever: return only once it serves.
+        for (int i = 0; i < 2000 && !server_->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ServiceFake::~ServiceFake() {
     downloads_->stop();
+    auth_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

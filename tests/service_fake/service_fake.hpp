@@ -9,10 +9,14 @@
 // Routes served (POST unless said otherwise):
 //   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
 //   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
+//   /auth/..., DELETE /me   the account routes (auth_routes.hpp, through auth())
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
 //   /__fake/downloads/...          the download host's files and answers (download_routes.hpp)
+//   POST /__fake/auth/script?path=P  queues an account answer (auth_routes.hpp):
+//        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
+//   POST /__fake/auth/session        issues a session, answers its token pair
 #pragma once
 
 #include <deque>
@@ -33,12 +37,15 @@ class Server;
 
 namespace quorvane::testing {
 
+class AuthRoutes;
+
 struct RecordedRequest {
     std::string method;
     std::string path;
     std::string body;
     // Lower-cased names, in the order received.
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string target;  // the path as sent, before decoding
 
     std::string header(const std::string& lower_name) const;
     nlohmann::json json() const;
@@ -67,6 +74,8 @@ public:
     std::vector<RecordedRequest> requests(const std::string& route) const;
     std::vector<RecordedRequest> all_requests() const;
 
+    AuthRoutes& auth() { return *auth_; }
+
     // Serves until the process ends (the program form).
     void wait();
 
@@ -83,6 +92,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
+    std::unique_ptr<AuthRoutes> auth_;
 };
 
 }  // namespace quorvane::testing

@@ -2,7 +2,9 @@
 // quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] --script FILE
 //
 // --dialog PATH answers every file dialog (export, import) with PATH;
-// without it every dialog is cancelled.
+// without it every dialog is cancelled. --api-base http://127.0.0.1:PORT
+// (or http://[::1]:PORT) points the service clients at a local server;
+// without it none is reached.
 // Runs the set-up against DIR, dispatches each command through the
 // dispatcher the front end uses and prints each reply on one line of
 // standard output, exactly as the page would receive it; every event emitted
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "app/test_seams.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "wiring.hpp"
 
@@ -51,7 +54,7 @@ bool print(const dispatch::Reply& reply) {
 }
 
 int run_invoke(int argc, char** argv) {
-    std::optional<std::string> data, script, window, dialog;
+    std::optional<std::string> data, script, window, dialog, api_base;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -68,6 +71,8 @@ int run_invoke(int argc, char** argv) {
             if (!value(window)) return usage();
         } else if (a == "--dialog") {
             if (!value(dialog)) return usage();
+        } else if (a == "--api-base") {
+            if (!value(api_base)) return usage();
         } else {
             rest.push_back(a);
         }
@@ -75,12 +80,19 @@ int run_invoke(int argc, char** argv) {
     if (!data) return usage();
     if (script ? !rest.empty() : (rest.empty() || rest.size() > 2)) return usage();
     const std::string label = window.value_or("main");
+    if (api_base) {
+        if (auto checked = app::read_test_seams({"quorvane-invoke", "--api-base", *api_base}, true); !checked) {
+            std::fprintf(stderr, "quorvane-invoke: %s\n", checked.error().c_str());
+            return 2;
+        }
+    }
 
     invoke::App app;
     app.events.on_emit([](const dispatch::RecordingEventSink::Emitted& e) {
         std::cerr << e.line() << '\n' << std::flush;
     });
-    if (std::string failed = invoke::wire(app, *data, dialog ? std::optional<std::filesystem::path>(*dialog) : std::nullopt);
+    if (std::string failed = invoke::wire(app, *data, dialog ? std::optional<std::filesystem::path>(*dialog) : std::nullopt,
+                                          api_base.value_or(""));
         !failed.empty()) {
         std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
         return 2;

@@ -22,7 +22,8 @@ struct App {
 // "quorvane.db") and registers every command handler that is built. Every
 // file dialog answers `dialog_path` (none: every dialog is cancelled). An
 // error text when the data folder cannot be used.
+// The service clients reach `api_base` (a loopback address), none when empty.
 std::string wire(App& app, const std::filesystem::path& data,
-                 std::optional<std::filesystem::path> dialog_path = std::nullopt);
+                 std::optional<std::filesystem::path> dialog_path = std::nullopt, std::string api_base = {});
 
 }  // namespace quorvane::invoke

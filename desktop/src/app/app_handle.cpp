@@ -2,6 +2,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
+#include "auth/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
@@ -37,6 +38,7 @@ constexpr Registration kCommandTables[] = {
     telemetry::register_commands,
     models::register_commands,
     dictation::history::register_commands,
+    auth::register_commands,
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
                                                            dispatch::StateRegistry& states,
                                                            dispatch::EventSink& events,
                                                            dispatch::Dispatcher& dispatcher,
-                                                           std::vector<std::string> args) {
+                                                           std::vector<std::string> args, std::string api_base) {
     // Lives until the process ends, as the shared state that refers to it.
     auto* platform = new shell::headless::HeadlessPlatform();
     platform->observe_emits([&events](const std::string& event, const shell::Target& target,
@@ -33,6 +33,7 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
     SetupInputs inputs;
     inputs.folders.data = data;
     inputs.folders.logs = data / "logs";
+    inputs.api_base = std::move(api_base);
     return setup(*app, inputs);
 }
 

@@ -17,11 +17,13 @@ namespace quorvane::app {
 // "logs"), registering the shared state in `states` and every command
 // handler on `dispatcher`, whose services must be `states` and `events`.
 // The platform and the application handle it builds live until the process
-// ends. Fails with the set-up step's error.
+// ends. The service clients reach `api_base`, none when it is empty. Fails
+// with the set-up step's error.
 quorvane_support::Result<void, std::string> set_up_headless(const std::filesystem::path& data,
                                                            dispatch::StateRegistry& states,
                                                            dispatch::EventSink& events,
                                                            dispatch::Dispatcher& dispatcher,
-                                                           std::vector<std::string> args = {"quorvane"});
+                                                           std::vector<std::string> args = {"quorvane"},
+                                                           std::string api_base = {});
 
 }  // namespace quorvane::app

@@ -8,6 +8,7 @@
 #include "app_context/context.hpp"
 #include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
+#include "auth/keepalive.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "clock_locale/clock_locale.hpp"
@@ -20,6 +21,7 @@
 #include "models/download.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
+#include "net/api_base.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
 #include "panics/panics.hpp"
@@ -32,6 +34,7 @@
 #include "shortcuts/dictation_trigger.hpp"
 #include "shortcuts/tray.hpp"
 #include "stt/stt_state.hpp"
+#include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/updates.hpp"
@@ -158,10 +161,19 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
-    // Accounts, sync and settings sync.
-    app.states().manage_new<auth::AuthState>();
+    // Accounts, sync and settings sync. The account state's journal sits
+    // beside the notebook; it follows the notebook's session cell.
+    if (!inputs.api_base.empty() && !net::allowed_base(inputs.api_base))
+        diag::info("net", "test_api_base", {{"loopback", diag::Value::flag(true)}});
+    auto settings = std::make_shared<settings_sync::SettingsStore>();
+    auto account = auth::AuthState::with_owed(auth::Owed::beside(data / kNotebookFile), app.platform(),
+                                              inputs.api_base, kPlatformWord);
+    if (auto notebook = app.states().get<state::NotebookState>()) account->install_session_cell(notebook->session());
+    account->install_last_account_digest(settings->last_account());
+    account->install_observer([settings](const std::optional<std::string>& who) { settings->note_account(who); });
+    app.states().manage(account);
     app.states().manage_new<sync::SyncState>();
-    app.states().manage_new<settings_sync::SettingsStore>();
+    app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();
     app.states().manage_new<settings_sync::AnnouncedStatus>();
 
@@ -180,9 +192,10 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 
-    // Background workers, last: the reminder thread, then the resumption of
-    // a model download cut short by quitting.
+    // Background workers, last: the reminder thread, the session keepalive,
+    // then the resumption of a model download cut short by quitting.
     if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
+    auth::spawn_keepalive(app.states().get<auth::AuthState>());
     models::resume_at_launch(app.states().get<shell::AppHandle>());
     return {};
 }

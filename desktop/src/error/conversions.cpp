@@ -37,20 +37,6 @@ BridgeError from_drive(DriveError source) {
     return BridgeError::sync(source.display());
 }
 
-BridgeError from_api(ApiError source) {
-    if (source.bridge) return std::move(*source.bridge);
-    return BridgeError::auth("this session is no longer valid");
-}
-
-BridgeError from_not_renewed(NotRenewed source) {
-    if (source.server_answered) {
-        return BridgeError::session_not_renewed(
-            "the server couldn't confirm your sign-in just now. You're still signed in; try "
-            "again in a moment.");
-    }
-    return BridgeError::offline("could not reach the server");
-}
-
 BridgeError from_pair_failure(PairFailure source) {
     switch (source) {
         case PairFailure::Expired: return BridgeError::pairing("expired");

@@ -1,6 +1,7 @@
 // Conversions from the errors of other subsystems into BridgeError.
 //
-// The sync, relay, account and pairing subsystems are not built yet; the
+// The account service's errors convert in the account module. The sync,
+// relay and pairing subsystems are not built yet; the
 // small types below carry exactly what the conversions look at, so that each
 // subsystem's own error can later convert into one of them (or replace it)
 // without touching the command layer.
@@ -42,19 +43,6 @@ struct DriveError {
     std::string display() const;  // "local: ", "relay: ", "crypto: " or "snapshot: " + text
 };
 BridgeError from_drive(DriveError source);
-
-// An account-service call: either it already carries a BridgeError, or the
-// session is no longer valid.
-struct ApiError {
-    std::optional<BridgeError> bridge;
-};
-BridgeError from_api(ApiError source);
-
-// A failed session renewal, recording whether the server answered.
-struct NotRenewed {
-    bool server_answered = false;
-};
-BridgeError from_not_renewed(NotRenewed source);
 
 // A pairing outcome word.
 enum class PairFailure {

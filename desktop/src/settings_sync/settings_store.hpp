@@ -19,10 +19,23 @@ class SettingsStore {
 public:
     std::optional<std::string> stored(std::string_view key) const;
     void store(std::string_view key, std::string value);
+    // The digest of the account that last synced settings here; none while
+    // settings are not synced.
+    std::optional<std::string> last_account() const { return std::nullopt; }
+    // Who the account state says is signed in, as it says it.
+    void note_account(std::optional<std::string> account) {
+        std::lock_guard lock(mutex_);
+        account_ = std::move(account);
+    }
+    std::optional<std::string> account() const {
+        std::lock_guard lock(mutex_);
+        return account_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> values_;
+    std::optional<std::string> account_;
 };
 
 }  // namespace quorvane::settings_sync

@@ -4,6 +4,7 @@
 
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
+#include "auth/auth_state.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "test_support/temp_folder.hpp"
 #include "dictation/history_store.hpp"
@@ -16,6 +17,7 @@
 #include "shell/labels.hpp"
 #include "shell/notebook_presence.hpp"
 #include "shell/shell_state.hpp"
+#include "state/notebook_state.hpp"
 #include "updates/updates.hpp"
 
 namespace quorvane::app {
@@ -80,6 +82,16 @@ TEST_F(Setup, the_model_store_lives_in_the_data_folder_and_starts_idle) {
     EXPECT_FALSE(store->busy->load());
     EXPECT_FALSE(fs::exists(store->dir));  // made only when a download starts
     EXPECT_TRUE(states_.has<stt_models::DeviceLanguages>());
+}
+
+TEST_F(Setup, the_account_state_tells_the_notebooks_session_cell_who_is_signed_in) {
+    inputs_.api_base = "http://127.0.0.1:9";
+    launch({"quorvane"});
+    auto account = states_.get<auth::AuthState>();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->api().base(), "http://127.0.0.1:9");
+    EXPECT_EQ(account->status()["state"], "signedOut");
+    EXPECT_EQ(states_.get<state::NotebookState>()->session()->get(), sync::Session::signed_out());
 }
 
 TEST_F(Setup, a_login_launch_stays_hidden_unless_a_marker_asks_for_the_window) {

@@ -131,10 +131,6 @@ TEST(Conversions, account_sync_and_pairing_errors) {
     EXPECT_TRUE(from_sync({true, "retired"}).is(BridgeError::Variant::RetiredIdentity));
     EXPECT_EQ(from_sync({true, "retired"}).display(), "sync: retired");
     EXPECT_TRUE(from_sync({false, "x"}).is(BridgeError::Variant::Sync));
-    EXPECT_EQ(from_api({BridgeError::offline("o")}), BridgeError::offline("o"));
-    EXPECT_EQ(from_api({}).display(), "auth: this session is no longer valid");
-    EXPECT_EQ(from_not_renewed({false}), BridgeError::offline("could not reach the server"));
-    EXPECT_EQ(from_not_renewed({true}).kind(), "sessionNotRenewed");
     EXPECT_EQ(from_pair_failure(PairFailure::NotThisAccountsBackup).serialize()["message"],
               "notThisAccountsBackup");
     EXPECT_EQ(from_sqlite(5, "").display(), "storage: database is locked");
