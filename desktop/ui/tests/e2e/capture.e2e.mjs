@@ -251,3 +251,82 @@ describe('a refused save', () => {
     await page.close();
   });
 });
+
+describe('the quick-capture window', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  const press = () => fetch(`${host.base}/__desk/hotkey`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${host.token}` },
+    body: JSON.stringify({ accelerator: 'Alt+Shift+Space', pressed: true }),
+  });
+
+  /** The quick-capture page, with its log of window requests. */
+  async function openPanel() {
+    const page = await browser.newPage({ viewport: { width: 600, height: 420 } });
+    const log = [];
+    page.on('request', (r) => {
+      const m = /\/__invoke\/(quick_capture_\w+)/.exec(r.url());
+      if (m) log.push({ name: m[1], args: JSON.parse(r.postData() || '{}') });
+    });
+    const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
+    await page.goto(pageUrl(host, 'quickcapture'));
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await streamOpen;
+    return { page, log };
+  }
+
+  test('a summon before the listeners ends hidden; the next one shows the card, which saves, hides and reaches the main window', async () => {
+    const main = await openMain(pageUrl(host, 'main'));
+    const bound = await main.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
+      bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
+    }));
+    assert.deepEqual(bound, { ok: [] });
+    // Pressed while no quick-capture page listens.
+    assert.equal((await press()).status, 204);
+    const { page, log } = await openPanel();
+    await new Promise((r) => setTimeout(r, 300));
+    assert.ok(log.some((c) => c.name === 'quick_capture_hide'), JSON.stringify(log));
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
+
+    log.length = 0;
+    assert.equal((await press()).status, 204);
+    await page.waitForSelector('[data-testid="capture-card"]');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+    assert.equal(await page.locator('[data-testid="capture-scrim"]').count(), 0);
+    await typeInCard(page, 'todo work buy stamps');
+    await waitForPill(page, 'category', '#Work');
+    await page.screenshot({ path: join(OUTPUT, 'quick-capture-window.png') });
+
+    // The window follows the card: a second line makes it taller, the zoom scales it.
+    const fits = () => log.filter((c) => c.name === 'quick_capture_fit').map((c) => c.args.height);
+    await page.waitForFunction(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > 0);
+    const cardHeight = () => page.evaluate(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height);
+    await new Promise((r) => setTimeout(r, 200));
+    const one = fits().at(-1);
+    assert.equal(one, Math.min(420, Math.ceil((await cardHeight()) + 48)));
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('and envelopes');
+    await page.waitForFunction((h) => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > h, await cardHeight() - 1);
+    await new Promise((r) => setTimeout(r, 200));
+    const two = fits().at(-1);
+    assert.ok(two > one, `${two} after ${one}`);
+    await page.keyboard.press('Control+=');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(fits().at(-1), Math.min(420, Math.ceil(((await cardHeight()) + 48) * 1.1)));
+
+    const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: 10000 });
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await new Promise((r) => setTimeout(r, 200));
+    assert.ok(log.some((c) => c.name === 'quick_capture_hide'));
+    await changed;
+    await main.waitForFunction(() => /buy stamps/.test(document.querySelector('[data-testid="main-column"]').textContent), null, { timeout: 10000 });
+    const [saved] = await savedEntries(main);
+    assert.equal(saved.kind, 'todo');
+    assert.equal(saved.text, 'buy stamps\nand envelopes');
+    await page.close();
+    await main.close();
+  });
+});
