@@ -329,4 +329,26 @@ describe('the quick-capture window', { skip }, () => {
     await page.close();
     await main.close();
   });
+
+  test('the key pressed again hides the window: a card with words waits for the next press, an empty one closes', async () => {
+    const { page, log } = await openPanel();
+    await page.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
+      bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
+    }));
+    assert.equal((await press()).status, 204);
+    await typeInCard(page, 'half a thought');
+    const dismissed = page.waitForResponse((r) => r.url().includes('/__invoke/quick_capture_hide'), { timeout: 5000 }).catch(() => null);
+    assert.equal((await press()).status, 204);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
+    await dismissed;
+    assert.equal((await press()).status, 204);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
+    await page.fill('[data-testid="capture-text"]', '');
+    log.length = 0;
+    assert.equal((await press()).status, 204);
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.close();
+  });
 });
