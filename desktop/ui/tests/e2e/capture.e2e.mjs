@@ -207,6 +207,24 @@ describe('the capture card in the main window', { skip }, () => {
     await page.close();
   });
 
+  test('the scrim closes only a card with nothing to lose', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    await page.click('[data-testid="new-note"]');
+    assert.equal(await page.getAttribute('[data-testid="capture-scrim"]', 'aria-label'), 'Discard and close');
+    assert.equal(await page.getAttribute('[data-testid="capture-card"]', 'aria-label'), 'Capture');
+    await typeInCard(page, 'not yet');
+    await page.mouse.click(20, 700);
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 1);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.click('[data-testid="new-note"]');
+    await page.waitForSelector('[data-testid="capture-text"]');
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), '');
+    await page.mouse.click(20, 700);
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.close();
+  });
+
   test('typed words survive a reload; after a save nothing comes back', async () => {
     const page = await openMain(pageUrl(host, 'main'));
     await page.click('[data-testid="new-note"]');
