@@ -229,9 +229,17 @@ describe('the capture card in the main window', { skip }, () => {
     const page = await openMain(pageUrl(host, 'main'));
     await page.click('[data-testid="new-note"]');
     await typeInCard(page, 'half a thought');
+    // Alt+Enter inserts a line too; a held Enter never saves.
+    await page.keyboard.press('Alt+Enter');
+    await page.keyboard.type('and more');
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, autoRepeat: true });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 1);
     await page.reload();
     await page.waitForSelector('[data-testid="capture-text"]', { timeout: 15000 });
-    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought\nand more');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
     await page.reload();
