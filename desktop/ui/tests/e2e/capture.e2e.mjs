@@ -56,6 +56,15 @@ const entryShow = (page, id) => page.evaluate((i) => window.__quorvaneTest.invok
 const savedEntries = (page) =>
   page.evaluate(async () => (await window.__quorvaneTest.invoke('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 50, sortBy: 'created' })).ok);
 
+/** Polls `check` until it holds (five seconds at most). */
+async function until(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`never happened: ${what}`);
+}
+
 async function typeInCard(page, text) {
   await page.waitForSelector('[data-testid="capture-text"]');
   await page.focus('[data-testid="capture-text"]');
@@ -128,8 +137,8 @@ describe('the capture card in the main window', { skip }, () => {
     assert.ok(sent.length > before);
     assert.equal(sent.at(-1).configOverrides.overrides.suppressCategory, true);
     await page.keyboard.type(' for work today');
-    await page.waitForTimeout(400);
-    assert.equal(sent.at(-1).raw, 'todo work send the invoice for work today');
+    await until(() => sent.at(-1)?.raw === 'todo work send the invoice for work today', 'the parse of the longer text');
+    await page.waitForSelector('[data-testid="capture-card"][data-read="current"]');
     assert.ok(sent.slice(before).every((s) => s.configOverrides.overrides.suppressCategory === true));
     assert.ok(!(await pillsOf(page)).some((p) => p.role === 'category'));
     // Escape throws the card away.
@@ -312,8 +321,7 @@ describe('the quick-capture window', { skip }, () => {
     // Pressed while no quick-capture page listens.
     assert.equal((await press()).status, 204);
     const { page, log } = await openPanel();
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok(log.some((c) => c.name === 'quick_capture_hide'), JSON.stringify(log));
+    await until(() => log.some((c) => c.name === 'quick_capture_hide'), 'the hide once the page listens');
     assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
 
     log.length = 0;
@@ -329,24 +337,22 @@ describe('the quick-capture window', { skip }, () => {
     const fits = () => log.filter((c) => c.name === 'quick_capture_fit').map((c) => c.args.height);
     await page.waitForFunction(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > 0);
     const cardHeight = () => page.evaluate(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height);
-    await new Promise((r) => setTimeout(r, 200));
+    const fitted = async (zoom) => fits().at(-1) === Math.min(420, Math.ceil(((await cardHeight()) + 48) * zoom));
+    await until(() => fitted(1), 'a fit to the card');
     const one = fits().at(-1);
-    assert.equal(one, Math.min(420, Math.ceil((await cardHeight()) + 48)));
     await page.keyboard.press('Shift+Enter');
     await page.keyboard.type('and envelopes');
     await page.waitForFunction((h) => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > h, await cardHeight() - 1);
-    await new Promise((r) => setTimeout(r, 200));
+    await until(async () => fits().at(-1) > one && (await fitted(1)), 'a fit to the taller card');
     const two = fits().at(-1);
     assert.ok(two > one, `${two} after ${one}`);
     await page.keyboard.press('Control+=');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(fits().at(-1), Math.min(420, Math.ceil(((await cardHeight()) + 48) * 1.1)));
+    await until(() => fitted(1.1), 'a fit at the zoom');
 
     const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: 10000 });
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
-    await new Promise((r) => setTimeout(r, 200));
-    assert.ok(log.some((c) => c.name === 'quick_capture_hide'));
+    await until(() => log.some((c) => c.name === 'quick_capture_hide'), 'the hide after the save');
     await changed;
     await main.waitForFunction(() => /buy stamps/.test(document.querySelector('[data-testid="main-column"]').textContent), null, { timeout: 10000 });
     const [saved] = await savedEntries(main);
@@ -367,7 +373,7 @@ describe('the quick-capture window', { skip }, () => {
     assert.equal((await press()).status, 204);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
-    await dismissed;
+    assert.ok(await dismissed, 'the page hides the window it keeps the words in');
     assert.equal((await press()).status, 204);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
