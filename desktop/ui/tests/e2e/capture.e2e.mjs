@@ -179,6 +179,14 @@ describe('the capture card in the main window', { skip }, () => {
     assert.equal(await page.inputValue('[data-testid="due-date"]'), want);
     assert.equal(await page.inputValue('[data-testid="due-time"]'), '17:00');
     assert.equal((await page.textContent('[data-testid="capture-save"]')).trim(), 'Save');
+    // Striking a chosen time's pill takes the time back and offers to set one again.
+    const duePill = page.locator('[data-testid="capture-pill"][data-role="datetime"]');
+    await page.click(`[aria-label="Remove ${(await duePill.locator('span').first().textContent())}"]`);
+    await page.waitForSelector('[data-testid="due-date"]', { state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Set a time');
+    assert.equal((await page.textContent('[data-testid="capture-save"]')).trim(), 'Save as note');
+    await page.click('text=Set a time');
+    await page.waitForSelector('[data-testid="due-date"]');
     // A day in the past is refused and marked; the chosen time stays.
     await page.fill('[data-testid="due-date"]', '2001-01-01');
     assert.equal(await page.getAttribute('[data-testid="due-date"]', 'aria-invalid'), 'true');

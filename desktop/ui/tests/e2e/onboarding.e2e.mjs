@@ -84,6 +84,23 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
     await context.close();
   });
 
+  test('with the voice key working by press, the voice page says so', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      if (localStorage.getItem('quorvane.settings.v1') === null)
+        localStorage.setItem('quorvane.settings.v1', JSON.stringify({ voiceKeyMode: 'press' }));
+    });
+    const page = await context.newPage();
+    await page.goto(pageUrl(host, 'main'));
+    await page.waitForSelector('[data-testid="onboarding"]', { timeout: 15000 });
+    await page.click('[data-testid="onboarding-next"]');
+    await page.click('[data-testid="onboarding-next"]');
+    await page.waitForSelector('[data-testid="onboarding"][data-page="voice"]');
+    assert.equal((await page.textContent('[data-testid="voice-line"]')).replace(/\s+/g, ' ').trim(),
+      'Press Alt+Shift+D, say the thing, press it again. What you said is transcribed on this computer.');
+    await context.close();
+  });
+
   test('Skip finishes the flow; a replay starts at the welcome page and leaves the notes alone', async () => {
     const { context, page } = await firstLaunch();
     await page.click('[data-testid="onboarding-next"]');
