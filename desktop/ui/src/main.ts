@@ -9,10 +9,13 @@ import NotebookUnavailable from './NotebookUnavailable.svelte';
 import QuickCapture from './QuickCapture.svelte';
 import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/client';
 import { toFailure } from './lib/bridge/failure';
-import type { NotebookOpenFailure } from './lib/bridge/records';
+import type { FakeTransport } from './lib/bridge/fake';
+import type { NotebookOpenFailure, ParseOptions } from './lib/bridge/records';
+import { substituteParse } from './lib/overlays/substituteParser';
 import * as data from './lib/stores/data.svelte';
 import * as drafts from './lib/stores/drafts';
 import { docToMarkdown, markdownToDoc } from './lib/editor/markdown';
+import * as settings from './lib/stores/settings.svelte';
 import * as toast from './lib/stores/toast.svelte';
 import { toastFailure } from './lib/stores/toast.svelte';
 import * as ui from './lib/stores/ui.svelte';
@@ -30,6 +33,12 @@ async function start(): Promise<void> {
   } catch {
     failure = null; // an unanswered question is not a failure
   }
+  // Outside the desktop shell no native parser answers; the capture card
+  // reads words with the small English-only substitute.
+  const transport = currentTransport();
+  if (transport.kind === 'fake')
+    (transport as FakeTransport).on('parse_capture', (args) =>
+      substituteParse(String(args.raw ?? ''), (args.configOverrides ?? {}) as ParseOptions, data.data.categories));
   const target = document.getElementById('app')!;
   if (failure === 'storageFull' || failure === 'cannotOpen') mount(NotebookUnavailable, { target, props: { failure } });
   else if (label === 'quickcapture') mount(QuickCapture, { target });
@@ -43,7 +52,7 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
-      stores: { data, drafts, toast, ui, writes },
+      stores: { data, drafts, settings, toast, ui, writes },
       markdown: { docToMarkdown, markdownToDoc },
       diagEvent,
     };

@@ -1,6 +1,7 @@
 // The desktop program under a virtual X server and a private session bus
 // with a tray host of our own: its tray item registers, the menu it exports
 // reads as the tray menu, its second activation brings quick capture up,
+// its "New note" shows the capture card that saves the words typed into it,
 // and its Quit (or Ctrl+Q in the main window) ends the program through the
 // quit flow with the right cause. Without a tray host the program still
 // runs. Screenshots go to the test's folder.
@@ -159,6 +160,77 @@ protected:
         return exit_status;
     }
 
+    // "New note" from the tray shows the quick-capture window with its card;
+    // keys typed into it and Enter save the entry, and the window goes away.
+    void capture_from_new_note(const FakeWatcher::Item& item, const std::string& menu, int new_note,
+                               const std::string& words) {
+        // A press before the hidden window's page listens is hidden again by
+        // that page once it does; the card is up when the window stays shown.
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            GVariant* clicked = call(item, menu, "com.canonical.dbusmenu", "Event",
+                                     g_variant_new("(isvu)", new_note, "clicked", g_variant_new_int32(0), 0u));
+            ASSERT_TRUE(clicked);
+            g_variant_unref(clicked);
+            ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quick Capture"); }, 10s));
+            std::this_thread::sleep_for(1500ms);
+            shown = viewable("Quick Capture");
+        }
+        ASSERT_TRUE(shown);
+        screenshot("tray-new-note-card.png");
+        const Window window = viewable_window("Quick Capture");
+        ASSERT_NE(window, 0u);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(x, window, &attributes);
+        // No window manager: the keyboard follows the pointer.
+        XTestFakeMotionEvent(x, -1, attributes.x + attributes.width / 2, attributes.y + 40, 0);
+        XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(300ms);
+        for (const char ch : words) {
+            const KeyCode key = XKeysymToKeycode(x, ch == ' ' ? XK_space : static_cast<KeySym>(ch));
+            XTestFakeKeyEvent(x, key, True, 0);
+            XTestFakeKeyEvent(x, key, False, 0);
+            XSync(x, False);
+            std::this_thread::sleep_for(30ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        const KeyCode enter = XKeysymToKeycode(x, XK_Return);
+        XTestFakeKeyEvent(x, enter, True, 0);
+        XTestFakeKeyEvent(x, enter, False, 0);
+        XSync(x, False);
+        EXPECT_TRUE(PrivateBus::wait_for([&] { return !viewable("Quick Capture"); }, 10s));
+    }
+    Window viewable_window(const std::string& title) {
+        Window root = DefaultRootWindow(x), found = 0;
+        Window parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(x, root, &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(x, children[i], &name) && name && title == name &&
+                XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+                found = children[i];
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    // The notebook's entries once the program has ended, read the way the page reads them.
+    std::string saved_entries() {
+        const fs::path invoke =
+            program().parent_path().parent_path() / "tools" / "quorvane-invoke" / "quorvane-invoke";
+        if (!fs::exists(invoke)) return "quorvane-invoke is not built beside the program";
+        const fs::path out = folder.path() / "entries.json";
+        const std::string command =
+            "'" + invoke.string() + "' --data '" + (folder.path() / "data" / "quorvane").string() +
+            "' entries_page '{\"filter\":{\"type\":\"all\"},\"afterCursor\":null,\"limit\":10,"
+            "\"sortBy\":\"created\"}' > '" + out.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return "quorvane-invoke failed";
+        return quorvane::testing::read_file(out);
+    }
+
     quorvane::testing::TempFolder folder;
     VirtualDisplay display;
     PrivateBus bus;
@@ -190,6 +262,7 @@ TEST_F(Desktop,
     g_variant_unref(activated);
     EXPECT_TRUE(PrivateBus::wait_for([&] { return viewable("Quick Capture"); }, 10s));
     screenshot("tray-quick-capture.png");
+    capture_from_new_note(*item, menu, entries.front().first, "buy stamps");
 
     GVariant* clicked =
         call(*item, menu, "com.canonical.dbusmenu", "Event",
@@ -201,6 +274,8 @@ TEST_F(Desktop,
     ASSERT_NE(at, std::string::npos) << written;
     EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=tray code=0"))
         << written;
+    const std::string saved = saved_entries();
+    EXPECT_NE(saved.find("\"text\":\"buy stamps\""), std::string::npos) << saved;
 }
 
 // A session without a tray host: the program runs all the same.

@@ -3,13 +3,38 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.QUORVANE_CHROMIUM ?? '/usr/bin/chromium';
 
-export function launch(extraArgs = []) {
-  return chromium.launch({
+// A first launch covers the window with onboarding; pages start past it
+// unless the test asks for a first launch (`onboarded: false`).
+function seedOnboarded() {
+  try {
+    if (localStorage.getItem('quorvane.settings.v1') === null)
+      localStorage.setItem('quorvane.settings.v1', JSON.stringify({ onboardingDone: true }));
+  } catch {
+    /* a page without storage (about:blank) */
+  }
+}
+
+export async function launch(extraArgs = [], { onboarded = true } = {}) {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', ...extraArgs],
   });
+  if (!onboarded) return browser;
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    await context.addInitScript(seedOnboarded);
+    return context;
+  };
+  browser.newPage = async (options) => {
+    const context = await browser.newContext(options);
+    const page = await context.newPage();
+    page.on('close', () => void context.close().catch(() => {}));
+    return page;
+  };
+  return browser;
 }
 
 // The content security policy's directives, in the order the pages are served with.

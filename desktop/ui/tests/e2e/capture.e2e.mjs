@@ -1,0 +1,394 @@
+// The capture card and the quick-capture window against the real
+// executable's test host; its clock convention comes from the locale below
+// (a 24-hour clock). Screenshots go to test-results/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch } from './browser.mjs';
+import { startFakeHost } from './fake-host.mjs';
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+
+process.env.LANG = 'en_GB.UTF-8';
+process.env.LC_TIME = 'en_GB.UTF-8';
+delete process.env.LC_ALL;
+
+const available = existsSync(EXECUTABLE);
+const skip = !available && 'the executable is not built';
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
+mkdirSync(OUTPUT, { recursive: true });
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => browser?.close());
+
+async function openMain(url, { context } = {}) {
+  const page = await (context ?? browser).newPage({ viewport: { width: 1100, height: 760 } });
+  await page.goto(url);
+  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  return page;
+}
+
+/** Every parse the page sent, with its arguments. */
+function parsesOf(page) {
+  const sent = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/__invoke/parse_capture')) sent.push(JSON.parse(r.postData()));
+  });
+  return sent;
+}
+
+const pillsOf = (page) =>
+  page.$$eval('[data-testid="capture-pill"]', (els) =>
+    els.map((p) => ({ role: p.dataset.role, label: p.querySelector('span').textContent, dashed: p.classList.contains('dashed') })),
+  );
+
+const tintsOf = (page) =>
+  page.$$eval('[data-testid="token-mirror"] .token', (els) => els.map((e) => [e.dataset.role, e.textContent]));
+
+const entryShow = (page, id) => page.evaluate((i) => window.__quorvaneTest.invoke('entry_show', { id: i }), id);
+
+/** The entries saved so far, newest first. */
+const savedEntries = (page) =>
+  page.evaluate(async () => (await window.__quorvaneTest.invoke('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 50, sortBy: 'created' })).ok);
+
+/** Polls `check` until it holds (five seconds at most). */
+async function until(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`never happened: ${what}`);
+}
+
+async function typeInCard(page, text) {
+  await page.waitForSelector('[data-testid="capture-text"]');
+  await page.focus('[data-testid="capture-text"]');
+  await page.keyboard.type(text);
+}
+
+async function waitForPill(page, role, label) {
+  await page.waitForFunction(
+    ([r, l]) => [...document.querySelectorAll('[data-testid="capture-pill"]')].some((p) => p.dataset.role === r && (l === null || p.querySelector('span').textContent === l)),
+    [role, label],
+    { timeout: 5000 },
+  );
+}
+
+describe('the capture card in the main window', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('the pink button opens the card; a reminder is read, tinted, saved with its due and shown under Today', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    await page.click('[data-testid="new-note"]');
+    const field = page.locator('[data-testid="capture-text"]');
+    assert.equal(await field.getAttribute('placeholder'), "What's on your mind? Try: remind me to call Alex tomorrow at 5");
+    assert.equal(await field.getAttribute('aria-label'), 'Note text');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'capture-text');
+    assert.equal(await page.textContent('[data-testid="capture-hint"]'), 'esc discard · Enter save · Shift+Enter new line');
+    await typeInCard(page, 'remind me to call mom tomorrow 5pm');
+    await waitForPill(page, 'datetime', 'Tomorrow, 17:00');
+    assert.deepEqual(await pillsOf(page), [
+      { role: 'type', label: 'Reminder', dashed: false },
+      { role: 'datetime', label: 'Tomorrow, 17:00', dashed: true },
+    ]);
+    const tints = await tintsOf(page);
+    assert.ok(tints.some(([role]) => role === 'type'), JSON.stringify(tints));
+    assert.ok(tints.some(([role, words]) => role === 'datetime' && /tomorrow/.test(words)), JSON.stringify(tints));
+    await page.screenshot({ path: join(OUTPUT, 'capture-card-light.png') });
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    await page.screenshot({ path: join(OUTPUT, 'capture-card-dark.png') });
+    await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid="day-group"]')].some((g) =>
+        g.querySelector('[data-testid="day-label"]').textContent === 'Today' && /call mom/.test(g.textContent)));
+    const [saved] = await savedEntries(page);
+    const shown = (await entryShow(page, saved.id)).ok;
+    assert.equal(shown.kind, 'reminder');
+    assert.equal(shown.hasTime, true);
+    const want = await page.evaluate(() => {
+      const d = new Date();
+      return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 17, 0).toISOString();
+    });
+    assert.equal(shown.dueDate, want);
+    await page.close();
+  });
+
+  test('Ctrl+N opens the card; a struck category re-parses at once and never comes back', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    const sent = parsesOf(page);
+    await page.keyboard.press('Control+n');
+    await typeInCard(page, 'todo work send the invoice');
+    await waitForPill(page, 'category', '#Work');
+    assert.deepEqual((await pillsOf(page)).map((p) => p.label), ['To-do', '#Work']);
+    const before = sent.length;
+    await page.click('[aria-label="Remove #Work"]');
+    await page.waitForFunction(() => ![...document.querySelectorAll('[data-testid="capture-pill"]')].some((p) => p.dataset.role === 'category'));
+    // The veto is a parse input, sent at once without any typing.
+    assert.ok(sent.length > before);
+    assert.equal(sent.at(-1).configOverrides.overrides.suppressCategory, true);
+    await page.keyboard.type(' for work today');
+    await until(() => sent.at(-1)?.raw === 'todo work send the invoice for work today', 'the parse of the longer text');
+    await page.waitForSelector('[data-testid="capture-card"][data-read="current"]');
+    assert.ok(sent.slice(before).every((s) => s.configOverrides.overrides.suppressCategory === true));
+    assert.ok(!(await pillsOf(page)).some((p) => p.role === 'category'));
+    // Escape throws the card away.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.close();
+  });
+
+  test('a reminder without a time asks for one; skipping saves a note; "Set a time" chooses the next reminder time', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    await page.click('[data-testid="new-note"]');
+    await typeInCard(page, 'remind me to call mum');
+    await page.waitForSelector('[data-testid="time-prompt"]');
+    const prompt = await page.textContent('[data-testid="time-prompt"]');
+    assert.match(prompt, /This reminder needs a time/);
+    assert.match(prompt, /Set a time/);
+    assert.match(prompt, /Or skip — Save keeps it as a note\./);
+    assert.equal((await page.textContent('[data-testid="capture-save"]')).trim(), 'Save as note');
+    await page.screenshot({ path: join(OUTPUT, 'capture-time-prompt.png') });
+    await page.click('[data-testid="capture-save"]');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    const [note] = await savedEntries(page);
+    assert.equal(note.kind, 'note');
+    assert.equal(note.text, 'remind me to call mum');
+
+    await page.click('[data-testid="new-note"]');
+    await typeInCard(page, 'remind me to call mum');
+    await page.click('text=Set a time');
+    await page.waitForSelector('[data-testid="due-date"]');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'due-date');
+    const want = await page.evaluate(() => {
+      const now = new Date();
+      const at = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 17, 0);
+      if (at <= now) at.setDate(at.getDate() + 1);
+      const p = (n) => String(n).padStart(2, '0');
+      return `${at.getFullYear()}-${p(at.getMonth() + 1)}-${p(at.getDate())}`;
+    });
+    assert.equal(await page.inputValue('[data-testid="due-date"]'), want);
+    assert.equal(await page.inputValue('[data-testid="due-time"]'), '17:00');
+    assert.equal((await page.textContent('[data-testid="capture-save"]')).trim(), 'Save');
+    // Striking a chosen time's pill takes the time back and offers to set one again.
+    const duePill = page.locator('[data-testid="capture-pill"][data-role="datetime"]');
+    await page.click(`[aria-label="Remove ${(await duePill.locator('span').first().textContent())}"]`);
+    await page.waitForSelector('[data-testid="due-date"]', { state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Set a time');
+    assert.equal((await page.textContent('[data-testid="capture-save"]')).trim(), 'Save as note');
+    await page.click('text=Set a time');
+    await page.waitForSelector('[data-testid="due-date"]');
+    // A day in the past is refused and marked; the chosen time stays.
+    await page.fill('[data-testid="due-date"]', '2001-01-01');
+    assert.equal(await page.getAttribute('[data-testid="due-date"]', 'aria-invalid'), 'true');
+    await page.click('[data-testid="capture-save"]');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    const [reminder] = await savedEntries(page);
+    assert.equal(reminder.kind, 'reminder');
+    assert.equal(reminder.hasTime, true);
+    assert.equal(new Date(reminder.dueDate).getHours(), 17);
+    await page.close();
+  });
+
+  test('a leading type shortcut is not saved; Shift+Enter keeps its line; Enter while composing does not save', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    await page.click('[data-testid="new-note"]');
+    await typeInCard(page, 'r call bob');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('and alice tomorrow 9am');
+    await waitForPill(page, 'type', 'Reminder');
+    // An input method composing: its confirming Enter (key code 229) is the method's.
+    await page.keyboard.type(' ');
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.imeSetComposition', { text: 'か', selectionStart: 1, selectionEnd: 1 });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 });
+    await cdp.send('Input.insertText', { text: 'か' });
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 1);
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'r call bob\nand alice tomorrow 9am か');
+    await waitForPill(page, 'datetime', null);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    const [saved] = await savedEntries(page);
+    assert.equal(saved.kind, 'reminder');
+    assert.equal(saved.text, 'call bob\nand alice tomorrow 9am か');
+    await page.close();
+  });
+
+  test('the scrim closes only a card with nothing to lose', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    await page.click('[data-testid="new-note"]');
+    assert.equal(await page.getAttribute('[data-testid="capture-scrim"]', 'aria-label'), 'Discard and close');
+    assert.equal(await page.getAttribute('[data-testid="capture-card"]', 'aria-label'), 'Capture');
+    await typeInCard(page, 'not yet');
+    await page.mouse.click(20, 700);
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 1);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.click('[data-testid="new-note"]');
+    await page.waitForSelector('[data-testid="capture-text"]');
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), '');
+    await page.mouse.click(20, 700);
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.close();
+  });
+
+  test('typed words survive a reload; after a save nothing comes back', async () => {
+    const page = await openMain(pageUrl(host, 'main'));
+    await page.click('[data-testid="new-note"]');
+    await typeInCard(page, 'half a thought');
+    // Alt+Enter inserts a line too; a held Enter never saves.
+    await page.keyboard.press('Alt+Enter');
+    await page.keyboard.type('and more');
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, autoRepeat: true });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 1);
+    await page.reload();
+    await page.waitForSelector('[data-testid="capture-text"]', { timeout: 15000 });
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought\nand more');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.reload();
+    await page.waitForFunction(() => window.__quorvaneTest?.stores.data.data.ready, null, { timeout: 15000 });
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
+    await page.close();
+  });
+});
+
+// The notebook of the real host cannot be made to refuse a write, so the
+// refusal comes from the Node stand-in for the host.
+describe('a refused save', () => {
+  let fake;
+  before(async () => {
+    fake = await startFakeHost();
+    fake.answers.set('categories_list', { ok: [{ id: 'C', name: 'Work', shortcut: 'work', colorHex: '#3366CC' }] });
+    fake.answers.set('parse_capture', (args) => ({
+      ok: { kind: 'note', categoryId: null, dueDate: null, hasTime: false, message: args.raw, tokens: [], needsTimePrompt: false, strippedText: null },
+    }));
+    fake.answers.set('entry_upsert', { error: { kind: 'storage', message: 'disk I/O error' } });
+  });
+  after(() => fake?.close());
+
+  test('keeps the card and its words, also after a reload', async () => {
+    const page = await openMain(fake.pageUrl('main'));
+    await page.click('[data-testid="new-note"]');
+    await typeInCard(page, 'keep me');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('text=Couldn\'t save your note. Your text is still here — try again.');
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'keep me');
+    await page.reload();
+    await page.waitForSelector('[data-testid="capture-text"]', { timeout: 15000 });
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'keep me');
+    await page.close();
+  });
+});
+
+describe('the quick-capture window', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  const press = () => fetch(`${host.base}/__desk/hotkey`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${host.token}` },
+    body: JSON.stringify({ accelerator: 'Alt+Shift+Space', pressed: true }),
+  });
+
+  /** The quick-capture page, with its log of window requests. */
+  async function openPanel() {
+    const page = await browser.newPage({ viewport: { width: 600, height: 420 } });
+    const log = [];
+    page.on('request', (r) => {
+      const m = /\/__invoke\/(quick_capture_\w+)/.exec(r.url());
+      if (m) log.push({ name: m[1], args: JSON.parse(r.postData() || '{}') });
+    });
+    const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
+    await page.goto(pageUrl(host, 'quickcapture'));
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await streamOpen;
+    return { page, log };
+  }
+
+  test('a summon before the listeners ends hidden; the next one shows the card, which saves, hides and reaches the main window', async () => {
+    const main = await openMain(pageUrl(host, 'main'));
+    const bound = await main.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
+      bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
+    }));
+    assert.deepEqual(bound, { ok: [] });
+    // Pressed while no quick-capture page listens.
+    assert.equal((await press()).status, 204);
+    const { page, log } = await openPanel();
+    await until(() => log.some((c) => c.name === 'quick_capture_hide'), 'the hide once the page listens');
+    assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
+
+    log.length = 0;
+    assert.equal((await press()).status, 204);
+    await page.waitForSelector('[data-testid="capture-card"]');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+    assert.equal(await page.locator('[data-testid="capture-scrim"]').count(), 0);
+    await typeInCard(page, 'todo work buy stamps');
+    await waitForPill(page, 'category', '#Work');
+    await page.screenshot({ path: join(OUTPUT, 'quick-capture-window.png') });
+
+    // The window follows the card: a second line makes it taller, the zoom scales it.
+    const fits = () => log.filter((c) => c.name === 'quick_capture_fit').map((c) => c.args.height);
+    await page.waitForFunction(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > 0);
+    const cardHeight = () => page.evaluate(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height);
+    const fitted = async (zoom) => fits().at(-1) === Math.min(420, Math.ceil(((await cardHeight()) + 48) * zoom));
+    await until(() => fitted(1), 'a fit to the card');
+    const one = fits().at(-1);
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('and envelopes');
+    await page.waitForFunction((h) => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > h, await cardHeight() - 1);
+    await until(async () => fits().at(-1) > one && (await fitted(1)), 'a fit to the taller card');
+    const two = fits().at(-1);
+    assert.ok(two > one, `${two} after ${one}`);
+    await page.keyboard.press('Control+=');
+    await until(() => fitted(1.1), 'a fit at the zoom');
+
+    const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: 10000 });
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await until(() => log.some((c) => c.name === 'quick_capture_hide'), 'the hide after the save');
+    await changed;
+    await main.waitForFunction(() => /buy stamps/.test(document.querySelector('[data-testid="main-column"]').textContent), null, { timeout: 10000 });
+    const [saved] = await savedEntries(main);
+    assert.equal(saved.kind, 'todo');
+    assert.equal(saved.text, 'buy stamps\nand envelopes');
+    await page.close();
+    await main.close();
+  });
+
+  test('the key pressed again hides the window: a card with words waits for the next press, an empty one closes', async () => {
+    const { page, log } = await openPanel();
+    await page.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
+      bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
+    }));
+    assert.equal((await press()).status, 204);
+    await typeInCard(page, 'half a thought');
+    const dismissed = page.waitForResponse((r) => r.url().includes('/__invoke/quick_capture_hide'), { timeout: 5000 }).catch(() => null);
+    assert.equal((await press()).status, 204);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
+    assert.ok(await dismissed, 'the page hides the window it keeps the words in');
+    assert.equal((await press()).status, 204);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
+    await page.fill('[data-testid="capture-text"]', '');
+    log.length = 0;
+    assert.equal((await press()).status, 204);
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
+    await page.close();
+  });
+});
