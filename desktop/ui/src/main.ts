@@ -13,6 +13,9 @@ import type { NotebookOpenFailure } from './lib/bridge/records';
 import * as data from './lib/stores/data.svelte';
 import * as toast from './lib/stores/toast.svelte';
 import { toastFailure } from './lib/stores/toast.svelte';
+import * as settings from './lib/stores/settings.svelte';
+import * as shortcuts from './lib/stores/shortcuts.svelte';
+import * as synced from './lib/stores/syncedSettings.svelte';
 import * as ui from './lib/stores/ui.svelte';
 import * as writes from './lib/stores/writes';
 import { diagEvent, installErrorHandlers, setDiagWindow } from './lib/diag';
@@ -41,7 +44,7 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
-      stores: { data, toast, ui, writes },
+      stores: { data, toast, ui, writes, settings, shortcuts, synced },
       diagEvent,
     };
   }

@@ -251,3 +251,77 @@ describe('the shortcuts page', { skip }, () => {
     await page.close();
   });
 });
+
+describe('appearance and zoom', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  const base = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const DARK = 'rgb(14, 23, 38)';
+  const LIGHT = 'rgb(247, 248, 251)';
+
+  test('"system" follows the OS scheme; "light" stays light whatever it says', async () => {
+    const page = await openMain(host);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await openSettingsHub(page);
+    await page.click('[data-testid="hub-appearance"]');
+    assert.equal(await base(page), DARK);
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'settings-appearance-dark.png'), fullPage: true });
+    await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'Light' }).click();
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+    assert.equal(await base(page), LIGHT);
+    await page.emulateMedia({ colorScheme: 'light' });
+    assert.equal(await base(page), LIGHT);
+    await page.getByRole('radiogroup', { name: 'Theme' }).getByRole('radio', { name: 'System' }).click();
+    await page.emulateMedia({ colorScheme: 'dark' });
+    assert.equal(await base(page), DARK);
+    await page.close();
+  });
+
+  test('the zoom keys step through the levels and tell the web view each factor', async () => {
+    const page = await openMain(host);
+    const zoomSent = (factor) => page.waitForRequest((r) =>
+      decodeURIComponent(r.url()).includes('/__invoke/webview:set_zoom') && r.postDataJSON().factor === factor);
+    const scale = () => page.evaluate(() => window.__quorvaneTest.stores.settings.prefs.uiScale);
+    const cases = [
+      { from: 2, keys: 'Control+Equal', to: 2 },
+      { from: 1.1, keys: 'Control+Minus', to: 1 },
+      { from: 1.75, keys: 'Control+Digit0', to: 1 },
+      { from: 1.25, keys: 'Control+Shift+Equal', to: 1.5 },
+      { from: 1.25, keys: 'Control+Alt+Equal', to: 1.25 },
+    ];
+    for (const c of cases) {
+      const applied = zoomSent(c.from);
+      await page.evaluate((s) => (window.__quorvaneTest.stores.settings.prefs.uiScale = s), c.from);
+      await applied;
+      const stepped = c.to !== c.from ? zoomSent(c.to) : null;
+      await page.keyboard.press(c.keys);
+      assert.equal(await scale(), c.to, `${c.keys} from ${c.from}`);
+      await stepped;
+    }
+    await page.evaluate(() => (window.__quorvaneTest.stores.settings.prefs.uiScale = 1));
+    await page.close();
+  });
+
+  test('a note face this device does not bundle renders as Plus Jakarta Sans with no row ticked', async () => {
+    const page = await openMain(host);
+    await page.evaluate(() => window.__quorvaneTest.stores.synced.receiveNoteFont('newYork'));
+    await openSettingsHub(page);
+    await page.click('[data-testid="hub-appearance"]');
+    assert.equal(await page.locator('[data-testid="note-font-tick"]').count(), 0);
+    const face = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.fontFamily = 'var(--font-note)';
+      document.body.append(probe);
+      return getComputedStyle(probe).fontFamily;
+    });
+    assert.match(face, /^"Plus Jakarta Sans"/);
+    await page.click('[data-testid="note-font"][data-font="garamond"]');
+    assert.equal(await page.getAttribute('[data-testid="note-font"][aria-checked="true"]', 'data-font'), 'garamond');
+    assert.equal(await page.evaluate(() => window.__quorvaneTest.stores.settings.prefs.noteFont), 'garamond');
+    await page.click('[data-testid="note-font"][data-font="plusJakarta"]');
+    await page.close();
+  });
+});

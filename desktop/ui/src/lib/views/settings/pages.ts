@@ -2,6 +2,7 @@
 // the view's header band, and the component that draws it. A page whose
 // area is not built yet shows its title over an empty column.
 import type { Component } from 'svelte';
+import AppearancePage from './AppearancePage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
@@ -16,7 +17,7 @@ export const HUB = 'hub';
 
 export const PAGES: Record<string, SettingsPage> = {
   hub: { title: 'Settings', component: SettingsHub },
-  appearance: { title: 'Appearance', component: PlaceholderPage },
+  appearance: { title: 'Appearance', component: AppearancePage },
   shortcuts: { title: 'Shortcuts', component: ShortcutsPage },
   capture: { title: 'Capture & Categories', component: PlaceholderPage },
   reminders: { title: 'Reminders', component: PlaceholderPage },
