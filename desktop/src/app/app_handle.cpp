@@ -10,6 +10,7 @@
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
+#include "settings_sync/commands.hpp"
 #include "shell/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "telemetry/commands.hpp"
@@ -33,6 +34,7 @@ constexpr Registration kCommandTables[] = {
     portable::register_commands,
     parse::register_commands,
     telemetry::register_commands,
+    settings_sync::register_commands,
 };
 
 }  // namespace
