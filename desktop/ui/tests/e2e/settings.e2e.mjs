@@ -325,3 +325,155 @@ describe('appearance and zoom', { skip }, () => {
     await page.close();
   });
 });
+
+async function openCapturePage(page) {
+  await openSettingsHub(page);
+  await page.click('[data-testid="hub-capture"]');
+  await page.waitForSelector('[data-testid="capture-page"]');
+}
+
+const editorError = (page) => page.textContent('[data-testid="category-error"]');
+
+async function fillEditor(page, { name, shortcut, colour }) {
+  if (name !== undefined) await page.fill('[data-testid="category-name-field"]', name);
+  if (shortcut !== undefined) await page.fill('[data-testid="category-shortcut-field"]', shortcut);
+  if (colour) await page.getByRole('radio', { name: colour, exact: true }).click();
+}
+
+describe('categories and type shortcuts', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('a new category lands in the list and the sidebar; names and shortcuts are refused in the page\'s words', async () => {
+    const page = await openMain(host);
+    await openCapturePage(page);
+    await page.click('[data-testid="settings-add-category"]');
+    await fillEditor(page, { name: 'Errands', shortcut: ' Errand ', colour: 'Blue' });
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'settings-category-editor.png') });
+    await page.click('[data-testid="category-save"]');
+    await page.waitForSelector('[data-testid="settings-category"][data-name="Errands"]');
+    const row = page.locator('[data-testid="settings-category"][data-name="Errands"]');
+    assert.equal(await row.locator('[data-testid="settings-category-shortcut"]').textContent(), 'errand');
+    await page.waitForSelector('[data-testid="category-row"][data-name="Errands"]');
+    const listed = await page.evaluate(async () => (await window.__quorvaneTest.invoke('categories_list')).ok.find((c) => c.name === 'Errands'));
+    assert.equal(listed.colorHex, '#3B5BDB');
+    assert.equal(listed.shortcut, 'errand');
+
+    await page.click('[data-testid="settings-add-category"]');
+    for (const [fields, line] of [
+      [{ name: '  ', shortcut: 'x' }, "Name can't be empty."],
+      [{ name: 'New', shortcut: '  ' }, "Shortcut can't be empty."],
+      [{ name: 'New', shortcut: 'two words' }, 'One word, no spaces.'],
+      [{ name: 'New', shortcut: 'todo' }, '“todo” is already taken.'],
+      [{ name: 'New', shortcut: 'errand' }, '“errand” is already taken.'],
+      [{ name: ' Work ', shortcut: 'job' }, 'You already have a category with this name.'],
+    ]) {
+      await fillEditor(page, fields);
+      await page.click('[data-testid="category-save"]');
+      await page.waitForFunction((l) => document.querySelector('[data-testid="category-error"]')?.textContent === l, line);
+      assert.equal(await editorError(page), line);
+    }
+    await page.getByRole('button', { name: 'Cancel' }).click();
+
+    // Renaming keeps its own shortcut free to itself.
+    await page.getByRole('button', { name: 'Edit Errands' }).click();
+    await fillEditor(page, { name: 'Errands and chores' });
+    await page.click('[data-testid="category-save"]');
+    await page.waitForSelector('[data-testid="settings-category"][data-name="Errands and chores"]');
+    await page.close();
+  });
+
+  test('the reminder type shortcut cannot take a category\'s word; a free one is stored and checked by the native side', async () => {
+    const page = await openMain(host);
+    await openCapturePage(page);
+    const reminder = page.locator('[data-testid="type-shortcut"][data-key="reminderShortcut"]');
+    await page.getByRole('button', { name: 'Rename the reminder shortcut' }).click();
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'type-shortcut-field');
+    await page.fill('[data-testid="type-shortcut-field"]', 'Work');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="type-shortcut-error"]');
+    assert.equal(await page.textContent('[data-testid="type-shortcut-error"]'), '“work” is already taken.');
+    await page.fill('[data-testid="type-shortcut-field"]', 'rem');
+    await page.keyboard.press('Enter');
+    await reminder.locator('[data-testid="type-shortcut-word"]').waitFor();
+    assert.equal(await reminder.locator('[data-testid="type-shortcut-word"]').textContent(), 'rem');
+    const taken = await page.evaluate(async () =>
+      (await window.__quorvaneTest.invoke('shortcut_is_taken', { shortcut: 'REM', categoryId: null, typeKeyword: null })).ok);
+    assert.equal(taken, true);
+    await page.getByRole('button', { name: 'Rename the reminder shortcut' }).click();
+    await page.fill('[data-testid="type-shortcut-field"]', 'r');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__quorvaneTest.stores.settings.prefs.reminderShortcut === 'r');
+    await page.close();
+  });
+
+  test('three quick moves up write three orders in turn and read the list once after the last', async () => {
+    const page = await openMain(host);
+    await addCategory(page, `Moved ${Date.now()}`, `moved${Date.now()}`);
+    await openCapturePage(page);
+    const names = () => page.$$eval('[data-testid="settings-category"]', (rows) => rows.map((r) => r.dataset.name));
+    const before = await names();
+    const last = before[before.length - 1];
+    const log = requestLog(page);
+    const reread = page.waitForResponse((r) => r.url().includes('/__invoke/categories_list'));
+    // The first write is held until all three clicks are in, as quick clicks
+    // land while it runs; the others wait in the page's queue behind it.
+    let release;
+    const clicked = new Promise((r) => (release = r));
+    await page.route('**/__invoke/categories_reorder', async (route) => {
+      await clicked;
+      await route.continue();
+    });
+    for (let i = 0; i < 3; i++) await page.getByRole('button', { name: `Move ${last} up` }).click();
+    release();
+    const expected = [...before];
+    expected.splice(expected.length - 1, 1);
+    expected.splice(Math.max(0, before.length - 4), 0, last);
+    assert.deepEqual(await names(), expected);
+    await reread;
+    const sent = log.filter((c) => c.name === 'categories_reorder' || c.name === 'categories_list').map((c) => c.name);
+    assert.deepEqual(sent, ['categories_reorder', 'categories_reorder', 'categories_reorder', 'categories_list']);
+    const reorders = log.filter((c) => c.name === 'categories_reorder');
+    const byId = await page.evaluate(async () => (await window.__quorvaneTest.invoke('categories_list')).ok.map((c) => c.name));
+    assert.deepEqual(byId, expected);
+    assert.equal(reorders[2].args.ids.length, before.length);
+    await page.close();
+  });
+
+  test('deleting a category asks first, and its notes lose the category', async () => {
+    const page = await openMain(host);
+    await addCategory(page, 'Chores', 'chore');
+    const id = await page.evaluate(async () => {
+      const t = window.__quorvaneTest;
+      const c = (await t.invoke('categories_list')).ok.find((x) => x.name === 'Chores');
+      const at = new Date().toISOString();
+      const entry = {
+        id: crypto.randomUUID().toUpperCase(), kind: 'note', text: 'sweep the floor', categoryId: c.id, dueDate: null, hasTime: false,
+        done: false, completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
+        createdAt: at, updatedAt: at, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
+      };
+      await t.invoke('entry_upsert', { entry });
+      await t.stores.data.invalidate();
+      return c.id;
+    });
+    await page.waitForSelector('[data-testid="category-chip"]');
+    await openCapturePage(page);
+    await page.getByRole('button', { name: 'Edit Chores' }).click();
+    await page.click('[data-testid="category-delete"]');
+    assert.equal(await page.getAttribute('[data-testid="category-delete-ask"]', 'aria-label'), 'Delete “Chores”?');
+    assert.match(await page.textContent('[data-testid="category-delete-ask"]'), /Notes keep their text but return to Inbox\./);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await page.inputValue('[data-testid="category-name-field"]'), 'Chores');
+    await page.click('[data-testid="category-delete"]');
+    await page.click('[data-testid="category-delete-confirm"]');
+    await page.waitForSelector('[data-testid="settings-category"][data-name="Chores"]', { state: 'detached' });
+    await page.waitForSelector('[data-testid="category-row"][data-name="Chores"]', { state: 'detached' });
+    await page.click('[data-testid="nav-timeline"]');
+    await page.getByText('sweep the floor').waitFor();
+    assert.equal(await page.locator('[data-testid="category-chip"]').count(), 0);
+    assert.ok(id);
+    await page.close();
+  });
+});

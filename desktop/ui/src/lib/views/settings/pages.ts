@@ -3,6 +3,7 @@
 // area is not built yet shows its title over an empty column.
 import type { Component } from 'svelte';
 import AppearancePage from './AppearancePage.svelte';
+import CapturePage from './CapturePage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
@@ -19,7 +20,7 @@ export const PAGES: Record<string, SettingsPage> = {
   hub: { title: 'Settings', component: SettingsHub },
   appearance: { title: 'Appearance', component: AppearancePage },
   shortcuts: { title: 'Shortcuts', component: ShortcutsPage },
-  capture: { title: 'Capture & Categories', component: PlaceholderPage },
+  capture: { title: 'Capture & Categories', component: CapturePage },
   reminders: { title: 'Reminders', component: PlaceholderPage },
   startup: { title: 'Startup & Updates', component: PlaceholderPage },
   voice: { title: 'Voice & AI', component: PlaceholderPage },
