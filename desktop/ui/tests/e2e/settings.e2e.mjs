@@ -477,3 +477,82 @@ describe('categories and type shortcuts', { skip }, () => {
     await page.close();
   });
 });
+
+describe('recently deleted', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  async function makeNote(page, text) {
+    return page.evaluate(async (body) => {
+      const t = window.__quorvaneTest;
+      const at = new Date().toISOString();
+      const entry = {
+        id: crypto.randomUUID().toUpperCase(), kind: 'note', text: body, categoryId: null, dueDate: null, hasTime: false,
+        done: false, completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
+        createdAt: at, updatedAt: at, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
+      };
+      await t.invoke('entry_upsert', { entry });
+      await t.stores.data.invalidate();
+      return entry.id;
+    }, text);
+  }
+
+  async function deleteFromCard(page, id) {
+    const card = page.locator(`[data-testid="entry-card"][data-id="${id}"]`);
+    await card.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
+    await card.waitFor({ state: 'detached' });
+  }
+
+  async function openTrash(page) {
+    await openSettingsHub(page);
+    await page.click('[data-testid="hub-recently-deleted"]');
+    await page.waitForSelector('[data-testid="recently-deleted-page"]');
+  }
+
+  test('an empty trash says so', async () => {
+    const page = await openMain(host);
+    await openTrash(page);
+    await page.waitForSelector('[data-testid="trash-empty"]');
+    assert.equal(await page.textContent('[data-testid="trash-empty"]'), 'No recently deleted notes');
+    await page.close();
+  });
+
+  test('a note deleted from its card is listed with its days and plain text, and Recover puts it back', async () => {
+    const page = await openMain(host);
+    const id = await makeNote(page, 'buy **oat** milk');
+    await deleteFromCard(page, id);
+    await openTrash(page);
+    const row = page.locator('[data-testid="trash-row"]');
+    await row.waitFor();
+    assert.equal(await row.locator('[data-testid="trash-days"]').textContent(), '30 days left');
+    assert.equal(await row.locator('[data-testid="trash-text"]').textContent(), 'buy oat milk');
+    await row.getByRole('button', { name: 'Recover' }).click();
+    await page.waitForSelector('[data-testid="trash-empty"]');
+    await page.click('[data-testid="nav-timeline"]');
+    await page.locator(`[data-testid="entry-card"][data-id="${id}"]`).waitFor();
+    await page.close();
+  });
+
+  test('Delete Now asks with how far it reaches, and the row goes', async () => {
+    const page = await openMain(host);
+    const id = await makeNote(page, 'gone for good');
+    await deleteFromCard(page, id);
+    await openTrash(page);
+    const row = page.locator('[data-testid="trash-row"]');
+    await row.getByRole('button', { name: 'Delete Now' }).click();
+    const ask = page.locator('[data-testid="trash-ask"]');
+    await ask.waitFor();
+    assert.match(await ask.textContent(), /Delete this note now\?/);
+    assert.equal(await ask.locator('[data-testid="trash-reach"]').textContent(), "It can't be recovered.");
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    await row.getByRole('button', { name: 'Delete Now' }).click();
+    await page.click('[data-testid="trash-delete-confirm"]');
+    await page.waitForSelector('[data-testid="trash-empty"]');
+    const left = await page.evaluate(async () => (await window.__quorvaneTest.invoke('deleted_entries')).ok.length);
+    assert.equal(left, 0);
+    await page.close();
+  });
+});

@@ -5,6 +5,7 @@ import type { Component } from 'svelte';
 import AppearancePage from './AppearancePage.svelte';
 import CapturePage from './CapturePage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
+import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
 
@@ -26,7 +27,7 @@ export const PAGES: Record<string, SettingsPage> = {
   voice: { title: 'Voice & AI', component: PlaceholderPage },
   dictation: { title: 'Dictation', component: PlaceholderPage },
   sync: { title: 'Sync', component: PlaceholderPage },
-  recentlyDeleted: { title: 'Recently Deleted', component: PlaceholderPage },
+  recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
   account: { title: 'Account', component: PlaceholderPage },
   privacy: { title: 'Privacy', component: PlaceholderPage },
   acknowledgements: { title: 'Acknowledgements', component: PlaceholderPage },
