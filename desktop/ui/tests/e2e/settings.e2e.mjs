@@ -146,6 +146,44 @@ async function openShortcuts(page) {
   await page.waitForSelector('[data-testid="shortcuts-page"]');
 }
 
+describe('about and acknowledgements', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('About shows a dash until the update status answers, then the version it read', async () => {
+    const page = await openMain(host);
+    let answer;
+    const answered = new Promise((r) => (answer = r));
+    await page.route('**/__invoke/update_status', async (route) => {
+      await answered;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: {
+        version: '1.0.2', phase: { kind: 'idle' }, lastChecked: null, autoCheck: true, popups: true } }) });
+    });
+    await openSettingsHub(page);
+    await page.click('[data-testid="hub-about"]');
+    assert.equal(await page.textContent('[data-testid="about-version"]'), '—');
+    answer();
+    await page.waitForFunction(() => document.querySelector('[data-testid="about-version"]').textContent === '1.0.2');
+    await page.click('[data-testid="settings-back"]');
+    await page.waitForFunction(() =>
+      document.querySelector('[data-testid="hub-about"] [data-testid="row-subtitle"]').textContent === 'Version 1.0.2');
+    await page.close();
+  });
+
+  test('the acknowledgements name the faces this build embeds, with their licence texts', async () => {
+    const page = await openMain(host);
+    await openSettingsHub(page);
+    await page.click('[data-testid="hub-acknowledgements"]');
+    const names = await page.$$eval('[data-testid="acknowledged"] .name', (els) => els.map((e) => e.firstChild.textContent.trim()));
+    for (const face of ['Space Grotesk', 'Plus Jakarta Sans', 'JetBrains Mono', 'Geist', 'EB Garamond']) assert.ok(names.includes(face), face);
+    const texts = await page.$$eval('[data-testid="licence-text"]', (els) => els.map((e) => e.textContent));
+    assert.equal(texts.length, 5);
+    for (const text of texts) assert.match(text, /SIL OPEN FONT LICENSE Version 1\.1/);
+    await page.close();
+  });
+});
+
 describe('the shortcuts page', { skip }, () => {
   let host;
   before(async () => (host = await startNativeHost()));

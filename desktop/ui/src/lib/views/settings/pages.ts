@@ -2,6 +2,8 @@
 // the view's header band, and the component that draws it. A page whose
 // area is not built yet shows its title over an empty column.
 import type { Component } from 'svelte';
+import AboutPage from './AboutPage.svelte';
+import AcknowledgementsPage from './AcknowledgementsPage.svelte';
 import AppearancePage from './AppearancePage.svelte';
 import CapturePage from './CapturePage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
@@ -30,8 +32,8 @@ export const PAGES: Record<string, SettingsPage> = {
   recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
   account: { title: 'Account', component: PlaceholderPage },
   privacy: { title: 'Privacy', component: PlaceholderPage },
-  acknowledgements: { title: 'Acknowledgements', component: PlaceholderPage },
-  about: { title: 'About', component: PlaceholderPage },
+  acknowledgements: { title: 'Acknowledgements', component: AcknowledgementsPage },
+  about: { title: 'About', component: AboutPage },
 };
 
 /** The page to show: an unknown id shows the hub. */
