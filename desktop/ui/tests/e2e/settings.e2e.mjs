@@ -237,6 +237,32 @@ describe('the shortcuts page', { skip }, () => {
     await page.close();
   });
 
+  test('the dictation row takes right Alt pressed and released alone; elsewhere it is only a modifier', async () => {
+    const page = await openMain(host);
+    await openShortcuts(page);
+    const dictate = shortcutRow(page, 'dictate');
+    assert.equal(await dictate.locator('[data-testid="shortcut-keys"]').textContent(), 'Right Alt');
+    await dictate.locator('[data-testid="shortcut-keys"]').click();
+    await page.keyboard.press('Control+Alt+KeyD');
+    assert.equal(await dictate.locator('[data-testid="shortcut-keys"]').textContent(), 'CtrlAltD');
+    await dictate.locator('[data-testid="shortcut-keys"]').click();
+    assert.match(await dictate.textContent(), /Press a key combination, or right Alt or Fn on its own\./);
+    await page.keyboard.down('AltRight');
+    await page.keyboard.up('AltRight');
+    assert.equal(await dictate.locator('[data-testid="shortcut-keys"]').textContent(), 'Right Alt');
+    assert.equal(await page.isDisabled('[data-testid="shortcuts-reset-all"]'), true);
+
+    const goAsk = shortcutRow(page, 'goAsk');
+    await goAsk.locator('[data-testid="shortcut-keys"]').click();
+    // Elsewhere right Alt is only a modifier held on the way to a key.
+    await page.keyboard.down('AltRight');
+    assert.equal(await goAsk.locator('[data-testid="shortcut-keys"]').textContent(), 'Press keys… Alt');
+    await page.keyboard.up('AltRight');
+    await page.keyboard.press('Escape');
+    assert.equal(await goAsk.locator('[data-testid="shortcut-keys"]').textContent(), 'Ctrl3');
+    await page.close();
+  });
+
   test('a stored Esc override is dropped on restore; a stored clash is kept and shown', async () => {
     const page = await openMain(host);
     await page.evaluate(() => {
