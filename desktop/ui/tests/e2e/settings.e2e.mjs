@@ -369,6 +369,20 @@ describe('appearance and zoom', { skip }, () => {
     await page.close();
   });
 
+  test('the quick-capture window applies the stored zoom and takes the zoom keys itself', async () => {
+    const page = await browser.newPage();
+    const zoomSent = (factor) => page.waitForRequest((r) =>
+      decodeURIComponent(r.url()).includes('/__invoke/webview:set_zoom') && r.postDataJSON().factor === factor);
+    await page.addInitScript(() => localStorage.setItem('quorvane.settings.v1', JSON.stringify({ uiScale: 1.5 })));
+    const applied = zoomSent(1.5);
+    await page.goto(pageUrl(host, 'quickcapture'));
+    await applied;
+    const stepped = zoomSent(1.75);
+    await page.keyboard.press('Control+Equal');
+    await stepped;
+    await page.close();
+  });
+
   test('a note face this device does not bundle renders as Plus Jakarta Sans with no row ticked', async () => {
     const page = await openMain(host);
     await page.evaluate(() => window.__quorvaneTest.stores.synced.receiveNoteFont('newYork'));
@@ -419,6 +433,7 @@ describe('categories and type shortcuts', { skip }, () => {
     await page.click('[data-testid="category-save"]');
     await page.waitForSelector('[data-testid="settings-category"][data-name="Errands"]');
     const row = page.locator('[data-testid="settings-category"][data-name="Errands"]');
+    await page.waitForFunction(() => document.querySelector('[data-testid="settings-category"][data-name="Errands"] [data-testid="settings-category-count"]')?.textContent === 'No notes');
     assert.equal(await row.locator('[data-testid="settings-category-shortcut"]').textContent(), 'errand');
     await page.waitForSelector('[data-testid="category-row"][data-name="Errands"]');
     const listed = await page.evaluate(async () => (await window.__quorvaneTest.invoke('categories_list')).ok.find((c) => c.name === 'Errands'));
