@@ -464,6 +464,24 @@ describe('categories and type shortcuts', { skip }, () => {
     await page.close();
   });
 
+  test('the date order caption names the region\'s order under Automatic and gives an example for the order in force', async () => {
+    const page = await openMain(host);
+    await openCapturePage(page);
+    const caption = () => page.textContent('[data-testid="date-order-caption"]');
+    const region = await page.evaluate(() => {
+      const parts = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'numeric', year: 'numeric' }).formatToParts(new Date());
+      return parts.filter((p) => ['day', 'month', 'year'].includes(p.type)).map((p) => p.type[0]).join('');
+    });
+    assert.match(await caption(), new RegExp(`^Your region reads ${region.toUpperCase()}\\. `));
+    const radios = page.getByRole('radiogroup', { name: 'Date order' });
+    for (const [order, example] of [['MDY', '3/2 → March 2'], ['YMD', '2026/3/2 → 2 March 2026'], ['DMY', '3/2 → 3 February']]) {
+      await radios.getByRole('radio', { name: order }).click();
+      assert.equal(await caption(), example);
+    }
+    await radios.getByRole('radio', { name: 'Automatic' }).click();
+    await page.close();
+  });
+
   test('the reminder type shortcut cannot take a category\'s word; a free one is stored and checked by the native side', async () => {
     const page = await openMain(host);
     await openCapturePage(page);
