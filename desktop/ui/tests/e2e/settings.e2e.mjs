@@ -109,6 +109,22 @@ describe('the settings hub', { skip }, () => {
     await page.close();
   });
 
+  test('"Send feedback" opens a pre-addressed mail, and says where to write when it cannot', async () => {
+    const page = await openMain(host);
+    await openSettingsHub(page);
+    const asked = page.waitForRequest((r) => r.url().includes('/__invoke/open_external'));
+    await page.click('[data-testid="hub-feedback"]');
+    assert.equal((await asked).postDataJSON().url,
+      'mailto:support@quorvane.app?subject=Quorvane%20for%20desktop%20%E2%80%94%20feedback');
+    // The headless shell opens nothing and cannot fail; its refusal is given here.
+    await page.route('**/__invoke/open_external', (route) => route.fulfill({
+      status: 200, contentType: 'application/json', body: JSON.stringify({ error: { kind: 'unknown', message: 'no handler' } }),
+    }));
+    await page.click('[data-testid="hub-feedback"]');
+    await page.getByText("Couldn't open your mail app. Write to support@quorvane.app.").waitFor();
+    await page.close();
+  });
+
   test('"Share Quorvane" clicked twice within 4 s keeps the copied line 4 s after the second click', async () => {
     const context = await browser.newContext();
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: host.base });
