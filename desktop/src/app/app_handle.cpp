@@ -13,6 +13,7 @@
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
+#include "settings_sync/commands.hpp"
 #include "shell/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "telemetry/commands.hpp"
@@ -39,6 +40,7 @@ constexpr Registration kCommandTables[] = {
     models::register_commands,
     dictation::history::register_commands,
     auth::register_commands,
+    settings_sync::register_commands,
 };
 
 }  // namespace

@@ -15,9 +15,11 @@ import { substituteParse } from './lib/overlays/substituteParser';
 import * as data from './lib/stores/data.svelte';
 import * as drafts from './lib/stores/drafts';
 import { docToMarkdown, markdownToDoc } from './lib/editor/markdown';
-import * as settings from './lib/stores/settings.svelte';
 import * as toast from './lib/stores/toast.svelte';
 import { toastFailure } from './lib/stores/toast.svelte';
+import * as settings from './lib/stores/settings.svelte';
+import * as shortcuts from './lib/stores/shortcuts.svelte';
+import * as synced from './lib/stores/syncedSettings.svelte';
 import * as ui from './lib/stores/ui.svelte';
 import * as writes from './lib/stores/writes';
 import { diagEvent, installErrorHandlers, setDiagWindow } from './lib/diag';
@@ -52,7 +54,7 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
-      stores: { data, drafts, settings, toast, ui, writes },
+      stores: { data, drafts, settings, shortcuts, synced, toast, ui, writes },
       markdown: { docToMarkdown, markdownToDoc },
       diagEvent,
     };

@@ -1,4 +1,5 @@
 #include "commands/tests/notebook_fixture.hpp"
+#include "settings_sync/commands.hpp"
 #include "settings_sync/settings_store.hpp"
 
 namespace quorvane::commands::testing {
@@ -91,6 +92,24 @@ TEST_F(Categories, shortcut_is_taken_by_a_stored_type_word_or_another_category) 
     settings->store(settings_sync::kTodoShortcut, "todo");
     EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "TODO"}}), true);
     EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "TODO"}, {"typeKeyword", "todoShortcut"}}), false);
+}
+
+TEST_F(Categories, settings_set_keeps_the_type_words_the_shortcut_check_reads_and_refuses_what_is_no_word) {
+    auto settings = std::make_shared<settings_sync::SettingsStore>();
+    states.manage(settings);
+    ASSERT_TRUE(settings_sync::register_commands(dispatcher));
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "r"}}), false);
+    EXPECT_TRUE(ok("settings_set", {{"key", "reminderShortcut"}, {"value", "r"}}).is_null());
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "R"}}), true);
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "r"}, {"typeKeyword", "reminderShortcut"}}), false);
+    // Another synced setting is heard and not kept.
+    EXPECT_TRUE(ok("settings_set", {{"key", "theme"}, {"value", "dark"}}).is_null());
+    EXPECT_FALSE(settings->stored("theme"));
+    for (const json& value : {json(""), json("two words"), json(true), json(nullptr)}) {
+        EXPECT_FALSE(send("settings_set", {{"key", "todoShortcut"}, {"value", value}}).ok) << value.dump();
+    }
+    EXPECT_FALSE(send("settings_set", {{"value", "x"}}).ok);
+    EXPECT_FALSE(settings->stored(settings_sync::kTodoShortcut));
 }
 
 }  // namespace

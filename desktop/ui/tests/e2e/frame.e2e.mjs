@@ -181,7 +181,7 @@ describe('the frame over a notebook', { skip }, () => {
     const merges = [];
     first.on('request', (r) => r.url().includes('/__invoke/entry_save_merging') && merges.push(r.url()));
     await first.reload();
-    await first.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready);
+    await first.waitForFunction(() => window.__quorvaneTest?.stores.data.data.ready);
     assert.equal(merges.length, 1);
     assert.equal((await call(host, 'entry_get', { id: merged.id })).text, 'typed before the crash');
     assert.equal((await call(host, 'entry_get', { id: newer.id })).text, 'newer text');

@@ -177,6 +177,8 @@ describe('a notebook with entries', { skip }, () => {
     const before = await page.evaluate((id) => window.__quorvaneTest.invoke('entry_show', { id }), note.id);
     await menu.getByRole('menuitem', { name: 'Pin' }).click();
     await card.locator('[data-testid="pin-glyph"]').waitFor();
+    // The glyph shows at once; the write lands behind it.
+    await page.waitForFunction(async (id) => (await window.__quorvaneTest.invoke('entry_show', { id })).ok?.isPinned === true, note.id);
     const after = await page.evaluate((id) => window.__quorvaneTest.invoke('entry_show', { id }), note.id);
     assert.equal(after.ok.isPinned, true);
     assert.equal(after.ok.updatedAt, before.ok.updatedAt);

@@ -2,8 +2,13 @@
 // the view's header band, and the component that draws it. A page whose
 // area is not built yet shows its title over an empty column.
 import type { Component } from 'svelte';
+import AboutPage from './AboutPage.svelte';
+import AcknowledgementsPage from './AcknowledgementsPage.svelte';
+import AppearancePage from './AppearancePage.svelte';
+import CapturePage from './CapturePage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
 import RemindersPage from './RemindersPage.svelte';
+import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
 import StartupPage from './StartupPage.svelte';
@@ -18,19 +23,19 @@ export const HUB = 'hub';
 
 export const PAGES: Record<string, SettingsPage> = {
   hub: { title: 'Settings', component: SettingsHub },
-  appearance: { title: 'Appearance', component: PlaceholderPage },
+  appearance: { title: 'Appearance', component: AppearancePage },
   shortcuts: { title: 'Shortcuts', component: ShortcutsPage },
-  capture: { title: 'Capture & Categories', component: PlaceholderPage },
+  capture: { title: 'Capture & Categories', component: CapturePage },
   reminders: { title: 'Reminders', component: RemindersPage },
   startup: { title: 'Startup & Updates', component: StartupPage },
   voice: { title: 'Voice & AI', component: PlaceholderPage },
   dictation: { title: 'Dictation', component: PlaceholderPage },
   sync: { title: 'Sync', component: PlaceholderPage },
-  recentlyDeleted: { title: 'Recently Deleted', component: PlaceholderPage },
+  recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
   account: { title: 'Account', component: PlaceholderPage },
   privacy: { title: 'Privacy', component: PlaceholderPage },
-  acknowledgements: { title: 'Acknowledgements', component: PlaceholderPage },
-  about: { title: 'About', component: PlaceholderPage },
+  acknowledgements: { title: 'Acknowledgements', component: AcknowledgementsPage },
+  about: { title: 'About', component: AboutPage },
 };
 
 /** The page to show: an unknown id shows the hub. */
