@@ -192,8 +192,10 @@ describe('reminders with a notification server', { skip }, () => {
     assert.equal(await page.locator('[data-testid="start-at-login-ask"]').count(), 0, 'held back while reminders are off');
     assert.deepEqual(asks, []);
 
+    // The card is modal: the page behind it takes no clicks, so reminders go
+    // back on through the settings store while it is open.
     await page.evaluate(() => window.__quorvaneTest.stores.ui.openCapture('compose', 'half a thought'));
-    await toggle.click();
+    await page.evaluate(() => window.__quorvaneTest.stores.settings.setNotificationsEnabled(true));
     await sleep(300);
     assert.equal(await page.locator('[data-testid="start-at-login-ask"]').count(), 0, 'held back behind the card');
     await page.evaluate(() => window.__quorvaneTest.stores.ui.closeOverlays());

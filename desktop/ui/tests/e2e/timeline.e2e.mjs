@@ -228,7 +228,8 @@ describe('a notebook with entries', { skip }, () => {
     // The start-at-login question answered before: the first saved reminder
     // that will ring would otherwise ask it over the timeline.
     await context.addInitScript(() => {
-      if (!localStorage.getItem('quorvane.settings.v1')) localStorage.setItem('quorvane.settings.v1', '{"startAtLoginAsked":true}');
+      const stored = JSON.parse(localStorage.getItem('quorvane.settings.v1') ?? '{}');
+      localStorage.setItem('quorvane.settings.v1', JSON.stringify({ ...stored, startAtLoginAsked: true }));
     });
     const page = await openMain(host, { context });
     const work = await page.evaluate(() => window.__quorvaneTest.stores.data.data.categories.find((c) => c.name === 'Work').id);
