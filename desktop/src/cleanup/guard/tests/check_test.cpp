@@ -95,9 +95,15 @@ TEST(GuardCheck, AnswersTheFirstRefusalOrAccepts) {
         {"please send the report to mom and dad today",
          "so please send the report to my mom and dad today", "en", Reason::changed},
         {"我今天去", "我今天也去", "zh", Reason::inserted},
+        {"please call mom about the trip to rome on friday",
+         "please call mom about the trip to rome on friday so. ok", "en", Reason::inserted},
+        // A word hyphenated onto the one before may be longer.
+        {"send the e today", "send the e-mail today", "en", kAccepted},
+        {"send the e today", "send the e mail today", "en", Reason::inserted},
         // Particles, restarts and repeats.
         {"나는 어제 사과를 많이 먹었어", "나는 어제 사과 많이 먹었어", "ko", kAccepted},
         {"사과를 먹었어", "사과 먹었어", "ko", Reason::new_words},
+        {"나는 어제 사과를 많이 먹었어", "나는 어제 사과도 많이 먹었어", "ko", Reason::changed},
         {"私は行く", "私行く", "ja", kAccepted},
         {"私は行く", "私行く", nullptr, kAccepted},
         {"私は行く", "私は行", "ja", Reason::changed},
