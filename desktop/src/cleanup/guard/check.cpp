@@ -56,6 +56,9 @@ bool korean_particle_dropped(std::string_view source, std::string_view candidate
     return std::find(particles.begin(), particles.end(), ending) != particles.end();
 }
 
+// The refusal tests, in their fixed order, over the explained alignment and
+// the classes, signs and question cues of both sides. Only the small-change
+// count accumulates while the segments are judged.
 struct Judged {
     const CheckWork& w;
     std::vector<TokenClass> class_b;
@@ -89,6 +92,10 @@ struct Judged {
         }
     }
 
+    // D: the source words of the segment nothing explains; I: its candidate
+    // words, moved ones included. A segment passes when what is left is a
+    // restart or repeat, a dropped particle, or a short word inside a clause
+    // that holds words of the source too.
     std::optional<Reason> segment(const Segment& seg, Flags& inserted) {
         std::vector<std::size_t> D;
         std::vector<std::size_t> I;

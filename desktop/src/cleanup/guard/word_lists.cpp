@@ -1,7 +1,7 @@
 #include "cleanup/guard/word_lists.hpp"
 
 // Each list is sized by its initialiser and checked against its expected
-// count, so a lost or doubled entry fails the build.
+// count, so a lost or extra entry fails the build.
 namespace quorvane::cleanup::guard {
 
 namespace {
