@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cleanup/guard/cover.hpp"
@@ -10,6 +11,7 @@
 #include "cleanup/guard/signs.hpp"
 #include "cleanup/guard/tokens.hpp"
 #include "cleanup/guard/word_class.hpp"
+#include "cleanup/guard/word_sets.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::cleanup::guard {
@@ -257,6 +259,28 @@ TEST(GuardSigns, WrittenAndSpokenSignsOfNumbers) {
     EXPECT_FALSE(is_hangul(""));
     EXPECT_TRUE(is_hangul("사과"));
     EXPECT_FALSE(is_hangul("ㅅ"));
+}
+
+// Each test runs in a process of its own, so these threads are the first
+// users of the word sets: they all see the one build.
+TEST(GuardWordSets, ConcurrentFirstCallersShareOneBuild) {
+    std::vector<const FoldedTables*> seen(8);
+    std::vector<std::string> classes_seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            classes_seen[t] = render(classes(words_of(tokens("not five today")), kNone));
+            seen[t] = &folded_tables();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        EXPECT_EQ(seen[t], &folded_tables());
+        EXPECT_EQ(classes_seen[t], "XNW");
+    }
+    EXPECT_TRUE(folded_tables().rows[Lang::de].numbers.contains("dreißig"));
+    EXPECT_TRUE(folded_tables().rows[Lang::es].numbers.contains("dieciseis"));
+    EXPECT_TRUE(folded_tables().rows[Lang::zh].numbers.empty());
 }
 
 }  // namespace
