@@ -148,7 +148,9 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     auto counters = std::make_shared<telemetry::Telemetry>(
         telemetry::Telemetry::open(data, std::string(app_context::compiled_version()), kPlatformWord));
     app.states().manage_new<voice::VoiceState>();
-    app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
+    auto voice_notes = std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool");
+    voice_notes->recover(app_context::compiled_version(), static_cast<std::int64_t>(now_ms_or_zero()));
+    app.states().manage(voice_notes);
     app.states().manage(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
