@@ -14,6 +14,7 @@ packages=(
   nodejs chromium xvfb xauth dbus-x11 imagemagick
   dbus dbus-daemon libglib2.0-bin at-spi2-core x11-utils gnome-keyring
   python3-dbusmock libnotify-bin unzip libarchive-tools
+  pulseaudio pulseaudio-utils espeak-ng sox
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.
