@@ -134,10 +134,8 @@ void after_failure(ThreadArgs& a, const Finished& finished, const std::string& t
         hooks->listening_ended(a.take_number, a.take.id, std::move(result));
         return;
     }
-    nlohmann::ordered_json payload;
-    payload["message"] = text;
-    payload["kept"] = finished.outcome == TakeOutcome::KeptAudio;
-    a.app.events().emit("voice:error", dispatch::EventTarget::all(), payload);
+    const ErrorEvent event{text, finished.outcome == TakeOutcome::KeptAudio};
+    a.app.events().emit("voice:error", dispatch::EventTarget::all(), event.to_json());
 }
 
 void run_capture(ThreadArgs a) {
@@ -210,10 +208,9 @@ void run_capture(ThreadArgs a) {
             writer.synced_at(now);
         }
         const auto [rms, peak] = read_level(*shared);
-        a.app.events().emit(level_event, dispatch::EventTarget::all(),
-                            level_payload(rms, peak, static_cast<double>(writer.total()) / 32000.0,
-                                          writer.capped(),
-                                          a.dictation ? std::optional(a.take_number) : std::nullopt));
+        const LevelEvent event{rms, peak, static_cast<double>(writer.total()) / 32000.0, writer.capped(),
+                               a.dictation ? std::optional(a.take_number) : std::nullopt};
+        a.app.events().emit(level_event, dispatch::EventTarget::all(), event.to_json());
     }
     if (failed) release = true;
 
@@ -228,14 +225,20 @@ void run_capture(ThreadArgs a) {
 
 }  // namespace
 
-nlohmann::ordered_json level_payload(float rms, float peak, double seconds, bool capped,
-                                     std::optional<std::uint64_t> take) {
+nlohmann::ordered_json LevelEvent::to_json() const {
     nlohmann::ordered_json j;
     j["rms"] = dto::f32_value(rms);
     j["peak"] = dto::f32_value(peak);
     j["seconds"] = seconds;
     j["capped"] = capped;
     if (take) j["take"] = *take;
+    return j;
+}
+
+nlohmann::ordered_json ErrorEvent::to_json() const {
+    nlohmann::ordered_json j;
+    j["message"] = message;
+    j["kept"] = kept;
     return j;
 }
 
@@ -296,7 +299,7 @@ quorvane_support::Result<OpenedCapture, BridgeError> open_capture(
     }
     auto& device = std::get<DeviceOpened>(*message);
     OpenedCapture out;
-    out.session = CaptureSession{std::move(commands.sender), std::move(finished.receiver), id,
+    out.session = Session{std::move(commands.sender), std::move(finished.receiver), id,
                                  std::move(thread), cap};
     out.device_name = std::move(device.name);
     out.rate = device.rate;

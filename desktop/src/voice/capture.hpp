@@ -31,7 +31,9 @@
 
 namespace quorvane::voice {
 
-struct CaptureSession {
+// A running capture as its owner holds it: the owner sends `Cmd`s, collects
+// the one `Finished` and joins the thread.
+struct Session {
     Channel<Cmd>::Sender commands;
     Channel<Finished>::Receiver finished;
     std::string id;
@@ -40,7 +42,7 @@ struct CaptureSession {
 };
 
 struct OpenedCapture {
-    CaptureSession session;
+    Session session;
     std::string device_name;
     std::uint32_t rate = 0;
     std::uint16_t channels = 0;
@@ -61,8 +63,23 @@ quorvane_support::Result<OpenedCapture, error::BridgeError> open_capture(
 Finished finish_take(voice_spool::TakeWriter writer, std::span<const float> pending, const Take& take,
                      bool release, bool failed, std::chrono::steady_clock::duration elapsed);
 
-// The level event's payload; "take" only for dictation.
-nlohmann::ordered_json level_payload(float rms, float peak, double seconds, bool capped,
-                                     std::optional<std::uint64_t> take);
+// "voice:level" / "dictation://level": "take" only for dictation.
+struct LevelEvent {
+    float rms = 0.0f;
+    float peak = 0.0f;
+    double seconds = 0.0;  // audio written so far
+    bool capped = false;
+    std::optional<std::uint64_t> take;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+// "voice:error": a voice note whose capture failed on its own.
+struct ErrorEvent {
+    std::string message;
+    bool kept = false;
+
+    nlohmann::ordered_json to_json() const;
+};
 
 }  // namespace quorvane::voice
