@@ -77,6 +77,17 @@ TEST(SpoolRecovery, each_leftover_is_repaired_or_removed) {
              expected.started_at_ms = 1'600'000'000'250;
              EXPECT_EQ(*r, expected);
          }},
+        {"a row naming another id is replaced by a fresh one",
+         [](const fs::path& d) {
+             write_file(d / name(".pcm"), audio(0.5, 0));
+             write_file(d / name(".json"), R"({"id":"1b5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e","transcript":"x"})");
+             set_mtime_ms(d / name(".pcm"), 1'600'000'000'000);
+         },
+         [](const VoiceSpool& s, const fs::path&) {
+             ASSERT_TRUE(s.row(kId));
+             EXPECT_EQ(s.row(kId)->started_at_ms, 1'600'000'000'000);
+             EXPECT_FALSE(s.row(kId)->transcript);
+         }},
         {"audio of 0 bytes without a row goes",
          [](const fs::path& d) { write_file(d / name(".pcm"), ""); },
          [](const VoiceSpool&, const fs::path& d) { EXPECT_TRUE(fs::is_empty(d)); }},

@@ -103,6 +103,15 @@ TEST_F(Spool, a_file_where_the_folder_belongs_is_not_a_directory) {
     EXPECT_EQ(file.error().code, std::errc::not_a_directory);
 }
 
+TEST_F(Spool, a_row_that_cannot_be_written_takes_its_new_audio_with_it) {
+    fs::create_directories(dir() / (std::string(kA) + ".json"));  // a folder where the row belongs
+    auto file = spool.begin(row_of(kA), false);
+    ASSERT_FALSE(file);
+    EXPECT_FALSE(fs::exists(dir() / (std::string(kA) + ".pcm")));
+    EXPECT_FALSE(spool.taking());
+    EXPECT_FALSE(spool.is_held(kA));
+}
+
 TEST_F(Spool, a_row_naming_another_id_is_invisible) {
     ASSERT_TRUE(spool.begin(row_of(kA), false));
     write_file(dir() / (std::string(kA) + ".json"), std::string(R"({"id":")") + kB + "\"}");
