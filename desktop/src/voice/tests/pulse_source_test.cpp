@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -91,26 +92,40 @@ TEST_F(RealSource, speech_played_into_a_null_sink_is_recorded_from_its_monitor) 
     EXPECT_FALSE(events.named("voice:level").empty());
 }
 
-TEST_F(RealSource, a_server_that_dies_mid_take_is_a_lost_device) {
-    PrivatePulse pulse({"module-sine-source"});
-    ASSERT_TRUE(pulse.ready()) << pulse.log();
-    auto opened = open(pulse.server());
-    ASSERT_TRUE(opened) << opened.error().display();
-    EXPECT_EQ(opened->device_name, "Sine source at 440 Hz");
-    std::this_thread::sleep_for(1200ms);
-    pulse.kill_server();
-    const auto killed = std::chrono::steady_clock::now();
-    const auto finished = opened->session.finished.recv();
-    const auto took = std::chrono::steady_clock::now() - killed;
-    opened->session.thread.join();
-    ASSERT_TRUE(finished);
-    EXPECT_TRUE(finished->failed);
-    EXPECT_TRUE(finished->device_lost);
-    EXPECT_LT(took, 1s);
-    EXPECT_EQ(events.named("voice:error").size(), 1u);
-    // A loud tone for over a second: the take is kept though the device went.
-    EXPECT_EQ(finished->outcome, TakeOutcome::KeptAudio);
-    EXPECT_TRUE(spool.row(kId));
+TEST_F(RealSource, a_server_that_dies_or_a_source_that_vanishes_mid_take_is_a_lost_device) {
+    struct Case {
+        const char* what;
+        std::function<void(PrivatePulse&)> lose;
+    };
+    const Case cases[] = {
+        {"the server is killed", [](PrivatePulse& p) { p.kill_server(); }},
+        {"the source is unloaded",
+         [](PrivatePulse& p) { ASSERT_TRUE(p.run({"pactl", "unload-module", "module-sine-source"})) << p.log(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        PrivatePulse pulse({"module-sine-source"});
+        ASSERT_TRUE(pulse.ready()) << pulse.log();
+        auto opened = open(pulse.server());
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_EQ(opened->device_name, "Sine source at 440 Hz");
+        // A loud tone for over a second: the take is kept though the device goes.
+        ASSERT_TRUE(written_reaches(1.2, 10s)) << pulse.log();
+        c.lose(pulse);
+        const auto lost = std::chrono::steady_clock::now();
+        const auto finished = opened->session.finished.recv();
+        const auto took = std::chrono::steady_clock::now() - lost;
+        opened->session.thread.join();
+        ASSERT_TRUE(finished);
+        EXPECT_TRUE(finished->failed);
+        EXPECT_TRUE(finished->device_lost);
+        EXPECT_LT(took, 1s);
+        EXPECT_EQ(events.named("voice:error").size(), 1u);
+        EXPECT_EQ(finished->outcome, TakeOutcome::KeptAudio);
+        EXPECT_TRUE(spool.row(kId));
+        ASSERT_TRUE(spool.remove(kId));
+    }
 }
 
 TEST_F(RealSource, no_source_or_no_server_is_no_input_device) {
