@@ -53,6 +53,7 @@ struct Recorded {
     std::optional<OpenedCapture> opened;
     Finished finished;
     std::chrono::steady_clock::duration played_to_finished{};
+    std::chrono::steady_clock::duration opened_to_finished{};  // the running capture's wall time
 };
 
 struct HooksSeen : DictationHooks {
@@ -102,11 +103,13 @@ protected:
             r.refused = opened.error();
             return r;
         }
+        const auto began = std::chrono::steady_clock::now();
         EXPECT_TRUE(host->wait_played(20s));
         const auto played = std::chrono::steady_clock::now();
         if (stop) opened->session.commands.send(Cmd::Stop);
         auto finished = opened->session.finished.recv();
         r.played_to_finished = std::chrono::steady_clock::now() - played;
+        r.opened_to_finished = std::chrono::steady_clock::now() - began;
         EXPECT_TRUE(finished);
         if (finished) r.finished = *finished;
         opened->session.thread.join();
@@ -324,10 +327,11 @@ TEST_F(Capture, level_events_come_every_cycle_and_carry_the_take_only_for_dictat
             EXPECT_LE(p["rms"].get<double>(), p["peak"].get<double>() + 1e-6);
         }
         EXPECT_TRUE(loud);
-        // One event per 66 ms cycle: the count follows the take's wall time.
-        const double wall = r.finished.seconds / 4.0;
-        EXPECT_GT(static_cast<double>(levels.size()), wall / 0.066 * 0.5);
-        EXPECT_LT(static_cast<double>(levels.size()), wall / 0.066 * 1.5 + 2);
+        // One event per cycle of at least 66 ms: never more than the wall
+        // time allows, and not far fewer (a loaded machine stretches cycles).
+        const double cycles = std::chrono::duration<double>(r.opened_to_finished).count() / 0.066;
+        EXPECT_LE(static_cast<double>(levels.size()), cycles + 1);
+        EXPECT_GE(static_cast<double>(levels.size()), cycles * 0.25);
         (void)spool_for(dictation).clear();
     }
 }
@@ -343,7 +347,7 @@ TEST_F(Capture, without_audio_the_level_is_zero) {
     ASSERT_TRUE(file);
     auto opened = open_capture(app, host, std::move(*file), Take{kNoteId, spool, nullptr}, false, 0);
     ASSERT_TRUE(opened);
-    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 500 && events.named("voice:level").size() < 3; ++i) std::this_thread::sleep_for(20ms);
     opened->session.commands.send(Cmd::Close);
     ASSERT_TRUE(opened->session.finished.recv());
     opened->session.thread.join();

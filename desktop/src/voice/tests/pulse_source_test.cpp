@@ -83,7 +83,10 @@ TEST_F(RealSource, speech_played_into_a_null_sink_is_recorded_from_its_monitor) 
     ASSERT_TRUE(finished);
     EXPECT_FALSE(finished->failed) << pulse.log();
     EXPECT_EQ(finished->outcome, TakeOutcome::KeptAudio);
-    EXPECT_NEAR(finished->seconds, 3.0, 0.3);
+    // The stop comes within a cycle of 3 s written; the server may hand over
+    // a little more in its last block.
+    EXPECT_GE(finished->seconds, 3.0);
+    EXPECT_LT(finished->seconds, 3.6);
     const auto samples = spool.read_samples(kId);
     ASSERT_TRUE(samples);
     voice_spool::VoiceMeasure voiced;
