@@ -9,6 +9,7 @@
 
 #include "durable/durable.hpp"
 #include "shell/backup_exclusion.hpp"
+#include "voice_spool/spool_files.hpp"
 #include "voice_spool/take_id.hpp"
 #include "voice_spool/voice_measure.hpp"
 
@@ -16,88 +17,16 @@ namespace quorvane::voice_spool {
 
 namespace fs = std::filesystem;
 using quorvane_support::fail;
+using files::delete_file;
+using files::file_of;
+using files::make_folder;
+using files::present;
+using files::read_whole;
+using files::size_of;
 
 namespace {
 
 constexpr std::string_view kAsk = "ask";
-
-fs::path file_of(const fs::path& folder, std::string_view id, std::string_view ext) {
-    std::string name(id);
-    name += ext;
-    return folder / name;
-}
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Nothing unless `path` is a regular file read whole (a folder in a row's
-// place is no row).
-std::optional<std::string> read_whole(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    TakeFile closer(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// Creates `folder` 0700 (its parents too); an existing folder is fine.
-quorvane_support::Result<void, IoError> make_folder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) return {};
-    const int err = errno;
-    if (err == EEXIST) {
-        std::error_code ec;
-        if (fs::is_directory(folder, ec)) return {};
-        return fail(IoError{std::make_error_code(std::errc::not_a_directory),
-                            folder.string() + " is not a folder: " +
-                                std::error_code(err, std::generic_category()).message()});
-    }
-    if (err == ENOENT && folder.has_parent_path() && folder.parent_path() != folder) {
-        QV_TRY_VOID(make_folder(folder.parent_path()));
-        return make_folder(folder);
-    }
-    return fail(io_error(std::error_code(err, std::generic_category())));
-}
-
-// Removes a file; not finding it counts as success.
-quorvane_support::Result<void, IoError> delete_file(const fs::path& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-    return fail(io_error(std::error_code(errno, std::generic_category())));
-}
-
-std::optional<std::uint64_t> size_of(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::optional<std::int64_t> modified_ms(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    const std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
-                            st.st_mtim.tv_nsec / 1'000'000;
-    if (ms <= 0) return std::nullopt;
-    return ms;
-}
-
-// The voiced frames of a whole take, a trailing partial frame ignored.
-std::uint32_t voiced_frames_of(const std::vector<float>& samples) {
-    VoiceMeasure m;
-    m.add(samples);
-    return m.voiced_frames;
-}
 
 }  // namespace
 
@@ -300,75 +229,6 @@ std::vector<Row> VoiceSpool::rows() const {
 
 std::vector<Row> VoiceSpool::questions() const {
     return rows_in(dir_ / kAsk);
-}
-
-void VoiceSpool::recover(std::string_view version, std::int64_t now_ms) {
-    std::error_code ec;
-    fs::remove_all(dir_ / kAsk, ec);
-
-    std::vector<fs::path> entries;
-    fs::directory_iterator it(dir_, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        entries.push_back(it->path());
-    }
-    for (const auto& path : entries) {
-        const std::string name = path.filename().string();
-        if (name.size() > 3 && name.ends_with(".tmp")) {
-            ::unlink(path.c_str());
-            continue;
-        }
-        if (name.size() != 41 && name.size() != 40) continue;
-        const std::string stem = name.substr(0, 36);
-        if (!is_uuid_shaped(stem)) continue;
-        const std::string_view ext = std::string_view(name).substr(36);
-        if (ext == ".json") {
-            // A row without audio is dropped.
-            if (!size_of(file_of(dir_, stem, ".pcm"))) ::unlink(path.c_str());
-        } else if (ext == ".pcm" && !read_row(dir_, stem)) {
-            const auto size = size_of(path);
-            if (size && *size < 2) {
-                ::unlink(path.c_str());
-                ::unlink(file_of(dir_, stem, ".json").c_str());
-                continue;
-            }
-            Row fresh;
-            fresh.id = stem;
-            fresh.started_at_ms = modified_ms(path).value_or(now_ms);
-            (void)durable::replace_whole(file_of(dir_, stem, ".json"), serialize_row(fresh));
-        }
-    }
-
-    // Takes cut off mid-recording: kept when they hold at least 200 ms of
-    // voice in at least a second of audio.
-    for (const Row& r : rows()) {
-        if (!r.recording) continue;
-        const auto samples = read_samples(r.id);
-        if (!samples) continue;
-        if (voiced_frames_of(*samples) * 20 > 199 && seconds(r.id) >= 1.0) {
-            std::lock_guard guard(shared_->lock);
-            rewrite_locked(r.id, [](Row& row) { row.recording = false; });
-        } else {
-            (void)remove(r.id);
-        }
-    }
-
-    // A new build gives every waiting take a fresh chance.
-    const fs::path marker = dir_ / "build";
-    if (const auto built = read_whole(marker); built && *built == version) return;
-    for (const Row& r : rows()) {
-        std::lock_guard guard(shared_->lock);
-        rewrite_locked(r.id, [](Row& row) {
-            row.set_aside = false;
-            row.decode_starts = 0;
-            row.attempt = 0;
-            row.refusals = 0;
-            row.not_before_ms.reset();
-            std::erase(row.told, "setAside");
-        });
-    }
-    (void)durable::replace_whole(marker, version);
 }
 
 StopFlag VoiceSpool::begin_send(std::string_view id) {
