@@ -149,7 +149,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     auto counters = std::make_shared<telemetry::Telemetry>(
         telemetry::Telemetry::open(data, std::string(app_context::compiled_version()), kPlatformWord));
     app.states().manage_new<voice::VoiceState>();
-    app.states().manage<voice::AudioHost>(voice::pulse_audio_host());
+    app.states().manage<voice::AudioSource>(voice::pulse_audio_source());
     auto voice_notes = std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool");
     voice_notes->recover(app_context::compiled_version(), static_cast<std::int64_t>(now_ms_or_zero()));
     app.states().manage(voice_notes);

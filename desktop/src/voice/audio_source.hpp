@@ -1,4 +1,4 @@
-// The system's audio input as the capture sees it: a host with a default
+// The system's audio input as the capture sees it: a source with a default
 // input device, which describes itself, has a default configuration and
 // builds input streams. A stream calls its data callback with interleaved
 // samples in the device's own format on a thread of its own, and its error
@@ -57,9 +57,9 @@ public:
         const InputConfig& config, DataCallback on_data, ErrorCallback on_error) = 0;
 };
 
-class AudioHost {
+class AudioSource {
 public:
-    virtual ~AudioHost() = default;
+    virtual ~AudioSource() = default;
     // Null when the system has no input device (or no sound server).
     virtual std::unique_ptr<InputDevice> default_input() = 0;
 };

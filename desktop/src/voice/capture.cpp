@@ -114,7 +114,7 @@ std::pair<float, float> read_level(Shared& shared) {
 
 struct ThreadArgs {
     shell::AppHandle& app;
-    std::shared_ptr<AudioHost> host;
+    std::shared_ptr<AudioSource> source;
     Channel<Cmd>::Receiver commands;
     Channel<Finished>::Sender finished;
     Channel<OpenedMessage>::Sender opened;
@@ -143,7 +143,7 @@ void run_capture(ThreadArgs a) {
 
     // Opening: every failure answers its text and ends the thread, closing
     // the take file; the opener removes the take.
-    const auto device = a.host->default_input();
+    const auto device = a.source->default_input();
     if (!device) {
         a.opened.send(std::string(kNoInputDevice));
         return;
@@ -266,7 +266,7 @@ Finished finish_take(voice_spool::TakeWriter writer, std::span<const float> pend
 }
 
 quorvane_support::Result<OpenedCapture, BridgeError> open_capture(
-    shell::AppHandle& app, std::shared_ptr<AudioHost> host, voice_spool::TakeFile file, Take take,
+    shell::AppHandle& app, std::shared_ptr<AudioSource> source, voice_spool::TakeFile file, Take take,
     bool dictation, std::uint64_t take_number) {
     auto commands = Channel<Cmd>::make();
     auto finished = Channel<Finished>::make();
@@ -278,7 +278,7 @@ quorvane_support::Result<OpenedCapture, BridgeError> open_capture(
 
     std::thread thread;
     try {
-        thread = std::thread(run_capture, ThreadArgs{app, std::move(host), std::move(commands.receiver),
+        thread = std::thread(run_capture, ThreadArgs{app, std::move(source), std::move(commands.receiver),
                                                      std::move(finished.sender), std::move(opened.sender),
                                                      std::move(file), std::move(take), dictation,
                                                      take_number});

@@ -55,7 +55,7 @@ inline constexpr std::chrono::milliseconds kCycle{66};
 // until it has opened the device. Every refusal (`Audio`) leaves no spool
 // file behind. `app` outlives the thread: the session's owner joins it.
 quorvane_support::Result<OpenedCapture, error::BridgeError> open_capture(
-    shell::AppHandle& app, std::shared_ptr<AudioHost> host, voice_spool::TakeFile file,
+    shell::AppHandle& app, std::shared_ptr<AudioSource> source, voice_spool::TakeFile file,
     Take take, bool dictation, std::uint64_t take_number);
 
 // Writes what is still pending, finishes the writer, judges the take and

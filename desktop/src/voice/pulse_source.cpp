@@ -231,9 +231,9 @@ private:
     SourceFacts facts_;
 };
 
-class PulseHost final : public AudioHost {
+class PulseSource final : public AudioSource {
 public:
-    explicit PulseHost(std::optional<std::string> server) : server_(std::move(server)) {}
+    explicit PulseSource(std::optional<std::string> server) : server_(std::move(server)) {}
 
     std::unique_ptr<InputDevice> default_input() override {
         Introspection server(server_);
@@ -248,8 +248,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<AudioHost> pulse_audio_host(std::optional<std::string> server) {
-    return std::make_shared<PulseHost>(std::move(server));
+std::shared_ptr<AudioSource> pulse_audio_source(std::optional<std::string> server) {
+    return std::make_shared<PulseSource>(std::move(server));
 }
 
 }  // namespace quorvane::voice

@@ -17,6 +17,6 @@ namespace quorvane::voice {
 
 // `server` as PulseAudio spells it ("unix:/run/…/native"); none is the
 // client's default (the environment's PULSE_SERVER, then the user's server).
-std::shared_ptr<AudioHost> pulse_audio_host(std::optional<std::string> server = std::nullopt);
+std::shared_ptr<AudioSource> pulse_audio_source(std::optional<std::string> server = std::nullopt);
 
 }  // namespace quorvane::voice

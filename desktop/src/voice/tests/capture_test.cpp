@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::load_wav;
 using testing::Script;
-using testing::ScriptedHost;
+using testing::ScriptedSource;
 using testing::Sound;
 using testing::speech_files;
 
@@ -89,7 +89,7 @@ protected:
     // unless the capture is expected to end on its own.
     Recorded record(Script script, bool dictation, bool stop = true, std::uint64_t cap = 0) {
         Recorded r;
-        host = std::make_shared<ScriptedHost>(std::move(script));
+        host = std::make_shared<ScriptedSource>(std::move(script));
         auto spool = spool_for(dictation);
         const std::string id = dictation ? "take-7" : kNoteId;
         voice_spool::Row row;
@@ -139,7 +139,7 @@ protected:
     dispatch::StateRegistry states;
     dispatch::RecordingEventSink events;
     shell::AppHandle app{platform, states, events, {}};
-    std::shared_ptr<ScriptedHost> host;
+    std::shared_ptr<ScriptedSource> host;
 };
 
 TEST_F(Capture, speech_in_every_format_rate_and_layout_is_kept_at_16_kilohertz) {
@@ -230,7 +230,7 @@ TEST_F(Capture, no_audio_or_quiet_noise_is_silent) {
     nothing.sound.config = {48000, 1, SampleFormat::F32};
     // Two seconds with nothing delivered: the wall time passes the minimum.
     {
-        host = std::make_shared<ScriptedHost>(nothing);
+        host = std::make_shared<ScriptedSource>(nothing);
         auto spool = spool_for(false);
         voice_spool::Row row;
         row.id = kNoteId;
@@ -290,7 +290,7 @@ TEST_F(Capture, a_failed_dictation_goes_to_the_pipeline_once) {
         ASSERT_TRUE(fresh.manage<DictationHooks>(hooks));
         Script s = speech(speech_files().mono_48k_f32, 4.0);
         s.then = c.then;
-        host = std::make_shared<ScriptedHost>(s);
+        host = std::make_shared<ScriptedSource>(s);
         auto spool = spool_for(true);
         voice_spool::Row row;
         row.id = "take-7";
@@ -339,7 +339,7 @@ TEST_F(Capture, level_events_come_every_cycle_and_carry_the_take_only_for_dictat
 TEST_F(Capture, without_audio_the_level_is_zero) {
     Script nothing;
     nothing.sound.config = {16000, 1, SampleFormat::I16};
-    host = std::make_shared<ScriptedHost>(nothing);
+    host = std::make_shared<ScriptedSource>(nothing);
     auto spool = spool_for(false);
     voice_spool::Row row;
     row.id = kNoteId;
@@ -377,7 +377,7 @@ TEST_F(Capture, a_capped_take_keeps_running_and_says_so) {
 
 TEST_F(Capture, a_disconnected_command_channel_closes_the_capture) {
     Script s = speech(speech_files().half_second, 1.0);
-    host = std::make_shared<ScriptedHost>(s);
+    host = std::make_shared<ScriptedSource>(s);
     auto spool = spool_for(false);
     voice_spool::Row row;
     row.id = kNoteId;

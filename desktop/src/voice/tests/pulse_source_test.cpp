@@ -33,7 +33,7 @@ protected:
         row.id = kId;
         auto file = spool.begin(row, false);
         EXPECT_TRUE(file);
-        return open_capture(app, pulse_audio_host(server), std::move(*file), Take{kId, spool, nullptr}, false, 0);
+        return open_capture(app, pulse_audio_source(server), std::move(*file), Take{kId, spool, nullptr}, false, 0);
     }
 
     // Whether the level events report `seconds` of audio written within `limit`.

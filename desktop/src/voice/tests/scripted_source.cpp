@@ -29,7 +29,7 @@ std::uint16_t le16(const std::string& s, std::size_t at) {
 
 class ScriptedStream final : public InputStream {
 public:
-    ScriptedStream(ScriptedHost& host, DataCallback on_data, ErrorCallback on_error)
+    ScriptedStream(ScriptedSource& host, DataCallback on_data, ErrorCallback on_error)
         : host_(host), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
     ~ScriptedStream() override {
         {
@@ -71,7 +71,7 @@ private:
         host_.mark_played();
     }
 
-    ScriptedHost& host_;
+    ScriptedSource& host_;
     DataCallback on_data_;
     ErrorCallback on_error_;
     std::mutex mutex_;
@@ -82,7 +82,7 @@ private:
 
 class ScriptedDevice final : public InputDevice {
 public:
-    explicit ScriptedDevice(ScriptedHost& host) : host_(host) {}
+    explicit ScriptedDevice(ScriptedSource& host) : host_(host) {}
     quorvane_support::Result<std::string, std::string> name() override {
         if (!host_.script().name) return fail(std::string("no description"));
         return *host_.script().name;
@@ -98,7 +98,7 @@ public:
     }
 
 private:
-    ScriptedHost& host_;
+    ScriptedSource& host_;
 };
 
 }  // namespace
@@ -142,17 +142,17 @@ std::optional<Sound> load_wav(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::unique_ptr<InputDevice> ScriptedHost::default_input() {
+std::unique_ptr<InputDevice> ScriptedSource::default_input() {
     if (!script_.has_device) return nullptr;
     return std::make_unique<ScriptedDevice>(*this);
 }
 
-bool ScriptedHost::wait_played(std::chrono::milliseconds limit) {
+bool ScriptedSource::wait_played(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return played_cv_.wait_for(lock, limit, [&] { return played_; });
 }
 
-void ScriptedHost::mark_played() {
+void ScriptedSource::mark_played() {
     {
         std::lock_guard guard(mutex_);
         played_ = true;

@@ -1,4 +1,4 @@
-// An audio host for tests that plays a script: a device (or none) with a
+// An audio source for tests that plays a script: a device (or none) with a
 // name, a configuration and samples in any format, delivered in blocks at a
 // chosen multiple of real time, then optionally a stream error or the loss
 // of the device. Failures of the real server that cannot be provoked on
@@ -41,9 +41,9 @@ struct Script {
     std::string error_text = "the stream broke";
 };
 
-class ScriptedHost : public AudioHost {
+class ScriptedSource : public AudioSource {
 public:
-    explicit ScriptedHost(Script script) : script_(std::move(script)) {}
+    explicit ScriptedSource(Script script) : script_(std::move(script)) {}
     std::unique_ptr<InputDevice> default_input() override;
 
     // Waits until the whole script has been delivered (and its ending acted).
