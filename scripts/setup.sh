@@ -15,6 +15,7 @@ packages=(
   dbus dbus-daemon libglib2.0-bin at-spi2-core x11-utils gnome-keyring
   python3-dbusmock libnotify-bin unzip libarchive-tools
   python3-onnx python3-numpy util-linux
+  pulseaudio pulseaudio-utils espeak-ng sox
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.

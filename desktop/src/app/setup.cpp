@@ -38,6 +38,7 @@
 #include "sync/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/updates.hpp"
+#include "voice/pulse_source.hpp"
 #include "voice/voice_state.hpp"
 #include "voice_spool/voice_spool.hpp"
 
@@ -157,7 +158,10 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     auto counters = std::make_shared<telemetry::Telemetry>(
         telemetry::Telemetry::open(data, std::string(app_context::compiled_version()), kPlatformWord));
     app.states().manage_new<voice::VoiceState>();
-    app.states().manage_new<voice_spool::VoiceSpool>(data / "voice-spool", now_ms_or_zero());
+    app.states().manage<voice::AudioSource>(voice::pulse_audio_source());
+    auto voice_notes = std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool");
+    voice_notes->recover(app_context::compiled_version(), static_cast<std::int64_t>(now_ms_or_zero()));
+    app.states().manage(voice_notes);
     app.states().manage(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
