@@ -9,6 +9,7 @@
 #include "ggml-cpu.h"
 #include "load_helpers.hpp"
 #include "model_writer.hpp"
+#include "parakeet_buffers.hpp"
 #include "parakeet_tensors.hpp"
 
 namespace pt = parakeet_testing;
@@ -357,3 +358,24 @@ INSTANTIATE_TEST_SUITE_P(
         FrontEndCase{"piece_count_unlike_the_vocabulary", [](pt::ModelFile& f) { f.pieces.pop_back(); },
                      "invalid vocabulary: 7 pieces in model file, expected n_vocab = 8\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParakeetLoader, a_message_longer_than_the_log_buffer_arrives_whole) {
+    pt::ModelFile file = pt::generate(tiny_spec());
+    record(file, "joint.enc.bias")->name = std::string(1024, 'x');
+    pt::Loaded loaded = pt::load_bytes(bytes_of(file));
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.errors(), std::vector<std::string>{std::string(kLoad) + "unknown tensor '" +
+                                                         std::string(1024, 'x') + "' in model file\n"});
+}
+
+TEST(ParakeetBuffers, without_a_gpu_the_candidates_are_the_cpu_extras_then_the_plain_cpu_type) {
+    for (const parakeet_context_params params : {parakeet_context_params{true, 0}, parakeet_context_params{true, 5},
+                                                 parakeet_context_params{false, 0}}) {
+        const parakeet_buft_list list = parakeet_make_buft_list(params);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.back().second, ggml_backend_cpu_buffer_type());
+        const auto extra = cpu_extra_bufts();
+        ASSERT_EQ(list.size(), extra.size() + 1);
+        for (size_t i = 0; i < extra.size(); ++i) EXPECT_EQ(list[i].second, extra[i]);
+    }
+}
