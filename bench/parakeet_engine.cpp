@@ -22,7 +22,8 @@ std::vector<float> minute_of_audio() {
     std::normal_distribution<float> noise(0.0f, 0.05f);
     std::vector<float> samples(60 * 16000);
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 16000.0)) + noise(rng);
+        samples[i] = 0.3f * float(std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 16000.0)) +
+                     noise(rng);
     }
     return samples;
 }
@@ -59,14 +60,16 @@ void BM_front_end_reference(benchmark::State& state) {
     const parakeet_context& ctx = *front_end().ctx;
     const parakeet_filters& f = ctx.model.filters;
     for (auto _ : state) {
-        pt::ReferenceMel mel = pt::reference_log_mel(samples, 512, ctx.window, f.data, f.n_mel, f.n_fft);
+        pt::ReferenceMel mel =
+            pt::reference_log_mel(samples, 512, ctx.window, f.data, f.n_mel, f.n_fft);
         benchmark::DoNotOptimize(mel.data.data());
     }
 }
 BENCHMARK(BM_front_end_reference)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_load_full_size_q8_0(benchmark::State& state) {
-    const std::string path = (std::filesystem::temp_directory_path() / "quorvane-parakeet-bench-q8_0.bin").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "quorvane-parakeet-bench-q8_0.bin").string();
     pt::ModelSpec spec;
     spec.hparams = pt::Hparams::standard();
     if (!pt::write_model_file(path, spec)) {

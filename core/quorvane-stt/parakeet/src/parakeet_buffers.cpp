@@ -72,7 +72,8 @@ ggml_backend_buffer_type_t parakeet_select_buft(const parakeet_buft_list& candid
     for (const auto& [dev, buft] : candidates) {
         const bool plain_cpu = buft == ggml_backend_cpu_buffer_type();
         if (plain_cpu || (dev != nullptr && is_gpu(dev))) return buft;
-        if (probed && dev != nullptr && cpu_supports(dev, buft, op, tensor, n_audio_ctx)) return buft;
+        if (probed && dev != nullptr && cpu_supports(dev, buft, op, tensor, n_audio_ctx))
+            return buft;
     }
     return nullptr;
 }

@@ -27,7 +27,7 @@ struct parakeet_context {
     parakeet_vocab vocab;
     parakeet_state* state = nullptr;
     parakeet_mel_cache mel_cache;
-    std::vector<float> window;  // from the file; empty means the cache's Hann window
+    std::vector<float> window;        // from the file; empty means the cache's Hann window
     std::vector<uint32_t> durations;  // frames advanced by each duration class
     std::string path_model;
 };

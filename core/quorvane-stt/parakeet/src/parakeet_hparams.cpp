@@ -4,11 +4,21 @@
 
 std::array<int32_t parakeet_hparams::*, parakeet_header_fields> parakeet_header_layout() {
     using h = parakeet_hparams;
-    return {&h::n_vocab,        &h::n_audio_ctx,        &h::n_audio_state,
-            &h::n_audio_head,   &h::n_audio_layer,      &h::n_mels,
-            &h::ftype,          &h::n_fft,              &h::subsampling_factor,
-            &h::n_subsampling_channels, &h::n_conv_kernel, &h::n_pred_dim,
-            &h::n_pred_layers,  &h::n_tdt_durations,    &h::n_max_tokens};
+    return {&h::n_vocab,
+            &h::n_audio_ctx,
+            &h::n_audio_state,
+            &h::n_audio_head,
+            &h::n_audio_layer,
+            &h::n_mels,
+            &h::ftype,
+            &h::n_fft,
+            &h::subsampling_factor,
+            &h::n_subsampling_channels,
+            &h::n_conv_kernel,
+            &h::n_pred_dim,
+            &h::n_pred_layers,
+            &h::n_tdt_durations,
+            &h::n_max_tokens};
 }
 
 const std::array<parakeet_hparam, 14>& parakeet_hparam_table() {
@@ -49,30 +59,34 @@ bool is_present(int32_t parakeet_hparams::*field,
 // depthwise kernel, so that the convolution keeps the frame count.
 bool check_graph_shapes(const parakeet_hparams& hp, const char* func) {
     if (hp.n_audio_state % 2 != 0) {
-        PARAKEET_LOG_ERROR("%s: invalid Parakeet metadata: n_audio_state = %d, expected an even value\n",
-                           func, hp.n_audio_state);
+        PARAKEET_LOG_ERROR(
+            "%s: invalid Parakeet metadata: n_audio_state = %d, expected an even value\n", func,
+            hp.n_audio_state);
         return false;
     }
     if (hp.n_audio_state % hp.n_audio_head != 0) {
         PARAKEET_LOG_ERROR(
-            "%s: invalid Parakeet metadata: n_audio_state = %d, expected a multiple of n_audio_head = %d\n",
+            "%s: invalid Parakeet metadata: n_audio_state = %d, expected a multiple of "
+            "n_audio_head = %d\n",
             func, hp.n_audio_state, hp.n_audio_head);
         return false;
     }
     if (hp.n_mels % 8 != 0) {
-        PARAKEET_LOG_ERROR("%s: invalid Parakeet metadata: n_mels = %d, expected a multiple of 8\n", func,
-                           hp.n_mels);
+        PARAKEET_LOG_ERROR("%s: invalid Parakeet metadata: n_mels = %d, expected a multiple of 8\n",
+                           func, hp.n_mels);
         return false;
     }
     if (hp.n_mels / hp.subsampling_factor != hp.n_mels / 8) {
         PARAKEET_LOG_ERROR(
-            "%s: invalid Parakeet metadata: subsampling_factor = %d, expected n_mels / subsampling_factor = %d\n",
+            "%s: invalid Parakeet metadata: subsampling_factor = %d, expected n_mels / "
+            "subsampling_factor = %d\n",
             func, hp.subsampling_factor, hp.n_mels / 8);
         return false;
     }
     if (hp.n_conv_kernel % 2 == 0) {
-        PARAKEET_LOG_ERROR("%s: invalid Parakeet metadata: n_conv_kernel = %d, expected an odd value\n",
-                           func, hp.n_conv_kernel);
+        PARAKEET_LOG_ERROR(
+            "%s: invalid Parakeet metadata: n_conv_kernel = %d, expected an odd value\n", func,
+            hp.n_conv_kernel);
         return false;
     }
     return true;
@@ -90,13 +104,15 @@ bool parakeet_validate_hparams(const parakeet_hparams& hparams,
         const int32_t value = hparams.*key.field;
         if (value < 1 || value > key.standard) {
             PARAKEET_LOG_ERROR(
-                "%s: invalid Parakeet metadata: %s = %d, expected > 0 and <= %d\n. Unsafe parameter loaded. ",
+                "%s: invalid Parakeet metadata: %s = %d, expected > 0 and <= %d\n. Unsafe "
+                "parameter loaded. ",
                 __func__, key.name, value, key.standard);
             return false;
         }
         if (value != key.standard) {
             PARAKEET_LOG_WARN(
-                "%s: non-standard Parakeet metadata: %s = %d, expected %d\n. Transcription will be affected. ",
+                "%s: non-standard Parakeet metadata: %s = %d, expected %d\n. Transcription will be "
+                "affected. ",
                 __func__, key.name, value, key.standard);
         }
     }

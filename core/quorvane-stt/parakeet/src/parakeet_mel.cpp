@@ -80,8 +80,9 @@ void parakeet_mel_frame_input(int i, const mel_worker_params& params, std::span<
 }
 
 void log_mel_spectrogram_worker_thread(mel_worker_params params, std::span<const float> window,
-                                       std::span<const float> padded, const parakeet_filters& filters,
-                                       parakeet_mel& mel, const parakeet_mel_cache& cache) {
+                                       std::span<const float> padded,
+                                       const parakeet_filters& filters, parakeet_mel& mel,
+                                       const parakeet_mel_cache& cache) {
     const int N = params.frame_size;
     std::vector<float> input(2 * size_t(N), 0.0f);
     std::vector<float> output(8 * size_t(N), 0.0f);
@@ -106,7 +107,8 @@ void log_mel_spectrogram_worker_thread(mel_worker_params params, std::span<const
         }
     }
     for (; i < mel.n_len; i += params.n_threads) {
-        std::fill_n(mel.data.data() + size_t(i) * size_t(mel.n_mel), mel.n_mel, parakeet_silent_frame);
+        std::fill_n(mel.data.data() + size_t(i) * size_t(mel.n_mel), mel.n_mel,
+                    parakeet_silent_frame);
     }
 }
 
@@ -139,10 +141,12 @@ void normalise(parakeet_mel& mel, int n_samples) {
 
 }  // namespace
 
-int parakeet_pcm_to_mel_with_state(parakeet_context* ctx, parakeet_state* state, const float* samples,
-                                   int n_samples, int n_threads) {
+int parakeet_pcm_to_mel_with_state(parakeet_context* ctx, parakeet_state* state,
+                                   const float* samples, int n_samples, int n_threads) {
     const int64_t t_start_us = ggml_time_us();
     const int N = ctx->model.hparams.n_fft;
+    // Built once when the context is made; a context that skipped it gets
+    // its tables here rather than reading past empty ones.
     if (ctx->mel_cache.n_fft != N) ctx->mel_cache.init(N);
     const int S = std::max(0, n_samples);
 
@@ -164,16 +168,19 @@ int parakeet_pcm_to_mel_with_state(parakeet_context* ctx, parakeet_state* state,
         ctx->window.empty() ? std::span<const float>(ctx->mel_cache.hann_window) : ctx->window;
     // More workers than frames would only start idle threads.
     const int T = std::clamp(n_threads, 1, std::max(1, mel.n_len));
-    mel_worker_params params{0, static_cast<int>(window.size()), n_padded, N, parakeet_frame_step, T};
+    mel_worker_params params{0, static_cast<int>(window.size()), n_padded, N, parakeet_frame_step,
+                             T};
     std::vector<std::thread> workers;
     workers.reserve(size_t(T - 1));
     for (int ith = 1; ith < T; ++ith) {
         mel_worker_params p = params;
         p.ith = ith;
-        workers.emplace_back(log_mel_spectrogram_worker_thread, p, window, std::span<const float>(padded),
-                             std::cref(ctx->model.filters), std::ref(mel), std::cref(ctx->mel_cache));
+        workers.emplace_back(log_mel_spectrogram_worker_thread, p, window,
+                             std::span<const float>(padded), std::cref(ctx->model.filters),
+                             std::ref(mel), std::cref(ctx->mel_cache));
     }
-    log_mel_spectrogram_worker_thread(params, window, padded, ctx->model.filters, mel, ctx->mel_cache);
+    log_mel_spectrogram_worker_thread(params, window, padded, ctx->model.filters, mel,
+                                      ctx->mel_cache);
     for (std::thread& worker : workers) worker.join();
 
     normalise(mel, S);

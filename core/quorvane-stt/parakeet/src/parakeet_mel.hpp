@@ -10,9 +10,9 @@
 struct parakeet_filters;
 
 struct parakeet_mel {
-    int n_len = 0;      // frames
-    int n_len_org = 0;  // frames before padding; equal to n_len
-    int n_mel = 0;      // bins per frame
+    int n_len = 0;            // frames
+    int n_len_org = 0;        // frames before padding; equal to n_len
+    int n_mel = 0;            // bins per frame
     std::vector<float> data;  // frame-major
 };
 
@@ -27,7 +27,7 @@ struct parakeet_mel_cache {
     void init(int n_fft);
 };
 
-inline constexpr int parakeet_frame_step = 160;             // 10 ms at 16 kHz
+inline constexpr int parakeet_frame_step = 160;  // 10 ms at 16 kHz
 inline constexpr float parakeet_preemphasis = 0.97f;
 inline constexpr double parakeet_log_guard = 5.960464477539063e-08;  // 2^-24
 inline constexpr double parakeet_std_guard = 1e-5;
@@ -53,5 +53,6 @@ void parakeet_mel_frame_input(int i, const mel_worker_params& params, std::span<
                               std::span<const float> padded, float* input);
 
 void log_mel_spectrogram_worker_thread(mel_worker_params params, std::span<const float> window,
-                                       std::span<const float> padded, const parakeet_filters& filters,
-                                       parakeet_mel& mel, const parakeet_mel_cache& cache);
+                                       std::span<const float> padded,
+                                       const parakeet_filters& filters, parakeet_mel& mel,
+                                       const parakeet_mel_cache& cache);

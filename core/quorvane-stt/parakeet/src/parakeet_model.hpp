@@ -13,8 +13,8 @@
 #include "parakeet_hparams.hpp"
 
 struct parakeet_filters {
-    int32_t n_mel = 0;  // rows, one per mel bin
-    int32_t n_fft = 0;  // FFT bins per row, from bin 0
+    int32_t n_mel = 0;        // rows, one per mel bin
+    int32_t n_fft = 0;        // FFT bins per row, from bin 0
     std::vector<float> data;  // row-major
 };
 
@@ -85,8 +85,9 @@ struct parakeet_model {
     ggml_tensor* joint_net_w = nullptr;
     ggml_tensor* joint_net_b = nullptr;
 
-    // One context and one buffer per buffer type the weights were placed in;
-    // the buffers outlive nothing but the contexts that describe them.
+    // One context and one buffer per buffer type the weights were placed in.
+    // Members go in reverse order, so the buffers are freed before the
+    // contexts that describe their tensors.
     std::vector<ggml_context_ptr> ctxs;
     std::vector<ggml_backend_buffer_ptr> buffers;
     std::map<std::string, ggml_tensor*> tensors;  // by name in the file

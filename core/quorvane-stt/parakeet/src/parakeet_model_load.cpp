@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -49,14 +47,14 @@ std::string with_layer(const char* pattern, int layer) {
     return buffer;
 }
 
-bool read_header(parakeet_model_loader* loader, parakeet_hparams& hp, const char* func) {
+// A field the file ends before is missing, which the check reports by name.
+bool read_header(parakeet_model_loader* loader, parakeet_hparams& hp) {
     std::array<bool, parakeet_header_fields> present{};
     const auto layout = parakeet_header_layout();
     for (int i = 0; i < parakeet_header_fields; ++i) {
         if (!read_value(loader, hp.*layout[i])) break;
         present[i] = true;
     }
-    (void)func;
     return parakeet_validate_hparams(hp, present);
 }
 
@@ -74,8 +72,8 @@ bool read_weight_type(parakeet_context& ctx, const char* func) {
     }
     // Matrices of the weight type are cut into rows of whole blocks.
     const int64_t block = ggml_blck_size(ctx.wtype);
-    const int64_t widths[] = {hp.n_audio_state,
-                              int64_t{hp.n_subsampling_channels} * (hp.n_mels / hp.subsampling_factor)};
+    const int64_t widths[] = {
+        hp.n_audio_state, int64_t{hp.n_subsampling_channels} * (hp.n_mels / hp.subsampling_factor)};
     const char* names[] = {"n_audio_state", "n_subsampling_channels * n_mels / subsampling_factor"};
     for (int i = 0; i < 2; ++i) {
         if (widths[i] % block != 0) {
@@ -117,8 +115,9 @@ bool read_front_end(parakeet_model_loader* loader, parakeet_context& ctx,
     // The front end reads every row and at most the spectrum's bins.
     const int32_t max_bins = hp.n_fft / 2 + 1;
     if (filters.n_mel != hp.n_mels || filters.n_fft < 0 || filters.n_fft > max_bins) {
-        PARAKEET_LOG_ERROR("%s: invalid filter bank of %d x %d, expected %d rows of at most %d bins\n",
-                           func, filters.n_mel, filters.n_fft, hp.n_mels, max_bins);
+        PARAKEET_LOG_ERROR(
+            "%s: invalid filter bank of %d x %d, expected %d rows of at most %d bins\n", func,
+            filters.n_mel, filters.n_fft, hp.n_mels, max_bins);
         return false;
     }
     filters.data.resize(size_t(filters.n_mel) * size_t(filters.n_fft));
@@ -129,8 +128,8 @@ bool read_front_end(parakeet_model_loader* loader, parakeet_context& ctx,
     int32_t n_window = 0;
     if (!read_value(loader, n_window)) return short_read(func, "the window length");
     if (n_window < 0 || n_window > hp.n_fft) {
-        PARAKEET_LOG_ERROR("%s: invalid window length %d, expected 0 to n_fft = %d\n", func, n_window,
-                           hp.n_fft);
+        PARAKEET_LOG_ERROR("%s: invalid window length %d, expected 0 to n_fft = %d\n", func,
+                           n_window, hp.n_fft);
         return false;
     }
     ctx.window.resize(size_t(n_window));
@@ -155,8 +154,9 @@ bool read_vocab(parakeet_model_loader* loader, parakeet_context& ctx, const char
     if (!read_value(loader, n_pieces)) return short_read(func, "the piece count");
     // The blank takes the id after the last piece, where the joint expects it.
     if (n_pieces != n_vocab) {
-        PARAKEET_LOG_ERROR("%s: invalid vocabulary: %d pieces in model file, expected n_vocab = %d\n",
-                           func, n_pieces, n_vocab);
+        PARAKEET_LOG_ERROR(
+            "%s: invalid vocabulary: %d pieces in model file, expected n_vocab = %d\n", func,
+            n_pieces, n_vocab);
         return false;
     }
     std::vector<std::string> pieces(static_cast<size_t>(n_pieces));
@@ -164,18 +164,20 @@ bool read_vocab(parakeet_model_loader* loader, parakeet_context& ctx, const char
         uint32_t length = 0;
         if (!read_value(loader, length)) return short_read(func, "a piece's length");
         if (length > kMaxPieceBytes) {
-            PARAKEET_LOG_ERROR("%s: invalid vocabulary: piece %d is %u bytes long, at most %u allowed\n",
-                               func, i, length, kMaxPieceBytes);
+            PARAKEET_LOG_ERROR(
+                "%s: invalid vocabulary: piece %d is %u bytes long, at most %u allowed\n", func, i,
+                length, kMaxPieceBytes);
             return false;
         }
         pieces[i].resize(length);
         if (!read_bytes(loader, pieces[i].data(), length)) return short_read(func, "a piece");
-        if (length == 0) PARAKEET_LOG_WARN("%s: warning: empty-string token in vocab, i = %d\n", func, i);
+        if (length == 0)
+            PARAKEET_LOG_WARN("%s: warning: empty-string token in vocab, i = %d\n", func, i);
     }
     parakeet_vocab_build(ctx.vocab, std::move(pieces), n_vocab);
     const parakeet_vocab& v = ctx.vocab;
-    PARAKEET_LOG_INFO("%s: loaded vocab with %d tokens (blank_id=%d, unk=%d, bos=%d, eos=%d)\n", func,
-                      n_pieces, v.token_blank, v.token_unk, v.token_bos, v.token_eos);
+    PARAKEET_LOG_INFO("%s: loaded vocab with %d tokens (blank_id=%d, unk=%d, bos=%d, eos=%d)\n",
+                      func, n_pieces, v.token_blank, v.token_unk, v.token_bos, v.token_eos);
     return true;
 }
 
@@ -216,13 +218,16 @@ bool create_tensors(parakeet_context& ctx, const char* func) {
             const ggml_type type = parakeet_tensor_ggml_type(info.type, ctx.wtype, hp);
             ggml_tensor* t = ggml_new_tensor(meta.get(), type, info.n_dims, ne);
 
-            ggml_backend_buffer_type_t buft = parakeet_select_buft(candidates, info.op, t, hp.n_audio_ctx);
+            ggml_backend_buffer_type_t buft =
+                parakeet_select_buft(candidates, info.op, t, hp.n_audio_ctx);
             if (buft == nullptr) {
-                throw std::runtime_error(std::string("failed to find a compatible buffer type for parakeet tensor ") +
-                                         info.file_name);
+                throw std::runtime_error(
+                    std::string("failed to find a compatible buffer type for parakeet tensor ") +
+                    info.file_name);
             }
             ggml_tensor* placed = ggml_dup_tensor(context_for(buft), t);
-            if (info.ggml_name != nullptr) ggml_set_name(placed, with_layer(info.ggml_name, layer).c_str());
+            if (info.ggml_name != nullptr)
+                ggml_set_name(placed, with_layer(info.ggml_name, layer).c_str());
 
             const std::string file_name = with_layer(info.file_name, layer);
             model.tensors[file_name] = placed;
@@ -240,7 +245,8 @@ bool create_tensors(parakeet_context& ctx, const char* func) {
             return false;
         }
         model.buffers.emplace_back(buffer);
-        PARAKEET_LOG_INFO("%s: %12s total size = %8.2f MB\n", func, ggml_backend_buffer_name(buffer),
+        PARAKEET_LOG_INFO("%s: %12s total size = %8.2f MB\n", func,
+                          ggml_backend_buffer_name(buffer),
                           double(ggml_backend_buffer_get_size(buffer)) / 1e6);
     }
     return true;
@@ -271,13 +277,14 @@ bool read_tensors(parakeet_model_loader* loader, parakeet_context& ctx, size_t& 
             return short_read(func, "a tensor record");
         }
         if (n_dims < 0 || n_dims > 4) {
-            PARAKEET_LOG_ERROR("%s: invalid n_dims %d in model file (expected 0 <= n_dims <= 4)\n", func,
-                               n_dims);
+            PARAKEET_LOG_ERROR("%s: invalid n_dims %d in model file (expected 0 <= n_dims <= 4)\n",
+                               func, n_dims);
             return false;
         }
         if (name_length < 0 || name_length > kMaxTensorNameBytes) {
-            PARAKEET_LOG_ERROR("%s: invalid tensor name length %d in model file (expected 0 to %d)\n",
-                               func, name_length, kMaxTensorNameBytes);
+            PARAKEET_LOG_ERROR(
+                "%s: invalid tensor name length %d in model file (expected 0 to %d)\n", func,
+                name_length, kMaxTensorNameBytes);
             return false;
         }
         int32_t ne[4] = {1, 1, 1, 1};
@@ -285,7 +292,8 @@ bool read_tensors(parakeet_model_loader* loader, parakeet_context& ctx, size_t& 
             if (!read_value(loader, ne[i])) return short_read(func, "a tensor's extents");
         }
         std::string name(static_cast<size_t>(name_length), '\0');
-        if (!read_bytes(loader, name.data(), name.size())) return short_read(func, "a tensor's name");
+        if (!read_bytes(loader, name.data(), name.size()))
+            return short_read(func, "a tensor's name");
 
         if (ttype < 0 || ttype >= GGML_TYPE_COUNT || ggml_type_size(ggml_type(ttype)) == 0) {
             PARAKEET_LOG_ERROR("%s: tensor '%s' has invalid element type %d in model file\n", func,
@@ -307,15 +315,18 @@ bool read_tensors(parakeet_model_loader* loader, parakeet_context& ctx, size_t& 
         ggml_tensor* tensor = it->second;
         int64_t n_elements = 0;
         if (!element_count(ne, n_elements) || n_elements != ggml_nelements(tensor)) {
-            PARAKEET_LOG_ERROR("%s: tensor '%s' has wrong size in model file\n", func, name.c_str());
-            PARAKEET_LOG_ERROR("%s: shape: [%d, %d, %d], expected: [%d, %d, %d]\n", func, ne[0], ne[1],
-                               ne[2], int(tensor->ne[0]), int(tensor->ne[1]), int(tensor->ne[2]));
+            PARAKEET_LOG_ERROR("%s: tensor '%s' has wrong size in model file\n", func,
+                               name.c_str());
+            PARAKEET_LOG_ERROR("%s: shape: [%d, %d, %d], expected: [%d, %d, %d]\n", func, ne[0],
+                               ne[1], ne[2], int(tensor->ne[0]), int(tensor->ne[1]),
+                               int(tensor->ne[2]));
             return false;
         }
         for (int i = 0; i < 4; ++i) {
             if (ne[i] != tensor->ne[i]) {
                 PARAKEET_LOG_ERROR(
-                    "%s: tensor '%s' has wrong shape in model file: got [%d, %d, %d, %d], expected [%d, %d, %d, %d]\n",
+                    "%s: tensor '%s' has wrong shape in model file: got [%d, %d, %d, %d], expected "
+                    "[%d, %d, %d, %d]\n",
                     func, name.c_str(), ne[0], ne[1], ne[2], ne[3], int(tensor->ne[0]),
                     int(tensor->ne[1]), int(tensor->ne[2]), int(tensor->ne[3]));
                 return false;
@@ -326,8 +337,9 @@ bool read_tensors(parakeet_model_loader* loader, parakeet_context& ctx, size_t& 
         const size_t bytes = size_t(n_elements) * ggml_type_size(ggml_type(ttype)) /
                              size_t(ggml_blck_size(tensor->type));
         if (bytes != ggml_nbytes(tensor)) {
-            PARAKEET_LOG_ERROR("%s: tensor '%s' has wrong size in model file: got %zu, expected %zu\n",
-                               func, name.c_str(), bytes, ggml_nbytes(tensor));
+            PARAKEET_LOG_ERROR(
+                "%s: tensor '%s' has wrong size in model file: got %zu, expected %zu\n", func,
+                name.c_str(), bytes, ggml_nbytes(tensor));
             return false;
         }
         if (!seen.insert(name).second) {
@@ -335,10 +347,12 @@ bool read_tensors(parakeet_model_loader* loader, parakeet_context& ctx, size_t& 
             return false;
         }
         if (ggml_backend_buffer_is_host(tensor->buffer)) {
-            if (!read_bytes(loader, tensor->data, bytes)) return short_read(func, "a tensor's data");
+            if (!read_bytes(loader, tensor->data, bytes))
+                return short_read(func, "a tensor's data");
         } else {
             scratch.resize(bytes);
-            if (!read_bytes(loader, scratch.data(), bytes)) return short_read(func, "a tensor's data");
+            if (!read_bytes(loader, scratch.data(), bytes))
+                return short_read(func, "a tensor's data");
             ggml_backend_tensor_set(tensor, scratch.data(), 0, bytes);
         }
         total_bytes += bytes;
@@ -362,7 +376,7 @@ bool parakeet_model_load(parakeet_model_loader* loader, parakeet_context* ctx_pt
         return false;
     }
     parakeet_hparams& hp = ctx.model.hparams;
-    if (!read_header(loader, hp, func)) return false;
+    if (!read_header(loader, hp)) return false;
     if (!read_weight_type(ctx, func)) return false;
 
     std::vector<uint32_t> durations;
@@ -380,11 +394,13 @@ bool parakeet_model_load(parakeet_model_loader* loader, parakeet_context* ctx_pt
             PARAKEET_LOG_ERROR("%s: no tensors loaded from model file\n", func);
             return false;
         }
-        PARAKEET_LOG_WARN("%s: WARN no tensors loaded from model file - assuming empty model for testing\n",
-                          func);
+        PARAKEET_LOG_WARN(
+            "%s: WARN no tensors loaded from model file - assuming empty model for testing\n",
+            func);
     } else if (size_t(ctx.model.n_loaded) != ctx.model.tensors.size()) {
-        PARAKEET_LOG_ERROR("%s: ERROR not all tensors loaded from model file - expected %zu, got %d\n", func,
-                           ctx.model.tensors.size(), ctx.model.n_loaded);
+        PARAKEET_LOG_ERROR(
+            "%s: ERROR not all tensors loaded from model file - expected %zu, got %d\n", func,
+            ctx.model.tensors.size(), ctx.model.n_loaded);
         return false;
     }
     for (auto& buffer : ctx.model.buffers) {

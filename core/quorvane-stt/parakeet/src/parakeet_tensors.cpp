@@ -13,26 +13,32 @@ using L = parakeet_lsmt_layer;
 constexpr parakeet_tensor_info model_tensor(int key, const char* name, std::array<dim, 4> extents,
                                             int n_dims, ty type, op consumer, const char* ggml_name,
                                             ggml_tensor* M::*slot) {
-    return {key, scope::model, name, extents, n_dims, type, consumer, ggml_name, slot, nullptr, nullptr};
+    return {key,      scope::model, name, extents, n_dims, type,
+            consumer, ggml_name,    slot, nullptr, nullptr};
 }
 
 constexpr parakeet_tensor_info encoder_tensor(int key, const char* name, std::array<dim, 4> extents,
                                               int n_dims, ty type, op consumer,
                                               const char* ggml_name, ggml_tensor* E::*slot) {
-    return {key, scope::encoder_layer, name, extents, n_dims, type, consumer, ggml_name, nullptr, slot,
+    return {key,      scope::encoder_layer,
+            name,     extents,
+            n_dims,   type,
+            consumer, ggml_name,
+            nullptr,  slot,
             nullptr};
 }
 
 constexpr parakeet_tensor_info lstm_tensor(int key, const char* name, std::array<dim, 4> extents,
                                            int n_dims, ty type, op consumer, const char* ggml_name,
                                            ggml_tensor* L::*slot) {
-    return {key, scope::lstm_layer, name, extents, n_dims, type, consumer, ggml_name, nullptr, nullptr,
-            slot};
+    return {key,      scope::lstm_layer, name,    extents, n_dims, type,
+            consumer, ggml_name,         nullptr, nullptr, slot};
 }
 
 constexpr auto _1 = dim::one;
 constexpr auto _3 = dim::three;
 
+// clang-format off
 const std::array<parakeet_tensor_info, 51> kTable = {{
     model_tensor(0, "encoder.pre_encode.out.weight", {dim::cf, dim::d, _1, _1}, 2, ty::weight, op::mul_mat, "enc_pre_out_w", &M::pre_out_w),
     model_tensor(1, "encoder.pre_encode.out.bias", {dim::d, _1, _1, _1}, 1, ty::f32, op::add, "enc_pre_out_b", &M::pre_out_b),
@@ -86,30 +92,47 @@ const std::array<parakeet_tensor_info, 51> kTable = {{
     model_tensor(49, "joint.joint_net.2.weight", {dim::p, dim::v1n, _1, _1}, 2, ty::weight_pred, op::mul_mat, "net_w", &M::joint_net_w),
     model_tensor(50, "joint.joint_net.2.bias", {dim::v1n, _1, _1, _1}, 1, ty::f32, op::add, "net_b", &M::joint_net_b),
 }};
+// clang-format on
 
 }  // namespace
 
-std::span<const parakeet_tensor_info> parakeet_tensor_table() { return kTable; }
+std::span<const parakeet_tensor_info> parakeet_tensor_table() {
+    return kTable;
+}
 
 int64_t parakeet_dim_value(parakeet_dim d, const parakeet_hparams& hp) {
     const int64_t D = hp.n_audio_state;
     const int64_t P = hp.n_pred_dim;
     const int64_t V = hp.n_vocab;
     switch (d) {
-        case dim::one: return 1;
-        case dim::three: return 3;
-        case dim::d: return D;
-        case dim::d2: return 2 * D;
-        case dim::d4: return 4 * D;
-        case dim::dh: return D / hp.n_audio_head;
-        case dim::h: return hp.n_audio_head;
-        case dim::c: return hp.n_subsampling_channels;
-        case dim::cf: return int64_t{hp.n_subsampling_channels} * (hp.n_mels / hp.subsampling_factor);
-        case dim::k: return hp.n_conv_kernel;
-        case dim::p: return P;
-        case dim::p4: return 4 * P;
-        case dim::v1: return V + 1;
-        case dim::v1n: return V + 1 + hp.n_tdt_durations;
+        case dim::one:
+            return 1;
+        case dim::three:
+            return 3;
+        case dim::d:
+            return D;
+        case dim::d2:
+            return 2 * D;
+        case dim::d4:
+            return 4 * D;
+        case dim::dh:
+            return D / hp.n_audio_head;
+        case dim::h:
+            return hp.n_audio_head;
+        case dim::c:
+            return hp.n_subsampling_channels;
+        case dim::cf:
+            return int64_t{hp.n_subsampling_channels} * (hp.n_mels / hp.subsampling_factor);
+        case dim::k:
+            return hp.n_conv_kernel;
+        case dim::p:
+            return P;
+        case dim::p4:
+            return 4 * P;
+        case dim::v1:
+            return V + 1;
+        case dim::v1n:
+            return V + 1 + hp.n_tdt_durations;
     }
     return 1;
 }
@@ -117,13 +140,16 @@ int64_t parakeet_dim_value(parakeet_dim d, const parakeet_hparams& hp) {
 ggml_type parakeet_tensor_ggml_type(parakeet_tensor_type type, ggml_type wtype,
                                     const parakeet_hparams& hp) {
     switch (type) {
-        case ty::weight: return wtype;
+        case ty::weight:
+            return wtype;
         case ty::weight_pred: {
             const int64_t block = ggml_blck_size(wtype);
             return block > 1 && hp.n_pred_dim % block != 0 ? GGML_TYPE_F32 : wtype;
         }
-        case ty::f32: return GGML_TYPE_F32;
-        case ty::i32: return GGML_TYPE_I32;
+        case ty::f32:
+            return GGML_TYPE_F32;
+        case ty::i32:
+            return GGML_TYPE_I32;
     }
     return GGML_TYPE_F32;
 }
@@ -132,9 +158,15 @@ int parakeet_tensor_count(const parakeet_hparams& hp) {
     int count = 0;
     for (const parakeet_tensor_info& info : kTable) {
         switch (info.scope) {
-            case scope::model: count += 1; break;
-            case scope::encoder_layer: count += hp.n_audio_layer; break;
-            case scope::lstm_layer: count += hp.n_pred_layers; break;
+            case scope::model:
+                count += 1;
+                break;
+            case scope::encoder_layer:
+                count += hp.n_audio_layer;
+                break;
+            case scope::lstm_layer:
+                count += hp.n_pred_layers;
+                break;
         }
     }
     return count;

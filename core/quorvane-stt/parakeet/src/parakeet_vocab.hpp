@@ -8,7 +8,7 @@
 #include <vector>
 
 struct parakeet_vocab {
-    int32_t n_vocab = 0;  // declared in the header, without the blank
+    int32_t n_vocab = 0;                         // declared in the header, without the blank
     std::map<std::string, int32_t> token_to_id;  // a repeated piece keeps its later id
     std::vector<std::string> id_to_token;        // ids 0 to the blank
     int32_t token_blank = 0;

@@ -41,7 +41,8 @@ std::vector<float> speech_like(int n, uint32_t seed = 7) {
         const double t = i / 16000.0;
         double v = 0.05 * std::sin(2.0 * std::numbers::pi * 50.0 * t);
         for (size_t k = 0; k < phases.size(); ++k) {
-            v += 0.2 / double(k + 1) * std::sin(2.0 * std::numbers::pi * 110.0 * double(k + 1) * t + phases[k]);
+            v += 0.2 / double(k + 1) *
+                 std::sin(2.0 * std::numbers::pi * 110.0 * double(k + 1) * t + phases[k]);
         }
         samples[size_t(i)] = float(v) + noise(rng);
     }
@@ -50,7 +51,9 @@ std::vector<float> speech_like(int n, uint32_t seed = 7) {
 
 parakeet_mel features(parakeet_context& ctx, const std::vector<float>& samples, int threads) {
     parakeet_state state;
-    EXPECT_EQ(parakeet_pcm_to_mel_with_state(&ctx, &state, samples.data(), int(samples.size()), threads), 0);
+    EXPECT_EQ(
+        parakeet_pcm_to_mel_with_state(&ctx, &state, samples.data(), int(samples.size()), threads),
+        0);
     return state.mel;
 }
 
@@ -66,7 +69,8 @@ double largest_difference(const parakeet_mel& mel, const pt::ReferenceMel& refer
 
 pt::ReferenceMel reference_for(const parakeet_context& ctx, const std::vector<float>& samples) {
     const parakeet_filters& f = ctx.model.filters;
-    return pt::reference_log_mel(samples, ctx.model.hparams.n_fft, ctx.window, f.data, f.n_mel, f.n_fft);
+    return pt::reference_log_mel(samples, ctx.model.hparams.n_fft, ctx.window, f.data, f.n_mel,
+                                 f.n_fft);
 }
 
 }  // namespace
@@ -121,10 +125,11 @@ TEST_P(MelAgainstReference, matches_within_1e_4_on_one_and_four_threads_alike) {
     EXPECT_LT(largest_difference(one, reference_for(*fe.ctx, samples)), 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, MelAgainstReference,
-                         testing::Values(WindowCase{"hann_400_from_the_file", pt::symmetric_hann(400)},
-                                         WindowCase{"empty_so_periodic_hann_512", std::vector<float>{}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, MelAgainstReference,
+    testing::Values(WindowCase{"hann_400_from_the_file", pt::symmetric_hann(400)},
+                    WindowCase{"empty_so_periodic_hann_512", std::vector<float>{}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParakeetMel, inputs_under_two_frames_keep_finite_unnormalised_features) {
     pt::Loaded fe = front_end(std::nullopt);
@@ -147,7 +152,8 @@ TEST(ParakeetMel, a_400_point_window_sits_at_offset_56_of_a_512_point_frame) {
     std::vector<float> input(1024, std::numeric_limits<float>::quiet_NaN());
     parakeet_mel_frame_input(3, params, window, padded, input.data());
     for (int j = 0; j < 512; ++j) {
-        const float want = j < 56 || j >= 456 ? 0.0f : window[size_t(j - 56)] * padded[size_t(480 + j)];
+        const float want =
+            j < 56 || j >= 456 ? 0.0f : window[size_t(j - 56)] * padded[size_t(480 + j)];
         ASSERT_EQ(input[size_t(j)], want) << j;
     }
 }
@@ -157,12 +163,14 @@ TEST(ParakeetMel, an_empty_window_uses_the_periodic_hann_over_the_whole_frame) {
     const parakeet_mel_cache& cache = fe.ctx->mel_cache;
     ASSERT_EQ(cache.hann_window.size(), 512u);
     for (int i : {0, 1, 128, 256, 511}) {
-        EXPECT_NEAR(cache.hann_window[size_t(i)], 0.5 * (1 - std::cos(2 * std::numbers::pi * i / 512)), 1e-6);
+        EXPECT_NEAR(cache.hann_window[size_t(i)],
+                    0.5 * (1 - std::cos(2 * std::numbers::pi * i / 512)), 1e-6);
     }
     // Same features as a file that carries that window itself.
     pt::Loaded explicit_hann = front_end(cache.hann_window);
     const std::vector<float> samples = speech_like(4000);
-    EXPECT_TRUE(features(*fe.ctx, samples, 1).data == features(*explicit_hann.ctx, samples, 1).data);
+    EXPECT_TRUE(features(*fe.ctx, samples, 1).data ==
+                features(*explicit_hann.ctx, samples, 1).data);
 }
 
 TEST(ParakeetMel, a_worker_fills_only_its_own_frames) {
@@ -174,7 +182,8 @@ TEST(ParakeetMel, a_worker_fills_only_its_own_frames) {
     mel.n_mel = 128;
     mel.data.assign(101 * 128, std::numeric_limits<float>::quiet_NaN());
     const mel_worker_params params{1, 400, int(padded.size()), 512, 160, 4};
-    log_mel_spectrogram_worker_thread(params, ctx.window, padded, ctx.model.filters, mel, ctx.mel_cache);
+    log_mel_spectrogram_worker_thread(params, ctx.window, padded, ctx.model.filters, mel,
+                                      ctx.mel_cache);
     for (int frame = 0; frame < 101; ++frame) {
         EXPECT_EQ(std::isfinite(mel.data[size_t(frame * 128)]), frame % 4 == 1) << frame;
     }
@@ -208,4 +217,6 @@ TEST_P(Fft, matches_a_direct_transform_through_even_and_odd_lengths) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Fft, testing::Values(FftCase{1}, FftCase{5}, FftCase{12}, FftCase{400}, FftCase{512}));
+INSTANTIATE_TEST_SUITE_P(Lengths, Fft,
+                         testing::Values(FftCase{1}, FftCase{5}, FftCase{12}, FftCase{400},
+                                         FftCase{512}));

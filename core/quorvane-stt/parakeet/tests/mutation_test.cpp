@@ -82,7 +82,7 @@ TEST(ParakeetMutations, bad_dimension_counts_and_element_types_fail) {
     for (const pt::Field& field : h.fields) {
         const bool is_dims = field.label.ends_with(" n_dims");
         const bool is_type = field.label.ends_with(" type");
-        for (uint32_t value : is_dims ? std::span<const uint32_t>(dims)
+        for (uint32_t value : is_dims   ? std::span<const uint32_t>(dims)
                               : is_type ? std::span<const uint32_t>(types)
                                         : std::span<const uint32_t>()) {
             std::vector<uint8_t> bytes = h.bytes;

@@ -40,13 +40,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SpecialIds,
     testing::Values(
         SpecialIdCase{"sentence_marks", {"a", "<unk>", "<s>", "</s>"}, 1, 2, 3},
-        SpecialIdCase{"transcript_marks", {"a", "b", "<|endoftext|>", "<|startoftranscript|>"}, 0, 3, 2},
-        SpecialIdCase{"sentence_marks_win", {"<|startoftranscript|>", "<s>", "<|endoftext|>", "</s>"}, 0, 1, 3},
+        SpecialIdCase{
+            "transcript_marks", {"a", "b", "<|endoftext|>", "<|startoftranscript|>"}, 0, 3, 2},
+        SpecialIdCase{"sentence_marks_win",
+                      {"<|startoftranscript|>", "<s>", "<|endoftext|>", "</s>"},
+                      0,
+                      1,
+                      3},
         SpecialIdCase{"none", {"a", "b", "c", "d"}, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParakeetVocab, the_blank_follows_the_last_piece_in_both_maps) {
-    pt::Loaded loaded = load_with_pieces({"<unk>", "\xE2\x96\x81the", "\xE2\x96\x81" "cat", "."});
+    pt::Loaded loaded = load_with_pieces({"<unk>", "\xE2\x96\x81the",
+                                          "\xE2\x96\x81"
+                                          "cat",
+                                          "."});
     ASSERT_TRUE(loaded.ok) << loaded.log->joined();
     const parakeet_vocab& vocab = loaded.ctx->vocab;
     EXPECT_EQ(vocab.n_vocab, 4);
@@ -54,7 +62,9 @@ TEST(ParakeetVocab, the_blank_follows_the_last_piece_in_both_maps) {
     ASSERT_EQ(vocab.id_to_token.size(), 5u);
     EXPECT_EQ(vocab.id_to_token[4], "[BLANK]");
     EXPECT_EQ(vocab.token_to_id.at("[BLANK]"), 4);
-    EXPECT_EQ(vocab.token_to_id.at("\xE2\x96\x81" "cat"), 2);
+    EXPECT_EQ(vocab.token_to_id.at("\xE2\x96\x81"
+                                   "cat"),
+              2);
     EXPECT_TRUE(loaded.log->contains(
         "parakeet_model_load: loaded vocab with 4 tokens (blank_id=4, unk=0, bos=0, eos=0)\n"));
 }
@@ -62,7 +72,9 @@ TEST(ParakeetVocab, the_blank_follows_the_last_piece_in_both_maps) {
 TEST(ParakeetVocab, an_empty_piece_warns_and_keeps_its_id) {
     pt::Loaded loaded = load_with_pieces({"a", "", "b", "c"});
     ASSERT_TRUE(loaded.ok) << loaded.log->joined();
-    EXPECT_EQ(loaded.log->count("parakeet_model_load: warning: empty-string token in vocab, i = 1\n"), 1u);
+    EXPECT_EQ(
+        loaded.log->count("parakeet_model_load: warning: empty-string token in vocab, i = 1\n"),
+        1u);
     EXPECT_EQ(loaded.ctx->vocab.id_to_token[1], "");
     EXPECT_EQ(loaded.ctx->vocab.id_to_token[2], "b");
     EXPECT_EQ(loaded.ctx->vocab.token_to_id.at(""), 1);

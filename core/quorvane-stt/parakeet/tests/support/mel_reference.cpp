@@ -5,15 +5,17 @@
 
 namespace parakeet_testing {
 
-ReferenceMel reference_log_mel(std::span<const float> samples, int n_fft, std::span<const float> window,
-                               std::span<const float> filters, int n_mel, int n_bins) {
+ReferenceMel reference_log_mel(std::span<const float> samples, int n_fft,
+                               std::span<const float> window, std::span<const float> filters,
+                               int n_mel, int n_bins) {
     const double two_pi = 2.0 * std::numbers::pi;
     const int S = int(samples.size());
     const int N = n_fft;
 
     std::vector<double> padded(size_t(2 * (N / 2) + S), 0.0);
     for (int i = 0; i < S; ++i) {
-        padded[size_t(N / 2 + i)] = i == 0 ? double(samples[0]) : double(samples[i]) - 0.97 * double(samples[i - 1]);
+        padded[size_t(N / 2 + i)] =
+            i == 0 ? double(samples[0]) : double(samples[i]) - 0.97 * double(samples[i - 1]);
     }
     std::vector<double> w(window.begin(), window.end());
     if (w.empty()) {
@@ -30,7 +32,8 @@ ReferenceMel reference_log_mel(std::span<const float> samples, int n_fft, std::s
     std::vector<double> power(static_cast<size_t>(n_bins));
     for (int i = 0; i < mel.n_len; ++i) {
         std::fill(frame.begin(), frame.end(), 0.0);
-        for (int j = 0; j < W; ++j) frame[size_t(pad + j)] = w[size_t(j)] * padded[size_t(160 * i + pad + j)];
+        for (int j = 0; j < W; ++j)
+            frame[size_t(pad + j)] = w[size_t(j)] * padded[size_t(160 * i + pad + j)];
         for (int k = 0; k < n_bins; ++k) {
             double re = 0.0, im = 0.0;
             for (int j = 0; j < N; ++j) {
@@ -42,7 +45,8 @@ ReferenceMel reference_log_mel(std::span<const float> samples, int n_fft, std::s
         }
         for (int m = 0; m < n_mel; ++m) {
             double sum = 0.0;
-            for (int k = 0; k < n_bins; ++k) sum += power[size_t(k)] * double(filters[size_t(m * n_bins + k)]);
+            for (int k = 0; k < n_bins; ++k)
+                sum += power[size_t(k)] * double(filters[size_t(m * n_bins + k)]);
             mel.data[size_t(i * n_mel + m)] = std::log(sum + 5.960464477539063e-08);
         }
     }

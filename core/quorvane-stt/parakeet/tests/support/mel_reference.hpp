@@ -16,7 +16,8 @@ struct ReferenceMel {
 
 // `window` empty means the periodic Hann window of n_fft points; `filters`
 // holds n_mel rows of n_bins weights.
-ReferenceMel reference_log_mel(std::span<const float> samples, int n_fft, std::span<const float> window,
-                               std::span<const float> filters, int n_mel, int n_bins);
+ReferenceMel reference_log_mel(std::span<const float> samples, int n_fft,
+                               std::span<const float> window, std::span<const float> filters,
+                               int n_mel, int n_bins);
 
 }  // namespace parakeet_testing

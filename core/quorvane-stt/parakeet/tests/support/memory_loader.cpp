@@ -33,7 +33,9 @@ parakeet_model_loader FileLoader::loader() {
     result.read = [](void* context, void* destination, size_t size) -> size_t {
         return std::fread(destination, 1, size, static_cast<FileLoader*>(context)->file);
     };
-    result.eof = [](void* context) { return std::feof(static_cast<FileLoader*>(context)->file) != 0; };
+    result.eof = [](void* context) {
+        return std::feof(static_cast<FileLoader*>(context)->file) != 0;
+    };
     result.close = [](void* context) {
         auto* self = static_cast<FileLoader*>(context);
         if (self->file != nullptr) std::fclose(self->file);
@@ -42,9 +44,13 @@ parakeet_model_loader FileLoader::loader() {
     return result;
 }
 
-LogCapture::LogCapture() { parakeet_log_set(&LogCapture::on_log, this); }
+LogCapture::LogCapture() {
+    parakeet_log_set(&LogCapture::on_log, this);
+}
 
-LogCapture::~LogCapture() { parakeet_log_set(nullptr, nullptr); }
+LogCapture::~LogCapture() {
+    parakeet_log_set(nullptr, nullptr);
+}
 
 void LogCapture::on_log(ggml_log_level level, const char* text, void* self) {
     static_cast<LogCapture*>(self)->lines_.push_back({level, text});
@@ -58,7 +64,9 @@ std::vector<std::string> LogCapture::at_level(ggml_log_level level) const {
     return result;
 }
 
-bool LogCapture::contains(const std::string& fragment) const { return count(fragment) > 0; }
+bool LogCapture::contains(const std::string& fragment) const {
+    return count(fragment) > 0;
+}
 
 size_t LogCapture::count(const std::string& fragment) const {
     return size_t(std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& line) {

@@ -28,7 +28,10 @@ struct TensorKind {
 
 const std::vector<TensorKind>& tensor_kinds() {
     using E = std::vector<int32_t>;
-    auto cf = [](const Hparams& h) { return h.n_subsampling_channels * (h.n_mels / h.subsampling_factor); };
+    auto cf = [](const Hparams& h) {
+        return h.n_subsampling_channels * (h.n_mels / h.subsampling_factor);
+    };
+    // clang-format off
     static const std::vector<TensorKind> kinds = {
         {"encoder.pre_encode.out.weight", TensorKind::model, [=](const Hparams& h) { return E{cf(h), h.n_audio_state}; }, Kind::weight},
         {"encoder.pre_encode.out.bias", TensorKind::model, [](const Hparams& h) { return E{h.n_audio_state}; }, Kind::f32},
@@ -82,19 +85,23 @@ const std::vector<TensorKind>& tensor_kinds() {
         {"joint.joint_net.2.weight", TensorKind::model, [](const Hparams& h) { return E{h.n_pred_dim, h.n_vocab + 1 + h.n_tdt_durations}; }, Kind::weight_pred},
         {"joint.joint_net.2.bias", TensorKind::model, [](const Hparams& h) { return E{h.n_vocab + 1 + h.n_tdt_durations}; }, Kind::f32},
     };
+    // clang-format on
     return kinds;
 }
 
 int32_t type_of(Kind kind, const Hparams& h) {
     const int32_t w = weight_type_of(h.ftype);
     switch (kind) {
-        case Kind::weight: return w;
+        case Kind::weight:
+            return w;
         case Kind::weight_pred: {
             const int64_t block = ggml_blck_size(ggml_type(w));
             return block > 1 && h.n_pred_dim % block != 0 ? GGML_TYPE_F32 : w;
         }
-        case Kind::f32: return GGML_TYPE_F32;
-        case Kind::i32: return GGML_TYPE_I32;
+        case Kind::f32:
+            return GGML_TYPE_F32;
+        case Kind::i32:
+            return GGML_TYPE_I32;
     }
     return GGML_TYPE_F32;
 }
@@ -136,7 +143,8 @@ std::string with_layer(const char* pattern, int layer) {
 }
 
 // Calls `emit` with every tensor record of the model, in table order.
-void for_each_tensor(const Hparams& h, uint32_t seed, const std::function<void(TensorRecord&&)>& emit) {
+void for_each_tensor(const Hparams& h, uint32_t seed,
+                     const std::function<void(TensorRecord&&)>& emit) {
     std::mt19937 rng(seed);
     for (const TensorKind& kind : tensor_kinds()) {
         const int layers = kind.scope == TensorKind::encoder ? h.n_audio_layer
@@ -176,7 +184,8 @@ ModelFile front_matter(const ModelSpec& spec) {
         file.pieces = *spec.pieces;
     } else {
         file.pieces.push_back("<unk>");
-        for (int32_t i = 1; i < h.n_vocab; ++i) file.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
+        for (int32_t i = 1; i < h.n_vocab; ++i)
+            file.pieces.push_back("\xE2\x96\x81p" + std::to_string(i));
     }
     return file;
 }
@@ -199,7 +208,8 @@ public:
         i32(int32_t(t.extents.size()), t.name + " n_dims");
         i32(int32_t(t.name.size()), t.name + " name length");
         i32(t.type, t.name + " type");
-        for (size_t i = 0; i < t.extents.size(); ++i) i32(t.extents[i], t.name + " extent " + std::to_string(i));
+        for (size_t i = 0; i < t.extents.size(); ++i)
+            i32(t.extents[i], t.name + " extent " + std::to_string(i));
         bytes(t.name.data(), t.name.size());
         bytes(t.data.data(), t.data.size());
     }
@@ -215,12 +225,21 @@ void write_front_matter(Writer& w, const ModelFile& file) {
     const Hparams& h = file.hparams;
     w.u32(kMagic);
     const std::pair<const char*, int32_t> header[] = {
-        {"n_vocab", h.n_vocab}, {"n_audio_ctx", h.n_audio_ctx}, {"n_audio_state", h.n_audio_state},
-        {"n_audio_head", h.n_audio_head}, {"n_audio_layer", h.n_audio_layer}, {"n_mels", h.n_mels},
-        {"ftype", h.ftype}, {"n_fft", h.n_fft}, {"subsampling_factor", h.subsampling_factor},
-        {"n_subsampling_channels", h.n_subsampling_channels}, {"n_conv_kernel", h.n_conv_kernel},
-        {"n_pred_dim", h.n_pred_dim}, {"n_pred_layers", h.n_pred_layers},
-        {"n_tdt_durations", h.n_tdt_durations}, {"n_max_tokens", h.n_max_tokens}};
+        {"n_vocab", h.n_vocab},
+        {"n_audio_ctx", h.n_audio_ctx},
+        {"n_audio_state", h.n_audio_state},
+        {"n_audio_head", h.n_audio_head},
+        {"n_audio_layer", h.n_audio_layer},
+        {"n_mels", h.n_mels},
+        {"ftype", h.ftype},
+        {"n_fft", h.n_fft},
+        {"subsampling_factor", h.subsampling_factor},
+        {"n_subsampling_channels", h.n_subsampling_channels},
+        {"n_conv_kernel", h.n_conv_kernel},
+        {"n_pred_dim", h.n_pred_dim},
+        {"n_pred_layers", h.n_pred_layers},
+        {"n_tdt_durations", h.n_tdt_durations},
+        {"n_max_tokens", h.n_max_tokens}};
     for (const auto& [label, value] : header) w.i32(value, label);
     w.i32(file.filter_rows, "filter rows");
     w.i32(file.filter_bins, "filter bins");
@@ -259,18 +278,23 @@ Hparams Hparams::standard() {
 
 int32_t weight_type_of(int32_t ftype) {
     switch (ftype % 1000) {
-        case 0: return GGML_TYPE_F32;
-        case 1: return GGML_TYPE_F16;
-        case 7: return GGML_TYPE_Q8_0;
-        default: return GGML_TYPE_F32;
+        case 0:
+            return GGML_TYPE_F32;
+        case 1:
+            return GGML_TYPE_F16;
+        case 7:
+            return GGML_TYPE_Q8_0;
+        default:
+            return GGML_TYPE_F32;
     }
 }
 
 std::vector<float> symmetric_hann(int length) {
     std::vector<float> window(size_t(std::max(0, length)));
     for (int i = 0; i < length; ++i) {
-        window[i] = length == 1 ? 1.0f
-                                : float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (length - 1)));
+        window[i] = length == 1
+                        ? 1.0f
+                        : float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (length - 1)));
     }
     return window;
 }
@@ -282,12 +306,14 @@ std::vector<float> mel_filter_bank(int n_mels, int n_fft) {
         return hz < 1000.0 ? linear : 15.0 + std::log(hz / 1000.0) / (std::log(6.4) / 27.0);
     };
     auto mel_to_hz = [](double mel) {
-        return mel < 15.0 ? mel * (200.0 / 3.0) : 1000.0 * std::exp((mel - 15.0) * (std::log(6.4) / 27.0));
+        return mel < 15.0 ? mel * (200.0 / 3.0)
+                          : 1000.0 * std::exp((mel - 15.0) * (std::log(6.4) / 27.0));
     };
     const int bins = n_fft / 2 + 1;
     const double top = hz_to_mel(sample_rate / 2);
     std::vector<double> edges(size_t(n_mels) + 2);
-    for (size_t i = 0; i < edges.size(); ++i) edges[i] = mel_to_hz(top * double(i) / double(n_mels + 1));
+    for (size_t i = 0; i < edges.size(); ++i)
+        edges[i] = mel_to_hz(top * double(i) / double(n_mels + 1));
     std::vector<float> bank(size_t(n_mels) * size_t(bins), 0.0f);
     for (int m = 0; m < n_mels; ++m) {
         const double lo = edges[m], mid = edges[m + 1], hi = edges[m + 2];
@@ -303,7 +329,8 @@ std::vector<float> mel_filter_bank(int n_mels, int n_fft) {
 
 ModelFile generate(const ModelSpec& spec) {
     ModelFile file = front_matter(spec);
-    for_each_tensor(spec.hparams, spec.seed, [&](TensorRecord&& t) { file.tensors.push_back(std::move(t)); });
+    for_each_tensor(spec.hparams, spec.seed,
+                    [&](TensorRecord&& t) { file.tensors.push_back(std::move(t)); });
     return file;
 }
 

@@ -33,16 +33,16 @@ struct Hparams {
 
 struct TensorRecord {
     std::string name;
-    int32_t type = 0;  // ggml type number
+    int32_t type = 0;              // ggml type number
     std::vector<int32_t> extents;  // innermost first
     std::vector<uint8_t> data;
 };
 
 struct ModelSpec {
     Hparams hparams;
-    std::optional<std::vector<float>> filters;  // n_mels rows of filter_bins; else a mel bank
-    std::optional<int32_t> filter_bins;         // default n_fft / 2 + 1
-    std::optional<std::vector<float>> window;  // default a 400-point Hann (n_fft if smaller)
+    std::optional<std::vector<float>> filters;       // n_mels rows of filter_bins; else a mel bank
+    std::optional<int32_t> filter_bins;              // default n_fft / 2 + 1
+    std::optional<std::vector<float>> window;        // default a 400-point Hann (n_fft if smaller)
     std::optional<std::vector<uint32_t>> durations;  // default 0, 1, 2, ...
     std::optional<std::vector<std::string>> pieces;  // default "<unk>", "▁a", ... (n_vocab)
     uint32_t seed = 1;
