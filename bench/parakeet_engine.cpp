@@ -32,9 +32,9 @@ std::vector<float> minute_of_audio() {
 // 400-point window).
 pt::Loaded& front_end() {
     static pt::Loaded loaded = [] {
-        pt::ModelSpec spec;
-        spec.hparams.n_mels = 128;
-        pt::Loaded result = pt::load_bytes(pt::serialise(pt::generate(spec)));
+        pt::ModelRecipe recipe;
+        recipe.hparams.n_mels = 128;
+        pt::Loaded result = pt::load_bytes(pt::serialise(pt::generate(recipe)));
         result.log.reset();
         result.ctx->mel_cache.init(result.ctx->model.hparams.n_fft);
         return result;
@@ -70,9 +70,9 @@ BENCHMARK(BM_front_end_reference)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_load_full_size_q8_0(benchmark::State& state) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "quorvane-parakeet-bench-q8_0.bin").string();
-    pt::ModelSpec spec;
-    spec.hparams = pt::Hparams::standard();
-    if (!pt::write_model_file(path, spec)) {
+    pt::ModelRecipe recipe;
+    recipe.hparams = pt::Hparams::standard();
+    if (!pt::write_model_file(path, recipe)) {
         state.SkipWithError("cannot write the model file");
         return;
     }

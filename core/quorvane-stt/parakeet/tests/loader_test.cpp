@@ -19,15 +19,15 @@ namespace {
 const char* const kValidate = "parakeet_validate_hparams: ";
 const char* const kLoad = "parakeet_model_load: ";
 
-pt::ModelSpec tiny_spec(int32_t ftype = 0) {
-    pt::ModelSpec spec;
-    spec.hparams.ftype = ftype;
+pt::ModelRecipe tiny_recipe(int32_t ftype = 0) {
+    pt::ModelRecipe recipe;
+    recipe.hparams.ftype = ftype;
     if (ftype % 1000 == 7) {
         // Rows of Q8_0 matrices are whole blocks of 32.
-        spec.hparams.n_audio_state = 32;
-        spec.hparams.n_subsampling_channels = 32;
+        recipe.hparams.n_audio_state = 32;
+        recipe.hparams.n_subsampling_channels = 32;
     }
-    return spec;
+    return recipe;
 }
 
 std::vector<uint8_t> bytes_of(const pt::ModelFile& file) {
@@ -65,7 +65,7 @@ struct WeightTypeCase {
 class TinyModel : public testing::TestWithParam<WeightTypeCase> {};
 
 TEST_P(TinyModel, loads_and_every_tensor_reads_back_the_generated_data) {
-    const pt::ModelFile file = pt::generate(tiny_spec(GetParam().ftype));
+    const pt::ModelFile file = pt::generate(tiny_recipe(GetParam().ftype));
     pt::Loaded loaded = pt::load_bytes(bytes_of(file));
     ASSERT_TRUE(loaded.ok) << loaded.log->joined();
     EXPECT_TRUE(loaded.errors().empty());
@@ -102,7 +102,7 @@ TEST_P(TinyModel, loads_and_every_tensor_reads_back_the_generated_data) {
 }
 
 TEST_P(TinyModel, tensors_not_multiplied_stay_in_the_plain_cpu_buffer_with_their_ggml_names) {
-    pt::Loaded loaded = pt::load_bytes(bytes_of(pt::generate(tiny_spec(GetParam().ftype))));
+    pt::Loaded loaded = pt::load_bytes(bytes_of(pt::generate(tiny_recipe(GetParam().ftype))));
     ASSERT_TRUE(loaded.ok) << loaded.log->joined();
     const parakeet_model& model = loaded.ctx->model;
     for (const parakeet_tensor_info& info : parakeet_tensor_table()) {
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(WeightTypes, TinyModel,
 
 TEST(ParakeetLoader, prediction_matrices_fall_back_to_f32_when_blocks_do_not_divide_their_width) {
     pt::Loaded loaded =
-        pt::load_bytes(bytes_of(pt::generate(tiny_spec(7))));  // P = 8, blocks of 32
+        pt::load_bytes(bytes_of(pt::generate(tiny_recipe(7))));  // P = 8, blocks of 32
     ASSERT_TRUE(loaded.ok) << loaded.log->joined();
     const parakeet_model& model = loaded.ctx->model;
     EXPECT_EQ(model.pred_embed->type, GGML_TYPE_F32);
@@ -145,7 +145,7 @@ TEST(ParakeetLoader, prediction_matrices_fall_back_to_f32_when_blocks_do_not_div
 }
 
 TEST(ParakeetLoader, a_file_without_the_magic_fails_and_reads_nothing_more) {
-    std::vector<uint8_t> bytes = bytes_of(pt::generate(tiny_spec()));
+    std::vector<uint8_t> bytes = bytes_of(pt::generate(tiny_recipe()));
     bytes[0] = 'g';
     pt::Loaded loaded = pt::load_bytes(bytes);
     EXPECT_FALSE(loaded.ok);
@@ -163,7 +163,7 @@ struct HeaderCase {
 class BadHeader : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(BadHeader, fails_the_load_with_its_own_message) {
-    pt::ModelFile file = pt::generate(tiny_spec());
+    pt::ModelFile file = pt::generate(tiny_recipe());
     GetParam().change(file.hparams);
     pt::Loaded loaded = pt::load_bytes(bytes_of(file));
     EXPECT_FALSE(loaded.ok);
@@ -243,7 +243,7 @@ TEST(ParakeetHparams, the_english_vocabulary_gives_exactly_one_warning_and_the_s
 }
 
 TEST(ParakeetLoader, a_header_cut_short_names_the_first_missing_parameter) {
-    std::vector<uint8_t> bytes = bytes_of(pt::generate(tiny_spec()));
+    std::vector<uint8_t> bytes = bytes_of(pt::generate(tiny_recipe()));
     bytes.resize(4 + 3 * 4);  // magic, n_vocab, n_audio_ctx, n_audio_state
     pt::Loaded loaded = pt::load_bytes(bytes);
     EXPECT_FALSE(loaded.ok);
@@ -253,9 +253,9 @@ TEST(ParakeetLoader, a_header_cut_short_names_the_first_missing_parameter) {
 }
 
 TEST(ParakeetLoader, twelve_layers_load_with_a_warning_and_need_the_tensors_of_twelve_layers) {
-    pt::ModelSpec spec = tiny_spec();
-    spec.hparams.n_audio_layer = 12;
-    pt::ModelFile file = pt::generate(spec);
+    pt::ModelRecipe recipe = tiny_recipe();
+    recipe.hparams.n_audio_layer = 12;
+    pt::ModelFile file = pt::generate(recipe);
     {
         pt::Loaded loaded = pt::load_bytes(bytes_of(file));
         ASSERT_TRUE(loaded.ok) << loaded.log->joined();
@@ -286,9 +286,9 @@ struct TensorCase {
 class BadTensor : public testing::TestWithParam<TensorCase> {};
 
 TEST_P(BadTensor, fails_the_load_with_its_own_message) {
-    pt::ModelSpec spec = tiny_spec();
-    spec.hparams.n_audio_layer = GetParam().layers;
-    pt::ModelFile file = pt::generate(spec);
+    pt::ModelRecipe recipe = tiny_recipe();
+    recipe.hparams.n_audio_layer = GetParam().layers;
+    pt::ModelFile file = pt::generate(recipe);
     GetParam().change(file);
     pt::Loaded loaded = pt::load_bytes(bytes_of(file));
     EXPECT_FALSE(loaded.ok);
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParakeetLoader, a_file_ending_after_the_vocabulary_fails_unless_a_test_accepts_it) {
-    pt::ModelFile file = pt::generate(tiny_spec());
+    pt::ModelFile file = pt::generate(tiny_recipe());
     file.tensors.clear();
     {
         pt::Loaded loaded = pt::load_bytes(bytes_of(file));
@@ -367,10 +367,10 @@ TEST(ParakeetLoader, a_file_ending_after_the_vocabulary_fails_unless_a_test_acce
 }
 
 TEST(ParakeetLoader, front_end_records_are_read_and_logged) {
-    pt::ModelSpec spec = tiny_spec();
-    spec.durations = std::vector<uint32_t>{0, 1, 2, 4, 8};
-    spec.window = std::vector<float>{};
-    const pt::ModelFile file = pt::generate(spec);
+    pt::ModelRecipe recipe = tiny_recipe();
+    recipe.durations = std::vector<uint32_t>{0, 1, 2, 4, 8};
+    recipe.window = std::vector<float>{};
+    const pt::ModelFile file = pt::generate(recipe);
     pt::Loaded loaded = pt::load_bytes(bytes_of(file));
     ASSERT_TRUE(loaded.ok) << loaded.log->joined();
     const parakeet_context& ctx = *loaded.ctx;
@@ -397,7 +397,7 @@ struct FrontEndCase {
 class BadFrontEnd : public testing::TestWithParam<FrontEndCase> {};
 
 TEST_P(BadFrontEnd, fails_the_load_with_its_own_message) {
-    pt::ModelFile file = pt::generate(tiny_spec());
+    pt::ModelFile file = pt::generate(tiny_recipe());
     GetParam().change(file);
     pt::Loaded loaded = pt::load_bytes(bytes_of(file));
     EXPECT_FALSE(loaded.ok);
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParakeetLoader, a_message_longer_than_the_log_buffer_arrives_whole) {
-    pt::ModelFile file = pt::generate(tiny_spec());
+    pt::ModelFile file = pt::generate(tiny_recipe());
     record(file, "joint.enc.bias")->name = std::string(1024, 'x');
     pt::Loaded loaded = pt::load_bytes(bytes_of(file));
     EXPECT_FALSE(loaded.ok);

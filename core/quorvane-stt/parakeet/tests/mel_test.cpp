@@ -17,10 +17,10 @@ namespace {
 // A front end of the standard shape (128 mels over a 512-point frame) on a
 // tiny model, with the mel cache built as a context gets it after loading.
 pt::Loaded front_end(std::optional<std::vector<float>> window) {
-    pt::ModelSpec spec;
-    spec.hparams.n_mels = 128;
-    spec.window = std::move(window);
-    pt::Loaded loaded = pt::load_bytes(pt::serialise(pt::generate(spec)));
+    pt::ModelRecipe recipe;
+    recipe.hparams.n_mels = 128;
+    recipe.window = std::move(window);
+    pt::Loaded loaded = pt::load_bytes(pt::serialise(pt::generate(recipe)));
     EXPECT_TRUE(loaded.ok) << loaded.log->joined();
     loaded.ctx->mel_cache.init(loaded.ctx->model.hparams.n_fft);
     return loaded;

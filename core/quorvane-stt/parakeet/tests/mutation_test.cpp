@@ -15,9 +15,9 @@ namespace {
 
 // Small enough that every byte offset can be tried: a 16-point frame, four
 // pieces, one layer of width 4.
-pt::ModelSpec harness_spec() {
-    pt::ModelSpec spec;
-    pt::Hparams& h = spec.hparams;
+pt::ModelRecipe harness_recipe() {
+    pt::ModelRecipe recipe;
+    pt::Hparams& h = recipe.hparams;
     h.n_vocab = 4;
     h.n_audio_ctx = 8;
     h.n_audio_state = 4;
@@ -27,12 +27,12 @@ pt::ModelSpec harness_spec() {
     h.n_subsampling_channels = 1;
     h.n_pred_dim = 2;
     h.n_tdt_durations = 2;
-    spec.window = pt::symmetric_hann(12);
-    return spec;
+    recipe.window = pt::symmetric_hann(12);
+    return recipe;
 }
 
 struct Harness {
-    pt::ModelFile file = pt::generate(harness_spec());
+    pt::ModelFile file = pt::generate(harness_recipe());
     std::vector<pt::Field> fields;
     std::vector<uint8_t> bytes = pt::serialise(file, &fields);
 };

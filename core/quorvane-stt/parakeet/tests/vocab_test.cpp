@@ -11,10 +11,10 @@ namespace pt = parakeet_testing;
 namespace {
 
 pt::Loaded load_with_pieces(std::vector<std::string> pieces) {
-    pt::ModelSpec spec;
-    spec.hparams.n_vocab = int32_t(pieces.size());
-    spec.pieces = std::move(pieces);
-    return pt::load_bytes(pt::serialise(pt::generate(spec)));
+    pt::ModelRecipe recipe;
+    recipe.hparams.n_vocab = int32_t(pieces.size());
+    recipe.pieces = std::move(pieces);
+    return pt::load_bytes(pt::serialise(pt::generate(recipe)));
 }
 
 }  // namespace

@@ -163,25 +163,25 @@ void for_each_tensor(const Hparams& h, uint32_t seed,
     }
 }
 
-ModelFile front_matter(const ModelSpec& spec) {
+ModelFile front_matter(const ModelRecipe& recipe) {
     ModelFile file;
-    const Hparams& h = spec.hparams;
+    const Hparams& h = recipe.hparams;
     file.hparams = h;
     file.filter_rows = h.n_mels;
-    file.filter_bins = spec.filter_bins.value_or(h.n_fft / 2 + 1);
-    file.filters = spec.filters.value_or(std::vector<float>{});
-    if (!spec.filters) {
+    file.filter_bins = recipe.filter_bins.value_or(h.n_fft / 2 + 1);
+    file.filters = recipe.filters.value_or(std::vector<float>{});
+    if (!recipe.filters) {
         file.filters = mel_filter_bank(h.n_mels, h.n_fft);
         file.filters.resize(size_t(file.filter_rows) * size_t(file.filter_bins), 0.0f);
     }
-    file.window = spec.window.value_or(symmetric_hann(std::min(400, h.n_fft)));
-    if (spec.durations) {
-        file.durations = *spec.durations;
+    file.window = recipe.window.value_or(symmetric_hann(std::min(400, h.n_fft)));
+    if (recipe.durations) {
+        file.durations = *recipe.durations;
     } else {
         for (int32_t i = 0; i < h.n_tdt_durations; ++i) file.durations.push_back(uint32_t(i));
     }
-    if (spec.pieces) {
-        file.pieces = *spec.pieces;
+    if (recipe.pieces) {
+        file.pieces = *recipe.pieces;
     } else {
         file.pieces.push_back("<unk>");
         for (int32_t i = 1; i < h.n_vocab; ++i)
@@ -327,9 +327,9 @@ std::vector<float> mel_filter_bank(int n_mels, int n_fft) {
     return bank;
 }
 
-ModelFile generate(const ModelSpec& spec) {
-    ModelFile file = front_matter(spec);
-    for_each_tensor(spec.hparams, spec.seed,
+ModelFile generate(const ModelRecipe& recipe) {
+    ModelFile file = front_matter(recipe);
+    for_each_tensor(recipe.hparams, recipe.seed,
                     [&](TensorRecord&& t) { file.tensors.push_back(std::move(t)); });
     return file;
 }
@@ -341,18 +341,18 @@ std::vector<uint8_t> serialise(const ModelFile& file, std::vector<Field>* fields
     return std::move(w.out);
 }
 
-bool write_model_file(const std::string& path, const ModelSpec& spec) {
+bool write_model_file(const std::string& path, const ModelRecipe& recipe) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
     bool ok = true;
     Writer w(nullptr);
-    write_front_matter(w, front_matter(spec));
+    write_front_matter(w, front_matter(recipe));
     auto flush = [&] {
         ok = ok && std::fwrite(w.out.data(), 1, w.out.size(), out) == w.out.size();
         w.out.clear();
     };
     flush();
-    for_each_tensor(spec.hparams, spec.seed, [&](TensorRecord&& t) {
+    for_each_tensor(recipe.hparams, recipe.seed, [&](TensorRecord&& t) {
         w.tensor(t);
         flush();
     });

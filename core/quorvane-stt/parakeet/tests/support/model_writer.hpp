@@ -38,7 +38,7 @@ struct TensorRecord {
     std::vector<uint8_t> data;
 };
 
-struct ModelSpec {
+struct ModelRecipe {
     Hparams hparams;
     std::optional<std::vector<float>> filters;       // n_mels rows of filter_bins; else a mel bank
     std::optional<int32_t> filter_bins;              // default n_fft / 2 + 1
@@ -65,11 +65,11 @@ struct Field {
     size_t offset;
 };
 
-ModelFile generate(const ModelSpec& spec);
+ModelFile generate(const ModelRecipe& recipe);
 std::vector<uint8_t> serialise(const ModelFile& file, std::vector<Field>* fields = nullptr);
 
 // Streams a model to `path` tensor by tensor, for files too large to hold.
-bool write_model_file(const std::string& path, const ModelSpec& spec);
+bool write_model_file(const std::string& path, const ModelRecipe& recipe);
 
 // The mel filter bank of the standard front end (16 kHz, 0 to 8 kHz, area
 // normalised triangles), n_mels rows of n_fft / 2 + 1 bins.
