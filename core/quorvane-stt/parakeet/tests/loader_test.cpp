@@ -449,3 +449,24 @@ TEST(ParakeetBuffers, without_a_gpu_the_candidates_are_the_cpu_extras_then_the_p
         for (size_t i = 0; i < extra.size(); ++i) EXPECT_EQ(list[i].second, extra[i]);
     }
 }
+
+TEST(ParakeetLoader, a_model_streamed_to_disk_loads_through_a_file_reader) {
+    const pt::ModelRecipe recipe = tiny_recipe(1);
+    const std::string path = testing::TempDir() + "parakeet-tiny-f16.bin";
+    ASSERT_TRUE(pt::write_model_file(path, recipe));
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> written;
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) written.push_back(uint8_t(c));
+    std::fclose(in);
+    EXPECT_TRUE(written == bytes_of(pt::generate(recipe)));
+
+    pt::LogCapture log;
+    pt::FileLoader file(path);
+    parakeet_model_loader loader = file.loader();
+    parakeet_context ctx;
+    EXPECT_TRUE(parakeet_model_load(&loader, &ctx)) << log.joined();
+    EXPECT_EQ(ctx.model.n_loaded, 51);
+    loader.close(loader.context);
+    std::remove(path.c_str());
+}
