@@ -384,8 +384,13 @@ TEST(ParakeetLoader, front_end_records_are_read_and_logged) {
     EXPECT_TRUE(
         loaded.log->contains("parakeet_model_load: loaded window function with 0 samples\n"));
     EXPECT_TRUE(loaded.log->contains("parakeet_model_load: loaded tdt_durations: [0 1 2 4 8 ]\n"));
-    EXPECT_TRUE(
-        loaded.log->contains("parakeet_model_load: arch                   = Parakeet TDT\n"));
+    const char* const lines[] = {"parakeet_model_load: arch                   = Parakeet TDT\n",
+                                 "parakeet_model_load: eps                    = 0.000010\n",
+                                 "parakeet_model_load: qntvr                  = 0\n",
+                                 "parakeet_model_load:          CPU total size =     0.03 MB\n",
+                                 "parakeet_model_load: model size    =    0.03 MB\n"};
+    for (const char* line : lines) EXPECT_TRUE(loaded.log->contains(line)) << line;
+    EXPECT_EQ(loaded.log->lines().front().text, "parakeet_model_load: loading model\n");
 }
 
 struct FrontEndCase {
