@@ -8,11 +8,6 @@
 // itself; only then does its entry report itself focused.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,111 +21,23 @@
 #include "dictation/deliver/system_desk.hpp"
 #include "shell/gtk/atspi_desk.hpp"
 #include "shell/gtk/x11_board.hpp"
+#include "shell/tests/piped_child.hpp"
 #include "shell/tests/virtual_display.hpp"
 #include "test_support/private_bus.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace quorvane::dictation::deliver {
 namespace {
 
 using namespace std::chrono_literals;
+using quorvane::testing::PipedChild;
 
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = 5s) {
     return quorvane::testing::PrivateBus::wait_for(done, limit);
 }
-
-// A child with its standard input and output on pipes.
-class Child {
-public:
-    Child(std::vector<std::string> argv, std::vector<std::string> extra_env) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env = std::move(extra_env);
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (auto& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    ~Child() {
-        if (in_ >= 0) ::close(in_);
-        if (out_ >= 0) ::close(out_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            quorvane::testing::wait_for(pid_, 5s);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void write(const std::string& text) {
-        [[maybe_unused]] const auto n = ::write(in_, text.data(), text.size());
-    }
-    void close_input() {
-        ::close(in_);
-        in_ = -1;
-    }
-    // One line of its output, without the newline; none after 5 s.
-    std::optional<std::string> line() {
-        const auto give_up = std::chrono::steady_clock::now() + 5s;
-        while (buffer_.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[256];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-        const auto end = buffer_.find('\n');
-        std::string one = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return one;
-    }
-    // Everything it writes until it ends.
-    std::string rest() {
-        std::string all = buffer_;
-        char chunk[256];
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) break;
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) break;
-            all.append(chunk, static_cast<std::size_t>(n));
-        }
-        return all;
-    }
-    int wait() {
-        const int status = quorvane::testing::wait_for(pid_, 5s);
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
 
 class DeliverIntoAWindow : public ::testing::Test {
 protected:
@@ -156,7 +63,7 @@ protected:
     bool open_window(bool with_bridge) {
         std::vector<std::string> env = {"GSETTINGS_BACKEND=memory"};
         if (!with_bridge) env.push_back("NO_AT_BRIDGE=1");
-        window = std::make_unique<Child>(std::vector<std::string>{QUORVANE_FOCUS_TARGET}, env);
+        window = std::make_unique<PipedChild>(std::vector<std::string>{QUORVANE_FOCUS_TARGET}, env);
         const auto mapped = window->line();
         if (!mapped || mapped->rfind("window ", 0) != 0) return false;
         xid = static_cast<Window>(std::stoul(mapped->substr(7)));
@@ -178,10 +85,10 @@ protected:
     }
 
     // Another application owns the clipboard with `text` as `target`.
-    std::unique_ptr<Child> serve_clipboard(const std::string& text, const std::string& target = "UTF8_STRING") {
+    std::unique_ptr<PipedChild> serve_clipboard(const std::string& text, const std::string& target = "UTF8_STRING") {
         const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
         const Window before = XGetSelectionOwner(x, clipboard);
-        auto xclip = std::make_unique<Child>(
+        auto xclip = std::make_unique<PipedChild>(
             std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", target, "-quiet"},
             std::vector<std::string>{});
         xclip->write(text);
@@ -195,7 +102,7 @@ protected:
 
     // What a reader of the clipboard receives as text; none when empty.
     std::optional<std::string> read_clipboard() {
-        Child reader({"xclip", "-selection", "clipboard", "-o"}, {});
+        PipedChild reader({"xclip", "-selection", "clipboard", "-o"}, {});
         reader.close_input();
         std::string out = reader.rest();
         if (reader.wait() != 0) return std::nullopt;
@@ -215,7 +122,7 @@ protected:
     std::unique_ptr<shell::Desk> desk;
     std::unique_ptr<shell::Board> board;
     PasteRestore record;
-    std::unique_ptr<Child> window;
+    std::unique_ptr<PipedChild> window;
     Window xid = 0;
 };
 
