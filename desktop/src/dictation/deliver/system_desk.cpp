@@ -44,6 +44,11 @@ FocusTarget capture_target(shell::Platform& platform) {
     return capture_with(desk, static_cast<std::int32_t>(::getpid()));
 }
 
+SecureCheck not_secure(const FocusTarget& target, shell::Platform& platform) {
+    SystemDesk desk(platform.desk(), platform.board());
+    return not_secure(target, desk);
+}
+
 Delivery deliver(std::string_view text, const FocusTarget& target, shell::Platform& platform) {
     SystemDesk desk(platform.desk(), platform.board());
     return deliver_with(text, target, desk);

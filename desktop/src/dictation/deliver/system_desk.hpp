@@ -48,6 +48,8 @@ private:
 
 // The focus at the start of a take (run on the blocking pool).
 FocusTarget capture_target(shell::Platform& platform);
+// The secure check against the platform (blocking; run on the blocking pool).
+SecureCheck not_secure(const FocusTarget& target, shell::Platform& platform);
 // The ladder against the platform (blocking; run on the blocking pool).
 Delivery deliver(std::string_view text, const FocusTarget& target, shell::Platform& platform);
 // At exit: the pending restore at once, then the clipboard handed to a

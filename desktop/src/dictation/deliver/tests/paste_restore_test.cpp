@@ -8,6 +8,7 @@
 #include "dictation/deliver/ladder.hpp"
 #include "dictation/deliver/system_desk.hpp"
 #include "dictation/deliver/tests/fakes.hpp"
+#include "shell/headless/headless_platform.hpp"
 #include "shell/headless/recorded_board.hpp"
 #include "shell/headless/recorded_desk.hpp"
 #include "test_support/temp_folder.hpp"
@@ -187,6 +188,19 @@ TEST(SystemDeskPaste, TheRestoreThreadSettlesTheLastTicket) {
     EXPECT_EQ(board.contents(), shell::headless::text_item("before", false));
     std::lock_guard lock(mutex);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "board post_paste 42"), lines.end());
+}
+
+// The process-wide record, as the quit flow reaches it: the restore thread
+// of this paste waits far longer than the test, and finds nothing to do.
+TEST(SystemDeskPaste, AQuitRightAfterAPasteRestoresBeforeTheEnd) {
+    shell::headless::HeadlessPlatform platform;
+    platform.recorded_board().set_contents(shell::headless::text_item("before", false));
+    SystemDesk desk(platform.desk(), platform.board(), restores(), std::chrono::hours(1));
+    ASSERT_TRUE(desk.paste("dictated", 42, kFocused));
+    EXPECT_EQ(platform.recorded_board().contents(), shell::headless::text_item("dictated", true));
+    settle_at_exit(platform);
+    EXPECT_FALSE(restores().pending());
+    EXPECT_EQ(platform.recorded_board().contents(), shell::headless::text_item("before", false));
 }
 
 TEST(SystemDeskPaste, TheRestoreWaitsOneSecond) {
