@@ -313,7 +313,10 @@ public:
         std::lock_guard lock(mutex_);
         GDBusConnection* bus = a11y();
         std::int32_t position = 0;
-        const auto selection = first_selection(bus, e);
+        bool timed_out = false;
+        const auto selection = first_selection(bus, e, &timed_out);
+        // An element that does not answer will not take the text in time.
+        if (timed_out) return SetAnswer::CannotComplete;
         if (selection && selection->second > selection->first) {
             Reply removed = call(bus, e.bus, e.path, "org.a11y.atspi.EditableText", "DeleteText",
                                  g_variant_new("(ii)", selection->first, selection->second), "(b)");
@@ -349,7 +352,9 @@ public:
         g_variant_get(all.value, "(&s)", &chars);
         const std::string text = chars ? chars : "";
         out.characters = utf16_units(text.c_str(), text.c_str() + text.size());
-        const auto selection = first_selection(bus, e);
+        bool timed_out = false;
+        const auto selection = first_selection(bus, e, &timed_out);
+        if (timed_out) return out;
         if (selection && selection->second > selection->first && selection->first >= 0) {
             const std::int64_t start = utf16_offset(text, selection->first);
             out.selection = ReadBack::Range{start, utf16_offset(text, selection->second) - start};
@@ -464,14 +469,18 @@ private:
         return index < words.size() && (words[index] >> (state % 32)) & 1u;
     }
 
+    // The first selected range in characters; none without one.
     static std::optional<std::pair<std::int32_t, std::int32_t>> first_selection(GDBusConnection* bus,
-                                                                                const AtspiElement& e) {
+                                                                                const AtspiElement& e,
+                                                                                bool* timed_out) {
         Reply count = call(bus, e.bus, e.path, "org.a11y.atspi.Text", "GetNSelections", nullptr, "(i)");
+        *timed_out = count.timed_out;
         if (!count) return std::nullopt;
         gint32 n = 0;
         g_variant_get(count.value, "(i)", &n);
         if (n <= 0) return std::nullopt;
         Reply range = call(bus, e.bus, e.path, "org.a11y.atspi.Text", "GetSelection", g_variant_new("(i)", 0), "(ii)");
+        *timed_out = range.timed_out;
         if (!range) return std::nullopt;
         gint32 start = 0, end = 0;
         g_variant_get(range.value, "(ii)", &start, &end);

@@ -8,6 +8,7 @@
 // itself; only then does its entry report itself focused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,6 +154,25 @@ TEST_F(DeliverIntoAWindow, APasswordEntryIsRefusedAndTheClipboardKept) {
     EXPECT_TRUE(target.secure);
     EXPECT_EQ(deliver_with("secret words", target, system), Delivery::of(Delivery::Kind::RefusedSecure));
     EXPECT_EQ(read_clipboard(), "before");
+}
+
+// A stopped application answers nothing: the set call cannot complete, and
+// since the text might still arrive there, it is copied, never pasted.
+TEST_F(DeliverIntoAWindow, AnElementThatDoesNotAnswerGetsTheTextCopiedNotPasted) {
+    ASSERT_TRUE(open_window(true));
+    EXPECT_EQ(desk->request_access(), shell::AccessStatus::Granted);
+    focus("entry");
+    ASSERT_TRUE(eventually([&] { return desk->focused() != nullptr; }));
+    SystemDesk system(*desk, *board, record);
+    const FocusTarget target = capture_with(system, ::getpid());
+    ASSERT_NE(target.element, nullptr);
+    ::kill(window->pid(), SIGSTOP);
+    const Delivery delivery = deliver_with("late words", target, system);
+    ::kill(window->pid(), SIGCONT);
+    EXPECT_EQ(delivery, Delivery::of(Delivery::Kind::Copied));
+    EXPECT_EQ(read_clipboard(), "late words");
+    // Nothing was pasted into the field.
+    EXPECT_EQ(entry_text(), "");
 }
 
 TEST_F(DeliverIntoAWindow, APasteTypesTheTextAndTheClipboardComesBack) {

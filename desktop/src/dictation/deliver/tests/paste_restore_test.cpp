@@ -190,6 +190,22 @@ TEST(SystemDeskPaste, TheRestoreThreadSettlesTheLastTicket) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "board post_paste 42"), lines.end());
 }
 
+TEST(SystemDeskPaste, AnUnsavedClipboardFailsTheDeliveryAndIsLeftAlone) {
+    shell::headless::RecordedDesk shell_desk([](std::string) {});
+    shell_desk.set_status(shell::AccessStatus::Granted);
+    shell_desk.set_focus(TargetApp{"gedit", "Text Editor", 42}, std::nullopt);
+    FakeBoard board;
+    board.user_copies("before");
+    board.snapshot_fails = PasteFailure::not_saved();
+    PasteRestore record;
+    SystemDesk desk(shell_desk, board, record);
+    const FocusTarget target = capture_with(desk, 500);
+    EXPECT_EQ(deliver_with("dictated", target, desk).to_json().dump(),
+              R"({"kind":"failed","reason":"clipboard_not_saved"})");
+    EXPECT_EQ(board.calls, std::vector<std::string>{"snapshot"});
+    EXPECT_EQ(board.text(), "before");
+}
+
 // The process-wide record, as the quit flow reaches it: the restore thread
 // of this paste waits far longer than the test, and finds nothing to do.
 TEST(SystemDeskPaste, AQuitRightAfterAPasteRestoresBeforeTheEnd) {
