@@ -487,7 +487,8 @@ private:
         return std::make_pair(start, end);
     }
 
-    std::recursive_mutex mutex_;
+    // Guards both connections; held for the whole of a call.
+    std::mutex mutex_;
     GDBusConnection* session_ = nullptr;
     GDBusConnection* a11y_ = nullptr;
 };

@@ -8,9 +8,10 @@
 //
 // Accessibility is granted when the session's accessibility bus answers
 // with `org.a11y.Status` IsEnabled true. Every call to another process waits
-// at most half a second; the calls run on the caller's thread over a private
-// connection of this desk (GDBus is thread-safe), so no toolkit thread ever
-// waits on another application.
+// at most half a second. The calls run on the caller's thread, one at a time
+// under the desk's lock, over private connections of this desk: the
+// toolkit's own accessibility bridge keeps its connection to itself, and no
+// toolkit thread ever waits on another application.
 #pragma once
 
 #include <memory>
