@@ -30,7 +30,7 @@ if(QUORVANE_BUILD_DESKTOP)
   pkg_check_modules(APPINDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   pkg_check_modules(X11 IMPORTED_TARGET x11 xi xtst xfixes)
-  pkg_check_modules(ATSPI IMPORTED_TARGET atspi-2)
+  pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 endif()
 
 if(QUORVANE_BUILD_TESTS)
