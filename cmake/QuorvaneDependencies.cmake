@@ -29,11 +29,12 @@ if(QUORVANE_BUILD_DESKTOP)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(APPINDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-  pkg_check_modules(X11 IMPORTED_TARGET x11 xi xtst)
+  pkg_check_modules(X11 IMPORTED_TARGET x11 xi xtst xfixes)
   # Voice capture reads the default source through PulseAudio (also served
   # by PipeWire's pulse server); libsoxr is the benchmarks' reference resampler.
   pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse-simple libpulse)
   pkg_check_modules(SOXR IMPORTED_TARGET soxr)
+  pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 endif()
 
 if(QUORVANE_BUILD_TESTS)

@@ -9,11 +9,11 @@ packages=(
   libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libarchive-dev libpulse-dev libsoxr-dev libopus-dev libopusenc-dev libqrencode-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libx11-dev libxi-dev libxtst-dev
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libatspi2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs chromium xvfb xauth dbus-x11 imagemagick
   dbus dbus-daemon libglib2.0-bin at-spi2-core x11-utils gnome-keyring
-  python3-dbusmock libnotify-bin unzip libarchive-tools
+  python3-dbusmock libnotify-bin unzip libarchive-tools xclip
   python3-onnx python3-numpy util-linux
   pulseaudio pulseaudio-utils espeak-ng sox
 )

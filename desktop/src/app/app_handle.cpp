@@ -6,6 +6,8 @@
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
+#include "dictation/deliver/commands.hpp"
+#include "dictation/deliver/system_desk.hpp"
 #include "dictation/history/commands.hpp"
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
@@ -41,6 +43,7 @@ constexpr Registration kCommandTables[] = {
     dictation::history::register_commands,
     auth::register_commands,
     settings_sync::register_commands,
+    dictation::deliver::register_commands,
 };
 
 }  // namespace
@@ -50,6 +53,8 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     dispatch::Dispatcher& dispatcher, std::vector<std::string> args) {
     auto app = std::make_shared<shell::AppHandle>(platform, states, events, std::move(args));
     states.manage(app);
+    // A quit within a second of a paste still gives the user's clipboard back.
+    app->at_exit_first([&platform] { dictation::deliver::settle_at_exit(platform); });
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));
     states.manage<portable::FileDialogs>(std::make_shared<PlatformDialogs>(platform));

@@ -22,6 +22,9 @@
 
 namespace quorvane::shell {
 
+class Desk;
+class Board;
+
 // A failure of the platform, as a short display text.
 using PlatformResult = quorvane_support::Result<void, std::string>;
 template <class T>
@@ -264,6 +267,12 @@ public:
     // Notifications: the desktop's notification service, one per platform,
     // living as long as it.
     virtual Notifications& notifications() = 0;
+
+    // Delivering dictated text: the focused application as accessibility
+    // sees it, and the clipboard; one each per platform, living as long as
+    // it (shell/desk.hpp, shell/board.hpp).
+    virtual Desk& desk() = 0;
+    virtual Board& board() = 0;
 };
 
 }  // namespace quorvane::shell

@@ -13,8 +13,10 @@
 
 #include "assets/serve.hpp"
 #include "shell/accelerator.hpp"
+#include "shell/gtk/atspi_desk.hpp"
 #include "shell/gtk/gtk_notifications.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/gtk/x11_board.hpp"
 #include "shell/gtk/x11_hotkeys.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
@@ -255,6 +257,15 @@ public:
             notifications_ = make_notifications([this](std::function<void()> task) { post(std::move(task)); });
         });
         return *notifications_;
+    }
+
+    Desk& desk() override {
+        std::call_once(desk_made_, [this] { desk_ = make_atspi_desk(); });
+        return *desk_;
+    }
+    Board& board() override {
+        std::call_once(board_made_, [this] { board_ = make_x11_board(); });
+        return *board_;
     }
 
     std::vector<Served> served() {
@@ -583,6 +594,10 @@ private:
     std::unique_ptr<X11HotKeys> hotkeys_;
     std::once_flag notifications_made_;
     std::unique_ptr<Notifications> notifications_;
+    std::once_flag desk_made_;
+    std::unique_ptr<Desk> desk_;
+    std::once_flag board_made_;
+    std::unique_ptr<Board> board_;
 };
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "shell/headless/memory_keychain.hpp"
+#include "shell/headless/recorded_board.hpp"
+#include "shell/headless/recorded_desk.hpp"
 #include "shell/headless/recorded_notifications.hpp"
 #include "shell/platform.hpp"
 
@@ -103,6 +105,13 @@ public:
     Notifications& notifications() override;
     RecordedNotifications& recorded_notifications() { return recorded_notifications_; }
     void use_notifications(std::unique_ptr<Notifications> service);
+
+    // Delivery's desk and clipboard: scripted and recorded (see
+    // RecordedDesk, RecordedBoard).
+    Desk& desk() override { return recorded_desk_; }
+    Board& board() override { return recorded_board_; }
+    RecordedDesk& recorded_desk() { return recorded_desk_; }
+    RecordedBoard& recorded_board() { return recorded_board_; }
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -205,6 +214,15 @@ private:
         record(std::move(line));
     }};
     std::unique_ptr<Notifications> notifications_;
+
+    RecordedDesk recorded_desk_{[this](std::string line) {
+        std::lock_guard lock(mutex_);
+        record(std::move(line));
+    }};
+    RecordedBoard recorded_board_{[this](std::string line) {
+        std::lock_guard lock(mutex_);
+        record(std::move(line));
+    }};
 };
 
 }  // namespace quorvane::shell::headless

@@ -1,0 +1,40 @@
+#include "shell/gtk/x11_quiet_errors.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace quorvane::shell::gtk {
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<Display*> g_quiet;
+XErrorHandler g_before = nullptr;
+bool g_installed = false;
+
+int on_error(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (std::find(g_quiet.begin(), g_quiet.end(), display) != g_quiet.end()) return 0;
+    }
+    return g_before ? g_before(display, event) : 0;
+}
+
+}  // namespace
+
+void quiet_errors_on(Display* display) {
+    std::lock_guard lock(g_mutex);
+    g_quiet.push_back(display);
+    if (!g_installed) {
+        g_before = XSetErrorHandler(on_error);
+        g_installed = true;
+    }
+}
+
+void loud_errors_on(Display* display) {
+    std::lock_guard lock(g_mutex);
+    g_quiet.erase(std::remove(g_quiet.begin(), g_quiet.end(), display), g_quiet.end());
+}
+
+}  // namespace quorvane::shell::gtk

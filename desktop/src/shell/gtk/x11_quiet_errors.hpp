@@ -1,0 +1,15 @@
+// Xlib has one error handler per process, and its default ends the process.
+// Our own display connections (the clipboard's, the focus reader's) meet
+// errors that are no fault of ours, such as a window that closed while we
+// read it; errors on them are ignored here, and errors on any other display
+// (GTK's) go on to the handler that was there before.
+#pragma once
+
+#include <X11/Xlib.h>
+
+namespace quorvane::shell::gtk {
+
+void quiet_errors_on(Display* display);
+void loud_errors_on(Display* display);
+
+}  // namespace quorvane::shell::gtk
