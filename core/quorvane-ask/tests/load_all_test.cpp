@@ -13,6 +13,7 @@
 #include "quorvane_ask/dates/label.hpp"
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/intent/router/function_words.hpp"
+#include "quorvane_ask/localization/pack.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
 #include "quorvane_ask/planner/v2.hpp"
@@ -47,13 +48,14 @@ const Reader kReaders[] = {
     {"v2-window-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::window_cues(); }},
     {"v2-open-loop-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::open_loop_cues(); }},
     {"v2-topic-done-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_done_patterns(); }},
+    {"strings", "data/strings.json", [] { (void)quorvane_ask::localization::pack(); }},
     {"cldr-display", "data/cldr-display.json", [] {
          for (auto language : quorvane_ask::all_ask_languages) (void)quorvane_ask::dates::label::forms(language);
      }},
 };
 
 TEST(AllDocuments, every_embedded_document_has_a_reader_and_ends_with_one_line_feed) {
-    ASSERT_EQ(document::embedded_document_count, 5u);
+    ASSERT_EQ(document::embedded_document_count, 6u);
     for (std::size_t i = 0; i < document::embedded_document_count; ++i) {
         const std::string name = document::embedded_documents[i].name;
         const std::string text = document::text_of(name);
@@ -72,7 +74,7 @@ TEST(AllDocuments, load_through_every_reader) {
 
 TEST(AllDocuments, eight_concurrent_first_callers_share_one_parse_per_document) {
     for (const char* doc : {"data/planner-phrases.json", "data/vocab.json", "data/months.json", "data/cldr-display.json",
-                            "data/planner-v2.json"}) {
+                            "data/planner-v2.json", "data/strings.json"}) {
         document::feed_for_tests(doc, std::nullopt);  // forgets what earlier tests built
     }
     std::vector<std::size_t> before;
