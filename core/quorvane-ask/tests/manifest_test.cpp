@@ -22,6 +22,7 @@
 #include "quorvane_ask/planner/phrases.hpp"
 #include "quorvane_ask/planner/v2.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
+#include "strings_lists.hpp"
 
 namespace {
 
@@ -135,6 +136,8 @@ constexpr const char* kP = "data/planner-phrases.json";
 constexpr const char* kV = "data/vocab.json";
 constexpr const char* kM = "data/months.json";
 constexpr const char* kV2 = "data/planner-v2.json";
+constexpr const char* kS = "data/strings.json";
+Rows S(const char* path) { return ask_test::lists_of(quorvane_ask::localization::pack()).at(path); }
 constexpr Content Full = Content::Full;
 constexpr Content Authored = Content::Authored;
 constexpr Order List = Order::List;
@@ -264,6 +267,22 @@ const std::vector<Entry>& manifest() {
          }},
         {kM, "monthStems.rows", 88, {{4, "may en 5 risky"}, {38, "mars fr 3 risky"}, {67, "январ ru 1 prefix"}, {87, "dec en 12 needsDay"}},
          Full, List, [] { return of(M().month_stems.rows); }},
+        {kS, "chipSet.rows.en", 6, {{0, "What's on my plate today?"}, {5, "Summarize my week"}}, Full, List,
+         [] { return S("chipSet.rows.en"); }},
+        {kS, "detect.question.words.en", 121, {{0, "about"}, {120, "your"}}, Full, List,
+         [] { return S("detect.question.words.en"); }},
+        {kS, "detect.question.words.es", 143, {{0, "ahora"}, {142, "últimos"}}, Full, List,
+         [] { return S("detect.question.words.es"); }},
+        {kS, "dueScope.rows.due today", 8, {{4, "Срок сегодня"}, {6, "今日が期限"}}, Full, List,
+         [] { return S("dueScope.rows.due today"); }},
+        {kS, "templates.windowLabel.fromJoins.pt", 11, {{0, "de no  -> do "}, {10, "de em  -> de "}}, Full, List,
+         [] { return S("templates.windowLabel.fromJoins.pt"); }},
+        {kS, "simple.stillOpenScope", 9, {{0, "still open"}, {7, "未完了"}}, Full, List,
+         [] { return S("simple.stillOpenScope"); }},
+        {kS, "detect.question.chineseFunctionWords", 14, {{0, "的"}, {13, "是"}}, Full, List,
+         [] { return S("detect.question.chineseFunctionWords"); }},
+        {kS, "lead.ruItems", 3, {{0, "элемент"}, {1, "элемента"}, {2, "элементов"}}, Full, List,
+         [] { return S("lead.ruItems"); }},
         {kV2, "notAboutNotes.prefixes.en", 21, {{0, "write me"}, {2, "write an "}, {20, "who is the president"}}, Full,
          List, [] { return of(V2().not_about_notes.prefixes.at("en")); }},
         {kV2, "notAboutNotes.prefixes.ja", 12, {{6, "英語に翻訳して："}, {11, "ジョークを言ってください"}}, Full, List,
@@ -373,7 +392,7 @@ TEST(CountManifest, lists_given_in_full_match_the_reference_whole) {
         EXPECT_EQ(e.rows(), reference_rows(reference[e.document][e.path], e.order)) << e.document << " " << e.path;
         ++compared;
     }
-    EXPECT_EQ(compared, 75u);
+    EXPECT_EQ(compared, 83u);
 }
 
 }  // namespace

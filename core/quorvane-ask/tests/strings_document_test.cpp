@@ -351,4 +351,31 @@ TEST(StringsDocument, french_texts_put_a_narrow_space_before_high_punctuation) {
     EXPECT_GT(marks, 10u);
 }
 
+bool ends_with(const std::string& text, std::size_t at, std::string_view tail) {
+    return at >= tail.size() && text.compare(at - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(StringsDocument, russian_counts_stand_after_a_colon_or_in_parentheses) {
+    // A bare number before an inflected noun reads wrong for most counts,
+    // so a Russian count closes a "label: n" or stands in parentheses, "m из n"
+    // included.
+    static const std::regex count(R"(\{(n|m|k|p|d|c|shown|total)\})");
+    std::size_t counts = 0;
+    for (const auto& f : template_fields()) {
+        const std::string& ru = (loc::pack().templates.*(f.member)).ru;
+        for (auto it = std::sregex_iterator(ru.begin(), ru.end(), count); it != std::sregex_iterator(); ++it) {
+            ++counts;
+            const std::size_t at = static_cast<std::size_t>(it->position());
+            const std::string after = ru.substr(at + static_cast<std::size_t>(it->length()));
+            const bool led = ends_with(ru, at, ": ") || ends_with(ru, at, ": ~") || ends_with(ru, at, "(") ||
+                             ends_with(ru, at, " из ");
+            const bool closed = after.empty() || after.rfind(" из {", 0) == 0 ||
+                                std::string_view(").;,?…").find(after[0]) != std::string_view::npos ||
+                                after.rfind(" ·", 0) == 0 || after.rfind("\xe2\x80\xa6", 0) == 0;
+            EXPECT_TRUE(led && closed) << f.key << ": " << ru;
+        }
+    }
+    EXPECT_GT(counts, 40u);
+}
+
 }  // namespace
