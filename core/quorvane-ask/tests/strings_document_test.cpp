@@ -351,6 +351,40 @@ TEST(StringsDocument, french_texts_put_a_narrow_space_before_high_punctuation) {
     EXPECT_GT(marks, 10u);
 }
 
+TEST(StringsDocument, each_language_sets_topics_and_category_names_in_its_own_marks) {
+    const struct {
+        AskLanguage language;
+        const char* topic;
+        const char* name;  // empty: the category name stands bare, as in English
+    } marks[] = {
+        {AskLanguage::Es, "«{topic}»", ""},
+        {AskLanguage::Pt, "«{topic}»", ""},
+        {AskLanguage::Fr, "«\u202f{topic}\u202f»", ""},
+        {AskLanguage::De, "„{topic}“", ""},
+        {AskLanguage::Ru, "«{topic}»", "«{name}»"},
+        {AskLanguage::Zh, "“{topic}”", "「{name}」"},
+        {AskLanguage::Ja, "「{topic}」", "「{name}」"},
+        {AskLanguage::Ko, "“{topic}”", "'{name}'"},
+    };
+    std::size_t quoted = 0;
+    for (const auto& f : template_fields()) {
+        const auto& texts = loc::pack().templates.*(f.member);
+        const bool topic = texts.en.find("“{topic}”") != std::string::npos;
+        const bool name = texts.en.find("{name}") != std::string::npos;
+        quoted += topic + name;
+        for (const auto& m : marks) {
+            const std::string& text = texts.get(m.language);
+            if (topic) {
+                EXPECT_NE(text.find(m.topic), std::string::npos) << f.key << ": " << text;
+            }
+            if (name && *m.name) {
+                EXPECT_NE(text.find(m.name), std::string::npos) << f.key << ": " << text;
+            }
+        }
+    }
+    EXPECT_EQ(quoted, 35u);
+}
+
 bool ends_with(const std::string& text, std::size_t at, std::string_view tail) {
     return at >= tail.size() && text.compare(at - tail.size(), tail.size(), tail) == 0;
 }
