@@ -6,11 +6,10 @@
 
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "doctored.hpp"
 #include "document/embedded.hpp"
@@ -44,27 +43,36 @@ Json nine(std::size_t n) {
 
 TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
     const Edit edits[] = {
-        {"a top-level key the pack does not list fails", [](Json& d) { d["extra"] = 1; }, "unknown field `extra`, expected one of `schema`"},
-        {"a note inside simple.plateScope fails", [](Json& d) { d["simple"]["plateScope"]["note"] = "x"; },
-         "unknown field `note`, expected one of `en`, `es`, `pt`, `fr`, `de`, `ru`, `zh`, `ja`, `ko`"},
-        {"quoting.searchedFor without note fails", [](Json& d) { d["quoting"]["searchedFor"].erase("note"); },
-         "missing field `note`"},
+        {"a top-level key the pack does not list fails", [](Json& d) { d["extra"] = 1; },
+         "unknown field `extra`, expected one of `schema`"},
+        {"a note inside simple.plateScope fails",
+         [](Json& d) { d["simple"]["plateScope"]["note"] = "x"; },
+         "unknown field `note`, expected one of `en`, `es`, `pt`, `fr`, `de`, `ru`, `zh`, `ja`, "
+         "`ko`"},
+        {"quoting.searchedFor without note fails",
+         [](Json& d) { d["quoting"]["searchedFor"].erase("note"); }, "missing field `note`"},
         {"a ByLang without fr and ko names fr",
          [](Json& d) {
              d["simple"]["plateScope"].erase("fr");
              d["simple"]["plateScope"].erase("ko");
          },
          "missing field `fr`"},
-        {"an array of nine texts reads as a ByLang", [](Json& d) { d["simple"]["plateScope"] = nine(9); }, "",
-         [](const loc::Pack& p) { return p.simple.plate_scope.en == "t0" && p.simple.plate_scope.ko == "t8"; }},
+        {"an array of nine texts reads as a ByLang",
+         [](Json& d) { d["simple"]["plateScope"] = nine(9); }, "",
+         [](const loc::Pack& p) {
+             return p.simple.plate_scope.en == "t0" && p.simple.plate_scope.ko == "t8";
+         }},
         {"an array of eight texts fails", [](Json& d) { d["simple"]["plateScope"] = nine(8); },
          "invalid length 8, expected struct ByLang with 9 elements"},
-        {"an array of ten texts fails", [](Json& d) { d["simple"]["plateScope"] = nine(10); }, "invalid length"},
-        {"templates without notFoundQuickLook fails", [](Json& d) { d["templates"].erase("notFoundQuickLook"); },
+        {"an array of ten texts fails", [](Json& d) { d["simple"]["plateScope"] = nine(10); },
+         "invalid length"},
+        {"templates without notFoundQuickLook fails",
+         [](Json& d) { d["templates"].erase("notFoundQuickLook"); },
          "missing field `notFoundQuickLook`"},
-        {"coverageEmpty without ko fails", [](Json& d) { d["templates"]["coverageEmpty"].erase("ko"); },
-         "missing field `ko`"},
-        {"a note inside templates fails", [](Json& d) { d["templates"]["note"] = "x"; }, "unknown field `note`"},
+        {"coverageEmpty without ko fails",
+         [](Json& d) { d["templates"]["coverageEmpty"].erase("ko"); }, "missing field `ko`"},
+        {"a note inside templates fails", [](Json& d) { d["templates"]["note"] = "x"; },
+         "unknown field `note`"},
         {"the array form of templates with 102 values fails",
          [](Json& d) {
              Json a = Json::array();
@@ -79,8 +87,14 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
              for (const auto& [key, value] : d["templates"].items()) a.push_back(value);
              d["templates"] = a;
          },
-         "", [](const loc::Pack& p) { return p.templates.card_title_no_quick_answer.en == "No quick answer"; }},
-        {"a tally of one only fails", [](Json& d) { d["lead"]["overdueTally"]["fr"] = {{"one", "x"}}; },
+         "",
+         [](const loc::Pack& p) {
+             return p.templates.card_title_no_quick_answer.en == "No quick answer";
+         }},
+        {"a tally of one only fails",
+         [](Json& d) {
+             d["lead"]["overdueTally"]["fr"] = {{"one", "x"}};
+         },
          "data did not match any variant of untagged enum Tally"},
         {"a tally that is a number fails", [](Json& d) { d["lead"]["overdueTally"]["fr"] = 3; },
          "data did not match any variant of untagged enum Tally"},
@@ -97,12 +111,15 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
         {"a letters entry of two characters fails",
          [](Json& d) { d["detect"]["question"]["letters"]["es"].push_back("ab"); },
          "invalid value: string \"ab\", expected a character"},
-        {"an empty letters entry fails", [](Json& d) { d["detect"]["question"]["letters"]["de"].push_back(""); },
+        {"an empty letters entry fails",
+         [](Json& d) { d["detect"]["question"]["letters"]["de"].push_back(""); },
          "invalid value: string \"\", expected a character"},
-        {"a confidenceFloor of 1 reads as 1.0", [](Json& d) { d["detect"]["confidenceFloor"] = 1; }, "",
-         [](const loc::Pack& p) { return p.detect.confidence_floor == 1.0; }},
+        {"a confidenceFloor of 1 reads as 1.0", [](Json& d) { d["detect"]["confidenceFloor"] = 1; },
+         "", [](const loc::Pack& p) { return p.detect.confidence_floor == 1.0; }},
         {"a range of three numbers fails",
-         [](Json& d) { d["detect"]["scriptRanges"][0]["ranges"][0] = {1, 2, 3}; },
+         [](Json& d) {
+             d["detect"]["scriptRanges"][0]["ranges"][0] = {1, 2, 3};
+         },
          "invalid length 3, expected a tuple of size 2"},
         {"a range bound beyond 32 bits fails",
          [](Json& d) { d["detect"]["scriptRanges"][0]["ranges"][0][1] = 4294967296ull; },
@@ -110,16 +127,21 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
         {"a minHits of -1 fails", [](Json& d) { d["detect"]["question"]["minHits"] = -1; },
          "invalid value: integer `-1`, expected u64"},
         {"a script range without afterFullScan reads false, a null note as none",
-         [](Json& d) { d["detect"]["scriptRanges"][3].erase("afterFullScan"); d["detect"]["scriptRanges"][3]["note"] = nullptr; },
+         [](Json& d) {
+             d["detect"]["scriptRanges"][3].erase("afterFullScan");
+             d["detect"]["scriptRanges"][3]["note"] = nullptr;
+         },
          "",
          [](const loc::Pack& p) {
              return !p.detect.script_ranges[3].after_full_scan && !p.detect.script_ranges[3].note;
          }},
-        {"an afterFullScan of null fails", [](Json& d) { d["detect"]["scriptRanges"][0]["afterFullScan"] = nullptr; },
+        {"an afterFullScan of null fails",
+         [](Json& d) { d["detect"]["scriptRanges"][0]["afterFullScan"] = nullptr; },
          "invalid type: null, expected a boolean"},
-        {"a detect without fallback fails", [](Json& d) { d["detect"].erase("fallback"); }, "missing field `fallback`"},
-        {"a question table with an extra key fails", [](Json& d) { d["detect"]["question"]["extra"] = 1; },
-         "unknown field `extra`"},
+        {"a detect without fallback fails", [](Json& d) { d["detect"].erase("fallback"); },
+         "missing field `fallback`"},
+        {"a question table with an extra key fails",
+         [](Json& d) { d["detect"]["question"]["extra"] = 1; }, "unknown field `extra`"},
         {"schema 2, stringCount 0 and languages in another order load",
          [](Json& d) {
              d["schema"] = 2;
@@ -127,15 +149,21 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
              d["languages"] = {"ko", "en"};
          },
          "",
-         [](const loc::Pack& p) { return p.schema == 2 && p.string_count == 0 && p.languages.front() == "ko"; }},
-        {"a negative schema fails", [](Json& d) { d["schema"] = -1; }, "invalid value: integer `-1`, expected u32"},
+         [](const loc::Pack& p) {
+             return p.schema == 2 && p.string_count == 0 && p.languages.front() == "ko";
+         }},
+        {"a negative schema fails", [](Json& d) { d["schema"] = -1; },
+         "invalid value: integer `-1`, expected u32"},
         {"a fractional schema fails", [](Json& d) { d["schema"] = 1.5; },
          "invalid type: floating point `1.5`, expected u32"},
-        {"a NonEnglish that carries en fails", [](Json& d) { d["dueScope"]["rows"]["overdue"]["en"] = "Overdue"; },
+        {"a NonEnglish that carries en fails",
+         [](Json& d) { d["dueScope"]["rows"]["overdue"]["en"] = "Overdue"; },
          "unknown field `en`, expected one of `es`, `pt`, `fr`, `de`, `ru`, `zh`, `ja`, `ko`"},
-        {"a NonEnglish with an empty ko reads", [](Json& d) { d["dueScope"]["rows"]["overdue"]["ko"] = ""; }, "",
+        {"a NonEnglish with an empty ko reads",
+         [](Json& d) { d["dueScope"]["rows"]["overdue"]["ko"] = ""; }, "",
          [](const loc::Pack& p) { return p.due_scope.rows.at("overdue").ko.empty(); }},
-        {"an empty rows object is valid", [](Json& d) { d["periodLabel"]["rows"] = Json::object(); }, "",
+        {"an empty rows object is valid",
+         [](Json& d) { d["periodLabel"]["rows"] = Json::object(); }, "",
          [](const loc::Pack& p) { return p.period_label.rows.empty(); }},
         {"a chip set lacking overdue and summarizeWeek names overdue",
          [](Json& d) {
@@ -143,21 +171,30 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
              d["chipSet"]["rows"]["de"].erase("summarizeWeek");
          },
          "missing field `overdue`"},
-        {"chipSet without note fails", [](Json& d) { d["chipSet"].erase("note"); }, "missing field `note`"},
-        {"windowLabel without fromJoins fails", [](Json& d) { d["templates"]["windowLabel"].erase("fromJoins"); },
+        {"chipSet without note fails", [](Json& d) { d["chipSet"].erase("note"); },
+         "missing field `note`"},
+        {"windowLabel without fromJoins fails",
+         [](Json& d) { d["templates"]["windowLabel"].erase("fromJoins"); },
          "missing field `fromJoins`"},
         {"a join pair of three texts fails",
-         [](Json& d) { d["templates"]["windowLabel"]["fromJoins"]["es"][0] = {"a", "b", "c"}; },
+         [](Json& d) {
+             d["templates"]["windowLabel"]["fromJoins"]["es"][0] = {"a", "b", "c"};
+         },
          "invalid length 3, expected a tuple of size 2"},
-        {"an empty ru joins list reads", [](Json& d) { d["templates"]["windowLabel"]["fromJoins"]["ru"] = Json::array(); }, ""},
-        {"emptyDue without note fails", [](Json& d) { d["emptyDue"].erase("note"); }, "missing field `note`"},
+        {"an empty ru joins list reads",
+         [](Json& d) { d["templates"]["windowLabel"]["fromJoins"]["ru"] = Json::array(); }, ""},
+        {"emptyDue without note fails", [](Json& d) { d["emptyDue"].erase("note"); },
+         "missing field `note`"},
         {"vote words for ru and a recognizer language it are accepted",
          [](Json& d) {
              d["detect"]["question"]["words"]["ru"] = {"что"};
              d["detect"]["recognizerLanguages"].push_back("it");
          },
          "",
-         [](const loc::Pack& p) { return p.detect.question.words.count("ru") && p.detect.recognizer_languages.back() == "it"; }},
+         [](const loc::Pack& p) {
+             return p.detect.question.words.count("ru") &&
+                    p.detect.recognizer_languages.back() == "it";
+         }},
     };
     for (const Edit& e : edits) {
         Json doc = shipped(kStrings);
@@ -192,11 +229,14 @@ TEST(StringsDocument, texts_edited_as_text_fail_or_load_as_the_records_say) {
         {"a due row given twice keeps the later one",
          [](std::string t) {
              const auto at = t.find("\"overdue\": {\n        \"es\"");
-             return t.insert(at, "\"overdue\": {\"es\": \"x\", \"pt\": \"x\", \"fr\": \"x\", \"de\": \"x\", \"ru\": \"x\", "
-                                 "\"zh\": \"x\", \"ja\": \"x\", \"ko\": \"x\"},\n        ");
+             return t.insert(at,
+                             "\"overdue\": {\"es\": \"x\", \"pt\": \"x\", \"fr\": \"x\", \"de\": "
+                             "\"x\", \"ru\": \"x\", "
+                             "\"zh\": \"x\", \"ja\": \"x\", \"ko\": \"x\"},\n        ");
          },
          "", [](const loc::Pack& p) { return p.due_scope.rows.at("overdue").es == "Vencidos"; }},
-        {"text after the closing brace fails", [](std::string t) { return t + "{}"; }, "trailing characters"},
+        {"text after the closing brace fails", [](std::string t) { return t + "{}"; },
+         "trailing characters"},
     };
     for (const auto& c : cases) {
         Fed fed(kStrings, c.edit(text));
@@ -222,7 +262,8 @@ TEST(StringsDocument, a_second_pack_is_the_same_record_and_a_failure_keeps_nothi
     {
         Fed fed(kStrings, doc);
         const std::string once = panic_of(use_pack);
-        EXPECT_EQ(once.rfind(std::string(kSentence) + "missing field `lead` at line ", 0), 0u) << once;
+        EXPECT_EQ(once.rfind(std::string(kSentence) + "missing field `lead` at line ", 0), 0u)
+            << once;
         EXPECT_EQ(panic_of(use_pack), once);
     }
     EXPECT_EQ(panic_of(use_pack), "no panic");
@@ -239,7 +280,8 @@ TEST(StringsDocument, spot_rows_and_counts) {
     EXPECT_EQ(p.string_count, 1563u);
     EXPECT_EQ(p.date_formats.size(), 1u);
     EXPECT_TRUE(p.date_formats.count("todayAnswer"));
-    EXPECT_EQ(p.languages, (std::vector<std::string>{"en", "es", "pt", "fr", "de", "ru", "zh", "ja", "ko"}));
+    EXPECT_EQ(p.languages,
+              (std::vector<std::string>{"en", "es", "pt", "fr", "de", "ru", "zh", "ja", "ko"}));
     EXPECT_EQ(p.templates.window_label.rows.size(), 18u);
     EXPECT_EQ(template_fields().size(), 102u);
     EXPECT_EQ(p.chip_set.rows.get(AskLanguage::Ko).briefing, "오늘 할 일 뭐야?");
@@ -249,12 +291,13 @@ TEST(StringsDocument, spot_rows_and_counts) {
         const char* code;
         std::size_t words;
     } votes[] = {{"en", 121}, {"es", 143}, {"pt", 140}, {"fr", 107}, {"de", 131}};
-    for (const auto& v : votes) EXPECT_EQ(p.detect.question.words.at(v.code).size(), v.words) << v.code;
+    for (const auto& v : votes)
+        EXPECT_EQ(p.detect.question.words.at(v.code).size(), v.words) << v.code;
     std::size_t chips = 0;
     for (auto language : quorvane_ask::all_ask_languages) {
         const auto& c = p.chip_set.rows.get(language);
-        for (const auto* text : {&c.briefing, &c.overdue, &c.due_this_week, &c.still_open, &c.finished_this_week,
-                                 &c.summarize_week}) {
+        for (const auto* text : {&c.briefing, &c.overdue, &c.due_this_week, &c.still_open,
+                                 &c.finished_this_week, &c.summarize_week}) {
             chips += !text->empty();
         }
     }
@@ -263,8 +306,10 @@ TEST(StringsDocument, spot_rows_and_counts) {
 
 TEST(StringsDocument, the_vote_tables_pass_their_three_checks) {
     const auto& d = loc::pack().detect;
-    const std::set<std::string> recognizer(d.recognizer_languages.begin(), d.recognizer_languages.end());
-    for (const auto& code : d.recognizer_languages) EXPECT_TRUE(quorvane_ask::from_code(code)) << code;
+    const std::set<std::string> recognizer(d.recognizer_languages.begin(),
+                                           d.recognizer_languages.end());
+    for (const auto& code : d.recognizer_languages)
+        EXPECT_TRUE(quorvane_ask::from_code(code)) << code;
     const auto& q = d.question;
     for (const auto* keys : {&q.words, &q.elisions, &q.host_anchors}) {
         for (const auto& [code, rows] : *keys) EXPECT_TRUE(recognizer.count(code)) << code;
@@ -276,7 +321,8 @@ TEST(StringsDocument, the_vote_tables_pass_their_three_checks) {
         for (const auto& word : anchors) {
             for (const char* list : {code.c_str(), "en"}) {
                 const auto& words = q.words.at(list);
-                EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << code << " " << word;
+                EXPECT_NE(std::find(words.begin(), words.end(), word), words.end())
+                    << code << " " << word;
             }
         }
     }
@@ -299,7 +345,8 @@ TEST(StringsDocument, every_list_given_whole_equals_its_reference_copy) {
 std::set<std::string> names_in(const std::string& text) {
     static const std::regex name(R"(\{([A-Za-z]+)(?=[}|]))");
     std::set<std::string> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), name);
+         it != std::sregex_iterator(); ++it) {
         out.insert((*it)[1]);
     }
     return out;
@@ -310,7 +357,8 @@ const std::set<std::string> kSameAsEnglish = {"categoryScope.de"};
 
 TEST(StringsDocument, every_template_keeps_the_english_slots_in_every_language) {
     const loc::Pack& p = loc::pack();
-    const std::set<std::string> period_templates = {"completedScope", "emptyCompleted", "emptySummary"};
+    const std::set<std::string> period_templates = {"completedScope", "emptyCompleted",
+                                                    "emptySummary"};
     std::set<std::string> same_as_english;
     std::size_t checked = 0;
     for (const auto& f : template_fields()) {
@@ -324,8 +372,11 @@ TEST(StringsDocument, every_template_keeps_the_english_slots_in_every_language) 
         for (std::size_t i = 1; i < quorvane_ask::all_ask_languages.size(); ++i) {
             const AskLanguage language = quorvane_ask::all_ask_languages[i];
             const std::string& text = texts.get(language);
-            EXPECT_EQ(names_in(text), expected) << f.key << " " << quorvane_ask::code(language) << ": " << text;
-            if (text == texts.en) same_as_english.insert(std::string(f.key) + "." + std::string(quorvane_ask::code(language)));
+            EXPECT_EQ(names_in(text), expected)
+                << f.key << " " << quorvane_ask::code(language) << ": " << text;
+            if (text == texts.en)
+                same_as_english.insert(std::string(f.key) + "." +
+                                       std::string(quorvane_ask::code(language)));
             ++checked;
         }
     }
@@ -342,7 +393,8 @@ TEST(StringsDocument, french_texts_put_a_narrow_space_before_high_punctuation) {
         for (std::size_t at = 0; at < fr.size(); ++at) {
             if (fr[at] != ':' && fr[at] != '?' && fr[at] != '!') continue;
             ++marks;
-            EXPECT_TRUE(at >= narrow.size() && fr.compare(at - narrow.size(), narrow.size(), narrow) == 0)
+            EXPECT_TRUE(at >= narrow.size() &&
+                        fr.compare(at - narrow.size(), narrow.size(), narrow) == 0)
                 << f.key << ": " << fr;
         }
         EXPECT_EQ(fr.find("« "), std::string::npos) << f.key;
@@ -397,15 +449,17 @@ TEST(StringsDocument, russian_counts_stand_after_a_colon_or_in_parentheses) {
     std::size_t counts = 0;
     for (const auto& f : template_fields()) {
         const std::string& ru = (loc::pack().templates.*(f.member)).ru;
-        for (auto it = std::sregex_iterator(ru.begin(), ru.end(), count); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(ru.begin(), ru.end(), count);
+             it != std::sregex_iterator(); ++it) {
             ++counts;
             const std::size_t at = static_cast<std::size_t>(it->position());
             const std::string after = ru.substr(at + static_cast<std::size_t>(it->length()));
-            const bool led = ends_with(ru, at, ": ") || ends_with(ru, at, ": ~") || ends_with(ru, at, "(") ||
-                             ends_with(ru, at, " из ");
-            const bool closed = after.empty() || after.rfind(" из {", 0) == 0 ||
-                                std::string_view(").;,?…").find(after[0]) != std::string_view::npos ||
-                                after.rfind(" ·", 0) == 0 || after.rfind("\xe2\x80\xa6", 0) == 0;
+            const bool led = ends_with(ru, at, ": ") || ends_with(ru, at, ": ~") ||
+                             ends_with(ru, at, "(") || ends_with(ru, at, " из ");
+            const bool closed =
+                after.empty() || after.rfind(" из {", 0) == 0 ||
+                std::string_view(").;,?…").find(after[0]) != std::string_view::npos ||
+                after.rfind(" ·", 0) == 0 || after.rfind("\xe2\x80\xa6", 0) == 0;
             EXPECT_TRUE(led && closed) << f.key << ": " << ru;
         }
     }

@@ -140,20 +140,26 @@ inline std::map<std::string, std::vector<std::string>> lists_of(const loc::Pack&
     std::map<std::string, std::vector<std::string>> o;
     for (const auto* code : {"en", "es", "pt", "fr", "de", "ru", "zh", "ja", "ko"}) {
         const auto& c = p.chip_set.rows.get(*quorvane_ask::from_code(code));
-        o[std::string("chipSet.rows.") + code] = {c.briefing, c.overdue, c.due_this_week, c.still_open,
+        o[std::string("chipSet.rows.") + code] = {c.briefing,           c.overdue,
+                                                  c.due_this_week,      c.still_open,
                                                   c.finished_this_week, c.summarize_week};
     }
     for (const auto& [label, row] : p.due_scope.rows) o["dueScope.rows." + label] = in_order(row);
-    for (const auto& [label, row] : p.period_label.rows) o["periodLabel.rows." + label] = in_order(row);
+    for (const auto& [label, row] : p.period_label.rows)
+        o["periodLabel.rows." + label] = in_order(row);
     const auto& w = p.templates.window_label;
-    for (const auto& [label, row] : w.rows) o["templates.windowLabel.rows." + label] = in_order(row);
+    for (const auto& [label, row] : w.rows)
+        o["templates.windowLabel.rows." + label] = in_order(row);
     const std::pair<const char*, const loc::NonEnglish*> forms[] = {
-        {"daysAgo", &w.days_ago}, {"weeksAgo", &w.weeks_ago}, {"monthsAgo", &w.months_ago},
-        {"inMonth", &w.in_month}, {"onDay", &w.on_day}, {"day", &w.day}, {"dueScope", &w.due_scope}};
-    for (const auto& [key, form] : forms) o[std::string("templates.windowLabel.") + key] = in_order(*form);
+        {"daysAgo", &w.days_ago},  {"weeksAgo", &w.weeks_ago}, {"monthsAgo", &w.months_ago},
+        {"inMonth", &w.in_month},  {"onDay", &w.on_day},       {"day", &w.day},
+        {"dueScope", &w.due_scope}};
+    for (const auto& [key, form] : forms)
+        o[std::string("templates.windowLabel.") + key] = in_order(*form);
     const std::pair<const char*, const loc::JoinPairs*> joins[] = {
-        {"es", &w.from_joins.es}, {"pt", &w.from_joins.pt}, {"fr", &w.from_joins.fr}, {"de", &w.from_joins.de},
-        {"ru", &w.from_joins.ru}, {"zh", &w.from_joins.zh}, {"ja", &w.from_joins.ja}, {"ko", &w.from_joins.ko}};
+        {"es", &w.from_joins.es}, {"pt", &w.from_joins.pt}, {"fr", &w.from_joins.fr},
+        {"de", &w.from_joins.de}, {"ru", &w.from_joins.ru}, {"zh", &w.from_joins.zh},
+        {"ja", &w.from_joins.ja}, {"ko", &w.from_joins.ko}};
     for (const auto& [code, pairs] : joins) {
         auto& rows = o[std::string("templates.windowLabel.fromJoins.") + code];
         for (const auto& [from, to] : *pairs) rows.push_back(from + " -> " + to);
@@ -161,16 +167,17 @@ inline std::map<std::string, std::vector<std::string>> lists_of(const loc::Pack&
     const auto& s = p.simple;
     const std::pair<const char*, const loc::ByLang<loc::Text>*> simple[] = {
         {"stillOpenScope", &s.still_open_scope}, {"plateScope", &s.plate_scope},
-        {"remindersScope", &s.reminders_scope}, {"recentScope", &s.recent_scope},
+        {"remindersScope", &s.reminders_scope},  {"recentScope", &s.recent_scope},
         {"emptyOpenItems", &s.empty_open_items}, {"emptyReminders", &s.empty_reminders},
-        {"emptyBriefing", &s.empty_briefing}, {"emptyRecent", &s.empty_recent}};
+        {"emptyBriefing", &s.empty_briefing},    {"emptyRecent", &s.empty_recent}};
     for (const auto& [key, texts] : simple) o[std::string("simple.") + key] = in_order(*texts);
     o["emptyDue.overdue"] = in_order(p.empty_due.overdue);
     o["emptyDue.other"] = in_order(p.empty_due.other);
     for (const auto& [key, shape] : p.lead.shapes) o["lead.shapes"].push_back(key + ": " + shape);
     o["lead.colonLanguages"] = p.lead.colon_languages;
     o["lead.ruItems"] = {p.lead.ru_items.one, p.lead.ru_items.few, p.lead.ru_items.many};
-    for (const auto& [code, word] : p.lead.items_word) o["lead.itemsWord"].push_back(code + ": " + word.one + "/" + word.other);
+    for (const auto& [code, word] : p.lead.items_word)
+        o["lead.itemsWord"].push_back(code + ": " + word.one + "/" + word.other);
     for (const auto& [code, tally] : p.lead.overdue_tally) {
         if (const auto* text = std::get_if<loc::Text>(&tally.value)) {
             o["lead.overdueTally"].push_back(code + ": " + *text);
@@ -186,15 +193,19 @@ inline std::map<std::string, std::vector<std::string>> lists_of(const loc::Pack&
         for (const auto& c : cs) out.push_back(c.text);
         return out;
     };
-    for (const auto& [code, letters] : q.letters) o["detect.question.letters." + code] = characters(letters);
-    for (const auto& [code, marks] : q.marks) o["detect.question.marks." + code] = characters(marks);
-    for (const auto& [code, elisions] : q.elisions) o["detect.question.elisions." + code] = elisions;
+    for (const auto& [code, letters] : q.letters)
+        o["detect.question.letters." + code] = characters(letters);
+    for (const auto& [code, marks] : q.marks)
+        o["detect.question.marks." + code] = characters(marks);
+    for (const auto& [code, elisions] : q.elisions)
+        o["detect.question.elisions." + code] = elisions;
     o["detect.question.japaneseCompounds"] = q.japanese_compounds;
     o["detect.question.japaneseHan"] = q.japanese_han;
     o["detect.question.chineseFunctionWords"] = q.chinese_function_words;
     for (const auto& r : p.detect.script_ranges) {
         std::string row = r.lang;
-        for (const auto& [first, last] : r.ranges) row += " " + std::to_string(first) + "-" + std::to_string(last);
+        for (const auto& [first, last] : r.ranges)
+            row += " " + std::to_string(first) + "-" + std::to_string(last);
         if (r.after_full_scan) row += " afterFullScan";
         o["detect.scriptRanges"].push_back(row);
     }

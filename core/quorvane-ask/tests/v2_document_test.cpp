@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "doctored.hpp"
 #include "document/embedded.hpp"
@@ -38,37 +37,60 @@ struct Edit {
     std::function<bool(const v2::V2Phrases&)> holds = nullptr;
 };
 
-Json& status(Json& d) { return d["statusScaffolding"]; }
+Json& status(Json& d) {
+    return d["statusScaffolding"];
+}
 
 TEST(V2Document, doctored_texts_fail_or_load_as_the_records_say) {
     const Edit edits[] = {
         {"schema 2 loads", [](Json& d) { d["schema"] = 2; }, "",
          [](const v2::V2Phrases& p) { return p.schema == 2; }},
-        {"a negative schema fails", [](Json& d) { d["schema"] = -1; }, "invalid value: integer `-1`"},
-        {"a readAll of any shape is skipped", [](Json& d) { d["readAll"] = Json::array({1, "x", nullptr}); }, ""},
-        {"a top-level key of no field is skipped", [](Json& d) { d["later"] = {{"x", 1}}; }, ""},
-        {"a missing section fails", [](Json& d) { d.erase("questionClass"); }, "missing field `questionClass`"},
-        {"notAboutNotes without review loads", [](Json& d) { d["notAboutNotes"].erase("review"); }, ""},
+        {"a negative schema fails", [](Json& d) { d["schema"] = -1; },
+         "invalid value: integer `-1`"},
+        {"a readAll of any shape is skipped",
+         [](Json& d) {
+             d["readAll"] = Json::array({1, "x", nullptr});
+         },
+         ""},
+        {"a top-level key of no field is skipped",
+         [](Json& d) {
+             d["later"] = {{"x", 1}};
+         },
+         ""},
+        {"a missing section fails", [](Json& d) { d.erase("questionClass"); },
+         "missing field `questionClass`"},
+        {"notAboutNotes without review loads", [](Json& d) { d["notAboutNotes"].erase("review"); },
+         ""},
         {"bareWindow without review fails", [](Json& d) { d["bareWindow"].erase("review"); },
          "missing field `review`"},
-        {"recentNotesTopic without review fails", [](Json& d) { d["recentNotesTopic"].erase("review"); },
-         "missing field `review`"},
+        {"recentNotesTopic without review fails",
+         [](Json& d) { d["recentNotesTopic"].erase("review"); }, "missing field `review`"},
         {"a prefixes key that is no language loads",
          [](Json& d) { d["notAboutNotes"]["prefixes"]["xx"] = {"make me "}; }, "",
-         [](const v2::V2Phrases& p) { return p.not_about_notes.prefixes.at("xx").front() == "make me "; }},
+         [](const v2::V2Phrases& p) {
+             return p.not_about_notes.prefixes.at("xx").front() == "make me ";
+         }},
         {"a kind key notes fails the whole document",
          [](Json& d) { d["typedCommand"]["leads"]["en"]["notes"] = {"add notes "}; },
          "unknown field `notes`, expected one of `reminder`, `todo`, `note`"},
-        {"a language without note leads reads none", [](Json& d) { d["typedCommand"]["leads"]["en"].erase("note"); },
-         "", [](const v2::V2Phrases& p) { return p.typed_command.leads.at("en").note.empty(); }},
-        {"an unknown key inside a section is skipped", [](Json& d) { d["aggregate"]["comment"] = {1, 2}; }, ""},
+        {"a language without note leads reads none",
+         [](Json& d) { d["typedCommand"]["leads"]["en"].erase("note"); }, "",
+         [](const v2::V2Phrases& p) { return p.typed_command.leads.at("en").note.empty(); }},
+        {"an unknown key inside a section is skipped",
+         [](Json& d) {
+             d["aggregate"]["comment"] = {1, 2};
+         },
+         ""},
         {"a misspelt notAfter is skipped and the list reads as absent",
          [](Json& d) {
              Json& parts = d["recapScaffolding"]["languages"]["ja"]["dayparts"];
              parts["notafter"] = parts["notAfter"];
              parts.erase("notAfter");
          },
-         "", [](const v2::V2Phrases& p) { return p.recap_scaffolding.languages.at("ja").dayparts.not_after.empty(); }},
+         "",
+         [](const v2::V2Phrases& p) {
+             return p.recap_scaffolding.languages.at("ja").dayparts.not_after.empty();
+         }},
         {"a recap column without dayparts and since loads",
          [](Json& d) {
              d["recapScaffolding"]["languages"]["en"].erase("dayparts");
@@ -77,29 +99,37 @@ TEST(V2Document, doctored_texts_fail_or_load_as_the_records_say) {
          "",
          [](const v2::V2Phrases& p) {
              const auto& en = p.recap_scaffolding.languages.at("en");
-             return en.dayparts.today.empty() && en.since.empty() && !en.after_recap_phrases.empty();
+             return en.dayparts.today.empty() && en.since.empty() &&
+                    !en.after_recap_phrases.empty();
          }},
         {"a recap column without words fails",
-         [](Json& d) { d["recapScaffolding"]["languages"]["de"].erase("words"); }, "missing field `words`"},
-        {"a completed column without words fails", [](Json& d) { status(d)["completed"]["en"].erase("words"); },
+         [](Json& d) { d["recapScaffolding"]["languages"]["de"].erase("words"); },
          "missing field `words`"},
+        {"a completed column without words fails",
+         [](Json& d) { status(d)["completed"]["en"].erase("words"); }, "missing field `words`"},
         {"a completed column with empty words loads",
          [](Json& d) { status(d)["completed"]["en"]["words"] = Json::array(); }, "",
-         [](const v2::V2Phrases& p) { return p.status_scaffolding.completed.at("en").words.empty(); }},
+         [](const v2::V2Phrases& p) {
+             return p.status_scaffolding.completed.at("en").words.empty();
+         }},
         {"a completed column without determiners fails",
-         [](Json& d) { status(d)["completed"]["ko"].erase("determiners"); }, "missing field `determiners`"},
+         [](Json& d) { status(d)["completed"]["ko"].erase("determiners"); },
+         "missing field `determiners`"},
         {"a completed column with a comment loads",
          [](Json& d) { status(d)["completed"]["fr"]["comment"] = "x"; }, ""},
-        {"open without clauseOpeners loads", [](Json& d) { status(d)["open"].erase("clauseOpeners"); }, "",
+        {"open without clauseOpeners loads",
+         [](Json& d) { status(d)["open"].erase("clauseOpeners"); }, "",
          [](const v2::V2Phrases& p) { return p.status_scaffolding.open.clause_openers.empty(); }},
-        {"open without strongMarkers fails", [](Json& d) { status(d)["open"].erase("strongMarkers"); },
+        {"open without strongMarkers fails",
+         [](Json& d) { status(d)["open"].erase("strongMarkers"); },
          "missing field `strongMarkers`"},
-        {"negation without fragments fails", [](Json& d) { status(d)["negation"].erase("fragments"); },
-         "missing field `fragments`"},
-        {"an empty topicDone leads loads", [](Json& d) { d["topicDone"]["leads"] = Json::array(); }, "",
-         [](const v2::V2Phrases& p) { return p.topic_done.leads.empty(); }},
+        {"negation without fragments fails",
+         [](Json& d) { status(d)["negation"].erase("fragments"); }, "missing field `fragments`"},
+        {"an empty topicDone leads loads", [](Json& d) { d["topicDone"]["leads"] = Json::array(); },
+         "", [](const v2::V2Phrases& p) { return p.topic_done.leads.empty(); }},
         {"a count-window column without leads fails",
-         [](Json& d) { d["aggregate"]["windows"]["columns"]["es"].erase("leads"); }, "missing field `leads`"},
+         [](Json& d) { d["aggregate"]["windows"]["columns"]["es"].erase("leads"); },
+         "missing field `leads`"},
         {"a count-window column with empty leads loads",
          [](Json& d) { d["aggregate"]["windows"]["columns"]["es"]["leads"] = Json::array(); }, "",
          [](const v2::V2Phrases& p) { return p.aggregate.windows.columns.at("es").leads.empty(); }},
@@ -109,19 +139,25 @@ TEST(V2Document, doctored_texts_fail_or_load_as_the_records_say) {
              d["bareWindow"]["cjkFillers"] = Json::array();
          },
          "",
-         [](const v2::V2Phrases& p) { return p.period_markers.last_week.empty() && p.bare_window.cjk_fillers.empty(); }},
+         [](const v2::V2Phrases& p) {
+             return p.period_markers.last_week.empty() && p.bare_window.cjk_fillers.empty();
+         }},
         {"topicScaffolding without wholeWords loads",
          [](Json& d) { d["questionClass"]["topicScaffolding"].erase("wholeWords"); }, "",
-         [](const v2::V2Phrases& p) { return p.question_class.topic_scaffolding.whole_words.empty(); }},
+         [](const v2::V2Phrases& p) {
+             return p.question_class.topic_scaffolding.whole_words.empty();
+         }},
         {"questionClass without note fails", [](Json& d) { d["questionClass"].erase("note"); },
          "missing field `note`"},
-        {"a fractional resemblanceMinChars fails", [](Json& d) { d["unhonouredScope"]["resemblanceMinChars"] = 2.5; },
+        {"a fractional resemblanceMinChars fails",
+         [](Json& d) { d["unhonouredScope"]["resemblanceMinChars"] = 2.5; },
          "invalid type: floating point `2.5`, expected u64"},
         {"a number in a list fails", [](Json& d) { d["openLoop"]["cues"].push_back(3); },
          "invalid type: integer `3`, expected a string"},
         {"a section that is a string fails", [](Json& d) { d["periodMarkers"] = "x"; },
          "invalid type: string \"x\", expected struct PeriodMarkerTable"},
-        {"a language given twice keeps its later list",  // ordered_json keeps one key: the edit stands for it
+        {"a language given twice keeps its later list",  // ordered_json keeps one key: the edit
+                                                         // stands for it
          [](Json& d) { d["openLoop"]["terms"]["de"] = {"ich muss"}; }, "",
          [](const v2::V2Phrases& p) { return p.open_loop.terms.at("de") == v2::Rows{"ich muss"}; }},
     };
@@ -180,7 +216,9 @@ TEST(V2Document, a_failed_load_keeps_nothing_and_the_next_use_parses_again) {
     {
         Fed fed(kV2, doc);
         const std::string first = panic_of(use_v2);
-        EXPECT_EQ(first.rfind(std::string(kSentence) + "missing field `bareWindow` at line ", 0), 0u) << first;
+        EXPECT_EQ(first.rfind(std::string(kSentence) + "missing field `bareWindow` at line ", 0),
+                  0u)
+            << first;
         EXPECT_EQ(panic_of(use_v2), first);
     }
     EXPECT_EQ(panic_of(use_v2), "no panic");
@@ -218,11 +256,12 @@ std::size_t total(const v2::RowsByKey& rows) {
 TEST(V2Document, the_tables_hold_their_counts) {
     const auto& p = v2::v2_phrases();
     std::size_t leads = 0;
-    for (const auto& [code, kinds] : p.typed_command.leads) leads += kinds.reminder.size() + kinds.todo.size() + kinds.note.size();
+    for (const auto& [code, kinds] : p.typed_command.leads)
+        leads += kinds.reminder.size() + kinds.todo.size() + kinds.note.size();
     std::size_t windows = 0;
     for (const auto& [code, c] : p.aggregate.windows.columns) {
-        windows += c.this_week.size() + c.last_week.size() + c.this_month.size() + c.last_month.size() +
-                   c.this_year.size() + c.last_year.size() + c.leads.size();
+        windows += c.this_week.size() + c.last_week.size() + c.this_month.size() +
+                   c.last_month.size() + c.this_year.size() + c.last_year.size() + c.leads.size();
     }
     const auto& qc = p.question_class;
     const auto& open = p.status_scaffolding.open;
@@ -270,8 +309,10 @@ TEST(V2Document, completed_cues_sit_in_one_column_each_and_equal_the_phrase_docu
         }
     }
     const auto& phrases = quorvane_ask::planner::phrases();
-    std::set<std::string> expected(phrases.completed_phrases.begin(), phrases.completed_phrases.end());
-    expected.insert(phrases.completed_whole_words.values.begin(), phrases.completed_whole_words.values.end());
+    std::set<std::string> expected(phrases.completed_phrases.begin(),
+                                   phrases.completed_phrases.end());
+    expected.insert(phrases.completed_whole_words.values.begin(),
+                    phrases.completed_whole_words.values.end());
     std::set<std::string> cues;
     for (const auto& [cue, codes] : columns_of) cues.insert(cue);
     EXPECT_EQ(cues, expected);
@@ -292,7 +333,8 @@ TEST(V2Document, rows_that_stand_in_two_lists_hold_both_memberships) {
         EXPECT_TRUE(holds(zh.measure_words, word) && holds(zh.words, word)) << word;
     }
     for (const char* particle : {"이랑", "랑", "와", "과"}) {
-        EXPECT_TRUE(holds(ss.open.hangul_particles, particle) && holds(ss.open.hangul_and_particles, particle))
+        EXPECT_TRUE(holds(ss.open.hangul_particles, particle) &&
+                    holds(ss.open.hangul_and_particles, particle))
             << particle;
     }
 }
@@ -300,17 +342,22 @@ TEST(V2Document, rows_that_stand_in_two_lists_hold_both_memberships) {
 TEST(V2Document, the_russian_and_korean_columns_read_absent_lists_as_empty) {
     const auto& completed = v2::v2_phrases().status_scaffolding.completed;
     const auto& ru = completed.at("ru");
-    EXPECT_TRUE(ru.articles.empty() && ru.measure_words.empty() && ru.stops.empty() && ru.object_particles.empty());
+    EXPECT_TRUE(ru.articles.empty() && ru.measure_words.empty() && ru.stops.empty() &&
+                ru.object_particles.empty());
     EXPECT_FALSE(ru.prepositions.empty());
     const auto& ko = completed.at("ko");
-    EXPECT_FALSE(ko.cues.empty() || ko.object_particles.empty() || ko.determiners.empty() || ko.words.empty());
-    for (const auto* list : {&ko.articles, &ko.prepositions, &ko.measure_determiners, &ko.numerals,
-                             &ko.measure_words, &ko.stops, &ko.nouns, &ko.conjunctions, &ko.phrase_stops}) {
+    EXPECT_FALSE(ko.cues.empty() || ko.object_particles.empty() || ko.determiners.empty() ||
+                 ko.words.empty());
+    for (const auto* list :
+         {&ko.articles, &ko.prepositions, &ko.measure_determiners, &ko.numerals, &ko.measure_words,
+          &ko.stops, &ko.nouns, &ko.conjunctions, &ko.phrase_stops}) {
         EXPECT_TRUE(list->empty());
     }
     const Json doc = shipped(kV2);
     for (const auto& [key, value] : doc["statusScaffolding"]["completed"]["ko"].items()) {
-        EXPECT_TRUE(key == "cues" || key == "objectParticles" || key == "determiners" || key == "words") << key;
+        EXPECT_TRUE(key == "cues" || key == "objectParticles" || key == "determiners" ||
+                    key == "words")
+            << key;
     }
 }
 

@@ -18,7 +18,9 @@ namespace v2_detail {
 
 namespace v2 = quorvane_ask::planner::v2;
 
-inline void put(ListsByPath& out, const std::string& path, const std::vector<std::string>& rows) { out[path] = rows; }
+inline void put(ListsByPath& out, const std::string& path, const std::vector<std::string>& rows) {
+    out[path] = rows;
+}
 inline void put(ListsByPath& out, const std::string& path, const std::set<std::string>& rows) {
     out[path] = std::vector<std::string>(rows.begin(), rows.end());
 }
@@ -104,11 +106,19 @@ inline ListsByPath lists_of(const quorvane_ask::planner::v2::V2Phrases& p) {
     for (const auto& [code, c] : ss.completed) {
         const std::string at = "statusScaffolding.completed." + code + ".";
         const std::pair<const char*, const std::vector<std::string>*> lists[] = {
-            {"cues", &c.cues}, {"determiners", &c.determiners}, {"articles", &c.articles},
-            {"prepositions", &c.prepositions}, {"measureDeterminers", &c.measure_determiners},
-            {"numerals", &c.numerals}, {"measureWords", &c.measure_words}, {"stops", &c.stops},
-            {"objectParticles", &c.object_particles}, {"nouns", &c.nouns}, {"conjunctions", &c.conjunctions},
-            {"phraseStops", &c.phrase_stops}, {"words", &c.words}};
+            {"cues", &c.cues},
+            {"determiners", &c.determiners},
+            {"articles", &c.articles},
+            {"prepositions", &c.prepositions},
+            {"measureDeterminers", &c.measure_determiners},
+            {"numerals", &c.numerals},
+            {"measureWords", &c.measure_words},
+            {"stops", &c.stops},
+            {"objectParticles", &c.object_particles},
+            {"nouns", &c.nouns},
+            {"conjunctions", &c.conjunctions},
+            {"phraseStops", &c.phrase_stops},
+            {"words", &c.words}};
         for (const auto& [key, list] : lists) {
             if (!list->empty() || std::string(key) == "words") put(o, at + key, *list);
         }

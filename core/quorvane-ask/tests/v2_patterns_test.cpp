@@ -2,6 +2,8 @@
 // Unicode mode and find what the detectors rely on, the CJK templates fill
 // their placeholders, a stored pattern that does not compile panics with
 // its table's sentence and keeps nothing, and no pattern runs away.
+#include "quorvane_ask/planner/v2_patterns.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +14,6 @@
 #include "document/embedded.hpp"
 #include "document/lazy.hpp"
 #include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/v2_patterns.hpp"
 
 namespace {
 
@@ -30,7 +31,9 @@ std::string first_group(const v2::CompiledList& list, const std::string& text) {
     return "no match";
 }
 
-const v2::CompiledList& measure(const v2::MeasureMap& map, const char* name) { return map.at(name); }
+const v2::CompiledList& measure(const v2::MeasureMap& map, const char* name) {
+    return map.at(name);
+}
 
 TEST(V2Patterns, find_what_the_detectors_read) {
     const struct {
@@ -40,21 +43,28 @@ TEST(V2Patterns, find_what_the_detectors_read) {
         const char* group1;
     } cases[] = {
         {"topic done", v2::topic_done_patterns, "did i book the recheck", "the recheck"},
-        {"topic done, German lazy topic", v2::topic_done_patterns, "habe ich schon die miete bezahlt", "die miete"},
-        {"topic done, no reporting verb", v2::topic_done_patterns, "did i note anything about peru", "no match"},
-        {"event count takes the article in", v2::event_count_patterns, "how many times did i go to the gym", "gym"},
-        {"count", []() -> const v2::CompiledList& { return measure(v2::aggregate_patterns(), "count"); },
+        {"topic done, German lazy topic", v2::topic_done_patterns,
+         "habe ich schon die miete bezahlt", "die miete"},
+        {"topic done, no reporting verb", v2::topic_done_patterns, "did i note anything about peru",
+         "no match"},
+        {"event count takes the article in", v2::event_count_patterns,
+         "how many times did i go to the gym", "gym"},
+        {"count",
+         []() -> const v2::CompiledList& { return measure(v2::aggregate_patterns(), "count"); },
          "how many notes mention tom?", "tom?"},
-        {"started alone", []() -> const v2::CompiledList& { return measure(v2::notebook_patterns(), "started"); },
+        {"started alone",
+         []() -> const v2::CompiledList& { return measure(v2::notebook_patterns(), "started"); },
          "when did i start", ""},
         {"started is anchored at the end",
          []() -> const v2::CompiledList& { return measure(v2::notebook_patterns(), "started"); },
          "when did i start the kitchen renovation", "no match"},
         {"open loop", v2::open_loop_cues, "what did i say i'd do?", ""},
-        {"open loop is anchored at the end", v2::open_loop_cues, "what did i say i'd do tomorrow?", "no match"},
+        {"open loop is anchored at the end", v2::open_loop_cues, "what did i say i'd do tomorrow?",
+         "no match"},
         {"container", v2::container_cues, "show me my wintt notes", "wintt"},
         {"window", v2::window_cues, "what did we do last quarter?", "last quarter"},
-        {"window, a Cyrillic word boundary", v2::window_cues, "что было в прошлом году", "прошлом году"},
+        {"window, a Cyrillic word boundary", v2::window_cues, "что было в прошлом году",
+         "прошлом году"},
         {"window, Han, the year alone", v2::window_cues, "去年的照片", "去年"},
     };
     for (const auto& c : cases) EXPECT_EQ(first_group(c.list(), c.text), c.group1) << c.what;
@@ -69,7 +79,11 @@ TEST(V2Patterns, find_what_the_detectors_read) {
     const struct {
         const char* text;
         const char* tag;
-    } tags[] = {{"#budget", "budget"}, {"notes #q3-plans", "q3-plans"}, {"#café", "café"}, {"#a", ""}, {"c#sharp", ""}};
+    } tags[] = {{"#budget", "budget"},
+                {"notes #q3-plans", "q3-plans"},
+                {"#café", "café"},
+                {"#a", ""},
+                {"c#sharp", ""}};
     for (const auto& t : tags) {
         const auto m = v2::tag_cue().find(t.text);
         EXPECT_EQ(m ? std::string(m->group(1)) : "", t.tag) << t.text;
@@ -86,7 +100,8 @@ TEST(V2Patterns, the_cjk_readers_fill_their_placeholders_and_name_their_groups) 
                 EXPECT_TRUE(row.group_number(group)) << reader.language << " " << group;
             }
             // Only the Chinese templates place a window after the topic.
-            EXPECT_EQ(row.group_number("window").has_value(), reader.language == "zh") << reader.language;
+            EXPECT_EQ(row.group_number("window").has_value(), reader.language == "zh")
+                << reader.language;
             EXPECT_EQ(row.pattern().find('{'), std::string::npos) << row.pattern();
         }
     }
@@ -158,17 +173,23 @@ struct Doctored {
 TEST(V2Patterns, a_pattern_that_does_not_compile_panics_with_its_sentence_and_keeps_nothing) {
     const Doctored cases[] = {
         {"v2-topic-done-patterns", [] { (void)v2::topic_done_patterns(); },
-         [](Json& d) { d["topicDone"]["leads"][2] = "^did i (.+$"; }, "a planner-v2 cue compiles: "},
-        {"v2-open-loop-cues", [] { (void)v2::open_loop_cues(); }, [](Json& d) { d["openLoop"]["cues"][0] = "[?"; },
+         [](Json& d) { d["topicDone"]["leads"][2] = "^did i (.+$"; },
          "a planner-v2 cue compiles: "},
+        {"v2-open-loop-cues", [] { (void)v2::open_loop_cues(); },
+         [](Json& d) { d["openLoop"]["cues"][0] = "[?"; }, "a planner-v2 cue compiles: "},
         {"v2-notebook-patterns", [] { (void)v2::notebook_patterns(); },
-         [](Json& d) { d["notebook"]["measures"]["total"][0] = "^(?P<x"; }, "a planner-v2 cue compiles: "},
+         [](Json& d) { d["notebook"]["measures"]["total"][0] = "^(?P<x"; },
+         "a planner-v2 cue compiles: "},
         {"v2-window-cues", [] { (void)v2::window_cues(); },
-         [](Json& d) { d["unhonouredScope"]["windowCues"]["cues"]["zh"][0] = "(去年"; }, "a planner-v2 cue compiles: "},
-        {"v2-tag-cue", [] { (void)v2::tag_cue(); }, [](Json& d) { d["unhonouredScope"]["tagCue"] = "#(["; },
-         "the tag cue compiles: "},
+         [](Json& d) { d["unhonouredScope"]["windowCues"]["cues"]["zh"][0] = "(去年"; },
+         "a planner-v2 cue compiles: "},
+        {"v2-tag-cue", [] { (void)v2::tag_cue(); },
+         [](Json& d) { d["unhonouredScope"]["tagCue"] = "#(["; }, "the tag cue compiles: "},
         {"v2-cjk-event-readers", [] { (void)v2::cjk_event_readers(); },
-         [](Json& d) { d["aggregate"]["eventCount"]["cjk"]["languages"]["ko"]["rows"][0] = "^{lead}(?P<topic>"; },
+         [](Json& d) {
+             d["aggregate"]["eventCount"]["cjk"]["languages"]["ko"]["rows"][0] =
+                 "^{lead}(?P<topic>";
+         },
          "an eventCount.cjk row compiles: "},
         {"v2-cjk-event-readers", [] { (void)v2::cjk_event_readers(); },
          [](Json& d) { d["aggregate"]["eventCount"]["cjk"]["languages"]["ja"]["join"] = "(?:"; },
@@ -180,7 +201,8 @@ TEST(V2Patterns, a_pattern_that_does_not_compile_panics_with_its_sentence_and_ke
         const std::size_t before = quorvane_ask::document::builds_for_tests(c.cell);
         {
             Fed fed(kV2, doc);
-            EXPECT_EQ(panic_of(c.use).rfind(c.sentence, 0), 0u) << c.cell << ": " << panic_of(c.use);
+            EXPECT_EQ(panic_of(c.use).rfind(c.sentence, 0), 0u)
+                << c.cell << ": " << panic_of(c.use);
             EXPECT_EQ(panic_of(c.use).rfind(c.sentence, 0), 0u) << c.cell;
         }
         EXPECT_EQ(panic_of(c.use), "no panic") << c.cell;
@@ -241,7 +263,8 @@ TEST(V2Patterns, a_long_adversarial_question_finishes_within_the_match_limit) {
     EXPECT_GT(patterns.size(), 150u);
     for (const Regex* r : patterns) {
         for (const auto& q : questions) {
-            EXPECT_NE(r->test(q), Regex::Outcome::LimitHit) << r->pattern() << " on " << q.substr(0, 40);
+            EXPECT_NE(r->test(q), Regex::Outcome::LimitHit)
+                << r->pattern() << " on " << q.substr(0, 40);
         }
     }
 }

@@ -8,7 +8,8 @@ namespace quorvane_ask::localization {
 
 const Pack& pack() {
     static document::Lazy<Pack> cell("strings", "data/strings.json", [] {
-        return document::parse_or_panic<Pack>("data/strings.json", "data/strings.json is malformed or incomplete");
+        return document::parse_or_panic<Pack>("data/strings.json",
+                                              "data/strings.json is malformed or incomplete");
     });
     return cell.get();
 }

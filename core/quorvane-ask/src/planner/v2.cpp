@@ -8,7 +8,8 @@ namespace quorvane_ask::planner::v2 {
 
 const V2Phrases& v2_phrases() {
     static document::Lazy<V2Phrases> cell("planner-v2", "data/planner-v2.json", [] {
-        return document::parse_or_panic<V2Phrases>("data/planner-v2.json", "data/planner-v2.json matches V2Phrases");
+        return document::parse_or_panic<V2Phrases>("data/planner-v2.json",
+                                                   "data/planner-v2.json matches V2Phrases");
     });
     return cell.get();
 }

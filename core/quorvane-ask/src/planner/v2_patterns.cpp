@@ -16,7 +16,8 @@ constexpr std::string_view kDocument = "data/planner-v2.json";
 Regex compile_one(std::string_view source, std::string_view sentence) {
     auto compiled = Regex::compile(source);
     if (!compiled) {
-        throw Panic(std::string(sentence) + ": " + compiled.error() + " in `" + std::string(source) + "`");
+        throw Panic(std::string(sentence) + ": " + compiled.error() + " in `" +
+                    std::string(source) + "`");
     }
     return std::move(*compiled);
 }
@@ -44,7 +45,8 @@ std::string escaped(std::string_view phrase) {
 }
 
 void replace_all(std::string& text, std::string_view from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
@@ -52,8 +54,8 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
 std::vector<std::string> window_phrases(const CountWindowColumn* column) {
     std::vector<std::string> out;
     if (!column) return out;
-    for (const auto* list : {&column->this_week, &column->last_week, &column->this_month, &column->last_month,
-                             &column->this_year, &column->last_year}) {
+    for (const auto* list : {&column->this_week, &column->last_week, &column->this_month,
+                             &column->last_month, &column->this_year, &column->last_year}) {
         out.insert(out.end(), list->begin(), list->end());
     }
     return out;
@@ -76,8 +78,9 @@ MeasureMap compile_measures(const std::map<std::string, std::vector<std::string>
 
 std::string alternation(std::vector<std::string> phrases) {
     if (phrases.empty()) return "(?:[^\\s\\S])";
-    std::stable_sort(phrases.begin(), phrases.end(),
-                     [](const std::string& a, const std::string& b) { return scalars(a) > scalars(b); });
+    std::stable_sort(
+        phrases.begin(), phrases.end(),
+        [](const std::string& a, const std::string& b) { return scalars(a) > scalars(b); });
     std::string out = "(?:";
     for (std::size_t i = 0; i < phrases.size(); ++i) {
         if (i) out += '|';
@@ -96,20 +99,23 @@ std::string fill_cjk_row(std::string_view row, const std::string& lead, const st
 }
 
 const MeasureMap& notebook_patterns() {
-    static document::Lazy<MeasureMap> cell("v2-notebook-patterns", kDocument,
-                                           [] { return compile_measures(v2_phrases().notebook.measures); });
+    static document::Lazy<MeasureMap> cell("v2-notebook-patterns", kDocument, [] {
+        return compile_measures(v2_phrases().notebook.measures);
+    });
     return cell.get();
 }
 
 const MeasureMap& aggregate_patterns() {
-    static document::Lazy<MeasureMap> cell("v2-aggregate-patterns", kDocument,
-                                           [] { return compile_measures(v2_phrases().aggregate.measures); });
+    static document::Lazy<MeasureMap> cell("v2-aggregate-patterns", kDocument, [] {
+        return compile_measures(v2_phrases().aggregate.measures);
+    });
     return cell.get();
 }
 
 const CompiledList& event_count_patterns() {
-    static document::Lazy<CompiledList> cell("v2-event-count-patterns", kDocument,
-                                             [] { return compiled(v2_phrases().aggregate.event_count.rows); });
+    static document::Lazy<CompiledList> cell("v2-event-count-patterns", kDocument, [] {
+        return compiled(v2_phrases().aggregate.event_count.rows);
+    });
     return cell.get();
 }
 
@@ -119,8 +125,8 @@ const std::vector<CjkEventReader>& cjk_event_readers() {
         std::vector<CjkEventReader> out;
         for (const auto& [language, rows] : aggregate.event_count.cjk.languages) {
             const auto column = aggregate.windows.columns.find(language);
-            const auto windows =
-                window_phrases(column == aggregate.windows.columns.end() ? nullptr : &column->second);
+            const auto windows = window_phrases(
+                column == aggregate.windows.columns.end() ? nullptr : &column->second);
             auto leads = rows.lead;
             leads.insert(leads.end(), windows.begin(), windows.end());
             const std::string lead = "(?P<lead>(?:" + alternation(leads) + rows.join + ")*)";
@@ -147,8 +153,9 @@ const Regex& tag_cue() {
 }
 
 const CompiledList& container_cues() {
-    static document::Lazy<CompiledList> cell("v2-container-cues", kDocument,
-                                             [] { return compiled(v2_phrases().unhonoured_scope.container_cues); });
+    static document::Lazy<CompiledList> cell("v2-container-cues", kDocument, [] {
+        return compiled(v2_phrases().unhonoured_scope.container_cues);
+    });
     return cell.get();
 }
 
@@ -170,8 +177,9 @@ const CompiledList& open_loop_cues() {
 }
 
 const CompiledList& topic_done_patterns() {
-    static document::Lazy<CompiledList> cell("v2-topic-done-patterns", kDocument,
-                                             [] { return compiled(v2_phrases().topic_done.leads); });
+    static document::Lazy<CompiledList> cell("v2-topic-done-patterns", kDocument, [] {
+        return compiled(v2_phrases().topic_done.leads);
+    });
     return cell.get();
 }
 

@@ -210,10 +210,10 @@ struct OpenScaffolding {
     Rows hangul_and_particles;
     Rows hangul_particle_nouns;
     Rows hangul_particle_noun_suffixes;
-    Rows hangul_rieul_kke_noun_endings;       // may be absent
-    Rows hangul_rieul_kke_ending_followers;   // may be absent
-    RowsByKey clause_openers;                 // may be absent
-    RowsByKey elided_clause_markers;          // may be absent
+    Rows hangul_rieul_kke_noun_endings;      // may be absent
+    Rows hangul_rieul_kke_ending_followers;  // may be absent
+    RowsByKey clause_openers;                // may be absent
+    RowsByKey elided_clause_markers;         // may be absent
     RowsByKey strong_markers;
     RowsByKey clause_time_words;
     RowsByKey infinitive_endings;
