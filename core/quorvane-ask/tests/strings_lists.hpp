@@ -217,6 +217,8 @@ inline std::map<std::string, std::vector<std::string>> lists_of(const loc::Pack&
     o["dateLocale"] = in_order(p.date_locale);
     o["quoting.searchedFor"] = {p.quoting.searched_for.open, p.quoting.searched_for.close};
     const auto& r = p.refusal_sentinel;
+    o["refusalSentinel.notFound"] = in_order(r.not_found);
+    o["refusalSentinel.notAboutNotes"] = in_order(r.not_about_notes);
     o["refusalSentinel.notFound.en"] = {r.not_found.en};
     o["refusalSentinel.notFound.ja"] = {r.not_found.ja};
     o["refusalSentinel.notAboutNotes.en"] = {r.not_about_notes.en};
