@@ -10,6 +10,21 @@ struct Regex::Code {
     ~Code() { pcre2_code_free(code); }
 };
 
+namespace {
+
+// Shared by every search: a context is only read while matching.
+pcre2_match_context* limited_context() {
+    static pcre2_match_context* context = [] {
+        pcre2_match_context* c = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(c, Regex::match_limit);
+        pcre2_set_depth_limit(c, Regex::match_limit);
+        return c;
+    }();
+    return context;
+}
+
+}  // namespace
+
 quorvane_support::Result<Regex, std::string> Regex::compile(std::string_view pattern) {
     int error = 0;
     PCRE2_SIZE offset = 0;
@@ -42,7 +57,7 @@ std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t fr
         pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
     if (!data) return std::nullopt;
     const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               from, 0, data.get(), nullptr);
+                               from, 0, data.get(), limited_context());
     if (rc < 0) return std::nullopt;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     std::uint32_t pairs = pcre2_get_ovector_count(data.get());
@@ -56,6 +71,28 @@ std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t fr
         }
     }
     return m;
+}
+
+std::optional<std::size_t> Regex::group_number(std::string_view name) const {
+    if (!code_) return std::nullopt;
+    const std::string held(name);
+    const int n = pcre2_substring_number_from_name(code_->code, reinterpret_cast<PCRE2_SPTR>(held.c_str()));
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
+Regex::Outcome Regex::test(std::string_view subject) const {
+    if (!code_) return Outcome::NoMatch;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
+    if (!data) return Outcome::NoMatch;
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                               data.get(), limited_context());
+    if (rc >= 0) return Outcome::Match;
+    if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        return Outcome::LimitHit;
+    }
+    return Outcome::NoMatch;
 }
 
 }  // namespace quorvane_ask

@@ -13,8 +13,11 @@
 #include "quorvane_ask/dates/label.hpp"
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/intent/router/function_words.hpp"
+#include "quorvane_ask/localization/pack.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/v2.hpp"
+#include "quorvane_ask/planner/v2_patterns.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
 
 namespace {
@@ -35,13 +38,24 @@ const Reader kReaders[] = {
     {"function-words", "data/vocab.json", [] { (void)quorvane_ask::intent::router::function_words::words(); }},
     {"months", "data/months.json", [] { (void)quorvane_ask::dates::window::months(); }},
     {"date-regexes", "data/months.json", [] { (void)quorvane_ask::dates::window::regexes(); }},
+    {"planner-v2", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::v2_phrases(); }},
+    {"v2-notebook-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::notebook_patterns(); }},
+    {"v2-aggregate-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::aggregate_patterns(); }},
+    {"v2-event-count-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::event_count_patterns(); }},
+    {"v2-cjk-event-readers", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::cjk_event_readers(); }},
+    {"v2-tag-cue", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::tag_cue(); }},
+    {"v2-container-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::container_cues(); }},
+    {"v2-window-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::window_cues(); }},
+    {"v2-open-loop-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::open_loop_cues(); }},
+    {"v2-topic-done-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_done_patterns(); }},
+    {"strings", "data/strings.json", [] { (void)quorvane_ask::localization::pack(); }},
     {"cldr-display", "data/cldr-display.json", [] {
          for (auto language : quorvane_ask::all_ask_languages) (void)quorvane_ask::dates::label::forms(language);
      }},
 };
 
 TEST(AllDocuments, every_embedded_document_has_a_reader_and_ends_with_one_line_feed) {
-    ASSERT_EQ(document::embedded_document_count, 4u);
+    ASSERT_EQ(document::embedded_document_count, 6u);
     for (std::size_t i = 0; i < document::embedded_document_count; ++i) {
         const std::string name = document::embedded_documents[i].name;
         const std::string text = document::text_of(name);
@@ -59,7 +73,8 @@ TEST(AllDocuments, load_through_every_reader) {
 }
 
 TEST(AllDocuments, eight_concurrent_first_callers_share_one_parse_per_document) {
-    for (const char* doc : {"data/planner-phrases.json", "data/vocab.json", "data/months.json", "data/cldr-display.json"}) {
+    for (const char* doc : {"data/planner-phrases.json", "data/vocab.json", "data/months.json", "data/cldr-display.json",
+                            "data/planner-v2.json", "data/strings.json"}) {
         document::feed_for_tests(doc, std::nullopt);  // forgets what earlier tests built
     }
     std::vector<std::size_t> before;

@@ -20,7 +20,9 @@
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/intent/router/function_words.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/v2.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
+#include "strings_lists.hpp"
 
 namespace {
 
@@ -128,10 +130,14 @@ Rows reference_rows(const Json& list, Order order) {
 const planner::Phrases& P() { return planner::phrases(); }
 const planner::Vocab& V() { return planner::vocab(); }
 const window::MonthsData& M() { return window::months(); }
+const quorvane_ask::planner::v2::V2Phrases& V2() { return quorvane_ask::planner::v2::v2_phrases(); }
 
 constexpr const char* kP = "data/planner-phrases.json";
 constexpr const char* kV = "data/vocab.json";
 constexpr const char* kM = "data/months.json";
+constexpr const char* kV2 = "data/planner-v2.json";
+constexpr const char* kS = "data/strings.json";
+Rows S(const char* path) { return ask_test::lists_of(quorvane_ask::localization::pack()).at(path); }
 constexpr Content Full = Content::Full;
 constexpr Content Authored = Content::Authored;
 constexpr Order List = Order::List;
@@ -261,6 +267,63 @@ const std::vector<Entry>& manifest() {
          }},
         {kM, "monthStems.rows", 88, {{4, "may en 5 risky"}, {38, "mars fr 3 risky"}, {67, "январ ru 1 prefix"}, {87, "dec en 12 needsDay"}},
          Full, List, [] { return of(M().month_stems.rows); }},
+        {kS, "chipSet.rows.en", 6, {{0, "What's on my plate today?"}, {5, "Summarize my week"}}, Full, List,
+         [] { return S("chipSet.rows.en"); }},
+        {kS, "detect.question.words.en", 121, {{0, "about"}, {120, "your"}}, Full, List,
+         [] { return S("detect.question.words.en"); }},
+        {kS, "detect.question.words.es", 143, {{0, "ahora"}, {142, "últimos"}}, Full, List,
+         [] { return S("detect.question.words.es"); }},
+        {kS, "dueScope.rows.due today", 8, {{4, "Срок сегодня"}, {6, "今日が期限"}}, Full, List,
+         [] { return S("dueScope.rows.due today"); }},
+        {kS, "templates.windowLabel.fromJoins.pt", 11, {{0, "de no  -> do "}, {10, "de em  -> de "}}, Full, List,
+         [] { return S("templates.windowLabel.fromJoins.pt"); }},
+        {kS, "simple.stillOpenScope", 9, {{0, "still open"}, {7, "未完了"}}, Full, List,
+         [] { return S("simple.stillOpenScope"); }},
+        {kS, "detect.question.chineseFunctionWords", 14, {{0, "的"}, {13, "是"}}, Full, List,
+         [] { return S("detect.question.chineseFunctionWords"); }},
+        {kS, "lead.ruItems", 3, {{0, "элемент"}, {1, "элемента"}, {2, "элементов"}}, Full, List,
+         [] { return S("lead.ruItems"); }},
+        {kS, "refusalSentinel.notFound", 9,
+         {{0, "I couldn't find anything about that in your notes."}, {7, "そのことについてのメモは見つかりませんでした。"}},
+         Authored, List, [] { return S("refusalSentinel.notFound"); }},
+        {kS, "refusalSentinel.notAboutNotes", 9, {{0, "I only answer from your notes."}, {6, "我只根据你的笔记回答。"}},
+         Authored, List, [] { return S("refusalSentinel.notAboutNotes"); }},
+        {kV2, "notAboutNotes.prefixes.en", 21, {{0, "write me"}, {2, "write an "}, {20, "who is the president"}}, Full,
+         List, [] { return of(V2().not_about_notes.prefixes.at("en")); }},
+        {kV2, "notAboutNotes.prefixes.ja", 12, {{6, "英語に翻訳して："}, {11, "ジョークを言ってください"}}, Full, List,
+         [] { return of(V2().not_about_notes.prefixes.at("ja")); }},
+        {kV2, "typedCommand.leads.es.reminder", 6, {{0, "recuérdame que "}, {2, "recuérdame "}}, Full, List,
+         [] { return of(V2().typed_command.leads.at("es").reminder); }},
+        {kV2, "typedCommand.leads.ru.reminder", 3, {{0, "напомни мне "}, {1, "напомни "}}, Full, List,
+         [] { return of(V2().typed_command.leads.at("ru").reminder); }},
+        {kV2, "openLoop.cues", 17, {{0, "^what did i say i(?:'ll| will| would|'d) do[?!. ]*$"}, {16, "^что я обеща(?:л|ла)(?: сделать)?[?!. ]*$"}},
+         Full, List, [] { return of(V2().open_loop.cues); }},
+        {kV2, "aggregate.eventCount.rows", 15, {{0, "^how (?:many times|often) (?:did|have) i (?:go|gone|been|went) (?:to (?:the )?)?(.+)$"}},
+         Full, List, [] { return of(V2().aggregate.event_count.rows); }},
+        {kV2, "aggregate.measures.count", 13, {{9, "^wie oft habe ich (.+?) (?:erw[äa]hnt|notiert|aufgeschrieben)$"}}, Full,
+         List, [] { return of(V2().aggregate.measures.at("count")); }},
+        {kV2, "notebook.measures.started", 8, {{0, "^when did i (?:start|begin)(?: using(?: quorvane| this)?| taking notes| my notes| this)?[?!. ]*$"}},
+         Full, List, [] { return of(V2().notebook.measures.at("started")); }},
+        {kV2, "topicDone.pointsBack.pronouns", 21, {{0, "ceci"}, {20, "это"}}, Full, Set,
+         [] { return of(V2().topic_done.points_back.pronouns); }},
+        {kV2, "questionClass.topicScaffolding.words.en", 99, {{0, "times"}, {1, "time"}}, Full, List,
+         [] { return of(V2().question_class.topic_scaffolding.words.at("en")); }},
+        {kV2, "questionClass.shortFunctionWords.words.ru", 53, {{0, "вы"}, {1, "вас"}}, Full, List,
+         [] { return of(V2().question_class.short_function_words.words.at("ru")); }},
+        {kV2, "recapScaffolding.languages.en.afterRecapPhrases", 44, {{0, "summar"}, {43, "give me the highlights"}}, Full,
+         List, [] { return of(V2().recap_scaffolding.languages.at("en").after_recap_phrases); }},
+        {kV2, "statusScaffolding.completed.en.words", 80, {{0, "ve"}, {79, "items"}}, Full, List,
+         [] { return of(V2().status_scaffolding.completed.at("en").words); }},
+        {kV2, "statusScaffolding.completed.ko.words", 65, {{0, "나머지"}, {64, "여러"}}, Full, List,
+         [] { return of(V2().status_scaffolding.completed.at("ko").words); }},
+        {kV2, "statusScaffolding.hangulParticles", 27, {{0, "이랑"}, {26, "요"}}, Full, List,
+         [] { return of(V2().status_scaffolding.hangul_particles); }},
+        {kV2, "statusScaffolding.open.possessives.de", 30, {{0, "sein"}, {29, "eures"}}, Full, List,
+         [] { return of(V2().status_scaffolding.open.possessives.at("de")); }},
+        {kV2, "statusScaffolding.open.possessives.ru", 34, {{2, "ее"}, {33, "наших"}}, Full, List,
+         [] { return of(V2().status_scaffolding.open.possessives.at("ru")); }},
+        {kV2, "statusScaffolding.open.words.ko", 38, {{0, "아직"}, {37, "관한"}}, Full, List,
+         [] { return of(V2().status_scaffolding.open.words.at("ko")); }},
     };
     return entries;
 }
@@ -334,7 +397,7 @@ TEST(CountManifest, lists_given_in_full_match_the_reference_whole) {
         EXPECT_EQ(e.rows(), reference_rows(reference[e.document][e.path], e.order)) << e.document << " " << e.path;
         ++compared;
     }
-    EXPECT_EQ(compared, 57u);
+    EXPECT_EQ(compared, 83u);
 }
 
 }  // namespace

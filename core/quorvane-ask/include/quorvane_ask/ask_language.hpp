@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace quorvane_ask {
@@ -17,6 +18,14 @@ constexpr std::string_view code(AskLanguage language) {
     constexpr std::array<std::string_view, 9> codes = {"en", "es", "pt", "fr", "de",
                                                        "ru", "zh", "ja", "ko"};
     return codes[static_cast<std::size_t>(language)];
+}
+
+// The language a two-letter code names, none for any other text.
+constexpr std::optional<AskLanguage> from_code(std::string_view text) {
+    for (AskLanguage language : all_ask_languages) {
+        if (code(language) == text) return language;
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorvane_ask

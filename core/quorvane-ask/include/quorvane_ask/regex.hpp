@@ -1,9 +1,13 @@
 // A compiled pattern of the ask documents: PCRE2 with UTF and Unicode
 // properties (so \w, \d, \s and \b know every script), JIT-compiled where
 // the machine allows. Matching is safe from any thread.
+//
+// Every search runs under a match limit, so that no stored pattern can run
+// away on a long question: a search that reaches it counts as no match.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +35,17 @@ public:
 
     // The first match at or after byte `from`, if any.
     std::optional<Match> find(std::string_view subject, std::size_t from = 0) const;
+
+    enum class Outcome { Match, NoMatch, LimitHit };
+    // Whether the pattern matches, telling a search cut short by the match
+    // limit from a plain miss (which `find` does not).
+    Outcome test(std::string_view subject) const;
+
+    // The most backtracking steps one search may take.
+    static constexpr std::uint32_t match_limit = 200000;
     const std::string& pattern() const { return pattern_; }
+    // The number of the group named `name` ("(?P<topic>...)"), if any.
+    std::optional<std::size_t> group_number(std::string_view name) const;
 
 private:
     struct Code;

@@ -20,10 +20,12 @@
 //   std::pair<A, B>                   an array of exactly two values
 //   std::optional<T>                  absent or null means none
 //   a described record                an object, or an array of its fields
+//   a type with a ValueReader         whatever its reader accepts
 #pragma once
 
 #include <array>
 #include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +74,17 @@ enum class Strictness { Lenient, Strict };
 
 template <class R>
 struct Shape;  // specialised per record: name, strictness, fields
+
+// A value type that is no record and reads by rules of its own (one
+// character, a text or a plural pair...): specialise with a static
+// `T read(Pull&)` that consumes exactly one value or fails.
+template <class T>
+struct ValueReader;
+
+template <class T>
+concept ReadsItself = requires(Pull& pull) {
+    { ValueReader<T>::read(pull) } -> std::same_as<T>;
+};
 
 template <class T>
 concept Described = requires {
@@ -275,6 +288,8 @@ void read_into(Pull& pull, T& out) {
             ++n;
         }
         if (n != 2) invalid_length(pull, open_at, n, "a tuple of size 2");
+    } else if constexpr (ReadsItself<T>) {
+        out = ValueReader<T>::read(pull);
     } else {
         static_assert(Described<T>, "a field type the reader does not know");
         out = RecordReader<T>::read(pull);
