@@ -38,9 +38,21 @@ root="${QUORVANE_NATIVE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane-native}"
 
 # Bumped whenever what is built or how changes (flags, targets, files kept),
 # so that no cached prefix of an older recipe is taken for this one.
-recipe=1
-# ggml is built for this processor, so its features are part of the key.
-cpu_flags="$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)"
+recipe=2
+# On x86-64, ggml is built for one fixed instruction set (x86-64-v3: AVX2,
+# FMA, F16C, BMI2) rather than for this processor: a build tuned to the
+# machine takes in AMX, whose tile kernels die with SIGILL where the kernel
+# does not grant the tile state, and would not run on an older processor.
+# Elsewhere it is built for the processor, whose features join the key.
+arch="$(uname -m)"
+if [ "$arch" = x86_64 ]; then
+  cpu_flags="x86-64-v3"
+  ggml_cpu=(-DGGML_NATIVE=OFF -DGGML_AVX=ON -DGGML_AVX2=ON -DGGML_FMA=ON -DGGML_F16C=ON -DGGML_BMI2=ON
+            -DGGML_AVX_VNNI=OFF -DGGML_AVX512=OFF -DGGML_AMX_TILE=OFF -DGGML_AMX_INT8=OFF -DGGML_AMX_BF16=OFF)
+else
+  cpu_flags="$arch $(grep -m1 -i '^\(flags\|features\)' /proc/cpuinfo 2>/dev/null || true)"
+  ggml_cpu=(-DGGML_NATIVE=ON)
+fi
 compiler="$(c++ --version 2>/dev/null | head -n1 || true)"
 key="$( { grep -v '^#' "$pins"; echo "recipe $recipe"; echo "$cpu_flags"; echo "$compiler"; } \
         | sha256sum | cut -c1-16)"
@@ -148,7 +160,7 @@ common_flags=(
   '-DCMAKE_INSTALL_RPATH=$ORIGIN'
 )
 cmake -S "$work/llama.cpp" -B "$work/build-llama" "${common_flags[@]}" \
-  -DGGML_NATIVE=ON -DGGML_CCACHE=OFF -DGGML_BACKEND_DL=OFF \
+  "${ggml_cpu[@]}" -DGGML_CCACHE=OFF -DGGML_BACKEND_DL=OFF \
   -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_EXAMPLES=OFF \
   -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_COMMON=OFF \
   -DLLAMA_OPENSSL=OFF >/dev/null
