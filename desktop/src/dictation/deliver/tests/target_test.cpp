@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int32_t kOwnPid = 500;
 
-TEST(Capture, RecordsTheFocusedElementAndItsApplication) {
+TEST(CaptureTarget, RecordsTheFocusedElementAndItsApplication) {
     testing::FakeDesk desk;
     auto field = testing::element("field");
     desk.focus_now = field;
@@ -20,7 +20,7 @@ TEST(Capture, RecordsTheFocusedElementAndItsApplication) {
     EXPECT_FALSE(target.secure);
 }
 
-TEST(Capture, APasswordFieldOrSecureInputMarksTheTargetSecure) {
+TEST(CaptureTarget, APasswordFieldOrSecureInputMarksTheTargetSecure) {
     testing::FakeDesk desk;
     auto password = testing::element("password");
     desk.focus_now = password;
@@ -32,7 +32,7 @@ TEST(Capture, APasswordFieldOrSecureInputMarksTheTargetSecure) {
     EXPECT_TRUE(capture_with(secure_input, kOwnPid).secure);
 }
 
-TEST(Capture, UntrustedRecordsNoElement) {
+TEST(CaptureTarget, UntrustedRecordsNoElement) {
     testing::FakeDesk desk;
     desk.is_trusted = false;
     desk.focus_now = testing::element("field");
@@ -42,7 +42,7 @@ TEST(Capture, UntrustedRecordsNoElement) {
     EXPECT_FALSE(desk.asked("focused"));
 }
 
-TEST(Capture, AnElementWithoutAProcessIsDropped) {
+TEST(CaptureTarget, AnElementWithoutAProcessIsDropped) {
     testing::FakeDesk desk;
     desk.focus_now = testing::element("field");
     desk.pid_now.reset();
