@@ -44,8 +44,10 @@ TEST(FullDate, each_language_by_its_pattern) {
 TEST(FullDate, the_local_date_of_the_zone_is_labelled) {
     // 23:59 in Tokyo and 00:30 the next day there; 23:30 in New York is
     // already the next day in UTC.
-    EXPECT_EQ(label::full_date(at("Asia/Tokyo", kMarch3 + 23h + 59min), AskLanguage::En), "Monday, March 3, 2025");
-    EXPECT_EQ(label::full_date(at("Asia/Tokyo", kMarch3 + 24h + 30min), AskLanguage::En), "Tuesday, March 4, 2025");
+    EXPECT_EQ(label::full_date(at("Asia/Tokyo", kMarch3 + 23h + 59min), AskLanguage::En),
+              "Monday, March 3, 2025");
+    EXPECT_EQ(label::full_date(at("Asia/Tokyo", kMarch3 + 24h + 30min), AskLanguage::En),
+              "Tuesday, March 4, 2025");
     EXPECT_EQ(label::full_date(at("America/New_York", kMarch3 + 23h + 30min), AskLanguage::En),
               "Monday, March 3, 2025");
 }

@@ -1,13 +1,16 @@
 // The question language: scripts, the vote, the host's reading, and the
 // consistency checks of the detection tables.
+#include "quorvane_ask/localization/detect.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doctored.hpp"
-#include "quorvane_ask/localization/detect.hpp"
+#include "document/lazy.hpp"
 
 namespace {
 
@@ -64,7 +67,8 @@ TEST(DetectQuestion, shipped_tables_read_each_case) {
         {"", std::nullopt, L::En},
         {"de la", std::nullopt, L::En},
     };
-    for (const Case& c : cases) EXPECT_EQ(loc::detect_question_with(c.question, c.hint), c.expected) << c.question;
+    for (const Case& c : cases)
+        EXPECT_EQ(loc::detect_question_with(c.question, c.hint), c.expected) << c.question;
 }
 
 TEST(DetectQuestion, only_the_first_500_characters_are_read) {
@@ -119,11 +123,14 @@ TEST(VoteTables, inconsistent_tables_stop_the_first_use) {
         std::string message;
     };
     const Case cases[] = {
-        {"an unknown recognizer", [](Json& d) { d["detect"]["recognizerLanguages"].push_back("it"); },
+        {"an unknown recognizer",
+         [](Json& d) { d["detect"]["recognizerLanguages"].push_back("it"); },
          "recognizer language code"},
-        {"words of a non-voting language", [](Json& d) { d["detect"]["question"]["words"]["ru"] = Json::array({"и"}); },
+        {"words of a non-voting language",
+         [](Json& d) { d["detect"]["question"]["words"]["ru"] = Json::array({"и"}); },
          "detect.question.words names \"ru\", which is not a recognizer language"},
-        {"marks of a non-voting language", [](Json& d) { d["detect"]["question"]["marks"]["ja"] = Json::array({"?"}); },
+        {"marks of a non-voting language",
+         [](Json& d) { d["detect"]["question"]["marks"]["ja"] = Json::array({"?"}); },
          "detect.question.marks names \"ja\", which is not a recognizer language"},
         {"a host anchor English lacks",
          [](Json& d) {
@@ -135,13 +142,16 @@ TEST(VoteTables, inconsistent_tables_stop_the_first_use) {
                  }
              }
          },
-         "detect.question.hostAnchors.de names \"am\", which is not in both the de and the en words"},
+         "detect.question.hostAnchors.de names \"am\", which is not in both the de and the en "
+         "words"},
     };
     for (const Case& c : cases) {
         Json doc = shipped("data/strings.json");
         c.doctor(doc);
         Fed fed("data/strings.json", doc);
-        EXPECT_EQ(panic_of([] { (void)loc::detect_question_with("Resumen de mi semana", std::nullopt); }), c.message)
+        EXPECT_EQ(
+            panic_of([] { (void)loc::detect_question_with("Resumen de mi semana", std::nullopt); }),
+            c.message)
             << c.what;
         // Nothing is kept: the next use checks again.
         EXPECT_EQ(panic_of([] { (void)loc::vote_tables(); }), c.message) << c.what;
@@ -151,10 +161,27 @@ TEST(VoteTables, inconsistent_tables_stop_the_first_use) {
 
 TEST(VoteTables, a_script_row_of_an_unknown_language_stops_when_hit) {
     Json doc = shipped("data/strings.json");
-    doc["detect"]["scriptRanges"].push_back({{"lang", "el"}, {"ranges", Json::array({Json::array({880, 1023})})}});
+    doc["detect"]["scriptRanges"].push_back(
+        {{"lang", "el"}, {"ranges", Json::array({Json::array({880, 1023})})}});
     Fed fed("data/strings.json", doc);
     EXPECT_EQ(loc::detect("plain text"), L::En);
     EXPECT_EQ(panic_of([] { (void)loc::detect("Γεια"); }), "script range names a language");
+}
+
+TEST(VoteTables, concurrent_first_callers_share_one_build) {
+    quorvane_ask::document::feed_for_tests("data/strings.json",
+                                           std::nullopt);  // drops the built tables
+    const std::size_t before = quorvane_ask::document::builds_for_tests("vote-tables");
+    std::vector<AskLanguage> seen(8, L::Ja);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] {
+            seen[i] = loc::detect_question_with("Resumen de mi semana", std::nullopt);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (AskLanguage l : seen) EXPECT_EQ(l, L::Es);
+    EXPECT_EQ(quorvane_ask::document::builds_for_tests("vote-tables"), before + 1);
 }
 
 TEST(DateLocale, exact_locale_texts_only) {

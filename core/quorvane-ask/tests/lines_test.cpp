@@ -1,12 +1,13 @@
 // The localized answer lines: period, window and due labels, the empty
 // recap's contraction, coverage lines, refusals, and verbatim user values.
+#include "quorvane_ask/localization/lines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "doctored.hpp"
 #include "quorvane_ask/localization/labels.hpp"
-#include "quorvane_ask/localization/lines.hpp"
 #include "quorvane_ask/localization/pack.hpp"
 
 namespace {
@@ -49,14 +50,16 @@ TEST(PeriodLabel, rows_window_forms_and_pass_through) {
         {"Jun 12 – May", L::Ru, "12 июня – май"},
         {"Jun 12 – someday", L::De, "Jun 12 – someday"},
     };
-    for (const LabelCase& c : cases) EXPECT_EQ(loc::period_label(c.label, c.language), c.expected) << c.label;
+    for (const LabelCase& c : cases)
+        EXPECT_EQ(loc::period_label(c.label, c.language), c.expected) << c.label;
     EXPECT_EQ(loc::window_label("March", L::En), std::nullopt);
 }
 
 TEST(BareDay, reads_only_a_three_letter_month_and_a_day_of_1_to_31) {
     EXPECT_EQ(loc::bare_day("May 1", L::De), "1. Mai");
     EXPECT_EQ(loc::bare_day("Jun +7", L::Fr), "7 juin");
-    for (const char* refused : {"June 12", "Jun 0", "Jun 32", "Jun", "Jun ", "jun 12", "Jun -1", "Jun 12x", "Xyz 3"}) {
+    for (const char* refused :
+         {"June 12", "Jun 0", "Jun 32", "Jun", "Jun ", "jun 12", "Jun -1", "Jun 12x", "Xyz 3"}) {
         EXPECT_EQ(loc::bare_day(refused, L::De), std::nullopt) << refused;
     }
     EXPECT_EQ(loc::bare_day("Jun 12", L::En), std::nullopt);
@@ -64,15 +67,13 @@ TEST(BareDay, reads_only_a_three_letter_month_and_a_day_of_1_to_31) {
 
 TEST(DueScope, rows_then_the_window_form_with_a_capital) {
     const LabelCase cases[] = {
-        {"due Friday", L::De, "Am Freitag fällig"},
-        {"due Friday", L::Ja, "金曜日が期限"},
-        {"due Friday", L::Es, "Vencen el viernes"},
-        {"due today", L::Es, "Para hoy"},
-        {"due today", L::En, "due today"},
-        {"due Friday", L::En, "due Friday"},
+        {"due Friday", L::De, "Am Freitag fällig"}, {"due Friday", L::Ja, "金曜日が期限"},
+        {"due Friday", L::Es, "Vencen el viernes"}, {"due today", L::Es, "Para hoy"},
+        {"due today", L::En, "due today"},          {"due Friday", L::En, "due Friday"},
         {"due whenever", L::De, "due whenever"},
     };
-    for (const LabelCase& c : cases) EXPECT_EQ(loc::due_scope(c.label, c.language), c.expected) << c.label;
+    for (const LabelCase& c : cases)
+        EXPECT_EQ(loc::due_scope(c.label, c.language), c.expected) << c.label;
 }
 
 TEST(EmptySummary, contracts_only_across_the_junction) {
@@ -87,7 +88,8 @@ TEST(EmptySummary, contracts_only_across_the_junction) {
         {"Friday", L::Ja, "金曜日のメモはありません。"},
         {"Friday", L::En, "I don't have any notes from Friday."},
     };
-    for (const LabelCase& c : cases) EXPECT_EQ(loc::empty_summary(c.label, c.language), c.expected) << c.label;
+    for (const LabelCase& c : cases)
+        EXPECT_EQ(loc::empty_summary(c.label, c.language), c.expected) << c.label;
 }
 
 TEST(EmptySummary, a_pair_wholly_inside_the_head_or_the_label_is_not_applied) {
@@ -126,20 +128,26 @@ TEST(CoverageLine, each_kind_takes_its_template) {
         {9, 2, 1, 0, "", L::En, "Searched 2 notes by keywords only · 1 relevant"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(loc::coverage_line(c.kind, c.n, c.k, c.m, c.name, c.language), c.expected) << c.kind;
+        EXPECT_EQ(loc::coverage_line(c.kind, c.n, c.k, c.m, c.name, c.language), c.expected)
+            << c.kind;
     }
-    EXPECT_EQ(loc::coverage_line_over_refusal(0, 3, 0, 0, "", L::En), "Searched 3 notes · nothing matched");
+    EXPECT_EQ(loc::coverage_line_over_refusal(0, 3, 0, 0, "", L::En),
+              "Searched 3 notes · nothing matched");
     EXPECT_EQ(loc::coverage_line_over_refusal(9, 1, 0, 0, "Work", L::En),
               "Searched 1 note in Work by keywords only · nothing matched");
-    EXPECT_EQ(loc::coverage_line_over_refusal(3, 5, 0, 5, "this week", L::En), "5 notes this week · all shown");
+    EXPECT_EQ(loc::coverage_line_over_refusal(3, 5, 0, 5, "this week", L::En),
+              "5 notes this week · all shown");
 }
 
 TEST(AggregateCountOfEvents, the_two_sentences_join_by_the_language) {
     const auto& not_events = loc::pack().templates.aggregate_count_not_events;
-    EXPECT_EQ(loc::aggregate_count_of_events(2, "yoga", L::Ja), "「yoga」が出てくるメモは2件です。" + not_events.ja);
-    EXPECT_EQ(loc::aggregate_count_of_events(2, "yoga", L::Ko), "“yoga” 관련 메모는 2개예요. " + not_events.ko);
+    EXPECT_EQ(loc::aggregate_count_of_events(2, "yoga", L::Ja),
+              "「yoga」が出てくるメモは2件です。" + not_events.ja);
+    EXPECT_EQ(loc::aggregate_count_of_events(2, "yoga", L::Ko),
+              "“yoga” 관련 메모는 2개예요. " + not_events.ko);
     EXPECT_EQ(loc::aggregate_count_of_events(1, "yoga", L::En),
-              "1 note mentions “yoga”. That counts notes that mention it, not how many times it happened.");
+              "1 note mentions “yoga”. That counts notes that mention it, not how many times it "
+              "happened.");
 }
 
 TEST(RefusalKind, exact_sentences_of_any_language) {
@@ -148,13 +156,15 @@ TEST(RefusalKind, exact_sentences_of_any_language) {
     EXPECT_EQ(loc::refusal_kind_of(r.not_found.de + " "), loc::RefusalKind::None);
     EXPECT_EQ(loc::refusal_kind_of(r.not_about_notes.ko), loc::RefusalKind::NotAboutNotes);
     EXPECT_EQ(loc::refusal_kind_of(""), loc::RefusalKind::None);
-    EXPECT_EQ(loc::refusal_text(false, L::En), "I couldn't find anything about that in your notes.");
+    EXPECT_EQ(loc::refusal_text(false, L::En),
+              "I couldn't find anything about that in your notes.");
 }
 
 TEST(UserValues, show_exactly_as_written_in_every_line) {
     // Text that looks like the templates' own markup: each slot the lines use
     // and a choice on every count name.
-    const std::string odd = "{date}{topic}{name}{first}{second}{n}{m}{k}{label}{n|a|b}{m|a|b}{k|a|b}";
+    const std::string odd =
+        "{date}{topic}{name}{first}{second}{n}{m}{k}{label}{n|a|b}{m|a|b}{k|a|b}";
     for (AskLanguage l : quorvane_ask::all_ask_languages) {
         const std::string lines[] = {
             loc::category_scope(odd, l),
@@ -176,15 +186,17 @@ TEST(UserValues, show_exactly_as_written_in_every_line) {
         for (const std::string& line : lines) EXPECT_NE(line.find(odd), std::string::npos) << line;
     }
     EXPECT_EQ(loc::category_scope("{date}", L::En), "in {date}");
-    EXPECT_EQ(loc::clarify_choice("{second}", "B", L::En),
-              "I have two notes that could answer this — “{second}” or “B”. Which one do you mean?");
+    EXPECT_EQ(
+        loc::clarify_choice("{second}", "B", L::En),
+        "I have two notes that could answer this — “{second}” or “B”. Which one do you mean?");
 }
 
 TEST(FixedLines, counts_and_items_fill_composed_slots) {
     EXPECT_EQ(loc::notebook_total(1, L::En), "You have 1 item.");
     EXPECT_EQ(loc::notebook_total(3, L::Es), "Tienes 3 elementos.");
     EXPECT_EQ(loc::truncated_recap(20, 31, L::En),
-              "Covering the 20 most recent of 31 items — to-dos and reminders kept first; older notes not included.");
+              "Covering the 20 most recent of 31 items — to-dos and reminders kept first; older "
+              "notes not included.");
     EXPECT_EQ(loc::completed_scope("this week", L::En), "completed this week");
     EXPECT_EQ(loc::completed_scope("this week", L::Es), "Terminadas esta semana");
     EXPECT_EQ(loc::empty_completed("this week", L::De), "Diese Woche wurde nichts erledigt.");

@@ -1,10 +1,10 @@
 // Template rendering: slots, count choices, the general line builder and the
 // count phrases of list leads.
+#include "quorvane_ask/localization/render.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "quorvane_ask/localization/render.hpp"
 
 namespace {
 
@@ -44,8 +44,10 @@ TEST(Render, choices_and_slots_resolve_as_written_or_pass_through) {
     };
     for (const Case& c : cases) {
         loc::Slots numbers;
-        for (const auto& [name, count] : c.counts) numbers.emplace_back(name, std::to_string(count));
-        EXPECT_EQ(loc::render(loc::resolve_counts(c.templ, c.counts), numbers), c.expected) << c.templ;
+        for (const auto& [name, count] : c.counts)
+            numbers.emplace_back(name, std::to_string(count));
+        EXPECT_EQ(loc::render(loc::resolve_counts(c.templ, c.counts), numbers), c.expected)
+            << c.templ;
     }
 }
 
@@ -54,12 +56,14 @@ TEST(Render, slots_fill_in_pair_order_and_unnamed_slots_stay) {
     EXPECT_EQ(loc::render("Notes on {topic}", {{"name", "x"}}), "Notes on {topic}");
     EXPECT_EQ(loc::render("{a}{a}-{b}", {{"a", "1"}, {"b", "2"}}), "11-2");
     // A composed value holding a later slot is filled by the later pair.
-    EXPECT_EQ(loc::render("{first} and {second}", {{"first", "<{second}>"}, {"second", "x"}}), "<x> and x");
+    EXPECT_EQ(loc::render("{first} and {second}", {{"first", "<{second}>"}, {"second", "x"}}),
+              "<x> and x");
 }
 
 TEST(Render, a_verbatim_fill_never_reads_a_value_as_markup) {
     const loc::Slots slots = {{"first", "{second} {n|a|b}"}, {"second", "{first}"}};
-    EXPECT_EQ(loc::fill_verbatim("{first} or {second}? {third}", slots), "{second} {n|a|b} or {first}? {third}");
+    EXPECT_EQ(loc::fill_verbatim("{first} or {second}? {third}", slots),
+              "{second} {n|a|b} or {first}? {third}");
     EXPECT_EQ(loc::fill_verbatim("{{first}}", slots), "{{second} {n|a|b}}");
 }
 
@@ -67,12 +71,14 @@ TEST(Render, read_all_line_fills_counts_before_text_slots) {
     const loc::Pick searched = [](const loc::Templates& t) -> const loc::ByLang<loc::Text>& {
         return t.coverage_searched;
     };
-    EXPECT_EQ(loc::read_all_line(searched, AskLanguage::En, {{"n", 3}, {"k", 1}}, {}), "Searched 3 notes · 1 relevant");
+    EXPECT_EQ(loc::read_all_line(searched, AskLanguage::En, {{"n", 3}, {"k", 1}}, {}),
+              "Searched 3 notes · 1 relevant");
     const loc::Pick count = [](const loc::Templates& t) -> const loc::ByLang<loc::Text>& {
         return t.aggregate_count;
     };
-    EXPECT_EQ(loc::read_all_line(count, AskLanguage::En, {{"n", 1}}, {{"topic", "{n} {n|x|y} {topic}"}}),
-              "1 note mentions “{n} {n|x|y} {topic}”.");
+    EXPECT_EQ(
+        loc::read_all_line(count, AskLanguage::En, {{"n", 1}}, {{"topic", "{n} {n|x|y} {topic}"}}),
+        "1 note mentions “{n} {n|x|y} {topic}”.");
 }
 
 TEST(Render, read_all_line_on_a_template_of_its_own) {
@@ -82,15 +88,20 @@ TEST(Render, read_all_line_on_a_template_of_its_own) {
         b.en = "Searched {n} {n|note|notes} · {m} listed";
         return b;
     }();
-    const loc::Pick pick = [](const loc::Templates&) -> const loc::ByLang<loc::Text>& { return listed; };
-    EXPECT_EQ(loc::read_all_line(pick, AskLanguage::En, {{"n", 3}, {"m", 1}}, {}), "Searched 3 notes · 1 listed");
+    const loc::Pick pick = [](const loc::Templates&) -> const loc::ByLang<loc::Text>& {
+        return listed;
+    };
+    EXPECT_EQ(loc::read_all_line(pick, AskLanguage::En, {{"n", 3}, {"m", 1}}, {}),
+              "Searched 3 notes · 1 listed");
 }
 
 TEST(ItemCount, russian_takes_one_few_or_many_by_the_ending) {
     // Remainders are taken non-negative, so -9 ends like 1 and -1 like 9.
     const std::string one = " элемент", few = " элемента", many = " элементов";
-    for (std::int64_t n : {1, 21, 101, -9}) EXPECT_EQ(loc::item_count(n, AskLanguage::Ru), std::to_string(n) + one);
-    for (std::int64_t n : {2, 3, 4, 22, -8}) EXPECT_EQ(loc::item_count(n, AskLanguage::Ru), std::to_string(n) + few);
+    for (std::int64_t n : {1, 21, 101, -9})
+        EXPECT_EQ(loc::item_count(n, AskLanguage::Ru), std::to_string(n) + one);
+    for (std::int64_t n : {2, 3, 4, 22, -8})
+        EXPECT_EQ(loc::item_count(n, AskLanguage::Ru), std::to_string(n) + few);
     for (std::int64_t n : {0, 5, 11, 12, 13, 14, 111, 112, -1, -11})
         EXPECT_EQ(loc::item_count(n, AskLanguage::Ru), std::to_string(n) + many) << n;
 }
@@ -102,11 +113,14 @@ TEST(ItemCount, each_language_writes_its_word_or_counter) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, AskLanguage::En, "1 item"},      {2, AskLanguage::En, "2 items"},    {1, AskLanguage::Fr, "1 élément"},
-        {0, AskLanguage::Es, "0 elementos"}, {1, AskLanguage::De, "1 Eintrag"},  {3, AskLanguage::Pt, "3 itens"},
-        {3, AskLanguage::Zh, "3 项"},         {7, AskLanguage::Ja, "7件"},         {7, AskLanguage::Ko, "7개"},
+        {1, AskLanguage::En, "1 item"},    {2, AskLanguage::En, "2 items"},
+        {1, AskLanguage::Fr, "1 élément"}, {0, AskLanguage::Es, "0 elementos"},
+        {1, AskLanguage::De, "1 Eintrag"}, {3, AskLanguage::Pt, "3 itens"},
+        {3, AskLanguage::Zh, "3 项"},      {7, AskLanguage::Ja, "7件"},
+        {7, AskLanguage::Ko, "7개"},
     };
-    for (const Case& c : cases) EXPECT_EQ(loc::item_count(c.n, c.language), c.expected) << c.expected;
+    for (const Case& c : cases)
+        EXPECT_EQ(loc::item_count(c.n, c.language), c.expected) << c.expected;
 }
 
 TEST(Lead, the_shape_of_each_language_with_and_without_a_scope) {
@@ -136,7 +150,8 @@ TEST(Lead, the_shape_of_each_language_with_and_without_a_scope) {
         {5, std::nullopt, 2, AskLanguage::Zh, "5 项 \u2014 2 项逾期"},
         {5, std::nullopt, 2, AskLanguage::Ko, "5개 \u2014 기한 지남 2개"},
     };
-    for (const Case& c : cases) EXPECT_EQ(loc::lead(c.count, c.scope, c.overdue, c.language), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(loc::lead(c.count, c.scope, c.overdue, c.language), c.expected);
 }
 
 TEST(Lead, overdue_tail_by_language_and_count) {
@@ -146,10 +161,14 @@ TEST(Lead, overdue_tail_by_language_and_count) {
         const char* tail;
     };
     const Case cases[] = {
-        {1, AskLanguage::Es, " \u2014 1 vencido"},   {2, AskLanguage::Es, " \u2014 2 vencidos"},
-        {3, AskLanguage::En, " \u2014 3 overdue"},   {1, AskLanguage::Pt, " \u2014 1 atrasado"},
-        {4, AskLanguage::Fr, " \u2014 4 en retard"}, {5, AskLanguage::Ru, " \u2014 просрочено: 5"},
-        {0, AskLanguage::En, ""},                    {-2, AskLanguage::Es, ""},
+        {1, AskLanguage::Es, " \u2014 1 vencido"},
+        {2, AskLanguage::Es, " \u2014 2 vencidos"},
+        {3, AskLanguage::En, " \u2014 3 overdue"},
+        {1, AskLanguage::Pt, " \u2014 1 atrasado"},
+        {4, AskLanguage::Fr, " \u2014 4 en retard"},
+        {5, AskLanguage::Ru, " \u2014 просрочено: 5"},
+        {0, AskLanguage::En, ""},
+        {-2, AskLanguage::Es, ""},
     };
     for (const Case& c : cases) {
         std::string text = "Lead";

@@ -72,7 +72,8 @@ const std::string& wide_month(AskLanguage language, std::size_t month, bool stan
     return (stand_alone ? months.wide_stand_alone : months.wide_format).at(month);
 }
 
-std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when, AskLanguage language) {
+std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
+                      AskLanguage language) {
     const LocaleForms& f = forms(language);
     const auto local = when.get_local_time();
     const auto day = date::floor<date::days>(local);
@@ -125,8 +126,9 @@ std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when, A
                 out += named(n, f.weekdays.format, f.weekdays.wide_format, weekday);
                 break;
             case 'c':
-                out += n <= 2 ? std::to_string(weekday + 1)
-                              : named(n, f.weekdays.stand_alone, f.weekdays.wide_stand_alone, weekday);
+                out += n <= 2
+                           ? std::to_string(weekday + 1)
+                           : named(n, f.weekdays.stand_alone, f.weekdays.wide_stand_alone, weekday);
                 break;
             case 'M':
                 out += n <= 2 ? padded(static_cast<long long>(month + 1), n)

@@ -15,7 +15,8 @@ namespace utf8 = quorvane_support::utf8;
 namespace {
 
 template <class Map>
-void keys_are_recognized(const Map& table, std::string_view name, const std::vector<AskLanguage>& voting) {
+void keys_are_recognized(const Map& table, std::string_view name,
+                         const std::vector<AskLanguage>& voting) {
     for (const auto& entry : table) {
         const auto language = from_code(entry.first);
         if (!language || std::find(voting.begin(), voting.end(), *language) == voting.end()) {
@@ -50,11 +51,12 @@ VoteTables build_vote_tables() {
         const auto own = q.words.find(lang);
         for (const Text& anchor : anchors) {
             const auto in = [&](auto it) {
-                return it != q.words.end() && std::find(it->second.begin(), it->second.end(), anchor) != it->second.end();
+                return it != q.words.end() &&
+                       std::find(it->second.begin(), it->second.end(), anchor) != it->second.end();
             };
             if (!in(own) || !in(english)) {
-                throw Panic("detect.question.hostAnchors." + lang + " names \"" + anchor + "\", which is not in both the " +
-                            lang + " and the en words");
+                throw Panic("detect.question.hostAnchors." + lang + " names \"" + anchor +
+                            "\", which is not in both the " + lang + " and the en words");
             }
         }
     }
@@ -140,13 +142,15 @@ VoteTally tally_of(std::string_view question, const std::vector<std::string>& to
             const bool word = row.words.count(token) > 0;
             bool elision = false;
             for (const std::string& e : row.elisions) {
-                elision = elision || (token.size() > e.size() && token.compare(0, e.size(), e) == 0);
+                elision =
+                    elision || (token.size() > e.size() && token.compare(0, e.size(), e) == 0);
             }
             bool letter = false;
             for (std::size_t at = 0; at < token.size() && !letter;) {
                 const auto d = utf8::decode(token, at);
                 at += d.length;
-                letter = std::find(row.letters.begin(), row.letters.end(), d.scalar) != row.letters.end();
+                letter = std::find(row.letters.begin(), row.letters.end(), d.scalar) !=
+                         row.letters.end();
             }
             s.score += word + elision + letter;
             if (word || elision) {
@@ -177,8 +181,10 @@ std::optional<AskLanguage> vote_winner(const VoteTally& tally, const VoteTables&
     if (tally.others.empty()) return std::nullopt;
     const VoteScore& best = tally.others[0];
     const std::uint64_t second = tally.others.size() > 1 ? tally.others[1].score : 0;
-    const std::uint64_t lead = best.own_anchors >= tables.close_min_hits ? tables.close_margin : tables.margin;
-    if (best.anchors >= tables.min_hits && best.score >= second + lead && best.score >= tally.english_score + tables.margin) {
+    const std::uint64_t lead =
+        best.own_anchors >= tables.close_min_hits ? tables.close_margin : tables.margin;
+    if (best.anchors >= tables.min_hits && best.score >= second + lead &&
+        best.score >= tally.english_score + tables.margin) {
         return best.language;
     }
     return std::nullopt;
@@ -194,7 +200,8 @@ std::optional<AskLanguage> hint_backing(AskLanguage hint, const std::vector<std:
     const VoteRow* english = english_row(tables);
     bool english_only = false;
     for (const std::string& t : tokens) {
-        english_only = english_only || (english && english->words.count(t) > 0 && row->words.count(t) == 0);
+        english_only =
+            english_only || (english && english->words.count(t) > 0 && row->words.count(t) == 0);
     }
     if (any_token_in(tokens, row->host_anchors)) {
         return english_only ? std::nullopt : std::optional(hint);
@@ -214,7 +221,8 @@ bool reads_japanese(const std::string& question) {
     std::string copy = question;
     for (const Text& compound : q.japanese_compounds) {
         if (compound.empty()) continue;
-        for (std::size_t at = copy.find(compound); at != std::string::npos; at = copy.find(compound, at + 1)) {
+        for (std::size_t at = copy.find(compound); at != std::string::npos;
+             at = copy.find(compound, at + 1)) {
             copy.replace(at, compound.size(), " ");
         }
     }
@@ -250,7 +258,8 @@ std::vector<std::string> question_tokens(std::string_view input) {
             continue;
         }
         std::size_t end = i;
-        while (end < folded.size() && (folded[end] == U'\'' || text::is_alphanumeric(folded[end]))) ++end;
+        while (end < folded.size() && (folded[end] == U'\'' || text::is_alphanumeric(folded[end])))
+            ++end;
         std::size_t first = i, last = end;
         i = end;
         while (first < last && folded[first] == U'\'') ++first;
@@ -267,8 +276,10 @@ std::vector<std::string> question_tokens(std::string_view input) {
             }
             if (letters >= 2 && letters <= 4 && all_upper) continue;
         }
-        std::string token = text::lower(utf8::from_utf32(std::u32string_view(folded).substr(first, last - first)));
-        if (std::find(kept.begin(), kept.end(), token) == kept.end()) kept.push_back(std::move(token));
+        std::string token =
+            text::lower(utf8::from_utf32(std::u32string_view(folded).substr(first, last - first)));
+        if (std::find(kept.begin(), kept.end(), token) == kept.end())
+            kept.push_back(std::move(token));
     }
     return kept;
 }
@@ -293,8 +304,8 @@ AskLanguage detect_question_with(std::string_view question, std::optional<AskLan
     if (!reading) return AskLanguage::En;
     // A vote winner and an accepted hint both stand with full confidence.
     constexpr double confidence = 1.0;
-    const bool latin = *reading == AskLanguage::Es || *reading == AskLanguage::Pt || *reading == AskLanguage::Fr ||
-                       *reading == AskLanguage::De;
+    const bool latin = *reading == AskLanguage::Es || *reading == AskLanguage::Pt ||
+                       *reading == AskLanguage::Fr || *reading == AskLanguage::De;
     return latin && confidence >= d.confidence_floor ? *reading : AskLanguage::En;
 }
 

@@ -16,27 +16,43 @@ namespace {
 
 const Text& non_english(const NonEnglish& row, AskLanguage language) {
     switch (language) {
-        case AskLanguage::Es: return row.es;
-        case AskLanguage::Pt: return row.pt;
-        case AskLanguage::Fr: return row.fr;
-        case AskLanguage::De: return row.de;
-        case AskLanguage::Ru: return row.ru;
-        case AskLanguage::Zh: return row.zh;
-        case AskLanguage::Ja: return row.ja;
-        default: return row.ko;
+        case AskLanguage::Es:
+            return row.es;
+        case AskLanguage::Pt:
+            return row.pt;
+        case AskLanguage::Fr:
+            return row.fr;
+        case AskLanguage::De:
+            return row.de;
+        case AskLanguage::Ru:
+            return row.ru;
+        case AskLanguage::Zh:
+            return row.zh;
+        case AskLanguage::Ja:
+            return row.ja;
+        default:
+            return row.ko;
     }
 }
 
 const JoinPairs& joins_of(const Joins& joins, AskLanguage language) {
     switch (language) {
-        case AskLanguage::Es: return joins.es;
-        case AskLanguage::Pt: return joins.pt;
-        case AskLanguage::Fr: return joins.fr;
-        case AskLanguage::De: return joins.de;
-        case AskLanguage::Ru: return joins.ru;
-        case AskLanguage::Zh: return joins.zh;
-        case AskLanguage::Ja: return joins.ja;
-        default: return joins.ko;
+        case AskLanguage::Es:
+            return joins.es;
+        case AskLanguage::Pt:
+            return joins.pt;
+        case AskLanguage::Fr:
+            return joins.fr;
+        case AskLanguage::De:
+            return joins.de;
+        case AskLanguage::Ru:
+            return joins.ru;
+        case AskLanguage::Zh:
+            return joins.zh;
+        case AskLanguage::Ja:
+            return joins.ja;
+        default:
+            return joins.ko;
     }
 }
 
@@ -67,7 +83,8 @@ std::optional<std::size_t> english_month(std::string_view name) {
 std::optional<std::string> counted(std::string_view label, AskLanguage language) {
     std::vector<std::string_view> parts;
     std::size_t at = 0;
-    for (std::size_t space = label.find(' '); space != std::string_view::npos; space = label.find(' ', at)) {
+    for (std::size_t space = label.find(' '); space != std::string_view::npos;
+         space = label.find(' ', at)) {
         parts.push_back(label.substr(at, space - at));
         at = space + 1;
     }
@@ -81,13 +98,15 @@ std::optional<std::string> counted(std::string_view label, AskLanguage language)
     if (!form) return std::nullopt;
     const auto n = whole_number<std::int64_t>(parts[0], true);
     if (!n) return std::nullopt;
-    return render(resolve_counts(non_english(*form, language), {{"n", *n}}), {{"n", std::to_string(*n)}});
+    return render(resolve_counts(non_english(*form, language), {{"n", *n}}),
+                  {{"n", std::to_string(*n)}});
 }
 
 // One half of a range: a bare day, or a month name in its stand-alone form.
 std::optional<std::string> range_half(std::string_view half, AskLanguage language) {
     if (auto day = bare_day(half, language)) return day;
-    if (const auto month = english_month(half)) return dates::label::wide_month(language, *month, true);
+    if (const auto month = english_month(half))
+        return dates::label::wide_month(language, *month, true);
     return std::nullopt;
 }
 
@@ -139,20 +158,23 @@ std::optional<std::string> window_label(std::string_view label, AskLanguage lang
 std::string period_label(std::string_view label, AskLanguage language) {
     if (language == AskLanguage::En) return std::string(label);
     const LabelRows& rows = pack().period_label.rows;
-    if (const auto row = rows.find(std::string(label)); row != rows.end()) return non_english(row->second, language);
+    if (const auto row = rows.find(std::string(label)); row != rows.end())
+        return non_english(row->second, language);
     return window_label(label, language).value_or(std::string(label));
 }
 
 std::string due_scope(std::string_view label, AskLanguage language) {
     const LabelRows& rows = pack().due_scope.rows;
     if (const auto row = rows.find(std::string(label)); row != rows.end()) {
-        return language == AskLanguage::En ? std::string(label) : non_english(row->second, language);
+        return language == AskLanguage::En ? std::string(label)
+                                           : non_english(row->second, language);
     }
     constexpr std::string_view due = "due ";
     if (language != AskLanguage::En && label.substr(0, due.size()) == due) {
         if (const auto window = window_label(label.substr(due.size()), language)) {
             return text::upper_first(
-                render(non_english(pack().templates.window_label.due_scope, language), {{"periodLabel", *window}}));
+                render(non_english(pack().templates.window_label.due_scope, language),
+                       {{"periodLabel", *window}}));
         }
     }
     return std::string(label);
@@ -164,8 +186,9 @@ std::string completed_scope(std::string_view label, AskLanguage language) {
 }
 
 std::string empty_completed(std::string_view label, AskLanguage language) {
-    return text::upper_first(render(pack().templates.empty_completed.get(language),
-                                    {{"label", std::string(label)}, {"periodLabel", period_label(label, language)}}));
+    return text::upper_first(
+        render(pack().templates.empty_completed.get(language),
+               {{"label", std::string(label)}, {"periodLabel", period_label(label, language)}}));
 }
 
 std::string empty_summary(std::string_view label, AskLanguage language) {
@@ -182,7 +205,8 @@ std::string empty_summary(std::string_view label, AskLanguage language) {
     if (language != AskLanguage::En) {
         // Only a contraction across the junction applies: the words of the
         // head and of the label are each left as written.
-        for (const auto& [from, to] : joins_of(pack().templates.window_label.from_joins, language)) {
+        for (const auto& [from, to] :
+             joins_of(pack().templates.window_label.from_joins, language)) {
             if (from.empty()) continue;
             std::size_t hit = joined.find(from);
             while (hit != std::string::npos && !(hit < junction && hit + from.size() > junction)) {

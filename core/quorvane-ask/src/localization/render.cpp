@@ -56,14 +56,16 @@ void resolve_into(std::string_view text, const Counts& counts, std::string& out)
         const std::string_view after = text.substr(open + 1);
         bool taken = false;
         for (const auto& [name, count] : counts) {
-            if (after.size() <= name.size() || after.substr(0, name.size()) != name || after[name.size()] != '|') {
+            if (after.size() <= name.size() || after.substr(0, name.size()) != name ||
+                after[name.size()] != '|') {
                 continue;
             }
             const std::size_t body = open + 1 + name.size() + 1;
             const auto choice = choice_at(text, body);
             if (!choice) continue;
-            const std::string_view branch = count == 1 ? text.substr(body, choice->bar - body)
-                                                       : text.substr(choice->bar + 1, choice->close - choice->bar - 1);
+            const std::string_view branch =
+                count == 1 ? text.substr(body, choice->bar - body)
+                           : text.substr(choice->bar + 1, choice->close - choice->bar - 1);
             resolve_into(branch, counts, out);
             at = choice->close + 1;
             taken = true;
@@ -90,7 +92,8 @@ std::string render(std::string_view templ, const Slots& slots) {
         const std::string slot = braced(name);
         std::string next;
         std::size_t at = 0;
-        for (std::size_t hit = text.find(slot); hit != std::string::npos; hit = text.find(slot, at)) {
+        for (std::size_t hit = text.find(slot); hit != std::string::npos;
+             hit = text.find(slot, at)) {
             next.append(text, at, hit - at);
             next += value;
             at = hit + slot.size();
@@ -114,7 +117,8 @@ std::string fill_verbatim(std::string_view templ, const Slots& slots) {
         const std::pair<std::string, std::string>* filled = nullptr;
         for (const auto& pair : slots) {
             const std::string& name = pair.first;
-            if (after.size() > name.size() && after.substr(0, name.size()) == name && after[name.size()] == '}') {
+            if (after.size() > name.size() && after.substr(0, name.size()) == name &&
+                after[name.size()] == '}') {
                 filled = &pair;
                 break;
             }
@@ -138,7 +142,8 @@ std::string resolve_counts(std::string_view templ, const Counts& counts) {
     return out;
 }
 
-std::string read_all_line(Pick pick, AskLanguage language, const Counts& counts, const Slots& slots) {
+std::string read_all_line(Pick pick, AskLanguage language, const Counts& counts,
+                          const Slots& slots) {
     const std::string resolved = resolve_counts(pick(pack().templates).get(language), counts);
     Slots numbers;
     numbers.reserve(counts.size());

@@ -1,8 +1,8 @@
 #include "localization/text.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -61,7 +61,9 @@ std::string upper_first(std::string_view s) {
     if (s.empty()) return {};
     const auto first = utf8::decode(s, 0);
     std::string out;
-    icu::UnicodeString(static_cast<UChar32>(first.scalar)).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    icu::UnicodeString(static_cast<UChar32>(first.scalar))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
     out.append(s.substr(first.length));
     return out;
 }

@@ -78,7 +78,8 @@ const LocaleForms& forms(AskLanguage language);
 
 // The full date of `when` in its own zone's local calendar, by the
 // language's `dateFull` pattern ("lunes, 3 de marzo de 2025").
-std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when, AskLanguage language);
+std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
+                      AskLanguage language);
 
 // The wide month name (index 0 is January): the stand-alone form, or the
 // form used inside a date ("марта" in "3 марта").

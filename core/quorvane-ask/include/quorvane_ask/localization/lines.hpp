@@ -41,25 +41,28 @@ std::string aggregate_before(std::string_view topic, AskLanguage language);
 std::string aggregate_after(std::string_view topic, AskLanguage language);
 std::string aggregate_empty(std::string_view topic, AskLanguage language);
 std::string aggregate_empty_of_kind(std::string_view topic, KindFilter kind, AskLanguage language);
-std::string topic_done_completed(std::string_view date, std::string_view topic, AskLanguage language);
+std::string topic_done_completed(std::string_view date, std::string_view topic,
+                                 AskLanguage language);
 std::string topic_done_completed_undated(std::string_view topic, AskLanguage language);
 std::string truncated_recap(std::int64_t shown, std::int64_t total, AskLanguage language);
 std::string notebook_total(std::int64_t n, AskLanguage language);
 std::string notebook_started(std::string_view date, std::int64_t n, AskLanguage language);
 
 std::string aggregate_count(std::int64_t n, std::string_view topic, AskLanguage language);
-std::string aggregate_count_of_kind(std::int64_t n, std::string_view topic, KindFilter kind, AskLanguage language);
+std::string aggregate_count_of_kind(std::int64_t n, std::string_view topic, KindFilter kind,
+                                    AskLanguage language);
 // The count, then the reminder that notes were counted, not events.
 std::string aggregate_count_of_events(std::int64_t n, std::string_view topic, AskLanguage language);
 std::string coverage_category_all(std::int64_t n, std::string_view name, AskLanguage language);
-std::string coverage_category_newest(std::int64_t n, std::int64_t m, std::string_view name, AskLanguage language);
+std::string coverage_category_newest(std::int64_t n, std::int64_t m, std::string_view name,
+                                     AskLanguage language);
 
 // The line under an answer: n notes searched, k relevant, m shown or read.
 // Kinds: 0 and 1 searched, 2 a category (name), 3 a period window (name is
 // the localized period label), 4 a topic, 5 an empty notebook, 6 the region
 // of a long note, 7 and above keywords only.
-std::string coverage_line(int kind, std::int64_t n, std::int64_t k, std::int64_t m, std::string_view name,
-                          AskLanguage language);
+std::string coverage_line(int kind, std::int64_t n, std::int64_t k, std::int64_t m,
+                          std::string_view name, AskLanguage language);
 // The same under a refusal or a nothing-found answer.
 std::string coverage_line_over_refusal(int kind, std::int64_t n, std::int64_t k, std::int64_t m,
                                        std::string_view name, AskLanguage language);

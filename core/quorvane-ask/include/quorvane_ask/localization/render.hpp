@@ -40,7 +40,8 @@ std::string resolve_counts(std::string_view templ, const Counts& counts);
 // The general line builder: the picked template of `language`, its choices
 // resolved, its count slots filled with their signed decimal text, then the
 // text slots filled verbatim (a topic holding "{n}" stays as written).
-std::string read_all_line(Pick pick, AskLanguage language, const Counts& counts, const Slots& slots);
+std::string read_all_line(Pick pick, AskLanguage language, const Counts& counts,
+                          const Slots& slots);
 
 // A count followed by the language's word for items ("3 items", "7件").
 std::string item_count(std::int64_t n, AskLanguage language);
