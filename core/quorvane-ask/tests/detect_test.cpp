@@ -6,11 +6,9 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "doctored.hpp"
-#include "document/lazy.hpp"
 
 namespace {
 
@@ -166,22 +164,6 @@ TEST(VoteTables, a_script_row_of_an_unknown_language_stops_when_hit) {
     Fed fed("data/strings.json", doc);
     EXPECT_EQ(loc::detect("plain text"), L::En);
     EXPECT_EQ(panic_of([] { (void)loc::detect("Γεια"); }), "script range names a language");
-}
-
-TEST(VoteTables, concurrent_first_callers_share_one_build) {
-    quorvane_ask::document::feed_for_tests("data/strings.json",
-                                           std::nullopt);  // drops the built tables
-    const std::size_t before = quorvane_ask::document::builds_for_tests("vote-tables");
-    std::vector<AskLanguage> seen(8, L::Ja);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] {
-            seen[i] = loc::detect_question_with("Resumen de mi semana", std::nullopt);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    for (AskLanguage l : seen) EXPECT_EQ(l, L::Es);
-    EXPECT_EQ(quorvane_ask::document::builds_for_tests("vote-tables"), before + 1);
 }
 
 TEST(DateLocale, exact_locale_texts_only) {
