@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doctored.hpp"
+#include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/labels.hpp"
 #include "quorvane_ask/localization/pack.hpp"
 
@@ -200,6 +201,43 @@ TEST(FixedLines, counts_and_items_fill_composed_slots) {
     EXPECT_EQ(loc::completed_scope("this week", L::En), "completed this week");
     EXPECT_EQ(loc::completed_scope("this week", L::Es), "Terminadas esta semana");
     EXPECT_EQ(loc::empty_completed("this week", L::De), "Diese Woche wurde nichts erledigt.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Totality, any_text_gives_an_answer) {
+    const std::string odd[] = {
+        "",
+        "\xff\xfe broken \xc3",
+        "{",
+        "}{n|{n|a|b}",
+        "99999999999999999999 days ago",
+        "-9223372036854775808 weeks ago",
+        "due ",
+        "Jun 4294967297",
+        " – ",
+        std::string(2000, 'a') + " Привет",
+        std::string(700, ' ') + "金曜日",
+    };
+    for (const std::string& text : odd) {
+        EXPECT_NO_THROW({
+            (void)loc::detect_question_with(text, L::Pt);
+            (void)loc::detect(text);
+            for (AskLanguage l : quorvane_ask::all_ask_languages) {
+                (void)loc::period_label(text, l);
+                (void)loc::due_scope(text, l);
+                (void)loc::empty_summary(text, l);
+                (void)loc::empty_completed(text, l);
+                (void)loc::coverage_line(3, 1, 0, 0, text, l);
+            }
+        }) << text;
+    }
+    EXPECT_EQ(loc::period_label("-9223372036854775808 weeks ago", L::De),
+              "vor -9223372036854775808 Wochen");
+    EXPECT_EQ(loc::period_label("99999999999999999999 days ago", L::De),
+              "99999999999999999999 days ago");
 }
 
 }  // namespace
