@@ -24,30 +24,30 @@ std::string text_of(std::string_view s) {
 }  // namespace
 
 namespace picks {
-#define QV_PICK(name, field)                       \
-    const ByLang<Text>& name(const Templates& t) { \
-        return t.field;                            \
+#define QV_PICK(field)                              \
+    const ByLang<Text>& field(const Templates& t) { \
+        return t.field;                             \
     }
-QV_PICK(lead_of_total, lead_of_total)
-QV_PICK(see_all_notes, see_all_notes)
-QV_PICK(coverage_listed, coverage_listed)
-QV_PICK(coverage_newest, coverage_newest)
-QV_PICK(coverage_category_listed, coverage_category_listed)
-QV_PICK(coverage_category_all, coverage_category_all)
-QV_PICK(coverage_category_newest, coverage_category_newest)
-QV_PICK(aggregate_count, aggregate_count)
-QV_PICK(aggregate_count_reminders, aggregate_count_reminders)
-QV_PICK(aggregate_count_todos, aggregate_count_todos)
-QV_PICK(read_all_offer, read_all_offer)
-QV_PICK(read_all_offer_newest, read_all_offer_newest)
-QV_PICK(read_all_offer_newest_pinned, read_all_offer_newest_pinned)
-QV_PICK(read_all_choice_title, read_all_choice_title)
-QV_PICK(read_all_choice_title_newest, read_all_choice_title_newest)
-QV_PICK(read_all_choice_read, read_all_choice_read)
-QV_PICK(read_all_live, read_all_live)
-QV_PICK(read_all_live_newest, read_all_live_newest)
-QV_PICK(read_all_progress, read_all_progress)
-QV_PICK(read_all_progress_newest, read_all_progress_newest)
+QV_PICK(lead_of_total)
+QV_PICK(see_all_notes)
+QV_PICK(coverage_listed)
+QV_PICK(coverage_newest)
+QV_PICK(coverage_category_listed)
+QV_PICK(coverage_category_all)
+QV_PICK(coverage_category_newest)
+QV_PICK(aggregate_count)
+QV_PICK(aggregate_count_reminders)
+QV_PICK(aggregate_count_todos)
+QV_PICK(read_all_offer)
+QV_PICK(read_all_offer_newest)
+QV_PICK(read_all_offer_newest_pinned)
+QV_PICK(read_all_choice_title)
+QV_PICK(read_all_choice_title_newest)
+QV_PICK(read_all_choice_read)
+QV_PICK(read_all_live)
+QV_PICK(read_all_live_newest)
+QV_PICK(read_all_progress)
+QV_PICK(read_all_progress_newest)
 #undef QV_PICK
 }  // namespace picks
 
