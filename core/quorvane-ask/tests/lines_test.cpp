@@ -10,6 +10,7 @@
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/labels.hpp"
 #include "quorvane_ask/localization/pack.hpp"
+#include "quorvane_ask/localization/render.hpp"
 
 namespace {
 
@@ -198,6 +199,12 @@ TEST(FixedLines, counts_and_items_fill_composed_slots) {
     EXPECT_EQ(loc::truncated_recap(20, 31, L::En),
               "Covering the 20 most recent of 31 items — to-dos and reminders kept first; older "
               "notes not included.");
+    EXPECT_EQ(loc::read_all_line(loc::picks::lead_of_total, L::En, {{"m", 3}, {"n", 10}},
+                                 {{"scope", "still open"}}),
+              "3 of 10 items still open");
+    EXPECT_EQ(loc::read_all_line(loc::picks::lead_of_total, L::Es, {{"m", 3}, {"n", 10}},
+                                 {{"scope", loc::still_open_scope(L::Es)}}),
+              loc::still_open_scope(L::Es) + ": 3 de 10");
     EXPECT_EQ(loc::completed_scope("this week", L::En), "completed this week");
     EXPECT_EQ(loc::completed_scope("this week", L::Es), "Terminadas esta semana");
     EXPECT_EQ(loc::empty_completed("this week", L::De), "Diese Woche wurde nichts erledigt.");
