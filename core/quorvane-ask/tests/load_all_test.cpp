@@ -13,6 +13,7 @@
 #include "quorvane_ask/dates/label.hpp"
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/intent/router/function_words.hpp"
+#include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/pack.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
@@ -49,6 +50,7 @@ const Reader kReaders[] = {
     {"v2-open-loop-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::open_loop_cues(); }},
     {"v2-topic-done-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_done_patterns(); }},
     {"strings", "data/strings.json", [] { (void)quorvane_ask::localization::pack(); }},
+    {"vote-tables", "data/strings.json", [] { (void)quorvane_ask::localization::vote_tables(); }},
     {"cldr-display", "data/cldr-display.json", [] {
          for (auto language : quorvane_ask::all_ask_languages) (void)quorvane_ask::dates::label::forms(language);
      }},

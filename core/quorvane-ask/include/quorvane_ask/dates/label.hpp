@@ -2,10 +2,13 @@
 // Every record here is strict: an undeclared key fails the document.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <date/tz.h>
 
 #include "quorvane_ask/ask_language.hpp"
 
@@ -72,5 +75,19 @@ const DisplayTable& table();
 // The forms of one language; a language the document lacks throws
 // Panic("cldr-display.json covers every AskLanguage").
 const LocaleForms& forms(AskLanguage language);
+
+// The full date of `when` in its own zone's local calendar, by the
+// language's `dateFull` pattern ("lunes, 3 de marzo de 2025").
+std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
+                      AskLanguage language);
+
+// The wide month name (index 0 is January): the stand-alone form, or the
+// form used inside a date ("марта" in "3 марта").
+const std::string& wide_month(AskLanguage language, std::size_t month, bool stand_alone);
+
+// The name at `index`: from the short list for a pattern run of fewer than
+// four letters, else from the wide list.
+const std::string& named(std::size_t run, const std::vector<std::string>& short_names,
+                         const std::vector<std::string>& wide_names, std::size_t index);
 
 }  // namespace quorvane_ask::dates::label
