@@ -1,24 +1,13 @@
 // The speech-model sentences, pure over a row and the listing.
 import { describe, expect, it } from 'vitest';
-import type { SttModelRow } from '../../src/lib/bridge/records';
 import { STOPPED_LINE, failureParts, isDamaged, isRefused, isStopped, resumeLabel } from '../../src/lib/stores/downloadWords';
 import { accScore, speedScore } from '../../src/lib/stores/sttModelScores';
 import {
   automaticNote, automaticPickerLine, disabledReason, languagesLine, mb, stateLine, substitutionNotice,
   type DownloadView,
 } from '../../src/lib/stores/sttModelLines';
+import { EUROPEAN, NINE, row } from './stt-rows';
 
-const NINE = ['en', 'es', 'pt', 'fr', 'de', 'ru', 'ko', 'zh', 'ja'];
-const EUROPEAN = ['en', 'es', 'pt', 'fr', 'de', 'ru'];
-
-export function row(over: Partial<SttModelRow> = {}): SttModelRow {
-  return {
-    key: 'whisper-base', displayName: 'Whisper Base', engine: 'whisper', languages: NINE, automaticLanguages: [],
-    autoDetectsLanguage: true, rank: 1, isDefault: true, installed: false, bytes: 0, expectedBytes: 59_700_000,
-    downloading: false, receivedBytes: 0, partialBytes: 0, peakBytes: 300_000_000, fit: { kind: 'fits' },
-    offered: true, selectable: false, listensFor: null, ...over,
-  };
-}
 
 const idle: DownloadView = { busyKey: null, phase: 'idle', received: 0, total: 0, stoppedKey: null };
 
