@@ -141,3 +141,9 @@ export function transcriptionFooter(device = 'this device', yourDevice = 'your M
 }
 
 export const TRANSCRIPTION_FOOTER = transcriptionFooter();
+
+/** No speech model can run on this processor. */
+export function processorTooOldLine(os: string, device = 'this computer'): string {
+  if (os === 'macos') return "Voice notes can't be transcribed on this Mac. Its processor is too old for the speech engine.";
+  return `Voice notes can't be transcribed on ${device}. Its processor is missing features the speech engine needs (AVX2).`;
+}
