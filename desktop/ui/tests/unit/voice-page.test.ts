@@ -75,6 +75,27 @@ describe('the transcription model panel', () => {
     expect((q('stt-radio-automatic') as HTMLInputElement).checked).toBe(true);
   });
 
+  it('renders native names and messages as text', async () => {
+    models[0] = { ...models[0], displayName: '<img src=x onerror=alert(1)>' };
+    fake.on('stt_model_download', () => {
+      throw { kind: 'network', message: '<b>refused</b>: http status: 403' };
+    });
+    await show();
+    expect(all('stt-name')[0].textContent).toBe('<img src=x onerror=alert(1)>');
+    (all('stt-download')[0] as HTMLButtonElement).click();
+    await settle();
+    expect(q('stt-failure')?.textContent).toBe('<b>refused</b>: http status: 403');
+    expect(document.querySelector('img, b')).toBeNull();
+  });
+
+  it('a busy refusal never shows its message', async () => {
+    fake.fail('stt_model_download', { kind: 'busy', message: 'a model download is already running' });
+    await show();
+    (all('stt-download')[0] as HTMLButtonElement).click();
+    await settle();
+    expect(q('stt-failure')?.textContent).toBe('Another download is running. Try again once it finishes.');
+  });
+
   it('with processor features missing, says so and offers no Download anywhere', async () => {
     missing = ['avx2'];
     await show();
