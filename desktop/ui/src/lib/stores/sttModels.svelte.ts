@@ -223,7 +223,6 @@ export async function remove(key: string): Promise<void> {
   } catch (e) {
     failure = failureParts(e);
   }
-  turn++;
   await refresh(s.language);
   if (failure) {
     s.error = failure;
