@@ -17,3 +17,8 @@ export function deviceNoun(p: Platform, capitalised = false): string {
 export function keyStoreName(words = 'the system keychain'): string {
   return words;
 }
+
+/** How a line addressed to the person names their machine ("your computer"). */
+export function yourDevice(p: Platform): string {
+  return p.os === 'macos' ? 'your Mac' : 'your computer';
+}

@@ -84,7 +84,7 @@ export interface CommandMap {
   stt_model_download: [{ key: string }, null];
   stt_model_remove: [{ key: string }, boolean];
   stt_model_status: [void, ModelStatus];
-  stt_models: [{ language: string; preferred: string | null }, SttModels];
+  stt_models: [{ language: string | null; preferred: string | null }, SttModels];
   stt_preload: [{ language: string; model: string | null }, null];
   stt_speech_load: [{ when: string }, null];
   // Transcript clean-up

@@ -158,14 +158,82 @@ export interface DownloadProgress {
   message: string | null;
 }
 
+export type SttEngine = 'whisper' | 'parakeet';
+
+/** Whether a speech model can run here, and if not, why. */
+export type SttFit =
+  | { kind: 'fits' }
+  | { kind: 'notOnThisPlatform' }
+  | { kind: 'notAllowlisted'; device: string }
+  | { kind: 'tooMuchMemory'; peakBytes: number; allowedBytes: number }
+  | { kind: 'tooLargeToDownload'; bytes: number; capBytes: number };
+
+/** Which model a take would run on now, as the native side decides it. */
+export type SttChoice =
+  | { kind: 'use'; key: string }
+  | { kind: 'substituted'; used: string; preferred: string; language: string | null }
+  | { kind: 'unavailable'; preferred: string; notInstalled: boolean }
+  | { kind: 'nothingInstalled'; neededFor: string | null };
+
+export interface SttModelRow {
+  key: string;
+  displayName: string;
+  engine: SttEngine;
+  languages: string[];
+  automaticLanguages: string[];
+  autoDetectsLanguage: boolean;
+  rank: number;
+  isDefault: boolean;
+  installed: boolean;
+  bytes: number;
+  expectedBytes: number;
+  downloading: boolean;
+  receivedBytes: number;
+  partialBytes: number;
+  peakBytes: number;
+  fit: SttFit;
+  offered: boolean;
+  selectable: boolean;
+  listensFor: string | null;
+}
+
+export interface SttModels {
+  models: SttModelRow[];
+  preferred: string;
+  choice: SttChoice;
+  heardIn: string | null;
+  deviceLanguage: string | null;
+  availableMemoryBytes: number;
+  installedBytes: number;
+  defaultModel: string;
+  missingCpuFeatures: string[];
+}
+
+export interface ModelStatus {
+  key: string;
+  displayName: string;
+  engine: SttEngine;
+  languages: string[];
+  rank: number;
+  isDefault: boolean;
+  installed: boolean;
+  path: string;
+  bytes: number;
+  expectedBytes: number;
+  expectedSha: string;
+  sha256: string | null;
+  verified: boolean;
+  downloading: boolean;
+  receivedBytes: number;
+  partialBytes: number;
+}
+
 // Records owned by the views of their areas; opaque until those land.
 type Opaque = { readonly [key: string]: unknown };
 export type AskAnswerResult = Opaque;
 export type AskMessage = Opaque;
 export type MlModelStatus = Opaque;
 export type SearchPackStatus = Opaque;
-export type ModelStatus = Opaque;
-export type SttModels = Opaque;
 export type VoiceStarted = Opaque;
 export type VoiceStopped = Opaque;
 export type Transcript = Opaque;

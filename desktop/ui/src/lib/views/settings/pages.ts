@@ -12,6 +12,7 @@ import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
 import StartupPage from './StartupPage.svelte';
+import VoicePage from './VoicePage.svelte';
 
 export interface SettingsPage {
   title: string;
@@ -28,7 +29,7 @@ export const PAGES: Record<string, SettingsPage> = {
   capture: { title: 'Capture & Categories', component: CapturePage },
   reminders: { title: 'Reminders', component: RemindersPage },
   startup: { title: 'Startup & Updates', component: StartupPage },
-  voice: { title: 'Voice & AI', component: PlaceholderPage },
+  voice: { title: 'Voice & AI', component: VoicePage },
   dictation: { title: 'Dictation', component: PlaceholderPage },
   sync: { title: 'Sync', component: PlaceholderPage },
   recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
