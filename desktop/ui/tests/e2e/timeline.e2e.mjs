@@ -243,10 +243,15 @@ describe('a notebook with entries', { skip }, () => {
       { daysAgo: 0, hour: 23, minute: 57, over: { kind: 'reminder', text: 'Call the plumber', categoryId: work, dueDate: due } },
       { daysAgo: 0, hour: 23, minute: 56, over: { text: '' } },
     ]);
+    // A mark on the clipboard first: the toast of an earlier copy may still
+    // be up, so only a changed clipboard says this copy has landed.
+    const MARK = '(nothing copied yet)';
     const copy = async (id) => {
+      await page.evaluate((mark) => navigator.clipboard.writeText(mark), MARK);
       await page.locator(`[data-testid="entry-card"][data-id="${id}"]`).click({ button: 'right' });
       await page.getByRole('menuitem', { name: 'Copy' }).click();
       await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="toast"]')].some((t) => t.textContent.includes('Copied')));
+      await page.waitForFunction(async (mark) => (await navigator.clipboard.readText()) !== mark, MARK);
       return page.evaluate(() => navigator.clipboard.readText());
     };
     const words = await page.evaluate((iso) => window.__quorvaneTest.stores.format?.dueWords?.({ kind: 'reminder', dueDate: iso, hasTime: false }, { hour: 17, minute: 0 }, new Date()) ?? null, due);
