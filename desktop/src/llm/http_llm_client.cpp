@@ -18,7 +18,6 @@ namespace {
 using quorvane_ask::LlmError;
 using quorvane_support::fail;
 
-constexpr std::string_view kPlatform = "linux";
 // Waits are slept in steps of at most this long, testing the pin between.
 constexpr std::chrono::milliseconds kWaitStep{250};
 
@@ -33,7 +32,25 @@ struct Exchange {
     EventStream stream;
     bool sink_stopped = false;  // the transfer was ended because the stream ended
     std::string error_body;
+    // The idle limit: the last moment a byte moved either way.
+    std::chrono::milliseconds idle{0};
+    std::chrono::steady_clock::time_point last_motion = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+    bool went_idle = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto& x = *static_cast<Exchange*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down + up != x.moved) {
+        x.moved = down + up;
+        x.last_motion = now;
+        return 0;
+    }
+    if (now - x.last_motion < x.idle) return 0;
+    x.went_idle = true;
+    return 1;  // ends the transfer
+}
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
@@ -182,7 +199,6 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
 
     const std::string body = request_body(apply_input_budget(messages), mode, question_id);
     const std::string url = ask_address(base_);
-    const std::string agent = "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (" + std::string(kPlatform) + ")";
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
     std::lock_guard gate(*gate_);
@@ -196,16 +212,13 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
             Handle h;
             if (!curl_ready || !h.curl) return fail(LlmError::transport("the HTTP client could not start"));
             x.curl = h.curl;
-            for (const std::string& line :
-                 {"authorization: Bearer " + *token, agent, std::string("x-quorvane-client: desktop"),
-                  "x-quorvane-platform: " + std::string(kPlatform), std::string("accept: text/event-stream"),
-                  std::string("content-type: application/json")})
-                h.headers = curl_slist_append(h.headers, line.c_str());
+            std::optional<std::string> proof;
             if (binding_) {
                 const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-                const std::string proof = "x-quorvane-device-proof: " + binding_->proof_now("POST", kAskPath, bytes);
-                h.headers = curl_slist_append(h.headers, proof.c_str());
+                proof = binding_->proof_now("POST", kAskPath, bytes);
             }
+            for (const std::string& line : ask_headers(*token, proof))
+                h.headers = curl_slist_append(h.headers, line.c_str());
             // No "Expect: 100-continue" round trip before a large body.
             h.headers = curl_slist_append(h.headers, "Expect:");
             char errors[CURL_ERROR_SIZE] = {};
@@ -215,10 +228,11 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
             curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing_.connect.count()));
-            // Idle limits: under one byte per second for the whole window.
-            curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_TIME,
-                             static_cast<long>(std::max<std::int64_t>(1, timing_.idle.count() / 1000)));
+            // Idle limits, not totals: a reply that keeps streaming is never cut off.
+            x.idle = timing_.idle;
+            curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+            curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &x);
             curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, on_header);
             curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &x);
             curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -231,7 +245,8 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
             if (x.status >= 200 && x.status <= 0xFFFF) {
                 sent.end = SendEnd::Replied;
             } else {
-                sent.end = sent.code == CURLE_OPERATION_TIMEDOUT ? SendEnd::TimedOut : SendEnd::Failed;
+                const bool timed_out = sent.code == CURLE_OPERATION_TIMEDOUT || x.went_idle;
+                sent.end = timed_out ? SendEnd::TimedOut : SendEnd::Failed;
             }
         }
 

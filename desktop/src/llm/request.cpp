@@ -59,6 +59,19 @@ std::string request_body(const std::vector<quorvane_ask::ChatMessage>& messages,
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::vector<std::string> ask_headers(std::string_view bearer, const std::optional<std::string>& device_proof) {
+    std::vector<std::string> out = {
+        "authorization: Bearer " + std::string(bearer),
+        "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)",
+        "x-quorvane-client: desktop",
+        "x-quorvane-platform: linux",
+        "accept: text/event-stream",
+        "content-type: application/json",
+    };
+    if (device_proof) out.push_back("x-quorvane-device-proof: " + *device_proof);
+    return out;
+}
+
 std::string ask_address(std::string_view base) {
     while (base.ends_with('/')) base.remove_suffix(1);
     return std::string(base) + std::string(kAskPath);

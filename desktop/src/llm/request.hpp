@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ std::string request_body(const std::vector<quorvane_ask::ChatMessage>& messages,
                          std::string_view question_id);
 
 inline constexpr std::string_view kAskPath = "/v1/ask";
+
+// The request's header lines in the order they are sent; the device proof
+// only when the device is bound.
+std::vector<std::string> ask_headers(std::string_view bearer, const std::optional<std::string>& device_proof);
 // The base without its trailing slashes, then "/v1/ask".
 std::string ask_address(std::string_view base);
 

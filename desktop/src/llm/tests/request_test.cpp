@@ -62,6 +62,13 @@ TEST(RequestBody, CompactWithKeysInByteOrder) {
                            quorvane_ask::LlmMode::QaList, id),
               R"({"messages":[{"content":"Be brief.","role":"system"},{"content":"Where \"is\" it?","role":"user"}],)"
               R"("mode":"qa_list","question_id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","stream":true})");
+    EXPECT_EQ(ask_headers("t", "p"),
+              (std::vector<std::string>{"authorization: Bearer t",
+                                        "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)",
+                                        "x-quorvane-client: desktop", "x-quorvane-platform: linux",
+                                        "accept: text/event-stream", "content-type: application/json",
+                                        "x-quorvane-device-proof: p"}));
+    EXPECT_EQ(ask_headers("t", std::nullopt).size(), 6u);
     EXPECT_EQ(ask_address("https://api.example//"), "https://api.example/v1/ask");
     EXPECT_EQ(ask_address("https://api.example"), "https://api.example/v1/ask");
 }
