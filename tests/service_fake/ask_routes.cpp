@@ -176,9 +176,54 @@ std::string AskRoutes::respond(const nlohmann::json& body) {
     return nothing_found_of(system);
 }
 
-AskRoutes::AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record)
+std::optional<AskReply> AskRoutes::reply_of(const nlohmann::json& doc) {
+    if (!doc.is_object()) return std::nullopt;
+    AskReply reply;
+    try {
+        reply.status = doc.value("status", 200);
+        reply.body = doc.value("body", std::string());
+        if (doc.contains("headers")) {
+            for (const auto& [name, value] : doc["headers"].items()) reply.headers.emplace_back(name, value.get<std::string>());
+        }
+        if (doc.contains("events")) {
+            for (const auto& event : doc["events"])
+                reply.events.emplace_back(milliseconds(event.at(0).get<long long>()), event.at(1).get<std::string>());
+        }
+        if (doc.contains("resetAfter")) reply.reset_after = doc["resetAfter"].get<std::size_t>();
+        if (doc.contains("hangBeforeHeadersMs"))
+            reply.hang_before_headers = milliseconds(doc["hangBeforeHeadersMs"].get<long long>());
+        if (doc.contains("hangMidBodyMs")) reply.hang_mid_body = milliseconds(doc["hangMidBodyMs"].get<long long>());
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+AskRoutes::AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record, bool control_routes)
     : record_(std::move(record)) {
     server.Post("/v1/ask", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+    if (!control_routes) return;
+    server.Post("/__fake/ask/script", [this](const httplib::Request& req, httplib::Response& res) {
+        auto reply = reply_of(nlohmann::json::parse(req.body, nullptr, false));
+        if (!reply) {
+            res.status = 400;
+            return;
+        }
+        script(std::move(*reply));
+        res.status = 204;
+    });
+    server.Get("/__fake/ask/visits", [this](const httplib::Request&, httplib::Response& res) {
+        const auto since = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count();
+        };
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& v : visits())
+            out.push_back({{"body", v.request.body},
+                           {"problem", v.problem},
+                           {"arrivedMs", since(v.arrived)},
+                           {"completedMs", since(v.completed)}});
+        res.set_content(out.dump(), "application/json");
+    });
 }
 
 AskRoutes::~AskRoutes() { release(); }

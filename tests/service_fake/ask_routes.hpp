@@ -59,7 +59,12 @@ struct AskVisit {
 
 class AskRoutes {
 public:
-    AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record);
+    // With `control_routes`, the program form's scripting routes too:
+    //   POST /__fake/ask/script  queues {"status", "headers": {...}, "body",
+    //        "events": [[delayMs, raw], ...], "resetAfter",
+    //        "hangBeforeHeadersMs", "hangMidBodyMs"} (every key optional)
+    //   GET  /__fake/ask/visits  [{"body", "problem", "arrivedMs", "completedMs"}]
+    AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record, bool control_routes = false);
     ~AskRoutes();
     AskRoutes(const AskRoutes&) = delete;
     AskRoutes& operator=(const AskRoutes&) = delete;
@@ -71,6 +76,8 @@ public:
 
     // The responder's reply text for a checked request body.
     static std::string respond(const nlohmann::json& body);
+    // A reply from the script route's JSON; none when it does not read.
+    static std::optional<AskReply> reply_of(const nlohmann::json& doc);
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res);

@@ -91,10 +91,13 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             requests_.push_back(std::move(r));
         },
         control_routes);
-    ask_ = std::make_unique<AskRoutes>(*server_, [this](RecordedRequest r) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(r));
-    });
+    ask_ = std::make_unique<AskRoutes>(
+        *server_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {

@@ -18,6 +18,7 @@
 //   POST /__fake/auth/script?path=P  queues an account answer (auth_routes.hpp):
 //        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
 //   POST /__fake/auth/session        issues a session, answers its token pair
+//   /__fake/ask/script, /__fake/ask/visits   the answering route's (ask_routes.hpp)
 #pragma once
 
 #include <deque>

@@ -12,6 +12,7 @@
 
 #include "quorvane_ask/ask_language.hpp"
 #include "quorvane_ask/composer/reply_parts.hpp"
+#include "quorvane_ask/stats.hpp"
 
 namespace quorvane_ask {
 
@@ -58,6 +59,7 @@ struct AskAnswer {
     std::vector<std::string> clarify_options;
     std::optional<SaveOffer> save_offer;
     std::optional<UnhonouredScope> unhonoured_scope;
+    std::optional<orchestrator::AskStats> stats;
     bool from_conversation = false;
     bool needs_auth = false;
     std::optional<RefusalKind> refusal;
