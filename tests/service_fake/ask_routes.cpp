@@ -13,10 +13,13 @@ namespace {
 
 constexpr const char* kNothingFound = "I couldn't find anything about that in your notes.";
 
-const std::set<std::string> kModes = {"qa",     "qa_list",         "summary",        "intent",
-                                      "fanout", "readall_extract", "readall_answer", "readall_confirm"};
+const std::set<std::string> kModes = {
+    "qa",     "qa_list",         "summary",        "intent",
+    "fanout", "readall_extract", "readall_answer", "readall_confirm"};
 
-nlohmann::json error_json(const std::string& what) { return {{"error", what}}; }
+nlohmann::json error_json(const std::string& what) {
+    return {{"error", what}};
+}
 
 // What makes the request one the service would refuse, or "".
 std::string check(const RecordedRequest& r) {
@@ -32,16 +35,18 @@ std::string check(const RecordedRequest& r) {
     if (!body.is_object() || body.size() != 4) return "body shape";
     if (!body.contains("messages") || !body["messages"].is_array()) return "messages";
     for (const auto& m : body["messages"]) {
-        if (!m.is_object() || m.size() != 2 || !m.contains("content") || !m["content"].is_string() ||
-            !m.contains("role") || !m["role"].is_string())
+        if (!m.is_object() || m.size() != 2 || !m.contains("content") ||
+            !m["content"].is_string() || !m.contains("role") || !m["role"].is_string())
             return "message";
         const std::string role = m["role"];
         if (role != "system" && role != "user" && role != "assistant") return "role";
     }
-    if (!body.contains("mode") || !body["mode"].is_string() || !kModes.count(body["mode"])) return "mode";
+    if (!body.contains("mode") || !body["mode"].is_string() || !kModes.count(body["mode"]))
+        return "mode";
     if (!body.contains("question_id") || !body["question_id"].is_string()) return "question_id";
     const std::string id = body["question_id"];
-    if (id.size() != 32 || id.find_first_not_of("0123456789abcdef") != std::string::npos) return "question_id";
+    if (id.size() != 32 || id.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return "question_id";
     if (body.value("stream", false) != true) return "stream";
     // Compact, keys in byte order: what the client writes exactly.
     if (body.dump() != r.body) return "body form";
@@ -49,7 +54,8 @@ std::string check(const RecordedRequest& r) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -113,10 +119,10 @@ std::string intent_of(const std::string& question) {
     const struct {
         const char* cue;
         const char* intent;
-    } table[] = {{"overdue", "overdue"},   {"due", "due"},         {"open", "open_items"},
-                 {"unfinished", "open_items"}, {"done", "completed"}, {"finished", "completed"},
-                 {"recap", "summary"},     {"summar", "summary"},  {"plate", "briefing"},
-                 {"agenda", "briefing"},   {"reminder", "reminders"}};
+    } table[] = {{"overdue", "overdue"},       {"due", "due"},           {"open", "open_items"},
+                 {"unfinished", "open_items"}, {"done", "completed"},    {"finished", "completed"},
+                 {"recap", "summary"},         {"summar", "summary"},    {"plate", "briefing"},
+                 {"agenda", "briefing"},       {"reminder", "reminders"}};
     const std::string q = lower(question);
     for (const auto& row : table) {
         if (q.find(row.cue) != std::string::npos) return row.intent;
@@ -127,7 +133,8 @@ std::string intent_of(const std::string& question) {
 }  // namespace
 
 std::string delta_event(const std::string& text) {
-    return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", text}}}}}}}.dump() + "\n\n";
+    return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", text}}}}}}}.dump() +
+           "\n\n";
 }
 
 std::string AskRoutes::respond(const nlohmann::json& body) {
@@ -168,9 +175,11 @@ std::string AskRoutes::respond(const nlohmann::json& body) {
         for (const auto& w : words_of(note.text)) {
             if (!asked.count(w)) continue;
             const std::string quote = first_words(note.text, 6);
-            const std::string answer = mode == "qa_list" ? "- " + quote : "Your note says: " + quote + ".";
-            return "EVIDENCE: [" + note.number + "] \"" + quote + "\" \u2014 from note " + note.number + "\n" +
-                   answer + "\nCITATIONS: " + note.number + "\nFOLLOW-UPS: What else did I note about " + w + "?";
+            const std::string answer =
+                mode == "qa_list" ? "- " + quote : "Your note says: " + quote + ".";
+            return "EVIDENCE: [" + note.number + "] \"" + quote + "\" \u2014 from note " +
+                   note.number + "\n" + answer + "\nCITATIONS: " + note.number +
+                   "\nFOLLOW-UPS: What else did I note about " + w + "?";
         }
     }
     return nothing_found_of(system);
@@ -183,25 +192,30 @@ std::optional<AskReply> AskRoutes::reply_of(const nlohmann::json& doc) {
         reply.status = doc.value("status", 200);
         reply.body = doc.value("body", std::string());
         if (doc.contains("headers")) {
-            for (const auto& [name, value] : doc["headers"].items()) reply.headers.emplace_back(name, value.get<std::string>());
+            for (const auto& [name, value] : doc["headers"].items())
+                reply.headers.emplace_back(name, value.get<std::string>());
         }
         if (doc.contains("events")) {
             for (const auto& event : doc["events"])
-                reply.events.emplace_back(milliseconds(event.at(0).get<long long>()), event.at(1).get<std::string>());
+                reply.events.emplace_back(milliseconds(event.at(0).get<long long>()),
+                                          event.at(1).get<std::string>());
         }
         if (doc.contains("resetAfter")) reply.reset_after = doc["resetAfter"].get<std::size_t>();
         if (doc.contains("hangBeforeHeadersMs"))
             reply.hang_before_headers = milliseconds(doc["hangBeforeHeadersMs"].get<long long>());
-        if (doc.contains("hangMidBodyMs")) reply.hang_mid_body = milliseconds(doc["hangMidBodyMs"].get<long long>());
+        if (doc.contains("hangMidBodyMs"))
+            reply.hang_mid_body = milliseconds(doc["hangMidBodyMs"].get<long long>());
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
     return reply;
 }
 
-AskRoutes::AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record, bool control_routes)
+AskRoutes::AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record,
+                     bool control_routes)
     : record_(std::move(record)) {
-    server.Post("/v1/ask", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+    server.Post("/v1/ask",
+                [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
     if (!control_routes) return;
     server.Post("/__fake/ask/script", [this](const httplib::Request& req, httplib::Response& res) {
         auto reply = reply_of(nlohmann::json::parse(req.body, nullptr, false));
@@ -226,7 +240,9 @@ AskRoutes::AskRoutes(httplib::Server& server, std::function<void(RecordedRequest
     });
 }
 
-AskRoutes::~AskRoutes() { release(); }
+AskRoutes::~AskRoutes() {
+    release();
+}
 
 void AskRoutes::script(AskReply reply) {
     std::lock_guard lock(mutex_);
@@ -261,7 +277,9 @@ void AskRoutes::serve(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
     for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
     const std::string problem = check(recorded);
-    const std::string bearer = recorded.header("authorization").substr(std::min<std::size_t>(7, recorded.header("authorization").size()));
+    const std::string bearer =
+        recorded.header("authorization")
+            .substr(std::min<std::size_t>(7, recorded.header("authorization").size()));
     std::size_t visit = 0;
     std::optional<AskReply> reply;
     {
@@ -276,7 +294,8 @@ void AskRoutes::serve(const httplib::Request& req, httplib::Response& res) {
     record_(recorded);
     if (!problem.empty() || bearer == "stale") {
         res.status = problem.empty() ? 401 : 400;
-        res.set_content(error_json(problem.empty() ? "token expired" : problem).dump(), "application/json");
+        res.set_content(error_json(problem.empty() ? "token expired" : problem).dump(),
+                        "application/json");
         completed(visit);
         return;
     }
@@ -287,7 +306,8 @@ void AskRoutes::serve(const httplib::Request& req, httplib::Response& res) {
         std::size_t at = 0;
         for (std::size_t size = 1; at < text.size(); size = size % 7 + 1) {
             std::size_t end = std::min(text.size(), at + size);
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
             reply->events.emplace_back(milliseconds(0), delta_event(text.substr(at, end - at)));
             at = end;
         }
@@ -298,8 +318,9 @@ void AskRoutes::serve(const httplib::Request& req, httplib::Response& res) {
     for (const auto& [name, value] : reply->headers) res.set_header(name, value);
     if (reply->events.empty() && !reply->hang_mid_body) {
         if (!reply->body.empty())
-            res.set_content(reply->body, reply->status >= 200 && reply->status < 300 ? "text/event-stream"
-                                                                                      : "application/json");
+            res.set_content(reply->body, reply->status >= 200 && reply->status < 300
+                                             ? "text/event-stream"
+                                             : "application/json");
         completed(visit);
         return;
     }

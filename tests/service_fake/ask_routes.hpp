@@ -54,7 +54,7 @@ struct AskVisit {
     RecordedRequest request;
     std::chrono::steady_clock::time_point arrived;
     std::chrono::steady_clock::time_point completed;  // the whole reply handed to the connection
-    std::string problem;  // what failed the checks, empty when none
+    std::string problem;                              // what failed the checks, empty when none
 };
 
 class AskRoutes {
@@ -64,7 +64,8 @@ public:
     //        "events": [[delayMs, raw], ...], "resetAfter",
     //        "hangBeforeHeadersMs", "hangMidBodyMs"} (every key optional)
     //   GET  /__fake/ask/visits  [{"body", "problem", "arrivedMs", "completedMs"}]
-    AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record, bool control_routes = false);
+    AskRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record,
+              bool control_routes = false);
     ~AskRoutes();
     AskRoutes(const AskRoutes&) = delete;
     AskRoutes& operator=(const AskRoutes&) = delete;

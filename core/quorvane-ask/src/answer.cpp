@@ -8,7 +8,9 @@ namespace quorvane_ask {
 
 namespace {
 
-const localization::Templates& templates() { return localization::pack().templates; }
+const localization::Templates& templates() {
+    return localization::pack().templates;
+}
 
 std::string joined(std::string_view first, std::string_view second) {
     if (second.empty()) return std::string(first);
@@ -22,7 +24,8 @@ std::string joined(std::string_view first, std::string_view second) {
 // Fills the one "{scope}" slot of a disclosure template.
 std::string with_scope(std::string text, std::string_view scope) {
     constexpr std::string_view slot = "{scope}";
-    for (std::size_t at = text.find(slot); at != std::string::npos; at = text.find(slot, at + scope.size()))
+    for (std::size_t at = text.find(slot); at != std::string::npos;
+         at = text.find(slot, at + scope.size()))
         text.replace(at, slot.size(), scope);
     return text;
 }
@@ -35,14 +38,16 @@ std::string_view refusal_wire_name(RefusalKind kind) {
 
 std::string_view route_wire_name(RouteName route) {
     constexpr std::array<std::string_view, 14> names = {
-        "semantic",  "openItems", "summary",     "due",          "completed", "category", "briefing",
-        "reminders", "dateToday", "recentNotes", "typedCommand", "aggregate", "notebook", "topicDone"};
+        "semantic",     "openItems", "summary",   "due",       "completed",
+        "category",     "briefing",  "reminders", "dateToday", "recentNotes",
+        "typedCommand", "aggregate", "notebook",  "topicDone"};
     return names[static_cast<std::size_t>(route)];
 }
 
 const std::string& refusal_text(RefusalKind kind, AskLanguage language) {
     const auto& sentinel = localization::pack().refusal_sentinel;
-    return kind == RefusalKind::NotFound ? sentinel.not_found.get(language) : sentinel.not_about_notes.get(language);
+    return kind == RefusalKind::NotFound ? sentinel.not_found.get(language)
+                                         : sentinel.not_about_notes.get(language);
 }
 
 std::optional<RefusalKind> refusal_kind_of(std::string_view text) {
@@ -54,7 +59,8 @@ std::optional<RefusalKind> refusal_kind_of(std::string_view text) {
     return std::nullopt;
 }
 
-AskAnswer AskAnswer::make(std::string text, std::vector<composer::Citation> citations, std::vector<Entry> sources) {
+AskAnswer AskAnswer::make(std::string text, std::vector<composer::Citation> citations,
+                          std::vector<Entry> sources) {
     AskAnswer out;
     out.text = std::move(text);
     out.citations = std::move(citations);
@@ -68,7 +74,9 @@ AskAnswer AskAnswer::refusing(RefusalKind kind, AskLanguage language) {
     return out;
 }
 
-AskAnswer AskAnswer::nothing_found_in(AskLanguage language) { return refusing(RefusalKind::NotFound, language); }
+AskAnswer AskAnswer::nothing_found_in(AskLanguage language) {
+    return refusing(RefusalKind::NotFound, language);
+}
 
 AskAnswer AskAnswer::signed_out(AskLanguage language) {
     AskAnswer out = make(templates().signed_out.get(language));
@@ -78,8 +86,8 @@ AskAnswer AskAnswer::signed_out(AskLanguage language) {
 
 AskAnswer AskAnswer::model_unavailable_in(AskLanguage language, std::vector<Entry> closest) {
     const auto& t = templates();
-    AskAnswer out =
-        make(closest.empty() ? t.model_unavailable.get(language) : t.model_unavailable_with_notes.get(language));
+    AskAnswer out = make(closest.empty() ? t.model_unavailable.get(language)
+                                         : t.model_unavailable_with_notes.get(language));
     out.closest = std::move(closest);
     out.notice = Notice::ModelUnavailable;
     return out;
@@ -96,10 +104,12 @@ AskAnswer AskAnswer::with_closest(AskAnswer answer, std::vector<Entry> notes) {
     return answer;
 }
 
-AskAnswer AskAnswer::disclosing_scope(AskAnswer answer, UnhonouredScope scope, AskLanguage language) {
+AskAnswer AskAnswer::disclosing_scope(AskAnswer answer, UnhonouredScope scope,
+                                      AskLanguage language) {
     const auto& t = templates();
-    const std::string& pattern = scope.kind == UnhonouredScope::Kind::Window ? t.unhonoured_window.get(language)
-                                                                             : t.unhonoured_scope.get(language);
+    const std::string& pattern = scope.kind == UnhonouredScope::Kind::Window
+                                     ? t.unhonoured_window.get(language)
+                                     : t.unhonoured_scope.get(language);
     answer.text = joined(with_scope(pattern, scope.text), answer.text);
     answer.unhonoured_scope = std::move(scope);
     return answer;
@@ -116,7 +126,9 @@ AskAnswer AskAnswer::answering_from_conversation(AskAnswer answer, AskLanguage l
     return answer;
 }
 
-bool AskAnswer::is_refusal() const { return refusal_kind().has_value(); }
+bool AskAnswer::is_refusal() const {
+    return refusal_kind().has_value();
+}
 
 std::optional<RefusalKind> AskAnswer::refusal_kind() const {
     if (refusal) return refusal;

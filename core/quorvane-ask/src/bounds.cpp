@@ -55,7 +55,8 @@ std::string_view bounded_question(std::string_view question) {
 
 bool history_needs_bound(const std::vector<ChatMessage>& history) {
     for (const ChatMessage& message : history) {
-        if (message.role == Role::User && bounded_question(message.content).size() != message.content.size())
+        if (message.role == Role::User &&
+            bounded_question(message.content).size() != message.content.size())
             return true;
     }
     return false;
@@ -64,7 +65,8 @@ bool history_needs_bound(const std::vector<ChatMessage>& history) {
 std::vector<ChatMessage> bounded_history(const std::vector<ChatMessage>& history) {
     std::vector<ChatMessage> out = history;
     for (ChatMessage& message : out) {
-        if (message.role == Role::User) message.content = std::string(bounded_question(message.content));
+        if (message.role == Role::User)
+            message.content = std::string(bounded_question(message.content));
     }
     return out;
 }

@@ -5,8 +5,8 @@
 namespace quorvane_ask {
 
 std::string_view StarterChipKey::wire_name() const {
-    constexpr std::array<std::string_view, 6> names = {"briefing", "stillOpen",   "summarizeWeek",
-                                                       "overdue",  "dueThisWeek", "finishedThisWeek"};
+    constexpr std::array<std::string_view, 6> names = {
+        "briefing", "stillOpen", "summarizeWeek", "overdue", "dueThisWeek", "finishedThisWeek"};
     return names[static_cast<std::size_t>(value)];
 }
 

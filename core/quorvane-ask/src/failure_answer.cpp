@@ -6,9 +6,10 @@
 
 namespace quorvane_ask {
 
-AskResult<AskAnswer> ask_failure(const LlmError& error, AskLanguage language, const std::vector<Entry>& found) {
-    std::vector<Entry> first(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(
-                                                               std::min(found.size(), kFailureNotes)));
+AskResult<AskAnswer> ask_failure(const LlmError& error, AskLanguage language,
+                                 const std::vector<Entry>& found) {
+    std::vector<Entry> first(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                found.size(), kFailureNotes)));
     if (error.is<LlmError::Offline>()) {
         AskAnswer out = AskAnswer::make(localization::pack().templates.offline.get(language));
         out.closest = std::move(first);

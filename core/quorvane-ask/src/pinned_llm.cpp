@@ -14,9 +14,9 @@ LlmResult<std::string> PinnedLlm::complete(const std::vector<ChatMessage>& messa
     return inner_.complete(messages, mode, meta);
 }
 
-LlmResult<std::pair<std::string, bool>> PinnedLlm::read_all_call(const std::vector<ChatMessage>& messages,
-                                                                 LlmMode mode, const LlmRequestMeta& meta,
-                                                                 DeltaSink& sink) {
+LlmResult<std::pair<std::string, bool>> PinnedLlm::read_all_call(
+    const std::vector<ChatMessage>& messages, LlmMode mode, const LlmRequestMeta& meta,
+    DeltaSink& sink) {
     if (pin_.stale()) return quorvane_support::fail(LlmError::cancelled());
     return inner_.read_all_call(messages, mode, meta, sink);
 }
@@ -49,9 +49,9 @@ LlmResult<std::string> FailureLog::complete(const std::vector<ChatMessage>& mess
     return record(mode, inner_.complete(messages, mode, meta));
 }
 
-LlmResult<std::pair<std::string, bool>> FailureLog::read_all_call(const std::vector<ChatMessage>& messages,
-                                                                  LlmMode mode, const LlmRequestMeta& meta,
-                                                                  DeltaSink& sink) {
+LlmResult<std::pair<std::string, bool>> FailureLog::read_all_call(
+    const std::vector<ChatMessage>& messages, LlmMode mode, const LlmRequestMeta& meta,
+    DeltaSink& sink) {
     return inner_.read_all_call(messages, mode, meta, sink);
 }
 

@@ -41,21 +41,25 @@ TEST(LlmErrorText, EachVariantShowsItsText) {
 TEST(LlmModeWords, InModeOrder) {
     std::string words;
     for (LlmMode mode : all_llm_modes) words += std::string(mode_word(mode)) + " ";
-    EXPECT_EQ(words, "qa qa_list summary intent fanout readall_extract readall_answer readall_confirm ");
+    EXPECT_EQ(words,
+              "qa qa_list summary intent fanout readall_extract readall_answer readall_confirm ");
 }
 
 TEST(QuestionId, MatchesAnIndependentComputationAndChangesWithTheClock) {
-    const std::vector<ChatMessage> history = {{"earlier question", Role::User}, {"earlier answer", Role::Assistant}};
+    const std::vector<ChatMessage> history = {{"earlier question", Role::User},
+                                              {"earlier answer", Role::Assistant}};
     const system_clock::time_point now{nanoseconds(1'700'000'000'123'456'789)};
-    const auto id = LlmRequestMeta::minted(kQuestionIdNamespace, "what did I plan for the trip?", history, now);
+    const auto id =
+        LlmRequestMeta::minted(kQuestionIdNamespace, "what did I plan for the trip?", history, now);
     EXPECT_EQ(id.question_id, "f01cfe87efafc4458882215e72d12cb7");
-    const auto next =
-        LlmRequestMeta::minted(kQuestionIdNamespace, "what did I plan for the trip?", history, now + nanoseconds(1));
+    const auto next = LlmRequestMeta::minted(kQuestionIdNamespace, "what did I plan for the trip?",
+                                             history, now + nanoseconds(1));
     EXPECT_NE(next.question_id, id.question_id);
     EXPECT_EQ(next.question_id.size(), 32u);
     // Leading zeros are kept, so the id is always 32 digits.
     for (int i = 0; i < 200; ++i) {
-        const auto any = LlmRequestMeta::minted(kQuestionIdNamespace, "q", {}, now + nanoseconds(i));
+        const auto any =
+            LlmRequestMeta::minted(kQuestionIdNamespace, "q", {}, now + nanoseconds(i));
         ASSERT_EQ(any.question_id.size(), 32u);
         ASSERT_EQ(any.question_id.find_first_not_of("0123456789abcdef"), std::string::npos);
     }
@@ -73,7 +77,8 @@ TEST(QuestionBound, CountsScalarsAndTrims) {
         std::string bounded;
     } cases[] = {
         {"   " + std::string(497, 'a'), "   " + std::string(497, 'a')},  // exactly 500: untouched
-        {"  " + five_hundred.substr(1) + " ", five_hundred.substr(1) + " "},  // 502 -> trimmed start fits
+        {"  " + five_hundred.substr(1) + " ",
+         five_hundred.substr(1) + " "},  // 502 -> trimmed start fits
         {five_hundred + "b", five_hundred},
         {std::string(499, 'a') + "  tail", std::string(499, 'a')},  // the cut's trailing blank goes
         {accents, accents.substr(0, 1000)},
@@ -82,9 +87,10 @@ TEST(QuestionBound, CountsScalarsAndTrims) {
 }
 
 TEST(HistoryBound, CutsUserTurnsOnly) {
-    const std::vector<ChatMessage> history = {{std::string(499, 'u') + " " + std::string(100, 'v'), Role::User},
-                                              {std::string(2000, 'a'), Role::Assistant},
-                                              {std::string(2000, 's'), Role::System}};
+    const std::vector<ChatMessage> history = {
+        {std::string(499, 'u') + " " + std::string(100, 'v'), Role::User},
+        {std::string(2000, 'a'), Role::Assistant},
+        {std::string(2000, 's'), Role::System}};
     ASSERT_EQ(history[0].content.size(), 600u);
     EXPECT_TRUE(history_needs_bound(history));
     const auto bounded = bounded_history(history);
@@ -113,11 +119,13 @@ public:
                                   DeltaSink&) override {
         return next();
     }
-    LlmResult<std::string> complete(const std::vector<ChatMessage>&, LlmMode, const LlmRequestMeta&) override {
+    LlmResult<std::string> complete(const std::vector<ChatMessage>&, LlmMode,
+                                    const LlmRequestMeta&) override {
         return next();
     }
     LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>&, LlmMode,
-                                                          const LlmRequestMeta&, DeltaSink&) override {
+                                                          const LlmRequestMeta&,
+                                                          DeltaSink&) override {
         auto r = next();
         if (!r) return quorvane_support::fail(r.error());
         return std::pair{*r, false};
@@ -128,7 +136,9 @@ class CountedLease final : public NotebookLease {
 public:
     std::atomic<std::uint64_t> counter{7};
     quorvane_storage::Connection conn = std::move(*quorvane_storage::Connection::open_in_memory());
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override { work(conn); }
+    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
+        work(conn);
+    }
     const std::atomic<std::uint64_t>* generation() const override { return &counter; }
 };
 
@@ -158,8 +168,8 @@ TEST(Pin, AStalePinRunsNoClosureAndCallsNoModel) {
 
 TEST(FailureLogTest, KeepsTheLatestFailurePerMode) {
     Scripted model;
-    model.replies = {quorvane_support::fail(LlmError::http(503)), quorvane_support::fail(LlmError::transport("tls")),
-                     std::string("fine")};
+    model.replies = {quorvane_support::fail(LlmError::http(503)),
+                     quorvane_support::fail(LlmError::transport("tls")), std::string("fine")};
     FailureLog log(model);
     EXPECT_FALSE(log.last_failure());
     EXPECT_EQ(log.complete({}, LlmMode::Intent, {}).error(), LlmError::http(503));
@@ -175,7 +185,8 @@ std::vector<Entry> notes(int n) {
     for (int i = 0; i < n; ++i) {
         char id[37];
         std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
-        out.push_back(Entry::make(*quorvane_storage::domain::Uuid::parse(id), "note " + std::to_string(i), {}));
+        out.push_back(Entry::make(*quorvane_storage::domain::Uuid::parse(id),
+                                  "note " + std::to_string(i), {}));
     }
     return out;
 }
@@ -194,8 +205,9 @@ TEST(FailureAnswer, MapsEachFailure) {
     const auto offline = ask_failure(LlmError::offline(), AskLanguage::De, found);
     EXPECT_EQ(offline->text, t.offline.get(AskLanguage::De));
     EXPECT_FALSE(offline->notice);
-    for (const LlmError& error : {LlmError::http(500), LlmError::http(429, "upstream_rate_limited"),
-                                  LlmError::timed_out(), LlmError::cancelled(), LlmError::bad_response()}) {
+    for (const LlmError& error :
+         {LlmError::http(500), LlmError::http(429, "upstream_rate_limited"), LlmError::timed_out(),
+          LlmError::cancelled(), LlmError::bad_response()}) {
         const auto answer = ask_failure(error, AskLanguage::En, notes(2));
         EXPECT_EQ(answer->notice, Notice::ModelUnavailable);
         EXPECT_EQ(answer->text, t.model_unavailable_with_notes.get(AskLanguage::En));
@@ -222,22 +234,27 @@ TEST(AnswerRecord, RefusalsByKindOrSentence) {
 TEST(AnswerRecord, JoinsAddedTextsByABlankLine) {
     const UnhonouredScope window{UnhonouredScope::Kind::Window, "last spring"};
     const auto alone = AskAnswer::disclosing_scope(AskAnswer::make(""), window, AskLanguage::En);
-    EXPECT_EQ(alone.text, "I can't limit this to \u201clast spring\u201d \u2014 the answer isn't restricted to that time.");
-    const auto tag = AskAnswer::disclosing_scope(AskAnswer::make("Body."), {UnhonouredScope::Kind::Tag, "#work"},
-                                                 AskLanguage::En);
-    EXPECT_EQ(tag.text, "I can't narrow to \u201c#work\u201d \u2014 this searched all your notes.\n\nBody.");
+    EXPECT_EQ(alone.text,
+              "I can't limit this to \u201clast spring\u201d \u2014 the answer isn't restricted to "
+              "that time.");
+    const auto tag = AskAnswer::disclosing_scope(
+        AskAnswer::make("Body."), {UnhonouredScope::Kind::Tag, "#work"}, AskLanguage::En);
+    EXPECT_EQ(tag.text,
+              "I can't narrow to \u201c#work\u201d \u2014 this searched all your notes.\n\nBody.");
     EXPECT_EQ(tag.unhonoured_scope->text, "#work");
     EXPECT_EQ(AskAnswer::appending_footnote(AskAnswer::make("A"), "B").text, "A\n\nB");
     EXPECT_EQ(AskAnswer::appending_footnote(AskAnswer::make(""), "B").text, "B");
-    const auto earlier = AskAnswer::answering_from_conversation(AskAnswer::make("Old."), AskLanguage::En);
+    const auto earlier =
+        AskAnswer::answering_from_conversation(AskAnswer::make("Old."), AskLanguage::En);
     EXPECT_TRUE(earlier.from_conversation);
     EXPECT_TRUE(earlier.text.ends_with("\n\nOld."));
 }
 
 TEST(CategoryMaps, OrderedByIdLaterDuplicateWins) {
-    const std::vector<AskCategoryRef> categories = {{"B0000000-0000-4000-8000-000000000000", "Work", "office"},
-                                                    {"A0000000-0000-4000-8000-000000000000", "Home", ""},
-                                                    {"B0000000-0000-4000-8000-000000000000", "Job", "the job"}};
+    const std::vector<AskCategoryRef> categories = {
+        {"B0000000-0000-4000-8000-000000000000", "Work", "office"},
+        {"A0000000-0000-4000-8000-000000000000", "Home", ""},
+        {"B0000000-0000-4000-8000-000000000000", "Job", "the job"}};
     const auto names = category_names(categories);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names.begin()->second, "Home");

@@ -9,7 +9,9 @@ namespace {
 
 namespace p = planner::plan;
 
-planner::periods::Period labelled(std::string label) { return {std::move(label), {}, {}}; }
+planner::periods::Period labelled(std::string label) {
+    return {std::move(label), {}, {}};
+}
 
 TEST(StarterChip, FromEachPlan) {
     using K = StarterChipKey;
@@ -58,14 +60,21 @@ TEST(RetrievalRecord, Invariants) {
         {"groups long", [](auto& r) { r.groups.assign(4, {}); }, false},
         {"confident past the entries", [](auto& r) { r.confident = 4; }, false},
         {"a band then possibly related", [](auto& r) { r.confident = 1; }, true},
-        {"collapse keeps all", [](auto& r) { r.topic_collapse = orchestrator::TopicCollapse{9, 3, 2}; }, true},
+        {"collapse keeps all",
+         [](auto& r) {
+             r.topic_collapse = orchestrator::TopicCollapse{9, 3, 2};
+         },
+         true},
         {"collapse with scores",
          [](auto& r) {
              r.topic_collapse = orchestrator::TopicCollapse{9, 3, 2};
              r.scores.assign(3, 1.f);
          },
          false},
-        {"collapse whose kept differs", [](auto& r) { r.topic_collapse = orchestrator::TopicCollapse{9, 2, 2}; },
+        {"collapse whose kept differs",
+         [](auto& r) {
+             r.topic_collapse = orchestrator::TopicCollapse{9, 2, 2};
+         },
          false},
     };
     for (const auto& c : cases) {

@@ -12,16 +12,15 @@ quorvane_ask::LlmResult<std::string> hidden_transport(quorvane_ask::LlmResult<st
 
 }  // namespace
 
-quorvane_ask::LlmResult<std::string> AnsweringLlm::stream(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                          quorvane_ask::LlmMode mode,
-                                                          const quorvane_ask::LlmRequestMeta& meta,
-                                                          quorvane_ask::DeltaSink& sink) {
+quorvane_ask::LlmResult<std::string> AnsweringLlm::stream(
+    const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+    const quorvane_ask::LlmRequestMeta& meta, quorvane_ask::DeltaSink& sink) {
     return hidden_transport(inner_.stream(messages, mode, meta, sink));
 }
 
-quorvane_ask::LlmResult<std::string> AnsweringLlm::complete(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                            quorvane_ask::LlmMode mode,
-                                                            const quorvane_ask::LlmRequestMeta& meta) {
+quorvane_ask::LlmResult<std::string> AnsweringLlm::complete(
+    const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+    const quorvane_ask::LlmRequestMeta& meta) {
     quorvane_ask::DeltaSink sink([](std::string_view) { return false; });
     return hidden_transport(inner_.stream(messages, mode, meta, sink));
 }

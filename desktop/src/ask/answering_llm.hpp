@@ -11,12 +11,12 @@ class AnsweringLlm final : public quorvane_ask::LlmClient {
 public:
     explicit AnsweringLlm(quorvane_ask::LlmClient& inner) : inner_(inner) {}
 
-    quorvane_ask::LlmResult<std::string> stream(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                quorvane_ask::LlmMode mode, const quorvane_ask::LlmRequestMeta& meta,
-                                                quorvane_ask::DeltaSink& sink) override;
-    quorvane_ask::LlmResult<std::string> complete(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                  quorvane_ask::LlmMode mode,
-                                                  const quorvane_ask::LlmRequestMeta& meta) override;
+    quorvane_ask::LlmResult<std::string> stream(
+        const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+        const quorvane_ask::LlmRequestMeta& meta, quorvane_ask::DeltaSink& sink) override;
+    quorvane_ask::LlmResult<std::string> complete(
+        const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+        const quorvane_ask::LlmRequestMeta& meta) override;
     quorvane_ask::LlmResult<std::pair<std::string, bool>> read_all_call(
         const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
         const quorvane_ask::LlmRequestMeta& meta, quorvane_ask::DeltaSink& sink) override;

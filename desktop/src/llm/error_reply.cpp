@@ -19,8 +19,8 @@ std::string first_scalars(std::string_view text, std::size_t count) {
 
 bool space(char32_t c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -41,7 +41,8 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> error_body_text(std::string_view body, const net::UpstreamRateLimit& limit) {
+std::optional<std::string> error_body_text(std::string_view body,
+                                           const net::UpstreamRateLimit& limit) {
     if (limit.kind != net::UpstreamRateLimit::Kind::NotRateLimited) return "upstream_rate_limited";
     if (body.empty()) return std::nullopt;
     const std::string text = utf8::sanitize(body);
@@ -49,18 +50,21 @@ std::optional<std::string> error_body_text(std::string_view body, const net::Ups
     if (doc.is_object()) {
         for (const char* key : {"error", "message", "detail"}) {
             const auto value = doc.find(key);
-            if (value != doc.end() && value->is_string()) return first_scalars(value->get<std::string>(), 200);
+            if (value != doc.end() && value->is_string())
+                return first_scalars(value->get<std::string>(), 200);
         }
     }
     return first_scalars(trimmed(text), 200);
 }
 
-Millis jittered_backoff(Millis base, unsigned attempt, std::chrono::system_clock::time_point wall_now) {
+Millis jittered_backoff(Millis base, unsigned attempt,
+                        std::chrono::system_clock::time_point wall_now) {
     const auto cap = std::min<std::int64_t>(base.count() << std::min(attempt, 10u), 30'000);
     double fraction = 0;
     const auto since = wall_now.time_since_epoch();
     if (since.count() >= 0) {
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
+        const auto nanos =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
         fraction = std::min(static_cast<double>(nanos % 1'000'000) / 1'000'000.0, 0.999);
     }
     return Millis(static_cast<std::int64_t>(fraction * static_cast<double>(cap)));
@@ -70,7 +74,8 @@ Millis busy_wait(Millis base, unsigned attempt, std::optional<std::uint64_t> ret
                  std::chrono::system_clock::time_point wall_now) {
     const Millis jitter = jittered_backoff(base, attempt, wall_now);
     if (!retry_after) return jitter;
-    const Millis asked(static_cast<std::int64_t>(std::min(*retry_after, kLongestRetryAfterSeconds)) * 1000);
+    const Millis asked(
+        static_cast<std::int64_t>(std::min(*retry_after, kLongestRetryAfterSeconds)) * 1000);
     return std::max(asked, jitter);
 }
 

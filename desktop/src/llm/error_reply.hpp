@@ -19,14 +19,16 @@ inline constexpr std::size_t kErrorBodyCap = 2'048;
 // limit; none for an empty body; else the string under "error", "message"
 // or "detail" of a JSON object, or the trimmed body, each cut to 200
 // characters.
-std::optional<std::string> error_body_text(std::string_view body, const net::UpstreamRateLimit& limit);
+std::optional<std::string> error_body_text(std::string_view body,
+                                           const net::UpstreamRateLimit& limit);
 
 using Millis = std::chrono::milliseconds;
 
 // The jittered back-off before retry `attempt + 1`: a fraction of
 // min(base × 2^min(attempt, 10), 30 s) taken from the wall clock's
 // sub-second nanoseconds.
-Millis jittered_backoff(Millis base, unsigned attempt, std::chrono::system_clock::time_point wall_now);
+Millis jittered_backoff(Millis base, unsigned attempt,
+                        std::chrono::system_clock::time_point wall_now);
 
 // The longest "retry-after" honoured: the longest wait the page shows. A
 // longer one would hold the process-wide gate, and every question, for it.

@@ -6,7 +6,9 @@ namespace quorvane::llm {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 const nlohmann::json* first_choice(const nlohmann::json& event) {
     const auto choices = event.find("choices");
@@ -67,7 +69,8 @@ void EventStream::line(std::string_view text) {
     if (event.is_discarded() || !event.is_object()) return;
     if (const auto* choice = first_choice(event); choice && choice->is_object()) {
         const auto reason = choice->find("finish_reason");
-        if (reason != choice->end() && reason->is_string() && *reason == "length") truncated_ = true;
+        if (reason != choice->end() && reason->is_string() && *reason == "length")
+            truncated_ = true;
     }
     const std::string delta = delta_text(event);
     if (delta.empty()) return;

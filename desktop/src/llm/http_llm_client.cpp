@@ -52,7 +52,9 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     return 1;  // ends the transfer
 }
 
-bool success(long status) { return status >= 200 && status <= 299; }
+bool success(long status) {
+    return status >= 200 && status <= 299;
+}
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto& x = *static_cast<Exchange*>(user);
@@ -69,7 +71,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
             same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
         if (same) {
             line.remove_prefix(name.size());
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.remove_suffix(1);
             x.retry_after = std::string(line);
         }
     }
@@ -103,7 +106,8 @@ struct Handle {
 };
 
 bool offline_errno(long os_errno) {
-    return os_errno == ECONNREFUSED || os_errno == ECONNRESET || os_errno == ECONNABORTED || os_errno == ENOTCONN;
+    return os_errno == ECONNREFUSED || os_errno == ECONNRESET || os_errno == ECONNABORTED ||
+           os_errno == ENOTCONN;
 }
 
 enum class SendEnd { Replied, TimedOut, Failed };
@@ -119,7 +123,10 @@ struct Sent {
 
 HttpLlmClient::HttpLlmClient(std::string base, std::optional<std::string> bearer, UpstreamGate gate,
                              CallTiming timing)
-    : base_(std::move(base)), gate_(std::move(gate)), bearer_(std::move(bearer)), timing_(std::move(timing)) {
+    : base_(std::move(base)),
+      gate_(std::move(gate)),
+      bearer_(std::move(bearer)),
+      timing_(std::move(timing)) {
     if (!gate_) gate_ = process_upstream_gate();
 }
 
@@ -160,10 +167,9 @@ bool HttpLlmClient::wait(std::chrono::milliseconds total) {
     }
 }
 
-quorvane_ask::LlmResult<std::string> HttpLlmClient::stream(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                           quorvane_ask::LlmMode mode,
-                                                           const quorvane_ask::LlmRequestMeta& meta,
-                                                           quorvane_ask::DeltaSink& sink) {
+quorvane_ask::LlmResult<std::string> HttpLlmClient::stream(
+    const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+    const quorvane_ask::LlmRequestMeta& meta, quorvane_ask::DeltaSink& sink) {
     truncated_.store(false);
     UpstreamLimit limit{};
     auto result = attempt(messages, mode, meta.question_id, sink, limit);
@@ -174,9 +180,9 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::stream(const std::vector<quo
     return result;
 }
 
-quorvane_ask::LlmResult<std::string> HttpLlmClient::complete(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                             quorvane_ask::LlmMode mode,
-                                                             const quorvane_ask::LlmRequestMeta& meta) {
+quorvane_ask::LlmResult<std::string> HttpLlmClient::complete(
+    const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+    const quorvane_ask::LlmRequestMeta& meta) {
     quorvane_ask::DeltaSink sink([](std::string_view) { return false; });
     return stream(messages, mode, meta, sink);
 }
@@ -189,10 +195,9 @@ quorvane_ask::LlmResult<std::pair<std::string, bool>> HttpLlmClient::read_all_ca
     return std::pair{std::move(*text), false};
 }
 
-quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                            quorvane_ask::LlmMode mode,
-                                                            const std::string& question_id,
-                                                            quorvane_ask::DeltaSink& sink, UpstreamLimit& limit) {
+quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
+    const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+    const std::string& question_id, quorvane_ask::DeltaSink& sink, UpstreamLimit& limit) {
     if (refusal_) return fail(*refusal_);
     std::optional<std::string> token = bearer();
     if (!token) return fail(LlmError::no_session());
@@ -210,11 +215,13 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
         {
             // A fresh handle per send: no connection is reused between tries.
             Handle h;
-            if (!curl_ready || !h.curl) return fail(LlmError::transport("the HTTP client could not start"));
+            if (!curl_ready || !h.curl)
+                return fail(LlmError::transport("the HTTP client could not start"));
             x.curl = h.curl;
             std::optional<std::string> proof;
             if (binding_) {
-                const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+                const auto bytes =
+                    std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
                 proof = binding_->proof_now("POST", kAskPath, bytes);
             }
             for (const std::string& line : ask_headers(*token, proof))
@@ -225,9 +232,11 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
             curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
             curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
             curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing_.connect.count()));
+            curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(timing_.connect.count()));
             // Idle limits, not totals: a reply that keeps streaming is never cut off.
             x.idle = timing_.idle;
             curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
@@ -241,7 +250,8 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
             sent.code = curl_easy_perform(h.curl);
             if (x.status == 0) curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &x.status);
             curl_easy_getinfo(h.curl, CURLINFO_OS_ERRNO, &sent.os_errno);
-            sent.failure = errors[0] ? std::string(errors) : std::string(curl_easy_strerror(sent.code));
+            sent.failure =
+                errors[0] ? std::string(errors) : std::string(curl_easy_strerror(sent.code));
             if (x.status >= 200 && x.status <= 0xFFFF) {
                 sent.end = SendEnd::Replied;
             } else {
@@ -263,12 +273,14 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
             switch (sent.code) {
                 case CURLE_COULDNT_RESOLVE_HOST:
                 case CURLE_COULDNT_RESOLVE_PROXY:
-                case CURLE_COULDNT_CONNECT: return fail(LlmError::offline());
+                case CURLE_COULDNT_CONNECT:
+                    return fail(LlmError::offline());
                 case CURLE_SEND_ERROR:
                 case CURLE_RECV_ERROR:
                     if (offline_errno(sent.os_errno)) return fail(LlmError::offline());
                     break;
-                default: break;
+                default:
+                    break;
             }
             return fail(LlmError::transport(sent.failure));
         }
@@ -306,7 +318,8 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(const std::vector<qu
         }
         if ((status == 429 || status == 503) && n < kMaxRetries) {
             const std::chrono::milliseconds base(status == 429 ? 400 : 2'000);
-            if (!wait(busy_wait(base, n, retry_after, wall_now()))) return fail(LlmError::cancelled());
+            if (!wait(busy_wait(base, n, retry_after, wall_now())))
+                return fail(LlmError::cancelled());
             ++n;
             continue;
         }

@@ -16,12 +16,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <quorvane_ask/lease.hpp>
+#include <quorvane_ask/llm.hpp>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <quorvane_ask/lease.hpp>
-#include <quorvane_ask/llm.hpp>
 
 #include "auth/device_binding.hpp"
 #include "llm/upstream_gate.hpp"
@@ -46,7 +45,7 @@ struct CallTiming {
     // Sending and reading both fail after this long without a byte; a
     // reply that keeps streaming is never cut off.
     std::chrono::milliseconds idle{60'000};
-    std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread sleeps
+    std::function<void(std::chrono::milliseconds)> sleep;         // empty: the thread sleeps
     std::function<std::chrono::system_clock::time_point()> wall;  // empty: the system clock
 };
 
@@ -54,9 +53,11 @@ class HttpLlmClient final : public quorvane_ask::LlmClient {
 public:
     static constexpr unsigned kMaxRetries = 4;
 
-    HttpLlmClient(std::string base, std::optional<std::string> bearer, UpstreamGate gate, CallTiming timing = {});
+    HttpLlmClient(std::string base, std::optional<std::string> bearer, UpstreamGate gate,
+                  CallTiming timing = {});
     // Refuses every call with `error`, sending nothing.
-    static HttpLlmClient refusing(std::string base, quorvane_ask::LlmError error, UpstreamGate gate);
+    static HttpLlmClient refusing(std::string base, quorvane_ask::LlmError error,
+                                  UpstreamGate gate);
 
     void set_binding(std::optional<auth::DeviceBinding> binding) { binding_ = std::move(binding); }
     void set_renewer(Renewer renew) { renew_ = std::move(renew); }
@@ -64,12 +65,12 @@ public:
     // pin outlives the client's calls.
     void set_pin(const quorvane_ask::GenerationPin* pin) { pin_ = pin; }
 
-    quorvane_ask::LlmResult<std::string> stream(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                quorvane_ask::LlmMode mode, const quorvane_ask::LlmRequestMeta& meta,
-                                                quorvane_ask::DeltaSink& sink) override;
-    quorvane_ask::LlmResult<std::string> complete(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                  quorvane_ask::LlmMode mode,
-                                                  const quorvane_ask::LlmRequestMeta& meta) override;
+    quorvane_ask::LlmResult<std::string> stream(
+        const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+        const quorvane_ask::LlmRequestMeta& meta, quorvane_ask::DeltaSink& sink) override;
+    quorvane_ask::LlmResult<std::string> complete(
+        const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+        const quorvane_ask::LlmRequestMeta& meta) override;
     quorvane_ask::LlmResult<std::pair<std::string, bool>> read_all_call(
         const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
         const quorvane_ask::LlmRequestMeta& meta, quorvane_ask::DeltaSink& sink) override;
@@ -86,9 +87,9 @@ private:
     struct Refusing {};
     HttpLlmClient(std::string base, quorvane_ask::LlmError error, UpstreamGate gate, Refusing);
 
-    quorvane_ask::LlmResult<std::string> attempt(const std::vector<quorvane_ask::ChatMessage>& messages,
-                                                 quorvane_ask::LlmMode mode, const std::string& question_id,
-                                                 quorvane_ask::DeltaSink& sink, UpstreamLimit& limit);
+    quorvane_ask::LlmResult<std::string> attempt(
+        const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
+        const std::string& question_id, quorvane_ask::DeltaSink& sink, UpstreamLimit& limit);
     // False when the pin went stale during the wait.
     bool wait(std::chrono::milliseconds total);
     std::chrono::system_clock::time_point wall_now() const;

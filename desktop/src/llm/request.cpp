@@ -24,7 +24,8 @@ std::string first_scalars(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-std::vector<quorvane_ask::ChatMessage> apply_input_budget(std::vector<quorvane_ask::ChatMessage> messages) {
+std::vector<quorvane_ask::ChatMessage> apply_input_budget(
+    std::vector<quorvane_ask::ChatMessage> messages) {
     std::vector<std::size_t> lengths;
     std::size_t total = 0;
     for (const auto& message : messages) {
@@ -45,13 +46,14 @@ std::vector<quorvane_ask::ChatMessage> apply_input_budget(std::vector<quorvane_a
     return messages;
 }
 
-std::string request_body(const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
-                         std::string_view question_id) {
+std::string request_body(const std::vector<quorvane_ask::ChatMessage>& messages,
+                         quorvane_ask::LlmMode mode, std::string_view question_id) {
     // nlohmann's object keeps its keys sorted by byte order; invalid UTF-8
     // in a note is replaced rather than failing the whole request.
     nlohmann::json list = nlohmann::json::array();
     for (const auto& message : messages)
-        list.push_back({{"content", message.content}, {"role", quorvane_ask::role_name(message.role)}});
+        list.push_back(
+            {{"content", message.content}, {"role", quorvane_ask::role_name(message.role)}});
     const nlohmann::json body = {{"messages", std::move(list)},
                                  {"mode", quorvane_ask::mode_word(mode)},
                                  {"question_id", question_id},
@@ -59,7 +61,8 @@ std::string request_body(const std::vector<quorvane_ask::ChatMessage>& messages,
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::vector<std::string> ask_headers(std::string_view bearer, const std::optional<std::string>& device_proof) {
+std::vector<std::string> ask_headers(std::string_view bearer,
+                                     const std::optional<std::string>& device_proof) {
     std::vector<std::string> out = {
         "authorization: Bearer " + std::string(bearer),
         "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)",

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <optional>
+#include <quorvane_storage/repository.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <quorvane_storage/repository.hpp>
 
 #include "quorvane_ask/ask_language.hpp"
 #include "quorvane_ask/composer/reply_parts.hpp"
@@ -25,8 +24,20 @@ enum class Notice { ModelUnavailable };
 
 // The AskPlan variant that produced an answer, in the plan's variant order.
 enum class RouteName {
-    Semantic, OpenItems, Summary, Due, Completed, Category, Briefing, Reminders,
-    DateToday, RecentNotes, TypedCommand, Aggregate, Notebook, TopicDone
+    Semantic,
+    OpenItems,
+    Summary,
+    Due,
+    Completed,
+    Category,
+    Briefing,
+    Reminders,
+    DateToday,
+    RecentNotes,
+    TypedCommand,
+    Aggregate,
+    Notebook,
+    TopicDone
 };
 std::string_view route_wire_name(RouteName route);
 
@@ -74,7 +85,8 @@ struct AskAnswer {
     static AskAnswer model_unavailable_in(AskLanguage language, std::vector<Entry> closest);
     static AskAnswer typed_command_decline(SaveOffer offer, AskLanguage language);
     static AskAnswer with_closest(AskAnswer answer, std::vector<Entry> notes);
-    static AskAnswer disclosing_scope(AskAnswer answer, UnhonouredScope scope, AskLanguage language);
+    static AskAnswer disclosing_scope(AskAnswer answer, UnhonouredScope scope,
+                                      AskLanguage language);
     static AskAnswer appending_footnote(AskAnswer answer, std::string_view footnote);
     static AskAnswer answering_from_conversation(AskAnswer answer, AskLanguage language);
 

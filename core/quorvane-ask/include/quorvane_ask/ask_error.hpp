@@ -2,10 +2,9 @@
 // turned into an answer the user sees.
 #pragma once
 
+#include <quorvane_storage/error.hpp>
 #include <string>
 #include <variant>
-
-#include <quorvane_storage/error.hpp>
 
 #include "quorvane_ask/llm.hpp"
 

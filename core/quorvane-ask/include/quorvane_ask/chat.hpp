@@ -11,9 +11,12 @@ enum class Role { System, User, Assistant };
 // The name written into question ids and requests.
 constexpr std::string_view role_name(Role role) {
     switch (role) {
-        case Role::System: return "system";
-        case Role::User: return "user";
-        case Role::Assistant: return "assistant";
+        case Role::System:
+            return "system";
+        case Role::User:
+            return "user";
+        case Role::Assistant:
+            return "assistant";
     }
     return "user";
 }

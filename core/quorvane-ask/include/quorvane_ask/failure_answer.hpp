@@ -13,6 +13,7 @@ inline constexpr std::size_t kFailureNotes = 4;
 
 // Offline: the offline sentence; 401 or no session: signed out; Transport:
 // no answer but the error; any other failure: the model-unavailable answer.
-AskResult<AskAnswer> ask_failure(const LlmError& error, AskLanguage language, const std::vector<Entry>& found);
+AskResult<AskAnswer> ask_failure(const LlmError& error, AskLanguage language,
+                                 const std::vector<Entry>& found);
 
 }  // namespace quorvane_ask

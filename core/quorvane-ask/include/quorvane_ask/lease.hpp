@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-
 #include <quorvane_storage/sqlite.hpp>
 
 namespace quorvane_ask {
@@ -22,7 +21,8 @@ public:
 
     // Runs a typed closure through `lease`; none when it did not run.
     template <class F>
-    auto with_conn(F&& work) -> std::optional<decltype(work(std::declval<quorvane_storage::Connection&>()))> {
+    auto with_conn(F&& work)
+        -> std::optional<decltype(work(std::declval<quorvane_storage::Connection&>()))> {
         std::optional<decltype(work(std::declval<quorvane_storage::Connection&>()))> out;
         lease([&](quorvane_storage::Connection& conn) { out.emplace(work(conn)); });
         return out;

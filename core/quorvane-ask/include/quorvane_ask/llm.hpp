@@ -19,7 +19,16 @@
 
 namespace quorvane_ask {
 
-enum class LlmMode { Qa, QaList, Summary, Intent, Fanout, ReadallExtract, ReadallAnswer, ReadallConfirm };
+enum class LlmMode {
+    Qa,
+    QaList,
+    Summary,
+    Intent,
+    Fanout,
+    ReadallExtract,
+    ReadallAnswer,
+    ReadallConfirm
+};
 
 inline constexpr std::array<LlmMode, 8> all_llm_modes = {
     LlmMode::Qa,     LlmMode::QaList,         LlmMode::Summary,       LlmMode::Intent,
@@ -36,23 +45,38 @@ struct LlmError {
         std::optional<std::string> body;
         friend bool operator==(const Http&, const Http&) = default;
     };
-    struct Offline { friend bool operator==(Offline, Offline) = default; };
-    struct TimedOut { friend bool operator==(TimedOut, TimedOut) = default; };
-    struct Cancelled { friend bool operator==(Cancelled, Cancelled) = default; };
-    struct BadResponse { friend bool operator==(BadResponse, BadResponse) = default; };
-    struct NoSession { friend bool operator==(NoSession, NoSession) = default; };
+    struct Offline {
+        friend bool operator==(Offline, Offline) = default;
+    };
+    struct TimedOut {
+        friend bool operator==(TimedOut, TimedOut) = default;
+    };
+    struct Cancelled {
+        friend bool operator==(Cancelled, Cancelled) = default;
+    };
+    struct BadResponse {
+        friend bool operator==(BadResponse, BadResponse) = default;
+    };
+    struct NoSession {
+        friend bool operator==(NoSession, NoSession) = default;
+    };
     struct Transport {
         std::string message;
         friend bool operator==(const Transport&, const Transport&) = default;
     };
-    using Kind = std::variant<Http, Offline, TimedOut, Cancelled, BadResponse, NoSession, Transport>;
+    using Kind =
+        std::variant<Http, Offline, TimedOut, Cancelled, BadResponse, NoSession, Transport>;
 
     Kind kind;
 
     template <class T>
-    bool is() const noexcept { return std::holds_alternative<T>(kind); }
+    bool is() const noexcept {
+        return std::holds_alternative<T>(kind);
+    }
     template <class T>
-    const T* get_if() const noexcept { return std::get_if<T>(&kind); }
+    const T* get_if() const noexcept {
+        return std::get_if<T>(&kind);
+    }
 
     // "HTTP 500", "HTTP 500 — body", "offline", "unexpected transport failure: x" ...
     std::string to_string() const;
@@ -112,9 +136,9 @@ public:
     virtual LlmResult<std::string> complete(const std::vector<ChatMessage>& messages, LlmMode mode,
                                             const LlmRequestMeta& meta) = 0;
     // The read-all modes' call; the flag has no reader in this pipeline.
-    virtual LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>& messages,
-                                                                  LlmMode mode, const LlmRequestMeta& meta,
-                                                                  DeltaSink& sink) = 0;
+    virtual LlmResult<std::pair<std::string, bool>> read_all_call(
+        const std::vector<ChatMessage>& messages, LlmMode mode, const LlmRequestMeta& meta,
+        DeltaSink& sink) = 0;
 };
 
 }  // namespace quorvane_ask

@@ -20,8 +20,9 @@ public:
                                   const LlmRequestMeta& meta, DeltaSink& sink) override;
     LlmResult<std::string> complete(const std::vector<ChatMessage>& messages, LlmMode mode,
                                     const LlmRequestMeta& meta) override;
-    LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>& messages, LlmMode mode,
-                                                          const LlmRequestMeta& meta, DeltaSink& sink) override;
+    LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>& messages,
+                                                          LlmMode mode, const LlmRequestMeta& meta,
+                                                          DeltaSink& sink) override;
 
 private:
     LlmClient& inner_;
@@ -42,8 +43,9 @@ public:
                                   const LlmRequestMeta& meta, DeltaSink& sink) override;
     LlmResult<std::string> complete(const std::vector<ChatMessage>& messages, LlmMode mode,
                                     const LlmRequestMeta& meta) override;
-    LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>& messages, LlmMode mode,
-                                                          const LlmRequestMeta& meta, DeltaSink& sink) override;
+    LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>& messages,
+                                                          LlmMode mode, const LlmRequestMeta& meta,
+                                                          DeltaSink& sink) override;
 
 private:
     LlmClient& inner_;

@@ -9,12 +9,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <quorvane_storage/domain.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <quorvane_storage/domain.hpp>
 
 #include "quorvane_ask/ask_language.hpp"
 #include "quorvane_ask/category_ref.hpp"

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <quorvane_storage/domain.hpp>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <quorvane_storage/domain.hpp>
 
 #include "quorvane_ask/planner/plan.hpp"
 
@@ -42,6 +41,7 @@ struct NotebookStarted {
     friend bool operator==(const NotebookStarted&, const NotebookStarted&) = default;
 };
 }  // namespace stats
-using AskStats = std::variant<stats::Aggregate, stats::NotebookTotal, stats::NotebookCategories, stats::NotebookStarted>;
+using AskStats = std::variant<stats::Aggregate, stats::NotebookTotal, stats::NotebookCategories,
+                              stats::NotebookStarted>;
 
 }  // namespace quorvane_ask::orchestrator

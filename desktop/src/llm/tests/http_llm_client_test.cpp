@@ -1,5 +1,7 @@
 // The answering client against the service fake's "/v1/ask": what it sends,
 // how it retries, renews and reads, and that calls never overlap.
+#include "llm/http_llm_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ask_routes.hpp>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "ask/answering_llm.hpp"
-#include "llm/http_llm_client.hpp"
 #include "llm/request.hpp"
 
 namespace quorvane::llm {
@@ -23,7 +24,8 @@ using testing::AskReply;
 using testing::delta_event;
 
 const quorvane_ask::LlmRequestMeta kMeta{"0123456789abcdef0123456789abcdef"};
-const std::vector<ChatMessage> kAsk = {{"Answer from the notes.", Role::System}, {"where is the key?", Role::User}};
+const std::vector<ChatMessage> kAsk = {{"Answer from the notes.", Role::System},
+                                       {"where is the key?", Role::User}};
 
 // A keychain in memory, for a device binding whose proofs the test reads.
 class MapStore : public auth::SecretStore {
@@ -33,7 +35,8 @@ public:
         if (found == items.end()) return std::optional<auth::SecretBytes>{};
         return std::optional<auth::SecretBytes>(found->second);
     }
-    auth::AuthResult<void> set(std::string_view item, std::span<const std::uint8_t> value) override {
+    auth::AuthResult<void> set(std::string_view item,
+                               std::span<const std::uint8_t> value) override {
         items[std::string(item)] = auth::SecretBytes(value.begin(), value.end());
         return {};
     }
@@ -67,7 +70,8 @@ protected:
         return sum;
     }
     HttpLlmClient client(std::string token = "token-1") {
-        return HttpLlmClient(fake.base(), std::move(token), std::make_shared<std::mutex>(), recorded_sleeps());
+        return HttpLlmClient(fake.base(), std::move(token), std::make_shared<std::mutex>(),
+                             recorded_sleeps());
     }
     static AskReply events(std::vector<std::string> lines) {
         AskReply reply;
@@ -120,7 +124,8 @@ TEST_F(AnsweringClient, SendsTheHeadersInOrderAndTheExactBody) {
 }
 
 TEST_F(AnsweringClient, TheBudgetHoldsOnTheWire) {
-    auto c = HttpLlmClient(fake.base() + "//", "token-1", std::make_shared<std::mutex>(), recorded_sleeps());
+    auto c = HttpLlmClient(fake.base() + "//", "token-1", std::make_shared<std::mutex>(),
+                           recorded_sleeps());
     const std::vector<ChatMessage> exact = {{std::string(16'000, 's'), Role::System},
                                             {std::string(8'000, 'u'), Role::User}};
     auto over = exact;
@@ -132,7 +137,8 @@ TEST_F(AnsweringClient, TheBudgetHoldsOnTheWire) {
     EXPECT_EQ(seen[0].request.target, "/v1/ask");
     EXPECT_EQ(seen[0].request.json()["messages"][0]["content"], exact[0].content);
     const std::string cut = seen[1].request.json()["messages"][0]["content"];
-    EXPECT_EQ(cut, std::string(16'000 - kTruncationMarker.size() + 2, 's') + std::string(kTruncationMarker));
+    EXPECT_EQ(cut, std::string(16'000 - kTruncationMarker.size() + 2, 's') +
+                       std::string(kTruncationMarker));
 }
 
 TEST_F(AnsweringClient, UpstreamLimitIsRetriedFourTimesThenReported) {
@@ -168,7 +174,8 @@ TEST_F(AnsweringClient, ServerErrorsAreNotRetried) {
         fake.ask().script(status(c.status, c.body));
         const auto result = one.complete(kAsk, LlmMode::Qa, kMeta);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), LlmError::http(static_cast<std::uint16_t>(c.status), c.text)) << c.status;
+        EXPECT_EQ(result.error(), LlmError::http(static_cast<std::uint16_t>(c.status), c.text))
+            << c.status;
         EXPECT_EQ(visits().size(), before + 1) << c.status;
     }
     EXPECT_TRUE(slept.empty());
@@ -195,7 +202,8 @@ TEST_F(AnsweringClient, OneRenewalAfterA401) {
         auto c = client("stale");
         c.set_renewer(renewing(FreshToken{"stale"}));
         renewals = 0;
-        EXPECT_EQ(c.complete(kAsk, LlmMode::Qa, kMeta).error(), LlmError::http(401, "token expired"));
+        EXPECT_EQ(c.complete(kAsk, LlmMode::Qa, kMeta).error(),
+                  LlmError::http(401, "token expired"));
         EXPECT_EQ(renewals, 1);
     }
     {
@@ -205,7 +213,8 @@ TEST_F(AnsweringClient, OneRenewalAfterA401) {
     }
     auto signed_out = HttpLlmClient(fake.base(), std::nullopt, std::make_shared<std::mutex>());
     EXPECT_EQ(signed_out.complete(kAsk, LlmMode::Qa, kMeta).error(), LlmError::no_session());
-    auto refusing = HttpLlmClient::refusing(fake.base(), LlmError::offline(), std::make_shared<std::mutex>());
+    auto refusing =
+        HttpLlmClient::refusing(fake.base(), LlmError::offline(), std::make_shared<std::mutex>());
     const auto before = visits().size();
     EXPECT_EQ(refusing.complete(kAsk, LlmMode::Qa, kMeta).error(), LlmError::offline());
     EXPECT_EQ(visits().size(), before);
@@ -233,8 +242,9 @@ TEST_F(AnsweringClient, ReadingTheReply) {
         EXPECT_EQ(calls, 0);
     }
     {
-        fake.ask().script(
-            events({delta_event("Cut"), R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})" "\n"}));
+        fake.ask().script(events({delta_event("Cut"),
+                                  R"(data: {"choices":[{"delta":{},"finish_reason":"length"}]})"
+                                  "\n"}));
         auto c = client();
         EXPECT_EQ(*c.complete(kAsk, LlmMode::Qa, kMeta), "Cut");
         EXPECT_TRUE(c.truncated());
@@ -335,8 +345,10 @@ TEST_F(AnsweringClient, TwoClientsNeverOverlap) {
     b.join();
     auto seen = visits();
     ASSERT_EQ(seen.size(), 4u);
-    std::sort(seen.begin(), seen.end(), [](const auto& x, const auto& y) { return x.arrived < y.arrived; });
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].arrived, seen[i - 1].completed) << i;
+    std::sort(seen.begin(), seen.end(),
+              [](const auto& x, const auto& y) { return x.arrived < y.arrived; });
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].arrived, seen[i - 1].completed) << i;
 }
 
 TEST_F(AnsweringClient, NoBearerInAnyErrorText) {

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include <quorvane_storage/domain.hpp>
+#include <string>
 
 namespace quorvane_ask::composer {
 

@@ -5,10 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <quorvane_storage/domain.hpp>
 #include <string>
 #include <variant>
-
-#include <quorvane_storage/domain.hpp>
 
 namespace quorvane_ask::planner {
 
@@ -28,8 +27,12 @@ enum class NotebookMeasure { Total, Categories, Started };
 enum class TypedKind { Reminder, Todo, Note };
 
 namespace plan {
-struct Semantic { friend bool operator==(Semantic, Semantic) = default; };
-struct OpenItems { friend bool operator==(OpenItems, OpenItems) = default; };
+struct Semantic {
+    friend bool operator==(Semantic, Semantic) = default;
+};
+struct OpenItems {
+    friend bool operator==(OpenItems, OpenItems) = default;
+};
 struct Summary {
     periods::Period period;
     friend bool operator==(const Summary&, const Summary&) = default;
@@ -48,10 +51,18 @@ struct Category {
     bool model_composed = false;  // the answer is written by the model
     friend bool operator==(const Category&, const Category&) = default;
 };
-struct Briefing { friend bool operator==(Briefing, Briefing) = default; };
-struct Reminders { friend bool operator==(Reminders, Reminders) = default; };
-struct DateToday { friend bool operator==(DateToday, DateToday) = default; };
-struct RecentNotes { friend bool operator==(RecentNotes, RecentNotes) = default; };
+struct Briefing {
+    friend bool operator==(Briefing, Briefing) = default;
+};
+struct Reminders {
+    friend bool operator==(Reminders, Reminders) = default;
+};
+struct DateToday {
+    friend bool operator==(DateToday, DateToday) = default;
+};
+struct RecentNotes {
+    friend bool operator==(RecentNotes, RecentNotes) = default;
+};
 struct TypedCommand {
     std::string text;
     TypedKind kind = TypedKind::Note;
@@ -73,11 +84,14 @@ struct TopicDone {
 };
 }  // namespace plan
 
-using AskPlan = std::variant<plan::Semantic, plan::OpenItems, plan::Summary, plan::Due, plan::Completed,
-                             plan::Category, plan::Briefing, plan::Reminders, plan::DateToday, plan::RecentNotes,
-                             plan::TypedCommand, plan::Aggregate, plan::Notebook, plan::TopicDone>;
+using AskPlan = std::variant<plan::Semantic, plan::OpenItems, plan::Summary, plan::Due,
+                             plan::Completed, plan::Category, plan::Briefing, plan::Reminders,
+                             plan::DateToday, plan::RecentNotes, plan::TypedCommand,
+                             plan::Aggregate, plan::Notebook, plan::TopicDone>;
 
 // The plan's route index in variant order.
-inline std::uint8_t route_index(const AskPlan& plan) { return static_cast<std::uint8_t>(plan.index()); }
+inline std::uint8_t route_index(const AskPlan& plan) {
+    return static_cast<std::uint8_t>(plan.index());
+}
 
 }  // namespace quorvane_ask::planner

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <quorvane_storage/domain.hpp>
 #include <string>
 #include <vector>
-
-#include <quorvane_storage/domain.hpp>
 
 #include "quorvane_ask/ask_language.hpp"
 
