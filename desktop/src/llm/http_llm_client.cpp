@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "auth/send_within.hpp"
+#include "diag/log.hpp"
 #include "llm/error_reply.hpp"
 #include "llm/event_stream.hpp"
 #include "llm/request.hpp"
@@ -110,6 +111,13 @@ bool offline_errno(long os_errno) {
            os_errno == ENOTCONN;
 }
 
+void log_retry(std::uint16_t status, unsigned attempt, std::chrono::milliseconds pause) {
+    diag::info("ask", "upstream_retry",
+               {{"status", diag::Value::count(status)},
+                {"attempt", diag::Value::count(attempt + 1)},
+                {"wait", diag::Value::millis(static_cast<std::uint64_t>(pause.count()))}});
+}
+
 enum class SendEnd { Replied, TimedOut, Failed };
 
 struct Sent {
@@ -174,8 +182,15 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::stream(
     UpstreamLimit limit{};
     auto result = attempt(messages, mode, meta.question_id, sink, limit);
     if (!result) {
-        std::lock_guard lock(limit_mutex_);
-        upstream_limit_ = limit;
+        {
+            std::lock_guard lock(limit_mutex_);
+            upstream_limit_ = limit;
+        }
+        // The error's text carries a status and the service's message, never
+        // a token or a proof.
+        diag::warn("ask", "upstream_failed",
+                   {{"mode", diag::Value::count(static_cast<std::uint64_t>(mode))},
+                    {"error", diag::Value::error(result.error().to_string())}});
     }
     return result;
 }
@@ -262,8 +277,9 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
 
         if (sent.end == SendEnd::TimedOut) {
             if (n < kMaxRetries) {
-                if (!wait(jittered_backoff(std::chrono::milliseconds(400), n, wall_now())))
-                    return fail(LlmError::cancelled());
+                const auto pause = jittered_backoff(std::chrono::milliseconds(400), n, wall_now());
+                log_retry(0, n, pause);
+                if (!wait(pause)) return fail(LlmError::cancelled());
                 ++n;
                 continue;
             }
@@ -304,6 +320,7 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
 
         if (status == 401 && renew_ && !renewed) {
             renewed = true;
+            diag::info("ask", "upstream_renewal");
             const RenewOutcome outcome = renew_(*token);
             if (const auto* fresh = std::get_if<FreshToken>(&outcome)) {
                 {
@@ -318,8 +335,9 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
         }
         if ((status == 429 || status == 503) && n < kMaxRetries) {
             const std::chrono::milliseconds base(status == 429 ? 400 : 2'000);
-            if (!wait(busy_wait(base, n, retry_after, wall_now())))
-                return fail(LlmError::cancelled());
+            const auto pause = busy_wait(base, n, retry_after, wall_now());
+            log_retry(status, n, pause);
+            if (!wait(pause)) return fail(LlmError::cancelled());
             ++n;
             continue;
         }

@@ -6,11 +6,15 @@
 
 #include <ask_routes.hpp>
 #include <atomic>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "ask/answering_llm.hpp"
+#include "diag/log.hpp"
 #include "llm/request.hpp"
+#include "test_support/temp_folder.hpp"
 
 namespace quorvane::llm {
 namespace {
@@ -349,6 +353,36 @@ TEST_F(AnsweringClient, TwoClientsNeverOverlap) {
               [](const auto& x, const auto& y) { return x.arrived < y.arrived; });
     for (std::size_t i = 1; i < seen.size(); ++i)
         EXPECT_GE(seen[i].arrived, seen[i - 1].completed) << i;
+}
+
+TEST_F(AnsweringClient, TheLogHoldsNoBearerAndNoProof) {
+    static quorvane::testing::TempFolder log_folder;
+    if (!diag::installed())
+        diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
+    MapStore store;
+    auto binding = auth::DeviceBinding::load_or_create(store);
+    ASSERT_TRUE(binding);
+    auto c = client("stale");
+    c.set_binding(*binding);
+    c.set_renewer(
+        [](const std::string&) { return RenewOutcome{FreshToken{"renewed-secret-7f3a"}}; });
+    fake.ask().script(status(503, R"({"error":"busy"})"));
+    fake.ask().script(status(500, R"({"error":"broken"})"));
+    ASSERT_FALSE(c.complete(kAsk, LlmMode::Qa, kMeta));
+
+    std::ifstream in(diag::installed()->folder() / "diagnostic.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    const std::string text = log.str();
+    EXPECT_NE(text.find("upstream_retry"), std::string::npos);
+    EXPECT_NE(text.find("upstream_failed"), std::string::npos);
+    EXPECT_EQ(text.find("renewed-secret-7f3a"), std::string::npos);
+    EXPECT_EQ(text.find("Bearer"), std::string::npos);
+    for (const auto& visit : visits()) {
+        const std::string proof = visit.request.header("x-quorvane-device-proof");
+        ASSERT_FALSE(proof.empty());
+        EXPECT_EQ(text.find(proof), std::string::npos);
+    }
 }
 
 TEST_F(AnsweringClient, NoBearerInAnyErrorText) {
