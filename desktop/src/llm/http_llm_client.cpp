@@ -276,7 +276,7 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
         }
 
         if (sent.end == SendEnd::TimedOut) {
-            if (n < kMaxRetries) {
+            if (n < max_retries_) {
                 const auto pause = jittered_backoff(std::chrono::milliseconds(400), n, wall_now());
                 log_retry(0, n, pause);
                 if (!wait(pause)) return fail(LlmError::cancelled());
@@ -333,7 +333,7 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
             if (std::holds_alternative<NoSessionLeft>(outcome)) return fail(LlmError::no_session());
             return fail(std::get<LlmError>(outcome));
         }
-        if ((status == 429 || status == 503) && n < kMaxRetries) {
+        if ((status == 429 || status == 503) && n < max_retries_) {
             const std::chrono::milliseconds base(status == 429 ? 400 : 2'000);
             const auto pause = busy_wait(base, n, retry_after, wall_now());
             log_retry(status, n, pause);

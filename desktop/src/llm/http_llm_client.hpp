@@ -64,6 +64,8 @@ public:
     // Waits for busy replies end with Cancelled once this pin is stale. The
     // pin outlives the client's calls.
     void set_pin(const quorvane_ask::GenerationPin* pin) { pin_ = pin; }
+    // Retries of time-outs and busy replies per call (renewals not counted).
+    void set_max_retries(unsigned retries) { max_retries_ = retries; }
 
     quorvane_ask::LlmResult<std::string> stream(
         const std::vector<quorvane_ask::ChatMessage>& messages, quorvane_ask::LlmMode mode,
@@ -105,6 +107,7 @@ private:
     std::optional<std::string> bearer_;
     Renewer renew_;
     const quorvane_ask::GenerationPin* pin_ = nullptr;
+    unsigned max_retries_ = kMaxRetries;
     CallTiming timing_;
 };
 

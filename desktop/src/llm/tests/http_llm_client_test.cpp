@@ -292,6 +292,20 @@ TEST_F(AnsweringClient, IdleLimitsNotTotals) {
     EXPECT_EQ(c.complete(kAsk, LlmMode::Qa, kMeta).error(), LlmError::bad_response());
 }
 
+TEST_F(AnsweringClient, ASilenceBeforeTheHeadersIsATimeOutAndRetried) {
+    AskReply silent;
+    silent.hang_before_headers = 5s;
+    auto c = client();  // idle limit 1 s
+    c.set_max_retries(1);
+    fake.ask().script(silent);
+    // One silent send, then the responder answers the retry.
+    EXPECT_TRUE(c.complete(kAsk, LlmMode::Qa, kMeta));
+    fake.ask().script(silent);
+    fake.ask().script(silent);
+    EXPECT_EQ(c.complete(kAsk, LlmMode::Qa, kMeta).error(), LlmError::timed_out());
+    EXPECT_EQ(visits().size(), 4u);
+}
+
 TEST_F(AnsweringClient, ARetryAfterWaitIsBoundedAndInterruptible) {
     {
         auto c = client();
