@@ -45,6 +45,12 @@ TEST(LlmModeWords, InModeOrder) {
               "qa qa_list summary intent fanout readall_extract readall_answer readall_confirm ");
 }
 
+TEST(LanguageCode, ExactlyTheNineLowerCaseCodes) {
+    EXPECT_EQ(from_code("ko"), AskLanguage::Ko);
+    EXPECT_EQ(from_code("pt"), AskLanguage::Pt);
+    for (const char* other : {"EN", "e", "en-US", "", "it", "eng"}) EXPECT_FALSE(from_code(other)) << other;
+}
+
 TEST(QuestionId, MatchesAnIndependentComputationAndChangesWithTheClock) {
     const std::vector<ChatMessage> history = {{"earlier question", Role::User},
                                               {"earlier answer", Role::Assistant}};
