@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "ask_routes.hpp"
 #include "auth_routes.hpp"
 
 #include <algorithm>
@@ -90,6 +91,13 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             requests_.push_back(std::move(r));
         },
         control_routes);
+    ask_ = std::make_unique<AskRoutes>(
+        *server_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
@@ -107,6 +115,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
 ServiceFake::~ServiceFake() {
     downloads_->stop();
     auth_->release();
+    ask_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -10,6 +10,7 @@
 //   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
 //   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
 //   /auth/..., DELETE /me   the account routes (auth_routes.hpp, through auth())
+//   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
@@ -17,6 +18,7 @@
 //   POST /__fake/auth/script?path=P  queues an account answer (auth_routes.hpp):
 //        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
 //   POST /__fake/auth/session        issues a session, answers its token pair
+//   /__fake/ask/script, /__fake/ask/visits   the answering route's (ask_routes.hpp)
 #pragma once
 
 #include <deque>
@@ -38,6 +40,7 @@ class Server;
 namespace quorvane::testing {
 
 class AuthRoutes;
+class AskRoutes;
 
 struct RecordedRequest {
     std::string method;
@@ -75,6 +78,7 @@ public:
     std::vector<RecordedRequest> all_requests() const;
 
     AuthRoutes& auth() { return *auth_; }
+    AskRoutes& ask() { return *ask_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -93,6 +97,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
     std::unique_ptr<AuthRoutes> auth_;
+    std::unique_ptr<AskRoutes> ask_;
 };
 
 }  // namespace quorvane::testing
