@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quorvane_ask/localization/lines.hpp"
 #include "quorvane_ask/localization/pack.hpp"
 
 namespace quorvane_ask {
@@ -51,10 +52,10 @@ const std::string& refusal_text(RefusalKind kind, AskLanguage language) {
 }
 
 std::optional<RefusalKind> refusal_kind_of(std::string_view text) {
-    for (AskLanguage language : all_ask_languages) {
-        for (RefusalKind kind : {RefusalKind::NotFound, RefusalKind::NotAboutNotes}) {
-            if (refusal_text(kind, language) == text) return kind;
-        }
+    switch (localization::refusal_kind_of(text)) {
+        case localization::RefusalKind::NotFound: return RefusalKind::NotFound;
+        case localization::RefusalKind::NotAboutNotes: return RefusalKind::NotAboutNotes;
+        case localization::RefusalKind::None: break;
     }
     return std::nullopt;
 }
