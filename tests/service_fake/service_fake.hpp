@@ -10,6 +10,7 @@
 //   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
 //   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
 //   /auth/..., DELETE /me   the account routes (auth_routes.hpp, through auth())
+//   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
@@ -38,6 +39,7 @@ class Server;
 namespace quorvane::testing {
 
 class AuthRoutes;
+class GoogleTokenRoute;
 
 struct RecordedRequest {
     std::string method;
@@ -75,6 +77,8 @@ public:
     std::vector<RecordedRequest> all_requests() const;
 
     AuthRoutes& auth() { return *auth_; }
+    // The OAuth provider's token endpoint, POST "/token" (google_token_route.hpp).
+    GoogleTokenRoute& google() { return *google_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -93,6 +97,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
     std::unique_ptr<AuthRoutes> auth_;
+    std::unique_ptr<GoogleTokenRoute> google_;
 };
 
 }  // namespace quorvane::testing
