@@ -76,7 +76,7 @@ AuthResult<bool> AuthState::apple_wait() {
         }
     }
     const std::string code = QV_TRY(apple::loopback_code(callback->params(), state));
-    if (auto completed = apple_complete(code); !completed) {
+    if (auto completed = complete_apple(code, false); !completed) {
         callback->finish(Ending::NotFinished);
         return fail(std::move(completed).error());
     }
@@ -85,14 +85,16 @@ AuthResult<bool> AuthState::apple_wait() {
     return true;
 }
 
-AuthResult<void> AuthState::apple_complete(std::string_view text) {
+AuthResult<void> AuthState::apple_complete(std::string_view text) { return complete_apple(text, true); }
+
+AuthResult<void> AuthState::complete_apple(std::string_view text, bool pasted) {
     std::optional<Challenge> kept;
     std::string code;
     {
         std::lock_guard hold(challenge_mutex_);
         if (!challenge_)
             return fail(BridgeError::auth("start Sign in with Apple first — this app is not waiting for a code"));
-        if (now_ms() >= challenge_->expires_at_ms) {
+        if (pasted && now_ms() >= challenge_->expires_at_ms) {
             challenge_.reset();
             return fail(BridgeError::auth("that sign-in has expired — start Sign in with Apple again"));
         }

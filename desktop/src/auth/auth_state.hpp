@@ -321,6 +321,9 @@ private:
     AuthResult<std::optional<Confirmation>> google_flow(GoogleUse use);
     bool newest(std::uint64_t number) const { return flow_.load() == number; }
     void stop_apple_wait();
+    // A pasted code is refused once the challenge expired; the loopback's
+    // own callback is bounded by the listener's deadline instead.
+    AuthResult<void> complete_apple(std::string_view text, bool pasted);
 
     std::mutex key_cache_mutex_;
     std::shared_ptr<KeyCache> key_cache_;
