@@ -120,8 +120,8 @@ AuthResult<void> AuthState::complete_apple(std::string_view text, bool pasted) {
 AuthResult<Confirmation> AuthState::confirm_apple() {
     const ProviderIds ids = provider_ids_();
     if (ids.apple_services_id.empty()) return fail(BridgeError::auth(kNotConfigured));
-    const std::uint64_t epoch = session_epoch();
     if (!is_signed_in()) return fail(BridgeError::auth("sign in to do that"));
+    const std::uint64_t epoch = session_epoch();
     std::unique_lock busy(signing_in_, std::try_to_lock);
     if (!busy.owns_lock()) return fail(BridgeError::busy("a sign-in is already in progress"));
     auto [stop, number] = begin_flow();

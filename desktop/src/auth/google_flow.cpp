@@ -29,8 +29,9 @@ AuthResult<Confirmation> AuthState::confirm_google() {
 AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
     std::uint64_t epoch = 0;
     if (use == GoogleUse::Confirm) {
-        epoch = session_epoch();
+        // Restored first, so the epoch noted is the one the session has.
         if (!is_signed_in()) return fail(BridgeError::auth("sign in to do that"));
+        epoch = session_epoch();
     }
     const ProviderIds ids = provider_ids_();
     if (ids.google_client_id.empty())

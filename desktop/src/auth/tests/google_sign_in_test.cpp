@@ -214,6 +214,46 @@ TEST_F(GoogleSignIn, Confirmations) {
     EXPECT_FALSE(service.auth().refresh_token_live(before.refresh_token));
 }
 
+TEST_F(GoogleSignIn, ConfirmationsThatAdoptNothing) {
+    const StoredSession before = stored_session(now());
+    state = flow_state();
+
+    // An identity the service would only link: another account, no offer.
+    service.auth().script("/auth/login", answer(409, R"({"link_candidate":true,"masked_email":"b***@x","provider":"apple"})"));
+    auto linked = send("auth_confirm_google");
+    std::string link = next_link();
+    get(redirect_port(link), google_redirect(link));
+    EXPECT_EQ(linked.get().json, "differentAccount");
+    EXPECT_FALSE(state->offer());
+
+    // Signing out while the browser is open: what was issued is revoked.
+    auto confirming = std::async(std::launch::async, [&] { return state->confirm_google(); });
+    link = next_link();
+    state->sign_out();
+    get(redirect_port(link), google_redirect(link));
+    auto result = confirming.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "sign in to do that");
+    const auto revoked = service.auth().revoked();
+    ASSERT_GE(revoked.size(), 2u);
+    EXPECT_NE(revoked.back(), before.refresh_token);
+    EXPECT_EQ(state->status()["state"], "signedOut");
+}
+
+TEST_F(GoogleSignIn, BrowserThatCannotOpen) {
+    platform.refuse_uris("no handler for https");
+    auto failed = state->sign_in_google();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "could not open your browser (no handler for https) — open this link yourself to sign in");
+    // The lock went with the flow.
+    platform.refuse_uris(std::nullopt);
+    auto again = std::async(std::launch::async, [&] { return state->sign_in_google(); });
+    next_link();
+    next_link();
+    state->auth_cancel_sign_in();
+    EXPECT_EQ(again.get().error().text(), "sign-in cancelled");
+}
+
 TEST_F(GoogleSignIn, ConfirmationWhileSignedOut) {
     const Sent sent = send("auth_confirm_google").get();
     EXPECT_EQ(sent.json["message"], "auth: sign in to do that");
