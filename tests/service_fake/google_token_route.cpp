@@ -29,7 +29,8 @@ ScriptedAnswer refused(const std::string& why) {
 
 }  // namespace
 
-GoogleTokenRoute::GoogleTokenRoute(httplib::Server& server, Recorder record) : record_(std::move(record)) {
+GoogleTokenRoute::GoogleTokenRoute(httplib::Server& server, Recorder record)
+    : record_(std::move(record)) {
     server.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [k, v] : req.headers) {
@@ -49,7 +50,8 @@ GoogleTokenRoute::GoogleTokenRoute(httplib::Server& server, Recorder record) : r
     });
 }
 
-std::string GoogleTokenRoute::mint_code(std::string challenge, std::string redirect_uri, std::string id_token) {
+std::string GoogleTokenRoute::mint_code(std::string challenge, std::string redirect_uri,
+                                        std::string id_token) {
     std::lock_guard lock(mutex_);
     std::string code = "google-code-" + std::to_string(++minted_);
     grants_[code] = Grant{std::move(challenge), std::move(redirect_uri), std::move(id_token)};
@@ -72,12 +74,14 @@ ScriptedAnswer GoogleTokenRoute::exchange(const std::map<std::string, std::strin
         auto it = form.find(key);
         return it == form.end() ? std::string() : it->second;
     };
-    if (value("grant_type") != "authorization_code" || value("client_id").empty()) return refused("bad request");
+    if (value("grant_type") != "authorization_code" || value("client_id").empty())
+        return refused("bad request");
     auto grant = grants_.find(value("code"));
     if (grant == grants_.end()) return refused("unknown or used code");
     const Grant g = grant->second;
     grants_.erase(grant);
-    if (s256(value("code_verifier")) != g.challenge) return refused("code_verifier does not match the challenge");
+    if (s256(value("code_verifier")) != g.challenge)
+        return refused("code_verifier does not match the challenge");
     if (value("redirect_uri") != g.redirect_uri) return refused("redirect_uri differs");
     return {200, nlohmann::json{{"id_token", g.id_token}, {"access_token", "ya29.fake"}}.dump()};
 }

@@ -12,7 +12,8 @@ namespace {
 
 bool unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // Each scalar of the text, ill-formed bytes as U+FFFD.
@@ -37,7 +38,8 @@ std::string_view trim(std::string_view text) {
 
 bool has_space(std::string_view text) {
     bool found = false;
-    each_scalar(text, [&](char32_t c, std::size_t, std::size_t) { found = found || unicode_space(c); });
+    each_scalar(text,
+                [&](char32_t c, std::size_t, std::size_t) { found = found || unicode_space(c); });
     return found;
 }
 
@@ -48,8 +50,9 @@ std::string redirect_uri(std::string_view base) {
     return std::string(base) + "/auth/apple/web-callback";
 }
 
-std::string authorize_url(std::string_view endpoint, std::string_view services_id, std::string_view redirect,
-                          std::string_view state, std::string_view nonce) {
+std::string authorize_url(std::string_view endpoint, std::string_view services_id,
+                          std::string_view redirect, std::string_view state,
+                          std::string_view nonce) {
     return std::string(endpoint) + "?" +
            urlencode({{"response_type", "code id_token"},
                       {"response_mode", "form_post"},
@@ -66,7 +69,8 @@ AuthResult<std::string> loopback_code(const QueryPairs& pairs, std::string_view 
     if (code && !code->empty() && !expected_state.empty() &&
         quorvane_support::equal_in_constant_time(state, expected_state))
         return *code;
-    return fail(BridgeError::auth("that sign-in did not answer this app's request — try Sign in with Apple again"));
+    return fail(BridgeError::auth(
+        "that sign-in did not answer this app's request — try Sign in with Apple again"));
 }
 
 std::optional<std::string> handoff_code(std::string_view text, std::string_view expected_state) {
@@ -84,12 +88,14 @@ std::optional<std::string> handoff_code(std::string_view text, std::string_view 
     } else if (trimmed.starts_with(kApp)) {
         tail = trimmed.substr(kApp.size());
     } else {
-        if (trimmed.find("://") != std::string_view::npos || has_space(trimmed)) return std::nullopt;
+        if (trimmed.find("://") != std::string_view::npos || has_space(trimmed))
+            return std::nullopt;
         return std::string(trimmed);
     }
     if (!tail.empty() && !tail.starts_with('?')) return std::nullopt;
     const QueryPairs pairs = tail.empty() ? QueryPairs{} : query_params(tail.substr(1));
-    if (auto state = param(pairs, "state"); state && !quorvane_support::equal_in_constant_time(*state, expected_state))
+    if (auto state = param(pairs, "state");
+        state && !quorvane_support::equal_in_constant_time(*state, expected_state))
         return std::nullopt;
     auto code = param(pairs, "code");
     if (!code || code->empty()) return std::nullopt;

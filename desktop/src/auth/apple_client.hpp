@@ -26,8 +26,9 @@ namespace quorvane::auth::apple {
 
 // The base address without trailing "/" and "/auth/apple/web-callback".
 std::string redirect_uri(std::string_view base);
-std::string authorize_url(std::string_view endpoint, std::string_view services_id, std::string_view redirect,
-                          std::string_view state, std::string_view nonce);
+std::string authorize_url(std::string_view endpoint, std::string_view services_id,
+                          std::string_view redirect, std::string_view state,
+                          std::string_view nonce);
 // The code of a loopback callback whose state is the expected (non-empty) one.
 AuthResult<std::string> loopback_code(const QueryPairs& pairs, std::string_view expected_state);
 // The code in pasted text: a bare code, or a loopback or "quorvane://auth"

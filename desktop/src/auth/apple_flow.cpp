@@ -12,10 +12,13 @@ namespace {
 
 const char* const kCancelled = "sign-in cancelled";
 const char* const kNotConfigured =
-    "Sign in with Apple is not configured in this build — set QUORVANE_APPLE_SERVICES_ID and register the "
+    "Sign in with Apple is not configured in this build — set QUORVANE_APPLE_SERVICES_ID and "
+    "register the "
     "callback against the Services ID in the Apple Developer portal.";
 
-bool retryable_failure(const LoginFailure& failure) { return failure.retryable; }
+bool retryable_failure(const LoginFailure& failure) {
+    return failure.retryable;
+}
 
 }  // namespace
 
@@ -27,12 +30,14 @@ AuthResult<std::string> AuthState::apple_begin() {
     auto challenge = api_.web_challenge(listener.port());
     if (!challenge) return fail(to_bridge(challenge.error()));
     if (!newest(number)) return fail(BridgeError::auth(kCancelled));
-    const std::string url = apple::authorize_url(endpoints_.apple_authorize, ids.apple_services_id,
-                                                 apple::redirect_uri(api_.base()), challenge->state, challenge->nonce);
+    const std::string url =
+        apple::authorize_url(endpoints_.apple_authorize, ids.apple_services_id,
+                             apple::redirect_uri(api_.base()), challenge->state, challenge->nonce);
     {
         std::lock_guard hold(challenge_mutex_);
-        challenge_ = Challenge{challenge->state, challenge->nonce,
-                               now_ms() + static_cast<std::int64_t>(challenge->expires_in.value_or(0)) * 1000};
+        challenge_ = Challenge{
+            challenge->state, challenge->nonce,
+            now_ms() + static_cast<std::int64_t>(challenge->expires_in.value_or(0)) * 1000};
     }
     {
         std::lock_guard hold(apple_stop_mutex_);
@@ -64,8 +69,9 @@ AuthResult<bool> AuthState::apple_wait() {
         std::lock_guard hold(apple_stop_mutex_);
         stop = apple_stop_;
     }
-    Waited waited = QV_TRY(listener->wait_for_ours(
-        stop, [&state](const QueryPairs& pairs) { return static_cast<bool>(apple::loopback_code(pairs, state)); }));
+    Waited waited = QV_TRY(listener->wait_for_ours(stop, [&state](const QueryPairs& pairs) {
+        return static_cast<bool>(apple::loopback_code(pairs, state));
+    }));
     auto* callback = std::get_if<Callback>(&waited);
     if (!callback) return false;
     {
@@ -85,7 +91,9 @@ AuthResult<bool> AuthState::apple_wait() {
     return true;
 }
 
-AuthResult<void> AuthState::apple_complete(std::string_view text) { return complete_apple(text, true); }
+AuthResult<void> AuthState::apple_complete(std::string_view text) {
+    return complete_apple(text, true);
+}
 
 AuthResult<void> AuthState::complete_apple(std::string_view text, bool pasted) {
     std::optional<Challenge> kept;
@@ -93,10 +101,12 @@ AuthResult<void> AuthState::complete_apple(std::string_view text, bool pasted) {
     {
         std::lock_guard hold(challenge_mutex_);
         if (!challenge_)
-            return fail(BridgeError::auth("start Sign in with Apple first — this app is not waiting for a code"));
+            return fail(BridgeError::auth(
+                "start Sign in with Apple first — this app is not waiting for a code"));
         if (pasted && now_ms() >= challenge_->expires_at_ms) {
             challenge_.reset();
-            return fail(BridgeError::auth("that sign-in has expired — start Sign in with Apple again"));
+            return fail(
+                BridgeError::auth("that sign-in has expired — start Sign in with Apple again"));
         }
         auto found = apple::handoff_code(text, challenge_->state);
         if (!found) return fail(BridgeError::auth("that is not a Quorvane sign-in code"));
@@ -129,12 +139,14 @@ AuthResult<Confirmation> AuthState::confirm_apple() {
     auto challenge = api_.web_challenge(listener.port());
     if (!challenge) return fail(to_bridge(challenge.error()));
     if (!newest(number)) return fail(BridgeError::auth(kCancelled));
-    QV_TRY_VOID(open_url(browser_, apple::authorize_url(endpoints_.apple_authorize, ids.apple_services_id,
-                                                        apple::redirect_uri(api_.base()), challenge->state,
-                                                        challenge->nonce)));
+    QV_TRY_VOID(
+        open_url(browser_, apple::authorize_url(endpoints_.apple_authorize, ids.apple_services_id,
+                                                apple::redirect_uri(api_.base()), challenge->state,
+                                                challenge->nonce)));
     const std::string state = challenge->state;
-    Waited waited = QV_TRY(listener.wait_for_ours(
-        stop, [&state](const QueryPairs& pairs) { return static_cast<bool>(apple::loopback_code(pairs, state)); }));
+    Waited waited = QV_TRY(listener.wait_for_ours(stop, [&state](const QueryPairs& pairs) {
+        return static_cast<bool>(apple::loopback_code(pairs, state));
+    }));
     if (std::holds_alternative<Stopped>(waited)) return fail(BridgeError::auth(kCancelled));
     if (std::holds_alternative<TimedOut>(waited))
         return fail(BridgeError::auth("the browser did not come back — try signing in again"));
@@ -145,8 +157,10 @@ AuthResult<Confirmation> AuthState::confirm_apple() {
     }
     auto code = apple::loopback_code(callback.params(), state);
     AuthResult<Confirmation> confirmed =
-        code ? confirm_with(Proof{Proof::Handoff{"apple", *code}}, epoch) : fail(std::move(code).error());
-    callback.finish(confirmed && *confirmed == Confirmation::Confirmed ? Ending::SignedIn : Ending::NotFinished);
+        code ? confirm_with(Proof{Proof::Handoff{"apple", *code}}, epoch)
+             : fail(std::move(code).error());
+    callback.finish(confirmed && *confirmed == Confirmation::Confirmed ? Ending::SignedIn
+                                                                       : Ending::NotFinished);
     return confirmed;
 }
 

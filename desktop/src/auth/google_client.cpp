@@ -19,7 +19,8 @@ constexpr std::size_t kReasonChars = 200;
 
 std::string first_chars(const std::string& text, std::size_t count) {
     std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at = quorvane_support::utf8::ceil_boundary(text, at + 1);
+    for (std::size_t n = 0; n < count && at < text.size(); ++n)
+        at = quorvane_support::utf8::ceil_boundary(text, at + 1);
     return text.substr(0, at);
 }
 
@@ -33,8 +34,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-std::string authorize_url(std::string_view endpoint, std::string_view client_id, std::string_view redirect_uri,
-                          std::string_view code_challenge, std::string_view state) {
+std::string authorize_url(std::string_view endpoint, std::string_view client_id,
+                          std::string_view redirect_uri, std::string_view code_challenge,
+                          std::string_view state) {
     return std::string(endpoint) + "?" +
            urlencode({{"client_id", std::string(client_id)},
                       {"redirect_uri", std::string(redirect_uri)},
@@ -46,8 +48,9 @@ std::string authorize_url(std::string_view endpoint, std::string_view client_id,
                       {"prompt", "select_account"}});
 }
 
-std::string exchange_body(std::string_view client_id, std::string_view client_secret, std::string_view code,
-                          std::string_view verifier, std::string_view redirect_uri) {
+std::string exchange_body(std::string_view client_id, std::string_view client_secret,
+                          std::string_view code, std::string_view verifier,
+                          std::string_view redirect_uri) {
     QueryPairs pairs{{"client_id", std::string(client_id)},
                      {"code", std::string(code)},
                      {"code_verifier", std::string(verifier)},
@@ -61,7 +64,8 @@ AuthResult<std::string> id_token_of(std::string_view body) {
     const auto doc = nlohmann::json::parse(quorvane_support::utf8::sanitize(body), nullptr, false);
     if (doc.is_discarded()) return fail(BridgeError::auth("Google sent a reply we could not read"));
     if (doc.is_object()) {
-        if (auto it = doc.find("id_token"); it != doc.end() && it->is_string() && !it->get<std::string>().empty())
+        if (auto it = doc.find("id_token");
+            it != doc.end() && it->is_string() && !it->get<std::string>().empty())
             return it->get<std::string>();
     }
     std::string reason = "no id_token in the reply";
@@ -70,14 +74,17 @@ AuthResult<std::string> id_token_of(std::string_view body) {
         if (picked == doc.end()) picked = doc.find("error");
         if (picked != doc.end() && picked->is_string()) reason = picked->get<std::string>();
     }
-    return fail(BridgeError::auth("Google refused the sign-in: " + first_chars(reason, kReasonChars)));
+    return fail(
+        BridgeError::auth("Google refused the sign-in: " + first_chars(reason, kReasonChars)));
 }
 
-AuthResult<std::string> exchange(std::string_view endpoint, std::string_view client_id, std::string_view client_secret,
-                                 std::string_view code, std::string_view verifier, std::string_view redirect_uri) {
+AuthResult<std::string> exchange(std::string_view endpoint, std::string_view client_id,
+                                 std::string_view client_secret, std::string_view code,
+                                 std::string_view verifier, std::string_view redirect_uri) {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     CURL* curl = ready ? curl_easy_init() : nullptr;
-    if (!curl) return fail(BridgeError::auth("could not reach Google: the HTTP client could not start"));
+    if (!curl)
+        return fail(BridgeError::auth("could not reach Google: the HTTP client could not start"));
     const std::string url(endpoint);
     const std::string body = exchange_body(client_id, client_secret, code, verifier, redirect_uri);
     curl_slist* headers = nullptr;
@@ -104,7 +111,9 @@ AuthResult<std::string> exchange(std::string_view endpoint, std::string_view cli
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     // A body cut off part-way is still read: the answer came.
-    if (done != CURLE_OK && status == 0) return fail(BridgeError::auth(std::string("could not reach Google: ") + curl_easy_strerror(done)));
+    if (done != CURLE_OK && status == 0)
+        return fail(
+            BridgeError::auth(std::string("could not reach Google: ") + curl_easy_strerror(done)));
     return id_token_of(received);
 }
 

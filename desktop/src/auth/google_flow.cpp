@@ -35,8 +35,9 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
     }
     const ProviderIds ids = provider_ids_();
     if (ids.google_client_id.empty())
-        return fail(BridgeError::auth("Sign in with Google is not configured in this build — set "
-                                      "QUORVANE_GOOGLE_CLIENT_ID to the Google *Desktop* OAuth client id."));
+        return fail(BridgeError::auth(
+            "Sign in with Google is not configured in this build — set "
+            "QUORVANE_GOOGLE_CLIENT_ID to the Google *Desktop* OAuth client id."));
     std::unique_lock busy(signing_in_, std::try_to_lock);
     if (!busy.owns_lock()) return fail(BridgeError::busy(kBusy));
     auto [stop, number] = begin_flow();
@@ -47,8 +48,9 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
     const std::string redirect = loopback_redirect_uri(listener.port());
     if (!newest(number)) return fail(BridgeError::auth(kCancelled));
 
-    QV_TRY_VOID(open_url(browser_, google::authorize_url(endpoints_.google_authorize, ids.google_client_id, redirect,
-                                                         pkce.challenge, state)));
+    QV_TRY_VOID(
+        open_url(browser_, google::authorize_url(endpoints_.google_authorize, ids.google_client_id,
+                                                 redirect, pkce.challenge, state)));
     Waited waited = QV_TRY(listener.wait_for_ours(stop, [&state](const QueryPairs& pairs) {
         return quorvane_support::equal_in_constant_time(param(pairs, "state").value_or(""), state);
     }));
@@ -66,9 +68,11 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
         return fail(BridgeError::auth(kCancelled));
     }
     const std::string code = param(callback.params(), "code").value_or("");
-    auto token = code.empty() ? AuthResult<std::string>(fail(BridgeError::auth("the browser came back without a code")))
-                              : google::exchange(endpoints_.google_token, ids.google_client_id,
-                                                 ids.google_client_secret, code, pkce.verifier, redirect);
+    auto token = code.empty()
+                     ? AuthResult<std::string>(
+                           fail(BridgeError::auth("the browser came back without a code")))
+                     : google::exchange(endpoints_.google_token, ids.google_client_id,
+                                        ids.google_client_secret, code, pkce.verifier, redirect);
     if (!token) {
         callback.finish(Ending::NotFinished);
         return fail(std::move(token).error());
@@ -77,18 +81,21 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
 
     if (use == GoogleUse::Confirm) {
         auto confirmed = confirm_with(proof, epoch);
-        callback.finish(confirmed && *confirmed == Confirmation::Confirmed ? Ending::SignedIn : Ending::NotFinished);
+        callback.finish(confirmed && *confirmed == Confirmation::Confirmed ? Ending::SignedIn
+                                                                           : Ending::NotFinished);
         if (!confirmed) return fail(std::move(confirmed).error());
         return std::optional(*confirmed);
     }
     auto answer = replay_as(proof, false, false);
-    AuthResult<void> routed = answer ? route(*answer, proof) : AuthResult<void>(fail(to_bridge(answer.error().error)));
+    AuthResult<void> routed =
+        answer ? route(*answer, proof) : AuthResult<void>(fail(to_bridge(answer.error().error)));
     if (!routed) {
         callback.finish(Ending::NotFinished);
         return fail(std::move(routed).error());
     }
     // A link offer leaves the tab on the finish-in-the-app page.
-    if (std::holds_alternative<LoginOutcome::Session>(answer->value)) callback.finish(Ending::SignedIn);
+    if (std::holds_alternative<LoginOutcome::Session>(answer->value))
+        callback.finish(Ending::SignedIn);
     return std::optional<Confirmation>();
 }
 

@@ -26,14 +26,17 @@ std::string page_of(std::string_view title, std::string_view message) {
     std::string out = "<!doctype html><meta charset=\"utf-8\"><title>";
     out += title;
     out +=
-        "</title><style>body{font:16px/1.5 -apple-system,system-ui,sans-serif;margin:0;display:grid;"
+        "</title><style>body{font:16px/1.5 "
+        "-apple-system,system-ui,sans-serif;margin:0;display:grid;"
         "place-items:center;min-height:100vh;text-align:center}</style><main><p>";
     out += message;
     out += "</p></main>";
     return out;
 }
 
-std::string system_text(int code) { return std::strerror(code); }
+std::string system_text(int code) {
+    return std::strerror(code);
+}
 
 bool set_blocking(int fd, bool blocking) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -52,17 +55,25 @@ void set_read_timeout(int fd, std::chrono::milliseconds ms) {
 
 std::string ending_page(Ending ending) {
     switch (ending) {
-        case Ending::SignedIn: return page_of("Signed in", "You're signed in to Quorvane. You can close this tab.");
+        case Ending::SignedIn:
+            return page_of("Signed in", "You're signed in to Quorvane. You can close this tab.");
         case Ending::Cancelled:
-            return page_of("Sign-in cancelled", "Sign-in cancelled. Go back to Quorvane to try again.");
-        case Ending::NotFinished: break;
+            return page_of("Sign-in cancelled",
+                           "Sign-in cancelled. Go back to Quorvane to try again.");
+        case Ending::NotFinished:
+            break;
     }
-    return page_of("Sign-in didn't finish", "Signing in didn't finish. Go back to Quorvane \u2014 it says what happened.");
+    return page_of("Sign-in didn't finish",
+                   "Signing in didn't finish. Go back to Quorvane \u2014 it says what happened.");
 }
 
-std::string finish_in_app_page() { return page_of("Quorvane", "Go back to Quorvane to finish."); }
+std::string finish_in_app_page() {
+    return page_of("Quorvane", "Go back to Quorvane to finish.");
+}
 
-std::string head_only_page() { return "<!doctype html><meta charset=\"utf-8\"><title>Quorvane</title>"; }
+std::string head_only_page() {
+    return "<!doctype html><meta charset=\"utf-8\"><title>Quorvane</title>";
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -89,7 +100,8 @@ void Connection::close() {
 
 void respond(Connection& connection, std::string_view page) {
     if (!connection.open()) return;
-    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+    std::string out =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
     out += std::to_string(page.size());
     out += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     out += page;
@@ -110,13 +122,21 @@ void Callback::finish(Ending ending) {
     stream_.close();
 }
 
-std::string loopback_redirect_uri(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+std::string loopback_redirect_uri(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
 
 Loopback::Loopback(int fd, std::uint16_t port, LoopbackTiming timing)
-    : fd_(fd), port_(port), timing_(timing), deadline_(std::chrono::steady_clock::now() + timing.lifetime) {}
+    : fd_(fd),
+      port_(port),
+      timing_(timing),
+      deadline_(std::chrono::steady_clock::now() + timing.lifetime) {}
 
 Loopback::Loopback(Loopback&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_), timing_(other.timing_), deadline_(other.deadline_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      port_(other.port_),
+      timing_(other.timing_),
+      deadline_(other.deadline_) {}
 
 Loopback& Loopback::operator=(Loopback&& other) noexcept {
     if (this != &other) {
@@ -139,10 +159,12 @@ AuthResult<Loopback> Loopback::bind(LoopbackTiming timing) {
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
         const int code = errno;
         if (fd >= 0) ::close(fd);
-        return fail(BridgeError::auth("could not open a local port for sign-in: " + system_text(code)));
+        return fail(
+            BridgeError::auth("could not open a local port for sign-in: " + system_text(code)));
     }
     socklen_t length = sizeof address;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -190,7 +212,8 @@ AuthResult<Waited> Loopback::wait(const StopFlag& stop) {
                 if (stop->load()) return Waited(Stopped{});
                 continue;
             }
-            return fail(BridgeError::auth("the sign-in callback could not be read: " + system_text(code)));
+            return fail(
+                BridgeError::auth("the sign-in callback could not be read: " + system_text(code)));
         }
         Connection connection(accepted);
         const std::string line = read_request_line(connection);
@@ -205,9 +228,11 @@ AuthResult<Waited> Loopback::wait(const StopFlag& stop) {
         }
         if (method == "GET" && target.starts_with('/')) {
             const std::size_t question = target.find('?');
-            QueryPairs pairs =
-                question == std::string_view::npos ? QueryPairs{} : query_params(target.substr(question + 1));
-            if (param(pairs, "code") || param(pairs, "error")) return Waited(Callback(std::move(pairs), std::move(connection)));
+            QueryPairs pairs = question == std::string_view::npos
+                                   ? QueryPairs{}
+                                   : query_params(target.substr(question + 1));
+            if (param(pairs, "code") || param(pairs, "error"))
+                return Waited(Callback(std::move(pairs), std::move(connection)));
         }
         respond(connection, head_only_page());
         connection.close();

@@ -23,7 +23,9 @@ namespace quorvane::auth {
 
 // Shared between a waiting flow and the account state; set, never cleared.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
-inline StopFlag fresh_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline StopFlag fresh_stop_flag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
 
 // The closing pages of a callback.
 enum class Ending { SignedIn = 0, Cancelled = 1, NotFinished = 2 };
@@ -59,7 +61,8 @@ void respond(Connection& connection, std::string_view page);
 // when dropped still open, the finish-in-the-app page.
 class Callback {
 public:
-    Callback(QueryPairs params, Connection stream) : params_(std::move(params)), stream_(std::move(stream)) {}
+    Callback(QueryPairs params, Connection stream)
+        : params_(std::move(params)), stream_(std::move(stream)) {}
     Callback(Callback&&) noexcept = default;
     Callback& operator=(Callback&&) noexcept = default;
     ~Callback();
@@ -96,7 +99,8 @@ public:
     AuthResult<Waited> wait(const StopFlag& stop);
     // As `wait`, but a callback that `ours` refuses is answered with the
     // not-finished page and the wait goes on.
-    AuthResult<Waited> wait_for_ours(const StopFlag& stop, const std::function<bool(const QueryPairs&)>& ours);
+    AuthResult<Waited> wait_for_ours(const StopFlag& stop,
+                                     const std::function<bool(const QueryPairs&)>& ours);
 
 private:
     Loopback(int fd, std::uint16_t port, LoopbackTiming timing);

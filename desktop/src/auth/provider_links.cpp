@@ -20,7 +20,9 @@ AuthResult<void> open_url(shell::Platform* platform, std::string_view url) {
     if (!browser_link_allowed(url) || !shell::launchable(url))
         return fail(BridgeError::auth("refusing to open a non-web link"));
     if (!platform)
-        return fail(BridgeError::auth("could not open your browser (no desktop to open it on) — open this link yourself to sign in"));
+        return fail(
+            BridgeError::auth("could not open your browser (no desktop to open it on) — open this "
+                              "link yourself to sign in"));
     if (auto opened = platform->open_uri(url); !opened)
         return fail(BridgeError::auth("could not open your browser (" + opened.error() +
                                       ") — open this link yourself to sign in"));

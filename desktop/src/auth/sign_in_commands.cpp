@@ -45,7 +45,8 @@ Answer cancel_sign_in(Invocation& call) {
 
 Answer apple_begin(Invocation& call) {
     auto state = QV_TRY(call.state<AuthState>("auth"));
-    return Answer::value(Json(QV_TRY(offload::off_thread([state]() { return state->apple_begin(); }))));
+    return Answer::value(
+        Json(QV_TRY(offload::off_thread([state]() { return state->apple_begin(); }))));
 }
 
 Answer apple_wait(Invocation& call) {
@@ -57,7 +58,8 @@ Answer apple_wait(Invocation& call) {
 
 Answer apple_complete(Invocation& call) {
     auto code = QV_TRY(call.arg<std::string>("code"));
-    return then_status(call, [code = std::move(code)](AuthState& s) { return s.apple_complete(code); });
+    return then_status(call,
+                       [code = std::move(code)](AuthState& s) { return s.apple_complete(code); });
 }
 
 Answer confirm_apple(Invocation& call) {
@@ -81,7 +83,8 @@ Answer link_cancel(Invocation& call) {
 
 }  // namespace
 
-quorvane_support::Result<void, std::string> register_sign_in_commands(dispatch::Dispatcher& dispatcher) {
+quorvane_support::Result<void, std::string> register_sign_in_commands(
+    dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("auth_sign_in_google", sign_in_google));
     QV_TRY_VOID(dispatcher.register_command("auth_confirm_google", confirm_google));
     QV_TRY_VOID(dispatcher.register_command("auth_cancel_sign_in", cancel_sign_in));

@@ -10,6 +10,7 @@
 
 namespace quorvane::auth {
 
-quorvane_support::Result<void, std::string> register_sign_in_commands(dispatch::Dispatcher& dispatcher);
+quorvane_support::Result<void, std::string> register_sign_in_commands(
+    dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::auth

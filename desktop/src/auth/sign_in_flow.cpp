@@ -15,9 +15,11 @@ std::string_view wire_word(Confirmation c) {
     return c == Confirmation::Confirmed ? "confirmed" : "differentAccount";
 }
 
-DeviceBlock device_block(const std::optional<std::string>& label, const std::optional<std::array<std::uint8_t, 32>>& key) {
+DeviceBlock device_block(const std::optional<std::string>& label,
+                         const std::optional<std::array<std::uint8_t, 32>>& key) {
     const bool named = label && label->find_first_not_of(" \t\n\v\f\r") != std::string::npos;
-    return DeviceBlock{named ? *label : std::string("Quorvane Desktop (linux)"), "linux", "desktop", key};
+    return DeviceBlock{named ? *label : std::string("Quorvane Desktop (linux)"), "linux", "desktop",
+                       key};
 }
 
 std::optional<Challenge> AuthState::challenge() {
@@ -58,13 +60,15 @@ void AuthState::auth_cancel_sign_in() {
     flow_.fetch_add(1);
 }
 
-quorvane_support::Result<LoginOutcome, LoginFailure> AuthState::replay_as(const Proof& proof, bool force_new_account,
+quorvane_support::Result<LoginOutcome, LoginFailure> AuthState::replay_as(const Proof& proof,
+                                                                          bool force_new_account,
                                                                           bool existing_only) {
     std::optional<std::array<std::uint8_t, 32>> key;
     {
         std::lock_guard hold(binding_mutex_);
         if (!binding_) {
-            if (auto made = DeviceBinding::load_or_create(secrets_, binding_sources_)) binding_ = std::move(*made);
+            if (auto made = DeviceBinding::load_or_create(secrets_, binding_sources_))
+                binding_ = std::move(*made);
         }
         if (binding_) key = binding_->public_key();
     }
@@ -72,8 +76,8 @@ quorvane_support::Result<LoginOutcome, LoginFailure> AuthState::replay_as(const 
     if (const char* set = std::getenv("QUORVANE_DEVICE_LABEL")) label = set;
     const DeviceBlock device = device_block(label, key);
     if (auto* identity = std::get_if<Proof::Identity>(&proof.value))
-        return api_.login(identity->provider, identity->identity_token, identity->authorization_code,
-                          force_new_account, existing_only, device);
+        return api_.login(identity->provider, identity->identity_token,
+                          identity->authorization_code, force_new_account, existing_only, device);
     const auto& handoff = std::get<Proof::Handoff>(proof.value);
     return api_.handoff(handoff.code, device, force_new_account, existing_only);
 }
@@ -99,8 +103,8 @@ AuthResult<Confirmation> AuthState::confirm_with(const Proof& proof, std::uint64
             (void)api_.revoke_refresh(pair.refresh_token);
             return Confirmation::DifferentAccount;
         }
-        StoredSession next{pair.user_id, pair.session_id, pair.refresh_token, issued->response.email,
-                           issued->response.provider, now_ms()};
+        StoredSession next{pair.user_id,           pair.session_id,           pair.refresh_token,
+                           issued->response.email, issued->response.provider, now_ms()};
         if (auto saved = store::save(secrets_, next); !saved) {
             hold.unlock();
             (void)api_.revoke_refresh(pair.refresh_token);

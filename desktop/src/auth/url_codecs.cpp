@@ -13,11 +13,14 @@ using error::BridgeError;
 using quorvane_support::fail;
 
 std::string base64url(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     out.reserve((bytes.size() * 4 + 2) / 3);
     std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+    auto at = [&](std::size_t k) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+    };
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
         for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
@@ -35,8 +38,10 @@ AuthResult<std::string> random_urlsafe(std::size_t n, const RandomSource& random
     std::string bytes(n, '\0');
     for (std::size_t done = 0; done < n;) {
         const std::size_t piece = std::min<std::size_t>(256, n - done);
-        auto filled = random(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + done, piece));
-        if (!filled) return fail(BridgeError::auth("the OS random source failed: " + filled.error()));
+        auto filled =
+            random(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + done, piece));
+        if (!filled)
+            return fail(BridgeError::auth("the OS random source failed: " + filled.error()));
         done += piece;
     }
     return base64url(bytes);
@@ -59,8 +64,8 @@ std::string percent_encode(std::string_view text) {
     std::string out;
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-            b == '_' || b == '~') {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            b == '-' || b == '.' || b == '_' || b == '~') {
             out += c;
         } else {
             out += '%';
@@ -100,7 +105,8 @@ std::string percent_decode(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
             bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -121,7 +127,8 @@ QueryPairs query_params(std::string_view query) {
         if (eq == std::string_view::npos)
             pairs.emplace_back(percent_decode(piece), std::string());
         else
-            pairs.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
+            pairs.emplace_back(percent_decode(piece.substr(0, eq)),
+                               percent_decode(piece.substr(eq + 1)));
     }
     return pairs;
 }

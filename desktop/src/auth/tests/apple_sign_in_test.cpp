@@ -21,13 +21,15 @@ protected:
 TEST_F(AppleSignIn, TheLinkAndTheChallenge) {
     const std::string s = begin();
     const std::string link = platform.calls().back().substr(5);
-    EXPECT_EQ(link, service.base() + "/auth/authorize?response_type=code%20id_token&response_mode=form_post"
-                                     "&client_id=services-1&redirect_uri=" +
-                        percent_encode(service.base() + "/auth/apple/web-callback") + "&scope=name%20email&state=" +
-                        s + "&nonce=nonce-1");
+    EXPECT_EQ(link, service.base() +
+                        "/auth/authorize?response_type=code%20id_token&response_mode=form_post"
+                        "&client_id=services-1&redirect_uri=" +
+                        percent_encode(service.base() + "/auth/apple/web-callback") +
+                        "&scope=name%20email&state=" + s + "&nonce=nonce-1");
     const auto challenge = service.requests("/auth/web-challenge");
     ASSERT_EQ(challenge.size(), 1u);
-    EXPECT_TRUE(challenge[0].target.starts_with("/auth/web-challenge?loopback_port=")) << challenge[0].target;
+    EXPECT_TRUE(challenge[0].target.starts_with("/auth/web-challenge?loopback_port="))
+        << challenge[0].target;
     ASSERT_TRUE(state->challenge());
     EXPECT_EQ(state->challenge()->expires_at_ms, now() + 600'000);
 }
@@ -38,12 +40,21 @@ TEST_F(AppleSignIn, PastedCodes) {
         bool accepted;
     } cases[] = {
         {[](const std::string& c, const std::string&) { return " " + c + "\n"; }, true},
-        {[](const std::string& c, const std::string& s) { return "http://127.0.0.1:5555/?code=" + c + "&state=" + s; },
+        {[](const std::string& c, const std::string& s) {
+             return "http://127.0.0.1:5555/?code=" + c + "&state=" + s;
+         },
          true},
-        {[](const std::string& c, const std::string&) { return "quorvane://auth?code=" + c; }, true},
+        {[](const std::string& c, const std::string&) { return "quorvane://auth?code=" + c; },
+         true},
         {[](const std::string&, const std::string&) { return std::string("a b"); }, false},
-        {[](const std::string& c, const std::string&) { return "http://127.0.0.1:5555/p?code=" + c; }, false},
-        {[](const std::string& c, const std::string&) { return "quorvane://auth?code=" + c + "&state=other"; }, false},
+        {[](const std::string& c, const std::string&) {
+             return "http://127.0.0.1:5555/p?code=" + c;
+         },
+         false},
+        {[](const std::string& c, const std::string&) {
+             return "quorvane://auth?code=" + c + "&state=other";
+         },
+         false},
     };
     for (const auto& c : cases) {
         state->sign_out();
@@ -73,7 +84,8 @@ TEST_F(AppleSignIn, RefusedPastes) {
     EXPECT_EQ(late.error().text(), "that sign-in has expired — start Sign in with Apple again");
     auto gone = state->apple_complete("CODE");
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().text(), "start Sign in with Apple first — this app is not waiting for a code");
+    EXPECT_EQ(gone.error().text(),
+              "start Sign in with Apple first — this app is not waiting for a code");
 
     // A Google sign-in that began forgets the Apple challenge.
     service.auth().challenge_expires_in(600);
@@ -82,7 +94,8 @@ TEST_F(AppleSignIn, RefusedPastes) {
     next_link();
     auto refused = state->apple_complete(service.auth().mint_handoff(s));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "start Sign in with Apple first — this app is not waiting for a code");
+    EXPECT_EQ(refused.error().text(),
+              "start Sign in with Apple first — this app is not waiting for a code");
     state->auth_cancel_sign_in();
     EXPECT_FALSE(google.get());
 
@@ -115,7 +128,9 @@ TEST_F(AppleSignIn, LoopbackWait) {
 TEST_F(AppleSignIn, PasteWhileTheWaitBlocks) {
     const std::string s = begin();
     auto waited = send("auth_apple_wait");
-    const Sent pasted = send("auth_apple_complete", nlohmann::json{{"code", service.auth().mint_handoff(s)}}.dump()).get();
+    const Sent pasted =
+        send("auth_apple_complete", nlohmann::json{{"code", service.auth().mint_handoff(s)}}.dump())
+            .get();
     ASSERT_TRUE(pasted.ok) << pasted.json;
     EXPECT_EQ(pasted.json["state"], "signedIn");
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready);

@@ -64,11 +64,13 @@ inline std::string get(std::uint16_t port, const std::string& target) {
 // The whole answer the listener gives a page.
 inline std::string answered(const std::string& page) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-           std::to_string(page.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + page;
+           std::to_string(page.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + page;
 }
 
 // The next link opened after `seen` calls of the platform, waiting up to 5 s.
-inline std::optional<std::string> opened_link(shell::headless::HeadlessPlatform& platform, std::size_t& seen) {
+inline std::optional<std::string> opened_link(shell::headless::HeadlessPlatform& platform,
+                                              std::size_t& seen) {
     for (int i = 0; i < 500; ++i) {
         const auto calls = platform.calls();
         for (; seen < calls.size(); ++seen) {

@@ -12,13 +12,15 @@ using GoogleSignIn = SignInFlowTest;
 TEST_F(GoogleSignIn, PlayingTheBrowserSignsIn) {
     auto reply = send("auth_sign_in_google");
     const std::string link = next_link();
-    ASSERT_TRUE(link.starts_with(service.base() + "/o/oauth2/v2/auth?client_id=client-1&redirect_uri="));
+    ASSERT_TRUE(
+        link.starts_with(service.base() + "/o/oauth2/v2/auth?client_id=client-1&redirect_uri="));
     EXPECT_NE(link.find("&scope=openid%20email%20profile&"), std::string::npos);
     const QueryPairs pairs = link_pairs(link);
     std::vector<std::string> keys;
     for (const auto& [k, v] : pairs) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope", "code_challenge",
-                                              "code_challenge_method", "state", "prompt"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope",
+                                              "code_challenge", "code_challenge_method", "state",
+                                              "prompt"}));
     EXPECT_EQ(param(pairs, "response_type"), "code");
     EXPECT_EQ(param(pairs, "code_challenge_method"), "S256");
     EXPECT_EQ(param(pairs, "prompt"), "select_account");
@@ -38,7 +40,8 @@ TEST_F(GoogleSignIn, PlayingTheBrowserSignsIn) {
     // the link's redirect address again.
     const auto token = service.requests("/token");
     ASSERT_EQ(token.size(), 1u);
-    EXPECT_NE(token[0].body.find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + std::to_string(port)), std::string::npos);
+    EXPECT_NE(token[0].body.find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A" + std::to_string(port)),
+              std::string::npos);
     EXPECT_EQ(token[0].header("content-type"), "application/x-www-form-urlencoded");
     const auto login = service.requests("/auth/login");
     ASSERT_EQ(login.size(), 1u);
@@ -59,7 +62,8 @@ TEST_F(GoogleSignIn, RefusalsLeaveTheUserSignedOut) {
         Ending page;
         std::string message;
     } cases[] = {
-        {"&error=access_denied", std::nullopt, Ending::Cancelled, "Google refused the sign-in: access_denied"},
+        {"&error=access_denied", std::nullopt, Ending::Cancelled,
+         "Google refused the sign-in: access_denied"},
         {"&error=server_error&error_description=x", std::nullopt, Ending::NotFinished,
          "Google refused the sign-in: server_error"},
         {"&code=", std::nullopt, Ending::NotFinished, "the browser came back without a code"},
@@ -71,9 +75,10 @@ TEST_F(GoogleSignIn, RefusalsLeaveTheUserSignedOut) {
         if (c.token_answer) service.google().script({400, *c.token_answer});
         auto run = std::async(std::launch::async, [&] { return state->sign_in_google(); });
         const std::string link = next_link();
-        const std::string target = c.redirect.empty()
-                                       ? google_redirect(link)
-                                       : "/?state=" + param(link_pairs(link), "state").value_or("") + c.redirect;
+        const std::string target =
+            c.redirect.empty()
+                ? google_redirect(link)
+                : "/?state=" + param(link_pairs(link), "state").value_or("") + c.redirect;
         EXPECT_EQ(get(redirect_port(link), target), answered(ending_page(c.page))) << c.message;
         auto result = run.get();
         ASSERT_FALSE(result) << c.message;
@@ -109,22 +114,33 @@ TEST_F(GoogleSignIn, BusySupersededAndCancelled) {
     EXPECT_FALSE(state->challenge());
 }
 
+TEST_F(GoogleSignIn, CancelWithNothingRunningOnlyMovesTheFlowNumber) {
+    const std::uint64_t before = state->begin_flow().second;
+    const auto status = state->status();
+    state->auth_cancel_sign_in();
+    EXPECT_EQ(state->status(), status);
+    EXPECT_EQ(state->begin_flow().second, before + 2);
+}
+
 TEST_F(GoogleSignIn, NotConfiguredOpensNothing) {
     ids = {};
     const Sent google = send("auth_sign_in_google").get();
     EXPECT_EQ(google.json["message"],
-              "auth: Sign in with Google is not configured in this build — set QUORVANE_GOOGLE_CLIENT_ID to the Google "
+              "auth: Sign in with Google is not configured in this build — set "
+              "QUORVANE_GOOGLE_CLIENT_ID to the Google "
               "*Desktop* OAuth client id.");
     const Sent apple = send("auth_apple_begin").get();
     EXPECT_EQ(apple.json["message"],
-              "auth: Sign in with Apple is not configured in this build — set QUORVANE_APPLE_SERVICES_ID and register the "
+              "auth: Sign in with Apple is not configured in this build — set "
+              "QUORVANE_APPLE_SERVICES_ID and register the "
               "callback against the Services ID in the Apple Developer portal.");
     for (const auto& call : platform.calls()) EXPECT_FALSE(call.starts_with("open ")) << call;
     EXPECT_TRUE(service.requests("/auth/web-challenge").empty());
 }
 
 TEST_F(GoogleSignIn, LinkOfferAndItsAnswers) {
-    const std::string candidate = R"({"link_candidate":true,"masked_email":"a***@example.com","provider":"apple"})";
+    const std::string candidate =
+        R"({"link_candidate":true,"masked_email":"a***@example.com","provider":"apple"})";
     auto offered = [&] {
         service.auth().script("/auth/login", answer(409, candidate));
         auto reply = send("auth_sign_in_google");
@@ -165,8 +181,10 @@ TEST_F(GoogleSignIn, LinkOfferAndItsAnswers) {
     EXPECT_EQ(cancelled.json["maskedEmail"], nullptr);
     EXPECT_EQ(send("auth_link_cancel").get().json["state"], "signedIn");
 
-    EXPECT_EQ(send("auth_link_existing").get().json["message"], "auth: there is no sign-in waiting to be linked");
-    EXPECT_EQ(send("auth_link_separate").get().json["message"], "auth: there is no sign-in waiting");
+    EXPECT_EQ(send("auth_link_existing").get().json["message"],
+              "auth: there is no sign-in waiting to be linked");
+    EXPECT_EQ(send("auth_link_separate").get().json["message"],
+              "auth: there is no sign-in waiting");
 }
 
 TEST_F(GoogleSignIn, SeparateAccountKeepsTheOfferOnlyAfterARetryableFailure) {
@@ -192,7 +210,8 @@ TEST_F(GoogleSignIn, Confirmations) {
     service.auth().sign_in_as(other);
     auto different = send("auth_confirm_google");
     std::string link = next_link();
-    EXPECT_EQ(get(redirect_port(link), google_redirect(link)), answered(ending_page(Ending::NotFinished)));
+    EXPECT_EQ(get(redirect_port(link), google_redirect(link)),
+              answered(ending_page(Ending::NotFinished)));
     const Sent d = different.get();
     ASSERT_TRUE(d.ok) << d.json;
     EXPECT_EQ(d.json, "differentAccount");
@@ -206,7 +225,8 @@ TEST_F(GoogleSignIn, Confirmations) {
     const std::uint64_t epoch = state->session_epoch();
     auto same = send("auth_confirm_google");
     link = next_link();
-    EXPECT_EQ(get(redirect_port(link), google_redirect(link)), answered(ending_page(Ending::SignedIn)));
+    EXPECT_EQ(get(redirect_port(link), google_redirect(link)),
+              answered(ending_page(Ending::SignedIn)));
     EXPECT_EQ(same.get().json, "confirmed");
     EXPECT_NE(state->stored()->refresh_token, before.refresh_token);
     EXPECT_EQ(state->session_epoch(), epoch);
@@ -219,7 +239,9 @@ TEST_F(GoogleSignIn, ConfirmationsThatAdoptNothing) {
     state = flow_state();
 
     // An identity the service would only link: another account, no offer.
-    service.auth().script("/auth/login", answer(409, R"({"link_candidate":true,"masked_email":"b***@x","provider":"apple"})"));
+    service.auth().script(
+        "/auth/login",
+        answer(409, R"({"link_candidate":true,"masked_email":"b***@x","provider":"apple"})"));
     auto linked = send("auth_confirm_google");
     std::string link = next_link();
     get(redirect_port(link), google_redirect(link));
@@ -244,7 +266,9 @@ TEST_F(GoogleSignIn, BrowserThatCannotOpen) {
     platform.refuse_uris("no handler for https");
     auto failed = state->sign_in_google();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().text(), "could not open your browser (no handler for https) — open this link yourself to sign in");
+    EXPECT_EQ(
+        failed.error().text(),
+        "could not open your browser (no handler for https) — open this link yourself to sign in");
     // The lock went with the flow.
     platform.refuse_uris(std::nullopt);
     auto again = std::async(std::launch::async, [&] { return state->sign_in_google(); });

@@ -1,8 +1,9 @@
+#include "auth/loopback.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "auth/loopback.hpp"
 #include "auth/tests/browser_play.hpp"
 
 namespace {
@@ -16,17 +17,21 @@ constexpr LoopbackTiming kQuick{std::chrono::milliseconds(30'000), std::chrono::
 
 TEST(Loopback, PagesByteForByte) {
     const std::string style =
-        "</title><style>body{font:16px/1.5 -apple-system,system-ui,sans-serif;margin:0;display:grid;"
+        "</title><style>body{font:16px/1.5 "
+        "-apple-system,system-ui,sans-serif;margin:0;display:grid;"
         "place-items:center;min-height:100vh;text-align:center}</style><main><p>";
     const std::string head = "<!doctype html><meta charset=\"utf-8\"><title>";
     EXPECT_EQ(ending_page(Ending::SignedIn),
-              head + "Signed in" + style + "You're signed in to Quorvane. You can close this tab.</p></main>");
+              head + "Signed in" + style +
+                  "You're signed in to Quorvane. You can close this tab.</p></main>");
     EXPECT_EQ(ending_page(Ending::Cancelled),
-              head + "Sign-in cancelled" + style + "Sign-in cancelled. Go back to Quorvane to try again.</p></main>");
-    EXPECT_EQ(ending_page(Ending::NotFinished),
-              head + "Sign-in didn't finish" + style +
-                  "Signing in didn't finish. Go back to Quorvane \u2014 it says what happened.</p></main>");
-    EXPECT_EQ(finish_in_app_page(), head + "Quorvane" + style + "Go back to Quorvane to finish.</p></main>");
+              head + "Sign-in cancelled" + style +
+                  "Sign-in cancelled. Go back to Quorvane to try again.</p></main>");
+    EXPECT_EQ(ending_page(Ending::NotFinished), head + "Sign-in didn't finish" + style +
+                                                    "Signing in didn't finish. Go back to Quorvane "
+                                                    "\u2014 it says what happened.</p></main>");
+    EXPECT_EQ(finish_in_app_page(),
+              head + "Quorvane" + style + "Go back to Quorvane to finish.</p></main>");
     EXPECT_EQ(head_only_page(), "<!doctype html><meta charset=\"utf-8\"><title>Quorvane</title>");
 }
 
@@ -43,19 +48,22 @@ TEST(Loopback, StrayRequestsGetTheHeadOnlyPageAndTheRedirectStillArrives) {
     EXPECT_EQ(get(port, "/?state=x"), head_only);
     EXPECT_EQ(send_raw(port, "POST /?code=1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"), head_only);
     EXPECT_EQ(send_raw(port, "GET ?code=1 HTTP/1.1\r\n\r\n"), head_only);
-    EXPECT_EQ(send_raw(port, "GET /?" + std::string(20'000, 'a') + "&code=1 HTTP/1.1\r\n\r\n"), head_only);
+    EXPECT_EQ(send_raw(port, "GET /?" + std::string(20'000, 'a') + "&code=1 HTTP/1.1\r\n\r\n"),
+              head_only);
     {
         // A client that sends nothing is cut off after the read time-out.
         const int silent = connect_to(port);
         EXPECT_EQ(read_all(silent), head_only);
         close(silent);
     }
-    auto page = std::async(std::launch::async, [&] { return get(port, "/cb?code=a%20b&state=s&code=2"); });
+    auto page =
+        std::async(std::launch::async, [&] { return get(port, "/cb?code=a%20b&state=s&code=2"); });
     {
         auto result = waited.get();
         ASSERT_TRUE(result);
         ASSERT_TRUE(std::holds_alternative<Callback>(*result));
-        EXPECT_EQ(std::get<Callback>(*result).params(), (QueryPairs{{"code", "a b"}, {"state", "s"}, {"code", "2"}}));
+        EXPECT_EQ(std::get<Callback>(*result).params(),
+                  (QueryPairs{{"code", "a b"}, {"state", "s"}, {"code", "2"}}));
     }
     // Dropped unanswered: the tab is told to go back to the app.
     EXPECT_EQ(page.get(), answered(finish_in_app_page()));
@@ -67,8 +75,9 @@ TEST(Loopback, CallbackAnswersOnceAndWaitForOursSkipsOthers) {
     Loopback listener = std::move(*bound);
     const std::uint16_t port = listener.port();
     auto waited = std::async(std::launch::async, [&]() -> AuthResult<QueryPairs> {
-        auto got = QV_TRY(listener.wait_for_ours(
-            fresh_stop_flag(), [](const QueryPairs& p) { return param(p, "state") == std::optional<std::string>("ok"); }));
+        auto got = QV_TRY(listener.wait_for_ours(fresh_stop_flag(), [](const QueryPairs& p) {
+            return param(p, "state") == std::optional<std::string>("ok");
+        }));
         auto& callback = std::get<Callback>(got);
         QueryPairs params = callback.params();
         callback.finish(Ending::SignedIn);

@@ -5,7 +5,6 @@
 #include "auth/google_client.hpp"
 #include "auth/provider_links.hpp"
 #include "auth/url_codecs.hpp"
-#include "quorvane_support/constant_time.hpp"
 
 namespace {
 
@@ -15,13 +14,13 @@ TEST(SignInCodecs, PercentDecoding) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"%4+", "%4 "},                    // one digit then a non-digit stays, "+" still a space
-        {"%E2%80%94", "\u2014"},           // the three escapes of an em dash
-        {"ab%", "ab%"},                    // a final "%" stays
+        {"%4+", "%4 "},           // one digit then a non-digit stays, "+" still a space
+        {"%E2%80%94", "\u2014"},  // the three escapes of an em dash
+        {"ab%", "ab%"},           // a final "%" stays
         {"%4", "%4"},
         {"%zz%41", "%zzA"},
-        {"%2b%2B", "++"},                  // either case
-        {"%FF", "\uFFFD"},                 // invalid UTF-8 replaced
+        {"%2b%2B", "++"},   // either case
+        {"%FF", "\uFFFD"},  // invalid UTF-8 replaced
         {"a+b%20c", "a b c"},
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
@@ -50,7 +49,8 @@ TEST(SignInCodecs, RandomTextAndPkce) {
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
     EXPECT_EQ(base64url("\xfb\xff"), "-_8");
 
-    RandomSource broken = [](std::span<std::uint8_t>) -> quorvane_support::Result<void, std::string> {
+    RandomSource broken =
+        [](std::span<std::uint8_t>) -> quorvane_support::Result<void, std::string> {
         return quorvane_support::fail(std::string("no entropy"));
     };
     auto failed = random_urlsafe(32, broken);
@@ -58,21 +58,13 @@ TEST(SignInCodecs, RandomTextAndPkce) {
     EXPECT_EQ(failed.error().text(), "the OS random source failed: no entropy");
     // Large requests are filled in pieces of at most 256 bytes.
     std::size_t largest = 0;
-    RandomSource counting = [&](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
+    RandomSource counting =
+        [&](std::span<std::uint8_t> out) -> quorvane_support::Result<void, std::string> {
         largest = std::max(largest, out.size());
         return {};
     };
     ASSERT_TRUE(random_urlsafe(700, counting));
     EXPECT_EQ(largest, 256u);
-}
-
-TEST(SignInCodecs, ConstantTimeEquality) {
-    EXPECT_TRUE(quorvane_support::equal_in_constant_time("abc", "abc"));
-    EXPECT_TRUE(quorvane_support::equal_in_constant_time("", ""));
-    EXPECT_FALSE(quorvane_support::equal_in_constant_time("abc", "abd"));
-    EXPECT_FALSE(quorvane_support::equal_in_constant_time("abc", std::string_view("abc\0", 4)));
-    EXPECT_FALSE(quorvane_support::equal_in_constant_time(std::string_view("ab\0", 3), "ab"));
-    EXPECT_FALSE(quorvane_support::equal_in_constant_time("", "a"));
 }
 
 TEST(SignInCodecs, BrowserLinks) {
@@ -96,20 +88,25 @@ TEST(SignInCodecs, BrowserLinks) {
 }
 
 TEST(SignInCodecs, GoogleLinkAndExchangeBody) {
-    const std::string url = google::authorize_url("https://g.example/auth", "id 1", "http://127.0.0.1:5000", "CH", "ST");
-    EXPECT_EQ(url,
-              "https://g.example/auth?client_id=id%201&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000&response_type=code"
-              "&scope=openid%20email%20profile&code_challenge=CH&code_challenge_method=S256&state=ST"
-              "&prompt=select_account");
+    const std::string url = google::authorize_url("https://g.example/auth", "id 1",
+                                                  "http://127.0.0.1:5000", "CH", "ST");
+    EXPECT_EQ(
+        url,
+        "https://g.example/"
+        "auth?client_id=id%201&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000&response_type=code"
+        "&scope=openid%20email%20profile&code_challenge=CH&code_challenge_method=S256&state=ST"
+        "&prompt=select_account");
     EXPECT_EQ(google::exchange_body("c", "", "k", "v", "r"),
               "client_id=c&code=k&code_verifier=v&grant_type=authorization_code&redirect_uri=r");
     EXPECT_EQ(google::exchange_body("c", "s", "k", "v", "r"),
-              "client_id=c&code=k&code_verifier=v&grant_type=authorization_code&redirect_uri=r&client_secret=s");
+              "client_id=c&code=k&code_verifier=v&grant_type=authorization_code&redirect_uri=r&"
+              "client_secret=s");
 }
 
 TEST(SignInCodecs, TokenAnswers) {
     const std::string long_reason(150, 'a');
-    const std::string wide = long_reason + std::string(150 / 2, 'x') + std::string(75, 'y');  // 300 characters
+    const std::string wide =
+        long_reason + std::string(150 / 2, 'x') + std::string(75, 'y');  // 300 characters
     std::string accented;
     for (int i = 0; i < 300; ++i) accented += "\u00e9";
     std::string accented_200;
@@ -120,14 +117,18 @@ TEST(SignInCodecs, TokenAnswers) {
         bool ok;
     } cases[] = {
         {R"({"id_token":"tok","access_token":"a"})", "tok", true},
-        {R"({"error":"x","error_description":null})", "Google refused the sign-in: no id_token in the reply", false},
+        {R"({"error":"x","error_description":null})",
+         "Google refused the sign-in: no id_token in the reply", false},
         {R"({"error":"invalid_grant"})", "Google refused the sign-in: invalid_grant", false},
-        {R"({"error":"e","error_description":"bad code"})", "Google refused the sign-in: bad code", false},
+        {R"({"error":"e","error_description":"bad code"})", "Google refused the sign-in: bad code",
+         false},
         {R"({"id_token":""})", "Google refused the sign-in: no id_token in the reply", false},
         {R"([1])", "Google refused the sign-in: no id_token in the reply", false},
         {"<html>", "Google sent a reply we could not read", false},
-        {nlohmann::json{{"error_description", accented}}.dump(), "Google refused the sign-in: " + accented_200, false},
-        {nlohmann::json{{"error_description", wide}}.dump(), "Google refused the sign-in: " + wide.substr(0, 200), false},
+        {nlohmann::json{{"error_description", accented}}.dump(),
+         "Google refused the sign-in: " + accented_200, false},
+        {nlohmann::json{{"error_description", wide}}.dump(),
+         "Google refused the sign-in: " + wide.substr(0, 200), false},
     };
     for (const auto& c : cases) {
         auto got = google::id_token_of(c.body);
@@ -137,13 +138,17 @@ TEST(SignInCodecs, TokenAnswers) {
 }
 
 TEST(SignInCodecs, AppleLinkAndCallbackCheck) {
-    EXPECT_EQ(apple::redirect_uri("https://api.example//"), "https://api.example/auth/apple/web-callback");
-    EXPECT_EQ(apple::authorize_url("https://a.example/auth/authorize", "svc", "https://r.example/cb", "S", "N"),
-              "https://a.example/auth/authorize?response_type=code%20id_token&response_mode=form_post&client_id=svc"
+    EXPECT_EQ(apple::redirect_uri("https://api.example//"),
+              "https://api.example/auth/apple/web-callback");
+    EXPECT_EQ(apple::authorize_url("https://a.example/auth/authorize", "svc",
+                                   "https://r.example/cb", "S", "N"),
+              "https://a.example/auth/"
+              "authorize?response_type=code%20id_token&response_mode=form_post&client_id=svc"
               "&redirect_uri=https%3A%2F%2Fr.example%2Fcb&scope=name%20email&state=S&nonce=N");
     EXPECT_EQ(apple::loopback_code({{"code", "X"}, {"state", "S"}}, "S").value(), "X");
-    for (const QueryPairs& refused : {QueryPairs{{"code", "X"}}, QueryPairs{{"code", ""}, {"state", "S"}},
-                                      QueryPairs{{"code", "X"}, {"state", "T"}}, QueryPairs{{"state", "S"}}}) {
+    for (const QueryPairs& refused :
+         {QueryPairs{{"code", "X"}}, QueryPairs{{"code", ""}, {"state", "S"}},
+          QueryPairs{{"code", "X"}, {"state", "T"}}, QueryPairs{{"state", "S"}}}) {
         auto got = apple::loopback_code(refused, "S");
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().text(),

@@ -28,8 +28,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(register_sign_in_commands(dispatcher)); }
 
     std::shared_ptr<AuthState> flow_state() {
-        AuthSources sources{AuthApi(Endpoint{service.base(), "linux"}, fake.clock(), budgets),
-                            std::make_unique<Keyring>(Keyring::for_api_base(platform, service.base())), owed};
+        AuthSources sources{
+            AuthApi(Endpoint{service.base(), "linux"}, fake.clock(), budgets),
+            std::make_unique<Keyring>(Keyring::for_api_base(platform, service.base())), owed};
         sources.provider_ids = [this] { return ids; };
         sources.endpoints = {service.base() + "/o/oauth2/v2/auth", service.base() + "/token",
                              service.base() + "/auth/authorize"};
@@ -48,10 +49,11 @@ protected:
         auto promise = std::make_shared<std::promise<Sent>>();
         auto reply = promise->get_future();
         quorvane::dispatch::guarded(
-            dispatcher, quorvane::dispatch::Call{command, quorvane::dispatch::Payload::json(args), "main",
-                                                 quorvane::dispatch::Responder([promise](quorvane::dispatch::Reply r) {
-                                                     promise->set_value({r.ok, nlohmann::json::parse(r.json)});
-                                                 })});
+            dispatcher, quorvane::dispatch::Call{
+                            command, quorvane::dispatch::Payload::json(args), "main",
+                            quorvane::dispatch::Responder([promise](quorvane::dispatch::Reply r) {
+                                promise->set_value({r.ok, nlohmann::json::parse(r.json)});
+                            })});
         return reply;
     }
 
@@ -64,8 +66,9 @@ protected:
     // endpoint exchanges for `id_token`.
     std::string google_redirect(const std::string& link, const std::string& id_token = "id-token") {
         const QueryPairs pairs = link_pairs(link);
-        const std::string code = service.google().mint_code(param(pairs, "code_challenge").value_or(""),
-                                                            param(pairs, "redirect_uri").value_or(""), id_token);
+        const std::string code =
+            service.google().mint_code(param(pairs, "code_challenge").value_or(""),
+                                       param(pairs, "redirect_uri").value_or(""), id_token);
         return "/?state=" + param(pairs, "state").value_or("") + "&code=" + code + "&scope=email";
     }
     std::uint16_t redirect_port(const std::string& link) {
