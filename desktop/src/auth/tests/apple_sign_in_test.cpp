@@ -107,6 +107,24 @@ TEST_F(AppleSignIn, RefusedPastes) {
     EXPECT_EQ(state->status()["state"], "signedOut");
 }
 
+TEST_F(AppleSignIn, AnUnreachableServiceKeepsTheChallengeForAnotherPaste) {
+    auto elsewhere = std::make_unique<quorvane::testing::ServiceFake>();
+    state = flow_state(elsewhere->base());
+    ASSERT_TRUE(state->apple_begin());
+    next_link();
+    const std::string code = elsewhere->auth().mint_handoff(elsewhere->auth().newest_challenge().value_or(""));
+    elsewhere.reset();
+    auto failed = state->apple_complete(code);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(state->challenge());
+    // A refusal that is not retryable uses the challenge up.
+    state = flow_state();
+    const std::string s = begin();
+    service.auth().script("/auth/handoff", answer(400, R"({"error":"bad code"})"));
+    EXPECT_FALSE(state->apple_complete(service.auth().mint_handoff(s)));
+    EXPECT_FALSE(state->challenge());
+}
+
 TEST_F(AppleSignIn, LoopbackWait) {
     service.auth().challenge_expires_in(std::nullopt);  // the loopback still completes
     const Sent begun = send("auth_apple_begin").get();

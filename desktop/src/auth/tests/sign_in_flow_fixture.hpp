@@ -27,9 +27,10 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(register_sign_in_commands(dispatcher)); }
 
-    std::shared_ptr<AuthState> flow_state() {
+    std::shared_ptr<AuthState> flow_state(std::string base = {}) {
+        if (base.empty()) base = service.base();
         AuthSources sources{
-            AuthApi(Endpoint{service.base(), "linux"}, fake.clock(), budgets),
+            AuthApi(Endpoint{base, "linux"}, fake.clock(), budgets),
             std::make_unique<Keyring>(Keyring::for_api_base(platform, service.base())), owed};
         sources.provider_ids = [this] { return ids; };
         sources.endpoints = {service.base() + "/o/oauth2/v2/auth", service.base() + "/token",
