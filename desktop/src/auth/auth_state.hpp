@@ -104,7 +104,8 @@ std::string_view wire_word(Confirmation c);
 
 // This device as every sign-in describes it: `label` is the environment's
 // QUORVANE_DEVICE_LABEL when it holds a non-white-space character.
-DeviceBlock device_block(const std::optional<std::string>& label, const std::optional<std::array<std::uint8_t, 32>>& key);
+DeviceBlock device_block(const std::optional<std::string>& label,
+                         const std::optional<std::array<std::uint8_t, 32>>& key);
 
 struct AuthSources {
     AuthApi api;

@@ -112,7 +112,8 @@ TEST_F(AppleSignIn, AnUnreachableServiceKeepsTheChallengeForAnotherPaste) {
     state = flow_state(elsewhere->base());
     ASSERT_TRUE(state->apple_begin());
     next_link();
-    const std::string code = elsewhere->auth().mint_handoff(elsewhere->auth().newest_challenge().value_or(""));
+    const std::string code =
+        elsewhere->auth().mint_handoff(elsewhere->auth().newest_challenge().value_or(""));
     elsewhere.reset();
     auto failed = state->apple_complete(code);
     ASSERT_FALSE(failed);
