@@ -144,6 +144,19 @@ TEST_F(AppleSignIn, LoopbackWait) {
     EXPECT_EQ(send("auth_apple_wait").get().json["state"], "signedIn");
 }
 
+TEST_F(AppleSignIn, CancellingEndsTheWaitQuietly) {
+    begin();
+    auto waited = send("auth_apple_wait");
+    EXPECT_EQ(send("auth_cancel_sign_in").get().json, nullptr);
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    const Sent done = waited.get();
+    EXPECT_TRUE(done.ok) << done.json;
+    EXPECT_EQ(done.json["state"], "signedOut");
+    auto pasted = state->apple_complete("CODE");
+    ASSERT_FALSE(pasted);
+    EXPECT_EQ(pasted.error().text(), "start Sign in with Apple first — this app is not waiting for a code");
+}
+
 TEST_F(AppleSignIn, PasteWhileTheWaitBlocks) {
     const std::string s = begin();
     auto waited = send("auth_apple_wait");
