@@ -103,6 +103,23 @@ void AuthRoutes::expires_in(std::optional<long long> seconds) {
     expires_in_ = seconds;
 }
 
+void AuthRoutes::challenge_expires_in(std::optional<long long> seconds) {
+    std::lock_guard lock(mutex_);
+    challenge_expires_in_ = seconds;
+}
+
+std::optional<std::string> AuthRoutes::newest_challenge() const {
+    std::lock_guard lock(mutex_);
+    return newest_challenge_;
+}
+
+std::string AuthRoutes::mint_handoff(const std::string& state) {
+    std::lock_guard lock(mutex_);
+    std::string code = "handoff-" + std::to_string(++handoffs_minted_);
+    handoff_codes_[code] = state;
+    return code;
+}
+
 IssuedPair AuthRoutes::issue() {
     std::lock_guard lock(mutex_);
     return issue_locked(account_.user_id);
@@ -176,7 +193,16 @@ AuthAnswer AuthRoutes::default_answer(const RecordedRequest& r) {
         if (key == device_keys_.end() || !proof_holds(proof, key->second, r.method, r.target, r.body))
             return refused(401, "bad device proof");
     }
-    if (r.path == "/auth/login" || r.path == "/auth/handoff") return session_answer(body);
+    if (r.path == "/auth/handoff") {
+        if (auto minted = handoff_codes_.find(body.value("code", std::string())); minted != handoff_codes_.end()) {
+            const bool ours = newest_challenge_ && minted->second == *newest_challenge_;
+            handoff_codes_.erase(minted);
+            if (!ours) return refused(400, "that code was minted for another sign-in");
+            newest_challenge_.reset();
+        }
+        return session_answer(body);
+    }
+    if (r.path == "/auth/login") return session_answer(body);
     if (r.path == "/auth/refresh") {
         const std::string token = body.value("refresh_token", std::string());
         auto live = refresh_users_.find(token);
@@ -198,7 +224,13 @@ AuthAnswer AuthRoutes::default_answer(const RecordedRequest& r) {
         access_users_.erase(bearer_of(r));
         return {204, "", {}, {}, false, false};
     }
-    if (r.path == "/auth/web-challenge") return json_answer(200, {{"state", "state-1"}, {"nonce", "nonce-1"}, {"expires_in", 600}});
+    if (r.path == "/auth/web-challenge") {
+        const std::string n = std::to_string(++challenges_);
+        newest_challenge_ = "state-" + n;
+        nlohmann::json out{{"state", *newest_challenge_}, {"nonce", "nonce-" + n}};
+        if (challenge_expires_in_) out["expires_in"] = *challenge_expires_in_;
+        return json_answer(200, out);
+    }
     if (!bearer_known(r)) return refused(401, "invalid token");
     if (r.path == "/auth/link") return json_answer(200, nlohmann::json::object());
     if (r.path == "/auth/identities")

@@ -77,6 +77,15 @@ public:
     void sign_in_as(FakeAccount account);
     void expires_in(std::optional<long long> seconds);
 
+    // Each web challenge answers a fresh state "state-N", newest replacing the
+    // older; `seconds` none leaves "expires_in" out.
+    void challenge_expires_in(std::optional<long long> seconds);
+    std::optional<std::string> newest_challenge() const;
+    // A one-time handoff code minted for the challenge of `state`:
+    // "/auth/handoff" answers 400 to it unless that challenge is still the
+    // newest one issued (codes the fake did not mint sign in as before).
+    std::string mint_handoff(const std::string& state);
+
     // A session as if the account had signed in elsewhere.
     IssuedPair issue();
     bool refresh_token_live(const std::string& token) const;
@@ -112,6 +121,11 @@ private:
     std::map<std::string, std::string> access_users_;
     std::vector<std::string> revoked_;
     std::map<std::string, DeviceKey> device_keys_;  // user id -> key of its last sign-in
+    long long challenges_ = 0;
+    long long handoffs_minted_ = 0;
+    std::optional<long long> challenge_expires_in_ = 600;
+    std::optional<std::string> newest_challenge_;
+    std::map<std::string, std::string> handoff_codes_;  // minted code -> state of its challenge
 };
 
 }  // namespace quorvane::testing

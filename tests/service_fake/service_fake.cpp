@@ -4,6 +4,7 @@
 
 #include "ask_routes.hpp"
 #include "auth_routes.hpp"
+#include "google_token_route.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +99,10 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             requests_.push_back(std::move(r));
         },
         control_routes);
+    google_ = std::make_unique<GoogleTokenRoute>(*server_, [this](RecordedRequest r) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(r));
+    });
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {

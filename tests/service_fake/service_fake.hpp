@@ -11,6 +11,7 @@
 //   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
 //   /auth/..., DELETE /me   the account routes (auth_routes.hpp, through auth())
 //   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
+//   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
@@ -41,6 +42,7 @@ namespace quorvane::testing {
 
 class AuthRoutes;
 class AskRoutes;
+class GoogleTokenRoute;
 
 struct RecordedRequest {
     std::string method;
@@ -79,6 +81,8 @@ public:
 
     AuthRoutes& auth() { return *auth_; }
     AskRoutes& ask() { return *ask_; }
+    // The OAuth provider's token endpoint, POST "/token" (google_token_route.hpp).
+    GoogleTokenRoute& google() { return *google_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -98,6 +102,7 @@ private:
     std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
     std::unique_ptr<AuthRoutes> auth_;
     std::unique_ptr<AskRoutes> ask_;
+    std::unique_ptr<GoogleTokenRoute> google_;
 };
 
 }  // namespace quorvane::testing

@@ -3,6 +3,7 @@
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
 #include "auth/commands.hpp"
+#include "auth/sign_in_commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
@@ -42,6 +43,7 @@ constexpr Registration kCommandTables[] = {
     models::register_commands,
     dictation::history::register_commands,
     auth::register_commands,
+    auth::register_sign_in_commands,
     settings_sync::register_commands,
     dictation::deliver::register_commands,
 };

@@ -28,7 +28,10 @@ AuthState::AuthState(AuthSources sources)
       provider_ids_(std::move(sources.provider_ids)),
       binding_sources_(std::move(sources.binding)),
       owed_(std::move(sources.owed)),
-      secrets_(std::move(sources.keychain), owed_) {}
+      secrets_(std::move(sources.keychain), owed_),
+      endpoints_(std::move(sources.endpoints)),
+      browser_(sources.browser),
+      loopback_timing_(sources.loopback) {}
 
 std::shared_ptr<AuthState> AuthState::with_owed(std::shared_ptr<Owed> owed, shell::Platform& platform,
                                                 const std::string& base, std::string platform_word) {
@@ -37,6 +40,7 @@ std::shared_ptr<AuthState> AuthState::with_owed(std::shared_ptr<Owed> owed, shel
     const std::string keyring_base = base.empty() ? std::string(net::kDefaultApiBase) : base;
     AuthSources sources{AuthApi(Endpoint{base, std::move(platform_word)}),
                         std::make_unique<Keyring>(Keyring::for_api_base(platform, keyring_base)), std::move(owed)};
+    sources.browser = &platform;
     return std::make_shared<AuthState>(std::move(sources));
 }
 

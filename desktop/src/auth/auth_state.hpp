@@ -31,11 +31,14 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/api_types.hpp"
+#include "auth/apple_client.hpp"
 #include "auth/auth_api.hpp"
 #include "auth/build_values.hpp"
 #include "auth/device_binding.hpp"
 #include "auth/guarded_secrets.hpp"
+#include "auth/loopback.hpp"
 #include "auth/owed.hpp"
+#include "auth/provider_links.hpp"
 #include "auth/refusals.hpp"
 #include "auth/stored_session.hpp"
 #include "sync/engine.hpp"
@@ -93,12 +96,28 @@ std::string_view debug_text(LeavingKind kind);
 struct SignedOut {};
 using Renewal = std::variant<std::string, SignedOut, NotRenewed>;
 
+// The reply of a confirmation: the signed-in account proved itself, or
+// another identity did.
+enum class Confirmation { Confirmed, DifferentAccount };
+// "confirmed", "differentAccount".
+std::string_view wire_word(Confirmation c);
+
+// This device as every sign-in describes it: `label` is the environment's
+// QUORVANE_DEVICE_LABEL when it holds a non-white-space character.
+DeviceBlock device_block(const std::optional<std::string>& label,
+                         const std::optional<std::array<std::uint8_t, 32>>& key);
+
 struct AuthSources {
     AuthApi api;
     std::unique_ptr<SecretStore> keychain;  // the platform keychain for the base address
     std::shared_ptr<Owed> owed;
     BindingSources binding = {};
     std::function<ProviderIds()> provider_ids = built_provider_ids;
+    // The browser sign-ins: where they go, what opens the browser (none:
+    // nothing can be opened) and the loopback listener's times.
+    ProviderEndpoints endpoints = {};
+    shell::Platform* browser = nullptr;
+    LoopbackTiming loopback = {};
 };
 
 class AuthState {
@@ -207,6 +226,24 @@ public:
     void set_offer(std::optional<Offer> next);
     std::optional<std::string> not_attached();
 
+    // --- interactive sign-in: flows, confirmations and linking
+    // Starts a new flow and stops every other: its stop flag and number.
+    std::pair<StopFlag, std::uint64_t> begin_flow();
+    void auth_cancel_sign_in();
+    quorvane_support::Result<LoginOutcome, LoginFailure> replay_as(const Proof& proof, bool force_new_account,
+                                                                   bool existing_only);
+    AuthResult<Confirmation> confirm_with(const Proof& proof, std::uint64_t epoch);
+    AuthResult<void> link_existing();
+    AuthResult<void> link_separate();
+    void link_cancel();
+    AuthResult<void> sign_in_google();
+    AuthResult<Confirmation> confirm_google();
+    AuthResult<std::string> apple_begin();
+    AuthResult<bool> apple_wait();
+    AuthResult<void> apple_complete(std::string_view text);
+    AuthResult<Confirmation> confirm_apple();
+    std::optional<Challenge> challenge();
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -266,7 +303,28 @@ private:
     std::optional<std::string> not_attached_;
     // The pending Sign in with Apple challenge of the sign-in flows.
     std::mutex challenge_mutex_;
-    std::optional<std::string> challenge_;
+    std::optional<Challenge> challenge_;
+
+    // The interactive flows: `signing_in_` is only ever try-locked.
+    ProviderEndpoints endpoints_;
+    shell::Platform* browser_ = nullptr;
+    LoopbackTiming loopback_timing_;
+    std::mutex signing_in_;
+    std::atomic<std::uint64_t> flow_{0};
+    std::mutex flow_stop_mutex_;
+    StopFlag flow_stop_ = fresh_stop_flag();
+    std::mutex apple_stop_mutex_;
+    StopFlag apple_stop_ = fresh_stop_flag();
+    std::mutex apple_listener_mutex_;
+    std::optional<Loopback> apple_listener_;
+
+    enum class GoogleUse { SignIn, Confirm };
+    AuthResult<std::optional<Confirmation>> google_flow(GoogleUse use);
+    bool newest(std::uint64_t number) const { return flow_.load() == number; }
+    void stop_apple_wait();
+    // A pasted code is refused once the challenge expired; the loopback's
+    // own callback is bounded by the listener's deadline instead.
+    AuthResult<void> complete_apple(std::string_view text, bool pasted);
 
     std::mutex key_cache_mutex_;
     std::shared_ptr<KeyCache> key_cache_;

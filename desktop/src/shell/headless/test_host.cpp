@@ -1,6 +1,5 @@
 #include "shell/headless/test_host.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
@@ -22,6 +21,7 @@
 #include "assets/serve.hpp"
 #include "diag/log.hpp"
 #include "panics/panics.hpp"
+#include "quorvane_support/constant_time.hpp"
 #include "shell/headless/desk_input.hpp"
 #include "shell/page_answer.hpp"
 
@@ -163,8 +163,7 @@ std::string json_string(const std::string& text) {
 }  // namespace
 
 bool token_matches(std::string_view presented, std::string_view expected) noexcept {
-    if (expected.empty() || presented.size() != expected.size()) return false;
-    return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+    return !expected.empty() && quorvane_support::equal_in_constant_time(presented, expected);
 }
 
 struct TestHost::Impl {
