@@ -18,6 +18,7 @@
 #include "settings_sync/commands.hpp"
 #include "shell/commands.hpp"
 #include "shortcuts/commands.hpp"
+#include "stt/commands.hpp"
 #include "telemetry/commands.hpp"
 
 namespace quorvane::app {
@@ -44,6 +45,7 @@ constexpr Registration kCommandTables[] = {
     auth::register_commands,
     settings_sync::register_commands,
     dictation::deliver::register_commands,
+    stt::register_commands,
 };
 
 }  // namespace
