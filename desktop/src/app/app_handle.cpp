@@ -20,6 +20,7 @@
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
 #include "telemetry/commands.hpp"
+#include "voice/commands.hpp"
 
 namespace quorvane::app {
 
@@ -46,6 +47,7 @@ constexpr Registration kCommandTables[] = {
     settings_sync::register_commands,
     dictation::deliver::register_commands,
     stt::register_commands,
+    voice::register_commands,
 };
 
 }  // namespace
