@@ -19,8 +19,11 @@ nlohmann::ordered_json ask(const models::ModelState& catalogue, const SttState& 
     const auto as_view = [](const std::optional<std::string>& text) {
         return text ? std::optional<std::string_view>(*text) : std::nullopt;
     };
-    return stt_models::stt_models_for(catalogue, as_view(language), as_view(model),
-                                      speech.speech_memory(), device_languages);
+    auto on_disk = stt_models::states_on_disk(catalogue);
+    if (speech.every_model_installed())
+        for (auto& [entry, state] : on_disk) state.installed = true;
+    return stt_models::assemble_with(on_disk, as_view(language), as_view(model), speech.speech_memory(),
+                                     device_languages);
 }
 
 // Every key in a choice names a catalogue entry; a key that does not is a

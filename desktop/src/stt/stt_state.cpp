@@ -45,7 +45,8 @@ SttState::SttState(std::filesystem::path models, Options options)
       cpu_(options.cpu ? std::move(options.cpu) : CpuProbe(&speech_cpu::probe)),
       opener_(options.opener ? std::move(options.opener) : Opener(&engine::open_file)),
       clock_(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); })),
-      reaper_period_(options.reaper_period) {}
+      reaper_period_(options.reaper_period),
+      every_model_installed_(options.every_model_installed) {}
 
 SttState::~SttState() {
     close();
@@ -66,7 +67,8 @@ JobSender SttState::worker_tx(const SttModel& model) {
     auto load_failed = std::make_shared<std::atomic<bool>>(false);
     WorkerSetup setup{std::move(receiver), std::string(model.key),
                       model.engine == quorvane_stt::catalogue::Engine::Parakeet,
-                      model.no_text_context, models_ / std::string(model.file), cpu_, opener_, load_failed};
+                      model.no_text_context, models_ / std::string(model.file), cpu_, opener_, load_failed,
+                      every_model_installed_};
     auto guard = std::make_shared<EngineThreads::Guard>(threads_);
     try {
         std::thread([setup = std::move(setup), guard = std::move(guard)]() mutable {

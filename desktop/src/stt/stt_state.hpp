@@ -61,6 +61,9 @@ public:
         Opener opener;
         Clock clock;
         std::chrono::milliseconds reaper_period{15'000};
+        // A test host's scripted engine: every catalogue model counts as
+        // installed and no model file is looked for.
+        bool every_model_installed = false;
     };
 
     SttState(std::filesystem::path models, MemoryProbe memory = {}, CpuProbe cpu = {});
@@ -68,6 +71,7 @@ public:
     ~SttState() override;
 
     const std::filesystem::path& models() const noexcept { return models_; }
+    bool every_model_installed() const noexcept { return every_model_installed_; }
 
     // The sender of the worker for `model`, made when needed. After `close`
     // a sender whose receiver is gone, so every send fails.
@@ -117,6 +121,7 @@ private:
     Opener opener_;
     Clock clock_;
     std::chrono::milliseconds reaper_period_;
+    bool every_model_installed_;
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
     std::shared_ptr<LastUse> last_use_ = std::make_shared<LastUse>();
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();

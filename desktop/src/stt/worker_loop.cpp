@@ -28,7 +28,7 @@ public:
             return quorvane_support::fail(BridgeError::cpu_unsupported({std::move(*missing)}));
         }
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(setup_.path, ec)) {
+        if (!setup_.no_file_needed && !std::filesystem::is_regular_file(setup_.path, ec)) {
             failed("missing");
             return quorvane_support::fail(BridgeError::stt(
                 engine::describe({engine::SttError::Kind::ModelNotInstalled, ""})));

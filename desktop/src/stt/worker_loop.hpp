@@ -19,6 +19,7 @@ struct WorkerSetup {
     SttState::CpuProbe cpu;
     SttState::Opener opener;
     std::shared_ptr<std::atomic<bool>> load_failed;
+    bool no_file_needed = false;
 };
 
 void run_worker(WorkerSetup setup);
