@@ -15,6 +15,8 @@
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice/commands.hpp"
+#include "voice/pulse_source.hpp"
+#include "voice/tests/private_pulse.hpp"
 #include "voice/tests/scripted_source.hpp"
 #include "voice/voice_state.hpp"
 
@@ -53,6 +55,7 @@ protected:
     voice_spool::VoiceSpool dictation_spool = voice_spool::VoiceSpool::for_dictation(temp.path());
     std::shared_ptr<VoiceState> voice = std::make_shared<VoiceState>();
     std::shared_ptr<ScriptedSource> source;
+    std::shared_ptr<AudioSource> real;  // when set, in place of the script
 
     void SetUp() override {
         static quorvane::testing::TempFolder logs;
@@ -89,7 +92,9 @@ protected:
     }
     struct Forward : AudioSource {
         explicit Forward(VoiceSession* owner) : owner(owner) {}
-        std::unique_ptr<InputDevice> default_input() override { return owner->source->default_input(); }
+        std::unique_ptr<InputDevice> default_input() override {
+            return owner->real ? owner->real->default_input() : owner->source->default_input();
+        }
         VoiceSession* owner;
     };
 
@@ -216,6 +221,23 @@ TEST_F(VoiceSession, permission_words_and_languages) {
     EXPECT_EQ(parsed(send("voice_mic_request").reply), "allowed");
     EXPECT_TRUE(events.named("voice:mic").empty());
     EXPECT_EQ(parsed(send("host_languages").reply), nlohmann::json::parse(R"(["fr-CA","en"])"));
+}
+
+TEST_F(VoiceSession, a_take_from_a_real_sound_server_lasts_as_long_as_it_recorded) {
+    testing::PrivatePulse pulse({"module-sine-source"});
+    ASSERT_TRUE(pulse.ready()) << pulse.log();
+    real = pulse_audio_source(pulse.server());
+    auto started = start(kFirst);
+    ASSERT_TRUE(started.reply.ok) << started.reply.json;
+    EXPECT_EQ(parsed(started.reply)["device"], "Sine source at 440 Hz");
+    std::this_thread::sleep_for(3s);
+    auto stopped = send("voice_stop");
+    ASSERT_TRUE(stopped.reply.ok) << stopped.reply.json;
+    const auto take = parsed(stopped.reply);
+    // The server may start the stream a little late, never early.
+    EXPECT_GT(take["seconds"].get<double>(), 2.5);
+    EXPECT_LT(take["seconds"].get<double>(), 3.5);
+    EXPECT_EQ(take["capped"], false);
 }
 
 }  // namespace
