@@ -216,6 +216,43 @@ TEST_F(VoiceSession, cancel_keeps_the_take_of_a_failed_capture) {
     EXPECT_TRUE(spool->row(kFirst));
 }
 
+TEST_F(VoiceSession, a_dictation_take_opens_on_its_claim_and_stops_or_cancels) {
+    struct Case {
+        bool cancel;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancel ? "cancel" : "stop");
+        use(Script{});
+        const std::string id = c.cancel ? "take-2" : "take-1";
+        ASSERT_TRUE(voice->claim_dictation(5));
+        voice_spool::Row row;
+        row.id = id;
+        auto file = dictation_spool.begin(row, false);
+        ASSERT_TRUE(file);
+        auto opened = voice->open_dictation(*app, states.get<AudioSource>(), dictation_spool, std::move(*file), id, 5);
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_TRUE(*opened);
+        EXPECT_TRUE(voice->holds_dictation(5));
+        EXPECT_FALSE(voice->release_dictation(5));  // open, not just claimed
+        ASSERT_TRUE(source->wait_played(10s));
+        if (c.cancel) {
+            EXPECT_EQ(voice->cancel_dictation(dictation_spool), 5U);
+            EXPECT_FALSE(dictation_spool.row(id));
+        } else {
+            auto stopped = voice->stop_dictation(dictation_spool);
+            ASSERT_TRUE(stopped);
+            EXPECT_EQ(stopped->take, 5U);
+            EXPECT_EQ(stopped->spool_id, id);
+            ASSERT_TRUE(stopped->heard) << stopped->heard.error().display();
+            EXPECT_EQ(stopped->heard->kind, Heard::Kind::Clean);
+            EXPECT_NEAR(stopped->heard->seconds, 1.0, 0.05);
+            EXPECT_TRUE(dictation_spool.row(id));
+        }
+        EXPECT_FALSE(voice->holds_dictation(5));
+        EXPECT_FALSE(voice->stop_dictation(dictation_spool));
+    }
+}
+
 TEST_F(VoiceSession, permission_words_and_languages) {
     EXPECT_EQ(parsed(send("voice_mic_access").reply), "allowed");
     EXPECT_EQ(parsed(send("voice_mic_request").reply), "allowed");
