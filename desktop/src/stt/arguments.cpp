@@ -6,9 +6,7 @@
 
 namespace quorvane::stt {
 
-namespace {
-
-std::string_view trim(std::string_view text) {
+std::string_view trim_space(std::string_view text) {
     auto space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
@@ -16,8 +14,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
 }
-
-}  // namespace
 
 quorvane_support::Result<std::optional<std::string>, error::BridgeError> requested_language(
     const std::optional<std::string>& language) {
@@ -30,14 +26,14 @@ quorvane_support::Result<std::optional<std::string>, error::BridgeError> request
 }
 
 bool is_automatic(std::string_view model) {
-    const auto trimmed = trim(model);
+    const auto trimmed = trim_space(model);
     return trimmed.empty() || trimmed == "auto" || trimmed == "automatic";
 }
 
 quorvane_support::Result<void, error::BridgeError> known_model(
     const std::optional<std::string>& model) {
     if (!model || is_automatic(*model)) return {};
-    const auto trimmed = trim(*model);
+    const auto trimmed = trim_space(*model);
     if (quorvane_stt::catalogue::model_for(trimmed)) return {};
     return quorvane_support::fail(error::BridgeError::invalid_argument(
         "model", quoted(trimmed) + " is not one of the speech models"));

@@ -26,10 +26,7 @@ const SttModel* pass_model(dispatch::StateRegistry& states, const SttState& spee
     }
     const SttModel* asked = nullptr;
     if (wanted.model && !is_automatic(*wanted.model)) {
-        std::string_view text = *wanted.model;
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        asked = quorvane_stt::catalogue::model_for(text);
+        asked = quorvane_stt::catalogue::model_for(trim_space(*wanted.model));
     }
     diag::changed("speech", "kept", model ? diag::Word::trusted(model->key) : diag::Word("none"),
                   {{"setting", diag::Value::word(asked ? diag::Word::trusted(asked->key) : diag::Word("automatic"))},
