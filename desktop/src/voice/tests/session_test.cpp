@@ -264,16 +264,19 @@ TEST_F(VoiceSession, a_take_from_a_real_sound_server_lasts_as_long_as_it_recorde
     testing::PrivatePulse pulse({"module-sine-source"});
     ASSERT_TRUE(pulse.ready()) << pulse.log();
     real = pulse_audio_source(pulse.server());
+    const auto began = std::chrono::steady_clock::now();
     auto started = start(kFirst);
     ASSERT_TRUE(started.reply.ok) << started.reply.json;
     EXPECT_EQ(parsed(started.reply)["device"], "Sine source at 440 Hz");
     std::this_thread::sleep_for(3s);
     auto stopped = send("voice_stop");
+    const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(stopped.reply.ok) << stopped.reply.json;
     const auto take = parsed(stopped.reply);
-    // The server may start the stream a little late, never early.
+    // At least the three seconds slept, at most what the wall clock allowed
+    // (with a fragment the server held back).
     EXPECT_GT(take["seconds"].get<double>(), 2.5);
-    EXPECT_LT(take["seconds"].get<double>(), 3.5);
+    EXPECT_LE(take["seconds"].get<double>(), whole.count() + 0.3);
     EXPECT_EQ(take["capped"], false);
 }
 
