@@ -28,10 +28,11 @@ constexpr std::size_t kSamples = 15 * 16'000;
 // espeak-ng's 16-bit mono WAV, at 16 kHz, cut or padded with silence to 15 s.
 std::vector<float> spoken_take(const fs::path& folder) {
     const fs::path wav = folder / "take.wav";
-    const std::string line =
-        "espeak-ng -s 150 -w '" + wav.string() +
-        "' 'Remember to water the plants on the balcony before Friday, then call the dentist about the "
-        "appointment next week, and buy stamps, bread and coffee on the way home from the station.'";
+    const std::string line = "espeak-ng -s 150 -w '" + wav.string() +
+                             "' 'Remember to water the plants on the balcony before Friday, then "
+                             "call the dentist about the "
+                             "appointment next week, and buy stamps, bread and coffee on the way "
+                             "home from the station.'";
     if (std::system(line.c_str()) != 0) return {};
     std::ifstream in(wav, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -60,7 +61,8 @@ double seconds_since(Clock::time_point start) {
 int main() {
     const char* env = std::getenv("QUORVANE_BENCH_WHISPER_MODEL");
     if (!env || !*env) {
-        std::fprintf(stderr, "bench_stt_decode: set QUORVANE_BENCH_WHISPER_MODEL to a whisper model file\n");
+        std::fprintf(
+            stderr, "bench_stt_decode: set QUORVANE_BENCH_WHISPER_MODEL to a whisper model file\n");
         return 2;
     }
     const fs::path model = env;
@@ -74,7 +76,9 @@ int main() {
     const auto* entry = quorvane_stt::catalogue::model_for("whisper-base");
 
     quorvane::stt::SttState::Options options;
-    options.opener = [model](const fs::path&, bool) { return quorvane::engine::open_file(model, false); };
+    options.opener = [model](const fs::path&, bool) {
+        return quorvane::engine::open_file(model, false);
+    };
     options.every_model_installed = true;
     quorvane::stt::SttState speech(folder, options);
     // The first decode loads the model; the timed one reuses it.
@@ -85,7 +89,8 @@ int main() {
     speech.close();
     (void)speech.wait_closed(Clock::now() + std::chrono::seconds(30));
     if (!through_worker) {
-        std::fprintf(stderr, "bench_stt_decode: %s\n", through_worker.error().error.display().c_str());
+        std::fprintf(stderr, "bench_stt_decode: %s\n",
+                     through_worker.error().error.display().c_str());
         return 1;
     }
 

@@ -24,20 +24,25 @@ struct Lines {
 
 class ScriptedEngine : public engine::Loaded {
 public:
-    ScriptedEngine(std::shared_ptr<Lines> lines, Kind kind) : lines_(std::move(lines)), kind_(kind) {}
+    ScriptedEngine(std::shared_ptr<Lines> lines, Kind kind)
+        : lines_(std::move(lines)), kind_(kind) {}
     Kind kind() const override { return kind_; }
-    engine::TranscriptResult transcribe(const engine::AudioBuffer&, std::string_view language) override {
+    engine::TranscriptResult transcribe(const engine::AudioBuffer&,
+                                        std::string_view language) override {
         return answer(language);
     }
-    engine::TranscriptResult transcribe_variant(const engine::AudioBuffer&, std::string_view language,
-                                                const std::optional<std::string>&, bool, bool) override {
+    engine::TranscriptResult transcribe_variant(const engine::AudioBuffer&,
+                                                std::string_view language,
+                                                const std::optional<std::string>&, bool,
+                                                bool) override {
         return answer(language);
     }
 
 private:
     engine::TranscriptResult answer(std::string_view language) {
-        return engine::Transcript{lines_->take(),
-                                  language.empty() ? std::optional<std::string>("en") : std::string(language)};
+        return engine::Transcript{lines_->take(), language.empty()
+                                                      ? std::optional<std::string>("en")
+                                                      : std::string(language)};
     }
     std::shared_ptr<Lines> lines_;
     Kind kind_;

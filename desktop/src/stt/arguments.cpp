@@ -22,7 +22,8 @@ quorvane_support::Result<std::optional<std::string>, error::BridgeError> request
         if (*language == code) return std::optional<std::string>(*language);
     std::string message = *language + " is not one of auto";
     for (auto code : kLanguages) message += ", " + std::string(code);
-    return quorvane_support::fail(error::BridgeError::invalid_argument("language", std::move(message)));
+    return quorvane_support::fail(
+        error::BridgeError::invalid_argument("language", std::move(message)));
 }
 
 bool is_automatic(std::string_view model) {
@@ -43,11 +44,21 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                     char code[12];

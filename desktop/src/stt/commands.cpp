@@ -21,9 +21,11 @@ Answer stt_speech_load(Invocation& call) {
     } else if (when == "dictate") {
         mode = Loading::Dictate;
     } else {
-        return error::BridgeError::invalid_argument("when", stt::quoted(when) + " is not one of launch, dictate");
+        return error::BridgeError::invalid_argument(
+            "when", stt::quoted(when) + " is not one of launch, dictate");
     }
-    diag::changed("speech", "load_mode", mode == Loading::Launch ? diag::Word("launch") : diag::Word("dictate"));
+    diag::changed("speech", "load_mode",
+                  mode == Loading::Launch ? diag::Word("launch") : diag::Word("dictate"));
     if (auto speech = call.states().get<SttState>()) speech->set_mode(mode);
     return nullptr;
 }

@@ -17,11 +17,11 @@ std::string describe(const SttError& error) {
     return error.display();
 }
 
-quorvane_support::Result<AudioBuffer, std::string> AudioBuffer::create(std::span<const float> samples,
-                                                                       unsigned rate,
-                                                                       unsigned channels) {
+quorvane_support::Result<AudioBuffer, std::string> AudioBuffer::create(
+    std::span<const float> samples, unsigned rate, unsigned channels) {
     if (rate != 16'000)
-        return quorvane_support::fail("sample rate " + std::to_string(rate) + " Hz is not 16000 Hz");
+        return quorvane_support::fail("sample rate " + std::to_string(rate) +
+                                      " Hz is not 16000 Hz");
     if (channels != 1)
         return quorvane_support::fail(std::to_string(channels) + " channels where one is needed");
     if (samples.empty()) return quorvane_support::fail(std::string("no samples"));
@@ -39,9 +39,10 @@ OpenResult open_file(const std::filesystem::path& path, bool parakeet) {
     // No engine library is linked into this program yet, so a model file is
     // reported as one the engine cannot open rather than treated as loaded.
     (void)decode_threads();
-    return quorvane_support::fail(SttError{
-        SttError::Kind::Open, std::string(parakeet ? "the Parakeet" : "the whisper") +
-                                  " engine is not part of this build (" + path.filename().string() + ")"});
+    return quorvane_support::fail(
+        SttError{SttError::Kind::Open, std::string(parakeet ? "the Parakeet" : "the whisper") +
+                                           " engine is not part of this build (" +
+                                           path.filename().string() + ")"});
 }
 
 }  // namespace quorvane::engine

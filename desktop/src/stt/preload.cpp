@@ -14,14 +14,17 @@ namespace {
 
 using quorvane_stt::catalogue::SttModel;
 
-const SttModel* pass_model(dispatch::StateRegistry& states, const SttState& speech, const Wanted& wanted) {
+const SttModel* pass_model(dispatch::StateRegistry& states, const SttState& speech,
+                           const Wanted& wanted) {
     auto catalogue = states.get<models::ModelState>();
     const SttModel* model = nullptr;
     if (catalogue) {
         std::vector<std::string> device;
-        if (auto languages = states.get<stt_models::DeviceLanguages>(); languages && languages->read)
+        if (auto languages = states.get<stt_models::DeviceLanguages>();
+            languages && languages->read)
             device = languages->read();
-        if (auto resolved = resolve_model(*catalogue, speech, wanted.language, wanted.model, device))
+        if (auto resolved =
+                resolve_model(*catalogue, speech, wanted.language, wanted.model, device))
             model = resolved->model;
     }
     const SttModel* asked = nullptr;
@@ -29,8 +32,10 @@ const SttModel* pass_model(dispatch::StateRegistry& states, const SttState& spee
         asked = quorvane_stt::catalogue::model_for(trim_space(*wanted.model));
     }
     diag::changed("speech", "kept", model ? diag::Word::trusted(model->key) : diag::Word("none"),
-                  {{"setting", diag::Value::word(asked ? diag::Word::trusted(asked->key) : diag::Word("automatic"))},
-                   {"language", diag::Value::word(wanted.language ? diag::Word("fixed") : diag::Word("auto"))}});
+                  {{"setting", diag::Value::word(asked ? diag::Word::trusted(asked->key)
+                                                       : diag::Word("automatic"))},
+                   {"language", diag::Value::word(wanted.language ? diag::Word("fixed")
+                                                                  : diag::Word("auto"))}});
     return model;
 }
 

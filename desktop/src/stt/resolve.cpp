@@ -10,7 +10,8 @@ namespace {
 using quorvane_stt::catalogue::model_for;
 using quorvane_stt::catalogue::SttModel;
 
-constexpr std::string_view kDownloadHint = " — Settings ▸ Voice & AI ▸ Transcription model ▸ Download";
+constexpr std::string_view kDownloadHint =
+    " — Settings ▸ Voice & AI ▸ Transcription model ▸ Download";
 
 nlohmann::ordered_json ask(const models::ModelState& catalogue, const SttState& speech,
                            const std::optional<std::string>& language,
@@ -22,8 +23,8 @@ nlohmann::ordered_json ask(const models::ModelState& catalogue, const SttState& 
     auto on_disk = stt_models::states_on_disk(catalogue);
     if (speech.every_model_installed())
         for (auto& [entry, state] : on_disk) state.installed = true;
-    return stt_models::assemble_with(on_disk, as_view(language), as_view(model), speech.speech_memory(),
-                                     device_languages);
+    return stt_models::assemble_with(on_disk, as_view(language), as_view(model),
+                                     speech.speech_memory(), device_languages);
 }
 
 // Every key in a choice names a catalogue entry; a key that does not is a
@@ -66,11 +67,10 @@ quorvane_support::Result<Resolution, error::BridgeError> resolution_of(
         out.model = entry(choice.at("key"));
     } else if (kind == "substituted") {
         out.model = entry(choice.at("used"));
-        out.substitution = SubstitutionDto{choice.at("used").get<std::string>(),
-                                           display_name(choice.at("used")),
-                                           choice.at("preferred").get<std::string>(),
-                                           display_name(choice.at("preferred")),
-                                           optional_text(choice.at("language"))};
+        out.substitution = SubstitutionDto{
+            choice.at("used").get<std::string>(), display_name(choice.at("used")),
+            choice.at("preferred").get<std::string>(), display_name(choice.at("preferred")),
+            optional_text(choice.at("language"))};
     } else if (kind == "unavailable") {
         const auto name = display_name(choice.at("preferred"));
         if (choice.at("notInstalled").get<bool>())
@@ -83,7 +83,7 @@ quorvane_support::Result<Resolution, error::BridgeError> resolution_of(
         const auto needed = optional_text(choice.at("neededFor"));
         if (!needed) return fail_stt("no speech model is installed" + std::string(kDownloadHint));
         return fail_stt("no speech model on this device transcribes " + *needed +
-                                       std::string(kDownloadHint));
+                        std::string(kDownloadHint));
     }
     if (!out.model) return fail_stt("the speech model catalogue named an unknown model");
     return out;

@@ -41,10 +41,12 @@ SttState::SttState(std::filesystem::path models, MemoryProbe memory, CpuProbe cp
 
 SttState::SttState(std::filesystem::path models, Options options)
     : models_(std::move(models)),
-      memory_(options.memory ? std::move(options.memory) : MemoryProbe(&stt_models::available_memory)),
+      memory_(options.memory ? std::move(options.memory)
+                             : MemoryProbe(&stt_models::available_memory)),
       cpu_(options.cpu ? std::move(options.cpu) : CpuProbe(&speech_cpu::probe)),
       opener_(options.opener ? std::move(options.opener) : Opener(&engine::open_file)),
-      clock_(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      clock_(options.clock ? std::move(options.clock)
+                           : Clock([] { return std::chrono::steady_clock::now(); })),
       reaper_period_(options.reaper_period),
       every_model_installed_(options.every_model_installed) {}
 
@@ -65,9 +67,14 @@ JobSender SttState::worker_tx(const SttModel& model) {
     slot_->worker.reset();
     auto [sender, receiver] = voice::Channel<Job>::make();
     auto load_failed = std::make_shared<std::atomic<bool>>(false);
-    WorkerSetup setup{std::move(receiver), std::string(model.key),
+    WorkerSetup setup{std::move(receiver),
+                      std::string(model.key),
                       model.engine == quorvane_stt::catalogue::Engine::Parakeet,
-                      model.no_text_context, models_ / std::string(model.file), cpu_, opener_, load_failed,
+                      model.no_text_context,
+                      models_ / std::string(model.file),
+                      cpu_,
+                      opener_,
+                      load_failed,
                       every_model_installed_};
     auto guard = std::make_shared<EngineThreads::Guard>(threads_);
     try {
@@ -92,11 +99,12 @@ JobSender SttState::worker_tx(const SttModel& model) {
 
 void SttState::start_reaper(std::weak_ptr<int> alive) {
     try {
-        std::thread([alive = std::move(alive), slot = slot_, last_use = last_use_, gate = gate_, kept = kept_,
-                     clock = clock_, period = reaper_period_] {
+        std::thread([alive = std::move(alive), slot = slot_, last_use = last_use_, gate = gate_,
+                     kept = kept_, clock = clock_, period = reaper_period_] {
             offload::name_this_thread("quorvane-stt-reaper");
             // Sleeps in short steps so that a dropped worker's reaper ends soon.
-            const auto step = std::min<std::chrono::milliseconds>(period, std::chrono::milliseconds(500));
+            const auto step =
+                std::min<std::chrono::milliseconds>(period, std::chrono::milliseconds(500));
             for (;;) {
                 for (auto slept = std::chrono::milliseconds(0); slept < period; slept += step) {
                     std::this_thread::sleep_for(step);
@@ -143,11 +151,13 @@ std::uint64_t SttState::speech_memory() const {
     {
         std::lock_guard slot(slot_->mutex);
         if (slot_->worker && !slot_->worker->load_failed->load())
-            if (const auto* model = quorvane_stt::catalogue::model_for(slot_->worker->key)) loaded = model->bytes;
+            if (const auto* model = quorvane_stt::catalogue::model_for(slot_->worker->key))
+                loaded = model->bytes;
     }
     const auto probe = memory_();
-    return probe > std::numeric_limits<std::uint64_t>::max() - loaded ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : probe + loaded;
+    return probe > std::numeric_limits<std::uint64_t>::max() - loaded
+               ? std::numeric_limits<std::uint64_t>::max()
+               : probe + loaded;
 }
 
 void SttState::invalidate_engine() {
@@ -218,7 +228,8 @@ int SttState::reap_now() {
     return reap(*slot_, *last_use_, gate_, *kept_, clock_());
 }
 
-int reap(Slot& slot, LastUse& last_use, const std::shared_ptr<Gate>& gate, Kept& kept, Instant now) {
+int reap(Slot& slot, LastUse& last_use, const std::shared_ptr<Gate>& gate, Kept& kept,
+         Instant now) {
     using namespace std::chrono;
     const auto kept_key = kept.kept_key();
     std::lock_guard use(last_use.mutex);
@@ -234,11 +245,14 @@ int reap(Slot& slot, LastUse& last_use, const std::shared_ptr<Gate>& gate, Kept&
     }
     const auto idle = *last_use.at > now ? seconds(0) : duration_cast<seconds>(now - *last_use.at);
     if (idle < limit) return 1;
-    const auto* model = slot.worker ? quorvane_stt::catalogue::model_for(slot.worker->key) : nullptr;
-    diag::info("speech", "unloaded",
-               {{"key", diag::Value::word(model ? diag::Word::trusted(model->key) : diag::Word("?"))},
-                {"reason", diag::Value::word("idle")},
-                {"idle_ms", diag::Value::millis(static_cast<std::uint64_t>(milliseconds(limit).count()))}});
+    const auto* model =
+        slot.worker ? quorvane_stt::catalogue::model_for(slot.worker->key) : nullptr;
+    diag::info(
+        "speech", "unloaded",
+        {{"key", diag::Value::word(model ? diag::Word::trusted(model->key) : diag::Word("?"))},
+         {"reason", diag::Value::word("idle")},
+         {"idle_ms",
+          diag::Value::millis(static_cast<std::uint64_t>(milliseconds(limit).count()))}});
     slot.worker.reset();
     last_use.at.reset();
     return 2;
@@ -255,8 +269,8 @@ DecodeResult transcribe_blocking(SttState& state, DecodeRequest request) {
     jobs.reset();
     auto got = answer.recv();
     if (!got)
-        return quorvane_support::fail(
-            DecodeFailure{error::BridgeError::stt("the transcription thread stopped mid-decode"), true});
+        return quorvane_support::fail(DecodeFailure{
+            error::BridgeError::stt("the transcription thread stopped mid-decode"), true});
     return std::move(*got);
 }
 

@@ -13,12 +13,13 @@ std::size_t space_at(std::string_view text) {
     if (c == 0xc2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xa0)) return 2;
     if (text.size() < 3) return 0;
     const auto b1 = byte(1), b2 = byte(2);
-    if (c == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;                        // U+1680
+    if (c == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;  // U+1680
     // U+2000 to U+200A, U+2028, U+2029, U+202F
-    if (c == 0xe2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf))
+    if (c == 0xe2 && b1 == 0x80 &&
+        ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf))
         return 3;
-    if (c == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;                        // U+205F
-    if (c == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;                        // U+3000
+    if (c == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;  // U+205F
+    if (c == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
     return 0;
 }
 

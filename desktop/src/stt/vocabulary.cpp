@@ -27,10 +27,12 @@ std::string collapse_repetition(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         bool collapsed = false;
-        for (std::size_t unit = 1; unit <= kLongestUnit && i + unit * kRepeats <= text.size(); ++unit) {
+        for (std::size_t unit = 1; unit <= kLongestUnit && i + unit * kRepeats <= text.size();
+             ++unit) {
             const auto piece = text.substr(i, unit);
             std::size_t count = 1;
-            while (i + (count + 1) * unit <= text.size() && text.substr(i + count * unit, unit) == piece)
+            while (i + (count + 1) * unit <= text.size() &&
+                   text.substr(i + count * unit, unit) == piece)
                 ++count;
             if (count >= kRepeats) {
                 out.append(piece);

@@ -17,7 +17,8 @@ using error::BridgeError;
 class Serving {
 public:
     explicit Serving(WorkerSetup& setup)
-        : setup_(setup), key_(diag::Word::trusted(setup.key)),
+        : setup_(setup),
+          key_(diag::Word::trusted(setup.key)),
           engine_word_(setup.parakeet ? diag::Word("parakeet") : diag::Word("whisper")) {}
 
     // Loads the engine when none is; the error is what a decode answers.
@@ -33,7 +34,8 @@ public:
             return quorvane_support::fail(BridgeError::stt(
                 engine::describe({engine::SttError::Kind::ModelNotInstalled, ""})));
         }
-        diag::info("speech", "load", {{"key", diag::Value::word(key_)}, {"engine", diag::Value::word(engine_word_)}});
+        diag::info("speech", "load",
+                   {{"key", diag::Value::word(key_)}, {"engine", diag::Value::word(engine_word_)}});
         const auto start = std::chrono::steady_clock::now();
         auto opened = setup_.opener(setup_.path, setup_.parakeet);
         if (!opened) {
@@ -62,11 +64,14 @@ public:
         auto audio = engine::AudioBuffer::create(job.samples, 16'000, 1);
         if (!audio)
             return quorvane_support::fail(DecodeFailure{
-                BridgeError::stt("the capture was not something the engine can hear: " + audio.error()), true});
+                BridgeError::stt("the capture was not something the engine can hear: " +
+                                 audio.error()),
+                true});
         engine::TranscriptResult heard = quorvane_support::fail(engine::SttError{});
         bool collapse = false;
         if (engine_->kind() == engine::Loaded::Kind::Whisper) {
-            const auto call = entry_point(job.language, vocabulary_prompt(job.vocabulary), setup_.no_text_context);
+            const auto call = entry_point(job.language, vocabulary_prompt(job.vocabulary),
+                                          setup_.no_text_context);
             if (call.kind == WhisperCall::Kind::Plain) {
                 heard = engine_->transcribe(*audio, call.language);
             } else {
@@ -78,7 +83,8 @@ public:
             heard = engine_->transcribe(*audio, job.language.value_or(""));
         }
         if (!heard)
-            return quorvane_support::fail(DecodeFailure{BridgeError::stt(engine::describe(heard.error())), true});
+            return quorvane_support::fail(
+                DecodeFailure{BridgeError::stt(engine::describe(heard.error())), true});
         TranscriptDto out;
         out.text = tidy(collapse ? collapse_repetition(heard->text) : heard->text);
         out.language = heard->language;

@@ -82,7 +82,8 @@ Answer voice_start(Invocation& call) {
         auto speech = call.states().get<stt::SttState>();
         auto catalogue = call.states().get<models::ModelState>();
         if (speech)
-            if (auto missing = speech->missing_cpu_features()) return BridgeError::cpu_unsupported({*missing});
+            if (auto missing = speech->missing_cpu_features())
+                return BridgeError::cpu_unsupported({*missing});
         const auto state = speech && catalogue
                                ? stt::model_state(*catalogue, *speech, *language, model,
                                                   device_languages(call.states()))
@@ -101,14 +102,16 @@ Answer voice_start(Invocation& call) {
     if (!file) {
         if (file.error().code == std::errc::file_exists)
             return BridgeError::invalid_argument("id", "that recording already exists");
-        return BridgeError::voice_no_storage("could not open a file for the recording: " + file.error().text());
+        return BridgeError::voice_no_storage("could not open a file for the recording: " +
+                                             file.error().text());
     }
     auto cap = std::make_shared<std::atomic<std::uint64_t>>(cloud ? kCloudCapBytes : 0);
-    auto opened = open_capture(*app, call.states().get<AudioSource>(), std::move(*file), Take{id, *spool, cap},
-                               false, 0);
+    auto opened = open_capture(*app, call.states().get<AudioSource>(), std::move(*file),
+                               Take{id, *spool, cap}, false, 0);
     if (!opened) return opened.error();
     voice->store_note(std::move(opened->session));
-    voice->arm(telemetry::parse_stt_source(source ? std::optional<std::string_view>(*source) : std::nullopt));
+    voice->arm(telemetry::parse_stt_source(source ? std::optional<std::string_view>(*source)
+                                                  : std::nullopt));
 
     Json out;
     out["device"] = opened->device_name;
@@ -125,14 +128,17 @@ Answer voice_stop(Invocation& call) {
     if (!note) return BridgeError::audio("nothing is recording");
     const std::string id = note->id;
     auto finished = end_session(std::move(*note), Cmd::Stop);
-    if (!finished) return BridgeError::audio("the capture thread stopped without handing back audio");
+    if (!finished)
+        return BridgeError::audio("the capture thread stopped without handing back audio");
     const auto armed = voice->disarm();
     if (finished->outcome != TakeOutcome::KeptAudio) {
-        if (mic_access::current() == mic_access::MicAccess::Off) return BridgeError::voice_mic_off();
+        if (mic_access::current() == mic_access::MicAccess::Off)
+            return BridgeError::voice_mic_off();
         return finished->outcome == TakeOutcome::Silent ? BridgeError::voice_dropped("silent")
-                                                          : BridgeError::voice_dropped("tooShort");
+                                                        : BridgeError::voice_dropped("tooShort");
     }
-    if (armed && finished->samples > 0) voice->emit(telemetry::capture_cells(armed, true, finished->seconds));
+    if (armed && finished->samples > 0)
+        voice->emit(telemetry::capture_cells(armed, true, finished->seconds));
     if (finished->failed) return BridgeError::voice_kept("micStopped");
     Json out;
     out["id"] = id;
@@ -183,13 +189,15 @@ Answer voice_open_mic_settings(Invocation&) {
             if (!folder.empty() && std::filesystem::is_regular_file(folder / program.binary, ec)) {
                 const std::string line = std::string(program.command) + " >/dev/null 2>&1 &";
                 if (std::system(line.c_str()) == 0) return nullptr;
-                return BridgeError::invalid_argument("microphone", "could not open settings: it did not start");
+                return BridgeError::invalid_argument("microphone",
+                                                     "could not open settings: it did not start");
             }
         }
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
-    return BridgeError::invalid_argument("microphone", "could not open settings: not available on this system");
+    return BridgeError::invalid_argument("microphone",
+                                         "could not open settings: not available on this system");
 }
 
 Answer host_languages(Invocation& call) {

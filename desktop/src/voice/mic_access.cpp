@@ -6,9 +6,12 @@ namespace quorvane::voice::mic_access {
 
 std::string_view word(MicAccess access) noexcept {
     switch (access) {
-        case MicAccess::NotAsked: return "not_asked";
-        case MicAccess::Off: return "off";
-        case MicAccess::Allowed: break;
+        case MicAccess::NotAsked:
+            return "not_asked";
+        case MicAccess::Off:
+            return "off";
+        case MicAccess::Allowed:
+            break;
     }
     return "allowed";
 }

@@ -22,7 +22,8 @@ std::optional<Finished> end_session(Session session, Cmd command) {
 
 quorvane_support::Result<void, BridgeError> VoiceState::begin_note() {
     std::lock_guard lock(mutex_);
-    if (!std::holds_alternative<Idle>(dictation_)) return fail(BridgeError::mic_in_use("dictation"));
+    if (!std::holds_alternative<Idle>(dictation_))
+        return fail(BridgeError::mic_in_use("dictation"));
     ++opening_;
     return {};
 }
@@ -105,7 +106,8 @@ void VoiceState::emit(const std::vector<telemetry::Cell>& cells) {
 quorvane_support::Result<void, BridgeError> VoiceState::claim_dictation(std::uint64_t take) {
     std::lock_guard lock(mutex_);
     if (note_ || opening_ > 0) return fail(BridgeError::mic_in_use("voiceNote"));
-    if (!std::holds_alternative<Idle>(dictation_)) return fail(BridgeError::mic_in_use("dictation"));
+    if (!std::holds_alternative<Idle>(dictation_))
+        return fail(BridgeError::mic_in_use("dictation"));
     dictation_ = Claimed{take};
     return {};
 }
@@ -129,7 +131,8 @@ quorvane_support::Result<bool, BridgeError> VoiceState::open_dictation(
     shell::AppHandle& app, std::shared_ptr<AudioSource> source, voice_spool::VoiceSpool spool,
     voice_spool::TakeFile file, std::string spool_id, std::uint64_t take) {
     auto cap = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto opened = open_capture(app, std::move(source), std::move(file), Take{spool_id, spool, cap}, true, take);
+    auto opened = open_capture(app, std::move(source), std::move(file), Take{spool_id, spool, cap},
+                               true, take);
     const auto still_claimed = [&] {
         const auto* claimed = std::get_if<Claimed>(&dictation_);
         return claimed && claimed->take == take;
@@ -154,14 +157,18 @@ quorvane_support::Result<bool, BridgeError> VoiceState::open_dictation(
 HeardResult dictation_heard(const Finished& finished) {
     using Kind = Heard::Kind;
     if (finished.device_lost)
-        return Heard{finished.outcome == TakeOutcome::KeptAudio ? Kind::MicLost : Kind::MicLostEmpty,
-                     finished.seconds};
+        return Heard{
+            finished.outcome == TakeOutcome::KeptAudio ? Kind::MicLost : Kind::MicLostEmpty,
+            finished.seconds};
     if (finished.outcome != TakeOutcome::KeptAudio) {
-        if (mic_access::current() == mic_access::MicAccess::Off) return fail(BridgeError::voice_mic_off());
-        return fail(finished.outcome == TakeOutcome::Silent ? BridgeError::voice_dropped("silent")
-                                                           : BridgeError::voice_dropped("tooShort"));
+        if (mic_access::current() == mic_access::MicAccess::Off)
+            return fail(BridgeError::voice_mic_off());
+        return fail(finished.outcome == TakeOutcome::Silent
+                        ? BridgeError::voice_dropped("silent")
+                        : BridgeError::voice_dropped("tooShort"));
     }
-    if (finished.failed) return fail(BridgeError::audio("the microphone stopped before the dictation ended"));
+    if (finished.failed)
+        return fail(BridgeError::audio("the microphone stopped before the dictation ended"));
     return Heard{Kind::Clean, finished.seconds};
 }
 

@@ -16,12 +16,14 @@ TEST(TestSpeech, any_model_is_installed_and_decodes_answer_the_lines_in_turn) {
     auto speech = scripted_speech(temp.path() / "models", temp.path() / "lines");
     ASSERT_TRUE(speech);
     models::ModelState catalogue(temp.path());
-    EXPECT_EQ(stt::model_state(catalogue, **speech, "ja", "whisper-turbo"), stt::OnDevice::Installed);
+    EXPECT_EQ(stt::model_state(catalogue, **speech, "ja", "whisper-turbo"),
+              stt::OnDevice::Installed);
     auto resolved = stt::resolve_model(catalogue, **speech, "en", std::nullopt);
     ASSERT_TRUE(resolved) << resolved.error().display();
     std::vector<std::string> heard;
     for (int i = 0; i < 3; ++i) {
-        auto text = stt::transcribe_blocking(**speech, {std::vector<float>(160, 0.0F), "", "en", resolved->model});
+        auto text = stt::transcribe_blocking(
+            **speech, {std::vector<float>(160, 0.0F), "", "en", resolved->model});
         ASSERT_TRUE(text) << text.error().error.display();
         heard.push_back(text->text);
     }

@@ -26,9 +26,15 @@ TEST(RequestedLanguage, accepts_exactly_the_nine_codes_and_automatic) {
         std::optional<std::string> code;  // expected when accepted
         bool accepted;
     } cases[] = {
-        {std::nullopt, std::nullopt, true}, {"", std::nullopt, true}, {"auto", std::nullopt, true},
-        {"zh", "zh", true},                 {"ja", "ja", true},       {"EN", {}, false},
-        {" en", {}, false},                 {"Auto", {}, false},      {"it", {}, false},
+        {std::nullopt, std::nullopt, true},
+        {"", std::nullopt, true},
+        {"auto", std::nullopt, true},
+        {"zh", "zh", true},
+        {"ja", "ja", true},
+        {"EN", {}, false},
+        {" en", {}, false},
+        {"Auto", {}, false},
+        {"it", {}, false},
     };
     for (const auto& c : cases) {
         auto got = requested_language(c.given);
@@ -96,22 +102,25 @@ TEST(Tidy, folds_every_white_space_run_and_trims) {
 TEST(TranscriptDto, keys_in_order_with_nulls_written) {
     TranscriptDto bare;
     bare.text = "hi";
-    EXPECT_EQ(bare.json().dump(),
-              R"({"text":"hi","language":null,"model":"","substitution":null,"notebookReset":false})");
+    EXPECT_EQ(
+        bare.json().dump(),
+        R"({"text":"hi","language":null,"model":"","substitution":null,"notebookReset":false})");
     TranscriptDto full{"x", "en", "whisper-small",
-                       SubstitutionDto{"whisper-small", "Whisper small", "parakeet-v2", "Parakeet TDT 0.6B v2",
-                                       std::nullopt},
+                       SubstitutionDto{"whisper-small", "Whisper small", "parakeet-v2",
+                                       "Parakeet TDT 0.6B v2", std::nullopt},
                        true};
-    EXPECT_EQ(full.json().dump(),
-              R"({"text":"x","language":"en","model":"whisper-small","substitution":{"used":"whisper-small",)"
-              R"("usedDisplayName":"Whisper small","preferred":"parakeet-v2","preferredDisplayName":"Parakeet TDT 0.6B v2",)"
-              R"("language":null},"notebookReset":true})");
+    EXPECT_EQ(
+        full.json().dump(),
+        R"({"text":"x","language":"en","model":"whisper-small","substitution":{"used":"whisper-small",)"
+        R"("usedDisplayName":"Whisper small","preferred":"parakeet-v2","preferredDisplayName":"Parakeet TDT 0.6B v2",)"
+        R"("language":null},"notebookReset":true})");
 }
 
 TEST(EngineText, not_installed_points_at_the_download_and_others_keep_their_text) {
     EXPECT_EQ(engine::describe({engine::SttError::Kind::ModelNotInstalled, ""}),
               "the speech model is not installed — Settings ▸ Voice & AI ▸ Download");
-    EXPECT_EQ(engine::describe({engine::SttError::Kind::Decode, "decoder failed"}), "decoder failed");
+    EXPECT_EQ(engine::describe({engine::SttError::Kind::Decode, "decoder failed"}),
+              "decoder failed");
     EXPECT_GE(engine::decode_threads(), 1U);
     EXPECT_LE(engine::decode_threads(), 4U);
 }
@@ -147,8 +156,9 @@ TEST(SpeechCpu, the_probe_agrees_with_the_processor) {
     auto missing = speech_cpu::probe();
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    EXPECT_EQ(missing.has_value(), !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") ||
-                                       !__builtin_cpu_supports("f16c") || !__builtin_cpu_supports("bmi2"));
+    EXPECT_EQ(missing.has_value(),
+              !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") ||
+                  !__builtin_cpu_supports("f16c") || !__builtin_cpu_supports("bmi2"));
 #else
     EXPECT_FALSE(missing);
 #endif
@@ -178,7 +188,8 @@ protected:
     void install(std::string_view key) {
         std::filesystem::create_directories(catalogue->dir);
         for (std::size_t i = 0; i < pins.speech.size(); ++i)
-            if (pins.speech[i].key == key) quorvane::testing::write_file(catalogue->dir / pins.speech[i].file, contents[i]);
+            if (pins.speech[i].key == key)
+                quorvane::testing::write_file(catalogue->dir / pins.speech[i].file, contents[i]);
     }
     std::vector<std::string> contents;
 };
@@ -189,17 +200,19 @@ TEST_F(Resolve, a_model_too_large_for_memory_is_installed_but_does_not_resolve) 
     EXPECT_EQ(model_state(*catalogue, *speech, "en", "whisper-small"), OnDevice::Installed);
     auto resolved = resolve_model(*catalogue, *speech, "en", "whisper-small");
     ASSERT_FALSE(resolved);
-    EXPECT_EQ(resolved.error(),
-              BridgeError::stt("Whisper small needs more free memory than this device has right now. "
-                               "Pick another model in Settings ▸ Voice & AI, or close something and try again."));
+    EXPECT_EQ(
+        resolved.error(),
+        BridgeError::stt(
+            "Whisper small needs more free memory than this device has right now. "
+            "Pick another model in Settings ▸ Voice & AI, or close something and try again."));
 }
 
 TEST_F(Resolve, nothing_installed_is_downloading_only_while_a_speech_download_runs) {
     EXPECT_EQ(model_state(*catalogue, *speech, std::nullopt, std::nullopt), OnDevice::NotInstalled);
     auto resolved = resolve_model(*catalogue, *speech, std::nullopt, std::nullopt);
     ASSERT_FALSE(resolved);
-    EXPECT_EQ(resolved.error(),
-              BridgeError::stt("no speech model is installed — Settings ▸ Voice & AI ▸ Transcription model ▸ Download"));
+    EXPECT_EQ(resolved.error(), BridgeError::stt("no speech model is installed — Settings ▸ Voice "
+                                                 "& AI ▸ Transcription model ▸ Download"));
     catalogue->busy->store(true);
     catalogue->in_flight->set(std::string("whisper-base"));
     EXPECT_EQ(model_state(*catalogue, *speech, std::nullopt, std::nullopt), OnDevice::Downloading);
@@ -216,7 +229,8 @@ TEST_F(Resolve, choices_map_to_the_model_its_substitution_or_the_message) {
     auto missing = resolve_model(*catalogue, *speech, "en", "whisper-turbo");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().display(),
-              "speech: Whisper large v3 turbo is not installed — Settings ▸ Voice & AI ▸ Transcription model ▸ Download");
+              "speech: Whisper large v3 turbo is not installed — Settings ▸ Voice & AI ▸ "
+              "Transcription model ▸ Download");
 
     install("parakeet-v2");
     auto substituted = resolve_model(*catalogue, *speech, "fr", "parakeet-v2");

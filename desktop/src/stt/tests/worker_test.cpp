@@ -39,13 +39,17 @@ struct Script {
 
 class FakeEngine : public engine::Loaded {
 public:
-    FakeEngine(std::shared_ptr<Script> script, Kind kind) : script_(std::move(script)), kind_(kind) {}
+    FakeEngine(std::shared_ptr<Script> script, Kind kind)
+        : script_(std::move(script)), kind_(kind) {}
     Kind kind() const override { return kind_; }
-    engine::TranscriptResult transcribe(const engine::AudioBuffer& audio, std::string_view language) override {
+    engine::TranscriptResult transcribe(const engine::AudioBuffer& audio,
+                                        std::string_view language) override {
         return heard(audio, language, "plain");
     }
-    engine::TranscriptResult transcribe_variant(const engine::AudioBuffer& audio, std::string_view language,
-                                                const std::optional<std::string>&, bool, bool) override {
+    engine::TranscriptResult transcribe_variant(const engine::AudioBuffer& audio,
+                                                std::string_view language,
+                                                const std::optional<std::string>&, bool,
+                                                bool) override {
         return heard(audio, language, "variant");
     }
 
@@ -57,8 +61,9 @@ private:
             std::lock_guard lock(script_->mutex);
             script_->languages.emplace_back(language);
         }
-        return engine::Transcript{"  " + std::string(call) + "\u00a0" + std::to_string(audio.samples().size()) + " ",
-                                  language.empty() ? std::optional<std::string>("en") : std::string(language)};
+        return engine::Transcript{
+            "  " + std::string(call) + "\u00a0" + std::to_string(audio.samples().size()) + " ",
+            language.empty() ? std::optional<std::string>("en") : std::string(language)};
     }
     std::shared_ptr<Script> script_;
     Kind kind_;
@@ -75,7 +80,8 @@ class Worker : public dispatch::testing::DispatchTest {
 protected:
     quorvane::testing::TempFolder temp;
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    std::shared_ptr<std::atomic<std::int64_t>> now_s = std::make_shared<std::atomic<std::int64_t>>(1000);
+    std::shared_ptr<std::atomic<std::int64_t>> now_s =
+        std::make_shared<std::atomic<std::int64_t>>(1000);
     std::uint64_t memory = 64ULL << 30;
     models::Pins pins = models::Pins::built_in();
     std::shared_ptr<models::ModelState> catalogue;
@@ -97,11 +103,13 @@ protected:
         SttState::Options options;
         options.memory = [this] { return memory; };
         options.cpu = [] { return std::optional<std::vector<std::string>>(); };
-        options.opener = [script = script](const fs::path& path, bool parakeet) -> engine::OpenResult {
+        options.opener = [script = script](const fs::path& path,
+                                           bool parakeet) -> engine::OpenResult {
             std::lock_guard lock(script->mutex);
             script->opened.push_back(path.filename().string());
             if (script->fail_open)
-                return quorvane_support::fail(engine::SttError{engine::SttError::Kind::Open, "bad model file"});
+                return quorvane_support::fail(
+                    engine::SttError{engine::SttError::Kind::Open, "bad model file"});
             return std::unique_ptr<engine::Loaded>(std::make_unique<FakeEngine>(
                 script, parakeet ? engine::Loaded::Kind::Parakeet : engine::Loaded::Kind::Whisper));
         };
@@ -118,11 +126,12 @@ protected:
 
     void install(std::string_view key) {
         for (std::size_t i = 0; i < pins.speech.size(); ++i)
-            if (pins.speech[i].key == key) quorvane::testing::write_file(catalogue->dir / pins.speech[i].file, contents[i]);
+            if (pins.speech[i].key == key)
+                quorvane::testing::write_file(catalogue->dir / pins.speech[i].file, contents[i]);
     }
     DecodeResult decode(std::string_view key, std::optional<std::string> language = "en") {
-        return transcribe_blocking(*speech, DecodeRequest{std::vector<float>(320, 0.1F), "", std::move(language),
-                                                          model_for(key)});
+        return transcribe_blocking(*speech, DecodeRequest{std::vector<float>(320, 0.1F), "",
+                                                          std::move(language), model_for(key)});
     }
     void advance(std::int64_t s) { now_s->fetch_add(s); }
 };
@@ -156,9 +165,11 @@ TEST_F(Worker, load_failures_answer_before_load_and_count_no_memory) {
     // The file is gone: reported as not installed, nothing opened.
     auto missing = decode("whisper-small");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(),
-              (DecodeFailure{error::BridgeError::stt("the speech model is not installed — Settings ▸ Voice & AI ▸ Download"),
-                             false}));
+    EXPECT_EQ(
+        missing.error(),
+        (DecodeFailure{error::BridgeError::stt(
+                           "the speech model is not installed — Settings ▸ Voice & AI ▸ Download"),
+                       false}));
     EXPECT_NE(log_text().find(" key=whisper-small engine=whisper why=missing"), std::string::npos);
     EXPECT_EQ(speech->speech_memory(), memory);
 
@@ -188,10 +199,12 @@ TEST_F(Worker, a_deleted_file_decodes_while_loaded_and_fails_after_invalidation)
 
 TEST_F(Worker, rejected_samples_fail_after_load) {
     install("whisper-base");
-    auto empty = transcribe_blocking(*speech, DecodeRequest{{}, "", "en", model_for("whisper-base")});
+    auto empty =
+        transcribe_blocking(*speech, DecodeRequest{{}, "", "en", model_for("whisper-base")});
     ASSERT_FALSE(empty);
     EXPECT_TRUE(empty.error().after_load);
-    EXPECT_EQ(empty.error().error.display(), "speech: the capture was not something the engine can hear: no samples");
+    EXPECT_EQ(empty.error().error.display(),
+              "speech: the capture was not something the engine can hear: no samples");
 }
 
 TEST_F(Worker, a_worker_that_dies_mid_decode_and_a_closed_state) {
@@ -200,13 +213,16 @@ TEST_F(Worker, a_worker_that_dies_mid_decode_and_a_closed_state) {
     auto died = decode("whisper-base");
     ASSERT_FALSE(died);
     EXPECT_EQ(died.error(),
-              (DecodeFailure{error::BridgeError::stt("the transcription thread stopped mid-decode"), true}));
+              (DecodeFailure{error::BridgeError::stt("the transcription thread stopped mid-decode"),
+                             true}));
 
     speech->close();
     for (auto key : {"whisper-base", "parakeet-v3"}) {
         auto gone = decode(key);
         ASSERT_FALSE(gone);
-        EXPECT_EQ(gone.error(), (DecodeFailure{error::BridgeError::stt("the transcription thread is gone"), false}));
+        EXPECT_EQ(
+            gone.error(),
+            (DecodeFailure{error::BridgeError::stt("the transcription thread is gone"), false}));
     }
     EXPECT_TRUE(speech->wait_closed(std::chrono::steady_clock::now() + seconds(5)));
     EXPECT_TRUE(speech->freed());
@@ -279,9 +295,12 @@ TEST_F(Worker, commands_refuse_bad_arguments_before_anything_runs) {
         const char* payload;
         const char* message;
     } cases[] = {
-        {"stt_speech_load", R"({"when":"Launch"})", "invalid when: \"Launch\" is not one of launch, dictate"},
-        {"stt_preload", R"({"language":"EN"})", "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
-        {"stt_preload", R"({"model":"whisper"})", "invalid model: \"whisper\" is not one of the speech models"},
+        {"stt_speech_load", R"({"when":"Launch"})",
+         "invalid when: \"Launch\" is not one of launch, dictate"},
+        {"stt_preload", R"({"language":"EN"})",
+         "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
+        {"stt_preload", R"({"model":"whisper"})",
+         "invalid model: \"whisper\" is not one of the speech models"},
     };
     for (const auto& c : cases) {
         auto sent = send(c.command, c.payload);

@@ -48,8 +48,8 @@ class VoiceSession : public dispatch::testing::DispatchTest {
 protected:
     quorvane::testing::TempFolder temp;
     shell::headless::HeadlessPlatform platform;
-    std::shared_ptr<shell::AppHandle> app = std::make_shared<shell::AppHandle>(platform, states, events,
-                                                                               std::vector<std::string>{});
+    std::shared_ptr<shell::AppHandle> app =
+        std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
     std::shared_ptr<voice_spool::VoiceSpool> spool =
         std::make_shared<voice_spool::VoiceSpool>(temp.path() / "voice-spool");
     voice_spool::VoiceSpool dictation_spool = voice_spool::VoiceSpool::for_dictation(temp.path());
@@ -75,9 +75,11 @@ protected:
         quorvane::testing::write_file(catalogue->dir / pins.speech[0].file, bytes);
         states.manage(catalogue);
         states.manage(std::make_shared<stt::SttState>(
-            catalogue->dir, [] { return 64ULL << 30; }, [] { return std::optional<std::vector<std::string>>(); }));
-        states.manage_new<stt_models::DeviceLanguages>(
-            stt_models::DeviceLanguages{[] { return std::vector<std::string>{"fr-CA", "en"}; }});
+            catalogue->dir, [] { return 64ULL << 30; },
+            [] { return std::optional<std::vector<std::string>>(); }));
+        states.manage_new<stt_models::DeviceLanguages>(stt_models::DeviceLanguages{[] {
+            return std::vector<std::string>{"fr-CA", "en"};
+        }});
         use(Script{});
         ASSERT_TRUE(register_commands(dispatcher));
     }
@@ -192,7 +194,8 @@ TEST_F(VoiceSession, bad_arguments_are_refused_before_anything_opens) {
     struct Case {
         std::string more, message;
     } cases[] = {
-        {R"(,"language":"EN")", "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
+        {R"(,"language":"EN")",
+         "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
         {R"(,"model":"whisper")", "invalid model: \"whisper\" is not one of the speech models"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(start(kFirst, c.more))["message"], c.message);
@@ -210,7 +213,8 @@ TEST_F(VoiceSession, cancel_keeps_the_take_of_a_failed_capture) {
     ASSERT_TRUE(start(kFirst, R"(,"source":"phone")").reply.ok);
     ASSERT_TRUE(source->wait_played(10s));
     // The capture ends on its own within a cycle of the failure.
-    for (int i = 0; i < 500 && events.named("voice:error").empty(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && events.named("voice:error").empty(); ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_EQ(events.named("voice:error").size(), 1U);
     send("voice_cancel");
     EXPECT_TRUE(spool->row(kFirst));
@@ -229,7 +233,8 @@ TEST_F(VoiceSession, a_dictation_take_opens_on_its_claim_and_stops_or_cancels) {
         row.id = id;
         auto file = dictation_spool.begin(row, false);
         ASSERT_TRUE(file);
-        auto opened = voice->open_dictation(*app, states.get<AudioSource>(), dictation_spool, std::move(*file), id, 5);
+        auto opened = voice->open_dictation(*app, states.get<AudioSource>(), dictation_spool,
+                                            std::move(*file), id, 5);
         ASSERT_TRUE(opened) << opened.error().display();
         EXPECT_TRUE(*opened);
         EXPECT_TRUE(voice->holds_dictation(5));
