@@ -280,6 +280,37 @@ TEST_F(Worker, the_newest_of_two_quick_preloads_is_the_one_loaded) {
     EXPECT_EQ(speech->worker_key(), "whisper-small");
 }
 
+TEST_F(Worker, a_keep_pass_of_an_older_generation_does_nothing) {
+    install("whisper-base");
+    const auto old = speech->next_generation();
+    const auto newest = speech->next_generation();
+    speech->keep(model_for("whisper-base"), old);
+    EXPECT_FALSE(speech->kept_key());
+    EXPECT_FALSE(speech->worker_key());
+    speech->keep(model_for("whisper-base"), newest);
+    EXPECT_EQ(speech->kept_key(), "whisper-base");
+    EXPECT_EQ(speech->worker_key(), "whisper-base");
+    EXPECT_EQ(script->opens().size(), 1U);  // loaded ahead of the first decode
+}
+
+TEST_F(Worker, the_reaper_thread_unloads_an_idle_worker_on_its_own) {
+    SttState::Options options;
+    options.cpu = [] { return std::optional<std::vector<std::string>>(); };
+    options.opener = [](const fs::path&, bool) -> engine::OpenResult {
+        return quorvane_support::fail(engine::SttError{engine::SttError::Kind::Open, "unused"});
+    };
+    options.clock = [now = now_s] { return Instant(seconds(now->load())); };
+    options.reaper_period = std::chrono::milliseconds(10);
+    SttState quick(catalogue->dir, options);
+    (void)quick.worker_tx(*model_for("whisper-base"));
+    advance(61);
+    for (int i = 0; i < 500 && quick.worker_key(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(quick.worker_key());
+    quick.close();
+    EXPECT_TRUE(quick.wait_closed(std::chrono::steady_clock::now() + seconds(5)));
+}
+
 TEST_F(Worker, a_preload_that_cannot_resolve_unloads_the_kept_model) {
     install("whisper-base");
     preload(states, std::nullopt, "whisper-base")->wait();
