@@ -19,7 +19,9 @@
 #include "settings_sync/commands.hpp"
 #include "shell/commands.hpp"
 #include "shortcuts/commands.hpp"
+#include "stt/commands.hpp"
 #include "telemetry/commands.hpp"
+#include "voice/commands.hpp"
 
 namespace quorvane::app {
 
@@ -46,6 +48,8 @@ constexpr Registration kCommandTables[] = {
     auth::register_sign_in_commands,
     settings_sync::register_commands,
     dictation::deliver::register_commands,
+    stt::register_commands,
+    voice::register_commands,
 };
 
 }  // namespace

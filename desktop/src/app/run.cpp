@@ -21,6 +21,7 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app/test_seams.hpp"
+#include "app/test_speech.hpp"
 #include "app_context/context.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "net/api_base.hpp"
@@ -160,6 +161,15 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
     // Registered ahead of the platform's dialogs, so these answer.
     if (seams->dialog) states->manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(*seams->dialog));
+    // Registered ahead of the set-up's own speech state, so this one decodes.
+    if (seams->speech && folders) {
+        auto speech = scripted_speech(folders->data / "models", *seams->speech);
+        if (!speech) {
+            std::fprintf(stderr, "quorvane: %s\n", speech.error().c_str());
+            return 1;
+        }
+        states->manage(*speech);
+    }
     auto built = build_app_handle(*platform, *states, *events, *dispatcher, args);
     if (!built) {
         std::fprintf(stderr, "quorvane: %s\n", built.error().c_str());

@@ -157,7 +157,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // Usage counters and voice.
     auto counters = std::make_shared<telemetry::Telemetry>(
         telemetry::Telemetry::open(data, std::string(app_context::compiled_version()), kPlatformWord));
-    app.states().manage_new<voice::VoiceState>();
+    app.states().manage_new<voice::VoiceState>(counters);
     app.states().manage<voice::AudioSource>(voice::pulse_audio_source());
     auto voice_notes = std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool");
     voice_notes->recover(app_context::compiled_version(), static_cast<std::int64_t>(now_ms_or_zero()));

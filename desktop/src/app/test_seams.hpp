@@ -19,6 +19,8 @@ struct TestSeams {
     std::optional<std::filesystem::path> dialog;
     std::optional<std::string> api_base;
     bool session_notifications = false;
+    // "--test-speech FILE": the scripted speech engine's lines.
+    std::optional<std::filesystem::path> speech;
 };
 
 // Fails with the line for standard error when a seam is given without

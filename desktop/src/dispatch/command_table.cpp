@@ -202,8 +202,8 @@ constexpr std::array<CommandInfo, 210> kCommands{{
     {"update_restart", Kind::Async, Owner::Updates},
     {"update_set_prefs", Kind::Sync, Owner::Updates},
     {"update_status", Kind::Sync, Owner::Updates},
-    {"voice_cancel", Kind::Sync, Owner::Voice},
-    {"voice_close", Kind::Sync, Owner::Voice},
+    {"voice_cancel", Kind::Async, Owner::Voice},
+    {"voice_close", Kind::Async, Owner::Voice},
     {"voice_mic_access", Kind::Sync, Owner::Voice},
     {"voice_mic_request", Kind::Sync, Owner::Voice},
     {"voice_open_mic_settings", Kind::Sync, Owner::Voice},
@@ -214,8 +214,8 @@ constexpr std::array<CommandInfo, 210> kCommands{{
     {"voice_spool_selected_device", Kind::Sync, Owner::Voice},
     {"voice_spool_settle", Kind::Sync, Owner::Voice},
     {"voice_spool_told", Kind::Sync, Owner::Voice},
-    {"voice_start", Kind::Sync, Owner::Voice},
-    {"voice_stop", Kind::Sync, Owner::Voice},
+    {"voice_start", Kind::Async, Owner::Voice},
+    {"voice_stop", Kind::Async, Owner::Voice},
     {"voice_transcribe", Kind::Async, Owner::Voice},
 }};
 
@@ -231,7 +231,7 @@ constexpr std::size_t count_async() {
     for (const auto& c : kCommands) n += c.kind == Kind::Async;
     return n;
 }
-static_assert(count_async() == 148, "148 commands are asynchronous, 62 synchronous");
+static_assert(count_async() == 152, "152 commands are asynchronous, 58 synchronous");
 
 }  // namespace
 

@@ -7,8 +7,9 @@
 
 namespace quorvane::speech_cpu {
 
-// The processor features the speech engines need and this processor lacks;
-// none until the engines are built, since nothing is needed yet.
+// The processor features the engine's CPU build was compiled for and this
+// processor lacks, in a fixed order; none when nothing is missing (always on
+// processors other than x86-64).
 std::optional<std::vector<std::string>> probe();
 
 }  // namespace quorvane::speech_cpu

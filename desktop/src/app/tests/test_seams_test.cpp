@@ -23,6 +23,9 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
         {{"quorvane", "--headless"}, false, true},
         {{"quorvane", "--headless", "--test-host", "--session-notifications"}, true, true},
         {{"quorvane", "--session-notifications"}, false, false},
+        {{"quorvane", "--headless", "--test-host", "--test-speech", "/tmp/lines"}, true, true},
+        {{"quorvane", "--test-speech", "/tmp/lines"}, false, false},
+        {{"quorvane", "--headless", "--test-host", "--test-speech"}, true, false},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -36,4 +39,6 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
     EXPECT_EQ(seams->api_base, "http://127.0.0.1:9");
     EXPECT_FALSE(seams->session_notifications);
     EXPECT_TRUE(read_test_seams({"quorvane", "--session-notifications"}, true)->session_notifications);
+    EXPECT_EQ(read_test_seams({"quorvane", "--test-speech", "/tmp/lines"}, true)->speech,
+              std::filesystem::path("/tmp/lines"));
 }

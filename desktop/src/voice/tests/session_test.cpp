@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "diag/log.hpp"
+#include "dispatch/events.hpp"
+#include "models/digest.hpp"
+#include "models/model_state.hpp"
+#include "models/stt_models.hpp"
+#include "shell/app.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "stt/stt_state.hpp"
+#include "test_support/dispatch_fixture.hpp"
+#include "test_support/temp_folder.hpp"
+#include "voice/commands.hpp"
+#include "voice/pulse_source.hpp"
+#include "voice/tests/private_pulse.hpp"
+#include "voice/tests/scripted_source.hpp"
+#include "voice/voice_state.hpp"
+
+namespace quorvane::voice {
+namespace {
+
+using dispatch::testing::parsed;
+using testing::Script;
+using testing::ScriptedSource;
+using namespace std::chrono_literals;
+
+constexpr const char* kFirst = "0a5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e";
+constexpr const char* kSecond = "1B5E6A0C-8D1F-4B7E-9C9E-1F2A3B4C5D6F";
+
+// A second of a loud tone at 16 kHz, mono, 16-bit.
+testing::Sound tone() {
+    testing::Sound sound;
+    sound.config = {16'000, 1, SampleFormat::I16};
+    for (int i = 0; i < 16'000; ++i) {
+        const auto sample = static_cast<std::int16_t>(12'000 * std::sin(i * 0.2));
+        char bytes[2];
+        std::memcpy(bytes, &sample, 2);
+        sound.bytes.append(bytes, 2);
+    }
+    return sound;
+}
+
+class VoiceSession : public dispatch::testing::DispatchTest {
+protected:
+    quorvane::testing::TempFolder temp;
+    shell::headless::HeadlessPlatform platform;
+    std::shared_ptr<shell::AppHandle> app =
+        std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
+    std::shared_ptr<voice_spool::VoiceSpool> spool =
+        std::make_shared<voice_spool::VoiceSpool>(temp.path() / "voice-spool");
+    voice_spool::VoiceSpool dictation_spool = voice_spool::VoiceSpool::for_dictation(temp.path());
+    std::shared_ptr<VoiceState> voice = std::make_shared<VoiceState>();
+    std::shared_ptr<ScriptedSource> source;
+    std::shared_ptr<AudioSource> real;  // when set, in place of the script
+
+    void SetUp() override {
+        static quorvane::testing::TempFolder logs;
+        if (!diag::installed()) diag::install(diag::Log::start(logs.path(), std::nullopt, {}));
+        states.manage(app);
+        states.manage(spool);
+        states.manage(voice);
+        // A whisper-base file that matches its pin, so the device route has a model.
+        auto pins = models::Pins::built_in();
+        const std::string bytes(700, 'w');
+        models::Sha256 sha;
+        sha.update(bytes.data(), bytes.size());
+        pins.speech[0].bytes = bytes.size();
+        pins.speech[0].sha256 = sha.hex_final();
+        auto catalogue = std::make_shared<models::ModelState>(temp.path(), pins);
+        std::filesystem::create_directories(catalogue->dir);
+        quorvane::testing::write_file(catalogue->dir / pins.speech[0].file, bytes);
+        states.manage(catalogue);
+        states.manage(std::make_shared<stt::SttState>(
+            catalogue->dir, [] { return 64ULL << 30; },
+            [] { return std::optional<std::vector<std::string>>(); }));
+        states.manage_new<stt_models::DeviceLanguages>(stt_models::DeviceLanguages{[] {
+            return std::vector<std::string>{"fr-CA", "en"};
+        }});
+        use(Script{});
+        ASSERT_TRUE(register_commands(dispatcher));
+    }
+    void TearDown() override { (void)voice->close(); }
+
+    void use(Script script) {
+        script.sound = tone();
+        script.speed = 8.0;
+        source = std::make_shared<ScriptedSource>(std::move(script));
+        // The registry keeps its first source: the fixture's forwards to the newest.
+        states.manage<AudioSource>(std::make_shared<Forward>(this));
+    }
+    struct Forward : AudioSource {
+        explicit Forward(VoiceSession* owner) : owner(owner) {}
+        std::unique_ptr<InputDevice> default_input() override {
+            return owner->real ? owner->real->default_input() : owner->source->default_input();
+        }
+        VoiceSession* owner;
+    };
+
+    dispatch::testing::Sent start(const std::string& id, const std::string& more = "") {
+        return send("voice_start", R"({"id":")" + id + "\"" + more + "}");
+    }
+    nlohmann::json error_of(const dispatch::testing::Sent& sent) {
+        EXPECT_FALSE(sent.reply.ok) << sent.reply.json;
+        return sent.reply.ok ? nlohmann::json() : parsed(sent.reply);
+    }
+};
+
+TEST(Uuid, thirty_six_characters_with_dashes_in_place_and_hex_of_either_case) {
+    struct Case {
+        const char* id;
+        bool ok;
+    } cases[] = {
+        {kFirst, true},
+        {kSecond, true},
+        {"0a5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6g", false},
+        {"0a5e6a0c8-d1f-4b7e-9c9e-1f2a3b4c5d6e", false},
+        {"0a5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6", false},
+        {"xyz", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_uuid(c.id), c.ok) << c.id;
+}
+
+TEST_F(VoiceSession, start_answers_the_device_and_route_and_stop_answers_the_take) {
+    auto started = start(kFirst, R"(,"language":"fr")");
+    ASSERT_TRUE(started.reply.ok) << started.reply.json;
+    const auto answer = parsed(started.reply);
+    EXPECT_EQ(answer["device"], "Scripted microphone");
+    EXPECT_EQ(answer["sampleRate"], 16000);
+    EXPECT_EQ(answer["route"], "device");
+    EXPECT_EQ(answer["take"], 1);
+    ASSERT_TRUE(source->wait_played(10s));
+    auto stopped = send("voice_stop");
+    ASSERT_TRUE(stopped.reply.ok) << stopped.reply.json;
+    const auto take = parsed(stopped.reply);
+    EXPECT_EQ(take["id"], kFirst);
+    EXPECT_NEAR(take["seconds"].get<double>(), 1.0, 0.05);
+    EXPECT_EQ(take["capped"], false);
+    EXPECT_EQ(spool->row(kFirst)->language, "fr");
+
+    auto again = error_of(send("voice_stop"));
+    EXPECT_EQ(again["kind"], "audio");
+    EXPECT_EQ(again["message"], "audio: nothing is recording");
+}
+
+TEST_F(VoiceSession, the_microphone_is_held_by_one_kind_of_capture_at_a_time) {
+    ASSERT_TRUE(voice->claim_dictation(7));
+    auto refused = error_of(start(kFirst));
+    EXPECT_EQ(refused["kind"], "micInUse");
+    EXPECT_EQ(refused["message"], "Dictation is using the microphone. Finish it, then try again.");
+    // Still claimed: there is nothing to stop, and the claim stays.
+    EXPECT_FALSE(voice->stop_dictation(dictation_spool));
+    EXPECT_TRUE(voice->holds_dictation(7));
+    EXPECT_TRUE(voice->release_dictation(7));
+
+    ASSERT_TRUE(start(kFirst).reply.ok);
+    auto claim = voice->claim_dictation(8);
+    ASSERT_FALSE(claim);
+    EXPECT_EQ(claim.error().display(), "A voice note is recording. Finish it, then try again.");
+}
+
+TEST_F(VoiceSession, a_second_start_closes_the_first_and_says_so_even_when_refused) {
+    ASSERT_TRUE(start(kFirst).reply.ok);
+    ASSERT_TRUE(source->wait_played(10s));
+    auto refused = error_of(start("xyz"));
+    EXPECT_EQ(refused["message"], "invalid id: xyz is not a UUID");
+    auto taken = events.named("voice:taken");
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].payload(), nlohmann::json::parse(R"({"id":"xyz","take":2,"kept":true})"));
+    EXPECT_TRUE(spool->row(kFirst));  // released to the spool, not removed
+
+    ASSERT_TRUE(start(kSecond).reply.ok);
+    EXPECT_EQ(events.named("voice:taken").size(), 1U);  // nothing was running
+}
+
+TEST_F(VoiceSession, the_source_decides_the_row_and_the_question_take) {
+    ASSERT_TRUE(start(kFirst, R"(,"source":"watch")").reply.ok);
+    EXPECT_FALSE(spool->row(kFirst)->source);
+    EXPECT_FALSE(spool->is_question(kFirst));
+    ASSERT_TRUE(start(kSecond, R"(,"source":"shortcut")").reply.ok);
+    EXPECT_EQ(spool->row(kSecond)->source, "shortcut");
+    send("voice_cancel");
+    EXPECT_FALSE(spool->row(kSecond));
+
+    const std::string third = "2c5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e";
+    ASSERT_TRUE(start(third).reply.ok);
+    EXPECT_TRUE(spool->is_question(third));
+}
+
+TEST_F(VoiceSession, bad_arguments_are_refused_before_anything_opens) {
+    struct Case {
+        std::string more, message;
+    } cases[] = {
+        {R"(,"language":"EN")",
+         "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
+        {R"(,"model":"whisper")", "invalid model: \"whisper\" is not one of the speech models"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(start(kFirst, c.more))["message"], c.message);
+    EXPECT_FALSE(spool->row(kFirst));
+    ASSERT_TRUE(start(kFirst).reply.ok);
+    ASSERT_TRUE(source->wait_played(10s));
+    send("voice_close");
+    EXPECT_EQ(error_of(start(kFirst))["message"], "invalid id: that recording already exists");
+}
+
+TEST_F(VoiceSession, cancel_keeps_the_take_of_a_failed_capture) {
+    Script failing;
+    failing.then = Script::Then::StreamError;
+    use(failing);
+    ASSERT_TRUE(start(kFirst, R"(,"source":"phone")").reply.ok);
+    ASSERT_TRUE(source->wait_played(10s));
+    // The capture ends on its own within a cycle of the failure.
+    for (int i = 0; i < 500 && events.named("voice:error").empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(events.named("voice:error").size(), 1U);
+    send("voice_cancel");
+    EXPECT_TRUE(spool->row(kFirst));
+}
+
+TEST_F(VoiceSession, a_dictation_take_opens_on_its_claim_and_stops_or_cancels) {
+    struct Case {
+        bool cancel;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancel ? "cancel" : "stop");
+        use(Script{});
+        const std::string id = c.cancel ? "take-2" : "take-1";
+        ASSERT_TRUE(voice->claim_dictation(5));
+        voice_spool::Row row;
+        row.id = id;
+        auto file = dictation_spool.begin(row, false);
+        ASSERT_TRUE(file);
+        auto opened = voice->open_dictation(*app, states.get<AudioSource>(), dictation_spool,
+                                            std::move(*file), id, 5);
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_TRUE(*opened);
+        EXPECT_TRUE(voice->holds_dictation(5));
+        EXPECT_FALSE(voice->release_dictation(5));  // open, not just claimed
+        ASSERT_TRUE(source->wait_played(10s));
+        if (c.cancel) {
+            EXPECT_EQ(voice->cancel_dictation(dictation_spool), 5U);
+            EXPECT_FALSE(dictation_spool.row(id));
+        } else {
+            auto stopped = voice->stop_dictation(dictation_spool);
+            ASSERT_TRUE(stopped);
+            EXPECT_EQ(stopped->take, 5U);
+            EXPECT_EQ(stopped->spool_id, id);
+            ASSERT_TRUE(stopped->heard) << stopped->heard.error().display();
+            EXPECT_EQ(stopped->heard->kind, Heard::Kind::Clean);
+            EXPECT_NEAR(stopped->heard->seconds, 1.0, 0.05);
+            EXPECT_TRUE(dictation_spool.row(id));
+        }
+        EXPECT_FALSE(voice->holds_dictation(5));
+        EXPECT_FALSE(voice->stop_dictation(dictation_spool));
+    }
+}
+
+TEST_F(VoiceSession, permission_words_and_languages) {
+    EXPECT_EQ(parsed(send("voice_mic_access").reply), "allowed");
+    EXPECT_EQ(parsed(send("voice_mic_request").reply), "allowed");
+    EXPECT_TRUE(events.named("voice:mic").empty());
+    EXPECT_EQ(parsed(send("host_languages").reply), nlohmann::json::parse(R"(["fr-CA","en"])"));
+}
+
+TEST_F(VoiceSession, a_take_from_a_real_sound_server_lasts_as_long_as_it_recorded) {
+    testing::PrivatePulse pulse({"module-sine-source"});
+    ASSERT_TRUE(pulse.ready()) << pulse.log();
+    real = pulse_audio_source(pulse.server());
+    const auto began = std::chrono::steady_clock::now();
+    auto started = start(kFirst);
+    ASSERT_TRUE(started.reply.ok) << started.reply.json;
+    EXPECT_EQ(parsed(started.reply)["device"], "Sine source at 440 Hz");
+    std::this_thread::sleep_for(3s);
+    auto stopped = send("voice_stop");
+    const std::chrono::duration<double> whole = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(stopped.reply.ok) << stopped.reply.json;
+    const auto take = parsed(stopped.reply);
+    // At least the three seconds slept, at most what the wall clock allowed
+    // (with a fragment the server held back).
+    EXPECT_GT(take["seconds"].get<double>(), 2.5);
+    EXPECT_LE(take["seconds"].get<double>(), whole.count() + 0.3);
+    EXPECT_EQ(take["capped"], false);
+}
+
+}  // namespace
+}  // namespace quorvane::voice
