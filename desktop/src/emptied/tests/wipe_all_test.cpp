@@ -105,6 +105,20 @@ TEST_F(Wipe, AVoiceSpoolThatCannotBeClearedIsLoggedAndTheWipeGoesOn) {
     EXPECT_EQ(emitted(kEmptiedEvent), 1u);
 }
 
+TEST_F(Wipe, AProviderSetUpThatCannotBeMarkedIsLoggedByKind) {
+    ready();
+    fs::create_directories(data / "dictation-cleanup-key-owed.tmp" / "in-the-way");
+    std::ofstream(data / "dictation-cleanup-provider.json") << "{}";
+    add_entry(kIdA);
+    EXPECT_TRUE(send("data_wipe").ok);
+    EXPECT_EQ(entries(), 0u);
+    const auto logged = log();
+    const auto at = logged.find("ai_provider_setup_outlives_emptying");
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("kind=path"), std::string::npos) << logged;
+    EXPECT_EQ(emitted(kEmptiedEvent), 1u);
+}
+
 TEST_F(Wipe, AJournalThatCannotBeWrittenStopsTheWipeBeforeTheNotebook) {
     ready();
     add_entry(kIdA);
