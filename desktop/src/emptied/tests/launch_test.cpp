@@ -124,6 +124,34 @@ INSTANTIATE_TEST_SUITE_P(
              {}}),
     [](const ::testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
+// A journal that cannot be read or parsed shows no emptying: the notebook
+// and everything around it stay.
+class UnreadableJournal : public EmptiedTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnreadableJournal, NeverEmptiesANotebook) {
+    const fs::path journal = data / "leaving-owed";
+    if (GetParam()) {
+        fs::create_directories(journal / "in-the-way");
+    } else {
+        std::ofstream(journal) << R"({"emptying":{"kind":"wipe","committed":tru)";
+    }
+    owed = auth::Owed::beside(data / "quorvane.db");
+    state = make();
+    ready();
+    add_entry(kIdA);
+    app_context::stand_in_trail().clear();
+    Host h = host();
+    repair_at_launch(h);
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_TRUE(trail().empty());
+    EXPECT_TRUE(events.events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, UnreadableJournal, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "unreadable" : "damaged");
+                         });
+
 TEST_F(EmptiedTest, ADeletionAskedWhenTheProcessStoppedBecomesUnknown) {
     ready();
     ASSERT_TRUE(owed->update([](OwedParts& p) { p.deleted_account = auth::DeletedAccount{"ACCOUNT", auth::DeleteState::Asking}; }));
