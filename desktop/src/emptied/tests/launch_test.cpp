@@ -1,4 +1,5 @@
 #include "commands/tests/fake_engine.hpp"
+#include "emptied/halves.hpp"
 #include "emptied/launch.hpp"
 #include "emptied/tests/emptied_fixture.hpp"
 
@@ -160,6 +161,22 @@ TEST_F(EmptiedTest, ADeletionAskedWhenTheProcessStoppedBecomesUnknown) {
     ASSERT_TRUE(owed->read().deleted_account);
     EXPECT_EQ(owed->read().deleted_account->state, auth::DeleteState::Unknown);
     EXPECT_TRUE(trail().empty());
+}
+
+TEST_F(EmptiedTest, AReplacementForgetsTheSurroundingsButKeepsTheVoiceSpool) {
+    ready();
+    fs::create_directories(voice_dir);
+    std::ofstream(data / "sync-compaction") << "x";
+    Host h = host();
+    replaced_host_half(h);
+    EXPECT_EQ(trail(), (std::vector<std::string>{"sync::forget_compaction_marks",
+                                                 "settings_sync::SettingsBridge::forget",
+                                                 "settings_sync::SettingsStore::forget_sync_state",
+                                                 "settings_sync::announce_status"}));
+    EXPECT_TRUE(fs::exists(voice_dir));
+    EXPECT_FALSE(fs::exists(data / "sync-compaction"));
+    EXPECT_EQ(emitted(kReplacedEvent), 1u);
+    EXPECT_EQ(emitted(kEmptiedEvent), 0u);
 }
 
 TEST_F(EmptiedTest, TheLaunchStepsRunInTheirOrder) {
