@@ -21,12 +21,14 @@ nlohmann::ordered_json listed(const std::vector<Dto>& rows) {
 
 Answer identities_command(Invocation& call) {
     auto state = QV_TRY(call.state<AuthState>("auth"));
-    return Answer::value(QV_TRY(offload::off_thread([state]() -> Listed { return listed(QV_TRY(state->identities())); })));
+    return Answer::value(QV_TRY(
+        offload::off_thread([state]() -> Listed { return listed(QV_TRY(state->identities())); })));
 }
 
 Answer devices_command(Invocation& call) {
     auto state = QV_TRY(call.state<AuthState>("auth"));
-    return Answer::value(QV_TRY(offload::off_thread([state]() -> Listed { return listed(QV_TRY(state->devices())); })));
+    return Answer::value(QV_TRY(
+        offload::off_thread([state]() -> Listed { return listed(QV_TRY(state->devices())); })));
 }
 
 Answer revoke_device_command(Invocation& call) {
@@ -53,7 +55,8 @@ Answer remove_identity_command(Invocation& call) {
 
 }  // namespace
 
-quorvane_support::Result<void, std::string> register_account_list_commands(dispatch::Dispatcher& dispatcher) {
+quorvane_support::Result<void, std::string> register_account_list_commands(
+    dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("auth_identities", identities_command));
     QV_TRY_VOID(dispatcher.register_command("auth_devices", devices_command));
     QV_TRY_VOID(dispatcher.register_command("auth_revoke_device", revoke_device_command));

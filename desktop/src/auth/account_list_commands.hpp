@@ -10,6 +10,7 @@
 
 namespace quorvane::auth {
 
-quorvane_support::Result<void, std::string> register_account_list_commands(dispatch::Dispatcher& dispatcher);
+quorvane_support::Result<void, std::string> register_account_list_commands(
+    dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::auth

@@ -7,24 +7,27 @@ namespace quorvane::auth {
 using error::BridgeError;
 using quorvane_support::fail;
 
-AuthIdentityDto dto_of(const IdentityRow& row) { return {row.id, row.provider, row.email, row.linked_at}; }
+AuthIdentityDto dto_of(const IdentityRow& row) {
+    return {row.id, row.provider, row.email, row.linked_at};
+}
 
 AuthDeviceDto dto_of(const DeviceRow& row) {
-    return {row.id, row.label, row.platform, row.client, row.created_at, row.last_seen_at, row.current};
+    return {row.id,         row.label,        row.platform, row.client,
+            row.created_at, row.last_seen_at, row.current};
 }
 
 nlohmann::ordered_json to_json(const AuthIdentityDto& dto) {
-    return {{"id", dto.id}, {"provider", dto.provider}, {"email", dto.email}, {"linkedAt", dto.linked_at}};
+    return {{"id", dto.id},
+            {"provider", dto.provider},
+            {"email", dto.email},
+            {"linkedAt", dto.linked_at}};
 }
 
 nlohmann::ordered_json to_json(const AuthDeviceDto& dto) {
-    return {{"id", dto.id},
-            {"label", dto.label},
-            {"platform", dto.platform},
-            {"client", dto.client},
-            {"createdAt", dto.created_at},
-            {"lastSeenAt", dto.last_seen_at},
-            {"current", dto.current}};
+    return {
+        {"id", dto.id},          {"label", dto.label},          {"platform", dto.platform},
+        {"client", dto.client},  {"createdAt", dto.created_at}, {"lastSeenAt", dto.last_seen_at},
+        {"current", dto.current}};
 }
 
 namespace {
@@ -34,7 +37,8 @@ namespace {
 template <class T, class Call>
 AuthResult<T> authorized(AuthState& state, const Call& call) {
     auto [epoch, renewal] = state.current_bearer_with_margin(0);
-    if (std::holds_alternative<SignedOut>(renewal)) return fail(BridgeError::auth("sign in to do that"));
+    if (std::holds_alternative<SignedOut>(renewal))
+        return fail(BridgeError::auth("sign in to do that"));
     if (auto* not_renewed = std::get_if<NotRenewed>(&renewal)) return fail(to_bridge(*not_renewed));
     const std::string token = std::get<std::string>(renewal);
 
@@ -43,7 +47,8 @@ AuthResult<T> authorized(AuthState& state, const Call& call) {
     if (!first.error().is_unauthorized()) return fail(to_bridge(first.error()));
 
     Renewal again = state.renewal_after_unauthorized(token, true, epoch);
-    if (std::holds_alternative<SignedOut>(again)) return fail(BridgeError::auth("that session is no longer valid"));
+    if (std::holds_alternative<SignedOut>(again))
+        return fail(BridgeError::auth("that session is no longer valid"));
     if (auto* not_renewed = std::get_if<NotRenewed>(&again)) return fail(to_bridge(*not_renewed));
     ApiResult<T> second = call(std::get<std::string>(again));
     if (!second) return fail(to_bridge(second.error()));
@@ -71,8 +76,8 @@ AuthResult<std::vector<AuthDeviceDto>> AuthState::devices() {
 }
 
 AuthResult<bool> AuthState::revoke_device(const std::string& id) {
-    const bool revoked =
-        QV_TRY(authorized<bool>(*this, [this, &id](const std::string& bearer) { return api_.revoke_device(bearer, id); }));
+    const bool revoked = QV_TRY(authorized<bool>(
+        *this, [this, &id](const std::string& bearer) { return api_.revoke_device(bearer, id); }));
     if (!revoked) return false;
     bool ended = false;
     {

@@ -2,10 +2,9 @@
 // receives them. Nothing here is kept: every call asks the service anew.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "auth/api_types.hpp"
 

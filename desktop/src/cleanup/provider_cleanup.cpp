@@ -12,7 +12,8 @@ quorvane_support::Result<void, BridgeError> ProviderCleanup::wipe(bool clear_key
     app_context::stand_in_trail().note(clear_key_now ? "cleanup::ProviderCleanup::wipe(now)"
                                                      : "cleanup::ProviderCleanup::wipe(owed)");
     if (auto marked = durable::replace_whole(key_owed, ""); !marked)
-        return fail(BridgeError::path("the AI provider key wasn't marked for removal: " + marked.error().message()));
+        return fail(BridgeError::path("the AI provider key wasn't marked for removal: " +
+                                      marked.error().message()));
     std::error_code ec;
     std::filesystem::remove(settings, ec);
     if (ec) return fail(BridgeError::path("the AI provider setup wasn't removed: " + ec.message()));

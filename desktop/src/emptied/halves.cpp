@@ -17,10 +17,12 @@ namespace {
 enum class Announce { Yes, No };
 
 void forget_surroundings(Host& host, Announce announce) {
-    if (auto notebook = host.states.get<state::NotebookState>()) sync::forget_compaction_marks(notebook->path());
+    if (auto notebook = host.states.get<state::NotebookState>())
+        sync::forget_compaction_marks(notebook->path());
     // Only once the notebook is empty: forgetting earlier would ring the last
     // day's alerts of the old entries again.
-    if (auto reminders = host.states.get<notifications::NotificationScheduler>()) reminders->forget_handled();
+    if (auto reminders = host.states.get<notifications::NotificationScheduler>())
+        reminders->forget_handled();
     if (announce == Announce::Yes) {
         settings_sync::forget_sync_state(host.states);
     } else {
@@ -43,7 +45,8 @@ std::optional<voice_spool::IoError> clear_voice(Host& host) {
 void host_half(Host& host) {
     forget_surroundings(host, Announce::Yes);
     if (auto failed = clear_voice(host))
-        diag::warn("voice", "recordings_waiting_outlive_emptying", {{"error", diag::Value::error(failed->text())}});
+        diag::warn("voice", "recordings_waiting_outlive_emptying",
+                   {{"error", diag::Value::error(failed->text())}});
     host.events.emit(kEmptiedEvent, dispatch::EventTarget::all());
 }
 

@@ -15,9 +15,12 @@ void wipe_committed(auth::OwedParts& p) {
     p.page_wiped = true;
 }
 
-void wipe_done(auth::OwedParts& p) { p.emptying.reset(); }
+void wipe_done(auth::OwedParts& p) {
+    p.emptying.reset();
+}
 
-void finish_marking(auth::OwedParts& p, EmptyKind kind, const std::optional<std::string>& session_id,
+void finish_marking(auth::OwedParts& p, EmptyKind kind,
+                    const std::optional<std::string>& session_id,
                     const std::optional<auth::Retired>& retiring) {
     p.emptying.reset();
     p.leaving_session = session_id;

@@ -17,7 +17,8 @@ void wipe_committed(auth::OwedParts& p);
 void wipe_done(auth::OwedParts& p);
 // What an emptying found committed leaves owed for the session restore, the
 // guarded store and the account-move flows.
-void finish_marking(auth::OwedParts& p, auth::EmptyKind kind, const std::optional<std::string>& session_id,
+void finish_marking(auth::OwedParts& p, auth::EmptyKind kind,
+                    const std::optional<std::string>& session_id,
                     const std::optional<auth::Retired>& retiring);
 void page_cleared(auth::OwedParts& p);
 // The emptying never touched the notebook.

@@ -20,9 +20,11 @@ namespace {
 // Whether the emptying reached the notebook before the stop: only a
 // notebook read whole, with no entry and no engine, counts as emptied.
 bool notebook_emptied(state::NotebookState& notebook) {
-    const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
+    const bool engine = notebook.with_engine_slot(
+        [](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
     if (engine) return false;
-    auto entries = notebook.with_conn([](state::Connection& conn) { return quorvane_storage::repository::all(conn); });
+    auto entries = notebook.with_conn(
+        [](state::Connection& conn) { return quorvane_storage::repository::all(conn); });
     return entries && entries->empty();
 }
 
@@ -35,7 +37,8 @@ void repair_at_launch(Host& host) {
 
     // A deletion request in flight when the process stopped has an outcome
     // nobody saw.
-    if (const auto deleted = owed->read().deleted_account; deleted && deleted->state == auth::DeleteState::Asking)
+    if (const auto deleted = owed->read().deleted_account;
+        deleted && deleted->state == auth::DeleteState::Asking)
         (void)auth::deleting::mark(*owed, deleted->id, auth::DeleteState::Unknown);
 
     const auto emptying = owed->read().emptying;

@@ -6,9 +6,12 @@ namespace quorvane::emptied {
 
 std::string_view wire_word(PageOwed page) {
     switch (page) {
-        case PageOwed::Emptied: return "emptied";
-        case PageOwed::Wiped: return "wiped";
-        case PageOwed::Replaced: return "replaced";
+        case PageOwed::Emptied:
+            return "emptied";
+        case PageOwed::Wiped:
+            return "wiped";
+        case PageOwed::Replaced:
+            return "replaced";
     }
     return "emptied";
 }
@@ -21,6 +24,8 @@ std::optional<PageOwed> leaving_page_owed(const auth::Owed& owed) {
     return std::nullopt;
 }
 
-void leaving_page_cleared(auth::Owed& owed) { (void)owed.update(journal::page_cleared); }
+void leaving_page_cleared(auth::Owed& owed) {
+    (void)owed.update(journal::page_cleared);
+}
 
 }  // namespace quorvane::emptied

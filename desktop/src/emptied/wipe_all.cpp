@@ -22,12 +22,13 @@ namespace {
 
 // The work between closing the door and reopening it; the caller releases
 // what it holds in the wipe's order afterwards.
-quorvane_support::Result<void, BridgeError> behind_the_door(Host& host, state::NotebookState& notebook,
-                                                            const std::shared_ptr<auth::AuthState>& account,
-                                                            const std::shared_ptr<sync::SyncState>& sync) {
+quorvane_support::Result<void, BridgeError> behind_the_door(
+    Host& host, state::NotebookState& notebook, const std::shared_ptr<auth::AuthState>& account,
+    const std::shared_ptr<sync::SyncState>& sync) {
     auto owed = owed_of(host.states);
     if (!owed) owed = auth::Owed::beside(notebook.path());
-    const std::optional<std::string> session = account ? account->session_id_if_read() : std::nullopt;
+    const std::optional<std::string> session =
+        account ? account->session_id_if_read() : std::nullopt;
     // Nothing is deleted until the journal says an emptying is under way.
     auto marked = owed->update([&](auth::OwedParts& p) { journal::wipe_started(p, session); });
     if (!marked) return fail(std::move(marked).error());
@@ -36,7 +37,8 @@ quorvane_support::Result<void, BridgeError> behind_the_door(Host& host, state::N
         if (notebook.is_stranded()) {
             // Without a usable database only a fresh start helps; the journal
             // keeps the uncommitted emptying for that launch to decide.
-            (void)login_item::write_marker(notebook.path().parent_path() / login_item::kShowAtNextStartFile);
+            (void)login_item::write_marker(notebook.path().parent_path() /
+                                           login_item::kShowAtNextStartFile);
             if (host.restart) host.restart();
         }
         return wiped;

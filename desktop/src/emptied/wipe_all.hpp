@@ -18,6 +18,7 @@ namespace quorvane::emptied {
 
 // Blocks; runs off the user-interface thread. A second emptying while one
 // runs answers kind `busy`, "the notebook is being emptied".
-quorvane_support::Result<void, error::BridgeError> wipe_all(Host& host, state::NotebookState& notebook);
+quorvane_support::Result<void, error::BridgeError> wipe_all(Host& host,
+                                                            state::NotebookState& notebook);
 
 }  // namespace quorvane::emptied

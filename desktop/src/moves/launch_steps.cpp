@@ -4,7 +4,8 @@
 
 namespace quorvane {
 
-void moves::settle_at_launch(auth::AuthState&, state::NotebookState&, const std::function<void()>&) {
+void moves::settle_at_launch(auth::AuthState&, state::NotebookState&,
+                             const std::function<void()>&) {
     app_context::stand_in_trail().note("moves::settle_at_launch");
 }
 
@@ -16,8 +17,12 @@ void sync::copied_code_at_launch(state::NotebookState&) {
     app_context::stand_in_trail().note("sync::copied_code_at_launch");
 }
 
-void deleting::wire(shell::AppHandle&) { app_context::stand_in_trail().note("deleting::wire"); }
+void deleting::wire(shell::AppHandle&) {
+    app_context::stand_in_trail().note("deleting::wire");
+}
 
-void cut_off::session_changed(shell::AppHandle&) { app_context::stand_in_trail().note("cut_off::session_changed"); }
+void cut_off::session_changed(shell::AppHandle&) {
+    app_context::stand_in_trail().note("cut_off::session_changed");
+}
 
 }  // namespace quorvane

@@ -17,7 +17,8 @@ class AppHandle;
 
 namespace quorvane::moves {
 // Settles a move cut short; `finished` runs when one was finished.
-void settle_at_launch(auth::AuthState& account, state::NotebookState& notebook, const std::function<void()>& finished);
+void settle_at_launch(auth::AuthState& account, state::NotebookState& notebook,
+                      const std::function<void()>& finished);
 }  // namespace quorvane::moves
 
 namespace quorvane::join_path {

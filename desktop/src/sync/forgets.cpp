@@ -23,7 +23,9 @@ void forget_compaction_marks(const fs::path& notebook) {
     remove_beside(notebook, kCompactionMarker);
 }
 
-void cancel_pairing_now(SyncState&) { app_context::stand_in_trail().note("sync::cancel_pairing_now"); }
+void cancel_pairing_now(SyncState&) {
+    app_context::stand_in_trail().note("sync::cancel_pairing_now");
+}
 
 void forget_turn_on_ids(const fs::path& notebook) {
     app_context::stand_in_trail().note("sync::forget_turn_on_ids");
@@ -34,7 +36,8 @@ void forget_turn_on_ids(const fs::path& notebook) {
 
 void forget_turn_on_marks(const fs::path& notebook) {
     app_context::stand_in_trail().note("sync::forget_turn_on_marks");
-    for (const char* name : {kCandidateMarker, kMoveMarks, direct_writes::kMarker}) remove_beside(notebook, name);
+    for (const char* name : {kCandidateMarker, kMoveMarks, direct_writes::kMarker})
+        remove_beside(notebook, name);
     std::error_code ec;
     fs::remove_all(join_stash::folder_beside(notebook), ec);
 }

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "app/setup.hpp"
 #include "app_context/stand_in_trail.hpp"
@@ -23,7 +23,9 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     SetupInputs inputs;
     inputs.folders.data = home.path() / "data";
     inputs.folders.state = home.path() / "state";
-    inputs.folders.logs = home.path() / "state" / "logs";
+    // The program's one log may be installed here: its folder outlives the test.
+    static quorvane::testing::TempFolder logs;
+    inputs.folders.logs = logs.path();
     ASSERT_TRUE(ensure_private_folder(inputs.folders.data));
     auth::OwedParts journal;
     journal.emptying = auth::Emptying{auth::EmptyKind::Wipe, true, std::nullopt, std::nullopt};
@@ -43,13 +45,16 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     ASSERT_TRUE(done) << done.error();
 
     const auto calls = app_context::stand_in_trail().calls();
-    const std::vector<std::string> steps = {"moves::settle_at_launch", "join_path::repair_at_launch",
-                                            "sync::copied_code_at_launch", "deleting::wire",
-                                            "cut_off::session_changed"};
+    const std::vector<std::string> steps = {
+        "moves::settle_at_launch", "join_path::repair_at_launch", "sync::copied_code_at_launch",
+        "deleting::wire", "cut_off::session_changed"};
     ASSERT_GE(calls.size(), steps.size());
-    EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()), calls.end()), steps);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()),
+                                       calls.end()),
+              steps);
     EXPECT_EQ(calls.front(), "sync::forget_turn_on_marks");
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "cleanup::ProviderCleanup::wipe(owed)"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "cleanup::ProviderCleanup::wipe(owed)"),
+              calls.end());
 
     const auto after = auth::Owed::beside(inputs.folders.data / "quorvane.db")->read();
     EXPECT_FALSE(after.emptying);

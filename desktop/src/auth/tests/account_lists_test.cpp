@@ -1,5 +1,6 @@
-#include <future>
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "auth/commands.hpp"
 #include "auth/tests/session_fixture.hpp"
@@ -37,14 +38,17 @@ protected:
         if (!states.get<AuthState>()) states.manage(state);
         auto promise = std::make_shared<std::promise<quorvane::dispatch::Reply>>();
         auto reply = promise->get_future();
-        quorvane::dispatch::guarded(dispatcher, quorvane::dispatch::Call{
-                                                    command, quorvane::dispatch::Payload::json(payload), "main",
-                                                    quorvane::dispatch::Responder([promise](quorvane::dispatch::Reply r) {
-                                                        promise->set_value(std::move(r));
-                                                    })});
+        quorvane::dispatch::guarded(
+            dispatcher, quorvane::dispatch::Call{
+                            command, quorvane::dispatch::Payload::json(payload), "main",
+                            quorvane::dispatch::Responder([promise](quorvane::dispatch::Reply r) {
+                                promise->set_value(std::move(r));
+                            })});
         return nlohmann::json::parse(reply.get().json);
     }
-    static std::string id_payload(const std::string& id) { return nlohmann::json{{"id", id}}.dump(); }
+    static std::string id_payload(const std::string& id) {
+        return nlohmann::json{{"id", id}}.dump();
+    }
 };
 
 TEST_F(AccountLists, MalformedRowsAreDroppedOrKeptAsTheListSays) {
@@ -58,8 +62,10 @@ TEST_F(AccountLists, MalformedRowsAreDroppedOrKeptAsTheListSays) {
     const auto identities = send("auth_identities");
     ASSERT_TRUE(identities.is_array()) << identities;
     ASSERT_EQ(identities.size(), 1u);
-    EXPECT_EQ(identities[0], nlohmann::json::parse(
-                                 R"({"id":"i-2","provider":"apple","email":"b@x","linkedAt":"2026-02-01T00:00:00Z"})"));
+    EXPECT_EQ(
+        identities[0],
+        nlohmann::json::parse(
+            R"({"id":"i-2","provider":"apple","email":"b@x","linkedAt":"2026-02-01T00:00:00Z"})"));
 
     service.auth().script("/auth/devices", answer(200, R"({"devices":[
         {"label":"no id","current":"true"},
@@ -68,7 +74,8 @@ TEST_F(AccountLists, MalformedRowsAreDroppedOrKeptAsTheListSays) {
     ASSERT_EQ(devices.size(), 2u) << devices;
     EXPECT_EQ(devices[0]["id"], "");
     EXPECT_EQ(devices[0]["current"], false);
-    EXPECT_EQ(devices[1], nlohmann::json::parse(R"({"id":"d-2","label":"Here","platform":"linux","client":"desktop",
+    EXPECT_EQ(devices[1], nlohmann::json::parse(
+                              R"({"id":"d-2","label":"Here","platform":"linux","client":"desktop",
         "createdAt":"c","lastSeenAt":"l","current":true})"));
 
     struct Broken {
@@ -78,14 +85,18 @@ TEST_F(AccountLists, MalformedRowsAreDroppedOrKeptAsTheListSays) {
         const char* message;
     };
     for (const Broken& c : {
-             Broken{"/auth/identities", "auth_identities", R"({"identities":{}})", "the sign-in methods are not a list"},
-             Broken{"/auth/identities", "auth_identities", R"({})", "the sign-in methods are not a list"},
-             Broken{"/auth/devices", "auth_devices", R"({"devices":"x"})", "the device list is not a list"},
+             Broken{"/auth/identities", "auth_identities", R"({"identities":{}})",
+                    "the sign-in methods are not a list"},
+             Broken{"/auth/identities", "auth_identities", R"({})",
+                    "the sign-in methods are not a list"},
+             Broken{"/auth/devices", "auth_devices", R"({"devices":"x"})",
+                    "the device list is not a list"},
              Broken{"/auth/devices", "auth_devices", R"([])", "the device list is not a list"},
          }) {
         service.auth().script(c.path, answer(200, c.body));
         const auto failed = send(c.command);
-        EXPECT_NE(failed.value("message", std::string()).find(c.message), std::string::npos) << c.body << failed;
+        EXPECT_NE(failed.value("message", std::string()).find(c.message), std::string::npos)
+            << c.body << failed;
     }
 }
 
@@ -146,14 +157,16 @@ TEST_F(AccountLists, RemovingAMethodAnswersTheServicesWord) {
         const char* body;
         const char* word;
     };
-    for (const Case& c : {Case{409, "{}", "lastMethod"}, Case{403, R"({"error":"recent sign-in required"})", "confirmFirst"},
+    for (const Case& c : {Case{409, "{}", "lastMethod"},
+                          Case{403, R"({"error":"recent sign-in required"})", "confirmFirst"},
                           Case{404, "{}", "removed"}, Case{204, "", "removed"}}) {
         service.auth().script("/auth/identities/i-1", answer(c.status, c.body));
         EXPECT_EQ(send("auth_remove_identity", id_payload("i-1")), c.word) << c.status;
     }
     service.auth().script("/auth/identities/i-1", answer(403, R"({"error":"nope"})"));
     const auto refused = send("auth_remove_identity", id_payload("i-1"));
-    EXPECT_NE(refused["message"].get<std::string>().find("could not remove that sign-in method (403): nope"),
+    EXPECT_NE(refused["message"].get<std::string>().find(
+                  "could not remove that sign-in method (403): nope"),
               std::string::npos)
         << refused;
 }

@@ -6,9 +6,8 @@
 
 #include <fstream>
 #include <future>
-#include <sstream>
-
 #include <quorvane_storage/repository.hpp>
+#include <sstream>
 
 #include "app_context/stand_in_trail.hpp"
 #include "auth/commands.hpp"
@@ -50,13 +49,15 @@ protected:
     dispatch::RecordingEventSink events;
     dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
     std::shared_ptr<state::NotebookState> notebook;
-    std::shared_ptr<commands::RecordingAppControl> control = std::make_shared<commands::RecordingAppControl>();
+    std::shared_ptr<commands::RecordingAppControl> control =
+        std::make_shared<commands::RecordingAppControl>();
     fs::path data = dir.path();
     fs::path voice_dir = data / "voice-spool";
 
     void SetUp() override {
         static quorvane::testing::TempFolder log_folder;  // outlives every test of the program
-        if (!diag::installed()) diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
+        if (!diag::installed())
+            diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
         app_context::stand_in_trail().clear();
         auto opened = state::NotebookState::open(data / "quorvane.db");
         ASSERT_TRUE(opened) << opened.error().display();
@@ -76,12 +77,13 @@ protected:
         states.manage(std::make_shared<voice_spool::VoiceSpool>(voice_dir));
         states.manage_new<dictation::DictationState>(data);
         states.manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
-        states.manage_new<cleanup::ProviderCleanup>(data / "dictation-cleanup-provider.json",
-                                                    data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
-                                                    std::string("app.quorvane.desktop.dictation"));
+        states.manage_new<cleanup::ProviderCleanup>(
+            data / "dictation-cleanup-provider.json", data / "dictation-cleanup-key-owed",
+            std::chrono::seconds(10), std::string("app.quorvane.desktop.dictation"));
         states.manage_new<settings_sync::SettingsStore>();
         states.manage_new<settings_sync::SettingsBridge>();
-        states.manage_new<notifications::NotificationScheduler>(notifications::NotificationScheduler::beside(data));
+        states.manage_new<notifications::NotificationScheduler>(
+            notifications::NotificationScheduler::beside(data));
     }
     void TearDown() override { notebook.reset(); }
 
@@ -92,7 +94,9 @@ protected:
         auto reply = promise->get_future();
         dispatch::guarded(dispatcher,
                           dispatch::Call{command, dispatch::Payload::json(args.dump()), "main",
-                                         dispatch::Responder([promise](dispatch::Reply r) { promise->set_value(std::move(r)); })});
+                                         dispatch::Responder([promise](dispatch::Reply r) {
+                                             promise->set_value(std::move(r));
+                                         })});
         if (reply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << command << " was never answered";
             return {};
@@ -109,7 +113,8 @@ protected:
         ASSERT_TRUE(send("entry_upsert", {{"entry", entry}}).ok);
     }
     std::size_t entries() {
-        auto all = notebook->with_conn([](quorvane_storage::Connection& c) { return quorvane_storage::repository::all(c); });
+        auto all = notebook->with_conn(
+            [](quorvane_storage::Connection& c) { return quorvane_storage::repository::all(c); });
         return all ? all->size() : 0;
     }
     std::string log() const { return slurp(diag::installed()->folder() / "diagnostic.log"); }

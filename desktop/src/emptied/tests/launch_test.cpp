@@ -1,13 +1,14 @@
+#include "emptied/launch.hpp"
+
 #include "commands/tests/fake_engine.hpp"
 #include "emptied/halves.hpp"
-#include "emptied/launch.hpp"
 #include "emptied/tests/emptied_fixture.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {
 
-using auth::EmptyKind;
 using auth::Emptying;
+using auth::EmptyKind;
 using auth::OwedParts;
 using auth::Retired;
 
@@ -46,7 +47,9 @@ OwedParts wipe_marked(bool committed) {
     p.page_wiped = committed;
     return p;
 }
-OwedParts abandoned() { return OwedParts{}; }
+OwedParts abandoned() {
+    return OwedParts{};
+}
 OwedParts wipe_finished() {
     OwedParts p;
     p.page = true;
@@ -77,8 +80,11 @@ TEST_P(Repair, FinishesOrAbandonsAsTheJournalSays) {
     const Stop& stop = GetParam();
     ready();
     switch (stop.notebook) {
-        case Notebook::WithEntries: add_entry(kIdA); break;
-        case Notebook::Empty: break;
+        case Notebook::WithEntries:
+            add_entry(kIdA);
+            break;
+        case Notebook::Empty:
+            break;
         case Notebook::EmptyWithEngine:
             notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) {
                 slot = std::make_unique<commands::testing::FakeEngine>();
@@ -113,15 +119,37 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, Repair,
     ::testing::Values(
         Stop{"marked_over_entries", wipe_marked(false), Notebook::WithEntries, abandoned(), {}},
-        Stop{"marked_over_an_engine", wipe_marked(false), Notebook::EmptyWithEngine, abandoned(), {}},
-        Stop{"marked_over_an_unreadable_notebook", wipe_marked(false), Notebook::Unreadable, abandoned(), {}},
-        Stop{"marked_over_an_empty_notebook", wipe_marked(false), Notebook::Empty, wipe_finished(), kWipeFinish},
-        Stop{"committed_wipe", wipe_marked(true), Notebook::Empty, wipe_finished(), kWipeFinish},
-        Stop{"committed_wipe_over_later_entries", wipe_marked(true), Notebook::WithEntries, wipe_finished(),
+        Stop{"marked_over_an_engine",
+             wipe_marked(false),
+             Notebook::EmptyWithEngine,
+             abandoned(),
+             {}},
+        Stop{"marked_over_an_unreadable_notebook",
+             wipe_marked(false),
+             Notebook::Unreadable,
+             abandoned(),
+             {}},
+        Stop{"marked_over_an_empty_notebook", wipe_marked(false), Notebook::Empty, wipe_finished(),
              kWipeFinish},
-        Stop{"committed_removal", remove_committed(), Notebook::Empty, remove_finished(), kRemoveFinish},
-        Stop{"wipe_done", []{ auto p = wipe_finished(); p.keys = false; p.session = false; return p; }(),
-             Notebook::WithEntries, []{ auto p = wipe_finished(); p.keys = false; p.session = false; return p; }(),
+        Stop{"committed_wipe", wipe_marked(true), Notebook::Empty, wipe_finished(), kWipeFinish},
+        Stop{"committed_wipe_over_later_entries", wipe_marked(true), Notebook::WithEntries,
+             wipe_finished(), kWipeFinish},
+        Stop{"committed_removal", remove_committed(), Notebook::Empty, remove_finished(),
+             kRemoveFinish},
+        Stop{"wipe_done",
+             [] {
+                 auto p = wipe_finished();
+                 p.keys = false;
+                 p.session = false;
+                 return p;
+             }(),
+             Notebook::WithEntries,
+             [] {
+                 auto p = wipe_finished();
+                 p.keys = false;
+                 p.session = false;
+                 return p;
+             }(),
              {}}),
     [](const ::testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
@@ -155,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Journals, UnreadableJournal, ::testing::Values(false, t
 
 TEST_F(EmptiedTest, ADeletionAskedWhenTheProcessStoppedBecomesUnknown) {
     ready();
-    ASSERT_TRUE(owed->update([](OwedParts& p) { p.deleted_account = auth::DeletedAccount{"ACCOUNT", auth::DeleteState::Asking}; }));
+    ASSERT_TRUE(owed->update([](OwedParts& p) {
+        p.deleted_account = auth::DeletedAccount{"ACCOUNT", auth::DeleteState::Asking};
+    }));
     Host h = host();
     repair_at_launch(h);
     ASSERT_TRUE(owed->read().deleted_account);

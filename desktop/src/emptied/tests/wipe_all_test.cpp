@@ -11,7 +11,8 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     ready();
     stored_session(now());
     ASSERT_TRUE(state->is_signed_in());
-    ASSERT_TRUE(platform.keychain().set(item_service(), "k-acct@" + auth::testing::kUser, auth::SecretBytes(68, 7)));
+    ASSERT_TRUE(platform.keychain().set(item_service(), "k-acct@" + auth::testing::kUser,
+                                        auth::SecretBytes(68, 7)));
     add_entry(kIdA);
     add_entry(kIdB);
     std::ofstream(data / "sync-compaction") << "x";
@@ -30,8 +31,8 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     EXPECT_FALSE(record());
     EXPECT_FALSE(platform.keychain().peek(item_service(), "k-acct@" + auth::testing::kUser));
     EXPECT_EQ(service.all_requests().size(), before);  // ended locally: no logout
-    for (const char* gone : {"sync-compaction", "sync-candidate", "dictation-cleanup-provider.json", "voice-spool",
-                             "dictation.sqlite"})
+    for (const char* gone : {"sync-compaction", "sync-candidate", "dictation-cleanup-provider.json",
+                             "voice-spool", "dictation.sqlite"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     EXPECT_TRUE(fs::exists(data / "dictation-cleanup-key-owed"));
     EXPECT_EQ(trail(), (std::vector<std::string>{
@@ -115,7 +116,8 @@ TEST_F(Wipe, AProviderSetUpThatCannotBeMarkedIsLoggedByKind) {
     const auto logged = log();
     const auto at = logged.find("ai_provider_setup_outlives_emptying");
     ASSERT_NE(at, std::string::npos) << logged;
-    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("kind=path"), std::string::npos) << logged;
+    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("kind=path"), std::string::npos)
+        << logged;
     EXPECT_EQ(emitted(kEmptiedEvent), 1u);
 }
 
