@@ -10,6 +10,7 @@
 #include "dictation/deliver/commands.hpp"
 #include "dictation/deliver/system_desk.hpp"
 #include "dictation/history/commands.hpp"
+#include "emptied/commands.hpp"
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
@@ -50,6 +51,7 @@ constexpr Registration kCommandTables[] = {
     dictation::deliver::register_commands,
     stt::register_commands,
     voice::register_commands,
+    emptied::register_commands,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
 #include "auth/keepalive.hpp"
+#include "emptied/launch.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "clock_locale/clock_locale.hpp"
@@ -195,6 +196,9 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<notifications::NotificationScheduler>(notifications::NotificationScheduler::beside(data));
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
+
+    // Work a stopped process left behind, before any worker starts.
+    emptied::repair_everything_at_launch(app);
 
     // Background workers, last: the reminder thread, the session keepalive,
     // then the resumption of a model download cut short by quitting.

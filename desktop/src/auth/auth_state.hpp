@@ -27,9 +27,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "auth/account_lists.hpp"
 #include "auth/api_types.hpp"
 #include "auth/apple_client.hpp"
 #include "auth/auth_api.hpp"
@@ -214,6 +216,15 @@ public:
     void forget_local_secrets();
     AuthResult<void> delete_account_on_server();
     AuthResult<bool> take_cut_off_notice();
+
+    // --- sign-in methods and signed-in devices, each asked of the service
+    // with the session's bearer and one renewal after a 401
+    AuthResult<std::vector<AuthIdentityDto>> identities();
+    AuthResult<std::vector<AuthDeviceDto>> devices();
+    // True when the service signed the device out; signing out this very
+    // device's session also ends the local session.
+    AuthResult<bool> revoke_device(const std::string& id);
+    AuthResult<IdentityRemoval> remove_identity(const std::string& id);
 
     // --- adopting a sign-in and the status
     AuthResult<void> route(const LoginOutcome& outcome, const Proof& proof);

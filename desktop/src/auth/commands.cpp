@@ -1,5 +1,6 @@
 #include "auth/commands.hpp"
 
+#include "auth/account_list_commands.hpp"
 #include "auth/auth_state.hpp"
 #include "offload/off_thread.hpp"
 #include "state/notebook_state.hpp"
@@ -39,6 +40,7 @@ Answer sign_out_command(Invocation& call) {
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("auth_status", status_command));
     QV_TRY_VOID(dispatcher.register_command("auth_retry_session_read", retry_command));
+    QV_TRY_VOID(register_account_list_commands(dispatcher));
     return dispatcher.register_command("auth_sign_out", sign_out_command);
 }
 

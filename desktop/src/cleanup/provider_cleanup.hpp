@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+
 namespace quorvane::cleanup {
 
 struct ProviderCleanup {
@@ -16,6 +19,11 @@ struct ProviderCleanup {
     std::string keychain_service;     // the program's service name + ".dictation"
     bool key_read = false;
     bool refused = false;
+
+    // Emptying: the key's removal is marked owed, the set-up file goes and
+    // the key is forgotten in memory; the key store itself is not reached
+    // from this build, so `clear_key_now` only asks for it.
+    quorvane_support::Result<void, error::BridgeError> wipe(bool clear_key_now);
 };
 
 }  // namespace quorvane::cleanup

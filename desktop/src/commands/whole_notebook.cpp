@@ -5,9 +5,9 @@
 
 #include "commands/app_control.hpp"
 #include "commands/notebook_access.hpp"
+#include "emptied/wipe_all.hpp"
 #include "login_item/markers.hpp"
 #include "notebook_open/notebook_open.hpp"
-#include "notifications/scheduler.hpp"
 #include "offload/off_thread.hpp"
 #include "shell/app.hpp"
 #include "shell/quit.hpp"
@@ -79,14 +79,16 @@ Answer notebook_open_retry(Invocation& call) {
 Answer data_wipe(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<void> {
         auto notebook = QV_TRY(notebook_of(call));
-        // A second emptying finds the door closed and answers Busy.
-        auto door = QV_TRY(notebook->close_door());
-        door.wait_landed();
-        QV_TRY_VOID(notebook->wipe_behind());
-        // Only once the notebook is empty: forgetting earlier would ring the
-        // last day's alerts of the old entries again.
-        if (auto reminders = call.states().get<notifications::NotificationScheduler>()) reminders->forget_handled();
-        return {};
+        emptied::Host host{call.states(), call.events(), [&call] {
+                               if (auto control = call.states().get<AppControl>()) {
+                                   control->note_quit_cause("restart");
+                                   control->restart();
+                               } else if (auto app = call.states().get<shell::AppHandle>()) {
+                                   shell::note_quit_cause("restart");
+                                   app->request_restart();
+                               }
+                           }};
+        return emptied::wipe_all(host, *notebook);
     });
 }
 

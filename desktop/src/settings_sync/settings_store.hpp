@@ -31,6 +31,8 @@ public:
         std::lock_guard lock(mutex_);
         return account_;
     }
+    // Drops the sync bookkeeping, keeping the values; none is kept yet.
+    void forget_sync_state();
 
 private:
     mutable std::mutex mutex_;

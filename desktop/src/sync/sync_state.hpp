@@ -12,11 +12,14 @@ class SyncState {
 public:
     void nudge();
     std::uint64_t nudges() const;
+    // Held while the notebook is emptied: no sync pass runs meanwhile.
+    std::mutex& drive_gate() noexcept { return drive_gate_; }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable drive_;
     std::uint64_t nudge_count_ = 0;
+    std::mutex drive_gate_;
 };
 
 }  // namespace quorvane::sync

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/setup.hpp"
+#include "app_context/stand_in_trail.hpp"
+#include "auth/owed.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/labels.hpp"
+#include "test_support/temp_folder.hpp"
+
+namespace quorvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A launch over a journal that shows a committed wipe: the repair finishes
+// it before the other launch steps run, and they run in their order.
+TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) {
+    quorvane::testing::TempFolder home;
+    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    SetupInputs inputs;
+    inputs.folders.data = home.path() / "data";
+    inputs.folders.state = home.path() / "state";
+    // The program's one log may be installed here: its folder outlives the test.
+    static quorvane::testing::TempFolder logs;
+    inputs.folders.logs = logs.path();
+    ASSERT_TRUE(ensure_private_folder(inputs.folders.data));
+    auth::OwedParts journal;
+    journal.emptying = auth::Emptying{auth::EmptyKind::Wipe, true, std::nullopt, std::nullopt};
+    journal.page = true;
+    journal.page_wiped = true;
+    ASSERT_TRUE(auth::write_whole(inputs.folders.data / "leaving-owed", journal));
+    app_context::stand_in_trail().clear();
+
+    shell::headless::HeadlessPlatform platform;
+    dispatch::StateRegistry states;
+    dispatch::NullEventSink events;
+    shell::AppHandle app(platform, states, events, {"quorvane"});
+    shell::WindowSpec main;
+    main.label = shell::kMain;
+    ASSERT_TRUE(platform.create_window(main));
+    auto done = setup(app, inputs);
+    ASSERT_TRUE(done) << done.error();
+
+    const auto calls = app_context::stand_in_trail().calls();
+    const std::vector<std::string> steps = {
+        "moves::settle_at_launch", "join_path::repair_at_launch", "sync::copied_code_at_launch",
+        "deleting::wire", "cut_off::session_changed"};
+    ASSERT_GE(calls.size(), steps.size());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()),
+                                       calls.end()),
+              steps);
+    EXPECT_EQ(calls.front(), "sync::forget_turn_on_marks");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "cleanup::ProviderCleanup::wipe(owed)"),
+              calls.end());
+
+    const auto after = auth::Owed::beside(inputs.folders.data / "quorvane.db")->read();
+    EXPECT_FALSE(after.emptying);
+    EXPECT_TRUE(after.keys);
+    EXPECT_TRUE(after.page_wiped);
+}
+
+}  // namespace
+}  // namespace quorvane::app

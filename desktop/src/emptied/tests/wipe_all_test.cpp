@@ -1,0 +1,156 @@
+#include <thread>
+
+#include "emptied/tests/emptied_fixture.hpp"
+
+namespace quorvane::emptied::testing {
+namespace {
+
+using Wipe = EmptiedTest;
+
+TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
+    ready();
+    stored_session(now());
+    ASSERT_TRUE(state->is_signed_in());
+    ASSERT_TRUE(platform.keychain().set(item_service(), "k-acct@" + auth::testing::kUser,
+                                        auth::SecretBytes(68, 7)));
+    add_entry(kIdA);
+    add_entry(kIdB);
+    std::ofstream(data / "sync-compaction") << "x";
+    std::ofstream(data / "sync-candidate") << "x";
+    std::ofstream(data / "dictation-cleanup-provider.json") << "{}";
+    fs::create_directories(data / "voice-spool");
+    std::ofstream(data / "voice-spool" / "take.pcm") << "x";
+    std::ofstream(data / "dictation.sqlite") << "x";
+    diag::warn("test", "written_before_the_wipe");
+    const auto before = service.all_requests().size();
+
+    EXPECT_TRUE(send("data_wipe").ok);
+
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_FALSE(state->is_signed_in());
+    EXPECT_FALSE(record());
+    EXPECT_FALSE(platform.keychain().peek(item_service(), "k-acct@" + auth::testing::kUser));
+    EXPECT_EQ(service.all_requests().size(), before);  // ended locally: no logout
+    for (const char* gone : {"sync-compaction", "sync-candidate", "dictation-cleanup-provider.json",
+                             "voice-spool", "dictation.sqlite"})
+        EXPECT_FALSE(fs::exists(data / gone)) << gone;
+    EXPECT_TRUE(fs::exists(data / "dictation-cleanup-key-owed"));
+    EXPECT_EQ(trail(), (std::vector<std::string>{
+                           "sync::cancel_pairing_now",
+                           "sync::forget_compaction_marks",
+                           "settings_sync::SettingsBridge::forget",
+                           "settings_sync::SettingsStore::forget_sync_state",
+                           "settings_sync::announce_status",
+                           "sync::forget_turn_ons",
+                           "sync::forget_turn_on_marks",
+                           "cleanup::ProviderCleanup::wipe(now)",
+                           "dictation::cancel_all",
+                           "dictation::clear_spool",
+                       }));
+    EXPECT_EQ(emitted(kEmptiedEvent), 1u);
+    EXPECT_EQ(events.named(kEmptiedEvent)[0].target, dispatch::EventTarget::all());
+    EXPECT_EQ(events.named(kEmptiedEvent)[0].payload_json, "null");
+    const auto logged = log();
+    EXPECT_EQ(logged.find("written_before_the_wipe"), std::string::npos);
+    EXPECT_NE(logged.find("data_deleted"), std::string::npos);
+    EXPECT_EQ(logged.find("WARN"), std::string::npos) << logged;
+
+    const auto journal = owed->read();
+    EXPECT_FALSE(journal.emptying);
+    EXPECT_TRUE(journal.page);
+    EXPECT_TRUE(journal.page_wiped);
+    EXPECT_EQ(send("leaving_page_owed").value, "wiped");
+    EXPECT_EQ(states.get<sync::SyncState>()->nudges(), 1u);
+    add_entry(kIdA);  // the door is open again
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Wipe, WithTheServiceDownItCompletesLocally) {
+    state = make("http://127.0.0.1:1");
+    ready();
+    stored_session(now());
+    add_entry(kIdA);
+    EXPECT_TRUE(send("data_wipe").ok);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_FALSE(state->is_signed_in());
+    EXPECT_TRUE(service.all_requests().empty());
+}
+
+TEST_F(Wipe, ASecondWipeWhileOneRunsIsBusy) {
+    ready();
+    add_entry(kIdA);
+    std::optional<state::WriteInFlight> write;
+    write.emplace(notebook->write_in_flight());  // holds the first wipe at its wait
+    auto first = std::async(std::launch::async, [&] { return send("data_wipe"); });
+    while (notebook->write_if_open()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Sent second = send("data_wipe");
+    write.reset();
+    EXPECT_TRUE(first.get().ok);
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.value["kind"], "busy");
+    EXPECT_EQ(second.value["message"], "busy: the notebook is being emptied");
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(emitted(kEmptiedEvent), 1u);
+}
+
+TEST_F(Wipe, AVoiceSpoolThatCannotBeClearedIsLoggedAndTheWipeGoesOn) {
+    // A spool below a plain file cannot be removed, whoever runs the test.
+    std::ofstream(data / "blocker") << "x";
+    voice_dir = data / "blocker" / "voice-spool";
+    ready();
+    add_entry(kIdA);
+    EXPECT_TRUE(send("data_wipe").ok);
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_NE(log().find("recordings_waiting_outlive_emptying"), std::string::npos) << log();
+    EXPECT_EQ(emitted(kEmptiedEvent), 1u);
+}
+
+TEST_F(Wipe, AProviderSetUpThatCannotBeMarkedIsLoggedByKind) {
+    ready();
+    fs::create_directories(data / "dictation-cleanup-key-owed.tmp" / "in-the-way");
+    std::ofstream(data / "dictation-cleanup-provider.json") << "{}";
+    add_entry(kIdA);
+    EXPECT_TRUE(send("data_wipe").ok);
+    EXPECT_EQ(entries(), 0u);
+    const auto logged = log();
+    const auto at = logged.find("ai_provider_setup_outlives_emptying");
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("kind=path"), std::string::npos)
+        << logged;
+    EXPECT_EQ(emitted(kEmptiedEvent), 1u);
+}
+
+TEST_F(Wipe, AJournalThatCannotBeWrittenStopsTheWipeBeforeTheNotebook) {
+    ready();
+    add_entry(kIdA);
+    fs::create_directories(data / "leaving-owed.tmp" / "in-the-way");
+    const auto refused = send("data_wipe");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value["kind"], "path") << refused.value;
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_TRUE(trail() == std::vector<std::string>{"sync::cancel_pairing_now"});
+    EXPECT_EQ(emitted(kEmptiedEvent), 0u);
+    add_entry(kIdB);  // the door reopened
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(Wipe, AStrandedNotebookAsksForARestartAndTheJournalKeepsTheEmptying) {
+    ready();
+    add_entry(kIdA);
+    // The file goes and a folder takes its name: the wipe cannot open a
+    // fresh notebook there.
+    fs::remove(data / "quorvane.db");
+    fs::create_directories(data / "quorvane.db" / "in-the-way");
+    const auto failed = send("data_wipe");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(notebook->is_stranded());
+    EXPECT_TRUE(fs::exists(data / "show-at-next-start"));
+    EXPECT_EQ(control->requests(), (std::vector<std::string>{"quit_cause:restart", "restart"}));
+    const auto journal = owed->read();
+    ASSERT_TRUE(journal.emptying);
+    EXPECT_FALSE(journal.emptying->committed);
+    EXPECT_EQ(emitted(kEmptiedEvent), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane::emptied::testing

@@ -1,0 +1,28 @@
+#include "moves/launch_steps.hpp"
+
+#include "app_context/stand_in_trail.hpp"
+
+namespace quorvane {
+
+void moves::settle_at_launch(auth::AuthState&, state::NotebookState&,
+                             const std::function<void()>&) {
+    app_context::stand_in_trail().note("moves::settle_at_launch");
+}
+
+void join_path::repair_at_launch(state::NotebookState&) {
+    app_context::stand_in_trail().note("join_path::repair_at_launch");
+}
+
+void sync::copied_code_at_launch(state::NotebookState&) {
+    app_context::stand_in_trail().note("sync::copied_code_at_launch");
+}
+
+void deleting::wire(shell::AppHandle&) {
+    app_context::stand_in_trail().note("deleting::wire");
+}
+
+void cut_off::session_changed(shell::AppHandle&) {
+    app_context::stand_in_trail().note("cut_off::session_changed");
+}
+
+}  // namespace quorvane

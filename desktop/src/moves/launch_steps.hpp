@@ -1,0 +1,42 @@
+// The launch steps of account moves, joins, recovery codes, account deletion
+// and cut-off sessions. Those flows are not part of this build: each step
+// only notes that it ran, in the order the set-up calls them.
+#pragma once
+
+#include <functional>
+
+namespace quorvane::auth {
+class AuthState;
+}
+namespace quorvane::state {
+class NotebookState;
+}
+namespace quorvane::shell {
+class AppHandle;
+}
+
+namespace quorvane::moves {
+// Settles a move cut short; `finished` runs when one was finished.
+void settle_at_launch(auth::AuthState& account, state::NotebookState& notebook,
+                      const std::function<void()>& finished);
+}  // namespace quorvane::moves
+
+namespace quorvane::join_path {
+// Drops a stale join stash.
+void repair_at_launch(state::NotebookState& notebook);
+}  // namespace quorvane::join_path
+
+namespace quorvane::sync {
+// Clears a recovery code left on the clipboard.
+void copied_code_at_launch(state::NotebookState& notebook);
+}  // namespace quorvane::sync
+
+namespace quorvane::deleting {
+// Installs the callback of a confirmed account deletion.
+void wire(shell::AppHandle& app);
+}  // namespace quorvane::deleting
+
+namespace quorvane::cut_off {
+// The launch check of sessions the service cut off.
+void session_changed(shell::AppHandle& app);
+}  // namespace quorvane::cut_off
