@@ -47,3 +47,11 @@ void parakeet_log_set(ggml_log_callback callback, void* user_data) {
     g_logger.user_data = user_data;
     ggml_log_set(g_logger.callback, g_logger.user_data);
 }
+
+ggml_log_callback parakeet_log_current_callback() {
+    return g_logger.callback;
+}
+
+void* parakeet_log_current_user_data() {
+    return g_logger.user_data;
+}
