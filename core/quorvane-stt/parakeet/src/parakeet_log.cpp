@@ -34,9 +34,20 @@ void parakeet_log_internal(ggml_log_level level, const char* format, ...) {
     if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) {
         g_logger.callback(level, buffer, g_logger.user_data);
     } else if (length >= 0) {
-        std::vector<char> text(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, copy);
-        g_logger.callback(level, text.data(), g_logger.user_data);
+        // Logging never throws: without room for the whole text the
+        // truncated one goes out.
+        std::vector<char> text;
+        try {
+            text.resize(static_cast<size_t>(length) + 1);
+        } catch (...) {
+            text.clear();
+        }
+        if (text.empty()) {
+            g_logger.callback(level, buffer, g_logger.user_data);
+        } else {
+            std::vsnprintf(text.data(), text.size(), format, copy);
+            g_logger.callback(level, text.data(), g_logger.user_data);
+        }
     }
     va_end(copy);
     va_end(args);

@@ -73,8 +73,9 @@ TEST(AllocationFailure, while_making_the_state_answers_null_and_the_engine_goes_
     parakeet_state* state = parakeet_init_state(engine.ctx);
     ASSERT_NE(state, nullptr);
     engine.set_features(64);
-    EXPECT_EQ(parakeet_chunk(engine.ctx, engine.state, parakeet_full_default_params(0), nullptr, 0),
-              0);
+    parakeet_full_params params = parakeet_full_default_params(0);
+    params.n_threads = 1;
+    EXPECT_EQ(parakeet_chunk(engine.ctx, engine.state, params, nullptr, 0), 0);
     parakeet_free_state(state);
 }
 

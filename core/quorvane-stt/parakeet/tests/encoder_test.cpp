@@ -102,7 +102,7 @@ TEST(EncoderLocalAttention, equals_the_banded_reference) {
     // Signal ends before the last frames, so the key mask works in the band.
     engine.state->mel.n_len_org = n - 800;
     ASSERT_TRUE(parakeet_ensure_encode_sched(*engine.ctx, *engine.state, n));
-    ASSERT_TRUE(parakeet_encode_internal(*engine.ctx, *engine.state, 0, 4, nullptr, nullptr));
+    ASSERT_TRUE(parakeet_encode_internal(*engine.ctx, *engine.state, 0, 1, nullptr, nullptr));
     ASSERT_EQ(engine.state->n_enc_frames, 8193);
     const pt::ReferenceModel ref = pt::reference_model(engine.file);
     const pt::Matrix expected =

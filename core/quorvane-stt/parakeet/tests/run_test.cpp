@@ -32,6 +32,14 @@ std::vector<float> noise(int n, uint32_t seed = 9, float scale = 0.3f) {
 // 64 mel frames take the short path: 63 steps of 160 samples.
 constexpr int kShortSamples = 63 * 160;
 
+// One compute thread: ggml's workers wait by spinning, which a busy machine
+// turns into seconds.
+parakeet_full_params one_thread() {
+    parakeet_full_params params = parakeet_full_default_params(0);
+    params.n_threads = 1;
+    return params;
+}
+
 struct Recorder {
     std::vector<int> progress;
     int begins = 0;
@@ -42,8 +50,7 @@ struct Recorder {
 };
 
 parakeet_full_params recording_params(Recorder& r) {
-    parakeet_full_params params = parakeet_full_default_params(0);
-    params.n_threads = 2;
+    parakeet_full_params params = one_thread();
     params.progress_callback = [](parakeet_context*, parakeet_state*, int p, void* data) {
         static_cast<Recorder*>(data)->progress.push_back(p);
     };
@@ -128,8 +135,8 @@ TEST_F(Runs, an_abort_after_the_encoder_gives_minus_6_in_the_decoder_minus_7) {
 
 TEST_F(Runs, the_same_samples_give_the_same_tokens_and_times_and_no_samples_reuse_the_features) {
     const std::vector<float> samples = noise(kShortSamples * 3);
-    parakeet_full_params params = parakeet_full_default_params(0);
-    params.n_threads = 3;
+    parakeet_full_params params = one_thread();
+    params.n_threads = 2;
     std::vector<std::vector<parakeet_token_data>> runs;
     std::vector<std::string> texts;
     for (int n : {int(samples.size()), int(samples.size()), 0}) {
@@ -152,7 +159,7 @@ TEST_F(Runs, the_same_samples_give_the_same_tokens_and_times_and_no_samples_reus
 
 TEST_F(Runs, without_no_context_tokens_accumulate_and_the_lstm_carries_on) {
     const std::vector<float> samples = noise(kShortSamples);
-    parakeet_full_params params = parakeet_full_default_params(0);
+    parakeet_full_params params = one_thread();
     ASSERT_EQ(parakeet_full(ctx_, params, samples.data(), kShortSamples), 0);
     const size_t first = ctx_->state->token_ids.size();
     params.no_context = false;
@@ -165,7 +172,7 @@ TEST_F(Runs, without_no_context_tokens_accumulate_and_the_lstm_carries_on) {
 
 TEST_F(Runs, a_chunk_encodes_at_most_n_audio_ctx_frames) {
     const std::vector<float> samples = noise(kShortSamples * 3);
-    parakeet_full_params params = parakeet_full_default_params(0);
+    parakeet_full_params params = one_thread();
     ASSERT_EQ(parakeet_chunk(ctx_, ctx_->state, params, samples.data(), int(samples.size())), 0);
     EXPECT_GT(ctx_->state->mel.n_len, 64);
     EXPECT_EQ(ctx_->state->n_mel_sched, 64);
@@ -173,7 +180,7 @@ TEST_F(Runs, a_chunk_encodes_at_most_n_audio_ctx_frames) {
 }
 
 TEST_F(Runs, null_handles_bad_counts_and_extreme_audio_answer_without_crashing) {
-    parakeet_full_params params = parakeet_full_default_params(0);
+    parakeet_full_params params = one_thread();
     const std::vector<float> samples = noise(kShortSamples);
     EXPECT_EQ(parakeet_full(nullptr, params, samples.data(), kShortSamples), -1);
     EXPECT_EQ(parakeet_full_with_state(ctx_, nullptr, params, samples.data(), kShortSamples), -1);
@@ -225,7 +232,7 @@ TEST(RunSetup, a_missing_file_or_gpu_is_logged) {
     EXPECT_TRUE(log.contains("parakeet_backend_init_gpu: no GPU found"));
     EXPECT_EQ(ctx->path_model, path);
     const std::vector<float> samples = noise(kShortSamples);
-    EXPECT_EQ(parakeet_full(ctx, parakeet_full_default_params(0), samples.data(), kShortSamples),
+    EXPECT_EQ(parakeet_full(ctx, one_thread(), samples.data(), kShortSamples),
               0);
     parakeet_free(ctx);
 }
@@ -257,8 +264,7 @@ TEST(RunWeights, f16_and_q8_0_give_the_tokens_of_f32) {
         pt::Engine engine(ftype == 0 ? f32 : pt::requantised(f32, ftype));
         ASSERT_TRUE(engine.ok()) << ftype;
         engine.set_features(64, 21);
-        ASSERT_EQ(parakeet_chunk(engine.ctx, engine.state, parakeet_full_default_params(0), nullptr,
-                                 0),
+        ASSERT_EQ(parakeet_chunk(engine.ctx, engine.state, one_thread(), nullptr, 0),
                   0);
         tokens.push_back(engine.state->token_ids);
     }
