@@ -4,6 +4,8 @@
 // 60 s chunk, the rebuild of its scheduler, the joint and prediction steps
 // and whole runs. No other engine runs this model, so the figures stand
 // against real time.
+#include "parakeet_engine.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +17,6 @@
 #include "load_helpers.hpp"
 #include "mel_reference.hpp"
 #include "model_writer.hpp"
-#include "parakeet_engine.hpp"
 
 namespace pt = parakeet_testing;
 
@@ -144,10 +145,15 @@ void BM_encoder_60s_q8_0(benchmark::State& state) {
     }
     state.counters["mel_frames"] = s->mel.n_len;
     state.counters["enc_frames"] = s->n_enc_frames;
-    state.counters["rtf"] = benchmark::Counter(60.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(
+        60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_encoder_60s_q8_0)->Arg(1)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_encoder_60s_q8_0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A chunk above n_audio_ctx almost never has the frame count of the one
 // before, so the scheduler is rebuilt for it.

@@ -50,8 +50,8 @@ ggml_cgraph* parakeet_build_graph_prediction(parakeet_context& ctx, parakeet_sta
         x = h_new;
     }
     ggml_set_name(x, "lstm_pred_out");
-    ggml_tensor* h_pred = ggml_add(c, ggml_mul_mat(c, model.joint_pred_w, last(ggml_cont(c, x))),
-                                   model.joint_pred_b);
+    ggml_tensor* h_pred =
+        ggml_add(c, ggml_mul_mat(c, model.joint_pred_w, last(ggml_cont(c, x))), model.joint_pred_b);
     ggml_set_name(h_pred, "h_pred");
     ggml_build_forward_expand(gf, ggml_cpy(c, h_pred, state.pred));
     ggml_free(c);
@@ -168,7 +168,8 @@ bool parakeet_tdt_search(const parakeet_tdt_setup& setup, const parakeet_tdt_ste
         if (steps.aborted && steps.aborted()) return false;
         const std::span<const float> tokens(row, n_token_outputs);
         const int token = parakeet_first_max(tokens);
-        const int duration_idx = N >= 2 ? parakeet_first_max({row + n_token_outputs, size_t(N)}) : 0;
+        const int duration_idx =
+            N >= 2 ? parakeet_first_max({row + n_token_outputs, size_t(N)}) : 0;
         const int duration = N >= 1 ? int(setup.durations[size_t(duration_idx)]) : 0;
 
         if (token == setup.blank) {
@@ -306,9 +307,11 @@ void parakeet_append_segment(parakeet_context& ctx, parakeet_state& state, size_
     for (size_t i = first_token; i < state.token_ids.size(); ++i) {
         const int32_t id = state.token_ids[i];
         const std::string empty;
-        const std::string& piece = id >= 0 && size_t(id) < pieces.size() ? pieces[size_t(id)] : empty;
+        const std::string& piece =
+            id >= 0 && size_t(id) < pieces.size() ? pieces[size_t(id)] : empty;
         if (!piece.empty()) {
-            segment.text += sentencepiece_piece_to_text(piece, first_token == 0 && segment.text.empty());
+            segment.text +=
+                sentencepiece_piece_to_text(piece, first_token == 0 && segment.text.empty());
         }
         if (i < state.token_data.size()) segment.tokens.push_back(state.token_data[i]);
     }

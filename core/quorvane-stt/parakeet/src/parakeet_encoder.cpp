@@ -29,12 +29,12 @@ ggml_tensor* full_attention(ggml_context* c, int il, const encoder_dims& dm, ggm
                             ggml_tensor* q_v, ggml_tensor* k, ggml_tensor* v, ggml_tensor* p,
                             ggml_tensor* mask, float scale) {
     const int64_t T = dm.T, P = dm.P, d = dm.d, H = dm.H;
-    ggml_tensor* kp = ggml_cont(c, ggml_permute(c, k, 0, 2, 1, 3));    // [d, T, H]
+    ggml_tensor* kp = ggml_cont(c, ggml_permute(c, k, 0, 2, 1, 3));     // [d, T, H]
     ggml_tensor* qup = ggml_cont(c, ggml_permute(c, q_u, 0, 2, 1, 3));  // [d, T, H]
     ggml_tensor* content = named(ggml_mul_mat(c, kp, qup), "enc_%d_attn_content_scores", il);
 
-    ggml_tensor* qvp = named(ggml_cont(c, ggml_permute(c, q_v, 0, 2, 1, 3)),
-                             "enc_%d_attn_q_v_perm", il);
+    ggml_tensor* qvp =
+        named(ggml_cont(c, ggml_permute(c, q_v, 0, 2, 1, 3)), "enc_%d_attn_q_v_perm", il);
     ggml_tensor* r = named(ggml_mul_mat(c, p, qvp), "enc_%d_attn_rel_pos", il);  // [P, T, H]
 
     // Entry (key i, query j) must hold the column of distance j - i, that is
@@ -42,20 +42,20 @@ ggml_tensor* full_attention(ggml_context* c, int il, const encoder_dims& dm, ggm
     r = ggml_pad(c, r, 1, 0, 0, 0);
     r = ggml_roll(c, r, 1, 0, 0, 0);
     r = named(ggml_reshape_3d(c, r, T, P + 1, H), "enc_%d_attn_rel_pos_reshaped", il);
-    ggml_tensor* shifted = ggml_view_3d(c, r, T, T, H, size_t(P) * sizeof(float), r->nb[2],
-                                        size_t(T) * sizeof(float));
+    ggml_tensor* shifted =
+        ggml_view_3d(c, r, T, T, H, size_t(P) * sizeof(float), r->nb[2], size_t(T) * sizeof(float));
     shifted = named(ggml_cont(c, shifted), "enc_%d_attn_rel_pos_shifted_view", il);
 
     ggml_tensor* scores = named(ggml_add(c, content, shifted), "enc_%d_attn_scores", il);
-    scores = named(ggml_add(c, ggml_scale(c, scores, scale), mask), "enc_%d_attn_scores_scaled",
-                   il);
+    scores =
+        named(ggml_add(c, ggml_scale(c, scores, scale), mask), "enc_%d_attn_scores_scaled", il);
     ggml_tensor* probs = named(ggml_soft_max(c, scores), "enc_%d_attn_probs", il);
 
     ggml_tensor* vp = named(ggml_cont(c, ggml_permute(c, v, 0, 2, 1, 3)), "enc_%d_attn_v_cur",
-                            il);                                            // [d, T, H]
-    ggml_tensor* vt = ggml_cont(c, ggml_transpose(c, vp));                  // [T, d, H]
+                            il);                                                // [d, T, H]
+    ggml_tensor* vt = ggml_cont(c, ggml_transpose(c, vp));                      // [T, d, H]
     ggml_tensor* o = named(ggml_mul_mat(c, vt, probs), "enc_%d_attn_inp", il);  // [d, T, H]
-    o = ggml_cont(c, ggml_permute(c, o, 0, 2, 1, 3));                       // [d, H, T]
+    o = ggml_cont(c, ggml_permute(c, o, 0, 2, 1, 3));                           // [d, H, T]
     (void)d;
     return ggml_reshape_2d(c, o, dm.D, T);
 }
@@ -87,8 +87,8 @@ ggml_tensor* local_attention(ggml_context* c, int il, const encoder_dims& dm, gg
     ggml_tensor* vw = windows(v);
 
     ggml_tensor* content = ggml_mul_mat(c, ggml_cont(c, kw), qup);  // [512, 256, blocks, H]
-    ggml_tensor* band = ggml_view_4d(c, content, N, B, nb, H, (W + 1) * f, content->nb[2],
-                                     content->nb[3], 0);
+    ggml_tensor* band =
+        ggml_view_4d(c, content, N, B, nb, H, (W + 1) * f, content->nb[2], content->nb[3], 0);
     band = ggml_reshape_3d(c, ggml_cont(c, band), N, E, H);
     band = ggml_cont(c, ggml_view_3d(c, band, N, T, H, band->nb[1], band->nb[2], 0));
     band = named(band, "enc_%d_attn_band", il);
@@ -193,8 +193,8 @@ ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& 
         const parakeet_layer_encoder& l = model.layers[size_t(il)];
         named(x, "enc_%d_res", il);
 
-        ggml_tensor* y = named(layer_norm(c, x, l.norm_ff1_w, l.norm_ff1_b, eps),
-                               "enc_%d_ffn_norm_1", il);
+        ggml_tensor* y =
+            named(layer_norm(c, x, l.norm_ff1_w, l.norm_ff1_b, eps), "enc_%d_ffn_norm_1", il);
         y = named(ggml_silu(c, ggml_mul_mat(c, l.ff1_linear1_w, y)), "enc_%d_silu", il);
         y = named(ggml_mul_mat(c, l.ff1_linear2_w, y), "enc_%d_ffn_1", il);
         x = named(ggml_add(c, x, ggml_scale(c, y, 0.5f)), "enc_%d_res_ffn", il);
@@ -203,14 +203,14 @@ ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& 
         ggml_tensor* q = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_q_w, y), dm.d, dm.H, T);
         ggml_tensor* k = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_k_w, y), dm.d, dm.H, T);
         ggml_tensor* v = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_v_w, y), dm.d, dm.H, T);
-        ggml_tensor* p = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_pos_w, pos_emb), dm.d, dm.H,
-                                         dm.P);
+        ggml_tensor* p =
+            ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_pos_w, pos_emb), dm.d, dm.H, dm.P);
         p = ggml_cont(c, ggml_permute(c, p, 0, 2, 1, 3));  // [d, P, H]
         ggml_tensor* q_u = named(ggml_add(c, q, l.attn_pos_bias_u), "enc_%d_attn_q_u", il);
         ggml_tensor* q_v = named(ggml_add(c, q, l.attn_pos_bias_v), "enc_%d_attn_q_v", il);
-        ggml_tensor* o =
-            dm.local ? local_attention(c, il, dm, q_u, q_v, k, v, p, mask, band_mask, scale)
-                     : full_attention(c, il, dm, q_u, q_v, k, v, p, mask, scale);
+        ggml_tensor* o = dm.local
+                             ? local_attention(c, il, dm, q_u, q_v, k, v, p, mask, band_mask, scale)
+                             : full_attention(c, il, dm, q_u, q_v, k, v, p, mask, scale);
         x = named(ggml_add(c, x, named(ggml_mul_mat(c, l.attn_out_w, o), "enc_%d_attn_out", il)),
                   "enc_%d_residual_conv", il);
 
@@ -278,8 +278,7 @@ bool parakeet_encode_internal(parakeet_context& ctx, parakeet_state& state, int 
     std::vector<float> mel(size_t(hp.n_mels) * size_t(n), 0.0f);
     const int first = std::clamp(mel_offset, 0, m.n_len);
     const int last = std::min(m.n_len, first + n);
-    if (m.n_mel == hp.n_mels && last > first &&
-        m.data.size() >= size_t(last) * size_t(hp.n_mels)) {
+    if (m.n_mel == hp.n_mels && last > first && m.data.size() >= size_t(last) * size_t(hp.n_mels)) {
         std::copy(m.data.begin() + ptrdiff_t(first) * hp.n_mels,
                   m.data.begin() + ptrdiff_t(last) * hp.n_mels, mel.begin());
     }

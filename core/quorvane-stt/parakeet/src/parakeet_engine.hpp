@@ -45,8 +45,7 @@ bool parakeet_enc_out_reserve(parakeet_context& ctx, parakeet_state& state, int 
 ggml_cgraph* parakeet_build_graph_prediction(parakeet_context& ctx, parakeet_state& state,
                                              int n_tokens);
 bool parakeet_predict(parakeet_context& ctx, parakeet_state& state, const parakeet_batch& batch,
-                      int n_threads, parakeet_abort_callback abort_callback,
-                      void* abort_user_data);
+                      int n_threads, parakeet_abort_callback abort_callback, void* abort_user_data);
 bool parakeet_joint(parakeet_context& ctx, parakeet_state& state, const parakeet_batch& batch,
                     int n_threads);
 bool parakeet_decode(parakeet_context& ctx, parakeet_state& state, parakeet_batch& batch,

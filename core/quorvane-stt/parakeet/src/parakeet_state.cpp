@@ -165,7 +165,8 @@ bool init_state(parakeet_context& ctx, parakeet_state& state) {
         return false;
     }
     PARAKEET_LOG_INFO("%s: enc_out state: %7.2f MB (meta) + %7.2f MB (data)\n", __func__,
-                      mb(ggml_tensor_overhead()), mb(ggml_backend_buffer_get_size(state.enc_buffer)));
+                      mb(ggml_tensor_overhead()),
+                      mb(ggml_backend_buffer_get_size(state.enc_buffer)));
 
     if (!parakeet_ensure_encode_sched(ctx, state, hp.n_audio_ctx)) {
         PARAKEET_LOG_ERROR("%s: failed to init encode allocator\n", __func__);
@@ -206,7 +207,8 @@ bool init_state(parakeet_context& ctx, parakeet_state& state) {
         return false;
     }
     PARAKEET_LOG_INFO("%s: pred state: %7.2f MB (meta) + %7.2f MB (data)\n", __func__,
-                      mb(ggml_tensor_overhead()), mb(ggml_backend_buffer_get_size(state.pred_buffer)));
+                      mb(ggml_tensor_overhead()),
+                      mb(ggml_backend_buffer_get_size(state.pred_buffer)));
     PARAKEET_LOG_INFO("%s: compute buffer (encode) = %7.2f MB\n", __func__,
                       double(parakeet_sched_size(state.sched_encode)) / 1e6);
 

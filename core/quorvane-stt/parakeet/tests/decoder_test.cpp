@@ -42,7 +42,8 @@ TEST(PredictionAndJoint, match_the_reference_with_the_state_carried) {
         ASSERT_TRUE(parakeet_predict(*engine.ctx, state, state.batch, 1, nullptr, nullptr));
         decoder.predict(tokens[step]);
         const std::vector<double> pred = read(state.pred);
-        for (size_t i = 0; i < pred.size(); ++i) EXPECT_NEAR(pred[i], decoder.pred[i], 1e-5) << step;
+        for (size_t i = 0; i < pred.size(); ++i)
+            EXPECT_NEAR(pred[i], decoder.pred[i], 1e-5) << step;
         for (size_t layer = 0; layer < 2; ++layer) {
             const std::vector<double> h = read(state.lstm_state[layer].h_state);
             const std::vector<double> c = read(state.lstm_state[layer].c_state);
@@ -56,7 +57,8 @@ TEST(PredictionAndJoint, match_the_reference_with_the_state_carried) {
         state.batch.logits[0] = 1;
         ASSERT_TRUE(parakeet_joint(*engine.ctx, state, state.batch, 1));
         const std::vector<double> expected = decoder.joint(enc[size_t(frame)]);
-        for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(state.logits[i], expected[i], 1e-4);
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(state.logits[i], expected[i], 1e-4);
     }
     EXPECT_EQ(state.n_predict, int(std::size(tokens)));
     EXPECT_EQ(state.n_joint, int(std::size(tokens)));
@@ -155,7 +157,7 @@ TEST(TdtSearch, at_most_n_max_tokens_at_one_frame) {
 TEST(TdtSearch, equal_largest_logits_pick_the_lower_index) {
     Script s;
     std::vector<float> tie(9, 0.0f);
-    tie[2] = tie[3] = 4.0f;  // tokens 2 and 3
+    tie[2] = tie[3] = 4.0f;          // tokens 2 and 3
     tie[5 + 1] = tie[5 + 3] = 4.0f;  // durations 1 and 3
     s.rows = {tie};
     ASSERT_TRUE(run_script(s, 1));
@@ -180,11 +182,18 @@ struct PieceCase {
 
 TEST(PieceText, markers_become_spaces_and_special_pieces_nothing) {
     const PieceCase cases[] = {
-        {"\xE2\x96\x81the", true, "the"},   {"\xE2\x96\x81the", false, " the"},
-        {"cat", false, "cat"},              {"\xE2\x96\x81\xE2\x96\x81x", true, "x"},
-        {"<unk>", false, ""},               {"<s>", false, ""},
-        {"</s>", false, ""},                {"[BLANK]", false, ""},
-        {"a\xE2\x96\x81" "b", true, "a b"}, {"\xC3\xA9t\xC3\xA9", false, "\xC3\xA9t\xC3\xA9"},
+        {"\xE2\x96\x81the", true, "the"},
+        {"\xE2\x96\x81the", false, " the"},
+        {"cat", false, "cat"},
+        {"\xE2\x96\x81\xE2\x96\x81x", true, "x"},
+        {"<unk>", false, ""},
+        {"<s>", false, ""},
+        {"</s>", false, ""},
+        {"[BLANK]", false, ""},
+        {"a\xE2\x96\x81"
+         "b",
+         true, "a b"},
+        {"\xC3\xA9t\xC3\xA9", false, "\xC3\xA9t\xC3\xA9"},
     };
     for (const PieceCase& c : cases) {
         EXPECT_EQ(sentencepiece_piece_to_text(c.piece, c.first), c.text) << c.piece;
@@ -210,8 +219,14 @@ struct TextRun {
     }
 };
 
-const std::vector<std::string> kPieces = {"<unk>", "\xE2\x96\x81the", "\xE2\x96\x81" "cat", ".",
-                                          "\xE2\x96\x81" "again", ","};
+const std::vector<std::string> kPieces = {"<unk>",
+                                          "\xE2\x96\x81the",
+                                          "\xE2\x96\x81"
+                                          "cat",
+                                          ".",
+                                          "\xE2\x96\x81"
+                                          "again",
+                                          ","};
 
 TEST(RunText, pieces_join_and_punctuation_takes_the_previous_end) {
     TextRun run(kPieces);

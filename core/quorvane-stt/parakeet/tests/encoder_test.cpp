@@ -21,7 +21,8 @@ pt::Hparams two_layers() {
 double max_difference(const pt::Matrix& a, const pt::Matrix& b) {
     double worst = 0.0;
     for (size_t t = 0; t < a.size(); ++t)
-        for (size_t i = 0; i < a[t].size(); ++i) worst = std::max(worst, std::abs(a[t][i] - b[t][i]));
+        for (size_t i = 0; i < a[t].size(); ++i)
+            worst = std::max(worst, std::abs(a[t][i] - b[t][i]));
     return worst;
 }
 
@@ -44,19 +45,19 @@ TEST_P(EncoderMatchesReference, within_1e4) {
     ASSERT_EQ(engine.state->n_enc_frames, c.frames);
 
     const pt::ReferenceModel ref = pt::reference_model(engine.file);
-    const pt::Matrix expected = pt::reference_encode(ref, engine.state->mel.data, c.features,
-                                                     c.requested, c.features);
+    const pt::Matrix expected =
+        pt::reference_encode(ref, engine.state->mel.data, c.features, c.requested, c.features);
     ASSERT_EQ(expected.size(), size_t(c.frames));
     EXPECT_LT(max_difference(engine.enc_out(), expected), 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, EncoderMatchesReference,
-    testing::Values(EncodeCase{"one_frame", 8, 8, 1}, EncodeCase{"two_frames", 9, 9, 2},
-                    EncodeCase{"a_few_hundred", 300, 300, 38},
-                    EncodeCase{"requested_above_the_features", 100, 160, 20},
-                    EncodeCase{"a_minute", 6000, 6000, 750}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, EncoderMatchesReference,
+                         testing::Values(EncodeCase{"one_frame", 8, 8, 1},
+                                         EncodeCase{"two_frames", 9, 9, 2},
+                                         EncodeCase{"a_few_hundred", 300, 300, 38},
+                                         EncodeCase{"requested_above_the_features", 100, 160, 20},
+                                         EncodeCase{"a_minute", 6000, 6000, 750}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 ggml_tensor* find(ggml_cgraph* gf, const char* name) {
     return ggml_graph_get_tensor(gf, name);
@@ -70,7 +71,8 @@ TEST(EncoderGraph, the_attention_mode_follows_the_frame_count) {
         int64_t T;
         bool local;
     };
-    for (const Mode& mode : {Mode{6000, 750, false}, Mode{65536, 8192, false}, Mode{65537, 8193, true}}) {
+    for (const Mode& mode :
+         {Mode{6000, 750, false}, Mode{65536, 8192, false}, Mode{65537, 8193, true}}) {
         ASSERT_TRUE(parakeet_enc_out_reserve(*engine.ctx, *engine.state, int(mode.T)));
         engine.state->n_mel_requested = mode.mel;
         ggml_cgraph* gf = parakeet_build_graph_encode(*engine.ctx, *engine.state);
@@ -105,8 +107,7 @@ TEST(EncoderLocalAttention, equals_the_banded_reference) {
     ASSERT_TRUE(parakeet_encode_internal(*engine.ctx, *engine.state, 0, 1, nullptr, nullptr));
     ASSERT_EQ(engine.state->n_enc_frames, 8193);
     const pt::ReferenceModel ref = pt::reference_model(engine.file);
-    const pt::Matrix expected =
-        pt::reference_encode(ref, engine.state->mel.data, n, n, n - 800);
+    const pt::Matrix expected = pt::reference_encode(ref, engine.state->mel.data, n, n, n - 800);
     // Over 131,072 values single-precision rounding passes 1e-4 at a few
     // places; a key read from the wrong frame is off by far more.
     EXPECT_LT(max_difference(engine.enc_out(), expected), 5e-4);

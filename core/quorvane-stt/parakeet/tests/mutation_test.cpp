@@ -114,7 +114,9 @@ TEST(ParakeetMutations, the_file_path_makes_a_state_or_answers_null) {
     auto attempt = [&](const std::vector<uint8_t>& bytes) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        if (!bytes.empty()) {
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        }
         std::fclose(file);
         parakeet_context* ctx =
             parakeet_init_from_file_with_params(path.c_str(), parakeet_context_default_params());

@@ -16,8 +16,8 @@ namespace {
 std::string write_model(const pt::ModelFile& file, const std::string& name) {
     const std::string path = testing::TempDir() + name;
     const std::vector<uint8_t> bytes = pt::serialise(file);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 
@@ -76,7 +76,8 @@ class Runs : public testing::Test {
 protected:
     void SetUp() override {
         path_ = write_model(pt::tiny_model(), "parakeet_runs.bin");
-        ctx_ = parakeet_init_from_file_with_params(path_.c_str(), parakeet_context_default_params());
+        ctx_ =
+            parakeet_init_from_file_with_params(path_.c_str(), parakeet_context_default_params());
         ASSERT_NE(ctx_, nullptr) << log_.joined();
     }
     void TearDown() override { parakeet_free(ctx_); }
@@ -232,8 +233,7 @@ TEST(RunSetup, a_missing_file_or_gpu_is_logged) {
     EXPECT_TRUE(log.contains("parakeet_backend_init_gpu: no GPU found"));
     EXPECT_EQ(ctx->path_model, path);
     const std::vector<float> samples = noise(kShortSamples);
-    EXPECT_EQ(parakeet_full(ctx, one_thread(), samples.data(), kShortSamples),
-              0);
+    EXPECT_EQ(parakeet_full(ctx, one_thread(), samples.data(), kShortSamples), 0);
     parakeet_free(ctx);
 }
 
@@ -264,8 +264,7 @@ TEST(RunWeights, f16_and_q8_0_give_the_tokens_of_f32) {
         pt::Engine engine(ftype == 0 ? f32 : pt::requantised(f32, ftype));
         ASSERT_TRUE(engine.ok()) << ftype;
         engine.set_features(64, 21);
-        ASSERT_EQ(parakeet_chunk(engine.ctx, engine.state, one_thread(), nullptr, 0),
-                  0);
+        ASSERT_EQ(parakeet_chunk(engine.ctx, engine.state, one_thread(), nullptr, 0), 0);
         tokens.push_back(engine.state->token_ids);
     }
     ASSERT_FALSE(tokens[0].empty());

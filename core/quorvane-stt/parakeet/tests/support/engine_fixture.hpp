@@ -53,7 +53,8 @@ struct Engine {
         std::vector<float> raw(D * size_t(T));
         ggml_backend_tensor_get(state->enc_out, raw.data(), 0, raw.size() * sizeof(float));
         Matrix out(static_cast<size_t>(T));
-        for (size_t t = 0; t < size_t(T); ++t) out[t].assign(raw.begin() + long(t * D), raw.begin() + long((t + 1) * D));
+        for (size_t t = 0; t < size_t(T); ++t)
+            out[t].assign(raw.begin() + long(t * D), raw.begin() + long((t + 1) * D));
         return out;
     }
 };

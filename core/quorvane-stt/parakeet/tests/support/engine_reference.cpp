@@ -34,8 +34,7 @@ double silu(double x) {
 }
 
 // y = W x for a weight of extents {in, out}.
-std::vector<double> linear(const std::vector<double>& w, const std::vector<double>& x,
-                           size_t out) {
+std::vector<double> linear(const std::vector<double>& w, const std::vector<double>& x, size_t out) {
     const size_t in = x.size();
     std::vector<double> y(out, 0.0);
     for (size_t o = 0; o < out; ++o) {
@@ -85,7 +84,8 @@ Map conv3(const Map& x, const std::vector<double>& w, const std::vector<double>&
                         for (int kw = 0; kw < 3; ++kw) {
                             const long rr = long(2 * r) + kh - 1, cc = long(2 * col) + kw - 1;
                             if (rr < 0 || cc < 0 || rr >= long(rows) || cc >= long(cols)) continue;
-                            sum += w[(wc * 3 + size_t(kh)) * 3 + size_t(kw)] * x[ci][size_t(rr)][size_t(cc)];
+                            sum += w[(wc * 3 + size_t(kh)) * 3 + size_t(kw)] *
+                                   x[ci][size_t(rr)][size_t(cc)];
                         }
                     }
                 }
@@ -208,7 +208,8 @@ Matrix reference_encode(const ReferenceModel& m, const std::vector<float>& mel, 
             pos_emb[p][2 * k + 1] = std::cos(freq * rel);
         }
     }
-    const long V = std::min<long>(long(T), (n_signal + h.subsampling_factor - 1) / h.subsampling_factor);
+    const long V =
+        std::min<long>(long(T), (n_signal + h.subsampling_factor - 1) / h.subsampling_factor);
     const double scale = 1.0 / std::sqrt(double(d));
     const size_t K = size_t(h.n_conv_kernel), pad = (K - 1) / 2;
 
@@ -236,7 +237,8 @@ Matrix reference_encode(const ReferenceModel& m, const std::vector<float>& mel, 
             k[t] = linear(W("self_attn.linear_k.weight"), y, D);
             v[t] = linear(W("self_attn.linear_v.weight"), y, D);
         }
-        for (size_t i = 0; i < P; ++i) p[i] = linear(W("self_attn.linear_pos.weight"), pos_emb[i], D);
+        for (size_t i = 0; i < P; ++i)
+            p[i] = linear(W("self_attn.linear_pos.weight"), pos_emb[i], D);
         const auto& bu = W("self_attn.pos_bias_u");
         const auto& bv = W("self_attn.pos_bias_v");
         Matrix o(T, std::vector<double>(D, 0.0));
@@ -262,7 +264,8 @@ Matrix reference_encode(const ReferenceModel& m, const std::vector<float>& mel, 
                 for (double& value : score) sum += (value = std::exp(value - best));
                 for (long i = lo; i <= hi; ++i) {
                     const double prob = score[size_t(i - lo)] / sum;
-                    for (size_t e = 0; e < d; ++e) o[j][hh * d + e] += prob * v[size_t(i)][hh * d + e];
+                    for (size_t e = 0; e < d; ++e)
+                        o[j][hh * d + e] += prob * v[size_t(i)][hh * d + e];
                 }
             }
         }
@@ -273,7 +276,8 @@ Matrix reference_encode(const ReferenceModel& m, const std::vector<float>& mel, 
 
         Matrix g(T);
         for (size_t t = 0; t < T; ++t) {
-            std::vector<double> y = layer_norm(s[t], W("norm_conv.weight"), W("norm_conv.bias"), eps);
+            std::vector<double> y =
+                layer_norm(s[t], W("norm_conv.weight"), W("norm_conv.bias"), eps);
             y = linear(W("conv.pointwise_conv1.weight"), y, 2 * D);
             g[t].resize(D);
             for (size_t c = 0; c < D; ++c) g[t][c] = y[c] * sigmoid(y[D + c]);
@@ -298,7 +302,8 @@ Matrix reference_encode(const ReferenceModel& m, const std::vector<float>& mel, 
         }
         // The convolution reads the frames before it changed them.
         ffn("norm_feed_forward2", "feed_forward2");
-        for (size_t t = 0; t < T; ++t) s[t] = layer_norm(s[t], W("norm_out.weight"), W("norm_out.bias"), eps);
+        for (size_t t = 0; t < T; ++t)
+            s[t] = layer_norm(s[t], W("norm_out.weight"), W("norm_out.bias"), eps);
     }
     return s;
 }
@@ -313,11 +318,14 @@ ReferenceDecoder::ReferenceDecoder(const ReferenceModel& model) : m(&model) {
 void ReferenceDecoder::predict(int token) {
     const size_t P = size_t(m->h.n_pred_dim);
     const auto& embed = m->at("decoder.prediction.embed.weight");
-    std::vector<double> x(embed.begin() + long(size_t(token) * P), embed.begin() + long(size_t(token + 1) * P));
+    std::vector<double> x(embed.begin() + long(size_t(token) * P),
+                          embed.begin() + long(size_t(token + 1) * P));
     for (size_t l = 0; l < h.size(); ++l) {
         const std::string n = std::to_string(l);
-        std::vector<double> gates = linear(m->at("decoder.prediction.dec_rnn.lstm.weight_ih_l" + n), x, 4 * P);
-        const std::vector<double> hidden = linear(m->at("decoder.prediction.dec_rnn.lstm.weight_hh_l" + n), h[l], 4 * P);
+        std::vector<double> gates =
+            linear(m->at("decoder.prediction.dec_rnn.lstm.weight_ih_l" + n), x, 4 * P);
+        const std::vector<double> hidden =
+            linear(m->at("decoder.prediction.dec_rnn.lstm.weight_hh_l" + n), h[l], 4 * P);
         const auto& bias = m->at("decoder.prediction.dec_rnn.lstm.bias_h_l" + n);
         for (size_t i = 0; i < 4 * P; ++i) gates[i] += hidden[i] + bias[i];
         for (size_t i = 0; i < P; ++i) {
@@ -336,7 +344,8 @@ std::vector<double> ReferenceDecoder::joint(const std::vector<double>& enc_frame
     const size_t P = size_t(m->h.n_pred_dim);
     const size_t out = size_t(m->h.n_vocab + 1 + m->h.n_tdt_durations);
     std::vector<double> e = linear(m->at("joint.enc.weight"), enc_frame, P);
-    for (size_t i = 0; i < P; ++i) e[i] = std::max(0.0, e[i] + m->at("joint.enc.bias")[i] + pred[i]);
+    for (size_t i = 0; i < P; ++i)
+        e[i] = std::max(0.0, e[i] + m->at("joint.enc.bias")[i] + pred[i]);
     std::vector<double> logits = linear(m->at("joint.joint_net.2.weight"), e, out);
     for (size_t i = 0; i < out; ++i) logits[i] += m->at("joint.joint_net.2.bias")[i];
     return logits;
