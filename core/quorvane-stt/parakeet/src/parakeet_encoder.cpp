@@ -115,6 +115,12 @@ ggml_tensor* local_attention(ggml_context* c, int il, const encoder_dims& dm, gg
 
 }  // namespace
 
+std::vector<float> parakeet_relative_positions(int n_positions) {
+    std::vector<float> rel(static_cast<size_t>(std::max(0, n_positions)));
+    for (int p = 0; p < n_positions; ++p) rel[size_t(p)] = float((n_positions + 1) / 2 - 1 - p);
+    return rel;
+}
+
 int parakeet_encoder_frames(const parakeet_hparams& hp, int n_mel) {
     const int r = hp.subsampling_factor > 0 ? hp.subsampling_factor : 1;
     return (n_mel + r - 1) / r;
@@ -311,10 +317,7 @@ bool parakeet_encode_internal(parakeet_context& ctx, parakeet_state& state, int 
         freqs[size_t(k)] = std::exp(float(2 * k) * (-9.2103405f) / float(D));
     }
     set_input(gf, "pos_freqs", freqs);
-    const int P = local ? W : 2 * T - 1;
-    std::vector<float> rel(static_cast<size_t>(P));
-    for (int p = 0; p < P; ++p) rel[size_t(p)] = float((P + 1) / 2 - 1 - p);
-    set_input(gf, "rel_positions", rel);
+    set_input(gf, "rel_positions", parakeet_relative_positions(local ? W : 2 * T - 1));
 
     const bool ok = ggml_graph_compute_helper(state.sched_encode.sched, gf, n_threads);
     state.t_encode_us += ggml_time_us() - t_start_us;

@@ -35,6 +35,9 @@ ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& 
 bool parakeet_encode_internal(parakeet_context& ctx, parakeet_state& state, int mel_offset,
                               int n_threads, parakeet_abort_callback abort_callback,
                               void* abort_user_data);
+// Query frame minus key frame of each position column, from the largest
+// distance down to its negative.
+std::vector<float> parakeet_relative_positions(int n_positions);
 // Encoder frames for `n_mel` mel frames.
 int parakeet_encoder_frames(const parakeet_hparams& hp, int n_mel);
 bool parakeet_ensure_encode_sched(parakeet_context& ctx, parakeet_state& state, int n_mel);

@@ -84,6 +84,11 @@ TEST(EncoderGraph, the_attention_mode_follows_the_frame_count) {
         EXPECT_EQ(mask->ne[0], mode.local ? 257 : mode.T) << mode.mel;
         EXPECT_EQ(mask->ne[1], mode.T);
         EXPECT_EQ(rel->ne[1], mode.local ? 257 : 2 * mode.T - 1);
+        const std::vector<float> positions = parakeet_relative_positions(int(rel->ne[1]));
+        const float largest = mode.local ? 128.0f : float(mode.T - 1);
+        EXPECT_EQ(positions.front(), largest);
+        EXPECT_EQ(positions.back(), -largest);
+        EXPECT_EQ(positions[positions.size() / 2], 0.0f);
         EXPECT_EQ(find(gf, "local_mask") != nullptr, mode.local);
         if (mode.local) {
             ggml_tensor* blocks = find(gf, "enc_0_attn_q_u_blocks");
