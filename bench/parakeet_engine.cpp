@@ -107,6 +107,7 @@ struct FullModel {
                    .string();
         pt::ModelRecipe recipe;
         recipe.hparams = pt::Hparams::standard();
+        recipe.positive_variances = true;
         parakeet_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
         if (pt::write_model_file(path, recipe)) {
             ctx = parakeet_init_from_file_with_params(path.c_str(),

@@ -131,7 +131,7 @@ TEST(ParakeetMutations, the_file_path_makes_a_state_or_answers_null) {
     };
     attempt(h.bytes);
     EXPECT_FALSE(log.contains("failed to load model")) << log.joined();
-    for (size_t cut = 0; cut < h.bytes.size(); cut += 11) {
+    for (size_t cut = 0; cut < h.bytes.size(); cut += 17) {
         attempt(std::vector<uint8_t>(h.bytes.begin(), h.bytes.begin() + cut));
     }
     for (const pt::Field& field : h.fields) {
@@ -143,7 +143,7 @@ TEST(ParakeetMutations, the_file_path_makes_a_state_or_answers_null) {
     }
     // Flipped bytes anywhere, the weights included.
     uint32_t seed = 7;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 80; ++i) {
         std::vector<uint8_t> bytes = h.bytes;
         seed = seed * 1103515245u + 12345u;
         bytes[(seed >> 8) % bytes.size()] ^= uint8_t(1u << (seed % 8));

@@ -150,7 +150,9 @@ ModelFile requantised(const ModelFile& file, int32_t ftype) {
     ModelFile out = file;
     out.hparams.ftype = ftype;
     const int32_t wtype = weight_type_of(ftype);
-    ModelFile shapes = generate(ModelRecipe{out.hparams, {}, {}, {}, {}, {}, 1});
+    ModelRecipe shape_recipe;
+    shape_recipe.hparams = out.hparams;
+    ModelFile shapes = generate(shape_recipe);
     for (size_t i = 0; i < out.tensors.size(); ++i) {
         TensorRecord& t = out.tensors[i];
         const int32_t target = shapes.tensors[i].type;
