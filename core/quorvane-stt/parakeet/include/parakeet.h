@@ -92,7 +92,9 @@ void parakeet_free(struct parakeet_context* ctx);
 
 struct parakeet_full_params parakeet_full_default_params(int strategy);
 /* Results: 0 success, -6 the encoder did not start or finish, -7 decoding
- * failed. -1 answers a null handle or a negative sample count. */
+ * failed. -1 refuses the call: a null handle, a state not made by
+ * parakeet_init_state, samples missing or counted below 0, or n_threads
+ * below 1. */
 int parakeet_full(struct parakeet_context* ctx, struct parakeet_full_params params,
                   const float* samples, int n_samples);
 int parakeet_full_with_state(struct parakeet_context* ctx, struct parakeet_state* state,
@@ -115,7 +117,7 @@ void parakeet_log_set(ggml_log_callback callback, void* user_data);
 
 /* Replaces the state's features with the normalised log-mel features of
  * `n_samples` 16 kHz mono samples, computed on `n_threads` threads (at least
- * one). Returns 0. */
+ * one). Returns 0; -1 for a null handle or missing samples. */
 int parakeet_pcm_to_mel_with_state(struct parakeet_context* ctx, struct parakeet_state* state,
                                    const float* samples, int n_samples, int n_threads);
 
