@@ -1,6 +1,11 @@
 // The Parakeet engine's front end on 60 s of audio at one and four threads,
-// beside the plain double-precision reference, and the load of a full-size
-// generated Q8_0 model file.
+// beside the plain double-precision reference, the load of a full-size
+// generated Q8_0 model file, and the engine on that model: the encoder on a
+// 60 s chunk, the rebuild of its scheduler, the joint and prediction steps
+// and whole runs. No other engine runs this model, so the figures stand
+// against real time.
+#include "parakeet_engine.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -90,6 +95,136 @@ void BM_load_full_size_q8_0(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_load_full_size_q8_0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The full-size Q8_0 model with its state, loaded once for the engine's
+// benchmarks. The weights are random: the figures measure work, not words.
+struct FullModel {
+    std::string path;
+    parakeet_context* ctx = nullptr;
+
+    FullModel() {
+        path = (std::filesystem::temp_directory_path() / "quorvane-parakeet-bench-engine.bin")
+                   .string();
+        pt::ModelRecipe recipe;
+        recipe.hparams = pt::Hparams::standard();
+        recipe.positive_variances = true;
+        parakeet_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+        if (pt::write_model_file(path, recipe)) {
+            ctx = parakeet_init_from_file_with_params(path.c_str(),
+                                                      parakeet_context_default_params());
+        }
+        std::filesystem::remove(path);
+    }
+};
+
+parakeet_context* full_model() {
+    static FullModel model;
+    return model.ctx;
+}
+
+// The state holding the features of one minute and an encoder scheduler
+// built for them.
+parakeet_state* minute_state(parakeet_context* ctx) {
+    static parakeet_state* state = [ctx] {
+        parakeet_state* s = ctx->state;
+        const std::vector<float> samples = minute_of_audio();
+        parakeet_pcm_to_mel_with_state(ctx, s, samples.data(), int(samples.size()), 4);
+        parakeet_ensure_encode_sched(*ctx, *s, s->mel.n_len);
+        return s;
+    }();
+    return state;
+}
+
+void BM_encoder_60s_q8_0(benchmark::State& state) {
+    parakeet_context* ctx = full_model();
+    if (ctx == nullptr) return state.SkipWithError("the full-size model did not load");
+    parakeet_state* s = minute_state(ctx);
+    parakeet_ensure_encode_sched(*ctx, *s, s->mel.n_len);
+    for (auto _ : state) {
+        if (!parakeet_encode_internal(*ctx, *s, 0, int(state.range(0)), nullptr, nullptr))
+            state.SkipWithError("the encoder failed");
+    }
+    state.counters["mel_frames"] = s->mel.n_len;
+    state.counters["enc_frames"] = s->n_enc_frames;
+    state.counters["rtf"] = benchmark::Counter(
+        60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_encoder_60s_q8_0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A chunk above n_audio_ctx almost never has the frame count of the one
+// before, so the scheduler is rebuilt for it.
+void BM_encoder_sched_rebuild(benchmark::State& state) {
+    parakeet_context* ctx = full_model();
+    if (ctx == nullptr) return state.SkipWithError("the full-size model did not load");
+    parakeet_state* s = minute_state(ctx);
+    int n = 6000;
+    for (auto _ : state) {
+        n = n == 6000 ? 6008 : 6000;
+        if (!parakeet_ensure_encode_sched(*ctx, *s, n)) state.SkipWithError("the rebuild failed");
+    }
+    parakeet_ensure_encode_sched(*ctx, *s, s->mel.n_len);
+}
+BENCHMARK(BM_encoder_sched_rebuild)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One joint step per encoder frame of the minute, then prediction steps.
+void BM_joint_step(benchmark::State& state) {
+    parakeet_context* ctx = full_model();
+    if (ctx == nullptr) return state.SkipWithError("the full-size model did not load");
+    parakeet_state* s = minute_state(ctx);
+    parakeet_batch& batch = s->batch;
+    batch.n_tokens = 1;
+    batch.logits[0] = 1;
+    const int frames = 750;
+    for (auto _ : state) {
+        for (int t = 0; t < frames; ++t) {
+            batch.i_time[0] = t;
+            if (!parakeet_joint(*ctx, *s, batch, 1)) state.SkipWithError("the joint failed");
+        }
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        frames * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_joint_step)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_prediction_step(benchmark::State& state) {
+    parakeet_context* ctx = full_model();
+    if (ctx == nullptr) return state.SkipWithError("the full-size model did not load");
+    parakeet_state* s = minute_state(ctx);
+    parakeet_batch& batch = s->batch;
+    batch.n_tokens = 1;
+    const int steps = 750;
+    for (auto _ : state) {
+        for (int i = 0; i < steps; ++i) {
+            batch.token[0] = i % ctx->model.hparams.n_vocab;
+            if (!parakeet_predict(*ctx, *s, batch, 1, nullptr, nullptr))
+                state.SkipWithError("the prediction failed");
+        }
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        steps * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_prediction_step)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Front end, encoder and decoding of the minute, per second of audio.
+void BM_whole_run_per_second(benchmark::State& state) {
+    parakeet_context* ctx = full_model();
+    if (ctx == nullptr) return state.SkipWithError("the full-size model did not load");
+    const std::vector<float> samples = minute_of_audio();
+    parakeet_full_params params = parakeet_full_default_params(0);
+    params.n_threads = 4;
+    for (auto _ : state) {
+        const int result = parakeet_full(ctx, params, samples.data(), int(samples.size()));
+        if (result != 0) state.SkipWithError("the run failed");
+    }
+    state.counters["ms_per_audio_s"] = benchmark::Counter(
+        60.0 * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_whole_run_per_second)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

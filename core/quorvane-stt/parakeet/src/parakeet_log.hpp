@@ -18,3 +18,6 @@ void parakeet_log_callback_default(ggml_log_level level, const char* text, void*
 #define PARAKEET_LOG_WARN(...) parakeet_log_internal(GGML_LOG_LEVEL_WARN, __VA_ARGS__)
 #define PARAKEET_LOG_INFO(...) parakeet_log_internal(GGML_LOG_LEVEL_INFO, __VA_ARGS__)
 #define PARAKEET_LOG_DEBUG(...) parakeet_log_internal(GGML_LOG_LEVEL_DEBUG, __VA_ARGS__)
+
+ggml_log_callback parakeet_log_current_callback();
+void* parakeet_log_current_user_data();

@@ -141,8 +141,10 @@ void normalise(parakeet_mel& mel, int n_samples) {
 
 }  // namespace
 
-int parakeet_pcm_to_mel_with_state(parakeet_context* ctx, parakeet_state* state,
-                                   const float* samples, int n_samples, int n_threads) {
+namespace {
+
+int pcm_to_mel(parakeet_context* ctx, parakeet_state* state, const float* samples, int n_samples,
+               int n_threads) {
     const int64_t t_start_us = ggml_time_us();
     const int N = ctx->model.hparams.n_fft;
     // Built once when the context is made; a context that skipped it gets
@@ -186,4 +188,18 @@ int parakeet_pcm_to_mel_with_state(parakeet_context* ctx, parakeet_state* state,
     normalise(mel, S);
     state->t_mel_us += ggml_time_us() - t_start_us;
     return 0;
+}
+
+}  // namespace
+
+int parakeet_pcm_to_mel_with_state(parakeet_context* ctx, parakeet_state* state,
+                                   const float* samples, int n_samples, int n_threads) {
+    if (ctx == nullptr || state == nullptr || (n_samples > 0 && samples == nullptr)) return -1;
+    try {
+        return pcm_to_mel(ctx, state, samples, n_samples, n_threads);
+    } catch (...) {
+        // An allocation that failed leaves the state without features.
+        state->mel = parakeet_mel{};
+        return -1;
+    }
 }

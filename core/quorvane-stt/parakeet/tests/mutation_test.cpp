@@ -103,3 +103,51 @@ TEST(ParakeetMutations, a_piece_count_off_by_one_fails) {
         }
     }
 }
+
+// Through the file path a loaded context also makes its state, which builds
+// both graphs: no damaged file may abort the process there either, and a
+// context that loads runs.
+TEST(ParakeetMutations, the_file_path_makes_a_state_or_answers_null) {
+    Harness h;
+    pt::LogCapture log;
+    const std::string path = testing::TempDir() + "parakeet_mutated.bin";
+    auto attempt = [&](const std::vector<uint8_t>& bytes) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        if (!bytes.empty()) {
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        }
+        std::fclose(file);
+        parakeet_context* ctx =
+            parakeet_init_from_file_with_params(path.c_str(), parakeet_context_default_params());
+        if (ctx != nullptr) {
+            const std::vector<float> samples(1600, 0.1f);
+            parakeet_full_params params = parakeet_full_default_params(0);
+            params.n_threads = 1;
+            const int result = parakeet_full(ctx, params, samples.data(), int(samples.size()));
+            EXPECT_TRUE(result == 0 || result == -6 || result == -7) << result;
+        }
+        parakeet_free(ctx);
+    };
+    attempt(h.bytes);
+    EXPECT_FALSE(log.contains("failed to load model")) << log.joined();
+    for (size_t cut = 0; cut < h.bytes.size(); cut += 17) {
+        attempt(std::vector<uint8_t>(h.bytes.begin(), h.bytes.begin() + cut));
+    }
+    for (const pt::Field& field : h.fields) {
+        for (uint32_t value : {0u, 1u, 2u, 0x7fffffffu, 0xffffffffu}) {
+            std::vector<uint8_t> bytes = h.bytes;
+            put_u32(bytes, field.offset, value);
+            attempt(bytes);
+        }
+    }
+    // Flipped bytes anywhere, the weights included.
+    uint32_t seed = 7;
+    for (int i = 0; i < 80; ++i) {
+        std::vector<uint8_t> bytes = h.bytes;
+        seed = seed * 1103515245u + 12345u;
+        bytes[(seed >> 8) % bytes.size()] ^= uint8_t(1u << (seed % 8));
+        attempt(bytes);
+    }
+    std::remove(path.c_str());
+}

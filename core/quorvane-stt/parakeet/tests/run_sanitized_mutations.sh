@@ -20,4 +20,11 @@ cmake --build "$build_dir" --target quorvane_parakeet_tests -j 2
 ASAN_OPTIONS=max_allocation_size_mb=64:detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build_dir/core/quorvane-stt/parakeet/quorvane_parakeet_tests" \
-  --gtest_filter='ParakeetMutations.*:ParakeetLoader.*:*BadHeader*:*BadTensor*:*BadFrontEnd*:*TinyModel*'
+  --gtest_filter='ParakeetMutations.*:ParakeetLoader.*:*BadHeader*:*BadTensor*:*BadFrontEnd*:*TinyModel*-ParakeetMutations.the_file_path*'
+
+# Through the file path a loaded file also makes a state, whose scheduler
+# of 8192 nodes takes about 165 MiB at once whatever the file holds.
+ASAN_OPTIONS=max_allocation_size_mb=512:detect_leaks=1:abort_on_error=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build_dir/core/quorvane-stt/parakeet/quorvane_parakeet_tests" \
+  --gtest_filter='ParakeetMutations.the_file_path*'

@@ -143,9 +143,9 @@ std::string with_layer(const char* pattern, int layer) {
 }
 
 // Calls `emit` with every tensor record of the model, in table order.
-void for_each_tensor(const Hparams& h, uint32_t seed,
-                     const std::function<void(TensorRecord&&)>& emit) {
-    std::mt19937 rng(seed);
+void for_each_tensor(const ModelRecipe& recipe, const std::function<void(TensorRecord&&)>& emit) {
+    const Hparams& h = recipe.hparams;
+    std::mt19937 rng(recipe.seed);
     for (const TensorKind& kind : tensor_kinds()) {
         const int layers = kind.scope == TensorKind::encoder ? h.n_audio_layer
                            : kind.scope == TensorKind::lstm  ? h.n_pred_layers
@@ -158,6 +158,14 @@ void for_each_tensor(const Hparams& h, uint32_t seed,
             int64_t elements = 1;
             for (int32_t e : record.extents) elements *= e;
             record.data = random_data(record.type, elements, rng);
+            if (recipe.positive_variances && record.name.ends_with("running_var")) {
+                for (size_t i = 0; i + 4 <= record.data.size(); i += 4) {
+                    float v = 0.0f;
+                    std::memcpy(&v, record.data.data() + i, 4);
+                    v += 1.0f;  // uniform on -0.5 to 0.5 before
+                    std::memcpy(record.data.data() + i, &v, 4);
+                }
+            }
             emit(std::move(record));
         }
     }
@@ -329,8 +337,7 @@ std::vector<float> mel_filter_bank(int n_mels, int n_fft) {
 
 ModelFile generate(const ModelRecipe& recipe) {
     ModelFile file = front_matter(recipe);
-    for_each_tensor(recipe.hparams, recipe.seed,
-                    [&](TensorRecord&& t) { file.tensors.push_back(std::move(t)); });
+    for_each_tensor(recipe, [&](TensorRecord&& t) { file.tensors.push_back(std::move(t)); });
     return file;
 }
 
@@ -352,7 +359,7 @@ bool write_model_file(const std::string& path, const ModelRecipe& recipe) {
         w.out.clear();
     };
     flush();
-    for_each_tensor(recipe.hparams, recipe.seed, [&](TensorRecord&& t) {
+    for_each_tensor(recipe, [&](TensorRecord&& t) {
         w.tensor(t);
         flush();
     });

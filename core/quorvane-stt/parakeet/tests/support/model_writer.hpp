@@ -46,6 +46,9 @@ struct ModelRecipe {
     std::optional<std::vector<uint32_t>> durations;  // default 0, 1, 2, ...
     std::optional<std::vector<std::string>> pieces;  // default "<unk>", "▁a", ... (n_vocab)
     uint32_t seed = 1;
+    // Running variances drawn from 0.5 to 1.5, so that the batch norm
+    // stays finite; otherwise they are random like every other weight.
+    bool positive_variances = false;
 };
 
 struct ModelFile {
