@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
+#include "shell/key_listener.hpp"
 #include "shell/notifications.hpp"
 
 namespace quorvane::shell {
@@ -273,6 +274,13 @@ public:
     // it (shell/desk.hpp, shell/board.hpp).
     virtual Desk& desk() = 0;
     virtual Board& board() = 0;
+
+    // The single-key trigger: listening to the modifier keys desktop-wide
+    // (shell/key_listener.hpp). Whether the desktop lets this program listen
+    // at all, asked afresh at every call; then a listener for one key, with
+    // a thread of its own.
+    virtual bool key_listening_allowed() = 0;
+    virtual ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) = 0;
 };
 
 }  // namespace quorvane::shell
