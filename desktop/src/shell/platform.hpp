@@ -251,6 +251,8 @@ public:
     virtual bool hotkeys_supported() = 0;
     virtual PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) = 0;
     virtual void unregister_hotkeys() = 0;
+    // Gives back one accelerator; one not held is no failure.
+    virtual void unregister_hotkey(const std::string& accelerator) = 0;
     // Whether the desktop still holds this accelerator for us.
     virtual bool hotkey_registered(const std::string& accelerator) = 0;
 

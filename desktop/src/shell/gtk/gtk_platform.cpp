@@ -235,6 +235,9 @@ public:
     void unregister_hotkeys() override {
         if (X11HotKeys* keys = hotkeys()) keys->ungrab_all();
     }
+    void unregister_hotkey(const std::string& accelerator) override {
+        if (X11HotKeys* keys = hotkeys()) keys->ungrab(accelerator);
+    }
     bool hotkey_registered(const std::string& accelerator) override {
         X11HotKeys* keys = hotkeys();
         return keys && keys->held(accelerator);

@@ -88,6 +88,7 @@ public:
     bool hotkeys_supported() override;
     PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override;
     void unregister_hotkeys() override;
+    void unregister_hotkey(const std::string& accelerator) override;
     bool hotkey_registered(const std::string& accelerator) override;
 
     // The keychain, in memory; `keychain()` injects its failures. Each call
