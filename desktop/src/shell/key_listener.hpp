@@ -76,4 +76,14 @@ public:
 
 using ListenResult = quorvane_support::Result<std::unique_ptr<ModifierListener>, ListenFailure>;
 
+// Where listeners come from: the platform, or on its own in tests.
+class ModifierSource {
+public:
+    virtual ~ModifierSource() = default;
+    // Whether the desktop lets this program listen at all, asked afresh.
+    virtual bool key_listening_allowed() = 0;
+    // A listener for one key, with a thread of its own.
+    virtual ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) = 0;
+};
+
 }  // namespace quorvane::shell

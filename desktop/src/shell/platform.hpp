@@ -180,7 +180,7 @@ template <class T>
 using KeychainValue = quorvane_support::Result<T, KeychainFailure>;
 using KeychainBytes = std::vector<std::uint8_t>;
 
-class Platform {
+class Platform : public ModifierSource {
 public:
     virtual ~Platform() = default;
 
@@ -277,12 +277,8 @@ public:
     virtual Desk& desk() = 0;
     virtual Board& board() = 0;
 
-    // The single-key trigger: listening to the modifier keys desktop-wide
-    // (shell/key_listener.hpp). Whether the desktop lets this program listen
-    // at all, asked afresh at every call; then a listener for one key, with
-    // a thread of its own.
-    virtual bool key_listening_allowed() = 0;
-    virtual ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) = 0;
+    // The single-key trigger listens to the modifier keys desktop-wide
+    // through the ModifierSource this platform is (shell/key_listener.hpp).
 };
 
 }  // namespace quorvane::shell

@@ -124,9 +124,9 @@ void Tap::stop() {
     channel_.reset();
 }
 
-quorvane_support::Result<Tap, BridgeError> start(shell::Platform& platform, SingleKey key, ReportSink reports,
+quorvane_support::Result<Tap, BridgeError> start(shell::ModifierSource& source, SingleKey key, ReportSink reports,
                                                  NewsSink news) {
-    if (!platform.key_listening_allowed()) return fail(BridgeError::invalid("dictation", "Input Monitoring is off"));
+    if (!source.key_listening_allowed()) return fail(BridgeError::invalid("dictation", "Input Monitoring is off"));
     auto channel = std::make_shared<Channel>();
     shell::ModifierSinks sinks;
     sinks.on_change = [channel](const shell::ModifierChange& change) { channel->push(change); };
@@ -134,7 +134,7 @@ quorvane_support::Result<Tap, BridgeError> start(shell::Platform& platform, Sing
         news(News::PermissionLost);
         channel->close();
     };
-    auto made = platform.listen_modifiers(listen_key(key), std::move(sinks));
+    auto made = source.listen_modifiers(listen_key(key), std::move(sinks));
     if (!made) return fail(BridgeError::invalid("dictation", message_of(made.error().kind)));
     std::shared_ptr<shell::ModifierListener> listener = std::move(*made);
     try {

@@ -13,7 +13,7 @@
 #include "dictation/single_key/news.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/platform.hpp"
+#include "shell/key_listener.hpp"
 
 namespace quorvane::dictation::single_key::tap {
 
@@ -44,7 +44,7 @@ private:
 // desktop refuses listening, "the key listener could not be made", "the key
 // listener did not start in time", or the system's text when a thread
 // cannot be started.
-quorvane_support::Result<Tap, error::BridgeError> start(shell::Platform& platform, SingleKey key, ReportSink reports,
+quorvane_support::Result<Tap, error::BridgeError> start(shell::ModifierSource& source, SingleKey key, ReportSink reports,
                                                         NewsSink news);
 
 }  // namespace quorvane::dictation::single_key::tap

@@ -13,4 +13,13 @@ bool x11_modifiers_allowed();
 
 ListenResult listen_x11_modifiers(ListenKey key, ModifierSinks sinks);
 
+// The two above as a source of listeners.
+class X11Modifiers final : public ModifierSource {
+public:
+    bool key_listening_allowed() override { return x11_modifiers_allowed(); }
+    ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) override {
+        return listen_x11_modifiers(key, std::move(sinks));
+    }
+};
+
 }  // namespace quorvane::shell::gtk
