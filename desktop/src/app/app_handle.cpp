@@ -9,6 +9,7 @@
 #include "dictation/deliver/commands.hpp"
 #include "dictation/deliver/system_desk.hpp"
 #include "dictation/history/commands.hpp"
+#include "dictation/trigger/commands.hpp"
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
@@ -44,6 +45,7 @@ constexpr Registration kCommandTables[] = {
     auth::register_commands,
     settings_sync::register_commands,
     dictation::deliver::register_commands,
+    dictation::trigger::register_commands,
 };
 
 }  // namespace
