@@ -3,7 +3,11 @@
 #include <chrono>
 #include <future>
 
+#include <cmath>
+
 #include "dictation/trigger/host.hpp"
+#include "dictation/trigger/pill.hpp"
+#include "shell/app.hpp"
 #include "error/bridge_error.hpp"
 
 namespace quorvane::dictation::trigger {
@@ -37,11 +41,33 @@ Answer open_settings_command(Invocation&) {
     return error::BridgeError::invalid_argument("dictation", "could not open settings: not available on this system");
 }
 
+// Any value reads: what is not a number gives the pill its smallest height.
+quorvane_support::Result<double, std::string> any_height(const nlohmann::json& value) {
+    return value.is_number() ? value.get<double>() : std::nan("");
+}
+
+Answer pill_show_command(Invocation& call) {
+    auto height = QV_TRY(call.optional_arg_with<double>("height", any_height));
+    auto app = QV_TRY(call.state<shell::AppHandle>("app"));
+    if (auto shown = show_pill(app->platform(), height.value_or(std::nan(""))); !shown)
+        return error::BridgeError::invalid("window", std::move(shown).error());
+    return nullptr;
+}
+
+Answer pill_hide_command(Invocation& call) {
+    auto app = QV_TRY(call.state<shell::AppHandle>("app"));
+    if (auto hidden = hide_pill(app->platform()); !hidden)
+        return error::BridgeError::invalid("window", std::move(hidden).error());
+    return nullptr;
+}
+
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("dictation_trigger_refresh", refresh_command));
     QV_TRY_VOID(dispatcher.register_command("dictation_input_monitoring_request", refresh_command));
+    QV_TRY_VOID(dispatcher.register_command("dictation_pill_show", pill_show_command));
+    QV_TRY_VOID(dispatcher.register_command("dictation_pill_hide", pill_hide_command));
     return dispatcher.register_command("dictation_open_input_monitoring_settings", open_settings_command);
 }
 
