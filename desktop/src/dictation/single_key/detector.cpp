@@ -6,16 +6,23 @@ namespace quorvane::dictation::single_key {
 
 namespace {
 
-KeyReport press(Instant at) { return {KeyReport::Kind::Press, at}; }
-KeyReport release(Instant at) { return {KeyReport::Kind::Release, at}; }
-KeyReport chord() { return {KeyReport::Kind::Chord, {}}; }
+KeyReport press(Instant at) {
+    return {KeyReport::Kind::Press, at};
+}
+KeyReport release(Instant at) {
+    return {KeyReport::Kind::Release, at};
+}
+KeyReport chord() {
+    return {KeyReport::Kind::Chord, {}};
+}
 
 }  // namespace
 
 Instant KeyDetector::snapped(Instant at, const KeyProbe& probe) const {
     // The desktop's own record of the change is the truer instant when it
     // is close behind the one the change carried.
-    if (probe.flags_changed && *probe.flags_changed <= at && at - *probe.flags_changed <= kSnapWindow)
+    if (probe.flags_changed && *probe.flags_changed <= at &&
+        at - *probe.flags_changed <= kSnapWindow)
         return *probe.flags_changed;
     return at;
 }
@@ -24,7 +31,8 @@ bool KeyDetector::other_input_inside(const KeyProbe& probe, Instant from, Instan
     return probe.other_input && *probe.other_input > from && *probe.other_input <= to;
 }
 
-Reports KeyDetector::on_flags(std::uint16_t key_code, std::uint64_t flags, Instant at, const KeyProbe& probe) {
+Reports KeyDetector::on_flags(std::uint16_t key_code, std::uint64_t flags, Instant at,
+                              const KeyProbe& probe) {
     const KeyBits bits = bits_of(key_);
     if (key_code != bits.code) {
         if (state_ == State::Down) {
@@ -51,7 +59,8 @@ Reports KeyDetector::on_flags(std::uint16_t key_code, std::uint64_t flags, Insta
     state_ = State::Idle;
     if (was == State::Held) {
         const Instant released = snapped(at, probe);
-        if (other_input_inside(probe, pressed_, std::min(pressed_ + kChordWindow, released))) return {chord()};
+        if (other_input_inside(probe, pressed_, std::min(pressed_ + kChordWindow, released)))
+            return {chord()};
         return {release(at)};
     }
     if (was == State::Down) {

@@ -37,7 +37,8 @@ public:
 
     explicit KeyDetector(SingleKey key) : key_(key) {}
 
-    Reports on_flags(std::uint16_t key_code, std::uint64_t flags, Instant at, const KeyProbe& probe);
+    Reports on_flags(std::uint16_t key_code, std::uint64_t flags, Instant at,
+                     const KeyProbe& probe);
     Reports on_tick(Instant now, const KeyProbe& probe);
 
     State state() const { return state_; }

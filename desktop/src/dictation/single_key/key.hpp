@@ -20,7 +20,8 @@ struct KeyBits {
 
 constexpr KeyBits bits_of(SingleKey key) {
     using namespace quorvane::shell;
-    if (key == SingleKey::Fn) return {kFnCode, kFlagFn, kFlagShift | kFlagControl | kFlagAlt | kFlagSuper};
+    if (key == SingleKey::Fn)
+        return {kFnCode, kFlagFn, kFlagShift | kFlagControl | kFlagAlt | kFlagSuper};
     return {kRightAltCode, kFlagRightAlt,
             kFlagLeftAlt | kFlagShift | kFlagControl | kFlagSuper | kFlagFn};
 }

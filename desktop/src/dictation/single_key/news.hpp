@@ -21,7 +21,9 @@ enum class News : std::uint8_t {
 // The wait before the next attempt to switch a stalled listener back on:
 // 1 s first, then doubling, the doubling applied to at most 30 s, so the
 // waits run 1, 2, 4, 8, 16, 32, 60, 60, ... s.
-constexpr std::chrono::seconds first_retry_delay() { return std::chrono::seconds(1); }
+constexpr std::chrono::seconds first_retry_delay() {
+    return std::chrono::seconds(1);
+}
 constexpr std::chrono::seconds next_retry_delay(std::chrono::seconds delay) {
     return std::min(delay, std::chrono::seconds(30)) * 2;
 }

@@ -24,7 +24,9 @@ struct Setting {
     SingleKey key = SingleKey::Fn;
 
     static Setting none() { return {}; }
-    static Setting of_combo(std::string text) { return {Kind::Combo, std::move(text), SingleKey::Fn}; }
+    static Setting of_combo(std::string text) {
+        return {Kind::Combo, std::move(text), SingleKey::Fn};
+    }
     static Setting of_key(SingleKey key) { return {Kind::Key, {}, key}; }
     friend bool operator==(const Setting&, const Setting&) = default;
 };

@@ -60,14 +60,16 @@ namespace {
 // Any of Fn, Super, Alt, Control or Shift held.
 constexpr std::uint64_t kAnyModifier = 0x9e0000;
 
-void read_changes(std::shared_ptr<Channel> channel, std::shared_ptr<shell::ModifierListener> listener, SingleKey key,
+void read_changes(std::shared_ptr<Channel> channel,
+                  std::shared_ptr<shell::ModifierListener> listener, SingleKey key,
                   ReportSink reports, NewsSink news) {
     panics::set_thread_name("dictation-single-key-reader");
     KeyDetector detector(key);
     bool heard = false;
     for (;;) {
         shell::ModifierChange change;
-        const auto limit = detector.wants_ticks() ? std::optional(std::chrono::milliseconds(kTick)) : std::nullopt;
+        const auto limit =
+            detector.wants_ticks() ? std::optional(std::chrono::milliseconds(kTick)) : std::nullopt;
         switch (channel->pop(limit, change)) {
             case Channel::Step::Timeout: {
                 const Instant now = std::chrono::steady_clock::now();
@@ -79,7 +81,8 @@ void read_changes(std::shared_ptr<Channel> channel, std::shared_ptr<shell::Modif
                     heard = true;
                     news(News::Heard);
                 }
-                const KeyProbe probe = change.key_code == bits_of(key).code ? listener->probe() : KeyProbe{};
+                const KeyProbe probe =
+                    change.key_code == bits_of(key).code ? listener->probe() : KeyProbe{};
                 reports(detector.on_flags(change.key_code, change.flags, change.at, probe));
                 break;
             }
@@ -95,9 +98,12 @@ void read_changes(std::shared_ptr<Channel> channel, std::shared_ptr<shell::Modif
 
 const char* message_of(shell::ListenFailure::Kind kind) {
     switch (kind) {
-        case shell::ListenFailure::Kind::Refused: return "Input Monitoring is off";
-        case shell::ListenFailure::Kind::Late: return "the key listener did not start in time";
-        case shell::ListenFailure::Kind::NotMade: break;
+        case shell::ListenFailure::Kind::Refused:
+            return "Input Monitoring is off";
+        case shell::ListenFailure::Kind::Late:
+            return "the key listener did not start in time";
+        case shell::ListenFailure::Kind::NotMade:
+            break;
     }
     return "the key listener could not be made";
 }
@@ -115,7 +121,9 @@ Tap& Tap::operator=(Tap&& other) noexcept {
     }
     return *this;
 }
-Tap::~Tap() { stop(); }
+Tap::~Tap() {
+    stop();
+}
 
 void Tap::stop() {
     if (listener_) listener_->stop();
@@ -124,9 +132,10 @@ void Tap::stop() {
     channel_.reset();
 }
 
-quorvane_support::Result<Tap, BridgeError> start(shell::ModifierSource& source, SingleKey key, ReportSink reports,
-                                                 NewsSink news) {
-    if (!source.key_listening_allowed()) return fail(BridgeError::invalid("dictation", "Input Monitoring is off"));
+quorvane_support::Result<Tap, BridgeError> start(shell::ModifierSource& source, SingleKey key,
+                                                 ReportSink reports, NewsSink news) {
+    if (!source.key_listening_allowed())
+        return fail(BridgeError::invalid("dictation", "Input Monitoring is off"));
     auto channel = std::make_shared<Channel>();
     shell::ModifierSinks sinks;
     sinks.on_change = [channel](const shell::ModifierChange& change) { channel->push(change); };
@@ -138,7 +147,8 @@ quorvane_support::Result<Tap, BridgeError> start(shell::ModifierSource& source, 
     if (!made) return fail(BridgeError::invalid("dictation", message_of(made.error().kind)));
     std::shared_ptr<shell::ModifierListener> listener = std::move(*made);
     try {
-        std::thread(read_changes, channel, listener, key, std::move(reports), std::move(news)).detach();
+        std::thread(read_changes, channel, listener, key, std::move(reports), std::move(news))
+            .detach();
     } catch (const std::system_error& failure) {
         listener->stop();
         return fail(BridgeError::invalid("dictation", std::string(failure.what())));

@@ -44,7 +44,8 @@ private:
 // desktop refuses listening, "the key listener could not be made", "the key
 // listener did not start in time", or the system's text when a thread
 // cannot be started.
-quorvane_support::Result<Tap, error::BridgeError> start(shell::ModifierSource& source, SingleKey key, ReportSink reports,
+quorvane_support::Result<Tap, error::BridgeError> start(shell::ModifierSource& source,
+                                                        SingleKey key, ReportSink reports,
                                                         NewsSink news);
 
 }  // namespace quorvane::dictation::single_key::tap

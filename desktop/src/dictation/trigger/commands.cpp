@@ -1,14 +1,13 @@
 #include "dictation/trigger/commands.hpp"
 
 #include <chrono>
-#include <future>
-
 #include <cmath>
+#include <future>
 
 #include "dictation/trigger/host.hpp"
 #include "dictation/trigger/pill.hpp"
-#include "shell/app.hpp"
 #include "error/bridge_error.hpp"
+#include "shell/app.hpp"
 
 namespace quorvane::dictation::trigger {
 
@@ -38,7 +37,8 @@ Answer refresh_command(Invocation& call) {
 }
 
 Answer open_settings_command(Invocation&) {
-    return error::BridgeError::invalid_argument("dictation", "could not open settings: not available on this system");
+    return error::BridgeError::invalid_argument(
+        "dictation", "could not open settings: not available on this system");
 }
 
 // Any value reads: what is not a number gives the pill its smallest height.
@@ -68,7 +68,8 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("dictation_input_monitoring_request", refresh_command));
     QV_TRY_VOID(dispatcher.register_command("dictation_pill_show", pill_show_command));
     QV_TRY_VOID(dispatcher.register_command("dictation_pill_hide", pill_hide_command));
-    return dispatcher.register_command("dictation_open_input_monitoring_settings", open_settings_command);
+    return dispatcher.register_command("dictation_open_input_monitoring_settings",
+                                       open_settings_command);
 }
 
 }  // namespace quorvane::dictation::trigger

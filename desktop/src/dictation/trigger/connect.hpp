@@ -14,6 +14,7 @@ namespace quorvane::dictation::trigger {
 // None for Keep: the choice stays.
 std::optional<Setting> setting_of(const shortcuts::WantedTrigger& wanted);
 
-void connect_shortcuts(shortcuts::DictationTrigger& requests, const std::shared_ptr<TriggerHost>& host);
+void connect_shortcuts(shortcuts::DictationTrigger& requests,
+                       const std::shared_ptr<TriggerHost>& host);
 
 }  // namespace quorvane::dictation::trigger

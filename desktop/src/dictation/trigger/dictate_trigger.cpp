@@ -8,33 +8,45 @@ namespace {
 
 const char* tap_word(TapState tap) {
     switch (tap) {
-        case TapState::Off: return "off";
-        case TapState::Proving: return "proving";
-        case TapState::Ok: return "ok";
-        case TapState::Stalled: return "stalled";
-        case TapState::Dead: return "dead";
+        case TapState::Off:
+            return "off";
+        case TapState::Proving:
+            return "proving";
+        case TapState::Ok:
+            return "ok";
+        case TapState::Stalled:
+            return "stalled";
+        case TapState::Dead:
+            return "dead";
     }
     return "off";
 }
 
 const char* active_word(Active::Kind kind) {
     switch (kind) {
-        case Active::Kind::SingleKey: return "singleKey";
-        case Active::Kind::Fallback: return "fallback";
-        case Active::Kind::Combo: return "combo";
-        case Active::Kind::None: break;
+        case Active::Kind::SingleKey:
+            return "singleKey";
+        case Active::Kind::Fallback:
+            return "fallback";
+        case Active::Kind::Combo:
+            return "combo";
+        case Active::Kind::None:
+            break;
     }
     return "none";
 }
 
 }  // namespace
 
-single_key::Plan DictateTrigger::plan_locked() const { return single_key::plan(wanted_, listen_refused_, tap_); }
+single_key::Plan DictateTrigger::plan_locked() const {
+    return single_key::plan(wanted_, listen_refused_, tap_);
+}
 
 Active DictateTrigger::active_locked() const {
     if (running_key_ && tap_ == TapState::Ok) return {Active::Kind::SingleKey, *running_key_, {}};
     if (!registered_ || wanted_.kind == Setting::Kind::None) return {};
-    if (wanted_.kind == Setting::Kind::Key) return {Active::Kind::Fallback, SingleKey::Fn, *registered_};
+    if (wanted_.kind == Setting::Kind::Key)
+        return {Active::Kind::Fallback, SingleKey::Fn, *registered_};
     return {Active::Kind::Combo, SingleKey::Fn, *registered_};
 }
 
@@ -75,8 +87,12 @@ void DictateTrigger::note_change(const Change& change) {
             if (!running_key_ || running_generation_ != change.generation) return;
             switch (change.news) {
                 case single_key::News::Heard:
-                case single_key::News::BackOn: tap_ = TapState::Ok; break;
-                case single_key::News::Stalled: tap_ = TapState::Stalled; break;
+                case single_key::News::BackOn:
+                    tap_ = TapState::Ok;
+                    break;
+                case single_key::News::Stalled:
+                    tap_ = TapState::Stalled;
+                    break;
                 case single_key::News::PermissionLost:
                     listen_refused_ = true;
                     tap_ = TapState::Dead;
@@ -112,7 +128,8 @@ void DictateTrigger::sync_accelerator(Registrar& registrar) {
         std::pair<std::string, std::string> refusal{wanted, registered.error()};
         if (warned_ != refusal) {
             diag::warn("dictation", "shortcut_not_registered",
-                       {{"why", diag::Value::word(diag::Word::trusted(refusal.second == "invalid" ? "invalid" : "taken"))}});
+                       {{"why", diag::Value::word(diag::Word::trusted(
+                                    refusal.second == "invalid" ? "invalid" : "taken"))}});
             warned_ = std::move(refusal);
         }
         return;
@@ -168,14 +185,18 @@ Outcome DictateTrigger::apply(const Change& change, Registrar& registrar) {
     outcome.active_changed = active_locked() != active_before;
     if (outcome.status_changed) {
         const TriggerStatus& s = outcome.status;
-        diag::info("dictation", "trigger",
-                   {{"active", diag::Value::word(diag::Word::trusted(active_word(active_locked().kind)))},
-                    {"single_key", diag::Value::word(diag::Word::trusted(
-                                       wanted_.kind == Setting::Kind::Key ? key_word(wanted_.key) : "none"))},
-                    {"permission", diag::Value::word(diag::Word::trusted(listen_refused_ ? "not_granted" : "granted"))},
-                    {"tap", diag::Value::word(diag::Word::trusted(tap_word(tap_)))},
-                    {"refused", diag::Value::word(diag::Word::trusted(
-                                    !s.refused ? "none" : (*s.refused == "invalid" ? "invalid" : "taken")))}});
+        diag::info(
+            "dictation", "trigger",
+            {{"active", diag::Value::word(diag::Word::trusted(active_word(active_locked().kind)))},
+             {"single_key",
+              diag::Value::word(diag::Word::trusted(
+                  wanted_.kind == Setting::Kind::Key ? key_word(wanted_.key) : "none"))},
+             {"permission",
+              diag::Value::word(diag::Word::trusted(listen_refused_ ? "not_granted" : "granted"))},
+             {"tap", diag::Value::word(diag::Word::trusted(tap_word(tap_)))},
+             {"refused",
+              diag::Value::word(diag::Word::trusted(
+                  !s.refused ? "none" : (*s.refused == "invalid" ? "invalid" : "taken")))}});
         diag::changed("permission", "input_monitoring",
                       diag::Word::trusted(listen_refused_ ? "not_granted" : "granted"));
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "shell/labels.hpp"
@@ -21,30 +20,36 @@ std::uint64_t ms_at(single_key::Instant at) {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-void dictate_edge(shell::Platform& platform, shell::ShellState& shell, shell::Edge edge, std::uint64_t at_ms,
-                  bool tap) {
+void dictate_edge(shell::Platform& platform, shell::ShellState& shell, shell::Edge edge,
+                  std::uint64_t at_ms, bool tap) {
     const auto event = shell.dictate_edge_event(edge);
     if (!event) return;
     nlohmann::ordered_json payload;
     payload["atMs"] = at_ms;
     payload["tap"] = tap;
-    (void)platform.emit(*event, shell::Target::window(std::string(shell::kDictation)), payload.dump());
+    (void)platform.emit(*event, shell::Target::window(std::string(shell::kDictation)),
+                        payload.dump());
 }
 
 void dictate_edge_now(shell::Platform& platform, shell::ShellState& shell, shell::Edge edge) {
     dictate_edge(platform, shell, edge, ms_at(std::chrono::steady_clock::now()), false);
 }
 
-void emit_reports(shell::Platform& platform, shell::ShellState& shell, const single_key::Reports& reports) {
+void emit_reports(shell::Platform& platform, shell::ShellState& shell,
+                  const single_key::Reports& reports) {
     const bool tap = reports.size() == 2 && reports[0].kind == KeyReport::Kind::Press &&
                      reports[1].kind == KeyReport::Kind::Release;
     for (const KeyReport& report : reports) {
         switch (report.kind) {
-            case KeyReport::Kind::Press: dictate_edge(platform, shell, shell::Edge::Press, ms_at(report.at), tap); break;
+            case KeyReport::Kind::Press:
+                dictate_edge(platform, shell, shell::Edge::Press, ms_at(report.at), tap);
+                break;
             case KeyReport::Kind::Release:
                 dictate_edge(platform, shell, shell::Edge::Release, ms_at(report.at), false);
                 break;
-            case KeyReport::Kind::Chord: dictate_edge_now(platform, shell, shell::Edge::Chord); break;
+            case KeyReport::Kind::Chord:
+                dictate_edge_now(platform, shell, shell::Edge::Chord);
+                break;
         }
     }
 }

@@ -17,13 +17,14 @@ namespace quorvane::dictation::trigger {
 std::uint64_t ms_at(single_key::Instant at);
 
 // Emits the edge when the key-down flag lets it through; errors are dropped.
-void dictate_edge(shell::Platform& platform, shell::ShellState& shell, shell::Edge edge, std::uint64_t at_ms,
-                  bool tap);
+void dictate_edge(shell::Platform& platform, shell::ShellState& shell, shell::Edge edge,
+                  std::uint64_t at_ms, bool tap);
 // Stamped now, never a tap.
 void dictate_edge_now(shell::Platform& platform, shell::ShellState& shell, shell::Edge edge);
 
 // One batch of the single-key listener: a press and a release together are
 // a tap; a chord is stamped when it is heard.
-void emit_reports(shell::Platform& platform, shell::ShellState& shell, const single_key::Reports& reports);
+void emit_reports(shell::Platform& platform, shell::ShellState& shell,
+                  const single_key::Reports& reports);
 
 }  // namespace quorvane::dictation::trigger

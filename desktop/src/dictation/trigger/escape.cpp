@@ -20,14 +20,18 @@ std::vector<std::string> escape_set(const Active& active) {
             if (last != std::string::npos) keys.push_back(active.combo.substr(0, last) + "+Escape");
             break;
         }
-        case Active::Kind::None: break;
+        case Active::Kind::None:
+            break;
     }
     return keys;
 }
 
-EscapeHold::EscapeHold(EscKeys& keys, std::function<Active()> active, std::function<bool()> capture_running,
-                       std::chrono::milliseconds recheck)
-    : keys_(keys), active_(std::move(active)), capture_running_(std::move(capture_running)), recheck_(recheck) {
+EscapeHold::EscapeHold(EscKeys& keys, std::function<Active()> active,
+                       std::function<bool()> capture_running, std::chrono::milliseconds recheck)
+    : keys_(keys),
+      active_(std::move(active)),
+      capture_running_(std::move(capture_running)),
+      recheck_(recheck) {
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -53,7 +57,9 @@ void EscapeHold::observe(std::uint64_t take, TakeNews news) {
     poke();
 }
 
-void EscapeHold::ended(std::uint64_t take) { observe(take, TakeNews::Ended); }
+void EscapeHold::ended(std::uint64_t take) {
+    observe(take, TakeNews::Ended);
+}
 
 void EscapeHold::poke() {
     {
@@ -90,7 +96,8 @@ void EscapeHold::loop() {
         if (recheck && !capture_running_()) {
             // No capture runs: the take is over, whatever news was lost.
             std::lock_guard lock(mutex_);
-            if (live_take_) ended_up_to_ = std::max(ended_up_to_, *std::exchange(live_take_, std::nullopt));
+            if (live_take_)
+                ended_up_to_ = std::max(ended_up_to_, *std::exchange(live_take_, std::nullopt));
         }
         pass();
     }
@@ -112,9 +119,11 @@ void EscapeHold::pass() {
         live = live_take_.has_value();
         held = grabbed_;
     }
-    const std::vector<std::string> wanted = live ? escape_set(active_()) : std::vector<std::string>{};
+    const std::vector<std::string> wanted =
+        live ? escape_set(active_()) : std::vector<std::string>{};
     for (const std::string& key : held)
-        if (std::find(wanted.begin(), wanted.end(), key) == wanted.end() && keys_.held(key)) keys_.release(key);
+        if (std::find(wanted.begin(), wanted.end(), key) == wanted.end() && keys_.held(key))
+            keys_.release(key);
     std::vector<std::string> now;
     for (const std::string& key : wanted) {
         if (keys_.held(key)) {

@@ -12,18 +12,23 @@ class TriggerHost::Live final : public Registrar {
 public:
     explicit Live(TriggerHost& host) : host_(host) {}
 
-    quorvane_support::Result<void, std::string> register_combo(const std::string& accelerator) override {
+    quorvane_support::Result<void, std::string> register_combo(
+        const std::string& accelerator) override {
         std::weak_ptr<TriggerHost> weak = host_.weak_from_this();
         shell::HotKeyHandler handler = [weak](shell::KeyEdge edge) {
             if (auto host = weak.lock())
-                dictate_edge_now(host->platform(), host->shell(),
-                                 edge == shell::KeyEdge::Pressed ? shell::Edge::Press : shell::Edge::Release);
+                dictate_edge_now(
+                    host->platform(), host->shell(),
+                    edge == shell::KeyEdge::Pressed ? shell::Edge::Press : shell::Edge::Release);
         };
         shell::Platform& platform = host_.platform();
-        auto registered = platform.hotkeys_supported()
-                              ? platform.register_hotkey(accelerator, std::move(handler))
-                              : shell::PlatformResult(quorvane_support::fail(std::string("unsupported")));
-        if (!registered) return quorvane_support::fail(std::string(shortcuts::refusal_reason(registered.error())));
+        auto registered =
+            platform.hotkeys_supported()
+                ? platform.register_hotkey(accelerator, std::move(handler))
+                : shell::PlatformResult(quorvane_support::fail(std::string("unsupported")));
+        if (!registered)
+            return quorvane_support::fail(
+                std::string(shortcuts::refusal_reason(registered.error())));
         return {};
     }
 
@@ -44,7 +49,8 @@ public:
                 if (auto host = weak.lock()) host->apply_trigger(Change::of_news(generation, n));
             });
         };
-        auto started = single_key::tap::start(host_.platform(), key, std::move(reports), std::move(news));
+        auto started =
+            single_key::tap::start(host_.platform(), key, std::move(reports), std::move(news));
         if (!started) {
             diag::warn("dictation", "single_keys_listener_didnt_start",
                        {{"error", diag::Value::error(started.error().display())}});
@@ -76,9 +82,12 @@ private:
 TriggerHost::TriggerHost(shell::Platform& platform, std::shared_ptr<shell::ShellState> shell)
     : platform_(platform), shell_(std::move(shell)), live_(std::make_unique<Live>(*this)) {}
 
-TriggerHost::~TriggerHost() { live_->stop_tap(); }
+TriggerHost::~TriggerHost() {
+    live_->stop_tap();
+}
 
-std::shared_ptr<TriggerHost> TriggerHost::create(shell::Platform& platform, std::shared_ptr<shell::ShellState> shell) {
+std::shared_ptr<TriggerHost> TriggerHost::create(shell::Platform& platform,
+                                                 std::shared_ptr<shell::ShellState> shell) {
     return std::shared_ptr<TriggerHost>(new TriggerHost(platform, std::move(shell)));
 }
 
@@ -87,7 +96,9 @@ void TriggerHost::set_poke(std::function<void()> poke) {
     poke_ = std::move(poke);
 }
 
-void TriggerHost::stop_listening() { live_->stop_tap(); }
+void TriggerHost::stop_listening() {
+    live_->stop_tap();
+}
 
 TriggerStatus TriggerHost::apply_trigger(const Change& change) {
     if (!platform_.on_loop_thread()) {
@@ -104,7 +115,8 @@ TriggerStatus TriggerHost::apply_trigger(const Change& change) {
     }
     if (poke) poke();
     if (outcome.status_changed)
-        (void)platform_.emit("dictation:trigger", shell::Target::all(), outcome.status.to_json().dump());
+        (void)platform_.emit("dictation:trigger", shell::Target::all(),
+                             outcome.status.to_json().dump());
     return outcome.status;
 }
 
@@ -113,7 +125,8 @@ TriggerStatus TriggerHost::refresh_trigger() {
 }
 
 TriggerStatus TriggerHost::settings_changed(std::optional<Setting> wanted) {
-    return apply_trigger(Change::of_settings(std::move(wanted), !platform_.key_listening_allowed()));
+    return apply_trigger(
+        Change::of_settings(std::move(wanted), !platform_.key_listening_allowed()));
 }
 
 }  // namespace quorvane::dictation::trigger

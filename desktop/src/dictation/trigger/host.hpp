@@ -23,7 +23,8 @@ namespace quorvane::dictation::trigger {
 
 class TriggerHost : public std::enable_shared_from_this<TriggerHost> {
 public:
-    static std::shared_ptr<TriggerHost> create(shell::Platform& platform, std::shared_ptr<shell::ShellState> shell);
+    static std::shared_ptr<TriggerHost> create(shell::Platform& platform,
+                                               std::shared_ptr<shell::ShellState> shell);
     ~TriggerHost();
 
     // The one way the trigger changes; answers the status after it.

@@ -14,7 +14,8 @@ class Registrar {
 public:
     virtual ~Registrar() = default;
     // Fails with the refusal reason: "taken" or "invalid".
-    virtual quorvane_support::Result<void, std::string> register_combo(const std::string& accelerator) = 0;
+    virtual quorvane_support::Result<void, std::string> register_combo(
+        const std::string& accelerator) = 0;
     virtual void unregister(const std::string& accelerator) = 0;
     // True when the listener for `key`, bound to `generation`, runs.
     virtual bool start_tap(single_key::SingleKey key, std::uint64_t generation) = 0;

@@ -1,10 +1,9 @@
 // What starts dictation now, and the status the pages read and follow.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "dictation/single_key/key.hpp"
 

@@ -32,7 +32,9 @@ std::optional<int> xinput2(Display* display) {
     return opcode;
 }
 
-ListenFailure refused(std::string text) { return {ListenFailure::Kind::Refused, std::move(text)}; }
+ListenFailure refused(std::string text) {
+    return {ListenFailure::Kind::Refused, std::move(text)};
+}
 
 // The modifier bits each modifier key sets, by key code, and the code its
 // changes carry.
@@ -60,9 +62,13 @@ std::map<int, ModifierKey> modifier_keys(Display* display, KeyCode fn) {
 
 class X11Listener final : public ModifierListener {
 public:
-    X11Listener(Display* events, Display* probes, int opcode, KeyCode watched, std::map<int, ModifierKey> keys,
-                ModifierSinks sinks)
-        : events_(events), probes_(probes), opcode_(opcode), watched_(watched), keys_(std::move(keys)),
+    X11Listener(Display* events, Display* probes, int opcode, KeyCode watched,
+                std::map<int, ModifierKey> keys, ModifierSinks sinks)
+        : events_(events),
+          probes_(probes),
+          opcode_(opcode),
+          watched_(watched),
+          keys_(std::move(keys)),
           sinks_(std::move(sinks)) {}
 
     bool begin() {
@@ -128,7 +134,8 @@ private:
                 // see it on the socket first.
                 char byte = 0;
                 if ((fds[0].revents & (POLLHUP | POLLERR)) != 0 ||
-                    ((fds[0].revents & POLLIN) != 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
+                    ((fds[0].revents & POLLIN) != 0 &&
+                     ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
                     {
                         // Xlib ends the process on any call over a dead
                         // connection: neither is touched again, nor closed.
@@ -227,10 +234,11 @@ ListenResult listen_x11_modifiers(ListenKey key, ModifierSinks sinks) {
         return fail(ListenFailure{ListenFailure::Kind::NotMade, "no second X connection"});
     }
     quiet_errors_on(probes);
-    auto listener =
-        std::make_unique<X11Listener>(events, probes, *opcode, watched, modifier_keys(events, fn), std::move(sinks));
+    auto listener = std::make_unique<X11Listener>(events, probes, *opcode, watched,
+                                                  modifier_keys(events, fn), std::move(sinks));
     try {
-        if (!listener->begin()) return fail(ListenFailure{ListenFailure::Kind::NotMade, "no wake pipe"});
+        if (!listener->begin())
+            return fail(ListenFailure{ListenFailure::Kind::NotMade, "no wake pipe"});
     } catch (const std::system_error& failure) {
         return fail(ListenFailure{ListenFailure::Kind::NotMade, failure.what()});
     }

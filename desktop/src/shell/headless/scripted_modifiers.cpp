@@ -56,8 +56,12 @@ private:
     std::shared_ptr<Listener> listener_;
 };
 
-std::uint16_t code_of(ListenKey key) { return key == ListenKey::Fn ? kFnCode : kRightAltCode; }
-std::uint64_t flag_of(ListenKey key) { return key == ListenKey::Fn ? kFlagFn : kFlagRightAlt | kFlagAlt; }
+std::uint16_t code_of(ListenKey key) {
+    return key == ListenKey::Fn ? kFnCode : kRightAltCode;
+}
+std::uint64_t flag_of(ListenKey key) {
+    return key == ListenKey::Fn ? kFlagFn : kFlagRightAlt | kFlagAlt;
+}
 
 }  // namespace
 
@@ -82,7 +86,8 @@ void ScriptedModifiers::fail_next(std::optional<ListenFailure::Kind> kind) {
 ListenResult ScriptedModifiers::listen(ListenKey key, ModifierSinks sinks) {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->allowed)
-        return quorvane_support::fail(ListenFailure{ListenFailure::Kind::Refused, "listening is not allowed"});
+        return quorvane_support::fail(
+            ListenFailure{ListenFailure::Kind::Refused, "listening is not allowed"});
     if (shared_->fail_next)
         return quorvane_support::fail(ListenFailure{*shared_->fail_next, "scripted failure"});
     auto listener = std::make_shared<Listener>();

@@ -1,10 +1,10 @@
+#include "dictation/single_key/detector.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "dictation/single_key/detector.hpp"
 
 namespace quorvane::dictation::single_key {
 namespace {
@@ -13,7 +13,9 @@ using std::chrono::milliseconds;
 using Kind = KeyReport::Kind;
 
 const Instant kStart = Instant{} + std::chrono::hours(1);
-Instant at(int ms) { return kStart + milliseconds(ms); }
+Instant at(int ms) {
+    return kStart + milliseconds(ms);
+}
 
 // One step of a scripted stream, at a millisecond after the start. The probe
 // says the desktop saw the change itself and whether the key is still down;
@@ -43,25 +45,34 @@ std::vector<std::string> run(SingleKey key, const std::vector<Step>& steps) {
             case Step::What::Down:
                 down = true;
                 probe = {other, at(step.ms), true};
-                reports = detector.on_flags(bits.code, bits.flag | step.extra_flags, at(step.ms), probe);
+                reports =
+                    detector.on_flags(bits.code, bits.flag | step.extra_flags, at(step.ms), probe);
                 break;
             case Step::What::Up:
                 down = false;
                 probe = {other, at(step.ms), false};
                 reports = detector.on_flags(bits.code, step.extra_flags, at(step.ms), probe);
                 break;
-            case Step::What::Tick: reports = detector.on_tick(at(step.ms), probe); break;
+            case Step::What::Tick:
+                reports = detector.on_tick(at(step.ms), probe);
+                break;
             case Step::What::OtherModifier:
-                reports = detector.on_flags(shell::kOtherModifierCode, shell::kFlagShift | bits.flag, at(step.ms),
-                                            KeyProbe{});
+                reports = detector.on_flags(shell::kOtherModifierCode,
+                                            shell::kFlagShift | bits.flag, at(step.ms), KeyProbe{});
                 break;
         }
         for (const KeyReport& r : reports) {
             const std::string time = "@" + std::to_string((r.at - kStart) / milliseconds(1));
             switch (r.kind) {
-                case Kind::Press: out.push_back("press" + time); break;
-                case Kind::Release: out.push_back("release" + time); break;
-                case Kind::Chord: out.push_back("chord"); break;
+                case Kind::Press:
+                    out.push_back("press" + time);
+                    break;
+                case Kind::Release:
+                    out.push_back("release" + time);
+                    break;
+                case Kind::Chord:
+                    out.push_back("chord");
+                    break;
             }
         }
         out.push_back("|");
@@ -97,30 +108,44 @@ TEST(KeyDetector, scripted_streams_give_their_reports) {
     std::vector<Step> arrow_late = held_with_ticks(480, 800);
     arrow_late.insert(arrow_late.end() - 1, {{W::Tick, 500, 0, 500}, {W::Tick, 520}});
     std::vector<Step> arrow_early = held_with_ticks(80, 400);
-    arrow_early.insert(arrow_early.end() - 1, {{W::Tick, 100, 0, 100}, {W::Tick, 120}, {W::Tick, 220}});
-    std::vector<Step> click_after_window{{W::Down, 0}, {W::Tick, 200}, {W::Tick, 5000, 0, 5000}, {W::Up, 5100}};
+    arrow_early.insert(arrow_early.end() - 1,
+                       {{W::Tick, 100, 0, 100}, {W::Tick, 120}, {W::Tick, 220}});
+    std::vector<Step> click_after_window{
+        {W::Down, 0}, {W::Tick, 200}, {W::Tick, 5000, 0, 5000}, {W::Up, 5100}};
     const Case cases[] = {
         {"tap of 150 ms", SingleKey::Fn, held_with_ticks(140, 150), {"8:press@0", "8:release@150"}},
-        {"hold of 300 ms", SingleKey::Fn, held_with_ticks(280, 300), {"10:press@0", "15:release@300"}},
+        {"hold of 300 ms",
+         SingleKey::Fn,
+         held_with_ticks(280, 300),
+         {"10:press@0", "15:release@300"}},
         {"arrow 500 ms into a hold", SingleKey::Fn, arrow_late, {"10:press@0", "25:chord"}},
         {"arrow 100 ms into a press", SingleKey::Fn, arrow_early, {}},
-        {"click 5 s into a hold", SingleKey::Fn, click_after_window, {"1:press@0", "3:release@5100"}},
-        {"Shift held at the press", SingleKey::Fn,
+        {"click 5 s into a hold",
+         SingleKey::Fn,
+         click_after_window,
+         {"1:press@0", "3:release@5100"}},
+        {"Shift held at the press",
+         SingleKey::Fn,
          {{W::Down, 0, shell::kFlagShift}, {W::Tick, 300}, {W::Up, 400}},
          {}},
-        {"left Alt held at a right Alt press", SingleKey::RightOption,
+        {"left Alt held at a right Alt press",
+         SingleKey::RightOption,
          {{W::Down, 0, shell::kFlagLeftAlt | shell::kFlagAlt}, {W::Tick, 300}, {W::Up, 400}},
          {}},
-        {"right Alt carries the either-Alt bit", SingleKey::RightOption,
+        {"right Alt carries the either-Alt bit",
+         SingleKey::RightOption,
          {{W::Down, 0, shell::kFlagAlt}, {W::Tick, 200}, {W::Up, 300}},
          {"1:press@0", "2:release@300"}},
-        {"another modifier within a second of a hold", SingleKey::Fn,
+        {"another modifier within a second of a hold",
+         SingleKey::Fn,
          {{W::Down, 0}, {W::Tick, 200}, {W::OtherModifier, 600}, {W::Up, 700}},
          {"1:press@0", "2:chord"}},
-        {"another modifier before the hold", SingleKey::Fn,
+        {"another modifier before the hold",
+         SingleKey::Fn,
          {{W::Down, 0}, {W::OtherModifier, 100}, {W::Tick, 220}, {W::Up, 300}},
          {}},
-        {"a second down while down", SingleKey::Fn,
+        {"a second down while down",
+         SingleKey::Fn,
          {{W::Down, 0}, {W::Down, 50}, {W::Tick, 200}, {W::Up, 300}},
          {"2:press@0", "3:release@300"}},
         {"an up while idle", SingleKey::Fn, {{W::Up, 0}}, {}},
@@ -133,8 +158,10 @@ TEST(KeyDetector, a_lost_release_is_found_by_the_tick) {
     {  // held: the release is stamped when the tick notices it
         KeyDetector detector(SingleKey::Fn);
         detector.on_flags(bits.code, bits.flag, at(0), {std::nullopt, at(0), true});
-        EXPECT_EQ(detector.on_tick(at(200), {std::nullopt, at(0), true}), (Reports{{Kind::Press, at(0)}}));
-        EXPECT_EQ(detector.on_tick(at(1500), {std::nullopt, at(0), false}), (Reports{{Kind::Release, at(1500)}}));
+        EXPECT_EQ(detector.on_tick(at(200), {std::nullopt, at(0), true}),
+                  (Reports{{Kind::Press, at(0)}}));
+        EXPECT_EQ(detector.on_tick(at(1500), {std::nullopt, at(0), false}),
+                  (Reports{{Kind::Release, at(1500)}}));
         EXPECT_EQ(detector.state(), KeyDetector::State::Idle);
     }
     {  // undecided: a press and a release together

@@ -1,9 +1,10 @@
+#include "dictation/single_key/plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "dictation/single_key/news.hpp"
-#include "dictation/single_key/plan.hpp"
 
 namespace quorvane::dictation::single_key {
 namespace {
@@ -19,7 +20,10 @@ TEST(SingleKeyPlan, the_fallback_stands_in_until_the_key_is_confirmed) {
     const auto right = Setting::of_key(SingleKey::RightOption);
     const Case cases[] = {
         {Setting::none(), false, TapState::Ok, {}},
-        {Setting::of_combo("Control+Shift+D"), true, TapState::Dead, {"Control+Shift+D", std::nullopt}},
+        {Setting::of_combo("Control+Shift+D"),
+         true,
+         TapState::Dead,
+         {"Control+Shift+D", std::nullopt}},
         {Setting::of_combo(""), false, TapState::Off, {"", std::nullopt}},
         {fn, false, TapState::Off, {"Alt+Shift+Space", SingleKey::Fn}},
         {fn, false, TapState::Proving, {"Alt+Shift+Space", SingleKey::Fn}},
@@ -32,7 +36,8 @@ TEST(SingleKeyPlan, the_fallback_stands_in_until_the_key_is_confirmed) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(plan(c.setting, c.permission_missing, c.state), c.plan)
-            << static_cast<int>(c.setting.kind) << " " << c.permission_missing << " " << static_cast<int>(c.state);
+            << static_cast<int>(c.setting.kind) << " " << c.permission_missing << " "
+            << static_cast<int>(c.state);
 }
 
 TEST(SingleKeyPlan, retries_wait_longer_each_time_up_to_a_minute) {

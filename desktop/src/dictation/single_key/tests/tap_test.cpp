@@ -1,10 +1,11 @@
+#include "dictation/single_key/tap.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
-#include "dictation/single_key/tap.hpp"
 #include "shell/headless/headless_platform.hpp"
 
 namespace quorvane::dictation::single_key {
@@ -25,8 +26,10 @@ struct Heard {
     tap::ReportSink report_sink() {
         return [this](const Reports& batch) {
             std::lock_guard lock(mutex);
-            if (batch.empty()) ++empty_batches;
-            else batches.push_back(batch);
+            if (batch.empty())
+                ++empty_batches;
+            else
+                batches.push_back(batch);
             for (const KeyReport& r : batch) reports.push_back(r.kind);
             changed.notify_all();
         };
@@ -64,7 +67,8 @@ TEST(Tap, refusals_name_their_reason) {
         auto started = tap::start(platform, SingleKey::Fn, heard.report_sink(), heard.news_sink());
         ASSERT_FALSE(started) << c.message;
         EXPECT_TRUE(started.error().is(error::BridgeError::Variant::InvalidArgument));
-        EXPECT_NE(started.error().display().find(c.message), std::string::npos) << started.error().display();
+        EXPECT_NE(started.error().display().find(c.message), std::string::npos)
+            << started.error().display();
         EXPECT_EQ(platform.scripted_modifiers().running(), 0u);
     }
 }
@@ -73,7 +77,8 @@ TEST(Tap, a_quick_tap_is_one_batch_and_the_first_release_proves_the_listener) {
     shell::headless::HeadlessPlatform platform;
     platform.scripted_modifiers().allow(true);
     Heard heard;
-    auto started = tap::start(platform, SingleKey::RightOption, heard.report_sink(), heard.news_sink());
+    auto started =
+        tap::start(platform, SingleKey::RightOption, heard.report_sink(), heard.news_sink());
     ASSERT_TRUE(started);
     ASSERT_TRUE(platform.scripted_modifiers().press(true));
     ASSERT_TRUE(platform.scripted_modifiers().press(false));

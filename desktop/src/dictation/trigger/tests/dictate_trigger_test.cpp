@@ -1,10 +1,11 @@
+#include "dictation/trigger/dictate_trigger.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "diag/log.hpp"
-#include "dictation/trigger/dictate_trigger.hpp"
 #include "dictation/trigger/tests/recording_registrar.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -16,26 +17,32 @@ using single_key::SingleKey;
 using testing::RecordingRegistrar;
 using Calls = std::vector<std::string>;
 
-std::string status_text(const TriggerStatus& status) { return status.to_json().dump(); }
+std::string status_text(const TriggerStatus& status) {
+    return status.to_json().dump();
+}
 
 std::size_t log_count(std::string_view name) {
     static quorvane::testing::TempFolder folder;
-    if (!diag::installed()) diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
+    if (!diag::installed())
+        diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
     std::ifstream in(diag::installed()->folder() / "diagnostic.log");
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
     std::size_t count = 0;
-    for (std::size_t at = all.find(name); at != std::string::npos; at = all.find(name, at + 1)) ++count;
+    for (std::size_t at = all.find(name); at != std::string::npos; at = all.find(name, at + 1))
+        ++count;
     return count;
 }
 
 TEST(DictateTrigger, a_single_key_without_listening_leaves_the_fallback_alone) {
     DictateTrigger trigger;
     RecordingRegistrar desk;
-    const Outcome out = trigger.apply(Change::of_settings(Setting::of_key(SingleKey::Fn), true), desk);
-    EXPECT_EQ(status_text(out.status),
-              R"({"active":"fallback","singleKey":"fn","permission":"not_granted","tap":"off","refused":null})");
+    const Outcome out =
+        trigger.apply(Change::of_settings(Setting::of_key(SingleKey::Fn), true), desk);
+    EXPECT_EQ(
+        status_text(out.status),
+        R"({"active":"fallback","singleKey":"fn","permission":"not_granted","tap":"off","refused":null})");
     EXPECT_EQ(desk.calls, (Calls{"register Alt+Shift+Space"}));
     EXPECT_TRUE(out.status_changed);
     EXPECT_TRUE(out.active_changed);
@@ -45,8 +52,9 @@ TEST(DictateTrigger, the_first_news_heard_puts_the_key_in_force_and_gives_back_t
     DictateTrigger trigger;
     RecordingRegistrar desk;
     Outcome out = trigger.apply(Change::of_settings(Setting::of_key(SingleKey::Fn), false), desk);
-    EXPECT_EQ(status_text(out.status),
-              R"({"active":"fallback","singleKey":"fn","permission":"granted","tap":"proving","refused":null})");
+    EXPECT_EQ(
+        status_text(out.status),
+        R"({"active":"fallback","singleKey":"fn","permission":"granted","tap":"proving","refused":null})");
     EXPECT_EQ(desk.calls, (Calls{"register Alt+Shift+Space", "start fn 1"}));
 
     desk.calls.clear();
@@ -69,7 +77,8 @@ TEST(DictateTrigger, switching_keys_restarts_the_listener_and_old_news_is_ignore
     trigger.apply(Change::of_settings(Setting::of_key(SingleKey::Fn), false), desk);
     trigger.apply(Change::of_news(1, News::Heard), desk);
     desk.calls.clear();
-    Outcome out = trigger.apply(Change::of_settings(Setting::of_key(SingleKey::RightOption), false), desk);
+    Outcome out =
+        trigger.apply(Change::of_settings(Setting::of_key(SingleKey::RightOption), false), desk);
     EXPECT_EQ(out.status.tap, "proving");
     EXPECT_EQ(out.status.active, "fallback");
     EXPECT_EQ(desk.calls, (Calls{"register Alt+Shift+Space", "stop", "start rightOption 2"}));

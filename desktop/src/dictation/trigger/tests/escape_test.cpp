@@ -1,11 +1,11 @@
+#include "dictation/trigger/escape.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include "dictation/trigger/escape.hpp"
 
 namespace quorvane::dictation::trigger {
 namespace {
@@ -54,7 +54,8 @@ TEST(EscapeSet, the_escape_combinations_follow_what_is_in_force) {
     const Case cases[] = {
         {{Active::Kind::SingleKey, SingleKey::RightOption, {}}, {"Escape", "Alt+Escape"}},
         {{Active::Kind::SingleKey, SingleKey::Fn, {}}, {"Escape"}},
-        {{Active::Kind::Fallback, SingleKey::Fn, "Alt+Shift+Space"}, {"Escape", "Alt+Shift+Escape"}},
+        {{Active::Kind::Fallback, SingleKey::Fn, "Alt+Shift+Space"},
+         {"Escape", "Alt+Shift+Escape"}},
         {{Active::Kind::Combo, SingleKey::Fn, "Control+D"}, {"Escape", "Control+Escape"}},
         {{Active::Kind::Combo, SingleKey::Fn, "F5"}, {"Escape"}},
         {{}, {"Escape"}},
@@ -89,7 +90,8 @@ TEST(EscapeHold, a_live_take_holds_escape_until_its_next_state) {
 
 TEST(EscapeHold, late_news_of_an_ended_take_grabs_nothing) {
     RecordingKeys keys;
-    EscapeHold hold(keys, [] { return Active{}; }, [] { return true; });
+    EscapeHold hold(
+        keys, [] { return Active{}; }, [] { return true; });
     hold.observe(3, TakeNews::Ended);
     hold.observe(2, TakeNews::Listening);
     hold.observe(3, TakeNews::Listening);
@@ -104,8 +106,12 @@ TEST(EscapeHold, keys_held_elsewhere_count_as_held_and_refusals_are_left_out) {
     RecordingKeys keys;
     keys.held_elsewhere = {"Escape"};
     keys.refused = {"Alt+Escape"};
-    EscapeHold hold(keys, [] { return Active{Active::Kind::SingleKey, SingleKey::RightOption, {}}; },
-                    [] { return true; });
+    EscapeHold hold(
+        keys,
+        [] {
+            return Active{Active::Kind::SingleKey, SingleKey::RightOption, {}};
+        },
+        [] { return true; });
     hold.observe(1, TakeNews::Listening);
     EXPECT_TRUE(settles(hold, {"Escape"}));
     std::lock_guard lock(keys.mutex);
@@ -115,7 +121,8 @@ TEST(EscapeHold, keys_held_elsewhere_count_as_held_and_refusals_are_left_out) {
 TEST(EscapeHold, a_stuck_take_lets_go_once_no_capture_runs) {
     RecordingKeys keys;
     std::atomic<bool> capturing{true};
-    EscapeHold hold(keys, [] { return Active{}; }, [&] { return capturing.load(); }, 20ms);
+    EscapeHold hold(
+        keys, [] { return Active{}; }, [&] { return capturing.load(); }, 20ms);
     hold.observe(7, TakeNews::Listening);
     EXPECT_TRUE(settles(hold, {"Escape"}));
     std::this_thread::sleep_for(60ms);
@@ -131,7 +138,8 @@ TEST(EscapeHold, a_stuck_take_lets_go_once_no_capture_runs) {
 TEST(EscapeHold, nothing_stays_held_at_exit) {
     RecordingKeys keys;
     {
-        EscapeHold hold(keys, [] { return Active{}; }, [] { return true; });
+        EscapeHold hold(
+            keys, [] { return Active{}; }, [] { return true; });
         hold.observe(1, TakeNews::Opening);
         ASSERT_TRUE(settles(hold, {"Escape"}));
     }

@@ -1,3 +1,5 @@
+#include "dictation/trigger/host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "diag/log.hpp"
-#include "dictation/trigger/host.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -37,11 +38,13 @@ protected:
     }
     void SetUp() override {
         static quorvane::testing::TempFolder folder;
-        if (!diag::installed()) diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
+        if (!diag::installed())
+            diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
         platform.observe_emits([this](const std::string& event, const shell::Target& target,
                                       const std::string& payload) {
             std::lock_guard lock(mutex);
-            emitted.push_back({event, target.kind == shell::Target::Kind::Window ? target.label : "*", payload});
+            emitted.push_back(
+                {event, target.kind == shell::Target::Kind::Window ? target.label : "*", payload});
             changed.notify_all();
         });
         loop = std::thread([this] { platform.run(shell::Hooks{}); });
@@ -88,7 +91,8 @@ protected:
 
 TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reaches_the_pill) {
     platform.scripted_modifiers().allow(true);
-    const TriggerStatus first = on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    const TriggerStatus first =
+        on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
     EXPECT_EQ(first.tap, "proving");
     EXPECT_EQ(first.active, "fallback");
     EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
@@ -99,8 +103,9 @@ TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reach
     ASSERT_TRUE(wait_for([&] { return host->status().active == "singleKey"; }));
     EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Space"));
     ASSERT_TRUE(wait_for([&] { return events("dictation:trigger").size() == 2; }));
-    EXPECT_EQ(events("dictation:trigger").back().payload,
-              R"({"active":"singleKey","singleKey":"fn","permission":"granted","tap":"ok","refused":null})");
+    EXPECT_EQ(
+        events("dictation:trigger").back().payload,
+        R"({"active":"singleKey","singleKey":"fn","permission":"granted","tap":"ok","refused":null})");
 
     const auto edges = events("dictation:p");
     ASSERT_EQ(edges.size(), 1u);
@@ -113,9 +118,11 @@ TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reach
 }
 
 TEST_F(TriggerHostTest, without_listening_the_fallback_alone_is_registered) {
-    const TriggerStatus status = on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
-    EXPECT_EQ(status.to_json().dump(),
-              R"({"active":"fallback","singleKey":"fn","permission":"not_granted","tap":"off","refused":null})");
+    const TriggerStatus status =
+        on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    EXPECT_EQ(
+        status.to_json().dump(),
+        R"({"active":"fallback","singleKey":"fn","permission":"not_granted","tap":"off","refused":null})");
     EXPECT_EQ(platform.hotkeys(), (std::vector<std::string>{"Alt+Shift+Space"}));
     EXPECT_EQ(platform.scripted_modifiers().running(), 0u);
     // A refresh that finds nothing new emits nothing.

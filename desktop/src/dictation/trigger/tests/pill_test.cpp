@@ -1,8 +1,9 @@
+#include "dictation/trigger/pill.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "dictation/trigger/pill.hpp"
 #include "shell/dictation_pill.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/labels.hpp"

@@ -15,15 +15,19 @@ struct RecordingRegistrar : Registrar {
     std::map<std::string, std::string> refusals;  // accelerator -> reason
     bool taps_start = true;
 
-    quorvane_support::Result<void, std::string> register_combo(const std::string& accelerator) override {
+    quorvane_support::Result<void, std::string> register_combo(
+        const std::string& accelerator) override {
         calls.push_back("register " + accelerator);
         if (auto found = refusals.find(accelerator); found != refusals.end())
             return quorvane_support::fail(found->second);
         return {};
     }
-    void unregister(const std::string& accelerator) override { calls.push_back("unregister " + accelerator); }
+    void unregister(const std::string& accelerator) override {
+        calls.push_back("unregister " + accelerator);
+    }
     bool start_tap(single_key::SingleKey key, std::uint64_t generation) override {
-        calls.push_back(std::string("start ") + (key == single_key::SingleKey::Fn ? "fn " : "rightOption ") +
+        calls.push_back(std::string("start ") +
+                        (key == single_key::SingleKey::Fn ? "fn " : "rightOption ") +
                         std::to_string(generation));
         return taps_start;
     }
