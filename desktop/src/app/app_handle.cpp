@@ -11,6 +11,7 @@
 #include "dictation/deliver/system_desk.hpp"
 #include "dictation/history/commands.hpp"
 #include "emptied/commands.hpp"
+#include "dictation/trigger/commands.hpp"
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
@@ -52,6 +53,7 @@ constexpr Registration kCommandTables[] = {
     stt::register_commands,
     voice::register_commands,
     emptied::register_commands,
+    dictation::trigger::register_commands,
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "diag/sys.hpp"
 #include "dictation/history/retention.hpp"
 #include "dictation/history_store.hpp"
+#include "dictation/trigger/connect.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
 #include "models/download.hpp"
@@ -188,7 +189,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return fail("invalid window: " + built.error());
     if (auto built = shell::create_dictation_pill(app.platform()); !built)
         return fail("invalid window: " + built.error());
-    app.states().manage_new<shortcuts::DictationTrigger>();
+    auto trigger_requests = std::make_shared<shortcuts::DictationTrigger>();
+    app.states().manage(trigger_requests);
+    auto trigger = dictation::trigger::TriggerHost::create(app.platform(), app.states().get<shell::ShellState>());
+    dictation::trigger::connect_shortcuts(*trigger_requests, trigger);
+    app.states().manage(trigger);
     if (auto built = shortcuts::create_tray(app); !built) return fail(built.error().display());
     if (auto set = shortcuts::install_app_menu(app); !set) return fail(set.error().display());
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
+#include "shell/key_listener.hpp"
 #include "shell/notifications.hpp"
 
 namespace quorvane::shell {
@@ -179,7 +180,7 @@ template <class T>
 using KeychainValue = quorvane_support::Result<T, KeychainFailure>;
 using KeychainBytes = std::vector<std::uint8_t>;
 
-class Platform {
+class Platform : public ModifierSource {
 public:
     virtual ~Platform() = default;
 
@@ -250,6 +251,8 @@ public:
     virtual bool hotkeys_supported() = 0;
     virtual PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) = 0;
     virtual void unregister_hotkeys() = 0;
+    // Gives back one accelerator; one not held is no failure.
+    virtual void unregister_hotkey(const std::string& accelerator) = 0;
     // Whether the desktop still holds this accelerator for us.
     virtual bool hotkey_registered(const std::string& accelerator) = 0;
 
@@ -273,6 +276,9 @@ public:
     // it (shell/desk.hpp, shell/board.hpp).
     virtual Desk& desk() = 0;
     virtual Board& board() = 0;
+
+    // The single-key trigger listens to the modifier keys desktop-wide
+    // through the ModifierSource this platform is (shell/key_listener.hpp).
 };
 
 }  // namespace quorvane::shell

@@ -1,9 +1,10 @@
-// The dictation trigger as the global shortcuts see it. Until the trigger
-// itself listens for keys this only records what was asked of it, so the
-// shortcuts' choices can be read back; it is registered as shared state by
-// the set-up step.
+// The dictation trigger as the global shortcuts see it: it records what was
+// asked of it, so the shortcuts' choices can be read back, and hands each
+// request on to the trigger itself once the set-up step connected it. It is
+// registered as shared state by the set-up step.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +29,15 @@ public:
     std::optional<std::string> held_combination() const;
     unsigned refreshes() const;
 
+    // Where requests go on: new settings (with the new choice, or Keep) and
+    // refreshes. Called outside the lock.
+    using OnSettings = std::function<void(const WantedTrigger&)>;
+    using OnRefresh = std::function<void()>;
+    void connect(OnSettings on_settings, OnRefresh on_refresh);
+
 private:
+    OnSettings on_settings_;
+    OnRefresh on_refresh_;
     mutable std::mutex mutex_;
     WantedTrigger wanted_;
     unsigned refreshes_ = 0;

@@ -18,6 +18,7 @@
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/x11_board.hpp"
 #include "shell/gtk/x11_hotkeys.hpp"
+#include "shell/gtk/x11_modifiers.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
 #include "shell/secret_service.hpp"
@@ -234,6 +235,9 @@ public:
     void unregister_hotkeys() override {
         if (X11HotKeys* keys = hotkeys()) keys->ungrab_all();
     }
+    void unregister_hotkey(const std::string& accelerator) override {
+        if (X11HotKeys* keys = hotkeys()) keys->ungrab(accelerator);
+    }
     bool hotkey_registered(const std::string& accelerator) override {
         X11HotKeys* keys = hotkeys();
         return keys && keys->held(accelerator);
@@ -266,6 +270,11 @@ public:
     Board& board() override {
         std::call_once(board_made_, [this] { board_ = make_x11_board(); });
         return *board_;
+    }
+
+    bool key_listening_allowed() override { return x11_modifiers_allowed(); }
+    ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) override {
+        return listen_x11_modifiers(key, std::move(sinks));
     }
 
     std::vector<Served> served() {

@@ -176,6 +176,19 @@ struct X11HotKeys::Impl {
         grabs.clear();
         XSync(display, False);
     }
+
+    void ungrab_now(const std::string& accelerator) {
+        const Window root = DefaultRootWindow(display);
+        for (auto grab = grabs.begin(); grab != grabs.end();) {
+            if (grab->accelerator != accelerator) {
+                ++grab;
+                continue;
+            }
+            for (unsigned locks : kLockVariants) XUngrabKey(display, grab->keycode, grab->modifiers | locks, root);
+            grab = grabs.erase(grab);
+        }
+        XSync(display, False);
+    }
 };
 
 std::unique_ptr<X11HotKeys> X11HotKeys::open(Deliver deliver) {
@@ -225,6 +238,13 @@ PlatformResult X11HotKeys::grab(const std::string& accelerator, HotKeyHandler ha
 void X11HotKeys::ungrab_all() {
     impl_->on_x<bool>([this] {
         impl_->ungrab_now();
+        return true;
+    });
+}
+
+void X11HotKeys::ungrab(const std::string& accelerator) {
+    impl_->on_x<bool>([this, accelerator] {
+        impl_->ungrab_now(accelerator);
         return true;
     });
 }

@@ -26,6 +26,7 @@ public:
 
     PlatformResult grab(const std::string& accelerator, HotKeyHandler handler);
     void ungrab_all();
+    void ungrab(const std::string& accelerator);
     bool held(const std::string& accelerator);
 
     struct Impl;

@@ -26,6 +26,19 @@ DeskAnswer desk_hotkey(HeadlessPlatform& platform, const std::string& body) {
     return {};
 }
 
+DeskAnswer desk_single_key(HeadlessPlatform& platform, const std::string& body) {
+    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    const bool has_down = request.is_object() && request.contains("down");
+    const bool has_allowed = request.is_object() && request.contains("allowed");
+    if (!request.is_object() || (!has_down && !has_allowed) || (has_down && !request["down"].is_boolean()) ||
+        (has_allowed && !request["allowed"].is_boolean()))
+        return {400, R"({"error":"expected {down: boolean} or {allowed: boolean}"})"};
+    if (has_allowed) platform.scripted_modifiers().allow(request["allowed"].get<bool>());
+    if (has_down && !platform.scripted_modifiers().press(request["down"].get<bool>()))
+        return {404, R"({"error":"no key listener runs"})"};
+    return {};
+}
+
 DeskAnswer desk_state(HeadlessPlatform& platform) {
     nlohmann::ordered_json state;
     state["tray"] = nullptr;

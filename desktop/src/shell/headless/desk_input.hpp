@@ -23,6 +23,9 @@ DeskAnswer desk_tray_activate(HeadlessPlatform& platform);
 // POST /__desk/hotkey {accelerator, pressed}: 400 for a bad body, 404 when
 // no registration matches.
 DeskAnswer desk_hotkey(HeadlessPlatform& platform, const std::string& body);
+// The single dictation key: {"allowed": b} lets listeners be made (or
+// refuses them), {"down": b} moves the key for every running listener.
+DeskAnswer desk_single_key(HeadlessPlatform& platform, const std::string& body);
 // GET /__desk/state: {tray: null | {id, tooltip, items}, hotkeys: [...]}.
 DeskAnswer desk_state(HeadlessPlatform& platform);
 

@@ -79,6 +79,12 @@ void HeadlessPlatform::unregister_hotkeys() {
     hotkeys_.clear();
 }
 
+void HeadlessPlatform::unregister_hotkey(const std::string& accelerator) {
+    std::lock_guard lock(mutex_);
+    record("hotkey unregister " + accelerator);
+    std::erase_if(hotkeys_, [&](const HotKey& key) { return key.accelerator == accelerator; });
+}
+
 bool HeadlessPlatform::hotkey_registered(const std::string& accelerator) {
     std::lock_guard lock(mutex_);
     return std::any_of(hotkeys_.begin(), hotkeys_.end(),

@@ -20,6 +20,7 @@
 #include "shell/headless/recorded_board.hpp"
 #include "shell/headless/recorded_desk.hpp"
 #include "shell/headless/recorded_notifications.hpp"
+#include "shell/headless/scripted_modifiers.hpp"
 #include "shell/platform.hpp"
 
 namespace quorvane::shell::headless {
@@ -87,6 +88,7 @@ public:
     bool hotkeys_supported() override;
     PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override;
     void unregister_hotkeys() override;
+    void unregister_hotkey(const std::string& accelerator) override;
     bool hotkey_registered(const std::string& accelerator) override;
 
     // The keychain, in memory; `keychain()` injects its failures. Each call
@@ -112,6 +114,14 @@ public:
     Board& board() override { return recorded_board_; }
     RecordedDesk& recorded_desk() { return recorded_desk_; }
     RecordedBoard& recorded_board() { return recorded_board_; }
+
+    // The single-key listener: refused unless a test allows it, then
+    // scripted (see ScriptedModifiers).
+    bool key_listening_allowed() override { return modifiers_.allowed(); }
+    ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) override {
+        return modifiers_.listen(key, std::move(sinks));
+    }
+    ScriptedModifiers& scripted_modifiers() { return modifiers_; }
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -199,6 +209,7 @@ private:
     bool refuse_hotkeys_ = false;
 
     MemoryKeychain keychain_;
+    ScriptedModifiers modifiers_;
 
     mutable std::mutex loop_mutex_;
     std::condition_variable loop_wake_;

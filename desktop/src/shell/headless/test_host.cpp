@@ -287,6 +287,9 @@ struct TestHost::Impl {
         server.Post("/__desk/hotkey", [this, send](const httplib::Request& req, httplib::Response& res) {
             send(res, desk_hotkey(platform, req.body));
         });
+        server.Post("/__desk/single-key", [this, send](const httplib::Request& req, httplib::Response& res) {
+            send(res, desk_single_key(platform, req.body));
+        });
         server.Get("/__desk/state", [this, send](const httplib::Request&, httplib::Response& res) {
             send(res, desk_state(platform));
         });

@@ -93,7 +93,9 @@ TEST_F(DeskInput, input_is_refused_without_the_token_and_bad_input_is_told_apart
     for (const Case c :
          {Case{"/__desk/hotkey", R"({"accelerator":"Alt+Q","pressed":true})", 404},
           Case{"/__desk/hotkey", R"({"accelerator":"Alt+Q"})", 400},
-          Case{"/__desk/hotkey", "not json", 400}, Case{"/__desk/tray/no_such_item", "", 204},
+          Case{"/__desk/hotkey", "not json", 400}, Case{"/__desk/single-key", "{}", 400},
+          Case{"/__desk/single-key", R"({"down":"yes"})", 400}, Case{"/__desk/single-key", R"({"down":true})", 404},
+          Case{"/__desk/tray/no_such_item", "", 204},
           Case{"/__desk/tray-activate", "", 204}}) {
         auto bare = client.Post(c.path, c.body, "application/json");
         ASSERT_TRUE(bare);
@@ -102,6 +104,35 @@ TEST_F(DeskInput, input_is_refused_without_the_token_and_bad_input_is_told_apart
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status) << c.path << " " << c.body;
     }
+}
+
+TEST_F(DeskInput, the_dictation_key_pressed_through_the_host_proves_its_listener) {
+    const auto refresh = [&] {
+        auto res = post("/__invoke/dictation_trigger_refresh");
+        return res ? nlohmann::ordered_json::parse(res->body)["ok"] : nlohmann::ordered_json();
+    };
+    ASSERT_TRUE(post("/__invoke/set_global_shortcuts", R"({"bindings":[{"action":"dictate","accelerator":"Fn"}]})"));
+    EXPECT_EQ(refresh().dump(),
+              R"({"active":"fallback","singleKey":"fn","permission":"not_granted","tap":"off","refused":null})");
+
+    auto allowed = post("/__desk/single-key", R"({"allowed":true})");
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 204);
+    EXPECT_EQ(refresh()["tap"], "proving");
+    EXPECT_EQ(state()["hotkeys"].dump(), R"(["Alt+Shift+Space"])");
+
+    ASSERT_EQ(post("/__desk/single-key", R"({"down":true})")->status, 204);
+    ASSERT_EQ(post("/__desk/single-key", R"({"down":false})")->status, 204);
+    // The listener's news reaches the trigger through the loop.
+    nlohmann::ordered_json status;
+    for (int i = 0; i < 100 && (status = refresh())["active"] != "singleKey"; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(status["active"], "singleKey");
+    EXPECT_EQ(state()["hotkeys"].dump(), "[]");
+
+    auto settings = post("/__invoke/dictation_open_input_monitoring_settings");
+    ASSERT_TRUE(settings);
+    EXPECT_NE(settings->body.find("could not open settings: not available on this system"), std::string::npos)
+        << settings->body;
 }
 
 TEST_F(DeskInput, a_hotkey_pressed_through_the_host_summons_the_quick_capture_page) {

@@ -1,0 +1,156 @@
+#include "dictation/trigger/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "diag/log.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "test_support/temp_folder.hpp"
+
+namespace quorvane::dictation::trigger {
+namespace {
+
+using namespace std::chrono_literals;
+using single_key::SingleKey;
+
+struct Emitted {
+    std::string event;
+    std::string target;
+    std::string payload;
+};
+
+// A headless desktop with its event loop running on a thread of its own,
+// and every emit kept.
+class TriggerHostTest : public ::testing::Test {
+protected:
+    template <class F>
+    auto on_loop(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto answer = task.get_future();
+        platform.post([&task] { task(); });
+        return answer.get();
+    }
+    void SetUp() override {
+        static quorvane::testing::TempFolder folder;
+        if (!diag::installed())
+            diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
+        platform.observe_emits([this](const std::string& event, const shell::Target& target,
+                                      const std::string& payload) {
+            std::lock_guard lock(mutex);
+            emitted.push_back(
+                {event, target.kind == shell::Target::Kind::Window ? target.label : "*", payload});
+            changed.notify_all();
+        });
+        loop = std::thread([this] { platform.run(shell::Hooks{}); });
+        while (!platform.running()) std::this_thread::sleep_for(1ms);
+        host = TriggerHost::create(platform, std::make_shared<shell::ShellState>());
+    }
+    void TearDown() override {
+        on_loop([this] { host->stop_listening(); });
+        host.reset();
+        platform.request_exit(0);
+        loop.join();
+    }
+
+    std::vector<Emitted> events(std::string_view prefix) {
+        std::lock_guard lock(mutex);
+        std::vector<Emitted> out;
+        for (const Emitted& e : emitted)
+            if (e.event.rfind(prefix, 0) == 0) out.push_back(e);
+        return out;
+    }
+    bool wait_for(std::function<bool()> done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 3s, [&] {
+            lock.unlock();
+            const bool ok = done();
+            lock.lock();
+            return ok;
+        });
+    }
+    std::string log() {
+        std::ifstream in(diag::installed()->folder() / "diagnostic.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    shell::headless::HeadlessPlatform platform;
+    std::thread loop;
+    std::shared_ptr<TriggerHost> host;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Emitted> emitted;
+};
+
+TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reaches_the_pill) {
+    platform.scripted_modifiers().allow(true);
+    const TriggerStatus first =
+        on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    EXPECT_EQ(first.tap, "proving");
+    EXPECT_EQ(first.active, "fallback");
+    EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
+
+    // The first release with nothing held proves the listener.
+    platform.scripted_modifiers().press(true);
+    platform.scripted_modifiers().press(false);
+    ASSERT_TRUE(wait_for([&] { return host->status().active == "singleKey"; }));
+    EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Space"));
+    ASSERT_TRUE(wait_for([&] { return events("dictation:trigger").size() == 2; }));
+    EXPECT_EQ(
+        events("dictation:trigger").back().payload,
+        R"({"active":"singleKey","singleKey":"fn","permission":"granted","tap":"ok","refused":null})");
+
+    const auto edges = events("dictation:p");
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges[0].target, "dictation");
+    EXPECT_NE(edges[0].payload.find(R"("tap":true)"), std::string::npos) << edges[0].payload;
+    const auto releases = events("dictation:release");
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].target, "dictation");
+    EXPECT_NE(releases[0].payload.find(R"("tap":false)"), std::string::npos);
+}
+
+TEST_F(TriggerHostTest, without_listening_the_fallback_alone_is_registered) {
+    const TriggerStatus status =
+        on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    EXPECT_EQ(
+        status.to_json().dump(),
+        R"({"active":"fallback","singleKey":"fn","permission":"not_granted","tap":"off","refused":null})");
+    EXPECT_EQ(platform.hotkeys(), (std::vector<std::string>{"Alt+Shift+Space"}));
+    EXPECT_EQ(platform.scripted_modifiers().running(), 0u);
+    // A refresh that finds nothing new emits nothing.
+    on_loop([&] { return host->refresh_trigger(); });
+    EXPECT_EQ(events("dictation:trigger").size(), 1u);
+}
+
+TEST_F(TriggerHostTest, a_change_off_the_loop_thread_changes_nothing) {
+    const TriggerStatus status = host->settings_changed(Setting::of_combo("Control+Shift+D"));
+    EXPECT_EQ(status.active, "none");
+    EXPECT_TRUE(platform.hotkeys().empty());
+    EXPECT_NE(log().find("trigger_change_off_main_thread"), std::string::npos);
+}
+
+TEST_F(TriggerHostTest, the_combination_drives_edges_and_a_change_while_down_releases_once) {
+    on_loop([&] { return host->settings_changed(Setting::of_combo("Control+Shift+D")); });
+    ASSERT_TRUE(platform.press_hotkey("Control+Shift+D", shell::KeyEdge::Pressed));
+    ASSERT_TRUE(platform.press_hotkey("Control+Shift+D", shell::KeyEdge::Pressed));  // a repeat
+    EXPECT_EQ(events("dictation:press").size(), 1u);
+    // New settings come after every global shortcut was given back.
+    on_loop([&] {
+        platform.unregister_hotkeys();
+        return host->settings_changed(Setting::of_combo("Control+Shift+E"));
+    });
+    EXPECT_EQ(events("dictation:release").size(), 1u);
+    EXPECT_FALSE(platform.press_hotkey("Control+Shift+D", shell::KeyEdge::Released));
+    EXPECT_EQ(events("dictation:release").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane::dictation::trigger
