@@ -8,6 +8,7 @@
 #include "ggml-backend.h"
 #include "ggml-cpu.h"
 #include "load_helpers.hpp"
+#include "temp_path.hpp"
 #include "model_writer.hpp"
 #include "parakeet_buffers.hpp"
 #include "parakeet_tensors.hpp"
@@ -457,7 +458,7 @@ TEST(ParakeetBuffers, without_a_gpu_the_candidates_are_the_cpu_extras_then_the_p
 
 TEST(ParakeetLoader, a_model_streamed_to_disk_loads_through_a_file_reader) {
     const pt::ModelRecipe recipe = tiny_recipe(1);
-    const std::string path = testing::TempDir() + "parakeet-tiny-f16.bin";
+    const std::string path = pt::temp_path("parakeet-tiny-f16.bin");
     ASSERT_TRUE(pt::write_model_file(path, recipe));
     std::FILE* in = std::fopen(path.c_str(), "rb");
     ASSERT_NE(in, nullptr);

@@ -8,6 +8,7 @@
 
 #include "load_helpers.hpp"
 #include "model_writer.hpp"
+#include "temp_path.hpp"
 
 namespace pt = parakeet_testing;
 
@@ -110,7 +111,7 @@ TEST(ParakeetMutations, a_piece_count_off_by_one_fails) {
 TEST(ParakeetMutations, the_file_path_makes_a_state_or_answers_null) {
     Harness h;
     pt::LogCapture log;
-    const std::string path = testing::TempDir() + "parakeet_mutated.bin";
+    const std::string path = pt::temp_path("parakeet_mutated.bin");
     auto attempt = [&](const std::vector<uint8_t>& bytes) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);

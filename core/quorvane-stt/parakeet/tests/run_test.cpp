@@ -8,13 +8,14 @@
 #include <random>
 
 #include "engine_fixture.hpp"
+#include "temp_path.hpp"
 
 namespace pt = parakeet_testing;
 
 namespace {
 
 std::string write_model(const pt::ModelFile& file, const std::string& name) {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = pt::temp_path(name);
     const std::vector<uint8_t> bytes = pt::serialise(file);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
