@@ -205,7 +205,7 @@ describe('the shortcuts page', { skip }, () => {
   before(async () => (host = await startNativeHost()));
   after(() => host && stopNativeHost(host));
 
-  test('at start the system-wide rows reach the shell, which holds the two hot keys', async () => {
+  test('at start the system-wide rows reach the shell, which holds their hot keys and dictation\'s stand-in', async () => {
     const page = await browser.newPage();
     const pushed = page.waitForResponse((r) => r.url().includes('/__invoke/set_global_shortcuts'));
     await page.goto(pageUrl(host, 'main'));
@@ -215,8 +215,10 @@ describe('the shortcuts page', { skip }, () => {
       { action: 'quickCapture', accelerator: 'Control+Shift+Space' },
       { action: 'dictate', accelerator: 'RightOption' },
     ] });
+    // The test host listens to no single key, so dictation holds its stand-in
+    // combination beside the two system-wide rows.
     const state = await page.evaluate(async (token) => (await fetch(`/__desk/state?token=${token}`)).json(), host.token);
-    assert.deepEqual(state.hotkeys, ['Alt+Shift+D', 'Control+Shift+Space']);
+    assert.deepEqual(state.hotkeys, ['Alt+Shift+D', 'Control+Shift+Space', 'Alt+Shift+Space']);
     await page.close();
   });
 
