@@ -1,7 +1,7 @@
 // The system's default input through the PulseAudio server (PipeWire's
 // pulse server speaks the same protocol). The device is the server's default
 // source, named by its description and opened in its own sample
-// specification; a reader thread turns blocking reads of 20 ms into data
+// format and rate; a reader thread turns blocking reads of 20 ms into data
 // callbacks. No server, no default source, or a default source that does not
 // exist is "no input device"; a connection the server ends, or a source that
 // vanishes, is the device-not-available error.

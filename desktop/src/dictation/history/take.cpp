@@ -8,11 +8,14 @@
 
 #include <quorvane_support/utf8.hpp>
 
+#include "dictation/rules/unicode.hpp"
 #include "dto/instant.hpp"
 
 namespace quorvane::dictation::history {
 
 namespace utf8 = quorvane_support::utf8;
+using rules::unicode::to_utf16;
+using rules::unicode::to_utf8;
 
 std::string_view word_of(SttBackend backend) noexcept {
     switch (backend) {
@@ -103,27 +106,6 @@ nlohmann::ordered_json Take::to_json() const {
 }
 
 namespace {
-
-std::u16string to_utf16(std::string_view text) {
-    std::u16string out(text.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length,
-                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return out;
-}
-
-std::string to_utf8(const std::u16string& text) {
-    std::string out(text.size() * 3 + 1, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
-                       reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return out;
-}
 
 // Runs an ICU string transform that may grow its input, retrying once at
 // the size it asks for.

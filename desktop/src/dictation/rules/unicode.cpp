@@ -36,8 +36,6 @@ bool is_white_space(char32_t c) noexcept {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
-namespace {
-
 std::u16string to_utf16(std::string_view text) {
     std::u16string out(text.size() + 1, u'\0');
     int32_t length = 0;
@@ -58,6 +56,8 @@ std::string to_utf8(std::u16string_view text) {
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
+
+namespace {
 
 template <class Map>
 std::u16string map_case(const std::u16string& source, Map map) {

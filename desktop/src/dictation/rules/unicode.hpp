@@ -14,6 +14,10 @@ bool is_upper(char32_t c) noexcept;  // the Uppercase property
 bool is_lower(char32_t c) noexcept;  // the Lowercase property
 bool is_white_space(char32_t c) noexcept;
 
+// UTF-8 and UTF-16 both ways; a bad sequence becomes U+FFFD.
+std::u16string to_utf16(std::string_view text);
+std::string to_utf8(std::u16string_view text);
+
 // The full lower-case mapping of the whole text (root locale).
 std::string to_lower(std::string_view text);
 
