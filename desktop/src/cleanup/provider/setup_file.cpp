@@ -1,7 +1,9 @@
 #include "cleanup/provider/setup_file.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "quorvane_support/strict_json.hpp"
 
@@ -21,14 +23,31 @@ std::optional<nlohmann::json> object_of(std::string_view text) {
     return std::move(parsed).value();
 }
 
+// The whole file, or none when it cannot be read (missing, a folder, an
+// I/O error).
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) return std::nullopt;
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 std::optional<Setup> read_setup(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    const auto doc = object_of(text);
+    const auto text = read_whole(path);
+    if (!text) return std::nullopt;
+    const auto doc = object_of(*text);
     if (!doc) return std::nullopt;
     const auto* provider = string_member(*doc, "provider");
     const auto* url = string_member(*doc, "url");

@@ -50,6 +50,8 @@ protected:
     }
 
     shell::headless::MemoryKeychain& keychain() { return platform.keychain(); }
+    // The key item's `op` fails until the failures are cleared.
+    void refuse(KeychainOp op) { keychain().fail_on(op, std::string(kKeyItem), "refused"); }
     std::optional<std::string> item() {
         auto bytes = keychain().peek(kService, kKeyItem);
         if (!bytes) return std::nullopt;
