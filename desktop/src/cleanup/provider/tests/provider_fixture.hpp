@@ -1,6 +1,6 @@
 // A provider clean-up state over a folder of its own and the headless
-// platform's keychain (whose failures a test injects), with helpers for
-// forms, answers and the key item.
+// platform's keychain (whose failures a test injects), a dispatcher for its
+// commands, and helpers for forms, answers and the key item.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "cleanup/provider/provider_cleanup.hpp"
 #include "diag/log.hpp"
 #include "shell/headless/headless_platform.hpp"
+#include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::cleanup::provider::testing {
@@ -29,7 +30,7 @@ inline Form form(ProviderId id, std::optional<std::string> url, std::string mode
     return Form{id, std::move(url), std::move(model), std::move(key)};
 }
 
-class ProviderTest : public ::testing::Test {
+class ProviderTest : public dispatch::testing::DispatchTest {
 protected:
     quorvane::testing::TempFolder dir;
     shell::headless::HeadlessPlatform platform;
