@@ -64,6 +64,7 @@ Exchange post(const std::string& url, const std::vector<std::string>& headers, c
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    // Certificates are checked against libcurl's default, the system store.
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Quorvane");
     // Proxies come from the environment as libcurl reads it; a server on this
     // computer is always reached directly.

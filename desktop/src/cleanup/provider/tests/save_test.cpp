@@ -99,6 +99,21 @@ TEST_F(ProviderSave, ALocalServerNeedsNoAgreementAndItsKeyIsStoredTrimmed) {
     EXPECT_EQ(ollama["status"]["saved"]["name"], "Ollama");
 }
 
+TEST_F(ProviderSave, AKeychainThatCannotBeReadIsShownAndStopsASave) {
+    ASSERT_TRUE(make()->save(form(ProviderId::Ollama, std::nullopt, "m", "k"), std::nullopt));
+    refuse(KeychainOp::Get);
+    auto state = make();
+    const auto shown = saved(*state);
+    EXPECT_EQ(shown["keyUnreadable"], true);
+    EXPECT_EQ(shown["hasKey"], false);
+    EXPECT_EQ(json_of(state->save(form(ProviderId::Ollama, std::nullopt, "n"), std::nullopt)),
+              problem("key", "keychain"));
+    // A failed read is not remembered: the next look asks the keychain again.
+    keychain().clear_failures();
+    EXPECT_EQ(saved(*state)["hasKey"], true);
+    EXPECT_EQ(saved(*state)["model"], "m");
+}
+
 TEST_F(ProviderSave, RemovingDeletesKeyAndSetupAndWithNothingSetUpIsDone) {
     auto state = make();
     const auto empty = json_of(state->remove());
