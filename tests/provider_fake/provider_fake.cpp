@@ -3,17 +3,12 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "loopback_server.hpp"
 
 namespace quorvane::testing {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 nlohmann::json as_json(const ProviderRequest& r) {
     nlohmann::json headers = nlohmann::json::array();
@@ -70,7 +65,7 @@ ProviderFake::ProviderFake(std::string prefix, int port, bool control_routes)
         for (const auto& [k, v] : req.headers) {
             // httplib adds these itself; they were not sent.
             if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
-            recorded.headers.emplace_back(lower(k), v);
+            recorded.headers.emplace_back(lower_ascii(k), v);
         }
         {
             std::lock_guard lock(mutex_);
@@ -120,18 +115,7 @@ ProviderFake::ProviderFake(std::string prefix, int port, bool control_routes)
             res.status = 204;
         });
     }
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else if (server_->bind_to_port("127.0.0.1", port)) {
-        port_ = port;
-    }
-    if (port_ > 0) {
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        // A stop that comes before the loop runs is lost and the join would
-        // wait forever: return only once it serves.
-        for (int i = 0; i < 2000 && !server_->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    port_ = listen_on_loopback(*server_, port, thread_);
 }
 
 ProviderFake::~ProviderFake() {

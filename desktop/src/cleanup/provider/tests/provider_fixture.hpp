@@ -40,6 +40,17 @@ protected:
         if (!diag::installed()) diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
     }
 
+    // Every file of the program's one log. Only the first log installed in
+    // a process is kept; when an earlier test's folder is gone, nothing is.
+    std::optional<std::string> log_text() const {
+        std::error_code ec;
+        const fs::path folder = diag::installed()->folder();
+        if (!fs::is_directory(folder, ec)) return std::nullopt;
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) text += quorvane::testing::read_file(entry.path());
+        return text;
+    }
+
     fs::path setup_path() const { return dir.path() / "dictation-cleanup-provider.json"; }
     fs::path owed_path() const { return dir.path() / "dictation-cleanup-key-owed"; }
 
