@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
     std::string prefix = "/v1";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
-        else if (arg == "--prefix" && i + 1 < argc) prefix = argv[++i];
+        if (arg == "--port" && i + 1 < argc)
+            port = std::atoi(argv[++i]);
+        else if (arg == "--prefix" && i + 1 < argc)
+            prefix = argv[++i];
     }
     quorvane::testing::ProviderFake provider(prefix, port, /*control_routes=*/true);
     if (!provider.listening()) {

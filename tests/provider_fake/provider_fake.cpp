@@ -26,22 +26,26 @@ std::string ProviderRequest::header(const std::string& lower_name) const {
 }
 
 bool ProviderRequest::has_header(const std::string& lower_name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return h.first == lower_name; });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return h.first == lower_name; });
 }
 
 ProviderReply ProviderReply::chat(const std::string& content, const std::string& finish_reason) {
-    const nlohmann::json body{
-        {"id", "chatcmpl-1"},
-        {"object", "chat.completion"},
-        {"choices",
-         {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}, {"finish_reason", finish_reason}}}}};
+    const nlohmann::json body{{"id", "chatcmpl-1"},
+                              {"object", "chat.completion"},
+                              {"choices",
+                               {{{"index", 0},
+                                 {"message", {{"role", "assistant"}, {"content", content}}},
+                                 {"finish_reason", finish_reason}}}}};
     return raw(body.dump());
 }
 
 ProviderReply ProviderReply::messages(nlohmann::json content, const std::string& stop_reason) {
-    const nlohmann::json body{
-        {"id", "msg_1"}, {"type", "message"}, {"role", "assistant"}, {"content", std::move(content)},
-        {"stop_reason", stop_reason}};
+    const nlohmann::json body{{"id", "msg_1"},
+                              {"type", "message"},
+                              {"role", "assistant"},
+                              {"content", std::move(content)},
+                              {"stop_reason", stop_reason}};
     return raw(body.dump());
 }
 
@@ -64,7 +68,8 @@ ProviderFake::ProviderFake(std::string prefix, int port, bool control_routes)
         ProviderRequest recorded{req.method, req.path, req.body, {}};
         for (const auto& [k, v] : req.headers) {
             // httplib adds these itself; they were not sent.
-            if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+            if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
+                continue;
             recorded.headers.emplace_back(lower_ascii(k), v);
         }
         {
@@ -83,12 +88,13 @@ ProviderFake::ProviderFake(std::string prefix, int port, bool control_routes)
             res.set_content(reply.body, "application/json");
             return;
         }
-        res.set_content_provider(reply.body.size(), "application/json",
-                                 [this, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     if (!pause(reply.drip)) return false;
-                                     sink.write(reply.body.data() + offset, 1);
-                                     return true;
-                                 });
+        res.set_content_provider(
+            reply.body.size(), "application/json",
+            [this, reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (!pause(reply.drip)) return false;
+                sink.write(reply.body.data() + offset, 1);
+                return true;
+            });
     };
     server_->Post(prefix_ + "/chat/completions", serve);
     server_->Post(prefix_ + "/messages", serve);
@@ -98,22 +104,24 @@ ProviderFake::ProviderFake(std::string prefix, int port, bool control_routes)
             for (const auto& r : requests()) out.push_back(as_json(r));
             res.set_content(out.dump(), "application/json");
         });
-        server_->Post("/__fake/script", [this](const httplib::Request& req, httplib::Response& res) {
-            const auto doc = nlohmann::json::parse(req.body, nullptr, false);
-            if (!doc.is_object()) {
-                res.status = 400;
-                return;
-            }
-            ProviderReply reply;
-            reply.status = doc.value("status", 200);
-            const std::string piece = doc.value("body", std::string());
-            for (std::size_t i = 0, n = doc.value("repeat", std::size_t{1}); i < n; ++i) reply.body += piece;
-            reply.delay = std::chrono::milliseconds(doc.value("delayMs", 0));
-            reply.hang = doc.value("hang", false);
-            reply.drip = std::chrono::milliseconds(doc.value("dripMs", 0));
-            script(std::move(reply));
-            res.status = 204;
-        });
+        server_->Post(
+            "/__fake/script", [this](const httplib::Request& req, httplib::Response& res) {
+                const auto doc = nlohmann::json::parse(req.body, nullptr, false);
+                if (!doc.is_object()) {
+                    res.status = 400;
+                    return;
+                }
+                ProviderReply reply;
+                reply.status = doc.value("status", 200);
+                const std::string piece = doc.value("body", std::string());
+                for (std::size_t i = 0, n = doc.value("repeat", std::size_t{1}); i < n; ++i)
+                    reply.body += piece;
+                reply.delay = std::chrono::milliseconds(doc.value("delayMs", 0));
+                reply.hang = doc.value("hang", false);
+                reply.drip = std::chrono::milliseconds(doc.value("dripMs", 0));
+                script(std::move(reply));
+                res.status = 204;
+            });
     }
     port_ = listen_on_loopback(*server_, port, thread_);
 }
@@ -128,9 +136,13 @@ ProviderFake::~ProviderFake() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string ProviderFake::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ProviderFake::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
-std::string ProviderFake::base() const { return origin() + prefix_; }
+std::string ProviderFake::base() const {
+    return origin() + prefix_;
+}
 
 void ProviderFake::script(ProviderReply reply) {
     std::lock_guard lock(mutex_);

@@ -20,12 +20,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
@@ -49,13 +48,15 @@ struct ProviderReply {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};  // before the status line
-    bool hang = false;                    // never answers (until the fake ends)
-    std::chrono::milliseconds drip{0};    // the body one byte at a time, this far apart
+    bool hang = false;                   // never answers (until the fake ends)
+    std::chrono::milliseconds drip{0};   // the body one byte at a time, this far apart
 
     // A chat-completions reply whose first choice says `content`.
-    static ProviderReply chat(const std::string& content, const std::string& finish_reason = "stop");
+    static ProviderReply chat(const std::string& content,
+                              const std::string& finish_reason = "stop");
     // A messages-API reply with these content blocks.
-    static ProviderReply messages(nlohmann::json content, const std::string& stop_reason = "end_turn");
+    static ProviderReply messages(nlohmann::json content,
+                                  const std::string& stop_reason = "end_turn");
     static ProviderReply status_only(int status);
     static ProviderReply raw(std::string body);
 };

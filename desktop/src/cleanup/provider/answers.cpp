@@ -13,9 +13,12 @@ std::optional<Endpoint> endpoint_of(std::optional<std::string_view> base) {
 
 std::string_view field_word(Field field) noexcept {
     switch (field) {
-        case Field::Url: return "url";
-        case Field::Model: return "model";
-        case Field::Key: return "key";
+        case Field::Url:
+            return "url";
+        case Field::Model:
+            return "model";
+        case Field::Key:
+            return "key";
     }
     return "url";
 }
@@ -89,7 +92,8 @@ nlohmann::ordered_json answer_json(const ProviderAnswer& answer) {
     switch (answer.kind) {
         case ProviderAnswer::Kind::Done:
             out["kind"] = "done";
-            out["status"] = answer.status ? status_json(*answer.status) : nlohmann::ordered_json(nullptr);
+            out["status"] =
+                answer.status ? status_json(*answer.status) : nlohmann::ordered_json(nullptr);
             break;
         case ProviderAnswer::Kind::NoticeNeeded:
             out["kind"] = "noticeNeeded";

@@ -3,10 +3,9 @@
 // never part of either: the status says only whether one is stored.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cleanup/provider/endpoint.hpp"
 #include "cleanup/provider/presets.hpp"

@@ -11,7 +11,8 @@ namespace quorvane::cleanup::provider {
 using quorvane_support::fail;
 using Code = CleanupError::Code;
 
-ProviderRun ProviderCleanup::clean(std::string_view transcript, std::optional<std::string_view> instructions) {
+ProviderRun ProviderCleanup::clean(std::string_view transcript,
+                                   std::optional<std::string_view> instructions) {
     ProviderRun run{"byok", fail(error_of(Code::NotSetUp)), 0};
     const auto current = setup();
     if (!current) return run;
@@ -44,10 +45,12 @@ ProviderRun ProviderCleanup::clean(std::string_view transcript, std::optional<st
         headers.emplace_back("anthropic-version: 2023-06-01");
         if (key) headers.push_back("x-api-key: " + *key);
     }
-    const std::string body = request_body(preset.api, current->model, system_text(instructions), transcript);
+    const std::string body =
+        request_body(preset.api, current->model, system_text(instructions), transcript);
     const Exchange reply = post(url, headers, body, timeout_, at->loopback);
 
-    if (reply.status == 0) return ends(reply.ending == Exchange::Ending::TimedOut ? Code::Timeout : Code::Unreachable);
+    if (reply.status == 0)
+        return ends(reply.ending == Exchange::Ending::TimedOut ? Code::Timeout : Code::Unreachable);
     if (reply.status == 401 || reply.status == 403) return ends(Code::Unauthorized);
     if (reply.status == 429) return ends(Code::RateLimited);
     if (reply.status < 200 || reply.status > 299) {

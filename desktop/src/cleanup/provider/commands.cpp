@@ -11,30 +11,35 @@ using dispatch::Answer;
 using dispatch::Invocation;
 using Json = quorvane_support::Result<nlohmann::ordered_json, error::BridgeError>;
 
-quorvane_support::Result<std::shared_ptr<ProviderCleanup>, error::BridgeError> state_of(Invocation& call) {
+quorvane_support::Result<std::shared_ptr<ProviderCleanup>, error::BridgeError> state_of(
+    Invocation& call) {
     auto state = call.states().get<ProviderCleanup>();
     if (!state)
-        return quorvane_support::fail(error::BridgeError::unsupported("this build has no key store for an AI provider"));
+        return quorvane_support::fail(
+            error::BridgeError::unsupported("this build has no key store for an AI provider"));
     return state;
 }
 
 Answer status_command(Invocation& call) {
     auto state = QV_TRY(state_of(call));
-    return Answer::value(QV_TRY(offload::off_thread([state]() -> Json { return status_json(state->status()); })));
+    return Answer::value(
+        QV_TRY(offload::off_thread([state]() -> Json { return status_json(state->status()); })));
 }
 
 Answer save_command(Invocation& call) {
     auto form = QV_TRY(call.arg_with<Form>("form", read_form));
     auto accepted = QV_TRY(call.optional_arg<std::string>("noticeAccepted"));
     auto state = QV_TRY(state_of(call));
-    return Answer::value(QV_TRY(offload::off_thread([state, form = std::move(form), accepted]() -> Json {
-        return answer_json(QV_TRY(state->save(form, accepted)));
-    })));
+    return Answer::value(
+        QV_TRY(offload::off_thread([state, form = std::move(form), accepted]() -> Json {
+            return answer_json(QV_TRY(state->save(form, accepted)));
+        })));
 }
 
 Answer remove_command(Invocation& call) {
     auto state = QV_TRY(state_of(call));
-    return Answer::value(QV_TRY(offload::off_thread([state]() -> Json { return answer_json(QV_TRY(state->remove())); })));
+    return Answer::value(QV_TRY(
+        offload::off_thread([state]() -> Json { return answer_json(QV_TRY(state->remove())); })));
 }
 
 }  // namespace

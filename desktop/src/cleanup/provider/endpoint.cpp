@@ -75,18 +75,19 @@ std::string ipv6_text(const std::array<std::uint8_t, 16>& bytes) {
 std::optional<std::string> ascii_domain(const std::string& host) {
     static const UIDNA* idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
-                               &status);
+        return uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
     }();
     if (!idna) return std::nullopt;
-    constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                       UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    constexpr std::uint32_t kIgnored =
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     std::string out(host.size() * 4 + 64, '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), out.data(),
-                                             static_cast<int32_t>(out.size()), &info, &status);
+    const int32_t n =
+        uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
     if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return std::nullopt;
     out.resize(static_cast<std::size_t>(n));
     return lower_ascii(std::move(out));
@@ -103,14 +104,16 @@ std::optional<Host> read_host(const std::string& raw) {
         std::array<std::uint8_t, 16> bytes{};
         const std::string inner = raw.substr(1, raw.size() - 2);
         if (inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1) return std::nullopt;
-        constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 1};
         const std::string text = ipv6_text(bytes);
         return Host{text, text, bytes == kLoopback};
     }
     auto domain = ascii_domain(raw);
     if (!domain || domain->empty()) return std::nullopt;
     std::array<std::uint8_t, 4> v4{};
-    if (inet_pton(AF_INET, domain->c_str(), v4.data()) == 1) return Host{*domain, *domain, v4[0] == 127};
+    if (inet_pton(AF_INET, domain->c_str(), v4.data()) == 1)
+        return Host{*domain, *domain, v4[0] == 127};
     std::string name = *domain;
     while (!name.empty() && name.back() == '.') name.pop_back();
     const bool loopback = name == "localhost";
@@ -120,7 +123,8 @@ std::optional<Host> read_host(const std::string& raw) {
 bool under_service_domain(std::string_view host) {
     const std::string_view domain = net::kServiceDomain;
     if (host == domain) return true;
-    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() && host.ends_with(domain) &&
+           host[host.size() - domain.size() - 1] == '.';
 }
 
 // A path as a URL serialises it: bytes outside printable ASCII and the
@@ -129,7 +133,8 @@ std::string path_text(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}') {
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+            c == '}') {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 0xF];
@@ -147,8 +152,8 @@ void drop_trailing_slashes(std::string& text) {
 }  // namespace
 
 std::string_view problem_word(EndpointProblem problem) noexcept {
-    static constexpr std::string_view kWords[] = {"missing", "not_a_url", "https_needed", "secret_parts",
-                                                  "quorvane"};
+    static constexpr std::string_view kWords[] = {"missing", "not_a_url", "https_needed",
+                                                  "secret_parts", "quorvane"};
     return kWords[static_cast<int>(problem)];
 }
 
@@ -164,14 +169,16 @@ std::variant<Endpoint, EndpointProblem> endpoint(std::string_view text) {
 
     const auto user = part(url.get(), CURLUPART_USER);
     const auto password = part(url.get(), CURLUPART_PASSWORD);
-    if ((user && !user->empty()) || (password && !password->empty()) || part(url.get(), CURLUPART_QUERY) ||
-        part(url.get(), CURLUPART_FRAGMENT) || trimmed.find_first_of("?#") != std::string::npos)
+    if ((user && !user->empty()) || (password && !password->empty()) ||
+        part(url.get(), CURLUPART_QUERY) || part(url.get(), CURLUPART_FRAGMENT) ||
+        trimmed.find_first_of("?#") != std::string::npos)
         return EndpointProblem::SecretParts;
 
     // A zone identifier names an interface of this computer; no URL a
     // provider can be reached at carries one.
     const auto raw_host = part(url.get(), CURLUPART_HOST);
-    if (!raw_host || raw_host->empty() || part(url.get(), CURLUPART_ZONEID)) return EndpointProblem::NotAUrl;
+    if (!raw_host || raw_host->empty() || part(url.get(), CURLUPART_ZONEID))
+        return EndpointProblem::NotAUrl;
     const auto host = read_host(*raw_host);
     if (!host) return EndpointProblem::NotAUrl;
     if (under_service_domain(host->name)) return EndpointProblem::Quorvane;
@@ -180,7 +187,8 @@ std::variant<Endpoint, EndpointProblem> endpoint(std::string_view text) {
     std::string origin = scheme + "://" + host->written;
     if (const auto port_text = part(url.get(), CURLUPART_PORT)) {
         unsigned port = 0;
-        const auto [end, ec] = std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
+        const auto [end, ec] =
+            std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
         if (ec != std::errc() || end != port_text->data() + port_text->size() || port > 65535)
             return EndpointProblem::NotAUrl;
         const unsigned fallback = scheme == "http" ? 80 : 443;

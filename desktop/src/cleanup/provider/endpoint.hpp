@@ -11,7 +11,8 @@
 namespace quorvane::cleanup::provider {
 
 struct Endpoint {
-    std::string base;    // lower-case scheme and host, no default port, no trailing "/" or "/chat/completions"
+    std::string base;    // lower-case scheme and host, no default port, no trailing "/" or
+                         // "/chat/completions"
     std::string origin;  // scheme "://" host [":" port]
     std::string host;    // a domain without trailing dots, or an address as serialised ("[::1]")
     bool loopback = false;

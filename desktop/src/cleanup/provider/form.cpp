@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kExpected = "expected one of `provider`, `url`, `model`, `key`";
 
-quorvane_support::Result<std::optional<std::string>, std::string> optional_text(const nlohmann::json& v) {
+quorvane_support::Result<std::optional<std::string>, std::string> optional_text(
+    const nlohmann::json& v) {
     if (v.is_null()) return std::optional<std::string>();
     if (!v.is_string()) return fail(dispatch::mismatch(v, "a string"));
     return std::optional<std::string>(v.get<std::string>());
@@ -32,10 +33,12 @@ quorvane_support::Result<Form, std::string> read_form(const nlohmann::json& valu
     bool has_provider = false, has_model = false;
     for (const auto& [key, member] : value.items()) {
         if (key == "provider") {
-            if (!member.is_string()) return fail(dispatch::mismatch(member, "a provider identifier"));
+            if (!member.is_string())
+                return fail(dispatch::mismatch(member, "a provider identifier"));
             const auto id = id_of(member.get_ref<const std::string&>());
             if (!id)
-                return fail("unknown variant `" + member.get<std::string>() + "`, expected one of " + variants());
+                return fail("unknown variant `" + member.get<std::string>() +
+                            "`, expected one of " + variants());
             form.provider = *id;
             has_provider = true;
         } else if (key == "model") {

@@ -2,10 +2,9 @@
 // its type, and a provider identifier the table knows.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cleanup/provider/presets.hpp"
 #include "quorvane_support/result.hpp"

@@ -5,23 +5,31 @@ namespace quorvane::cleanup::provider {
 namespace {
 
 constexpr std::array<std::string_view, 10> kIdWords = {
-    "openai", "groq", "cerebras", "openrouter", "mistral",
-    "gemini", "anthropic", "ollama", "lmstudio", "custom",
+    "openai", "groq",      "cerebras", "openrouter", "mistral",
+    "gemini", "anthropic", "ollama",   "lmstudio",   "custom",
 };
 
 constexpr PresetTable kPresets = {{
-    {ProviderId::OpenAi, "OpenAI", "https://api.openai.com/v1", false, true, ApiKind::ChatCompletions},
-    {ProviderId::Anthropic, "Anthropic", "https://api.anthropic.com/v1", false, true, ApiKind::Messages},
-    {ProviderId::Groq, "Groq", "https://api.groq.com/openai/v1", false, true, ApiKind::ChatCompletions},
-    {ProviderId::Cerebras, "Cerebras", "https://api.cerebras.ai/v1", false, true, ApiKind::ChatCompletions},
+    {ProviderId::OpenAi, "OpenAI", "https://api.openai.com/v1", false, true,
+     ApiKind::ChatCompletions},
+    {ProviderId::Anthropic, "Anthropic", "https://api.anthropic.com/v1", false, true,
+     ApiKind::Messages},
+    {ProviderId::Groq, "Groq", "https://api.groq.com/openai/v1", false, true,
+     ApiKind::ChatCompletions},
+    {ProviderId::Cerebras, "Cerebras", "https://api.cerebras.ai/v1", false, true,
+     ApiKind::ChatCompletions},
     {ProviderId::OpenRouter, "OpenRouter", "https://openrouter.ai/api/v1", false, true,
      ApiKind::ChatCompletions},
-    {ProviderId::Mistral, "Mistral", "https://api.mistral.ai/v1", false, true, ApiKind::ChatCompletions},
-    {ProviderId::Gemini, "Google Gemini", "https://generativelanguage.googleapis.com/v1beta/openai", false,
-     true, ApiKind::ChatCompletions},
-    {ProviderId::Ollama, "Ollama", "http://localhost:11434/v1", true, false, ApiKind::ChatCompletions},
-    {ProviderId::LmStudio, "LM Studio", "http://localhost:1234/v1", true, false, ApiKind::ChatCompletions},
-    {ProviderId::Custom, "Other (OpenAI-compatible)", std::nullopt, true, false, ApiKind::ChatCompletions},
+    {ProviderId::Mistral, "Mistral", "https://api.mistral.ai/v1", false, true,
+     ApiKind::ChatCompletions},
+    {ProviderId::Gemini, "Google Gemini", "https://generativelanguage.googleapis.com/v1beta/openai",
+     false, true, ApiKind::ChatCompletions},
+    {ProviderId::Ollama, "Ollama", "http://localhost:11434/v1", true, false,
+     ApiKind::ChatCompletions},
+    {ProviderId::LmStudio, "LM Studio", "http://localhost:1234/v1", true, false,
+     ApiKind::ChatCompletions},
+    {ProviderId::Custom, "Other (OpenAI-compatible)", std::nullopt, true, false,
+     ApiKind::ChatCompletions},
 }};
 
 }  // namespace
@@ -37,7 +45,9 @@ std::optional<ProviderId> id_of(std::string_view word) noexcept {
     return std::nullopt;
 }
 
-const PresetTable& presets() noexcept { return kPresets; }
+const PresetTable& presets() noexcept {
+    return kPresets;
+}
 
 const Preset& preset_of(const PresetTable& table, ProviderId id) noexcept {
     for (const Preset& row : table) {

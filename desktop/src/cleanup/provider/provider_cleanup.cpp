@@ -23,9 +23,11 @@ using quorvane_support::fail;
 class ProviderCleanup::SaveLock {
 public:
     explicit SaveLock(ProviderCleanup& state) : state_(state), lock_(state.save_mutex_) {}
-    SaveLock(ProviderCleanup& state, std::try_to_lock_t) : state_(state), lock_(state.save_mutex_, std::try_to_lock) {}
+    SaveLock(ProviderCleanup& state, std::try_to_lock_t)
+        : state_(state), lock_(state.save_mutex_, std::try_to_lock) {}
     ~SaveLock() {
-        if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) state_.save_poisoned_ = true;
+        if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_)
+            state_.save_poisoned_ = true;
     }
     bool held_clean() const noexcept { return lock_.owns_lock() && !state_.save_poisoned_; }
 
@@ -58,15 +60,19 @@ std::string effective_base(const Preset& preset, const Setup& setup) {
     return setup.url;
 }
 
-ProviderCleanup::ProviderCleanup(fs::path setup_path, fs::path owed_path, std::chrono::milliseconds timeout,
-                                 std::unique_ptr<auth::SecretStore> secrets, const PresetTable& table)
+ProviderCleanup::ProviderCleanup(fs::path setup_path, fs::path owed_path,
+                                 std::chrono::milliseconds timeout,
+                                 std::unique_ptr<auth::SecretStore> secrets,
+                                 const PresetTable& table)
     : setup_path_(std::move(setup_path)),
       owed_path_(std::move(owed_path)),
       timeout_(timeout),
       secrets_(std::move(secrets)),
       table_(table) {}
 
-std::optional<Setup> ProviderCleanup::setup() const { return read_setup(setup_path_); }
+std::optional<Setup> ProviderCleanup::setup() const {
+    return read_setup(setup_path_);
+}
 
 bool ProviderCleanup::owed() const {
     std::error_code ec;
@@ -81,7 +87,8 @@ KeyLookup ProviderCleanup::stored_key() {
     if (!read) return {std::nullopt, true};
     std::optional<StoredKey> key;
     if (const auto& bytes = *read)
-        key = read_stored_key(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        key = read_stored_key(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!key) {
         cache_ = Cache::Absent;
         return {};
@@ -114,8 +121,8 @@ ProviderCleanup::Bridged<void> ProviderCleanup::clear_key() {
     return {};
 }
 
-ProviderCleanup::Bridged<ProviderAnswer> ProviderCleanup::save(const Form& form,
-                                                               const std::optional<std::string>& notice_accepted) {
+ProviderCleanup::Bridged<ProviderAnswer> ProviderCleanup::save(
+    const Form& form, const std::optional<std::string>& notice_accepted) {
     const Preset& preset = preset_of(table_, form.provider);
     std::string base;
     if (preset.default_base && !preset.url_editable) {
@@ -148,7 +155,8 @@ ProviderCleanup::Bridged<ProviderAnswer> ProviderCleanup::save_locked(
     if (found.unreadable) return keychain();
     const auto current = setup();
     const bool reusable = current && found.key && found.key->origin == at.origin;
-    if (!new_key && !reusable && preset.key_needed) return ProviderAnswer::problem(Field::Key, "missing");
+    if (!new_key && !reusable && preset.key_needed)
+        return ProviderAnswer::problem(Field::Key, "missing");
 
     std::vector<std::string> noticed = current ? current->noticed : std::vector<std::string>{};
     if (!at.loopback && std::find(noticed.begin(), noticed.end(), at.origin) == noticed.end()) {
@@ -172,9 +180,11 @@ ProviderCleanup::Bridged<ProviderAnswer> ProviderCleanup::save_locked(
         remember_key(std::nullopt);
     }
 
-    const Setup next{form.provider, at.base, std::string(trim_white(form.model)), std::move(noticed)};
+    const Setup next{form.provider, at.base, std::string(trim_white(form.model)),
+                     std::move(noticed)};
     if (auto written = durable::replace_whole(setup_path_, setup_text(next)); !written)
-        return fail(BridgeError::storage("the AI provider setup wasn't saved: " + written.error().message()));
+        return fail(BridgeError::storage("the AI provider setup wasn't saved: " +
+                                         written.error().message()));
     return ProviderAnswer::done(status_now());
 }
 
@@ -189,7 +199,8 @@ ProviderCleanup::Bridged<ProviderAnswer> ProviderCleanup::remove() {
     remember_key(std::nullopt);
     std::error_code ec;
     fs::remove(setup_path_, ec);
-    if (ec) return fail(BridgeError::storage("the AI provider setup wasn't removed: " + ec.message()));
+    if (ec)
+        return fail(BridgeError::storage("the AI provider setup wasn't removed: " + ec.message()));
     return ProviderAnswer::done(status_now());
 }
 
@@ -230,10 +241,12 @@ ProviderCleanup::Bridged<void> ProviderCleanup::wipe(bool clear_key_now) {
     SaveLock lock(*this);
     std::optional<BridgeError> first;
     if (auto marked = durable::replace_whole(owed_path_, ""); !marked)
-        first = BridgeError::storage("the AI provider key wasn't marked for removal: " + marked.error().message());
+        first = BridgeError::storage("the AI provider key wasn't marked for removal: " +
+                                     marked.error().message());
     std::error_code ec;
     fs::remove(setup_path_, ec);
-    if (ec && !first) first = BridgeError::storage("the AI provider setup wasn't removed: " + ec.message());
+    if (ec && !first)
+        first = BridgeError::storage("the AI provider setup wasn't removed: " + ec.message());
     forget_key();
     if (clear_key_now) {
         if (auto cleared = clear_key(); !cleared && !first) first = std::move(cleared).error();

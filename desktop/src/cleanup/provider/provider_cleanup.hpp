@@ -85,7 +85,8 @@ public:
     // silently: the next call deletes an absent item again).
     Bridged<void> clear_key();
 
-    Bridged<ProviderAnswer> save(const Form& form, const std::optional<std::string>& notice_accepted);
+    Bridged<ProviderAnswer> save(const Form& form,
+                                 const std::optional<std::string>& notice_accepted);
     Bridged<ProviderAnswer> remove();
     Status status();
     // Emptying and wiping: every step runs, the first failure answers.
@@ -102,8 +103,10 @@ private:
     class SaveLock;
 
     Status status_now();
-    Bridged<ProviderAnswer> save_locked(const Form& form, const std::optional<std::string>& notice_accepted,
-                                        const Endpoint& at, const std::optional<std::string>& new_key);
+    Bridged<ProviderAnswer> save_locked(const Form& form,
+                                        const std::optional<std::string>& notice_accepted,
+                                        const Endpoint& at,
+                                        const std::optional<std::string>& new_key);
 
     enum class Cache { NotRead, Absent, Known };
 

@@ -22,7 +22,8 @@ struct Example {
 constexpr std::array<Example, 3> kExamples = {{
     {"uh so the the train leaves at nine um can you remind me what platform it is",
      "So the train leaves at nine. Can you remind me what platform it is?"},
-    {"euh je dois acheter des pommes non des poires pour ce soir", "Je dois acheter des poires pour ce soir."},
+    {"euh je dois acheter des pommes non des poires pour ce soir",
+     "Je dois acheter des poires pour ce soir."},
     {"嗯那个下周一我们开会讨论一下预算", "下周一我们开会讨论一下预算。"},
 }};
 
@@ -84,7 +85,8 @@ std::string read_messages(const nlohmann::json& content) {
         if (!block.is_object()) continue;
         const auto type = block.find("type");
         const auto text = block.find("text");
-        if (type == block.end() || *type != "text" || text == block.end() || !text->is_string()) continue;
+        if (type == block.end() || *type != "text" || text == block.end() || !text->is_string())
+            continue;
         out += text->get_ref<const std::string&>();
     }
     return out;
@@ -106,7 +108,8 @@ quorvane_support::Result<std::string, CleanupError> read_reply(ApiKind api, std:
     const nlohmann::json* choice = &kNone;
     if (doc.is_object()) {
         const auto choices = doc.find("choices");
-        if (choices != doc.end() && choices->is_array() && !choices->empty()) choice = &choices->front();
+        if (choices != doc.end() && choices->is_array() && !choices->empty())
+            choice = &choices->front();
     }
     const auto field = [](const nlohmann::json& object, const char* key) -> const nlohmann::json* {
         if (!object.is_object()) return nullptr;

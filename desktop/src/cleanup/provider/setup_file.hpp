@@ -15,8 +15,8 @@ namespace quorvane::cleanup::provider {
 
 struct Setup {
     ProviderId provider = ProviderId::Custom;
-    std::string url;                  // the normalised base as saved
-    std::string model;                // trimmed, never empty when saved
+    std::string url;                   // the normalised base as saved
+    std::string model;                 // trimmed, never empty when saved
     std::vector<std::string> noticed;  // origins the user agreed to send dictated text to
 };
 

@@ -20,7 +20,9 @@ struct Sink {
     std::string body;
 };
 
-bool success(long status) { return status >= 200 && status <= 299; }
+bool success(long status) {
+    return status >= 200 && status <= 299;
+}
 
 // Keeps a 2xx body up to the limit. Any other status is decided by its code
 // alone, so its body is not read at all; a body past the limit ends the
@@ -37,8 +39,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
-Exchange post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
-              std::chrono::milliseconds limit, bool loopback) {
+Exchange post(const std::string& url, const std::vector<std::string>& headers,
+              const std::string& body, std::chrono::milliseconds limit, bool loopback) {
     Exchange out;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return out;

@@ -16,11 +16,11 @@ inline constexpr std::size_t kReplyLimit = 10'485'760;
 struct Exchange {
     enum class Ending { Complete, TimedOut, Failed };
     Ending ending = Ending::Failed;
-    long status = 0;  // 0: no status line was received
+    long status = 0;   // 0: no status line was received
     std::string body;  // a 2xx reply's body, when it fit under the limit
 };
 
-Exchange post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
-              std::chrono::milliseconds limit, bool loopback);
+Exchange post(const std::string& url, const std::vector<std::string>& headers,
+              const std::string& body, std::chrono::milliseconds limit, bool loopback);
 
 }  // namespace quorvane::cleanup::provider

@@ -17,21 +17,25 @@ protected:
     PresetTable table = [this] {
         PresetTable t = presets();
         for (Preset& row : t) {
-            if (row.default_base && !row.url_editable) row.default_base = std::string_view(fake_base);
+            if (row.default_base && !row.url_editable)
+                row.default_base = std::string_view(fake_base);
         }
         return t;
     }();
 
     // A setup file as a save writes it, with the fake's origin agreed to.
     void set_up(const char* provider, const std::string& url, const char* model = "m") {
-        write_file(setup_path(), nlohmann::json{{"provider", provider}, {"url", url}, {"model", model},
+        write_file(setup_path(), nlohmann::json{{"provider", provider},
+                                                {"url", url},
+                                                {"model", model},
                                                 {"noticed", {fake.origin()}}}
                                      .dump());
     }
     void key_for(const std::string& origin, const std::string& key = "sk-secret") {
         put_item(stored_key_text({origin, key}));
     }
-    ProviderRun run(std::string_view text = "hello there", std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    ProviderRun run(std::string_view text = "hello there",
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return make(table, limit)->clean(text, std::nullopt);
     }
     static std::string word(const ProviderRun& r) {
@@ -60,8 +64,11 @@ TEST_F(ProviderRunTest, AChatRequestIsCompactWithItsKeysInByteOrderAndTheSystemF
     ASSERT_EQ(body["messages"].size(), 8u);
     EXPECT_EQ(body["messages"][0], (nlohmann::json{{"role", "system"}, {"content", "Be brief."}}));
     EXPECT_EQ(body["messages"][1]["content"],
-              "<dictation>\nuh so the the train leaves at nine um can you remind me what platform it is\n</dictation>");
-    EXPECT_EQ(body["messages"][7], (nlohmann::json{{"role", "user"}, {"content", "<dictation>\nuh hello there\n</dictation>"}}));
+              "<dictation>\nuh so the the train leaves at nine um can you remind me what platform "
+              "it is\n</dictation>");
+    EXPECT_EQ(body["messages"][7],
+              (nlohmann::json{{"role", "user"},
+                              {"content", "<dictation>\nuh hello there\n</dictation>"}}));
 }
 
 TEST_F(ProviderRunTest, TheMessagesApiGetsItsVersionKeyAndAnOutputLimitThatGrowsWithTheText) {
@@ -119,7 +126,8 @@ TEST_F(ProviderRunTest, StatusCodesAndRepliesBecomeTheirAnswers) {
         {"only an opening", ProviderReply::chat("<think>"), "bad_reply"},
         {"thoughts not first", ProviderReply::chat(" So <think> stays"), "text:So <think> stays"},
         {"no choices", ProviderReply::raw(R"({"choices":[]})"), "bad_reply"},
-        {"content not text", ProviderReply::raw(R"({"choices":[{"message":{"content":null}}]})"), "bad_reply"},
+        {"content not text", ProviderReply::raw(R"({"choices":[{"message":{"content":null}}]})"),
+         "bad_reply"},
         {"not JSON", ProviderReply::raw("<html>busy</html>"), "bad_reply"},
         {"not UTF-8", bad_utf8, "bad_reply"},
         {"11 MiB", ProviderReply::chat(std::string(11 * 1024 * 1024, 'a')), "bad_reply"},
@@ -145,11 +153,13 @@ TEST_F(ProviderRunTest, AMessagesReplyKeepsOnlyItsTextBlocks) {
     };
     const Case cases[] = {
         {"other block first",
-         ProviderReply::messages({{{"type", "thinking"}, {"thinking", "hm"}}, {{"type", "text"}, {"text", " A"}},
+         ProviderReply::messages({{{"type", "thinking"}, {"thinking", "hm"}},
+                                  {{"type", "text"}, {"text", " A"}},
                                   {{"type", "text"}, {"text", "B "}}}),
          "text:AB"},
         {"no text block", ProviderReply::messages({{{"type", "tool_use"}}}), "text:"},
-        {"cut", ProviderReply::messages({{{"type", "text"}, {"text", "A"}}}, "max_tokens"), "output_cap"},
+        {"cut", ProviderReply::messages({{{"type", "text"}, {"text", "A"}}}, "max_tokens"),
+         "output_cap"},
         {"content not a list", ProviderReply::raw(R"({"content":"A"})"), "bad_reply"},
     };
     for (const Case& c : cases) {
@@ -186,11 +196,12 @@ TEST_F(ProviderRunTest, NothingIsSentWithoutAUsableSetupAndKey) {
     };
     const Case cases[] = {
         {"no setup", [] {}, "byok", "not_set_up"},
-        {"plain http edited in by hand",
-         [this] { set_up("custom", "http://example.com/v1"); }, "byok:custom", "not_set_up"},
+        {"plain http edited in by hand", [this] { set_up("custom", "http://example.com/v1"); },
+         "byok:custom", "not_set_up"},
         {"an origin never agreed to",
          [this] {
-             write_file(setup_path(), R"({"provider":"custom","url":"https://llm.example.org/v1","model":"m"})");
+             write_file(setup_path(),
+                        R"({"provider":"custom","url":"https://llm.example.org/v1","model":"m"})");
          },
          "byok:custom", "not_set_up"},
         {"the key of another origin",

@@ -1,6 +1,7 @@
+#include "cleanup/provider/commands.hpp"
+
 #include <fstream>
 
-#include "cleanup/provider/commands.hpp"
 #include "cleanup/provider/tests/provider_fixture.hpp"
 #include "provider_fake.hpp"
 
@@ -18,7 +19,8 @@ protected:
         ASSERT_TRUE(registered) << registered.error();
     }
     // The answer's JSON, whether the command succeeded or failed.
-    nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object()) {
+    nlohmann::json call(const std::string& command,
+                        const nlohmann::json& args = nlohmann::json::object()) {
         const auto sent = send(command, args.dump());
         answers.push_back(sent.reply.json);
         ok = sent.reply.ok;
@@ -31,8 +33,9 @@ protected:
 const nlohmann::json kOllama{{"provider", "ollama"}, {"model", "m"}};
 
 TEST_F(ProviderCommands, WithoutTheStateEveryCommandIsUnsupported) {
-    const nlohmann::json unsupported{{"kind", "unsupported"},
-                                     {"message", "unsupported: this build has no key store for an AI provider"}};
+    const nlohmann::json unsupported{
+        {"kind", "unsupported"},
+        {"message", "unsupported: this build has no key store for an AI provider"}};
     EXPECT_EQ(call("cleanup_provider_status"), unsupported);
     EXPECT_FALSE(ok);
     EXPECT_EQ(call("cleanup_provider_save", {{"form", kOllama}}), unsupported);
@@ -46,7 +49,12 @@ TEST_F(ProviderCommands, AFormThatDoesNotReadIsRefusedBeforeAnyWork) {
         const char* says;
     };
     const Case cases[] = {
-        {{{"form", {{"provider", "ollama"}, {"model", "m"}, {"url", nullptr}, {"key", nullptr}, {"colour", "x"}}}},
+        {{{"form",
+           {{"provider", "ollama"},
+            {"model", "m"},
+            {"url", nullptr},
+            {"key", nullptr},
+            {"colour", "x"}}}},
          "unknown field `colour`"},
         {{{"form", {{"provider", "Ollama"}, {"model", "m"}}}}, "unknown variant `Ollama`"},
         {{{"form", {{"provider", "ollama"}}}}, "missing field `model`"},
@@ -64,7 +72,9 @@ TEST_F(ProviderCommands, AFormThatDoesNotReadIsRefusedBeforeAnyWork) {
     }
     EXPECT_FALSE(fs::exists(setup_path()));
     // A key given twice is refused by the payload reader itself.
-    EXPECT_FALSE(send("cleanup_provider_save", R"({"form":{"provider":"ollama","model":"m","model":"n"}})").reply.ok);
+    EXPECT_FALSE(
+        send("cleanup_provider_save", R"({"form":{"provider":"ollama","model":"m","model":"n"}})")
+            .reply.ok);
     EXPECT_FALSE(fs::exists(setup_path()));
 }
 
@@ -73,7 +83,8 @@ TEST_F(ProviderCommands, TheKeyReachesNoLogNoAnswerAndNoFile) {
     const std::string key = "sk-RECOGNISABLE-7f3a9c";
     quorvane::testing::ProviderFake fake;
     states.manage(make());
-    const nlohmann::json custom{{"provider", "custom"}, {"url", fake.base()}, {"model", "m"}, {"key", key}};
+    const nlohmann::json custom{
+        {"provider", "custom"}, {"url", fake.base()}, {"model", "m"}, {"key", key}};
 
     EXPECT_EQ(call("cleanup_provider_save", {{"form", custom}})["kind"], "done");
     EXPECT_EQ(call("cleanup_provider_status")["saved"]["hasKey"], true);

@@ -9,8 +9,12 @@ using quorvane::testing::write_file;
 
 // Where a whole-file write of `path` stages its bytes; a folder there makes
 // the write fail before the target is touched.
-void block_writes_of(const fs::path& path) { fs::create_directories(durable::sibling_of(path) / "in-the-way"); }
-void unblock_writes_of(const fs::path& path) { fs::remove_all(durable::sibling_of(path)); }
+void block_writes_of(const fs::path& path) {
+    fs::create_directories(durable::sibling_of(path) / "in-the-way");
+}
+void unblock_writes_of(const fs::path& path) {
+    fs::remove_all(durable::sibling_of(path));
+}
 
 const std::string kKeyB = R"({"origin":"http://127.0.0.1:9090","key":"sk-b"})";
 
@@ -18,10 +22,13 @@ class CrashWindowSaved : public CrashWindow {
 protected:
     void SetUp() override {
         CrashWindow::SetUp();
-        auto first = make()->save(form(ProviderId::Custom, "http://127.0.0.1:8080/v1", "m"), std::nullopt);
+        auto first =
+            make()->save(form(ProviderId::Custom, "http://127.0.0.1:8080/v1", "m"), std::nullopt);
         ASSERT_TRUE(first && first->kind == ProviderAnswer::Kind::Done);
     }
-    Form move_with_key() const { return form(ProviderId::Custom, "http://127.0.0.1:9090/v1", "m", "sk-b"); }
+    Form move_with_key() const {
+        return form(ProviderId::Custom, "http://127.0.0.1:9090/v1", "m", "sk-b");
+    }
 };
 
 TEST_F(CrashWindowSaved, ASaveStoppedAtTheKeyChangesNothing) {
@@ -37,7 +44,8 @@ TEST_F(CrashWindowSaved, ASaveStoppedAtTheFileLeavesTheNewKeyBesideTheOldSetup) 
     const auto stopped = make()->save(move_with_key(), std::nullopt);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind(), "storage");
-    EXPECT_TRUE(stopped.error().display().find("the AI provider setup wasn't saved: ") != std::string::npos);
+    EXPECT_TRUE(stopped.error().display().find("the AI provider setup wasn't saved: ") !=
+                std::string::npos);
     unblock_writes_of(setup_path());
     // The key is bound to the new origin, so the old setup has none.
     EXPECT_EQ(item(), kKeyB);
@@ -45,8 +53,8 @@ TEST_F(CrashWindowSaved, ASaveStoppedAtTheFileLeavesTheNewKeyBesideTheOldSetup) 
     EXPECT_EQ(after["url"], "http://127.0.0.1:8080/v1");
     EXPECT_EQ(after["hasKey"], false);
     // Saving the new origin again finds its key: no new one is needed.
-    EXPECT_EQ(json_of(make()->save(form(ProviderId::Custom, "http://127.0.0.1:9090/v1", "m"), std::nullopt))["status"]
-                     ["saved"]["hasKey"],
+    EXPECT_EQ(json_of(make()->save(form(ProviderId::Custom, "http://127.0.0.1:9090/v1", "m"),
+                                   std::nullopt))["status"]["saved"]["hasKey"],
               true);
     EXPECT_EQ(item(), kKeyB);
 }
@@ -66,7 +74,8 @@ TEST_F(CrashWindowSaved, ARemovalStoppedAtTheFileHasAlreadyDeletedTheKey) {
     const auto stopped = make()->remove();
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind(), "storage");
-    EXPECT_TRUE(stopped.error().display().find("the AI provider setup wasn't removed: ") != std::string::npos);
+    EXPECT_TRUE(stopped.error().display().find("the AI provider setup wasn't removed: ") !=
+                std::string::npos);
     EXPECT_FALSE(item());
 }
 
@@ -111,14 +120,17 @@ TEST_F(CrashWindowSaved, AnOwedRemovalIsFinishedBeforeASaveOrARemoval) {
         const auto answer = by_save ? state->save(move_with_key(), std::nullopt) : state->remove();
         ASSERT_TRUE(answer && answer->kind == ProviderAnswer::Kind::Done);
         EXPECT_FALSE(fs::exists(owed_path()));
-        if (by_save) EXPECT_EQ(item(), kKeyB);  // deleted, then the new one written
-        else EXPECT_FALSE(item());
+        if (by_save)
+            EXPECT_EQ(item(), kKeyB);  // deleted, then the new one written
+        else
+            EXPECT_FALSE(item());
     }
 }
 
 TEST_F(CrashWindow, AWipeAtLaunchRepairKeepsTheKeyUntilTheOwedRemoval) {
     put_item(kKeyB);
-    write_file(setup_path(), R"({"provider":"custom","url":"http://127.0.0.1:9090/v1","model":"m"})");
+    write_file(setup_path(),
+               R"({"provider":"custom","url":"http://127.0.0.1:9090/v1","model":"m"})");
     ASSERT_TRUE(make()->wipe(false));
     EXPECT_FALSE(fs::exists(setup_path()));
     EXPECT_TRUE(fs::exists(owed_path()));

@@ -37,7 +37,8 @@ protected:
 
     void SetUp() override {
         static quorvane::testing::TempFolder log_folder;  // outlives every test of the program
-        if (!diag::installed()) diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
+        if (!diag::installed())
+            diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
     }
 
     // Every file of the program's one log. Only the first log installed in
@@ -47,7 +48,8 @@ protected:
         const fs::path folder = diag::installed()->folder();
         if (!fs::is_directory(folder, ec)) return std::nullopt;
         std::string text;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) text += quorvane::testing::read_file(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            text += quorvane::testing::read_file(entry.path());
         return text;
     }
 
@@ -55,10 +57,12 @@ protected:
     fs::path owed_path() const { return dir.path() / "dictation-cleanup-key-owed"; }
 
     // A fresh state, as a new start of the program makes it.
-    std::shared_ptr<ProviderCleanup> make(const PresetTable& table = presets(),
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        return std::make_shared<ProviderCleanup>(setup_path(), owed_path(), timeout,
-                                                 std::make_unique<auth::Keyring>(platform, kService), table);
+    std::shared_ptr<ProviderCleanup> make(
+        const PresetTable& table = presets(),
+        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return std::make_shared<ProviderCleanup>(
+            setup_path(), owed_path(), timeout, std::make_unique<auth::Keyring>(platform, kService),
+            table);
     }
 
     shell::headless::MemoryKeychain& keychain() { return platform.keychain(); }
@@ -70,12 +74,14 @@ protected:
         return std::string(bytes->begin(), bytes->end());
     }
     void put_item(const std::string& text) {
-        ASSERT_TRUE(keychain().set(kService, kKeyItem,
-                                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        ASSERT_TRUE(keychain().set(
+            kService, kKeyItem,
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
     }
 
     static nlohmann::json json_of(const ProviderCleanup::Bridged<ProviderAnswer>& answer) {
-        if (!answer) return {{"error", answer.error().kind()}, {"message", answer.error().display()}};
+        if (!answer)
+            return {{"error", answer.error().kind()}, {"message", answer.error().display()}};
         return nlohmann::json::parse(answer_json(*answer).dump());
     }
     static nlohmann::json saved(ProviderCleanup& state) {

@@ -12,27 +12,37 @@ const char* const kOpenAi = "https://api.openai.com";
 TEST_F(ProviderSave, AHostedOriginIsAgreedToOnceAndItsKeyIsKeptForLaterSaves) {
     auto state = make();
     // The url of a provider whose base is fixed is ignored.
-    const auto typed = form(ProviderId::OpenAi, "https://elsewhere.example/v1", "gpt-4o-mini", "sk-first");
-    EXPECT_EQ(json_of(state->save(typed, std::nullopt)),
-              (nlohmann::json{{"kind", "noticeNeeded"}, {"provider", "OpenAI"}, {"origin", kOpenAi}}));
+    const auto typed =
+        form(ProviderId::OpenAi, "https://elsewhere.example/v1", "gpt-4o-mini", "sk-first");
+    EXPECT_EQ(
+        json_of(state->save(typed, std::nullopt)),
+        (nlohmann::json{{"kind", "noticeNeeded"}, {"provider", "OpenAI"}, {"origin", kOpenAi}}));
     EXPECT_FALSE(fs::exists(setup_path()));
     EXPECT_FALSE(item());
 
     const auto done = json_of(state->save(typed, std::string(kOpenAi)));
     ASSERT_EQ(done["kind"], "done") << done;
-    EXPECT_EQ(done["status"]["saved"],
-              (nlohmann::json{{"provider", "openai"}, {"name", "OpenAI"}, {"url", "https://api.openai.com/v1"},
-                              {"model", "gpt-4o-mini"}, {"hasKey", true}, {"keyUnreadable", false},
-                              {"local", false}, {"keyNeeded", true}}));
+    EXPECT_EQ(done["status"]["saved"], (nlohmann::json{{"provider", "openai"},
+                                                       {"name", "OpenAI"},
+                                                       {"url", "https://api.openai.com/v1"},
+                                                       {"model", "gpt-4o-mini"},
+                                                       {"hasKey", true},
+                                                       {"keyUnreadable", false},
+                                                       {"local", false},
+                                                       {"keyNeeded", true}}));
     EXPECT_EQ(done["status"]["presets"].size(), 10u);
-    EXPECT_EQ(read_file(setup_path()), "{\n  \"provider\": \"openai\",\n  \"url\": \"https://api.openai.com/v1\",\n"
-                                       "  \"model\": \"gpt-4o-mini\",\n  \"noticed\": [\n    \"" +
-                                           std::string(kOpenAi) + "\"\n  ]\n}");
-    EXPECT_EQ(fs::status(setup_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(setup_path()),
+              "{\n  \"provider\": \"openai\",\n  \"url\": \"https://api.openai.com/v1\",\n"
+              "  \"model\": \"gpt-4o-mini\",\n  \"noticed\": [\n    \"" +
+                  std::string(kOpenAi) + "\"\n  ]\n}");
+    EXPECT_EQ(fs::status(setup_path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(item(), R"({"origin":"https://api.openai.com","key":"sk-first"})");
 
     // Neither agreement nor key again, and a fresh start reads the same.
-    EXPECT_EQ(json_of(make()->save(form(ProviderId::OpenAi, std::nullopt, "gpt-4.1"), std::nullopt))["kind"], "done");
+    EXPECT_EQ(json_of(make()->save(form(ProviderId::OpenAi, std::nullopt, "gpt-4.1"),
+                                   std::nullopt))["kind"],
+              "done");
     EXPECT_EQ(saved(*make())["model"], "gpt-4.1");
     EXPECT_EQ(saved(*make())["hasKey"], true);
     EXPECT_EQ(item(), R"({"origin":"https://api.openai.com","key":"sk-first"})");
@@ -40,16 +50,20 @@ TEST_F(ProviderSave, AHostedOriginIsAgreedToOnceAndItsKeyIsKeptForLaterSaves) {
 
 TEST_F(ProviderSave, AKeyBelongsToItsOrigin) {
     auto state = make();
-    ASSERT_EQ(json_of(state->save(form(ProviderId::OpenAi, std::nullopt, "m", "sk-1"), std::string(kOpenAi)))["kind"],
+    ASSERT_EQ(json_of(state->save(form(ProviderId::OpenAi, std::nullopt, "m", "sk-1"),
+                                  std::string(kOpenAi)))["kind"],
               "done");
-    EXPECT_EQ(json_of(state->save(form(ProviderId::Anthropic, std::nullopt, "claude"), std::nullopt)),
-              problem("key", "missing"));
+    EXPECT_EQ(
+        json_of(state->save(form(ProviderId::Anthropic, std::nullopt, "claude"), std::nullopt)),
+        problem("key", "missing"));
 
     // A custom endpoint needs no key: moving it drops the key of the old origin.
-    ASSERT_EQ(json_of(state->save(form(ProviderId::Custom, "http://localhost:8080/v1", "m", "sk-2"), std::nullopt))["kind"],
+    ASSERT_EQ(json_of(state->save(form(ProviderId::Custom, "http://localhost:8080/v1", "m", "sk-2"),
+                                  std::nullopt))["kind"],
               "done");
     EXPECT_EQ(saved(*state)["hasKey"], true);
-    const auto moved = json_of(state->save(form(ProviderId::Custom, "http://127.0.0.1:9090/v1", "m"), std::nullopt));
+    const auto moved = json_of(
+        state->save(form(ProviderId::Custom, "http://127.0.0.1:9090/v1", "m"), std::nullopt));
     ASSERT_EQ(moved["kind"], "done") << moved;
     EXPECT_EQ(moved["status"]["saved"]["hasKey"], false);
     EXPECT_EQ(moved["status"]["saved"]["name"], "127.0.0.1");
@@ -71,7 +85,8 @@ TEST_F(ProviderSave, EachBadInputIsAProblemOfItsFieldAndChangesNothing) {
         {form(ProviderId::Custom, "https://api.quorvane.app/v1", "m"), problem("url", "quorvane")},
         {form(ProviderId::Ollama, std::nullopt, " \t "), problem("model", "missing")},
         {form(ProviderId::Ollama, std::nullopt, "m", "sk one"), problem("key", "invalid")},
-        {form(ProviderId::Ollama, std::nullopt, "m", "sk-\xC3\xA9t\xC3\xA9"), problem("key", "invalid")},
+        {form(ProviderId::Ollama, std::nullopt, "m", "sk-\xC3\xA9t\xC3\xA9"),
+         problem("key", "invalid")},
         {form(ProviderId::Anthropic, std::nullopt, "m", "   "), problem("key", "missing")},
     };
     auto state = make();
@@ -84,9 +99,10 @@ TEST_F(ProviderSave, EachBadInputIsAProblemOfItsFieldAndChangesNothing) {
 
 TEST_F(ProviderSave, ALocalServerNeedsNoAgreementAndItsKeyIsStoredTrimmed) {
     auto state = make();
-    const auto done = json_of(state->save(
-        form(ProviderId::Custom, "HTTP://LocalHost:8080/v1/chat/completions/", " llama3 ", "  sk-local  "),
-        std::nullopt));
+    const auto done =
+        json_of(state->save(form(ProviderId::Custom, "HTTP://LocalHost:8080/v1/chat/completions/",
+                                 " llama3 ", "  sk-local  "),
+                            std::nullopt));
     ASSERT_EQ(done["kind"], "done") << done;
     EXPECT_EQ(done["status"]["saved"]["url"], "http://localhost:8080/v1");
     EXPECT_EQ(done["status"]["saved"]["model"], "llama3");
@@ -119,14 +135,17 @@ TEST_F(ProviderSave, RemovingDeletesKeyAndSetupAndWithNothingSetUpIsDone) {
     const auto empty = json_of(state->remove());
     EXPECT_EQ(empty["kind"], "done");
     EXPECT_EQ(empty["status"]["saved"], nullptr);
-    ASSERT_EQ(json_of(state->save(form(ProviderId::Ollama, std::nullopt, "m", "k"), std::nullopt))["kind"], "done");
+    ASSERT_EQ(json_of(state->save(form(ProviderId::Ollama, std::nullopt, "m", "k"),
+                                  std::nullopt))["kind"],
+              "done");
     EXPECT_EQ(json_of(state->remove())["status"]["saved"], nullptr);
     EXPECT_FALSE(fs::exists(setup_path()));
     EXPECT_FALSE(item());
 }
 
 TEST_F(ProviderSave, ASetupFileThatDoesNotReadIsNoProvider) {
-    const std::string good = R"({"provider":"ollama","url":"http://localhost:11434/v1","model":"m")";
+    const std::string good =
+        R"({"provider":"ollama","url":"http://localhost:11434/v1","model":"m")";
     struct Case {
         const char* name;
         std::optional<std::string> text;  // none: a folder stands in its place
@@ -137,15 +156,18 @@ TEST_F(ProviderSave, ASetupFileThatDoesNotReadIsNoProvider) {
         {"not JSON", "{\"provider\":", false},
         {"a key twice", good + R"(,"model":"n"})", false},
         {"without url", R"({"provider":"ollama","model":"m"})", false},
-        {"unknown provider", R"({"provider":"other","url":"http://localhost/v1","model":"m"})", false},
+        {"unknown provider", R"({"provider":"other","url":"http://localhost/v1","model":"m"})",
+         false},
         {"noticed not a list", good + R"(,"noticed":"x"})", false},
         {"an extra member", good + R"(,"colour":"blue"})", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(setup_path());
-        if (c.text) write_file(setup_path(), *c.text);
-        else fs::create_directories(setup_path());
+        if (c.text)
+            write_file(setup_path(), *c.text);
+        else
+            fs::create_directories(setup_path());
         auto state = make();
         EXPECT_EQ(state->setup().has_value(), c.reads);
         EXPECT_EQ(saved(*state).is_null(), !c.reads);
