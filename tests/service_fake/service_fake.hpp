@@ -9,6 +9,7 @@
 // Routes served (POST unless said otherwise):
 //   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
 //   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
+//   GET /multilingual/v1/FILE   search-pack downloads (the same host)
 //   /auth/..., DELETE /me   the account routes (auth_routes.hpp, through auth())
 //   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
 //   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())

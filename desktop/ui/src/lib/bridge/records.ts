@@ -158,6 +158,45 @@ export interface DownloadProgress {
   message: string | null;
 }
 
+/** One file of the all-languages search pack, as "ask_model_status" reads it. */
+export interface MlModelStatus {
+  key: string;
+  path: string;
+  required: boolean;
+  installed: boolean;
+  bytes: number;
+  expectedBytes: number;
+  expectedSha: string;
+  sha256: string | null;
+  verified: boolean;
+  downloading: boolean;
+  receivedBytes: number;
+}
+
+export type SearchPack = 'english' | 'multilingual';
+
+export interface SearchPackRow {
+  pack: SearchPack;
+  bundled: boolean;
+  installed: boolean;
+  active: boolean;
+  reranks: boolean;
+  embedderVersion: string;
+  downloads: string[];
+  packBytes: number;
+  downloadBytes: number;
+  problem: string | null;
+}
+
+export interface ReembedProgress { running: boolean; done: number; total: number }
+
+export interface SearchPackStatus {
+  active: SearchPack;
+  chosen: SearchPack | null;
+  packs: SearchPackRow[];
+  reembed: ReembedProgress;
+}
+
 export type SttEngine = 'whisper' | 'parakeet';
 
 /** Whether a speech model can run here, and if not, why. */
@@ -232,8 +271,6 @@ export interface ModelStatus {
 type Opaque = { readonly [key: string]: unknown };
 export type AskAnswerResult = Opaque;
 export type AskMessage = Opaque;
-export type MlModelStatus = Opaque;
-export type SearchPackStatus = Opaque;
 export type VoiceStarted = Opaque;
 export type VoiceStopped = Opaque;
 export type Transcript = Opaque;
