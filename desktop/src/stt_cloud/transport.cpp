@@ -3,9 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
+
+#include "net/header_line.hpp"
 
 namespace quorvane::stt_cloud {
 
@@ -83,17 +84,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         x.headers_done = true;
         return size * n;
     }
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() >= name.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
-        if (same) {
-            line.remove_prefix(name.size());
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-            x.retry_after = std::string(line);
-        }
-    }
+    if (auto value = net::header_value(line, "retry-after")) x.retry_after = std::string(*value);
     return size * n;
 }
 
@@ -107,15 +98,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     x.reply.append(data, bytes);
     return bytes;
 }
-
-struct Handle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~Handle() {
-        curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
-    }
-};
 
 }  // namespace
 
@@ -161,7 +143,7 @@ quorvane_support::Result<PostReply, std::string> HttpCloudTransport::post(const 
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     static const std::string empty;
     const std::string& body = request.body ? *request.body : empty;
-    Handle h;
+    net::CurlHandle h;
     if (!curl_ready || !h.curl) return fail(std::string("the HTTP client could not start"));
     for (const std::string& line : request_headers(request)) h.headers = curl_slist_append(h.headers, line.c_str());
     // No "Expect: 100-continue" round trip before a large body.
