@@ -276,18 +276,26 @@ TEST_F(VoiceTranscribe, a_take_moved_to_the_device_during_its_upload_is_kept_and
     EXPECT_FALSE(spool->row(kId)->transcript);
 }
 
-TEST_F(VoiceTranscribe, a_cloud_take_transcribes_through_the_service) {
+TEST_F(VoiceTranscribe, a_cloud_take_is_renewed_once_and_every_post_carries_the_device_proof) {
+    auth::Keyring keys = auth::Keyring::for_api_base(platform, service.base());
+    auto bound = auth::DeviceBinding::load_or_create(keys);
+    ASSERT_TRUE(bound);
+    service.stt().trust(bound->public_key());
     sign_in();
     Row r = cloud_take();
     r.language = "de";
     put(r);
+    service.stt().script({401, "{}", {}});
     const auto got = answer(cloud_args());
     EXPECT_EQ(got["text"], "hello from the fake");
     EXPECT_EQ(got["model"], "cloud");
     EXPECT_EQ(got["language"], "de");
     EXPECT_EQ(spool->row(kId)->transcript_model, "cloud");
-    ASSERT_EQ(service.stt().visits().size(), 1u);
-    EXPECT_EQ(service.stt().visits()[0].problem, "");
+    const auto visits = service.stt().visits();
+    ASSERT_EQ(visits.size(), 2u);
+    EXPECT_EQ(visits[0].problem, "");
+    EXPECT_EQ(visits[1].problem, "");
+    EXPECT_NE(visits[0].request.header("authorization"), visits[1].request.header("authorization"));
 }
 
 }  // namespace
