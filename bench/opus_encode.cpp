@@ -29,8 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kText =
     "The quarterly review moved to Thursday afternoon. Remember to bring the printed budget, "
-    "call the plumber about the kitchen sink, and pick up the parcel before the post office closes. "
-    "On the weekend we might drive to the coast if the weather holds, otherwise a long walk in the park.";
+    "call the plumber about the kitchen sink, and pick up the parcel before the post office "
+    "closes. "
+    "On the weekend we might drive to the coast if the weather holds, otherwise a long walk in the "
+    "park.";
 
 double seconds_since(Clock::time_point began) {
     return std::chrono::duration<double>(Clock::now() - began).count();
@@ -45,8 +47,9 @@ std::string read_all(const fs::path& path) {
 std::vector<float> spoken(const fs::path& dir) {
     const fs::path raw = dir / "spoken.wav";
     const fs::path mono = dir / "spoken16k.raw";
-    const std::string make = "espeak-ng -s 165 -w '" + raw.string() + "' \"" + kText + "\" && sox '" + raw.string() +
-                             "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + mono.string() + "'";
+    const std::string make =
+        "espeak-ng -s 165 -w '" + raw.string() + "' \"" + kText + "\" && sox '" + raw.string() +
+        "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + mono.string() + "'";
     if (std::system(make.c_str()) != 0) return {};
     const std::string bytes = read_all(mono);
     std::vector<float> out(bytes.size() / 2);
@@ -86,7 +89,8 @@ void encoders(const fs::path& dir, double minutes) {
 
     const fs::path reference = dir / "hour.opus";
     began = Clock::now();
-    const std::string run = "opusenc --quiet --bitrate 32 --speech '" + wav.string() + "' '" + reference.string() + "'";
+    const std::string run =
+        "opusenc --quiet --bitrate 32 --speech '" + wav.string() + "' '" + reference.string() + "'";
     const int said = std::system(run.c_str());
     const double their_time = seconds_since(began);
 
@@ -98,7 +102,8 @@ void encoders(const fs::path& dir, double minutes) {
     if (said == 0) {
         const auto size = fs::file_size(reference);
         std::printf("%-28s %10.2f %14ju %10.1f\n", "opusenc --bitrate 32 --speech", their_time,
-                    static_cast<std::uintmax_t>(size), static_cast<double>(size) * 8 / audio_seconds / 1000);
+                    static_cast<std::uintmax_t>(size),
+                    static_cast<double>(size) * 8 / audio_seconds / 1000);
     } else {
         std::printf("%-28s failed (is opus-tools installed?)\n", "opusenc --bitrate 32 --speech");
     }
@@ -114,8 +119,10 @@ void scheduling(const fs::path& dir) {
         row.id = id;
         row.started_at_ms = 1000 + i;
         row.not_before_ms = 5'000'000'000'000 + i;  // all backing off: every call walks them all
-        (void)quorvane::durable::replace_whole(spool.dir() / (row.id + ".json"), serialize_row(row));
-        (void)quorvane::durable::replace_whole(spool.dir() / (row.id + ".pcm"), std::string(3200, '\0'));
+        (void)quorvane::durable::replace_whole(spool.dir() / (row.id + ".json"),
+                                               serialize_row(row));
+        (void)quorvane::durable::replace_whole(spool.dir() / (row.id + ".pcm"),
+                                               std::string(3200, '\0'));
     }
     const std::int64_t now = 4'999'999'000'000;
     constexpr int kCalls = 200;
@@ -138,7 +145,8 @@ void scheduling(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const fs::path dir = fs::temp_directory_path() / ("quorvane-bench-opus-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvane-bench-opus-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     encoders(dir, minutes > 0 ? minutes : 60.0);
     scheduling(dir);

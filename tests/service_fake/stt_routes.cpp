@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kBoundary = "quorvanedesktopboundary";
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -32,14 +33,17 @@ std::string check(const SttVisit& v, const std::optional<DeviceKey>& trusted) {
     if (r.header("x-quorvane-client") != "desktop") return "x-quorvane-client";
     if (r.header("x-quorvane-platform") != "linux") return "x-quorvane-platform";
     if (r.header("accept") != "application/json") return "accept";
-    if (r.header("content-type") != "multipart/form-data; boundary=" + std::string(kBoundary)) return "content-type";
+    if (r.header("content-type") != "multipart/form-data; boundary=" + std::string(kBoundary))
+        return "content-type";
     if (!r.header("authorization").starts_with("Bearer ") || r.header("authorization").size() <= 7)
         return "authorization";
     if (!uuid_shaped(r.header("x-quorvane-recording-id"))) return "x-quorvane-recording-id";
     if (r.header("content-length") != std::to_string(r.body.size())) return "body layout";
-    if (v.parts.empty() || v.parts.back().name != "file" || !v.parts.back().filename) return "file part";
+    if (v.parts.empty() || v.parts.back().name != "file" || !v.parts.back().filename)
+        return "file part";
     for (std::size_t i = 0; i + 1 < v.parts.size(); ++i)
-        if (v.parts[i].filename || !v.parts[i].content_type.empty()) return "text field " + v.parts[i].name;
+        if (v.parts[i].filename || !v.parts[i].content_type.empty())
+            return "text field " + v.parts[i].name;
     if (trusted) {
         const std::string proof = r.header("x-quorvane-device-proof");
         if (proof.empty()) return "device proof missing";
@@ -95,9 +99,11 @@ SttRoutes::SttRoutes(httplib::Server& server, std::function<void(RecordedRequest
         if (req.is_multipart_form_data()) {
             reader(
                 [&](const httplib::MultipartFormData& file) {
-                    visit.parts.push_back({file.name,
-                                           file.filename.empty() ? std::nullopt : std::optional(file.filename),
-                                           file.content_type, {}});
+                    visit.parts.push_back(
+                        {file.name,
+                         file.filename.empty() ? std::nullopt : std::optional(file.filename),
+                         file.content_type,
+                         {}});
                     return true;
                 },
                 [&](const char* data, std::size_t n) {

@@ -87,7 +87,8 @@ NoteResult after_upload(voice_spool::VoiceSpool& spool, const Row& before, NoteR
         });
         return result;
     }
-    if (!later && !(error.is(BridgeError::Variant::VoiceRefused) && error.bad_audio())) return result;
+    if (!later && !(error.is(BridgeError::Variant::VoiceRefused) && error.bad_audio()))
+        return result;
     std::uint32_t attempt = before.attempt + 1;
     (void)spool.update(before.id, [&](Row& r) {
         attempt = r.attempt + 1;
@@ -98,10 +99,11 @@ NoteResult after_upload(voice_spool::VoiceSpool& spool, const Row& before, NoteR
     return result;
 }
 
-NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id, TranscriptDto transcript, bool question,
-                 bool notebook_reset, double seconds) {
+NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id, TranscriptDto transcript,
+                 bool question, bool notebook_reset, double seconds) {
     const auto row = spool.row(id);
-    if (!row && !notebook_reset) return fail(BridgeError::audio("there is no recording to transcribe"));
+    if (!row && !notebook_reset)
+        return fail(BridgeError::audio("there is no recording to transcribe"));
     transcript.text = quorvane_stt::strip_non_speech_markers(transcript.text);
     if (question || !row) return transcript;
     if (!transcript.text.empty()) {

@@ -26,8 +26,8 @@ using NoteResult = quorvane_support::Result<TranscriptDto, error::BridgeError>;
 std::int64_t refusal_back_off_ms(std::uint32_t refusals);
 
 struct DecodeStart {
-    bool go = false;              // false: the take was set aside instead
-    std::uint32_t before = 0;     // "decodeStarts" before this decode
+    bool go = false;           // false: the take was set aside instead
+    std::uint32_t before = 0;  // "decodeStarts" before this decode
 };
 // Counts a decode start, or sets the take aside after three that never ended.
 DecodeStart decode_row(voice_spool::VoiceSpool& spool, const voice_spool::Row& row);
@@ -53,12 +53,12 @@ NoteResult upload_row(const UploadTask& task);
 
 // After an upload: a take moved to the device meanwhile drops the result;
 // refusals back off, bad audio counts towards setting the take aside.
-NoteResult after_upload(voice_spool::VoiceSpool& spool, const voice_spool::Row& before, NoteResult result,
-                        std::int64_t started_ms);
+NoteResult after_upload(voice_spool::VoiceSpool& spool, const voice_spool::Row& before,
+                        NoteResult result, std::int64_t started_ms);
 
 // Stores a transcript on its take, or keeps a long blank take for another
 // model, or removes a short blank one.
-NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id, TranscriptDto transcript, bool question,
-                 bool notebook_reset, double seconds);
+NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id, TranscriptDto transcript,
+                 bool question, bool notebook_reset, double seconds);
 
 }  // namespace quorvane::stt

@@ -66,31 +66,35 @@ struct Note {
     std::optional<std::string> model;
     std::optional<std::string> consent;
     std::optional<std::string> consent_account;
+    bool engine_cloud = false;
     double seconds = 0;
     std::int64_t started_ms = 0;
 
-    void count(Clock::time_point began, const NoteResult& result) const {
+    // Usage is counted for takes of a known source only.
+    void count(Clock::time_point began, const BridgeError* failure) const {
         if (row.source != "shortcut" && row.source != "phone") return;
         auto voice = states.get<voice::VoiceState>();
         if (!voice) return;
-        voice->emit(telemetry::transcription_cells(Clock::now() - began, result ? nullptr : &result.error(), seconds));
+        voice->emit(telemetry::transcription_cells(Clock::now() - began, failure, seconds));
     }
 
     NoteResult decode() const {
-        auto resolution = QV_TRY(resolve_model(*catalogue, *speech, row.language, model, device_languages(states)));
+        auto resolution = QV_TRY(
+            resolve_model(*catalogue, *speech, row.language, model, device_languages(states)));
         const DecodeStart start = decode_row(*spool, row);
         if (!start.go) return fail(BridgeError::voice_kept("setAside"));
         auto samples = spool->read_samples(row.id);
         if (!samples) return fail(BridgeError::audio("the recording could not be read"));
         const auto began = Clock::now();
-        auto ran = offload::off_thread([&]() -> quorvane_support::Result<DecodeResult, BridgeError> {
-            return transcribe_blocking(*speech,
-                                       DecodeRequest{std::move(*samples), row.vocabulary, resolution.heard_in,
-                                                     resolution.model});
-        });
-        DecodeResult decoded = ran ? std::move(*ran) : DecodeResult(fail(DecodeFailure{std::move(ran).error(), true}));
-        NoteResult result = decoded ? NoteResult(*decoded) : NoteResult(fail(decoded.error().error));
-        count(began, result);
+        auto ran =
+            offload::off_thread([&]() -> quorvane_support::Result<DecodeResult, BridgeError> {
+                return transcribe_blocking(
+                    *speech, DecodeRequest{std::move(*samples), row.vocabulary, resolution.heard_in,
+                                           resolution.model});
+            });
+        DecodeResult decoded =
+            ran ? std::move(*ran) : DecodeResult(fail(DecodeFailure{std::move(ran).error(), true}));
+        count(began, decoded ? nullptr : &decoded.error().error);
         auto after = after_decode(*spool, row.id, start.before, std::move(decoded));
         if (after) {
             after->model = std::string(resolution.model->key);
@@ -100,10 +104,13 @@ struct Note {
     }
 
     NoteResult device(table::Step step) const {
-        if (auto missing = speech->missing_cpu_features()) return fail(BridgeError::cpu_unsupported({*missing}));
-        if (step == table::Step::ModelDownloading) return fail(BridgeError::voice_kept("modelDownloading"));
+        if (auto missing = speech->missing_cpu_features())
+            return fail(BridgeError::cpu_unsupported({*missing}));
+        if (step == table::Step::ModelDownloading)
+            return fail(BridgeError::voice_kept("modelDownloading"));
         if (step == table::Step::ResolveModel) {
-            auto resolved = resolve_model(*catalogue, *speech, row.language, model, device_languages(states));
+            auto resolved =
+                resolve_model(*catalogue, *speech, row.language, model, device_languages(states));
             if (resolved) return fail(BridgeError::voice_kept("modelDownloading"));
             if (resolved.error().is(BridgeError::Variant::Stt))
                 return fail(BridgeError::voice_needs_model(resolved.error().text()));
@@ -113,7 +120,7 @@ struct Note {
     }
 
     NoteResult upload_result() const {
-        auto allowed = consent == "cloud"       ? stt_cloud::Consent::Allowed
+        auto allowed = consent == "cloud"      ? stt_cloud::Consent::Allowed
                        : consent == "declined" ? stt_cloud::Consent::Declined
                                                : stt_cloud::Consent::Unknown;
         std::optional<std::string> bearer;
@@ -121,23 +128,33 @@ struct Note {
         if (allowed == stt_cloud::Consent::Allowed && account) {
             auto [at, renewal] = account->current_bearer_with_margin(0);
             epoch = at;
-            if (auto* failed = std::get_if<auth::NotRenewed>(&renewal)) return fail(auth::to_bridge(*failed));
+            if (auto* failed = std::get_if<auth::NotRenewed>(&renewal))
+                return fail(auth::to_bridge(*failed));
             if (auto* token = std::get_if<std::string>(&renewal)) bearer = *token;
-            if (!account->consent_belongs_at(epoch, consent_account)) allowed = stt_cloud::Consent::Unknown;
+            if (!account->consent_belongs_at(epoch, consent_account))
+                allowed = stt_cloud::Consent::Unknown;
         }
         QV_TRY_VOID(stt_cloud::precheck(allowed, bearer));
         auto samples = spool->read_samples(row.id);
         if (!samples) return fail(BridgeError::audio("the recording could not be read"));
-        UploadTask task{account,          account->api().base(), row.id, std::move(*samples), row.vocabulary,
-                        row.language,     *bearer,               epoch,  spool->send_stop(row.id)};
+        UploadTask task{account,
+                        account->api().base(),
+                        row.id,
+                        std::move(*samples),
+                        row.vocabulary,
+                        row.language,
+                        *bearer,
+                        epoch,
+                        spool->send_stop(row.id)};
         const auto began = Clock::now();
         auto ran = offload::off_thread([&]() -> quorvane_support::Result<NoteResult, BridgeError> {
             return upload_row(task);
         });
-        NoteResult result = ran ? std::move(*ran)
-                                : NoteResult(fail(BridgeError::stt("the cloud transcription task did not finish: " +
-                                                                   ran.error().display())));
-        count(began, result);
+        NoteResult result =
+            ran ? std::move(*ran)
+                : NoteResult(fail(BridgeError::stt("the cloud transcription task did not finish: " +
+                                                   ran.error().display())));
+        count(began, result ? nullptr : &result.error());
         return result;
     }
 
@@ -147,22 +164,23 @@ struct Note {
         const bool route_cloud = row.route == voice_spool::Route::Cloud;
         const bool signed_in =
             cloud_wanted && route_cloud && !declined && account && account->stored().has_value();
-        const auto plan =
-            table::send_plan(route_cloud, !cloud_wanted || declined, signed_in, consent == "cloud",
-                             model_state(*catalogue, *speech, row.language, model, device_languages(states)));
+        const auto plan = table::send_plan(
+            route_cloud, !cloud_wanted || declined, signed_in, consent == "cloud",
+            model_state(*catalogue, *speech, row.language, model, device_languages(states)));
         if (plan.to_device) {
             (void)spool->update(row.id, [](Row& r) { r.move_to_device(); });
             if (auto again = spool->row(row.id)) row = std::move(*again);
         }
         switch (plan.step) {
-            case table::Step::SignInOrModel: return fail(BridgeError::voice_kept("signInOrModel"));
+            case table::Step::SignInOrModel:
+                return fail(BridgeError::voice_kept("signInOrModel"));
             case table::Step::Upload:
-            case table::Step::UploadUnasked: return after_upload(*spool, row, upload_result(), started_ms);
-            default: return device(plan.step);
+            case table::Step::UploadUnasked:
+                return after_upload(*spool, row, upload_result(), started_ms);
+            default:
+                return device(plan.step);
         }
     }
-
-    bool engine_cloud = false;
 };
 
 }  // namespace
@@ -180,8 +198,10 @@ Answer voice_transcribe(Invocation& call) {
     if (engine && !engine->empty() && *engine != "cloud" && *engine != "device")
         return BridgeError::invalid_argument("engine", *engine + " is not one of device, cloud");
     if (auto known = known_model(model); !known) return known.error();
-    if (!voice_spool::is_uuid_shaped(id)) return BridgeError::invalid_argument("id", id + " is not a UUID");
-    if (!spool->begin_send(id)) return BridgeError::busy("that recording is already being transcribed");
+    if (!voice_spool::is_uuid_shaped(id))
+        return BridgeError::invalid_argument("id", id + " is not a UUID");
+    if (!spool->begin_send(id))
+        return BridgeError::busy("that recording is already being transcribed");
     SendClaim claim(*spool, id);
 
     auto row = spool->row(id);
@@ -202,10 +222,10 @@ Answer voice_transcribe(Invocation& call) {
     const auto notebook_before = notebook_mark(call.states());
     const bool question = spool->is_question(id);
     auto account = call.states().get<auth::AuthState>();
-    if (consent == "cloud" && account && !account->consent_belongs(consent_account)) consent.reset();
-    Note note{call.states(), spool, speech, catalogue, account, *row, model, consent, consent_account, seconds,
-              voice::now_ms()};
-    note.engine_cloud = engine == "cloud";
+    if (consent == "cloud" && account && !account->consent_belongs(consent_account))
+        consent.reset();
+    Note note{call.states(), spool,   speech,          catalogue,         account, *row,
+              model,         consent, consent_account, engine == "cloud", seconds, voice::now_ms()};
     NoteResult result = note.routed();
 
     const bool reset = notebook_mark(call.states()) != notebook_before;

@@ -41,24 +41,27 @@ struct CloudUpload {
     std::string vocabulary;
     std::optional<std::string> language;
     std::optional<std::string> bearer;
-    ProofMaker proof;   // empty: no proof is sent
-    Renewer renew;      // empty: a 401 is not renewed
+    ProofMaker proof;  // empty: no proof is sent
+    Renewer renew;     // empty: a 401 is not renewed
     std::uint32_t cloud_limit_seconds = 3600;
     Consent consent = Consent::Unknown;
 };
 
-using Encoder = std::function<quorvane_support::Result<std::string, std::string>(std::span<const float>)>;
+using Encoder =
+    std::function<quorvane_support::Result<std::string, std::string>(std::span<const float>)>;
 
-quorvane_support::Result<void, error::BridgeError> precheck(Consent consent, const std::optional<std::string>& bearer);
+quorvane_support::Result<void, error::BridgeError> precheck(
+    Consent consent, const std::optional<std::string>& bearer);
 
-quorvane_support::Result<stt::TranscriptDto, error::BridgeError> transcribe_cloud(CloudTransport& transport,
-                                                                                const CloudUpload& upload);
+quorvane_support::Result<stt::TranscriptDto, error::BridgeError> transcribe_cloud(
+    CloudTransport& transport, const CloudUpload& upload);
 quorvane_support::Result<stt::TranscriptDto, error::BridgeError> transcribe_encoded_by(
     CloudTransport& transport, const CloudUpload& upload, const Encoder& encode);
 
 // The error a status tells the user about directly (a busy upstream, an
 // expired session, a refused device, a too long recording), if any.
-std::optional<error::BridgeError> actionable(std::uint16_t status, std::optional<std::uint64_t> retry_after,
+std::optional<error::BridgeError> actionable(std::uint16_t status,
+                                             std::optional<std::uint64_t> retry_after,
                                              std::string_view body, std::uint32_t limit_seconds);
 error::BridgeError refused(std::uint16_t status, bool bad_audio);
 bool says_bad_audio(std::string_view body);

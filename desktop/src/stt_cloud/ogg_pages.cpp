@@ -20,7 +20,8 @@ OggPages::~OggPages() {
 }
 
 quorvane_support::Result<void, std::string> OggPages::packet(std::span<const unsigned char> bytes,
-                                                             std::int64_t granule, bool close_page, bool last) {
+                                                             std::int64_t granule, bool close_page,
+                                                             bool last) {
     if (!stream_->ready) return fail(std::string("the Ogg stream could not be set up"));
     ogg_packet p{};
     // libogg copies the bytes in; it never writes through this pointer.
@@ -30,14 +31,17 @@ quorvane_support::Result<void, std::string> OggPages::packet(std::span<const uns
     p.e_o_s = last ? 1 : 0;
     p.granulepos = granule;
     p.packetno = packets_++;
-    if (ogg_stream_packetin(&stream_->state, &p) != 0) return fail(std::string("the Ogg writer refused a packet"));
+    if (ogg_stream_packetin(&stream_->state, &p) != 0)
+        return fail(std::string("the Ogg writer refused a packet"));
     if (!close_page && !last) return {};
     // A flush writes everything waiting, in as many pages as the lacing
     // limit of 255 segments a page needs.
     ogg_page page{};
     while (ogg_stream_flush(&stream_->state, &page) != 0) {
-        out_.append(reinterpret_cast<const char*>(page.header), static_cast<std::size_t>(page.header_len));
-        out_.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
+        out_.append(reinterpret_cast<const char*>(page.header),
+                    static_cast<std::size_t>(page.header_len));
+        out_.append(reinterpret_cast<const char*>(page.body),
+                    static_cast<std::size_t>(page.body_len));
     }
     if (ogg_stream_check(&stream_->state) != 0) return fail(std::string("the Ogg writer failed"));
     return {};

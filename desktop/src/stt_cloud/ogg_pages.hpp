@@ -23,8 +23,9 @@ public:
 
     // Adds one packet; the first is the beginning of the stream. With
     // `close_page` the open page ends after it, with `last` the stream does.
-    quorvane_support::Result<void, std::string> packet(std::span<const unsigned char> bytes, std::int64_t granule,
-                                                       bool close_page, bool last = false);
+    quorvane_support::Result<void, std::string> packet(std::span<const unsigned char> bytes,
+                                                       std::int64_t granule, bool close_page,
+                                                       bool last = false);
 
 private:
     struct Stream;

@@ -21,7 +21,8 @@ constexpr std::int64_t kPacketsPerPage = 50;
 constexpr std::string_view kVendor = "Quorvane";
 
 void put_le(std::vector<unsigned char>& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
 }
 
 std::vector<unsigned char> identification(int lookahead) {
@@ -50,12 +51,14 @@ struct Encoder {
 
 }  // namespace
 
-quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(std::span<const float> samples) {
+quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(
+    std::span<const float> samples) {
     if (samples.empty()) return fail(std::string("there is nothing to encode"));
     Encoder encoder;
     int error = 0;
     encoder.raw = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
-    if (!encoder.raw || error != 0) return fail("opus_encoder_create said " + std::to_string(error));
+    if (!encoder.raw || error != 0)
+        return fail("opus_encoder_create said " + std::to_string(error));
 
     const std::array<std::pair<int, int>, 3> settings{{
         {OPUS_SET_BITRATE_REQUEST, 32000},
@@ -64,7 +67,8 @@ quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(std::span<c
     }};
     for (const auto& [request, value] : settings)
         if (const int said = opus_encoder_ctl(encoder.raw, request, value); said != 0)
-            return fail("opus_encoder_ctl(" + std::to_string(request) + ") said " + std::to_string(said));
+            return fail("opus_encoder_ctl(" + std::to_string(request) + ") said " +
+                        std::to_string(said));
     opus_int32 lookahead = 0;
     if (const int said = opus_encoder_ctl(encoder.raw, OPUS_GET_LOOKAHEAD(&lookahead)); said != 0)
         return fail("the lookahead request said " + std::to_string(said));
@@ -89,8 +93,9 @@ quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(std::span<c
             const std::size_t count = std::min(kFrame, samples.size() - from);
             std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(from), count, frame.begin());
         }
-        const opus_int32 bytes = opus_encode_float(encoder.raw, frame.data(), static_cast<int>(kFrame),
-                                                   packet.data(), static_cast<opus_int32>(packet.size()));
+        const opus_int32 bytes =
+            opus_encode_float(encoder.raw, frame.data(), static_cast<int>(kFrame), packet.data(),
+                              static_cast<opus_int32>(packet.size()));
         if (bytes < 0) return fail("opus_encode_float said " + std::to_string(bytes));
         const bool last = m == packets;
         const std::int64_t granule = last ? 3 * static_cast<std::int64_t>(total) : 960 * m;

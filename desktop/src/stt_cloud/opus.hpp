@@ -12,6 +12,7 @@
 namespace quorvane::stt_cloud::opus {
 
 // 16 kHz mono samples in [-1, 1]; the error text says which step failed.
-quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(std::span<const float> samples);
+quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(
+    std::span<const float> samples);
 
 }  // namespace quorvane::stt_cloud::opus

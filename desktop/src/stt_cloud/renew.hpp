@@ -11,7 +11,8 @@
 
 namespace quorvane::stt_cloud {
 
-RenewOutcome renew_through(auth::AuthState& account, std::uint64_t epoch, const std::string& stale_bearer);
+RenewOutcome renew_through(auth::AuthState& account, std::uint64_t epoch,
+                           const std::string& stale_bearer);
 
 // The device proof of "POST /v1/stt" over the body, by this device's
 // binding; empty when the device is not bound.

@@ -123,7 +123,8 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value) {
     while (!value.empty() && space(value.front())) value.remove_prefix(1);
     while (!value.empty() && space(value.back())) value.remove_suffix(1);
     if (value.starts_with('+')) value.remove_prefix(1);
-    if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t seconds = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
@@ -131,7 +132,8 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value) {
     return seconds;
 }
 
-quorvane_support::Result<std::size_t, std::string> StoppableBody::read(char* out, std::size_t room) {
+quorvane_support::Result<std::size_t, std::string> StoppableBody::read(char* out,
+                                                                       std::size_t room) {
     if (stopped()) return fail(std::string(kStoppedText));
     const std::size_t n = std::min({room, kBodyChunk, body_.size() - at_});
     std::memcpy(out, body_.data() + at_, n);
@@ -139,13 +141,15 @@ quorvane_support::Result<std::size_t, std::string> StoppableBody::read(char* out
     return n;
 }
 
-quorvane_support::Result<PostReply, std::string> HttpCloudTransport::post(const PostRequest& request) {
+quorvane_support::Result<PostReply, std::string> HttpCloudTransport::post(
+    const PostRequest& request) {
     static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     static const std::string empty;
     const std::string& body = request.body ? *request.body : empty;
     net::CurlHandle h;
     if (!curl_ready || !h.curl) return fail(std::string("the HTTP client could not start"));
-    for (const std::string& line : request_headers(request)) h.headers = curl_slist_append(h.headers, line.c_str());
+    for (const std::string& line : request_headers(request))
+        h.headers = curl_slist_append(h.headers, line.c_str());
     // No "Expect: 100-continue" round trip before a large body.
     h.headers = curl_slist_append(h.headers, "Expect:");
 

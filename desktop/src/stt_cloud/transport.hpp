@@ -81,7 +81,8 @@ struct TransportTiming {
 
 class HttpCloudTransport final : public CloudTransport {
 public:
-    explicit HttpCloudTransport(std::shared_ptr<std::atomic<bool>> stop, TransportTiming timing = {})
+    explicit HttpCloudTransport(std::shared_ptr<std::atomic<bool>> stop,
+                                TransportTiming timing = {})
         : stop_(std::move(stop)), timing_(timing) {}
     quorvane_support::Result<PostReply, std::string> post(const PostRequest& request) override;
 

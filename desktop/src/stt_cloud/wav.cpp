@@ -7,7 +7,8 @@ namespace quorvane::stt_cloud {
 namespace {
 
 void put_u32(std::string& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xff));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xff));
 }
 
 void put_u16(std::string& out, std::uint16_t v) {

@@ -66,7 +66,8 @@ Answer voice_spool_settle(Invocation& call) {
         if (auto removed = spool->remove(id); !removed)
             return BridgeError::audio("could not remove the recording: " + removed.error().text());
     } else {
-        return BridgeError::invalid_argument("outcome", outcome + " is not one of committed, cancelled, release");
+        return BridgeError::invalid_argument(
+            "outcome", outcome + " is not one of committed, cancelled, release");
     }
     return nullptr;
 }
@@ -120,12 +121,14 @@ void start_ticker(shell::AppHandle& app) {
     }
 }
 
-void on_window_event(shell::AppHandle& app, std::string_view label, const shell::WindowEvent& event) {
-    if (label == "main" && event.kind == shell::WindowEvent::Kind::Focus && event.focused) emit_drain(app.events());
+void on_window_event(shell::AppHandle& app, std::string_view label,
+                     const shell::WindowEvent& event) {
+    if (label == "main" && event.kind == shell::WindowEvent::Kind::Focus && event.focused)
+        emit_drain(app.events());
 }
 
-quorvane_support::Result<void, IoError> remove_waiting_at_press(shell::AppHandle& app,
-                                                                const std::vector<std::string>& ids) {
+quorvane_support::Result<void, IoError> remove_waiting_at_press(
+    shell::AppHandle& app, const std::vector<std::string>& ids) {
     auto spool = app.states().get<VoiceSpool>();
     if (!spool) return {};
     quorvane_support::Result<void, IoError> last;
@@ -140,7 +143,8 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("voice_spool_forget_told", voice_spool_forget_told));
     QV_TRY_VOID(dispatcher.register_command("voice_spool_settle", voice_spool_settle));
     QV_TRY_VOID(dispatcher.register_command("voice_spool_clear", voice_spool_clear));
-    QV_TRY_VOID(dispatcher.register_command("voice_spool_selected_device", voice_spool_selected_device));
+    QV_TRY_VOID(
+        dispatcher.register_command("voice_spool_selected_device", voice_spool_selected_device));
     return dispatcher.register_command("voice_spool_model_landed", voice_spool_model_landed);
 }
 

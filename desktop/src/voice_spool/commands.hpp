@@ -23,12 +23,13 @@ void start_ticker(shell::AppHandle& app);
 bool drain_if_due(shell::AppHandle& app, std::int64_t now_ms);
 
 // The main window gaining focus emits "voice:drain"; nothing else does.
-void on_window_event(shell::AppHandle& app, std::string_view label, const shell::WindowEvent& event);
+void on_window_event(shell::AppHandle& app, std::string_view label,
+                     const shell::WindowEvent& event);
 
 // Removes each listed take, going on after a failure; the last failure is
 // the answer. Nothing happens when no voice-note spool is registered.
-quorvane_support::Result<void, IoError> remove_waiting_at_press(shell::AppHandle& app,
-                                                                const std::vector<std::string>& ids);
+quorvane_support::Result<void, IoError> remove_waiting_at_press(
+    shell::AppHandle& app, const std::vector<std::string>& ids);
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 

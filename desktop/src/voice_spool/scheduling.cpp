@@ -17,7 +17,8 @@ bool Owners::a_drain_could_send(const Row& row, std::int64_t now_ms) const {
     if (!row.not_before_ms) return true;
     // Wrapping arithmetic: a time that has passed and one more than a day
     // ahead both land above the window.
-    const auto ahead = static_cast<std::uint64_t>(*row.not_before_ms) - static_cast<std::uint64_t>(now_ms) - 1;
+    const auto ahead =
+        static_cast<std::uint64_t>(*row.not_before_ms) - static_cast<std::uint64_t>(now_ms) - 1;
     return ahead > static_cast<std::uint64_t>(kLongestBackOffMs - 1);
 }
 
@@ -66,7 +67,8 @@ quorvane_support::Result<std::vector<std::string>, IoError> VoiceSpool::waiting_
             if (name.size() < 36) continue;
             const std::string_view stem = std::string_view(name).substr(0, 36);
             const std::string_view ext = std::string_view(name).substr(36);
-            if ((ext == ".json" || ext == ".pcm") && is_uuid_shaped(stem) && shared_->owners.taking != stem)
+            if ((ext == ".json" || ext == ".pcm") && is_uuid_shaped(stem) &&
+                shared_->owners.taking != stem)
                 stems.emplace(stem);
         }
         if (ec) return fail(io_error(ec));

@@ -6,16 +6,20 @@ namespace {
 
 Step model_step(stt::OnDevice state) {
     switch (state) {
-        case stt::OnDevice::Installed: return Step::DecodeOnDevice;
-        case stt::OnDevice::Downloading: return Step::ModelDownloading;
-        case stt::OnDevice::NotInstalled: break;
+        case stt::OnDevice::Installed:
+            return Step::DecodeOnDevice;
+        case stt::OnDevice::Downloading:
+            return Step::ModelDownloading;
+        case stt::OnDevice::NotInstalled:
+            break;
     }
     return Step::ResolveModel;
 }
 
 }  // namespace
 
-Plan send_plan(bool route_cloud, bool go_device, bool signed_in, bool consent_given, stt::OnDevice model_state) {
+Plan send_plan(bool route_cloud, bool go_device, bool signed_in, bool consent_given,
+               stt::OnDevice model_state) {
     if (!route_cloud) return {false, model_step(model_state)};
     if (go_device) return {true, model_step(model_state)};
     if (signed_in) return {false, consent_given ? Step::Upload : Step::UploadUnasked};

@@ -12,7 +12,7 @@ enum class Step {
     ResolveModel,      // no on-device model yet: resolve one
     SignInOrModel,     // kept with "signInOrModel"
     Upload,
-    UploadUnasked,     // the upload's precheck refuses it
+    UploadUnasked,  // the upload's precheck refuses it
 };
 
 struct Plan {
@@ -25,6 +25,7 @@ struct Plan {
 // `go_device`: the request did not ask for the service, or the user
 // declined sending audio. `signed_in` matters only for a cloud-routed take
 // the user did not keep on the device.
-Plan send_plan(bool route_cloud, bool go_device, bool signed_in, bool consent_given, stt::OnDevice model_state);
+Plan send_plan(bool route_cloud, bool go_device, bool signed_in, bool consent_given,
+               stt::OnDevice model_state);
 
 }  // namespace quorvane::voice_spool::table

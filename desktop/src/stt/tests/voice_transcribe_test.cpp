@@ -1,9 +1,9 @@
 #include "stt/voice_transcribe.hpp"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "auth/tests/session_fixture.hpp"
 #include "dispatch/events.hpp"
@@ -38,11 +38,14 @@ class ScriptedEngine : public engine::Loaded {
 public:
     explicit ScriptedEngine(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     Kind kind() const override { return Kind::Whisper; }
-    engine::TranscriptResult transcribe(const engine::AudioBuffer&, std::string_view language) override {
+    engine::TranscriptResult transcribe(const engine::AudioBuffer&,
+                                        std::string_view language) override {
         return say(language);
     }
-    engine::TranscriptResult transcribe_variant(const engine::AudioBuffer&, std::string_view language,
-                                                const std::optional<std::string>&, bool, bool) override {
+    engine::TranscriptResult transcribe_variant(const engine::AudioBuffer&,
+                                                std::string_view language,
+                                                const std::optional<std::string>&, bool,
+                                                bool) override {
         return say(language);
     }
 
@@ -99,7 +102,8 @@ protected:
     }
     void TearDown() override {
         speech->close();
-        EXPECT_TRUE(speech->wait_closed(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+        EXPECT_TRUE(
+            speech->wait_closed(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
     }
 
     // A waiting take of `seconds` of quiet audio.
@@ -108,7 +112,8 @@ protected:
         const fs::path folder = question ? spool->dir() / "ask" : spool->dir();
         fs::create_directories(folder);
         write_file(folder / (row.id + ".json"), voice_spool::serialize_row(row));
-        write_file(folder / (row.id + ".pcm"), std::string(static_cast<std::size_t>(seconds * 32'000), '\1'));
+        write_file(folder / (row.id + ".pcm"),
+                   std::string(static_cast<std::size_t>(seconds * 32'000), '\1'));
         return row;
     }
     Row cloud_take() {
@@ -124,13 +129,18 @@ protected:
                                         dispatch::Services{states, events});
         return voice_transcribe(invocation).reply();
     }
-    nlohmann::json answer(const std::string& args) { return nlohmann::json::parse(call(args).json); }
+    nlohmann::json answer(const std::string& args) {
+        return nlohmann::json::parse(call(args).json);
+    }
     std::string cloud_args() const {
-        return std::string(R"({"id":")") + kId + R"(","engine":"cloud","consent":"cloud","consentAccount":")" +
+        return std::string(R"({"id":")") + kId +
+               R"(","engine":"cloud","consent":"cloud","consentAccount":")" +
                settings_sync::store::account_digest(auth::testing::kUser) + R"("})";
     }
     std::string device_args() const { return std::string(R"({"id":")") + kId + R"("})"; }
-    static nlohmann::json kept(const char* word) { return {{"kind", "voiceKept"}, {"message", word}}; }
+    static nlohmann::json kept(const char* word) {
+        return {{"kind", "voiceKept"}, {"message", word}};
+    }
 };
 
 TEST_F(VoiceTranscribe, a_take_with_a_transcript_answers_it_without_engine_or_network) {
@@ -160,7 +170,8 @@ TEST_F(VoiceTranscribe, bad_arguments_are_refused_before_the_take_is_touched) {
     for (const auto& [args, message] : cases) EXPECT_EQ(answer(args)["message"], message);
     ASSERT_TRUE(spool->begin_send(kId));
     EXPECT_EQ(answer(device_args()),
-              (nlohmann::json{{"kind", "busy"}, {"message", "busy: that recording is already being transcribed"}}));
+              (nlohmann::json{{"kind", "busy"},
+                              {"message", "busy: that recording is already being transcribed"}}));
     spool->end_send(kId);
     Row untouched;
     untouched.id = kId;
@@ -267,7 +278,8 @@ TEST_F(VoiceTranscribe, a_take_moved_to_the_device_during_its_upload_is_kept_and
     held.stop_reading = true;
     service.stt().script(held);
     auto first = std::async(std::launch::async, [&] { return answer(cloud_args()); });
-    while (service.stt().visits().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (service.stt().visits().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     EXPECT_EQ(answer(cloud_args())["message"], "busy: that recording is already being transcribed");
     spool->remark_on_device();

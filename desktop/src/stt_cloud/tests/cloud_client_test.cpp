@@ -1,14 +1,13 @@
-#include "stt_cloud/client.hpp"
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "auth/keyring.hpp"
 #include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
+#include "stt_cloud/client.hpp"
 #include "stt_cloud/multipart.hpp"
 #include "stt_cloud/renew.hpp"
 #include "stt_routes.hpp"
@@ -85,7 +84,8 @@ TEST_F(CloudClient, the_request_is_what_the_service_reads) {
 
 TEST(Multipart, the_body_is_laid_out_byte_for_byte) {
     const std::uint8_t audio[] = {'R', 'I', 'F', 'F'};
-    auto request = quorvane_stt::CloudRequest::build(audio, "", quorvane_stt::CloudHints::from_settings("", " ", 0.0));
+    auto request = quorvane_stt::CloudRequest::build(
+        audio, "", quorvane_stt::CloudHints::from_settings("", " ", 0.0));
     request.file_content_type = "audio/wav";
     auto form = multipart(request, kBoundary);
     EXPECT_EQ(form.content_type, "multipart/form-data; boundary=quorvanedesktopboundary");
@@ -95,17 +95,21 @@ TEST(Multipart, the_body_is_laid_out_byte_for_byte) {
               "Content-Type: audio/wav\r\n\r\n"
               "RIFF\r\n--quorvanedesktopboundary--\r\n");
 
-    request = quorvane_stt::CloudRequest::build(audio, "audio.wav", quorvane_stt::CloudHints::from_settings("x", "", 2.5));
+    request = quorvane_stt::CloudRequest::build(
+        audio, "audio.wav", quorvane_stt::CloudHints::from_settings("x", "", 2.5));
     request.file_content_type = "audio/wav";
-    EXPECT_TRUE(multipart(request, kBoundary)
-                    .body.starts_with("--quorvanedesktopboundary\r\nContent-Disposition: form-data; "
-                                      "name=\"prompt\"\r\n\r\nx\r\n--quorvanedesktopboundary\r\nContent-"
-                                      "Disposition: form-data; name=\"client_duration_seconds\"\r\n\r\n2.500\r\n"));
+    EXPECT_TRUE(
+        multipart(request, kBoundary)
+            .body.starts_with(
+                "--quorvanedesktopboundary\r\nContent-Disposition: form-data; "
+                "name=\"prompt\"\r\n\r\nx\r\n--quorvanedesktopboundary\r\nContent-"
+                "Disposition: form-data; name=\"client_duration_seconds\"\r\n\r\n2.500\r\n"));
 }
 
 TEST(RequestHeaders, go_in_their_order_with_the_proof_last) {
     const std::string body = "0123";
-    PostRequest r{"u", "tok", kId, &body, "multipart/form-data; boundary=b", "v=1 ts=1 jti=j sig=s"};
+    PostRequest r{
+        "u", "tok", kId, &body, "multipart/form-data; boundary=b", "v=1 ts=1 jti=j sig=s"};
     EXPECT_EQ(request_headers(r), (std::vector<std::string>{
                                       "authorization: Bearer tok",
                                       "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)",
@@ -121,11 +125,18 @@ TEST(RequestHeaders, go_in_their_order_with_the_proof_last) {
 
 TEST(RetryAfter, only_plain_seconds_count) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-        {"+120", 120},  {" 7\t", 7},   {"12a", std::nullopt}, {"-5", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt}, {"18446744073709551616", std::nullopt},
-        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt}, {"3\x7f", std::nullopt},
+        {"+120", 120},
+        {" 7\t", 7},
+        {"12a", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {"3\x7f", std::nullopt},
     };
-    for (const auto& [value, seconds] : cases) EXPECT_EQ(retry_after_seconds(value), seconds) << value;
+    for (const auto& [value, seconds] : cases)
+        EXPECT_EQ(retry_after_seconds(value), seconds) << value;
 }
 
 TEST_F(CloudClient, each_refusal_says_what_to_do) {
@@ -139,29 +150,70 @@ TEST_F(CloudClient, each_refusal_says_what_to_do) {
         std::string message;
         bool bad_audio = false;
     } cases[] = {
-        {{429, busy, {}}, 3600, "voiceBusy", "voiceBusy: the transcription service is busy — try again in 30 s"},
-        {{429, busy_no_wait, {}}, 3600, "voiceBusy", "voiceBusy: the transcription service is busy — try again shortly"},
-        {{429, busy_bare, {{"Retry-After", "+120"}}}, 3600, "voiceBusy",
-         "voiceBusy: the transcription service is busy — try again in 120 s"},
-        {{429, busy_bare, {{"Retry-After", "12a"}}}, 3600, "voiceBusy",
+        {{429, busy, {}},
+         3600,
+         "voiceBusy",
+         "voiceBusy: the transcription service is busy — try again in 30 s"},
+        {{429, busy_no_wait, {}},
+         3600,
+         "voiceBusy",
          "voiceBusy: the transcription service is busy — try again shortly"},
-        {{413, "{}", {}}, 9000, "voiceTooLong",
-         "voiceTooLong: the server would not take that recording — cloud transcription takes up to 4765 seconds "
+        {{429, busy_bare, {{"Retry-After", "+120"}}},
+         3600,
+         "voiceBusy",
+         "voiceBusy: the transcription service is busy — try again in 120 s"},
+        {{429, busy_bare, {{"Retry-After", "12a"}}},
+         3600,
+         "voiceBusy",
+         "voiceBusy: the transcription service is busy — try again shortly"},
+        {{413, "{}", {}},
+         9000,
+         "voiceTooLong",
+         "voiceTooLong: the server would not take that recording — cloud transcription takes up to "
+         "4765 seconds "
          "here, and on-device transcription has no limit"},
-        {{413, "{}", {}}, 3600, "voiceTooLong",
-         "voiceTooLong: the server would not take that recording — cloud transcription takes up to 3600 seconds "
+        {{413, "{}", {}},
+         3600,
+         "voiceTooLong",
+         "voiceTooLong: the server would not take that recording — cloud transcription takes up to "
+         "3600 seconds "
          "here, and on-device transcription has no limit"},
-        {{422, R"({"code":"bad_audio"})", {}}, 3600, "stt", "speech: cloud transcription was refused (422)", true},
-        {{422, R"({"code":"other"})", {}}, 3600, "stt", "speech: cloud transcription was refused (422)"},
+        {{422, R"({"code":"bad_audio"})", {}},
+         3600,
+         "stt",
+         "speech: cloud transcription was refused (422)",
+         true},
+        {{422, R"({"code":"other"})", {}},
+         3600,
+         "stt",
+         "speech: cloud transcription was refused (422)"},
         {{408, "", {}}, 3600, "stt", "speech: cloud transcription was refused (408)"},
-        {{403, "", {}}, 3600, "auth",
-         "auth: the server would not accept this device for cloud transcription — on-device transcription still "
+        {{403, "", {}},
+         3600,
+         "auth",
+         "auth: the server would not accept this device for cloud transcription — on-device "
+         "transcription still "
          "works"},
-        {{401, "", {}}, 3600, "auth", "auth: your session expired — sign in again to keep transcribing in the cloud"},
-        {{503, "", {}}, 3600, "stt", "speech: cloud transcription: cloud transcription failed (retryable)"},
-        {{200, "not json", {}}, 3600, "stt", "speech: cloud transcription: cloud transcription failed"},
-        {{200, R"({"words":"x"})", {}}, 3600, "stt", "speech: cloud transcription: cloud transcription failed"},
-        {{200, std::string(kReplyCap + 1, ' '), {}}, 3600, "network", "network: the reply was larger than 1 MiB"},
+        {{401, "", {}},
+         3600,
+         "auth",
+         "auth: your session expired — sign in again to keep transcribing in the cloud"},
+        {{503, "", {}},
+         3600,
+         "stt",
+         "speech: cloud transcription: cloud transcription failed (retryable)"},
+        {{200, "not json", {}},
+         3600,
+         "stt",
+         "speech: cloud transcription: cloud transcription failed"},
+        {{200, R"({"words":"x"})", {}},
+         3600,
+         "stt",
+         "speech: cloud transcription: cloud transcription failed"},
+        {{200, std::string(kReplyCap + 1, ' '), {}},
+         3600,
+         "network",
+         "network: the reply was larger than 1 MiB"},
     };
     for (auto& c : cases) {
         service.stt().script(c.reply);
@@ -193,16 +245,20 @@ TEST_F(CloudClient, one_renewal_after_a_401_and_both_posts_carry_a_proof) {
     EXPECT_EQ(seen[0].problem, "");
     EXPECT_EQ(seen[1].problem, "");
     EXPECT_EQ(seen[1].request.header("authorization"), "Bearer token-2");
-    EXPECT_NE(seen[0].request.header("x-quorvane-device-proof"), seen[1].request.header("x-quorvane-device-proof"));
+    EXPECT_NE(seen[0].request.header("x-quorvane-device-proof"),
+              seen[1].request.header("x-quorvane-device-proof"));
 
     service.stt().script({401, "{}", {}});
     service.stt().script({401, "{}", {}});
     answer = transcribe_cloud(transport, u);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().display(), "auth: your session expired — sign in again to keep transcribing in the cloud");
+    EXPECT_EQ(answer.error().display(),
+              "auth: your session expired — sign in again to keep transcribing in the cloud");
     EXPECT_EQ(stale.size(), 2u) << "the second 401 is not renewed again";
 
-    u.renew = [](const std::string&) -> RenewOutcome { return error::BridgeError::offline("could not reach the server"); };
+    u.renew = [](const std::string&) -> RenewOutcome {
+        return error::BridgeError::offline("could not reach the server");
+    };
     service.stt().script({401, "{}", {}});
     answer = transcribe_cloud(transport, u);
     ASSERT_FALSE(answer);
@@ -220,12 +276,15 @@ TEST_F(CloudClient, nothing_is_sent_without_permission_or_a_session) {
     signed_out.bearer.reset();
     answer = transcribe_cloud(transport, signed_out);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().display(), "auth: sign in to transcribe in the cloud — on-device transcription needs no account");
+    EXPECT_EQ(
+        answer.error().display(),
+        "auth: sign in to transcribe in the cloud — on-device transcription needs no account");
     EXPECT_TRUE(visits().empty());
 }
 
 TEST_F(CloudClient, wav_carries_the_recording_when_opus_cannot) {
-    auto failing = [](std::span<const float>) -> quorvane_support::Result<std::string, std::string> {
+    auto failing =
+        [](std::span<const float>) -> quorvane_support::Result<std::string, std::string> {
         return quorvane_support::fail(std::string("no encoder"));
     };
     ASSERT_TRUE(transcribe_encoded_by(transport, upload(), failing));
@@ -238,13 +297,15 @@ TEST_F(CloudClient, wav_carries_the_recording_when_opus_cannot) {
     std::vector<float> long_take(kMostWavSamples + 1);
     auto u = upload();
     u.samples = long_take;
-    auto oversized = [](std::span<const float>) -> quorvane_support::Result<std::string, std::string> {
+    auto oversized =
+        [](std::span<const float>) -> quorvane_support::Result<std::string, std::string> {
         return std::string(kMostUploadBytes + 1, 'x');
     };
     auto answer = transcribe_encoded_by(transport, u, oversized);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().display(),
-              "speech: the recording could not be prepared to send: 20969473 bytes won't go in one upload");
+              "speech: the recording could not be prepared to send: 20969473 bytes won't go in one "
+              "upload");
     EXPECT_EQ(visits().size(), 1u);
 }
 
@@ -258,7 +319,8 @@ SttReply held() {
 // and the stop flag each end it.
 TEST_F(CloudClient, a_stalled_or_stopped_upload_ends_as_a_network_failure) {
     const std::string body(48 << 20, 'x');
-    PostRequest post{service.base() + "/v1/stt", "token-1", kId, &body, "multipart/form-data; boundary=b", {}};
+    PostRequest post{service.base() + "/v1/stt",        "token-1", kId, &body,
+                     "multipart/form-data; boundary=b", {}};
 
     service.stt().script(held());
     TransportTiming quick;

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
 #include <cmath>
@@ -5,8 +6,6 @@
 #include <filesystem>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "stt_cloud/opus.hpp"
 #include "stt_cloud/wav.hpp"
@@ -21,7 +20,8 @@ using quorvane::testing::write_file;
 
 std::uint32_t u32_at(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -60,12 +60,14 @@ Parsed parse(const std::string& stream) {
             ogg_stream_init(&os, ogg_page_serialno(&page));
             started = true;
         }
-        out.pages.push_back({ogg_page_packets(&page), ogg_page_granulepos(&page), ogg_page_bos(&page) != 0,
-                             ogg_page_eos(&page) != 0, static_cast<long>(ogg_page_serialno(&page))});
+        out.pages.push_back({ogg_page_packets(&page), ogg_page_granulepos(&page),
+                             ogg_page_bos(&page) != 0, ogg_page_eos(&page) != 0,
+                             static_cast<long>(ogg_page_serialno(&page))});
         ogg_stream_pagein(&os, &page);
         ogg_packet p;
         while (ogg_stream_packetout(&os, &p) == 1)
-            out.packets.emplace_back(reinterpret_cast<const char*>(p.packet), static_cast<std::size_t>(p.bytes));
+            out.packets.emplace_back(reinterpret_cast<const char*>(p.packet),
+                                     static_cast<std::size_t>(p.bytes));
     }
     if (started) ogg_stream_clear(&os);
     ogg_sync_clear(&sync);
@@ -162,7 +164,9 @@ TEST(OggOpus, streams_decode_with_the_reference_tools) {
         write_file(file, *stream);
         const std::string quoted = "'" + file.string() + "'";
         EXPECT_EQ(std::system(("opusinfo " + quoted + " >/dev/null 2>&1").c_str()), 0) << n;
-        EXPECT_EQ(std::system(("opusdec --quiet " + quoted + " '" + (tmp.path() / "out.wav").string() + "'").c_str()),
+        EXPECT_EQ(std::system(
+                      ("opusdec --quiet " + quoted + " '" + (tmp.path() / "out.wav").string() + "'")
+                          .c_str()),
                   0)
             << n;
     }

@@ -1,6 +1,6 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "shell/app.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -36,15 +36,16 @@ TEST(Eligibility, a_back_off_holds_only_within_the_next_day) {
         std::optional<std::int64_t> not_before;
         bool eligible;
     } cases[] = {
-        {std::nullopt, true},          {kNow, true},
-        {kNow - 1, true},              {kNow + 1, false},
-        {kNow + 86'400'000, false},    {kNow + 86'400'001, true},
+        {std::nullopt, true},       {kNow, true},
+        {kNow - 1, true},           {kNow + 1, false},
+        {kNow + 86'400'000, false}, {kNow + 86'400'001, true},
     };
     Owners owners;
     for (const auto& c : cases) {
         Row r = row_of(kA);
         r.not_before_ms = c.not_before;
-        EXPECT_EQ(owners.a_drain_could_send(r, kNow), c.eligible) << (c.not_before ? *c.not_before - kNow : -1);
+        EXPECT_EQ(owners.a_drain_could_send(r, kNow), c.eligible)
+            << (c.not_before ? *c.not_before - kNow : -1);
     }
     for (auto mark : {&Row::set_aside, &Row::recording, &Row::blank_waits}) {
         Row r = row_of(kA);
@@ -119,7 +120,9 @@ TEST_F(Queue, next_hands_out_the_oldest_take_once_and_clears_its_back_off) {
     EXPECT_EQ(next()["id"], kB) << "a held take is not handed out twice";
     EXPECT_TRUE(next().is_null());
 
-    EXPECT_TRUE(parsed(send("voice_spool_settle", R"({"id":")" + std::string(kA) + R"(","outcome":"release"})").reply)
+    EXPECT_TRUE(parsed(send("voice_spool_settle",
+                            R"({"id":")" + std::string(kA) + R"(","outcome":"release"})")
+                           .reply)
                     .is_null());
     EXPECT_EQ(next()["id"], kA) << "a released take comes back";
 }
@@ -163,7 +166,9 @@ TEST_F(Queue, settle_checks_its_words_and_removes_committed_takes) {
         EXPECT_EQ(parsed(reply)["message"], c.message);
     }
     EXPECT_TRUE(spool->row(kA));
-    EXPECT_TRUE(send("voice_spool_settle", R"({"id":")" + std::string(kA) + R"(","outcome":"cancelled"})").reply.ok);
+    EXPECT_TRUE(
+        send("voice_spool_settle", R"({"id":")" + std::string(kA) + R"(","outcome":"cancelled"})")
+            .reply.ok);
     EXPECT_FALSE(fs::exists(spool->dir() / (std::string(kA) + ".pcm")));
 }
 
@@ -174,8 +179,10 @@ TEST_F(Queue, told_lines_are_added_once_and_forgotten_outside_questions_only) {
     EXPECT_EQ(parsed(send("voice_spool_told", told_a).reply), true);
     EXPECT_EQ(parsed(send("voice_spool_told", told_a).reply), false);
     EXPECT_EQ(parsed(send("voice_spool_told", R"({"id":"../x","line":"setAside"})").reply), false);
-    EXPECT_EQ(parsed(send("voice_spool_told", R"({"id":")" + std::string(kB) + R"(","line":"setAside"})").reply),
-              true);
+    EXPECT_EQ(
+        parsed(send("voice_spool_told", R"({"id":")" + std::string(kB) + R"(","line":"setAside"})")
+                   .reply),
+        true);
     send("voice_spool_forget_told", R"({"line":"setAside"})");
     EXPECT_TRUE(spool->row(kA)->told.empty());
     EXPECT_EQ(spool->row(kB)->told, std::vector<std::string>{"setAside"});
