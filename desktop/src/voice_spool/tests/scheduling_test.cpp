@@ -264,6 +264,14 @@ TEST_F(Queue, waiting_now_lists_every_take_on_disk_but_the_recording_one) {
     auto ids = spool->waiting_now();
     ASSERT_TRUE(ids);
     EXPECT_EQ(*ids, (std::vector<std::string>{kA, kB, kC}));
+
+    EXPECT_TRUE(remove_waiting_at_press(app, *ids));
+    EXPECT_EQ(*spool->waiting_now(), std::vector<std::string>{});
+    EXPECT_FALSE(remove_waiting_at_press(app, {"../build"})) << "a bad id is a failure, never a path";
+    EXPECT_TRUE(fs::exists(spool->dir() / "build"));
+
+    EXPECT_TRUE(parsed(send("voice_spool_clear").reply).is_null());
+    EXPECT_FALSE(fs::exists(spool->dir()));
 }
 
 }  // namespace
