@@ -44,6 +44,7 @@
 #include "updates/updates.hpp"
 #include "voice/pulse_source.hpp"
 #include "voice/voice_state.hpp"
+#include "voice_spool/commands.hpp"
 #include "voice_spool/voice_spool.hpp"
 
 namespace quorvane::app {
@@ -165,6 +166,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     auto voice_notes = std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool");
     voice_notes->recover(app_context::compiled_version(), static_cast<std::int64_t>(now_ms_or_zero()));
     app.states().manage(voice_notes);
+    voice_spool::start_ticker(app);
     app.states().manage(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
