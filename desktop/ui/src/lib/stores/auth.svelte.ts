@@ -80,6 +80,9 @@ function adopt(next: AuthStatus, fromSignIn = false): void {
   if (next.state === 'signedIn' || next.state === 'signedOut')
     accountHooks.askThreadHolder(next.state === 'signedIn' ? next.userId : null);
   if (before && (before.userId ?? null) !== (next.userId ?? null)) {
+    // Another person's devices are not this one's to show.
+    devicesRead++;
+    s.devices = [];
     accountHooks.syncHandsChanged();
     accountHooks.moveHandsChanged();
   }
