@@ -35,7 +35,7 @@ function readGrants() {
 export function startFakeHost() {
   const token = randomBytes(16).toString('hex');
   const grants = readGrants();
-  const answers = new Map(); // name -> { ok } | { error } | (args, label) => answer or a promise of one
+  const answers = new Map(); // name -> { ok } | { error } | (args, label) => answer (or a promise of one)
   const streams = new Map(); // label -> Set<response>
   const calls = [];
 
@@ -100,8 +100,7 @@ export function startFakeHost() {
       req.on('end', () => {
         const args = body ? JSON.parse(body) : {};
         calls.push({ name, args, label });
-        // A scripted answer may be a promise: a command that blocks (a sign-in
-        // waiting on the browser) answers when the test settles it.
+        // An answer may be a promise: the call then waits as a slow command would.
         void Promise.resolve(answer(name, args, label)).then((a) => {
           res.writeHead(200, { 'Content-Type': 'application/json' });
           res.end(JSON.stringify(a));
