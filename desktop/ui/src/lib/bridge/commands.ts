@@ -117,7 +117,7 @@ export interface CommandMap {
   auth_status: [void, AuthStatus];
   delete_question: [void, DeleteQuestionFacts];
   sign_out_question: [void, SignOutQuestionFacts];
-  sign_out_remove: [{ sessionEpoch: number; shownChanges: boolean }, SignOutRemoval];
+  sign_out_remove: [{ sessionEpoch: number; shownChanges: number }, SignOutRemoval];
   // Sync
   sync_account_look: [void, AccountLook];
   sync_code_reminder_not_now: [{ session: number }, null];
