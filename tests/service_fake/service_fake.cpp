@@ -6,6 +6,7 @@
 #include "auth_routes.hpp"
 #include "google_token_route.hpp"
 #include "loopback_server.hpp"
+#include "stt_routes.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +99,10 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(r));
     });
+    stt_ = std::make_unique<SttRoutes>(*server_, [this](RecordedRequest r) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(r));
+    });
     port_ = listen_on_loopback(*server_, port, thread_);
 }
 
@@ -105,6 +110,7 @@ ServiceFake::~ServiceFake() {
     downloads_->stop();
     auth_->release();
     ask_->release();
+    stt_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
