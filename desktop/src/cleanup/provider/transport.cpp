@@ -2,18 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <memory>
+#include "net/header_line.hpp"
 
 namespace quorvane::cleanup::provider {
 
 namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
 
 struct Sink {
     CURL* easy = nullptr;
@@ -42,24 +35,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 Exchange post(const std::string& url, const std::vector<std::string>& headers,
               const std::string& body, std::chrono::milliseconds limit, bool loopback) {
     Exchange out;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return out;
+    net::CurlHandle handle;
+    if (!handle.curl) return out;
     // curl would otherwise wait for a "100 Continue" before a larger body.
     std::vector<std::string> lines = headers;
     lines.emplace_back("Expect:");
-    curl_slist* raw = nullptr;
     for (const std::string& line : lines) {
-        curl_slist* next = curl_slist_append(raw, line.c_str());
-        if (!next) {
-            curl_slist_free_all(raw);
-            return out;
-        }
-        raw = next;
+        curl_slist* next = curl_slist_append(handle.headers, line.c_str());
+        if (!next) return out;
+        handle.headers = next;
     }
-    const std::unique_ptr<curl_slist, ListDeleter> list(raw);
 
-    Sink sink{easy.get(), {}};
-    CURL* h = easy.get();
+    Sink sink{handle.curl, {}};
+    CURL* h = handle.curl;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -71,7 +59,7 @@ Exchange post(const std::string& url, const std::vector<std::string>& headers,
     // Proxies come from the environment as libcurl reads it; a server on this
     // computer is always reached directly.
     if (loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, handle.headers);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
