@@ -4,6 +4,7 @@
 #include "app/shell_app_control.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
+#include "cleanup/provider/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
@@ -56,6 +57,7 @@ constexpr Registration kCommandTables[] = {
     voice_spool::register_commands,
     emptied::register_commands,
     dictation::trigger::register_commands,
+    cleanup::provider::register_commands,
 };
 
 }  // namespace
