@@ -79,11 +79,12 @@ void count_audio(benchmark::State& state, std::size_t seconds) {
         static_cast<double>(seconds), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_whisper_engine(benchmark::State& state) {
+// The engine's own transcribe on the model `model` writes.
+template <class Engine>
+void run_engine(benchmark::State& state, std::string (*model)()) {
     const auto seconds = static_cast<std::size_t>(state.range(0));
-    WhisperEngine::silence_logs();
-    auto engine =
-        WhisperEngine::open(whisper_model(), static_cast<std::int32_t>(state.range(1)), false);
+    Engine::silence_logs();
+    auto engine = Engine::open(model(), static_cast<std::int32_t>(state.range(1)), false);
     if (!engine) return state.SkipWithError(engine.error().display().c_str());
     const auto buffer = AudioBuffer::create(audio(seconds), 16'000, 1);
     (void)engine->transcribe(*buffer, "en");  // warm-up, as the bare loop's
@@ -93,6 +94,10 @@ void BM_whisper_engine(benchmark::State& state) {
         benchmark::DoNotOptimize(transcript->text.data());
     }
     count_audio(state, seconds);
+}
+
+void BM_whisper_engine(benchmark::State& state) {
+    run_engine<WhisperEngine>(state, &whisper_model);
 }
 
 void BM_whisper_bare(benchmark::State& state) {
@@ -119,19 +124,7 @@ void BM_whisper_bare(benchmark::State& state) {
 }
 
 void BM_parakeet_engine(benchmark::State& state) {
-    const auto seconds = static_cast<std::size_t>(state.range(0));
-    ParakeetEngine::silence_logs();
-    auto engine =
-        ParakeetEngine::open(parakeet_model(), static_cast<std::int32_t>(state.range(1)), false);
-    if (!engine) return state.SkipWithError(engine.error().display().c_str());
-    const auto buffer = AudioBuffer::create(audio(seconds), 16'000, 1);
-    (void)engine->transcribe(*buffer, "en");  // warm-up, as the bare loop's
-    for (auto _ : state) {
-        auto transcript = engine->transcribe(*buffer, "en");
-        if (!transcript) return state.SkipWithError(transcript.error().display().c_str());
-        benchmark::DoNotOptimize(transcript->text.data());
-    }
-    count_audio(state, seconds);
+    run_engine<ParakeetEngine>(state, &parakeet_model);
 }
 
 // The whole recording in one run: past 60 s the engine decodes in chunks,

@@ -9,11 +9,14 @@
 #include "model_file.hpp"
 #include "quorvane_stt/chunks.hpp"
 #include "quorvane_stt/collapse.hpp"
+#include "quorvane_stt/speech_to_text.hpp"
 #include "quorvane_stt/transcript_text.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "run_text.hpp"
 
 namespace quorvane_stt {
+
+static_assert(SpeechToText<ParakeetEngine>);
 
 namespace {
 

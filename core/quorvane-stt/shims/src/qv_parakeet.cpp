@@ -2,15 +2,10 @@
 
 #include <parakeet.h>
 
-#include <cstdlib>
-
+#include "handle.hpp"
 #include "run_params.hpp"
-#include "segment_text.hpp"
 
-struct qv_parakeet {
-    parakeet_context* ctx;
-    int use_gpu;
-};
+struct qv_parakeet : qv_shim::Handle<parakeet_context> {};
 
 namespace {
 
@@ -58,27 +53,14 @@ qv_parakeet* qv_parakeet_open(const char* model_path, int use_gpu) {
         parakeet_context_params cparams = parakeet_context_default_params();
         cparams.use_gpu = use_gpu != 0;
         parakeet_context* ctx = parakeet_init_from_file_with_params(model_path, cparams);
-        if (ctx == nullptr) return nullptr;
-        auto* h = static_cast<qv_parakeet*>(std::calloc(1, sizeof(qv_parakeet)));
-        if (h == nullptr) {
-            parakeet_free(ctx);
-            return nullptr;
-        }
-        h->ctx = ctx;
-        h->use_gpu = use_gpu;
-        return h;
+        return qv_shim::wrap_context<qv_parakeet>(ctx, use_gpu, parakeet_free);
     } catch (...) {
         return nullptr;
     }
 }
 
 void qv_parakeet_close(qv_parakeet* handle) {
-    if (handle == nullptr) return;
-    try {
-        if (handle->ctx != nullptr) parakeet_free(handle->ctx);
-    } catch (...) {
-    }
-    std::free(handle);
+    qv_shim::close_handle(handle, parakeet_free);
 }
 
 int qv_parakeet_model_n_vocab(qv_parakeet* handle) {
@@ -102,27 +84,15 @@ int qv_parakeet_run(qv_parakeet* handle, const float* samples, int n_samples, in
 }
 
 int qv_parakeet_text_len(qv_parakeet* handle) {
-    if (handle == nullptr || handle->ctx == nullptr) return -1;
-    try {
-        parakeet_context* ctx = handle->ctx;
-        return qv_shim::segment_text_len(parakeet_full_n_segments(ctx), [ctx](int i) {
-            return parakeet_full_get_segment_text(ctx, i);
-        });
-    } catch (...) {
-        return -1;
-    }
+    if (handle == nullptr) return -1;
+    return qv_shim::segment_text_len(handle->ctx, parakeet_full_n_segments,
+                                     parakeet_full_get_segment_text);
 }
 
 int qv_parakeet_text(qv_parakeet* handle, char* buffer, int capacity) {
-    if (handle == nullptr || handle->ctx == nullptr) return -1;
-    try {
-        parakeet_context* ctx = handle->ctx;
-        return qv_shim::copy_segment_text(
-            parakeet_full_n_segments(ctx),
-            [ctx](int i) { return parakeet_full_get_segment_text(ctx, i); }, buffer, capacity);
-    } catch (...) {
-        return -1;
-    }
+    if (handle == nullptr) return -1;
+    return qv_shim::copy_segment_text(handle->ctx, parakeet_full_n_segments,
+                                      parakeet_full_get_segment_text, buffer, capacity);
 }
 
 }  // extern "C"

@@ -2,15 +2,10 @@
 
 #include <whisper.h>
 
-#include <cstdlib>
-
+#include "handle.hpp"
 #include "run_params.hpp"
-#include "segment_text.hpp"
 
-struct qv_whisper {
-    whisper_context* ctx;
-    int use_gpu;
-};
+struct qv_whisper : qv_shim::Handle<whisper_context> {};
 
 namespace {
 
@@ -89,27 +84,14 @@ qv_whisper* qv_whisper_open(const char* model_path, int use_gpu) {
         whisper_context_params cparams = whisper_context_default_params();
         cparams.use_gpu = use_gpu != 0;
         whisper_context* ctx = whisper_init_from_file_with_params(model_path, cparams);
-        if (ctx == nullptr) return nullptr;
-        auto* h = static_cast<qv_whisper*>(std::calloc(1, sizeof(qv_whisper)));
-        if (h == nullptr) {
-            whisper_free(ctx);
-            return nullptr;
-        }
-        h->ctx = ctx;
-        h->use_gpu = use_gpu;
-        return h;
+        return qv_shim::wrap_context<qv_whisper>(ctx, use_gpu, whisper_free);
     } catch (...) {
         return nullptr;
     }
 }
 
 void qv_whisper_close(qv_whisper* handle) {
-    if (handle == nullptr) return;
-    try {
-        if (handle->ctx != nullptr) whisper_free(handle->ctx);
-    } catch (...) {
-    }
-    std::free(handle);
+    qv_shim::close_handle(handle, whisper_free);
 }
 
 int qv_whisper_run(qv_whisper* handle, const float* samples, int n_samples, const char* language,
@@ -141,27 +123,15 @@ const char* qv_whisper_detected_language(qv_whisper* handle) {
 }
 
 int qv_whisper_text_len(qv_whisper* handle) {
-    if (handle == nullptr || handle->ctx == nullptr) return -1;
-    try {
-        whisper_context* ctx = handle->ctx;
-        return qv_shim::segment_text_len(whisper_full_n_segments(ctx), [ctx](int i) {
-            return whisper_full_get_segment_text(ctx, i);
-        });
-    } catch (...) {
-        return -1;
-    }
+    if (handle == nullptr) return -1;
+    return qv_shim::segment_text_len(handle->ctx, whisper_full_n_segments,
+                                     whisper_full_get_segment_text);
 }
 
 int qv_whisper_text(qv_whisper* handle, char* buffer, int capacity) {
-    if (handle == nullptr || handle->ctx == nullptr) return -1;
-    try {
-        whisper_context* ctx = handle->ctx;
-        return qv_shim::copy_segment_text(
-            whisper_full_n_segments(ctx),
-            [ctx](int i) { return whisper_full_get_segment_text(ctx, i); }, buffer, capacity);
-    } catch (...) {
-        return -1;
-    }
+    if (handle == nullptr) return -1;
+    return qv_shim::copy_segment_text(handle->ctx, whisper_full_n_segments,
+                                      whisper_full_get_segment_text, buffer, capacity);
 }
 
 }  // extern "C"
