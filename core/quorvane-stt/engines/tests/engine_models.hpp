@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -31,10 +32,20 @@ inline std::string whisper_model() {
     return std::string(QUORVANE_STT_FIXTURES) + "/whisper-tiny.bin";
 }
 
+// Files this test process wrote, removed when it exits.
+struct TempFiles {
+    std::vector<std::string> paths;
+    ~TempFiles() {
+        for (const std::string& path : paths) std::remove(path.c_str());
+    }
+};
+
 inline std::string temp_file(const std::string& name, std::string_view bytes) {
+    static TempFiles written;
     const std::string path = testing::TempDir() + std::to_string(::getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    written.paths.push_back(path);
     return path;
 }
 
