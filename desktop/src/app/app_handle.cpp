@@ -6,6 +6,7 @@
 #include "auth/sign_in_commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
+#include "commands/dictation_note/dictation_note.hpp"
 #include "commands/register.hpp"
 #include "dictation/deliver/commands.hpp"
 #include "dictation/deliver/system_desk.hpp"
@@ -57,6 +58,7 @@ constexpr Registration kCommandTables[] = {
     emptied::register_commands,
     dictation::trigger::register_commands,
     dictation::pipeline::register_commands,
+    commands::dictation_note::register_commands,
 };
 
 }  // namespace

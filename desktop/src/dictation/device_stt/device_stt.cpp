@@ -25,22 +25,6 @@ std::size_t marker_at(std::string_view text, std::size_t at) {
     return 0;
 }
 
-std::string_view trimmed(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto scalar = rules::unicode::scalar_at(text, start);
-        if (!rules::unicode::is_white_space(scalar.value)) break;
-        start += scalar.length;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        const auto scalar = rules::unicode::scalar_at(text, at);
-        at += scalar.length;
-        if (!rules::unicode::is_white_space(scalar.value)) end = at;
-    }
-    return text.substr(start, end - start);
-}
-
 quorvane_support::Result<stt::Resolution, BridgeError> resolved(const models::ModelState& catalogue,
                                                                 const stt::SttState& speech,
                                                                 const std::optional<std::string>& language,
@@ -66,7 +50,7 @@ std::string strip_non_speech_markers(std::string_view text) {
         }
         out.push_back(text[at++]);
     }
-    return std::string(trimmed(out));
+    return std::string(rules::unicode::trim_white_space(out));
 }
 
 std::vector<std::string> device_languages(dispatch::StateRegistry& states) {

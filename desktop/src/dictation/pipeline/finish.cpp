@@ -22,14 +22,7 @@ std::uint32_t since(Clock::time_point start) {
     return saturated_ms(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 }
 
-bool blank(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto scalar = rules::unicode::scalar_at(text, at);
-        if (!rules::unicode::is_white_space(scalar.value)) return false;
-        at += scalar.length;
-    }
-    return true;
-}
+bool blank(std::string_view text) { return rules::unicode::trim_white_space(text).empty(); }
 
 Stage mic_lost() { return Stage::done({}, false, Delivery::failed(FailReason::MicLost)); }
 
