@@ -40,7 +40,8 @@ std::string pcm_of(const std::vector<float>& samples) {
     std::string out;
     out.reserve(samples.size() * 2);
     for (float sample : samples) {
-        const auto value = static_cast<std::int16_t>(std::max(-1.0F, std::min(1.0F, sample)) * 32767.0F);
+        const auto value =
+            static_cast<std::int16_t>(std::max(-1.0F, std::min(1.0F, sample)) * 32767.0F);
         out.push_back(static_cast<char>(value & 0xff));
         out.push_back(static_cast<char>((value >> 8) & 0xff));
     }
@@ -53,7 +54,9 @@ std::string timings_of(std::uint64_t take) {
     const std::string wanted = "take=" + std::to_string(take) + " ";
     std::string found;
     for (std::string line; std::getline(in, line);)
-        if (line.find(" dictation.timings ") != std::string::npos && line.find(wanted) != std::string::npos) found = line;
+        if (line.find(" dictation.timings ") != std::string::npos &&
+            line.find(wanted) != std::string::npos)
+            found = line;
     const auto fields = found.find(wanted);
     return fields == std::string::npos ? "(no timings record)" : found.substr(fields);
 }
@@ -65,7 +68,8 @@ bool run(const char* name, const fs::path& data, std::shared_ptr<stt::SttState> 
     dispatch::RecordingEventSink events;
     shell::headless::HeadlessPlatform platform;
     platform.recorded_desk().set_status(shell::AccessStatus::Granted);
-    platform.recorded_desk().set_focus(shell::TargetApp{"gedit", "Text Editor", 42}, std::string("text"));
+    platform.recorded_desk().set_focus(shell::TargetApp{"gedit", "Text Editor", 42},
+                                       std::string("text"));
     shell::AppHandle app(platform, states, events, {});
     auto state = std::make_shared<dictation::pipeline::DictationState>(data);
     auto voice = std::make_shared<voice::VoiceState>();
@@ -84,7 +88,8 @@ bool run(const char* name, const fs::path& data, std::shared_ptr<stt::SttState> 
             if (e.event != dictation::pipeline::kStateEvent) return;
             const auto payload = e.payload();
             const std::string word = payload["state"];
-            if (payload["take"] == take && (word == "done" || word == "error")) ended->set_value(word);
+            if (payload["take"] == take && (word == "done" || word == "error"))
+                ended->set_value(word);
         });
         if (!voice->claim_dictation(take)) return false;
         auto guard = state->opening(events, *voice, take);
@@ -105,14 +110,14 @@ bool run(const char* name, const fs::path& data, std::shared_ptr<stt::SttState> 
         (void)voice->release_dictation(take);
 
         const auto stop = Clock::now();
-        (void)dictation::pipeline::listening_ended(app, take, row.id,
-                                                   voice::Heard{voice::Heard::Kind::Clean, kLengths[i]});
+        (void)dictation::pipeline::listening_ended(
+            app, take, row.id, voice::Heard{voice::Heard::Kind::Clean, kLengths[i]});
         const std::string last = heard.get();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - stop).count();
         state->wait_finishers();
         events.on_emit(nullptr);
-        std::printf("%-8s %4.0f s take  stop to %s %9.1f ms  %s\n", name, kLengths[i], last.c_str(), ms,
-                    timings_of(take).c_str());
+        std::printf("%-8s %4.0f s take  stop to %s %9.1f ms  %s\n", name, kLengths[i], last.c_str(),
+                    ms, timings_of(take).c_str());
         all_done = all_done && last == "done";
     }
     speech->close();
@@ -151,7 +156,9 @@ int main() {
     stt::SttState::Options options;
     options.opener = [model](const fs::path&, bool) { return engine::open_file(model, false); };
     options.every_model_installed = true;
-    ok = run("whisper", folder / "whisper", std::make_shared<stt::SttState>(folder / "models", options), takes) && ok;
+    ok = run("whisper", folder / "whisper",
+             std::make_shared<stt::SttState>(folder / "models", options), takes) &&
+         ok;
 
     auto direct = engine::open_file(model, false);
     if (!direct) {
@@ -163,7 +170,8 @@ int main() {
         const auto start = Clock::now();
         auto text = (*direct)->transcribe(*audio, "en");
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        std::printf("direct   %4.0f s take  decode %9.1f ms%s\n", kLengths[i], ms, text ? "" : "  (failed)");
+        std::printf("direct   %4.0f s take  decode %9.1f ms%s\n", kLengths[i], ms,
+                    text ? "" : "  (failed)");
     }
     return ok ? 0 : 1;
 }

@@ -20,7 +20,8 @@ namespace quorvane::bench {
 enum class Fill { Silence, Speech };
 
 // Empty when espeak-ng gave nothing.
-inline std::vector<float> spoken_take(const std::filesystem::path& folder, double seconds, Fill fill) {
+inline std::vector<float> spoken_take(const std::filesystem::path& folder, double seconds,
+                                      Fill fill) {
     const std::filesystem::path wav = folder / "take.wav";
     const std::string line = "espeak-ng -s 150 -w '" + wav.string() +
                              "' 'Remember to water the plants on the balcony before Friday, then "

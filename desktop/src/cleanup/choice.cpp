@@ -22,9 +22,12 @@ quorvane_support::Result<CleanupChoice, std::string> read_choice(const nlohmann:
     bool kind_seen = false;
     for (const auto& [key, member] : value.items()) {
         if (key == "kind") {
-            if (member == "local") choice.kind = CleanupChoice::Kind::Local;
-            else if (member == "byok") choice.kind = CleanupChoice::Kind::Byok;
-            else return fail(std::string("unknown variant for `kind`, expected `local` or `byok`"));
+            if (member == "local")
+                choice.kind = CleanupChoice::Kind::Local;
+            else if (member == "byok")
+                choice.kind = CleanupChoice::Kind::Byok;
+            else
+                return fail(std::string("unknown variant for `kind`, expected `local` or `byok`"));
             kind_seen = true;
         } else if (key == "prompt") {
             if (member.is_null()) continue;

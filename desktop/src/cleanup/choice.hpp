@@ -3,10 +3,9 @@
 // all means the rules' text is kept.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "quorvane_support/result.hpp"
 

@@ -23,7 +23,8 @@ struct Ran {
     RunResult result;
 
     // The name the run is recorded under.
-    static std::string cleaner_for(const std::optional<std::string>& cleaner, const CleanupChoice& choice);
+    static std::string cleaner_for(const std::optional<std::string>& cleaner,
+                                   const CleanupChoice& choice);
 };
 
 struct Outcome {

@@ -10,7 +10,9 @@ using quorvane_support::fail;
 
 namespace {
 
-CleanupError stopped() { return CleanupError{CleanupError::Code::EngineError, "the cleanup stopped"}; }
+CleanupError stopped() {
+    return CleanupError{CleanupError::Code::EngineError, "the cleanup stopped"};
+}
 
 }  // namespace
 
@@ -24,12 +26,13 @@ Ran run_named(dispatch::StateRegistry& states, const CleanupChoice& choice, cons
     }
     auto local = states.get<LocalCleanup>();
     if (!local) return Ran{std::nullopt, fail(CleanupError{})};
-    auto ran = offload::off_thread([local, text, prompt = choice.prompt]()
-                                       -> quorvane_support::Result<RunResult, error::BridgeError> {
-        std::optional<std::string_view> instructions;
-        if (prompt) instructions = *prompt;
-        return local->clean_within(text, instructions, kLocalBudget);
-    });
+    auto ran = offload::off_thread(
+        [local, text,
+         prompt = choice.prompt]() -> quorvane_support::Result<RunResult, error::BridgeError> {
+            std::optional<std::string_view> instructions;
+            if (prompt) instructions = *prompt;
+            return local->clean_within(text, instructions, kLocalBudget);
+        });
     if (!ran) return Ran{std::nullopt, fail(stopped())};
     return Ran{std::nullopt, std::move(*ran)};
 }

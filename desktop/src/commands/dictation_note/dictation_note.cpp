@@ -19,13 +19,18 @@ using quorvane_storage::domain::EntryKind;
 using quorvane_storage::repository::Entry;
 using quorvane_support::fail;
 
-BridgeError no_such_dictation() { return BridgeError::invalid_argument("id", "there is no such dictation"); }
+BridgeError no_such_dictation() {
+    return BridgeError::invalid_argument("id", "there is no such dictation");
+}
 
 EntryKind kind_of(dto::EntryKindDto kind) {
     switch (kind) {
-        case dto::EntryKindDto::Reminder: return EntryKind::Reminder;
-        case dto::EntryKindDto::Todo: return EntryKind::Todo;
-        case dto::EntryKindDto::Note: break;
+        case dto::EntryKindDto::Reminder:
+            return EntryKind::Reminder;
+        case dto::EntryKindDto::Todo:
+            return EntryKind::Todo;
+        case dto::EntryKindDto::Note:
+            break;
     }
     return EntryKind::Note;
 }
@@ -51,10 +56,11 @@ Answer save(Invocation& call) {
     auto history = QV_TRY(call.state<HistoryStore>("history"));
     auto token = QV_TRY(notebook->write_if_open());
     auto ask = ask_of(call);
-    auto saved = QV_TRY(writing(std::move(token), [history, notebook, ask, id, note]() -> BridgeResult<Saved> {
-        const auto now = QV_TRY(dto::host_now());
-        return save_as_note(*history, *notebook, *ask, id, note, now);
-    }));
+    auto saved = QV_TRY(
+        writing(std::move(token), [history, notebook, ask, id, note]() -> BridgeResult<Saved> {
+            const auto now = QV_TRY(dto::host_now());
+            return save_as_note(*history, *notebook, *ask, id, note, now);
+        }));
     if (saved.entry) {
         if (notifications::will_ring_entry(call.states(), *saved.entry))
             call.events().emit("reminder:saved", dispatch::EventTarget::window("main"));
@@ -67,7 +73,8 @@ Answer save(Invocation& call) {
 // chosen cleaner when its text is not blank.
 Answer rerun(Invocation& call) {
     auto id = QV_TRY(call.arg<std::string>("id"));
-    auto choice = QV_TRY(call.optional_arg_with<cleanup::CleanupChoice>("cleanup", cleanup::read_choice));
+    auto choice =
+        QV_TRY(call.optional_arg_with<cleanup::CleanupChoice>("cleanup", cleanup::read_choice));
     auto history = QV_TRY(call.state<HistoryStore>("history"));
     auto take = QV_TRY(offload::off_thread([&]() { return history->get(id); }));
     if (!take) return nullptr;
@@ -77,13 +84,15 @@ Answer rerun(Invocation& call) {
     cleanup::Outcome outcome;
     if (choice && !dictation::rules::unicode::trim_white_space(rules_text).empty()) {
         auto ran = cleanup::run_named(call.states(), *choice, rules_text, take->language);
-        outcome = cleanup::settle(rules_text, cleanup::Ran::cleaner_for(ran.cleaner, *choice), ran.result,
-                                  take->language);
+        outcome = cleanup::settle(rules_text, cleanup::Ran::cleaner_for(ran.cleaner, *choice),
+                                  ran.result, take->language);
     } else {
         outcome = cleanup::Outcome::rules(rules_text);
     }
-    dictation::history::Rerun written{rules_text, outcome.text, outcome.cleaner, outcome.guard, outcome.error};
-    auto updated = QV_TRY(offload::off_thread([&]() { return history->rerun_cleanup(id, written); }));
+    dictation::history::Rerun written{rules_text, outcome.text, outcome.cleaner, outcome.guard,
+                                      outcome.error};
+    auto updated =
+        QV_TRY(offload::off_thread([&]() { return history->rerun_cleanup(id, written); }));
     if (!updated) return nullptr;
     return Answer::value(updated->to_json());
 }
@@ -102,24 +111,32 @@ dto::Read<CapturedNoteDto> read_captured_note(const nlohmann::json& value) {
              note.kind = *kind;
              return std::nullopt;
          }},
-        {"categoryId", false, [&](const auto& v) { return dto::read::optional_text(v, note.category_id); }},
-        {"dueDate", false, [&](const auto& v) { return dto::read::optional_text(v, note.due_date); }},
+        {"categoryId", false,
+         [&](const auto& v) { return dto::read::optional_text(v, note.category_id); }},
+        {"dueDate", false,
+         [&](const auto& v) { return dto::read::optional_text(v, note.due_date); }},
         {"hasTime", false, [&](const auto& v) { return dto::read::boolean(v, note.has_time); }},
     };
-    if (auto fault = dto::read::record(value, "struct CapturedNoteDto", fields)) return fail(*fault);
+    if (auto fault = dto::read::record(value, "struct CapturedNoteDto", fields))
+        return fail(*fault);
     return note;
 }
 
-quorvane_support::Result<Saved, BridgeError> save_as_note(HistoryStore& history, state::NotebookState& notebook,
-                                                          ask::AskState& ask, const std::string& take_id,
+quorvane_support::Result<Saved, BridgeError> save_as_note(HistoryStore& history,
+                                                          state::NotebookState& notebook,
+                                                          ask::AskState& ask,
+                                                          const std::string& take_id,
                                                           const CapturedNoteDto& note,
                                                           quorvane_storage::domain::Timestamp now) {
     std::lock_guard saving(history.save_lock());
     auto take = QV_TRY(history.get(take_id));
     if (!take) return fail(no_such_dictation());
     const std::string text(dictation::rules::unicode::trim_white_space(note.text));
-    if (text.empty()) return fail(BridgeError::invalid_argument("note.text", "this dictation has no text to save"));
-    if (auto earlier = QV_TRY(earlier_entry(notebook, take->saved_note_id))) return Saved{*earlier, std::nullopt, false};
+    if (text.empty())
+        return fail(
+            BridgeError::invalid_argument("note.text", "this dictation has no text to save"));
+    if (auto earlier = QV_TRY(earlier_entry(notebook, take->saved_note_id)))
+        return Saved{*earlier, std::nullopt, false};
 
     const auto category = QV_TRY(dto::opt_uuid("note.categoryId", note.category_id));
     std::optional<quorvane_storage::domain::Timestamp> due;

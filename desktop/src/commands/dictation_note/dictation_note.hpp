@@ -6,9 +6,8 @@
 #pragma once
 
 #include <optional>
-#include <string>
-
 #include <quorvane_storage/repository.hpp>
+#include <string>
 
 #include "ask/embedding.hpp"
 #include "dictation/history/history_store.hpp"
@@ -32,15 +31,15 @@ dto::Read<CapturedNoteDto> read_captured_note(const nlohmann::json& value);
 
 struct Saved {
     std::string note_id;
-    std::optional<quorvane_storage::repository::Entry> entry;  // none: an earlier save's entry stands
+    std::optional<quorvane_storage::repository::Entry>
+        entry;  // none: an earlier save's entry stands
     bool rings = false;
 };
 
-quorvane_support::Result<Saved, error::BridgeError> save_as_note(dictation::HistoryStore& history,
-                                                                 state::NotebookState& notebook, ask::AskState& ask,
-                                                                 const std::string& take_id,
-                                                                 const CapturedNoteDto& note,
-                                                                 quorvane_storage::domain::Timestamp now);
+quorvane_support::Result<Saved, error::BridgeError> save_as_note(
+    dictation::HistoryStore& history, state::NotebookState& notebook, ask::AskState& ask,
+    const std::string& take_id, const CapturedNoteDto& note,
+    quorvane_storage::domain::Timestamp now);
 
 // "dictation_history_save_as_note" and "dictation_history_rerun_cleanup".
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);

@@ -12,8 +12,12 @@ using quorvane_support::fail;
 
 namespace {
 
-bool upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool marker_body(char c) { return upper(c) || (c >= '0' && c <= '9') || c == '_' || c == ' '; }
+bool upper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool marker_body(char c) {
+    return upper(c) || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+}
 
 // The length of the marker at `at`, 0 when none starts there.
 std::size_t marker_at(std::string_view text, std::size_t at) {
@@ -25,15 +29,17 @@ std::size_t marker_at(std::string_view text, std::size_t at) {
     return 0;
 }
 
-quorvane_support::Result<stt::Resolution, BridgeError> resolved(const models::ModelState& catalogue,
-                                                                const stt::SttState& speech,
-                                                                const std::optional<std::string>& language,
-                                                                const std::optional<std::string>& model,
-                                                                const std::vector<std::string>& languages) {
+quorvane_support::Result<stt::Resolution, BridgeError> resolved(
+    const models::ModelState& catalogue, const stt::SttState& speech,
+    const std::optional<std::string>& language, const std::optional<std::string>& model,
+    const std::vector<std::string>& languages) {
     switch (stt::model_state(catalogue, speech, language, model, languages)) {
-        case stt::OnDevice::Downloading: return fail(BridgeError::no_local_model("downloading"));
-        case stt::OnDevice::NotInstalled: return fail(BridgeError::no_local_model("notInstalled"));
-        case stt::OnDevice::Installed: break;
+        case stt::OnDevice::Downloading:
+            return fail(BridgeError::no_local_model("downloading"));
+        case stt::OnDevice::NotInstalled:
+            return fail(BridgeError::no_local_model("notInstalled"));
+        case stt::OnDevice::Installed:
+            break;
     }
     return stt::resolve_model(catalogue, speech, language, model, languages);
 }
@@ -69,15 +75,18 @@ quorvane_support::Result<void, BridgeError> check_model(const models::ModelState
     return {};
 }
 
-pipeline::Transcription transcribe_on_device(dispatch::StateRegistry& states, std::vector<float> samples,
+pipeline::Transcription transcribe_on_device(dispatch::StateRegistry& states,
+                                             std::vector<float> samples,
                                              const std::string& vocabulary,
                                              const std::optional<std::string>& language,
                                              const std::optional<std::string>& model) {
     auto speech = states.get<stt::SttState>();
     auto catalogue = states.get<models::ModelState>();
     if (!speech || !catalogue) return fail(pipeline::unavailable());
-    const auto resolution = QV_TRY(resolved(*catalogue, *speech, language, model, device_languages(states)));
-    stt::DecodeRequest request{std::move(samples), vocabulary, resolution.heard_in, resolution.model};
+    const auto resolution =
+        QV_TRY(resolved(*catalogue, *speech, language, model, device_languages(states)));
+    stt::DecodeRequest request{std::move(samples), vocabulary, resolution.heard_in,
+                               resolution.model};
     auto decoded = stt::transcribe_blocking(*speech, std::move(request));
     if (!decoded) return fail(decoded.error().error);
     pipeline::Transcribed out;

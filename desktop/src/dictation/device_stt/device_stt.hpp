@@ -19,15 +19,15 @@ namespace quorvane::dictation::device_stt {
 // A model still downloading is "noLocalModel: downloading", any other
 // state but installed "noLocalModel: notInstalled"; an installed one must
 // resolve.
-quorvane_support::Result<void, error::BridgeError> check_model(const models::ModelState& catalogue,
-                                                               const stt::SttState& speech,
-                                                               const std::optional<std::string>& language,
-                                                               const std::optional<std::string>& model,
-                                                               const std::vector<std::string>& device_languages);
+quorvane_support::Result<void, error::BridgeError> check_model(
+    const models::ModelState& catalogue, const stt::SttState& speech,
+    const std::optional<std::string>& language, const std::optional<std::string>& model,
+    const std::vector<std::string>& device_languages);
 
 // The same checks again, then one decode job through the speech worker;
 // the transcript comes back with its bracketed non-speech markers removed.
-pipeline::Transcription transcribe_on_device(dispatch::StateRegistry& states, std::vector<float> samples,
+pipeline::Transcription transcribe_on_device(dispatch::StateRegistry& states,
+                                             std::vector<float> samples,
                                              const std::string& vocabulary,
                                              const std::optional<std::string>& language,
                                              const std::optional<std::string>& model);

@@ -11,7 +11,8 @@ namespace quorvane::dictation::pipeline {
 
 class AudioGone {
 public:
-    AudioGone(voice_spool::VoiceSpool spool, std::string id) : spool_(std::move(spool)), id_(std::move(id)) {}
+    AudioGone(voice_spool::VoiceSpool spool, std::string id)
+        : spool_(std::move(spool)), id_(std::move(id)) {}
     AudioGone(const AudioGone&) = delete;
     AudioGone& operator=(const AudioGone&) = delete;
     ~AudioGone() { now(); }

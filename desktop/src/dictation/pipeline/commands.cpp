@@ -41,7 +41,8 @@ struct Needed {
 };
 
 Bridged<Needed> needed(dispatch::StateRegistry& states) {
-    Needed out{states.get<shell::AppHandle>(), states.get<DictationState>(), states.get<voice::VoiceState>()};
+    Needed out{states.get<shell::AppHandle>(), states.get<DictationState>(),
+               states.get<voice::VoiceState>()};
     if (!out.app || !out.state || !out.voice) return fail(unavailable());
     return out;
 }
@@ -67,8 +68,8 @@ std::future<deliver::FocusTarget> capture_target_soon(shell::Platform& platform)
 
 // A launch sweep that failed may leave "take-1" behind while ids start at 1
 // again: a stale take of the same id is removed and the take begun once more.
-quorvane_support::Result<voice_spool::TakeFile, voice_spool::IoError> begin_take(voice_spool::VoiceSpool& spool,
-                                                                                const voice_spool::Row& row) {
+quorvane_support::Result<voice_spool::TakeFile, voice_spool::IoError> begin_take(
+    voice_spool::VoiceSpool& spool, const voice_spool::Row& row) {
     auto file = spool.begin(row, false);
     if (file || file.error().code != std::errc::file_exists) return file;
     (void)spool.remove(row.id);
@@ -100,7 +101,8 @@ Bridged<std::uint64_t> begin(Invocation& call, const Request& request) {
     auto file = begin_take(state->spool(), row);
     if (!file) {
         (void)voice->release_dictation(take);
-        return fail(BridgeError::voice_no_storage("could not open a file for the dictation: " + file.error().text()));
+        return fail(BridgeError::voice_no_storage("could not open a file for the dictation: " +
+                                                  file.error().text()));
     }
 
     auto target = capture_target_soon(app->platform());
@@ -111,8 +113,8 @@ Bridged<std::uint64_t> begin(Invocation& call, const Request& request) {
     };
     auto opened = offload::off_thread(
         [&, file = std::make_shared<voice_spool::TakeFile>(std::move(*file))]() -> Bridged<Opened> {
-            return Opened{voice->open_dictation(*app, call.states().get<voice::AudioSource>(), state->spool(),
-                                                std::move(*file), spool_id, take)};
+            return Opened{voice->open_dictation(*app, call.states().get<voice::AudioSource>(),
+                                                state->spool(), std::move(*file), spool_id, take)};
         });
     Started record;
     record.target = target.get();
@@ -144,8 +146,10 @@ Bridged<std::uint64_t> start_checked(Invocation& call, const Request& request) {
     auto speech = call.states().get<stt::SttState>();
     if (!catalogue || !speech) return fail(unavailable());
     std::lock_guard gate(state->gate());
-    if (auto missing = speech->missing_cpu_features()) return fail(BridgeError::cpu_unsupported({*missing}));
-    if (voice::mic_access::current() == voice::mic_access::MicAccess::Off) return fail(BridgeError::voice_mic_off());
+    if (auto missing = speech->missing_cpu_features())
+        return fail(BridgeError::cpu_unsupported({*missing}));
+    if (voice::mic_access::current() == voice::mic_access::MicAccess::Off)
+        return fail(BridgeError::voice_mic_off());
     auto language = QV_TRY(stt::requested_language(request.language));
     QV_TRY_VOID(stt::known_model(request.model));
     QV_TRY_VOID(device_stt::check_model(*catalogue, *speech, language, request.model,
@@ -160,10 +164,12 @@ Answer dictation_start(Invocation& call) {
     request.language = QV_TRY(call.optional_arg<std::string>("language"));
     request.model = QV_TRY(call.optional_arg<std::string>("model"));
     request.vocabulary = QV_TRY(call.optional_arg<std::string>("vocabulary")).value_or("");
-    request.cleanup = QV_TRY(call.optional_arg_with<cleanup::CleanupChoice>("cleanup", cleanup::read_choice));
+    request.cleanup =
+        QV_TRY(call.optional_arg_with<cleanup::CleanupChoice>("cleanup", cleanup::read_choice));
     auto started = start_checked(call, request);
     if (!started) {
-        diag::warn("dictation", "start_failed", {{"kind", diag::Value::word(diag::Word::trusted(started.error().kind()))}});
+        diag::warn("dictation", "start_failed",
+                   {{"kind", diag::Value::word(diag::Word::trusted(started.error().kind()))}});
         return started.error();
     }
     return Answer::value(*started);
@@ -178,7 +184,8 @@ Answer dictation_stop(Invocation& call) {
         auto spool = state->spool();
         return voice->stop_dictation(spool);
     });
-    if (!stopped) return BridgeError::audio("the microphone didn't close: " + stopped.error().display());
+    if (!stopped)
+        return BridgeError::audio("the microphone didn't close: " + stopped.error().display());
     if (!*stopped) return BridgeError::audio("nothing is being dictated");
     auto& ended = **stopped;
     auto handed = listening_ended(*need.app, ended.take, ended.spool_id, ended.heard);

@@ -11,9 +11,12 @@ namespace quorvane::dictation::pipeline {
 
 namespace fs = std::filesystem;
 
-std::string spool_id_of(std::uint64_t take) { return "take-" + std::to_string(take); }
+std::string spool_id_of(std::uint64_t take) {
+    return "take-" + std::to_string(take);
+}
 
-DictationState::DictationState(const fs::path& data) : spool_(voice_spool::VoiceSpool::for_dictation(data)) {}
+DictationState::DictationState(const fs::path& data)
+    : spool_(voice_spool::VoiceSpool::for_dictation(data)) {}
 
 bool DictationState::observe(Observer observer) {
     std::lock_guard lock(started_mutex_);
@@ -31,7 +34,8 @@ void DictationState::tell_locked(std::uint64_t take, const TakeNews& news) {
     if (observer_) observer_(take, news);
 }
 
-void DictationState::said_locked(dispatch::EventSink& events, std::uint64_t take, const Stage& stage) {
+void DictationState::said_locked(dispatch::EventSink& events, std::uint64_t take,
+                                 const Stage& stage) {
     tell_locked(take, TakeNews::said(stage));
     log_last_word(take, stage);
     events.emit(kStateEvent, dispatch::EventTarget::all(), state_event(take, stage));
@@ -41,8 +45,8 @@ DictationState::Opening::~Opening() {
     if (live_ && state_) state_->tell(take_, TakeNews::of(TakeNews::Kind::Abandoned));
 }
 
-DictationState::Opening DictationState::opening(dispatch::EventSink& events, voice::VoiceState& voice,
-                                                std::uint64_t take) {
+DictationState::Opening DictationState::opening(dispatch::EventSink& events,
+                                                voice::VoiceState& voice, std::uint64_t take) {
     Opening guard;
     guard.state_ = shared_from_this();
     guard.take_ = take;
@@ -55,8 +59,8 @@ DictationState::Opening DictationState::opening(dispatch::EventSink& events, voi
     return guard;
 }
 
-bool DictationState::listening(dispatch::EventSink& events, voice::VoiceState& voice, Opening& guard,
-                               Started record) {
+bool DictationState::listening(dispatch::EventSink& events, voice::VoiceState& voice,
+                               Opening& guard, Started record) {
     std::lock_guard lock(started_mutex_);
     const std::uint64_t take = record.take;
     if (cancelled(take) || !voice.holds_dictation(take)) return false;
@@ -140,7 +144,8 @@ void DictationState::cancel_all(dispatch::StateRegistry& states, dispatch::Event
         takes.insert(started_->take);
         started_.reset();
     }
-    for (const std::uint64_t take : takes) said_locked(events, take, Stage::of(Stage::Kind::Cancelled));
+    for (const std::uint64_t take : takes)
+        said_locked(events, take, Stage::of(Stage::Kind::Cancelled));
 }
 
 void DictationState::forget_finishing(std::uint64_t take) {
@@ -193,7 +198,8 @@ void sweep_at_launch(const fs::path& data) {
     std::error_code ec;
     fs::remove_all(data / "dictation-spool", ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        diag::warn("dictation", "audio_crash_left_wasnt_removed", {{"error", diag::Value::error(ec.message())}});
+        diag::warn("dictation", "audio_crash_left_wasnt_removed",
+                   {{"error", diag::Value::error(ec.message())}});
 }
 
 void at_quit(dispatch::StateRegistry& states, dispatch::EventSink& events) {
@@ -201,7 +207,8 @@ void at_quit(dispatch::StateRegistry& states, dispatch::EventSink& events) {
     if (!state) return;
     state->cancel_all(states, events);
     if (auto cleared = state->spool().clear(); !cleared)
-        diag::warn("dictation", "audio_left_for_next_launch", {{"error", diag::Value::error(cleared.error().text())}});
+        diag::warn("dictation", "audio_left_for_next_launch",
+                   {{"error", diag::Value::error(cleared.error().text())}});
 }
 
 }  // namespace quorvane::dictation::pipeline

@@ -76,7 +76,9 @@ public:
     public:
         Opening() = default;
         Opening(Opening&& other) noexcept
-            : state_(std::move(other.state_)), take_(other.take_), live_(std::exchange(other.live_, false)) {}
+            : state_(std::move(other.state_)),
+              take_(other.take_),
+              live_(std::exchange(other.live_, false)) {}
         Opening& operator=(Opening&&) = delete;
         ~Opening();
         bool live() const noexcept { return live_; }
@@ -93,7 +95,8 @@ public:
     Opening opening(dispatch::EventSink& events, voice::VoiceState& voice, std::uint64_t take);
     // Stores the record and says "listening" when the take is live and
     // still holds the slot; otherwise drops it, leaving the guard unsettled.
-    bool listening(dispatch::EventSink& events, voice::VoiceState& voice, Opening& guard, Started record);
+    bool listening(dispatch::EventSink& events, voice::VoiceState& voice, Opening& guard,
+                   Started record);
     // The started record of `take`, queued to finish; none when another
     // take (or none) is started.
     std::optional<Started> to_finish(std::uint64_t take);

@@ -22,9 +22,13 @@ std::uint32_t since(Clock::time_point start) {
     return saturated_ms(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 }
 
-bool blank(std::string_view text) { return rules::unicode::trim_white_space(text).empty(); }
+bool blank(std::string_view text) {
+    return rules::unicode::trim_white_space(text).empty();
+}
 
-Stage mic_lost() { return Stage::done({}, false, Delivery::failed(FailReason::MicLost)); }
+Stage mic_lost() {
+    return Stage::done({}, false, Delivery::failed(FailReason::MicLost));
+}
 
 history::Timestamp timestamp_of(std::int64_t ms) {
     return history::Timestamp(std::chrono::milliseconds(ms));
@@ -32,8 +36,8 @@ history::Timestamp timestamp_of(std::int64_t ms) {
 
 // Spawns the finishing task after the one before it. The caller holds the
 // finisher lock, so the chain of handles has no gap.
-void spawn(shell::AppHandle& app, DictationState& state, Started record, double seconds, bool mic_disconnected,
-           const StepsFor& steps) {
+void spawn(shell::AppHandle& app, DictationState& state, Started record, double seconds,
+           bool mic_disconnected, const StepsFor& steps) {
     auto previous = std::exchange(state.last_finisher(), std::nullopt);
     auto done = std::make_shared<std::promise<void>>();
     state.last_finisher() = done->get_future().share();
@@ -43,7 +47,8 @@ void spawn(shell::AppHandle& app, DictationState& state, Started record, double 
         [&app, keep, carried, seconds, mic_disconnected, previous, steps, done](bool run) mutable {
             if (run) {
                 try {
-                    finish_in_order(app, std::move(*carried), seconds, mic_disconnected, std::move(previous), steps);
+                    finish_in_order(app, std::move(*carried), seconds, mic_disconnected,
+                                    std::move(previous), steps);
                 } catch (...) {
                     offload::report_current_panic();
                 }
@@ -62,9 +67,11 @@ void spawn(shell::AppHandle& app, DictationState& state, Started record, double 
 
 }  // namespace
 
-quorvane_support::Result<void, BridgeError> listening_ended(shell::AppHandle& app, std::uint64_t take,
+quorvane_support::Result<void, BridgeError> listening_ended(shell::AppHandle& app,
+                                                            std::uint64_t take,
                                                             const std::string& spool_id,
-                                                            const voice::HeardResult& heard, const StepsFor& steps) {
+                                                            const voice::HeardResult& heard,
+                                                            const StepsFor& steps) {
     auto state = app.states().get<DictationState>();
     if (!state) return {};
     if (!heard) {
@@ -82,7 +89,8 @@ quorvane_support::Result<void, BridgeError> listening_ended(shell::AppHandle& ap
         return {};
     }
     std::lock_guard lock(state->finisher_lock());
-    spawn(app, *state, std::move(*record), heard->seconds, heard->kind == voice::Heard::Kind::MicLost, steps);
+    spawn(app, *state, std::move(*record), heard->seconds,
+          heard->kind == voice::Heard::Kind::MicLost, steps);
     return {};
 }
 
@@ -102,8 +110,8 @@ void finish_in_order(shell::AppHandle& app, Started record, double seconds, bool
     state->forget_finishing(record.take);
 }
 
-void finish(Steps& steps, DictationState& state, HistoryStore* history, const Started& record, double seconds,
-            bool mic_disconnected, AudioGone& gone) {
+void finish(Steps& steps, DictationState& state, HistoryStore* history, const Started& record,
+            double seconds, bool mic_disconnected, AudioGone& gone) {
     const std::uint64_t take = record.take;
     Timings timings(take, record_ms_of(seconds));
     steps.say(Stage::of(Stage::Kind::Transcribing));
@@ -124,7 +132,8 @@ void finish(Steps& steps, DictationState& state, HistoryStore* history, const St
     }
 
     timings.model = transcription->model;
-    const std::optional<std::string> language = transcription->language ? transcription->language : record.language;
+    const std::optional<std::string> language =
+        transcription->language ? transcription->language : record.language;
     const auto cleaning = Clock::now();
     std::optional<std::string_view> rules_language;
     if (language) rules_language = *language;
@@ -137,8 +146,9 @@ void finish(Steps& steps, DictationState& state, HistoryStore* history, const St
         steps.say(Stage::of(Stage::Kind::Cleaning));
         auto ran = steps.clean_named(*record.cleanup, rules_text, language);
         if (state.cancelled(take)) return;
-        outcome = cleanup::settle(rules_text, cleanup::Ran::cleaner_for(ran.cleaner, *record.cleanup), ran.result,
-                                  language);
+        outcome =
+            cleanup::settle(rules_text, cleanup::Ran::cleaner_for(ran.cleaner, *record.cleanup),
+                            ran.result, language);
     } else {
         outcome = cleanup::Outcome::rules(rules_text);
     }
@@ -148,7 +158,8 @@ void finish(Steps& steps, DictationState& state, HistoryStore* history, const St
 
     if (blank(outcome.text)) {
         steps.say(Stage::done({}, false,
-                              Delivery::failed(mic_disconnected ? FailReason::MicLost : FailReason::NothingToDeliver)));
+                              Delivery::failed(mic_disconnected ? FailReason::MicLost
+                                                                : FailReason::NothingToDeliver)));
         return;
     }
 

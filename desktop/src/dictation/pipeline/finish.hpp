@@ -27,10 +27,9 @@ StepsFor on_device();
 
 // What "dictation_stop" (and a capture that failed on its own) hands over.
 // An error is said as the take's "error" and returned.
-quorvane_support::Result<void, error::BridgeError> listening_ended(shell::AppHandle& app, std::uint64_t take,
-                                                                   const std::string& spool_id,
-                                                                   const voice::HeardResult& heard,
-                                                                   const StepsFor& steps = on_device());
+quorvane_support::Result<void, error::BridgeError> listening_ended(
+    shell::AppHandle& app, std::uint64_t take, const std::string& spool_id,
+    const voice::HeardResult& heard, const StepsFor& steps = on_device());
 
 // The finishing task's body: waits for `previous`, then finishes the take.
 void finish_in_order(shell::AppHandle& app, Started record, double seconds, bool mic_disconnected,
@@ -38,7 +37,7 @@ void finish_in_order(shell::AppHandle& app, Started record, double seconds, bool
 
 // One take's work after its predecessors ended, with `gone` armed over its
 // audio.
-void finish(Steps& steps, DictationState& state, HistoryStore* history, const Started& record, double seconds,
-            bool mic_disconnected, AudioGone& gone);
+void finish(Steps& steps, DictationState& state, HistoryStore* history, const Started& record,
+            double seconds, bool mic_disconnected, AudioGone& gone);
 
 }  // namespace quorvane::dictation::pipeline

@@ -19,7 +19,8 @@ public:
     voice::HeardResult dictation_heard(const voice::Finished& finished) override {
         return voice::dictation_heard(finished);
     }
-    void listening_ended(std::uint64_t take, const std::string& spool_id, voice::HeardResult result) override {
+    void listening_ended(std::uint64_t take, const std::string& spool_id,
+                         voice::HeardResult result) override {
         // The capture thread has nobody to answer: the take's "error" says it.
         (void)pipeline::listening_ended(app_, take, spool_id, result);
     }

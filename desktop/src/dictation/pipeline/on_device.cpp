@@ -32,8 +32,8 @@ public:
     }
 
     Transcription transcribe(std::vector<float> samples) override {
-        return device_stt::transcribe_on_device(app_.states(), std::move(samples), record_.vocabulary,
-                                                record_.language, record_.model);
+        return device_stt::transcribe_on_device(
+            app_.states(), std::move(samples), record_.vocabulary, record_.language, record_.model);
     }
 
     cleanup::Ran clean_named(const cleanup::CleanupChoice& choice, const std::string& text,
@@ -43,8 +43,9 @@ public:
 
     deliver::Delivery deliver(const std::string& text) override {
         auto& platform = app_.platform();
-        auto delivered = offload::off_thread(
-            [&platform, text, target = record_.target]() -> quorvane_support::Result<deliver::Delivery, BridgeError> {
+        auto delivered =
+            offload::off_thread([&platform, text, target = record_.target]()
+                                    -> quorvane_support::Result<deliver::Delivery, BridgeError> {
                 return deliver::deliver(text, target, platform);
             });
         if (!delivered) return deliver::Delivery::failed(deliver::FailReason::Clipboard);
@@ -60,7 +61,8 @@ private:
 }  // namespace
 
 StepsFor on_device() {
-    return [](shell::AppHandle& app, DictationState& state, const Started& record) -> std::unique_ptr<Steps> {
+    return [](shell::AppHandle& app, DictationState& state,
+              const Started& record) -> std::unique_ptr<Steps> {
         return std::make_unique<OnDevice>(app, state, record);
     };
 }

@@ -11,7 +11,9 @@ namespace quorvane::dictation::pipeline {
 
 namespace {
 
-diag::Value token(std::string_view text) { return diag::Value::redacted(diag::page_token(text)); }
+diag::Value token(std::string_view text) {
+    return diag::Value::redacted(diag::page_token(text));
+}
 
 }  // namespace
 
@@ -23,8 +25,9 @@ std::optional<LastWord> last_word(std::uint64_t take, const Stage& stage) {
             const auto delivery = stage.delivery.to_json();
             out.fields.push_back({"outcome", diag::Value::word("done")});
             out.fields.push_back({"delivery", token(delivery.at("kind").get<std::string>())});
-            out.fields.push_back(
-                {"reason", token(delivery.contains("reason") ? delivery.at("reason").get<std::string>() : "none")});
+            out.fields.push_back({"reason", token(delivery.contains("reason")
+                                                      ? delivery.at("reason").get<std::string>()
+                                                      : "none")});
             out.fields.push_back({"kept", diag::Value::flag(stage.kept)});
             return out;
         }
@@ -36,18 +39,21 @@ std::optional<LastWord> last_word(std::uint64_t take, const Stage& stage) {
         case Stage::Kind::Cancelled:
             out.fields.push_back({"outcome", diag::Value::word("cancelled")});
             return out;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 void log_last_word(std::uint64_t take, const Stage& stage) {
-    if (auto word = last_word(take, stage)) diag::write(word->level, "dictation", "take", word->fields);
+    if (auto word = last_word(take, stage))
+        diag::write(word->level, "dictation", "take", word->fields);
 }
 
 history::DeliveryRecord record(const deliver::Delivery& delivery) {
     const auto wire = delivery.to_json();
     history::DeliveryRecord out;
-    if (auto kind = wire.find("kind"); kind != wire.end() && kind->is_string()) out.kind = kind->get<std::string>();
+    if (auto kind = wire.find("kind"); kind != wire.end() && kind->is_string())
+        out.kind = kind->get<std::string>();
     if (auto reason = wire.find("reason"); reason != wire.end() && reason->is_string())
         out.reason = reason->get<std::string>();
     return out;
@@ -60,7 +66,9 @@ std::uint32_t saturated_ms(double ms) noexcept {
     return static_cast<std::uint32_t>(ms);
 }
 
-std::uint32_t record_ms_of(double seconds) noexcept { return saturated_ms(std::round(seconds * 1000.0)); }
+std::uint32_t record_ms_of(double seconds) noexcept {
+    return saturated_ms(std::round(seconds * 1000.0));
+}
 
 std::uint64_t count_words(std::string_view text) noexcept {
     std::uint64_t words = 0;
@@ -92,7 +100,8 @@ std::vector<diag::Field> Timings::fields() const {
     out.push_back({"transcribe_ms", diag::Value::count(*transcribe_ms)});
     if (cleanup_ms) out.push_back({"cleanup_ms", diag::Value::count(*cleanup_ms)});
     if (deliver_ms) out.push_back({"deliver_ms", diag::Value::count(*deliver_ms)});
-    if (words) out.push_back({"words", diag::Value::word(diag::Word::trusted(words_bucket(*words)))});
+    if (words)
+        out.push_back({"words", diag::Value::word(diag::Word::trusted(words_bucket(*words)))});
     if (cleaner) out.push_back({"cleaner", token(*cleaner)});
     if (model) out.push_back({"model", token(*model)});
     return out;

@@ -14,13 +14,20 @@ Stage Stage::error(const error::BridgeError& error) {
 
 std::string_view Stage::word() const noexcept {
     switch (kind) {
-        case Kind::Listening: return "listening";
-        case Kind::Transcribing: return "transcribing";
-        case Kind::Cleaning: return "cleaning";
-        case Kind::Delivering: return "delivering";
-        case Kind::Done: return "done";
-        case Kind::Error: return "error";
-        case Kind::Cancelled: return "cancelled";
+        case Kind::Listening:
+            return "listening";
+        case Kind::Transcribing:
+            return "transcribing";
+        case Kind::Cleaning:
+            return "cleaning";
+        case Kind::Delivering:
+            return "delivering";
+        case Kind::Done:
+            return "done";
+        case Kind::Error:
+            return "error";
+        case Kind::Cancelled:
+            return "cancelled";
     }
     return "error";
 }

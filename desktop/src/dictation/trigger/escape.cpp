@@ -151,17 +151,24 @@ quorvane_support::Result<void, std::string> LiveKeys::grab(const std::string& ac
     return {};
 }
 
-void LiveKeys::release(const std::string& accelerator) { platform_.unregister_hotkey(accelerator); }
+void LiveKeys::release(const std::string& accelerator) {
+    platform_.unregister_hotkey(accelerator);
+}
 
-bool LiveKeys::held(const std::string& accelerator) { return platform_.hotkey_registered(accelerator); }
+bool LiveKeys::held(const std::string& accelerator) {
+    return platform_.hotkey_registered(accelerator);
+}
 
 TakeNews escape_news(const pipeline::TakeNews& news) noexcept {
     switch (news.kind) {
-        case pipeline::TakeNews::Kind::Opening: return TakeNews::Opening;
+        case pipeline::TakeNews::Kind::Opening:
+            return TakeNews::Opening;
         case pipeline::TakeNews::Kind::Said:
-            return news.stage.kind == pipeline::Stage::Kind::Listening ? TakeNews::Listening : TakeNews::Ended;
+            return news.stage.kind == pipeline::Stage::Kind::Listening ? TakeNews::Listening
+                                                                       : TakeNews::Ended;
         case pipeline::TakeNews::Kind::Abandoned:
-        case pipeline::TakeNews::Kind::Finishing: break;
+        case pipeline::TakeNews::Kind::Finishing:
+            break;
     }
     return TakeNews::Ended;
 }
@@ -170,7 +177,8 @@ void cancel_dictation(dispatch::StateRegistry& states, dispatch::EventSink& even
     auto state = states.get<pipeline::DictationState>();
     auto voice = states.get<voice::VoiceState>();
     if (!state || !voice) return;
-    if (auto cancelled = voice->cancel_dictation(state->spool())) state->say_cancelled(events, *cancelled);
+    if (auto cancelled = voice->cancel_dictation(state->spool()))
+        state->say_cancelled(events, *cancelled);
 }
 
 namespace {
@@ -204,13 +212,15 @@ void on_escape(dispatch::StateRegistry& states, dispatch::EventSink& events,
     detached([&states, &events, hold, live] {
         if (live) events.emit("dictation:esc", dispatch::EventTarget::window("dictation"));
         cancel_dictation(states, events);
-        if (live) hold->ended(*live);
-        else hold->poke();
+        if (live)
+            hold->ended(*live);
+        else
+            hold->poke();
     });
 }
 
-Escape start_escape(shell::Platform& platform, dispatch::StateRegistry& states, dispatch::EventSink& events,
-                    std::function<Active()> active) {
+Escape start_escape(shell::Platform& platform, dispatch::StateRegistry& states,
+                    dispatch::EventSink& events, std::function<Active()> active) {
     // The keys' handler reaches the hold made after them.
     auto slot = std::make_shared<std::weak_ptr<EscapeHold>>();
     Escape out;

@@ -118,7 +118,7 @@ struct Escape {
     std::shared_ptr<LiveKeys> keys;
     std::shared_ptr<EscapeHold> hold;
 };
-Escape start_escape(shell::Platform& platform, dispatch::StateRegistry& states, dispatch::EventSink& events,
-                    std::function<Active()> active);
+Escape start_escape(shell::Platform& platform, dispatch::StateRegistry& states,
+                    dispatch::EventSink& events, std::function<Active()> active);
 
 }  // namespace quorvane::dictation::trigger

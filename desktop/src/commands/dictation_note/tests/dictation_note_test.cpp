@@ -34,10 +34,13 @@ protected:
     }
 
     Sent save(const json& note, const std::string& id = "") {
-        return send("dictation_history_save_as_note", {{"id", id.empty() ? take : id}, {"note", note}});
+        return send("dictation_history_save_as_note",
+                    {{"id", id.empty() ? take : id}, {"note", note}});
     }
     std::optional<std::string> saved_id() { return (*history->get(take))->saved_note_id; }
-    std::size_t entries() { return ok("entries_count", {{"filter", {{"type", "all"}}}}).get<std::size_t>(); }
+    std::size_t entries() {
+        return ok("entries_count", {{"filter", {{"type", "all"}}}}).get<std::size_t>();
+    }
 };
 
 TEST_F(SaveAsNote, saving_twice_answers_one_id_and_leaves_one_entry_until_it_is_deleted) {
@@ -68,8 +71,12 @@ TEST_F(SaveAsNote, refusals_name_the_field_and_change_nothing) {
         const char* message;
     } cases[] = {
         {{{"text", " \n\t "}}, "", "invalid note.text: this dictation has no text to save"},
-        {{{"text", "x"}}, "F0000000-0000-4000-8000-000000000000", "invalid id: there is no such dictation"},
-        {{{"text", "x"}, {"categoryId", "nope"}}, "", "invalid note.categoryId: \"nope\" is not a hyphenated UUID"},
+        {{{"text", "x"}},
+         "F0000000-0000-4000-8000-000000000000",
+         "invalid id: there is no such dictation"},
+        {{{"text", "x"}, {"categoryId", "nope"}},
+         "",
+         "invalid note.categoryId: \"nope\" is not a hyphenated UUID"},
         {{{"text", "x"}, {"dueDate", "tomorrow"}}, "", nullptr},
     };
     for (const auto& c : cases) {
@@ -79,7 +86,8 @@ TEST_F(SaveAsNote, refusals_name_the_field_and_change_nothing) {
             EXPECT_EQ(sent.value["message"], c.message) << sent.value.dump();
         }
     }
-    for (const json& bad : {json{{"kind", "note"}}, json{{"text", 3}}, json{{"text", "x"}, {"kind", "memo"}}}) {
+    for (const json& bad :
+         {json{{"kind", "note"}}, json{{"text", 3}}, json{{"text", "x"}, {"kind", "memo"}}}) {
         EXPECT_FALSE(save(bad).ok) << bad.dump();
     }
     EXPECT_FALSE(saved_id());
@@ -90,7 +98,9 @@ TEST_F(SaveAsNote, a_reminder_that_will_ring_is_announced_to_the_main_window) {
     ASSERT_TRUE(save({{"text", "a plain note"}}).ok);
     EXPECT_TRUE(events.named("reminder:saved").empty());
     ASSERT_TRUE(history->set_saved_note(take, std::nullopt));
-    const auto sent = save({{"text", "call"}, {"kind", "reminder"}, {"dueDate", "2999-01-01T09:00:00Z"},
+    const auto sent = save({{"text", "call"},
+                            {"kind", "reminder"},
+                            {"dueDate", "2999-01-01T09:00:00Z"},
                             {"hasTime", true}});
     ASSERT_TRUE(sent.ok) << sent.value.dump();
     const auto saved = events.named("reminder:saved");
@@ -115,11 +125,13 @@ TEST_F(SaveAsNote, a_rerun_without_a_choice_keeps_the_rules_text_and_a_deleted_t
     EXPECT_EQ(rerun["cleanupProvider"], "rules");
     EXPECT_EQ(rerun["cleanedText"], rerun["rulesText"]);
     EXPECT_NE(rerun["rulesText"], "um so the the meeting is at three");
-    const auto chosen = ok("dictation_history_rerun_cleanup", {{"id", take}, {"cleanup", {{"kind", "local"}}}});
+    const auto chosen =
+        ok("dictation_history_rerun_cleanup", {{"id", take}, {"cleanup", {{"kind", "local"}}}});
     EXPECT_EQ(chosen["cleanedText"], rerun["rulesText"]);
     EXPECT_EQ(chosen["cleanupProvider"], "qwen3.5-2b");
     EXPECT_EQ(chosen["cleanupError"], "unsupported");
-    EXPECT_FALSE(send("dictation_history_rerun_cleanup", {{"id", take}, {"cleanup", {{"kind", "gpt"}}}}).ok);
+    EXPECT_FALSE(
+        send("dictation_history_rerun_cleanup", {{"id", take}, {"cleanup", {{"kind", "gpt"}}}}).ok);
     ASSERT_TRUE(history->delete_take(take));
     EXPECT_TRUE(ok("dictation_history_rerun_cleanup", {{"id", take}}).is_null());
 }

@@ -48,8 +48,10 @@ protected:
         std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
     std::shared_ptr<DictationState> state = std::make_shared<DictationState>(temp.path());
     std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
-    std::shared_ptr<HistoryStore> history = std::make_shared<HistoryStore>(HistoryStore::beside(temp.path()));
-    std::shared_ptr<models::ModelState> catalogue = std::make_shared<models::ModelState>(temp.path());
+    std::shared_ptr<HistoryStore> history =
+        std::make_shared<HistoryStore>(HistoryStore::beside(temp.path()));
+    std::shared_ptr<models::ModelState> catalogue =
+        std::make_shared<models::ModelState>(temp.path());
     std::shared_ptr<voice::testing::ScriptedSource> source;
 
     void SetUp() override {
@@ -67,7 +69,8 @@ protected:
         states.manage<voice::AudioSource>(source);
         states.manage(std::make_shared<voice_spool::VoiceSpool>(temp.path() / "voice-spool"));
         platform.recorded_desk().set_status(shell::AccessStatus::Granted);
-        platform.recorded_desk().set_focus(shell::TargetApp{"gedit", "Text Editor", 42}, std::string("text"));
+        platform.recorded_desk().set_focus(shell::TargetApp{"gedit", "Text Editor", 42},
+                                           std::string("text"));
         ASSERT_TRUE(register_commands(dispatcher));
         ASSERT_TRUE(voice::register_commands(dispatcher));
     }
@@ -130,7 +133,8 @@ TEST_F(DictationCommands, a_take_is_heard_transcribed_cleaned_delivered_and_kept
     EXPECT_FALSE(state->spool().row("take-1"));
 }
 
-TEST_F(DictationCommands, cancel_without_a_take_answers_null_and_a_cancelled_take_has_nothing_to_stop) {
+TEST_F(DictationCommands,
+       cancel_without_a_take_answers_null_and_a_cancelled_take_has_nothing_to_stop) {
     open_notebook();
     const auto idle = send("dictation_cancel");
     EXPECT_EQ(idle.reply.json, "null");
@@ -146,14 +150,16 @@ TEST_F(DictationCommands, the_microphone_has_one_user_and_a_refused_id_is_never_
     open_notebook();
     EXPECT_EQ(started(), 1u);
     EXPECT_EQ(error_of(send("dictation_start")),
-              (nlohmann::json{{"kind", "micInUse"},
-                              {"message", "Dictation is using the microphone. Finish it, then try again."}}));
+              (nlohmann::json{
+                  {"kind", "micInUse"},
+                  {"message", "Dictation is using the microphone. Finish it, then try again."}}));
     (void)send("dictation_cancel");
     const auto note = send("voice_start", R"({"id":"0a5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e"})");
     ASSERT_TRUE(note.reply.ok) << note.reply.json;
-    EXPECT_EQ(error_of(send("dictation_start")),
-              (nlohmann::json{{"kind", "micInUse"},
-                              {"message", "A voice note is recording. Finish it, then try again."}}));
+    EXPECT_EQ(
+        error_of(send("dictation_start")),
+        (nlohmann::json{{"kind", "micInUse"},
+                        {"message", "A voice note is recording. Finish it, then try again."}}));
     (void)send("voice_cancel");
     EXPECT_EQ(started(), 4u);
 }
@@ -166,18 +172,21 @@ TEST_F(DictationCommands, a_second_take_starts_while_the_first_finishes_with_the
     EXPECT_EQ(started(), 2u);
 }
 
-TEST_F(DictationCommands, a_stale_first_take_left_by_a_failed_sweep_does_not_block_the_first_start) {
+TEST_F(DictationCommands,
+       a_stale_first_take_left_by_a_failed_sweep_does_not_block_the_first_start) {
     open_notebook();
     std::filesystem::create_directories(temp.path() / "dictation-spool");
-    std::ofstream(temp.path() / "dictation-spool" / "take-1.json") << R"({"id":"take-1","startedAtMs":1})";
+    std::ofstream(temp.path() / "dictation-spool" / "take-1.json")
+        << R"({"id":"take-1","startedAtMs":1})";
     std::ofstream(temp.path() / "dictation-spool" / "take-1.pcm") << "old audio";
     EXPECT_EQ(started(), 1u);
 }
 
 TEST_F(DictationCommands, bad_arguments_are_refused_before_an_id_is_minted) {
     open_notebook();
-    for (const char* args : {R"({"cleanup":{"kind":"cloud"}})", R"({"cleanup":{"kind":"local","tone":"x"}})",
-                             R"({"cleanup":{"prompt":"x"}})", R"({"language":3})", R"({"language":"xx"})"}) {
+    for (const char* args :
+         {R"({"cleanup":{"kind":"cloud"}})", R"({"cleanup":{"kind":"local","tone":"x"}})",
+          R"({"cleanup":{"prompt":"x"}})", R"({"language":3})", R"({"language":"xx"})"}) {
         const auto sent = send("dictation_start", args);
         EXPECT_FALSE(sent.reply.ok) << args;
     }
@@ -186,19 +195,22 @@ TEST_F(DictationCommands, bad_arguments_are_refused_before_an_id_is_minted) {
 }
 
 TEST_F(DictationCommands, without_the_notebook_dictation_is_unavailable) {
-    const nlohmann::json closed{{"kind", "unsupported"},
-                                {"message", "unsupported: dictation isn't available until the notebook opens"}};
+    const nlohmann::json closed{
+        {"kind", "unsupported"},
+        {"message", "unsupported: dictation isn't available until the notebook opens"}};
     EXPECT_EQ(error_of(send("dictation_start")), closed);
     EXPECT_EQ(error_of(send("dictation_stop")), closed);
     EXPECT_EQ(send("dictation_cancel").reply.json, "null");
 }
 
 TEST_F(DictationCommands, a_model_that_is_still_downloading_or_missing_is_named) {
-    states.manage(std::make_shared<stt::SttState>(temp.path() / "models", [] { return 64ULL << 30; },
-                                                  [] { return std::optional<std::vector<std::string>>(); }));
+    states.manage(std::make_shared<stt::SttState>(
+        temp.path() / "models", [] { return 64ULL << 30; },
+        [] { return std::optional<std::vector<std::string>>(); }));
     states.manage(voice);
-    EXPECT_EQ(error_of(send("dictation_start")),
-              (nlohmann::json{{"kind", "noLocalModel"}, {"message", "noLocalModel: notInstalled"}}));
+    EXPECT_EQ(
+        error_of(send("dictation_start")),
+        (nlohmann::json{{"kind", "noLocalModel"}, {"message", "noLocalModel: notInstalled"}}));
     catalogue->busy->store(true);
     catalogue->in_flight->set(std::string("whisper-base"));
     EXPECT_EQ(error_of(send("dictation_start")),

@@ -71,7 +71,8 @@ struct Seen {
 
 class ScriptedSteps final : public Steps {
 public:
-    ScriptedSteps(dispatch::EventSink& events, DictationState& state, std::uint64_t take, Script& script, Seen& seen)
+    ScriptedSteps(dispatch::EventSink& events, DictationState& state, std::uint64_t take,
+                  Script& script, Seen& seen)
         : events_(events), state_(state), take_(take), script_(script), seen_(seen) {}
     bool say(const Stage& stage) override { return state_.say(events_, take_, stage); }
     bool toward_secure() override { return script_.secure; }
@@ -113,7 +114,8 @@ protected:
         std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
     std::shared_ptr<DictationState> state = std::make_shared<DictationState>(temp.path());
     std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
-    std::shared_ptr<HistoryStore> history = std::make_shared<HistoryStore>(HistoryStore::beside(temp.path()));
+    std::shared_ptr<HistoryStore> history =
+        std::make_shared<HistoryStore>(HistoryStore::beside(temp.path()));
     std::map<std::uint64_t, Script> scripts;
     Seen seen;
     std::vector<std::pair<std::uint64_t, TakeNews::Kind>> news;
@@ -134,13 +136,16 @@ protected:
     void TearDown() override { state->wait_finishers(); }
 
     StepsFor scripted() {
-        return [this](shell::AppHandle& handle, DictationState& s, const Started& record) -> std::unique_ptr<Steps> {
-            return std::make_unique<ScriptedSteps>(handle.events(), s, record.take, scripts[record.take], seen);
+        return [this](shell::AppHandle& handle, DictationState& s,
+                      const Started& record) -> std::unique_ptr<Steps> {
+            return std::make_unique<ScriptedSteps>(handle.events(), s, record.take,
+                                                   scripts[record.take], seen);
         };
     }
 
     // Claims the slot, spools `seconds` of audio and says "listening".
-    std::uint64_t listen(std::optional<cleanup::CleanupChoice> choice = std::nullopt, double seconds = 0.5) {
+    std::uint64_t listen(std::optional<cleanup::CleanupChoice> choice = std::nullopt,
+                         double seconds = 0.5) {
         const std::uint64_t take = state->mint();
         scripts[take];
         EXPECT_TRUE(voice->claim_dictation(take));
@@ -164,13 +169,17 @@ protected:
     }
 
     // Ends the capture and hands the take to the pipeline.
-    void stop(std::uint64_t take, voice::Heard::Kind kind = voice::Heard::Kind::Clean, double seconds = 0.5) {
+    void stop(std::uint64_t take, voice::Heard::Kind kind = voice::Heard::Kind::Clean,
+              double seconds = 0.5) {
         EXPECT_TRUE(voice->release_dictation(take));
-        auto handed = listening_ended(*app, take, spool_id_of(take), voice::Heard{kind, seconds}, scripted());
+        auto handed =
+            listening_ended(*app, take, spool_id_of(take), voice::Heard{kind, seconds}, scripted());
         EXPECT_TRUE(handed);
     }
 
-    bool audio_kept(std::uint64_t take) { return state->spool().row(spool_id_of(take)).has_value(); }
+    bool audio_kept(std::uint64_t take) {
+        return state->spool().row(spool_id_of(take)).has_value();
+    }
 
     // "take state" of every "dictation://state" event, in order.
     std::vector<std::string> said() {

@@ -26,8 +26,8 @@ TEST(Records, word_counts_fall_into_their_buckets) {
     struct Case {
         std::uint64_t words;
         const char* bucket;
-    } cases[] = {{0, "0"}, {1, "1-5"}, {5, "1-5"}, {6, "6-20"}, {21, "21-50"}, {51, "51-200"}, {200, "51-200"},
-                 {201, "200+"}};
+    } cases[] = {{0, "0"},      {1, "1-5"},     {5, "1-5"},      {6, "6-20"},
+                 {21, "21-50"}, {51, "51-200"}, {200, "51-200"}, {201, "200+"}};
     for (const auto& c : cases) EXPECT_EQ(words_bucket(c.words), c.bucket) << c.words;
     EXPECT_EQ(count_words("  one\ttwo\u00a0three\u3000four  "), 4u);
     EXPECT_EQ(count_words(""), 0u);
@@ -44,10 +44,13 @@ TEST(Records, neither_record_holds_any_text_of_the_take) {
     const auto line = rendered(timings.fields());
     EXPECT_EQ(line.find("secret words"), std::string::npos) << line;
     EXPECT_NE(line.find("words=21-50"), std::string::npos) << line;
-    EXPECT_EQ(line.rfind("take=7 record_ms=500 transcribe_ms=120 cleanup_ms=3 deliver_ms=40 ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("take=7 record_ms=500 transcribe_ms=120 cleanup_ms=3 deliver_ms=40 ", 0),
+              0u)
+        << line;
 
-    const auto done = last_word(7, Stage::done("my private words", true, deliver::Delivery::failed(
-                                                                         deliver::FailReason::MicDisconnected)));
+    const auto done =
+        last_word(7, Stage::done("my private words", true,
+                                 deliver::Delivery::failed(deliver::FailReason::MicDisconnected)));
     ASSERT_TRUE(done);
     const auto word = rendered(done->fields);
     EXPECT_EQ(word.find("private"), std::string::npos) << word;

@@ -22,7 +22,8 @@ protected:
     shell::headless::HeadlessPlatform platform;
     dispatch::StateRegistry states;
     dispatch::RecordingEventSink events;
-    std::shared_ptr<pipeline::DictationState> state = std::make_shared<pipeline::DictationState>(temp.path());
+    std::shared_ptr<pipeline::DictationState> state =
+        std::make_shared<pipeline::DictationState>(temp.path());
     std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
     Active active{Active::Kind::Fallback, SingleKey::Fn, "Alt+Shift+Space"};
     std::optional<Escape> escape;
@@ -60,7 +61,8 @@ protected:
     }
 };
 
-TEST_F(LiveEscape, escape_during_listening_tells_the_pill_cancels_the_take_and_lets_go_of_the_keys) {
+TEST_F(LiveEscape,
+       escape_during_listening_tells_the_pill_cancels_the_take_and_lets_go_of_the_keys) {
     const auto take = listening();
     ASSERT_TRUE(held_becomes({"Escape", "Alt+Shift+Escape"}));
     ASSERT_TRUE(platform.press_hotkey("Escape", shell::KeyEdge::Pressed));
@@ -92,9 +94,11 @@ TEST_F(LiveEscape, the_pipelines_notices_map_to_live_and_ended) {
     using K = pipeline::TakeNews::Kind;
     using S = pipeline::Stage::Kind;
     EXPECT_EQ(escape_news(pipeline::TakeNews::of(K::Opening)), TakeNews::Opening);
-    EXPECT_EQ(escape_news(pipeline::TakeNews::said(pipeline::Stage::of(S::Listening))), TakeNews::Listening);
+    EXPECT_EQ(escape_news(pipeline::TakeNews::said(pipeline::Stage::of(S::Listening))),
+              TakeNews::Listening);
     for (auto stage : {S::Transcribing, S::Cancelled, S::Done, S::Error})
-        EXPECT_EQ(escape_news(pipeline::TakeNews::said(pipeline::Stage::of(stage))), TakeNews::Ended);
+        EXPECT_EQ(escape_news(pipeline::TakeNews::said(pipeline::Stage::of(stage))),
+                  TakeNews::Ended);
     EXPECT_EQ(escape_news(pipeline::TakeNews::of(K::Abandoned)), TakeNews::Ended);
     EXPECT_EQ(escape_news(pipeline::TakeNews::of(K::Finishing)), TakeNews::Ended);
 }
