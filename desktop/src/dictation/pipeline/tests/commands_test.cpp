@@ -10,6 +10,7 @@
 #include "diag/log.hpp"
 #include "dictation/history/history_store.hpp"
 #include "dictation/pipeline/dictation_state.hpp"
+#include "dictation/pipeline/tests/pipeline_fixture.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
 #include "shell/app.hpp"
@@ -26,45 +27,26 @@ namespace {
 using dispatch::testing::parsed;
 using Strings = std::vector<std::string>;
 
-// Half a second of a loud tone at 16 kHz, then the device stays quiet: a
-// take stays listening until the test stops it.
-voice::testing::Sound tone() {
-    voice::testing::Sound sound;
-    sound.config = {16'000, 1, voice::SampleFormat::I16};
-    for (int i = 0; i < 8'000; ++i) {
-        const auto sample = static_cast<std::int16_t>(12'000 * std::sin(i * 0.2));
-        char bytes[2];
-        std::memcpy(bytes, &sample, 2);
-        sound.bytes.append(bytes, 2);
-    }
-    return sound;
-}
-
 class DictationCommands : public dispatch::testing::DispatchTest {
 protected:
-    quorvane::testing::TempFolder temp;
-    shell::headless::HeadlessPlatform platform;
-    std::shared_ptr<shell::AppHandle> app =
-        std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
-    std::shared_ptr<DictationState> state = std::make_shared<DictationState>(temp.path());
-    std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
-    std::shared_ptr<HistoryStore> history =
-        std::make_shared<HistoryStore>(HistoryStore::beside(temp.path()));
+    testing::DictationHost host{states, events};
+    quorvane::testing::TempFolder& temp = host.temp;
+    shell::headless::HeadlessPlatform& platform = host.platform;
+    std::shared_ptr<DictationState>& state = host.state;
+    std::shared_ptr<voice::VoiceState>& voice = host.voice;
+    std::shared_ptr<HistoryStore>& history = host.history;
     std::shared_ptr<models::ModelState> catalogue =
         std::make_shared<models::ModelState>(temp.path());
     std::shared_ptr<voice::testing::ScriptedSource> source;
 
     void SetUp() override {
-        static quorvane::testing::TempFolder logs;
-        if (!diag::installed()) diag::install(diag::Log::start(logs.path(), std::nullopt, {}));
-        states.manage(app);
-        states.manage(state);
-        states.manage(history);
         states.manage(catalogue);
         states.manage_new<stt_models::DeviceLanguages>(
             stt_models::DeviceLanguages{[] { return std::vector<std::string>{"en"}; }});
         voice::testing::Script script;
-        script.sound = tone();
+        // Half a second of a loud tone, then the device stays quiet: a take
+        // stays listening until the test stops it.
+        script.sound = voice::testing::tone(8'000);
         source = std::make_shared<voice::testing::ScriptedSource>(std::move(script));
         states.manage<voice::AudioSource>(source);
         states.manage(std::make_shared<voice_spool::VoiceSpool>(temp.path() / "voice-spool"));
@@ -100,15 +82,7 @@ protected:
         EXPECT_TRUE(sent.reply.ok) << sent.reply.json;
         return sent.reply.ok ? parsed(sent.reply).get<std::uint64_t>() : 0;
     }
-    Strings said() {
-        Strings out;
-        for (const auto& e : events.named(kStateEvent)) {
-            const auto payload = e.payload();
-            out.push_back(std::to_string(payload["take"].get<std::uint64_t>()) + " " +
-                          payload["state"].get<std::string>());
-        }
-        return out;
-    }
+    Strings said() { return testing::said(events); }
 };
 
 TEST_F(DictationCommands, a_take_is_heard_transcribed_cleaned_delivered_and_kept) {

@@ -104,30 +104,56 @@ private:
     Seen& seen_;
 };
 
-class PipelineTest : public ::testing::Test {
-protected:
+// The states every dictation test stands on, over a registry and events of
+// the test's own: the headless platform, the dictation and voice states and
+// the history, in a temporary data folder.
+struct DictationHost {
+    DictationHost(dispatch::StateRegistry& states, dispatch::RecordingEventSink& events)
+        : app(std::make_shared<shell::AppHandle>(platform, states, events,
+                                                 std::vector<std::string>{})) {
+        static quorvane::testing::TempFolder logs;
+        if (!diag::installed()) diag::install(diag::Log::start(logs.path(), std::nullopt, {}));
+        states.manage(app);
+        states.manage(state);
+        states.manage(history);
+    }
     quorvane::testing::TempFolder temp;
-    dispatch::StateRegistry states;
-    dispatch::RecordingEventSink events;
     shell::headless::HeadlessPlatform platform;
-    std::shared_ptr<shell::AppHandle> app =
-        std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
+    std::shared_ptr<shell::AppHandle> app;
     std::shared_ptr<DictationState> state = std::make_shared<DictationState>(temp.path());
     std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
     std::shared_ptr<HistoryStore> history =
         std::make_shared<HistoryStore>(HistoryStore::beside(temp.path()));
+};
+
+// "take state" of every "dictation://state" event, in order.
+inline std::vector<std::string> said(const dispatch::RecordingEventSink& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events.named(kStateEvent)) {
+        const auto payload = e.payload();
+        out.push_back(std::to_string(payload["take"].get<std::uint64_t>()) + " " +
+                      payload["state"].get<std::string>());
+    }
+    return out;
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    dispatch::StateRegistry states;
+    dispatch::RecordingEventSink events;
+    DictationHost host{states, events};
+    quorvane::testing::TempFolder& temp = host.temp;
+    std::shared_ptr<shell::AppHandle>& app = host.app;
+    std::shared_ptr<DictationState>& state = host.state;
+    std::shared_ptr<voice::VoiceState>& voice = host.voice;
+    std::shared_ptr<HistoryStore>& history = host.history;
     std::map<std::uint64_t, Script> scripts;
     Seen seen;
     std::vector<std::pair<std::uint64_t, TakeNews::Kind>> news;
     std::mutex news_mutex;
 
     void SetUp() override {
-        static quorvane::testing::TempFolder logs;
-        if (!diag::installed()) diag::install(diag::Log::start(logs.path(), std::nullopt, {}));
-        states.manage(app);
-        states.manage(state);
         states.manage(voice);
-        states.manage(history);
         state->observe([this](std::uint64_t take, const TakeNews& notice) {
             std::lock_guard lock(news_mutex);
             news.emplace_back(take, notice.kind);
@@ -181,16 +207,7 @@ protected:
         return state->spool().row(spool_id_of(take)).has_value();
     }
 
-    // "take state" of every "dictation://state" event, in order.
-    std::vector<std::string> said() {
-        std::vector<std::string> out;
-        for (const auto& e : events.named(kStateEvent)) {
-            const auto payload = e.payload();
-            out.push_back(std::to_string(payload["take"].get<std::uint64_t>()) + " " +
-                          payload["state"].get<std::string>());
-        }
-        return out;
-    }
+    std::vector<std::string> said() { return testing::said(events); }
     nlohmann::json last_payload() { return events.named(kStateEvent).back().payload(); }
     std::size_t stored() {
         auto page = history->page(std::nullopt, std::nullopt, 50);
