@@ -174,6 +174,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PipelineTest, a_transcript_of_any_size_or_script_is_delivered_as_text) {
+    std::string transcript;
+    for (int i = 0; i < 3000; ++i) transcript += "привет мир 你好 नमस्ते 👋 ";
+    const auto a = listen();
+    scripts[a].transcript = transcript;
+    stop(a);
+    state->wait_finishers();
+    const auto done = last_payload();
+    ASSERT_EQ(done["state"], "done");
+    const std::string text = done["text"];
+    EXPECT_GT(text.size(), transcript.size() / 2);
+    EXPECT_NE(position(seen.all(), "deliver 1: " + text), -1);
+    EXPECT_EQ(done["kept"], true);
+}
+
 TEST_F(PipelineTest, a_history_wiped_since_the_start_keeps_nothing) {
     const auto a = listen();
     ASSERT_TRUE(history->wipe());
