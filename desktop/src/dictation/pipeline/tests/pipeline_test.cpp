@@ -244,6 +244,15 @@ TEST_F(PipelineTest, a_quit_cancels_every_live_take_and_empties_the_spool) {
     EXPECT_FALSE(voice->holds_dictation(b));
 }
 
+TEST_F(PipelineTest, the_launch_sweep_removes_what_a_crash_left_and_minds_no_folder) {
+    const auto a = listen();
+    EXPECT_TRUE(audio_kept(a));
+    sweep_at_launch(temp.path());
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "dictation-spool"));
+    sweep_at_launch(temp.path());
+    EXPECT_TRUE(voice->release_dictation(a));
+}
+
 TEST_F(PipelineTest, the_observer_hears_opening_said_finishing_and_abandoned) {
     const auto a = listen();
     stop(a);
