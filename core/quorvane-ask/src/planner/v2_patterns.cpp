@@ -28,20 +28,17 @@ std::size_t scalars(std::string_view text) {
     return n;
 }
 
-// Every character that means something in a pattern, escaped; a space
-// matches any run of white space.
+// Each phrase matches itself, except that a space matches any run of white
+// space, none included.
 std::string escaped(std::string_view phrase) {
-    static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}-#/";
     std::string out;
-    for (char c : phrase) {
-        if (c == ' ') {
-            out += "\\s*";
-        } else {
-            if (kSpecial.find(c) != std::string_view::npos) out += '\\';
-            out += c;
-        }
+    for (std::size_t at = 0;;) {
+        const std::size_t space = phrase.find(' ', at);
+        out += Regex::escape(phrase.substr(at, space - at));
+        if (space == std::string_view::npos) return out;
+        out += "\\s*";
+        at = space + 1;
     }
-    return out;
 }
 
 void replace_all(std::string& text, std::string_view from, const std::string& to) {

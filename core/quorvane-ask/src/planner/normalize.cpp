@@ -1,0 +1,218 @@
+#include "quorvane_ask/planner/normalize.hpp"
+
+#include <unicode/uchar.h>
+
+#include "document/lazy.hpp"
+#include "localization/text.hpp"
+#include "planner/graphemes.hpp"
+#include "quorvane_ask/panic.hpp"
+#include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/vocab.hpp"
+#include "quorvane_ask/regex.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_ask::planner::normalize {
+
+namespace {
+
+namespace utf8 = quorvane_support::utf8;
+namespace text = localization::text;
+
+struct Rewrite {
+    Regex pattern;
+    std::string replacement;
+};
+
+const std::vector<Rewrite>& informal_rewrites() {
+    static document::Lazy<std::vector<Rewrite>> cell(
+        "informal-rewrites", "data/planner-phrases.json", [] {
+            std::vector<Rewrite> out;
+            for (const InformalToken& row : phrases().normalize.informal_date_tokens) {
+                auto compiled = Regex::compile("(?i)\\b" + Regex::escape(row.from) + "\\b");
+                if (!compiled)
+                    throw Panic("an escaped literal is a valid pattern: " + compiled.error());
+                out.push_back({std::move(*compiled), row.to});
+            }
+            return out;
+        });
+    return cell.get();
+}
+
+std::string folded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t at = 0; at < s.size();) {
+        const auto d = utf8::decode(s, at);
+        if (fold_apostrophes(d.scalar) != d.scalar) {
+            out += '\'';
+        } else {
+            out.append(s.substr(at, d.length));
+        }
+        at += d.length;
+    }
+    return out;
+}
+
+// Calls `piece` with each maximal alphanumeric run of `s`, in order.
+template <class Piece>
+void alphanumeric_runs(std::string_view s, Piece piece) {
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const auto d = utf8::decode(s, at);
+        if (!text::is_alphanumeric(d.scalar)) {
+            if (at > start) piece(s.substr(start, at - start));
+            start = at + d.length;
+        }
+        at += d.length;
+    }
+    if (s.size() > start) piece(s.substr(start));
+}
+
+std::size_t clamped(std::string_view s, std::size_t offset) {
+    return utf8::floor_boundary(s, offset > s.size() ? s.size() : offset);
+}
+
+}  // namespace
+
+std::string normalized(std::string_view s) {
+    return expanded_informal_date_tokens(normalized_name(s));
+}
+
+std::string normalized_name(std::string_view s) {
+    return folded(text::lower(s));
+}
+
+char32_t fold_apostrophes(char32_t c) {
+    return text::fold_apostrophe(c);
+}
+
+bool is_apostrophe(char32_t c) {
+    return c == U'\'' || fold_apostrophes(c) != c;
+}
+
+std::string expanded_informal_date_tokens(std::string_view s) {
+    std::string out(s);
+    for (const Rewrite& rewrite : informal_rewrites())
+        out = rewrite.pattern.replace_all(out, rewrite.replacement);
+    return out;
+}
+
+std::string content_words(std::string_view s) {
+    const std::set<std::string>& stopwords = vocab().content_words.stopwords;
+    const std::string lowered = text::lower(s);
+    std::string out;
+    alphanumeric_runs(lowered, [&](std::string_view piece) {
+        if (stopwords.count(std::string(piece))) return;
+        if (!out.empty()) out += ' ';
+        out.append(piece);
+    });
+    return out;
+}
+
+bool has_content_words(std::string_view s, const std::set<std::string>& excluded) {
+    const std::uint64_t floor = vocab().has_content_words.min_token_length;
+    const std::set<std::string>& generic = phrases().category.category_generic_words;
+    const std::string words = content_words(s);
+    for (std::size_t at = 0; at <= words.size();) {
+        const std::size_t space = std::min(words.find(' ', at), words.size());
+        const std::string piece = words.substr(at, space - at);
+        at = space + 1;
+        if (piece.empty() || grapheme_count(piece) < floor) continue;
+        if (excluded.count(piece) || generic.count(piece)) continue;
+        return true;
+    }
+    return false;
+}
+
+std::set<std::string> tokens(std::string_view s) {
+    std::set<std::string> out;
+    alphanumeric_runs(s, [&](std::string_view piece) { out.emplace(piece); });
+    return out;
+}
+
+bool in_unspaced_range(char32_t c) {
+    for (const auto& [first, last] : phrases().word_boundary.unspaced_scalar_ranges) {
+        if (c >= first && c <= last) return true;
+    }
+    return false;
+}
+
+bool is_spaced_word_char(char32_t c) {
+    return text::is_alphanumeric(c) && !in_unspaced_range(c);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> whole_phrase_spans(std::string_view phrase,
+                                                                    std::string_view s) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    if (phrase.empty()) return out;
+    const bool bounded_left = is_spaced_word_char(*first_char(phrase));
+    const bool bounded_right = is_spaced_word_char(*prev_char(phrase, phrase.size()));
+    for (std::size_t start = s.find(phrase); start != std::string_view::npos;
+         start = s.find(phrase, start + phrase.size())) {
+        const std::size_t end = start + phrase.size();
+        if (bounded_left && start > 0) {
+            const auto before = prev_char(s, start);
+            if (before && is_spaced_word_char(*before)) continue;
+        }
+        if (bounded_right && end < s.size() && is_spaced_word_char(utf8::decode(s, end).scalar))
+            continue;
+        out.emplace_back(start, end);
+    }
+    return out;
+}
+
+bool contains_whole_phrase(std::string_view phrase, std::string_view s) {
+    return !whole_phrase_spans(phrase, s).empty();
+}
+
+std::optional<char32_t> first_char(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    return utf8::decode(s, 0).scalar;
+}
+
+std::optional<char32_t> prev_char(std::string_view s, std::size_t offset) {
+    offset = clamped(s, offset);
+    if (offset == 0) return std::nullopt;
+    const std::string_view before = s.substr(0, offset);
+    const auto bounds = graphemes::bounds(before);
+    return utf8::decode(before, bounds[bounds.size() - 2]).scalar;
+}
+
+std::size_t advance_graphemes(std::string_view s, std::size_t offset, std::size_t count) {
+    offset = clamped(s, offset);
+    const auto bounds = graphemes::bounds(s.substr(offset));
+    return offset + bounds[std::min(count, bounds.size() - 1)];
+}
+
+std::size_t retreat_graphemes(std::string_view s, std::size_t offset, std::size_t count) {
+    offset = clamped(s, offset);
+    const auto bounds = graphemes::bounds(s.substr(0, offset));
+    return count >= bounds.size() ? 0 : bounds[bounds.size() - 1 - count];
+}
+
+std::size_t grapheme_count(std::string_view s) {
+    return graphemes::bounds(s).size() - 1;
+}
+
+bool is_unspaced_token(std::string_view s) {
+    const auto c = first_char(s);
+    return c && text::is_alphabetic(*c) && in_unspaced_range(*c);
+}
+
+std::string_view trimmed_to_alphanumeric(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        const auto d = utf8::decode(s, start);
+        if (text::is_alphanumeric(d.scalar)) break;
+        start += d.length;
+    }
+    std::size_t end = start;
+    for (std::size_t at = start; at < s.size();) {
+        const auto d = utf8::decode(s, at);
+        at += d.length;
+        if (text::is_alphanumeric(d.scalar)) end = at;
+    }
+    return s.substr(start, end - start);
+}
+
+}  // namespace quorvane_ask::planner::normalize
