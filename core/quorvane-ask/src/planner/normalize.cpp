@@ -5,6 +5,7 @@
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
 #include "planner/graphemes.hpp"
+#include "planner/trim.hpp"
 #include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
@@ -200,19 +201,7 @@ bool is_unspaced_token(std::string_view s) {
 }
 
 std::string_view trimmed_to_alphanumeric(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        const auto d = utf8::decode(s, start);
-        if (text::is_alphanumeric(d.scalar)) break;
-        start += d.length;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < s.size();) {
-        const auto d = utf8::decode(s, at);
-        at += d.length;
-        if (text::is_alphanumeric(d.scalar)) end = at;
-    }
-    return s.substr(start, end - start);
+    return trim::both_if(s, [](char32_t c) { return !text::is_alphanumeric(c); });
 }
 
 }  // namespace quorvane_ask::planner::normalize

@@ -4,7 +4,10 @@
 #include <cstddef>
 
 #include "document/lazy.hpp"
+#include "localization/text.hpp"
+#include "planner/trim.hpp"
 #include "quorvane_ask/panic.hpp"
+#include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/v2.hpp"
 
 namespace quorvane_ask::planner::v2 {
@@ -84,6 +87,35 @@ std::string alternation(std::vector<std::string> phrases) {
         out += escaped(phrases[i]);
     }
     return out + ")";
+}
+
+std::string anchored(std::string_view question) {
+    using localization::text::is_white_space;
+    const std::string text = normalize::normalized(question);
+    std::string_view s = trim::start_if(text, [](char32_t c) {
+        return is_white_space(c) || c == U'"' || c == U'\'' || c == U'\u00a1' || c == U'\u00bf';
+    });
+    s = trim::end_if(s, [](char32_t c) {
+        return is_white_space(c) || c == U'"' || c == U'\'' || c == U'!' || c == U'.' ||
+               c == U'?' || c == U'\u3002' || c == U'\uff01' || c == U'\uff1f';
+    });
+    return std::string(s);
+}
+
+std::optional<std::string> first_capture(const CompiledList& patterns, std::string_view text) {
+    using localization::text::is_white_space;
+    const auto mark = [](char32_t c) {
+        return c == U'!' || c == U'"' || c == U'\'' || c == U',' || c == U'.' || c == U'?' ||
+               c == U'\u00a1' || c == U'\u00bf';
+    };
+    for (const Regex& pattern : patterns) {
+        const auto match = pattern.find(text);
+        if (!match) continue;
+        std::string_view topic = trim::both_if(match->group(1), is_white_space);
+        topic = trim::both_if(trim::both_if(topic, mark), is_white_space);
+        if (!topic.empty()) return std::string(topic);
+    }
+    return std::nullopt;
 }
 
 std::string fill_cjk_row(std::string_view row, const std::string& lead, const std::string& window,
