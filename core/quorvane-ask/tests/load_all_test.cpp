@@ -15,6 +15,7 @@
 #include "quorvane_ask/intent/router/function_words.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/pack.hpp"
+#include "quorvane_ask/planner/conversation.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
@@ -37,6 +38,9 @@ const Reader kReaders[] = {
     {"planner-phrases", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::phrases(); }},
     {"period-regexes", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::periods::regexes(); }},
     {"informal-rewrites", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::normalize::normalized("tmr"); }},
+    {"noted-recap-excluded", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::noted_recap_excluded_tokens(); }},
+    {"recap-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::recap_strippers(); }},
+    {"period-scoped-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::period_scoped_strippers(); }},
     {"vocab", "data/vocab.json", [] { (void)quorvane_ask::planner::vocab(); }},
     {"function-words", "data/vocab.json", [] { (void)quorvane_ask::intent::router::function_words::words(); }},
     {"months", "data/months.json", [] { (void)quorvane_ask::dates::window::months(); }},
