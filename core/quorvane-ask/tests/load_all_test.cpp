@@ -15,6 +15,7 @@
 #include "quorvane_ask/intent/router/function_words.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/pack.hpp"
+#include "quorvane_ask/planner/bare_window.hpp"
 #include "quorvane_ask/planner/conversation.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/periods.hpp"
@@ -41,6 +42,9 @@ const Reader kReaders[] = {
     {"noted-recap-excluded", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::noted_recap_excluded_tokens(); }},
     {"recap-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::recap_strippers(); }},
     {"period-scoped-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::period_scoped_strippers(); }},
+    {"bare-window-strip-phrases", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::bare_window::strip_periods("x"); }},
+    {"bare-window-cjk-fillers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::bare_window::strip_cjk_fillers("x"); }},
+    {"bare-window-fillers", "data/vocab.json", [] { (void)quorvane_ask::planner::bare_window::filler_sets(); }},
     {"vocab", "data/vocab.json", [] { (void)quorvane_ask::planner::vocab(); }},
     {"function-words", "data/vocab.json", [] { (void)quorvane_ask::intent::router::function_words::words(); }},
     {"months", "data/months.json", [] { (void)quorvane_ask::dates::window::months(); }},
