@@ -20,6 +20,7 @@
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/topic_terms.hpp"
 #include "quorvane_ask/planner/v2.hpp"
 #include "quorvane_ask/planner/v2_patterns.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
@@ -59,6 +60,7 @@ const Reader kReaders[] = {
     {"v2-window-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::window_cues(); }},
     {"v2-open-loop-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::open_loop_cues(); }},
     {"v2-topic-done-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_done_patterns(); }},
+    {"topic-scaffolding", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_scaffolding(); }},
     {"strings", "data/strings.json", [] { (void)quorvane_ask::localization::pack(); }},
     {"vote-tables", "data/strings.json", [] { (void)quorvane_ask::localization::vote_tables(); }},
     {"cldr-display", "data/cldr-display.json", [] {

@@ -50,13 +50,13 @@ constexpr std::array<std::string_view, 170> kOtherCommon = {
     "토요일",    "일요일",
 };
 
-bool common(std::string_view word) {
+}  // namespace
+
+bool common_word(std::string_view word) {
     const auto is = [word](std::string_view w) { return w == word; };
     return std::any_of(kEnglishCommon.begin(), kEnglishCommon.end(), is) ||
            std::any_of(kOtherCommon.begin(), kOtherCommon.end(), is);
 }
-
-}  // namespace
 
 bool meets_length_floor(std::string_view word) {
     if (word.empty()) return false;
@@ -72,7 +72,7 @@ std::vector<std::string> distinctive_words(std::string_view text) {
         const std::size_t space = std::min(words.find(' ', at), words.size());
         const std::string_view word = std::string_view(words).substr(at, space - at);
         at = space + 1;
-        if (!word.empty() && meets_length_floor(word) && !common(word)) out.emplace_back(word);
+        if (!word.empty() && meets_length_floor(word) && !common_word(word)) out.emplace_back(word);
     }
     return out;
 }
