@@ -120,6 +120,11 @@ TEST(Graphemes, StepByClustersAndStopAtTheEnds) {
     EXPECT_EQ(first_char(""), std::nullopt);
     EXPECT_EQ(grapheme_count("\u6709\u4ec0\u4e48"), 3u);
     EXPECT_EQ(grapheme_count(kThumbsUp + "\r\n"), 2u);
+    const std::string flags =
+        "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7";  // two flags, pairs of regional letters
+    EXPECT_EQ(retreat_graphemes(flags, flags.size(), 1), 8u);
+    EXPECT_EQ(prev_char(flags, flags.size()), U'\U0001F1EB');
+    EXPECT_EQ(advance_graphemes(flags, 0, 1), 8u);
 }
 
 TEST(UnspacedToken, NeedsAnAlphabeticFirstCharacterInAnUnspacedRange) {

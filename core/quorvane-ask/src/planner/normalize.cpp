@@ -175,20 +175,17 @@ std::optional<char32_t> prev_char(std::string_view s, std::size_t offset) {
     offset = clamped(s, offset);
     if (offset == 0) return std::nullopt;
     const std::string_view before = s.substr(0, offset);
-    const auto bounds = graphemes::bounds(before);
-    return utf8::decode(before, bounds[bounds.size() - 2]).scalar;
+    return utf8::decode(before, graphemes::before_last(before, 1)).scalar;
 }
 
 std::size_t advance_graphemes(std::string_view s, std::size_t offset, std::size_t count) {
     offset = clamped(s, offset);
-    const auto bounds = graphemes::bounds(s.substr(offset));
-    return offset + bounds[std::min(count, bounds.size() - 1)];
+    return offset + graphemes::after_first(s.substr(offset), count);
 }
 
 std::size_t retreat_graphemes(std::string_view s, std::size_t offset, std::size_t count) {
     offset = clamped(s, offset);
-    const auto bounds = graphemes::bounds(s.substr(0, offset));
-    return count >= bounds.size() ? 0 : bounds[bounds.size() - 1 - count];
+    return graphemes::before_last(s.substr(0, offset), count);
 }
 
 std::size_t grapheme_count(std::string_view s) {
