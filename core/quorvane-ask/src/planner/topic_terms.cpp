@@ -137,13 +137,8 @@ std::vector<std::string> short_names(std::string_view vote_text) {
                 }
             }
             if (initial) continue;
-            const std::u32string chars = utf8::to_utf32(word);
-            std::size_t a = 0;
-            std::size_t b = chars.size();
-            while (a < b && !is_word_char(chars[a])) ++a;
-            while (b > a && !is_word_char(chars[b - 1])) --b;
-            const std::string trimmed = utf8::from_utf32(chars.substr(a, b - a));
-            if (looks_like_a_name(trimmed)) out.push_back(trimmed);
+            const std::string_view trimmed = normalize::trimmed_to_alphanumeric(word);
+            if (looks_like_a_name(trimmed)) out.emplace_back(trimmed);
         }
     }
     return out;
