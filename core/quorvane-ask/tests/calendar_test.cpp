@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "berlin_clock.hpp"
+
 namespace {
 
 using namespace quorvane_ask::calendar;
@@ -15,9 +17,7 @@ using std::chrono::microseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-const time_zone* berlin() {
-    return locate_zone("Europe/Berlin");
-}
+using ask_test::berlin;
 
 ZonedDateTime at(const time_zone* zone, year_month_day day, int h = 0, int m = 0) {
     return resolve_local(zone, LocalDateTime{local_days{day}} + hours{h} + minutes{m});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "berlin_clock.hpp"
 #include "doctored.hpp"
 #include "quorvane_ask/dates/window.hpp"
 
@@ -14,17 +15,12 @@ using namespace quorvane_ask::dates::window;
 using quorvane_ask::calendar::ZonedDateTime;
 using namespace date;
 
-const time_zone* berlin() {
-    return locate_zone("Europe/Berlin");
-}
-
 ZonedDateTime noon(year_month_day day) {
-    return quorvane_ask::calendar::resolve_local(
-        berlin(), quorvane_ask::calendar::LocalDateTime{local_days{day}} + std::chrono::hours{12});
+    return ask_test::berlin_at(day, 12);
 }
 
 std::string local_day(quorvane_ask::calendar::Instant utc) {
-    return format("%F %H:%M", zoned_time{berlin(), std::chrono::floor<std::chrono::minutes>(utc)});
+    return ask_test::berlin_minute(utc);
 }
 
 struct Case {

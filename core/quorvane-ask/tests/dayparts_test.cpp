@@ -6,24 +6,20 @@
 
 #include <string>
 
+#include "berlin_clock.hpp"
+
 namespace {
 
 using namespace quorvane_ask::planner;
 using quorvane_ask::calendar::ZonedDateTime;
 using namespace date;
 
-const time_zone* berlin() {
-    return locate_zone("Europe/Berlin");
-}
-
 ZonedDateTime at(int hour, int minute = 0) {
-    return quorvane_ask::calendar::resolve_local(
-        berlin(), quorvane_ask::calendar::LocalDateTime{local_days{2025_y / March / 12}} +
-                      std::chrono::hours{hour} + std::chrono::minutes{minute});
+    return ask_test::berlin_at(2025_y / March / 12, hour, minute);
 }
 
 std::string local(quorvane_ask::calendar::Instant utc) {
-    return format("%F %H:%M", zoned_time{berlin(), std::chrono::floor<std::chrono::minutes>(utc)});
+    return ask_test::berlin_minute(utc);
 }
 
 TEST(Dayparts, BlankThePhrasesTheRecapPhraseUnlocks) {

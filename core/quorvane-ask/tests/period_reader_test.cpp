@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "berlin_clock.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 
 namespace {
@@ -16,20 +17,16 @@ using namespace quorvane_ask::planner::periods;
 using quorvane_ask::calendar::ZonedDateTime;
 using namespace date;
 
-const time_zone* berlin() {
-    return locate_zone("Europe/Berlin");
-}
+using ask_test::berlin;
 
 ZonedDateTime at(year_month_day day, int hour = 10) {
-    return quorvane_ask::calendar::resolve_local(
-        berlin(),
-        quorvane_ask::calendar::LocalDateTime{local_days{day}} + std::chrono::hours{hour});
+    return ask_test::berlin_at(day, hour);
 }
 
 const ZonedDateTime kWednesday = at(2025_y / March / 12);
 
 std::string local(quorvane_ask::calendar::Instant utc) {
-    return format("%F %H:%M", zoned_time{berlin(), std::chrono::floor<std::chrono::minutes>(utc)});
+    return ask_test::berlin_minute(utc);
 }
 
 struct Case {
