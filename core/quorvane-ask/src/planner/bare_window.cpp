@@ -4,6 +4,7 @@
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
@@ -141,13 +142,9 @@ bool judge(std::string_view text, bool risky_allowed, const std::set<std::string
     const FillerSets& sets = filler_sets();
     std::set<std::string> fillers = sets.filler_words;
     fillers.insert(extra_fillers.begin(), extra_fillers.end());
-    std::set<std::string> words;
     const std::string content = normalize::content_words(stripped);
-    for (std::size_t at = 0; at < content.size();) {
-        const std::size_t space = std::min(content.find(' ', at), content.size());
-        if (space > at) words.insert(content.substr(at, space - at));
-        at = space + 1;
-    }
+    const std::vector<std::string_view> pieces = words::spaced(content);
+    const std::set<std::string> words(pieces.begin(), pieces.end());
     for (const auto& [safe, risky] : sets.language_fillers) {
         const bool shows_language =
             std::any_of(words.begin(), words.end(),

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "localization/text.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/period_reader.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
@@ -44,14 +45,10 @@ std::vector<std::string> weak_cues(const std::string& name) {
     return out;
 }
 
-std::vector<std::string> split_words(std::string_view words) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::size_t space = std::min(words.find(' ', at), words.size());
-        if (space > at) out.emplace_back(words.substr(at, space - at));
-        at = space + 1;
-    }
-    return out;
+std::vector<std::string> content_pieces(std::string_view text) {
+    const std::string content = normalize::content_words(text);
+    const auto pieces = words::spaced(content);
+    return {pieces.begin(), pieces.end()};
 }
 
 bool starts_with_spaced_letter(std::string_view token) {
@@ -131,7 +128,7 @@ std::optional<std::string> about_scope_match(std::string_view question,
     for (const AskCategoryRef& c : categories) {
         if (c.about.empty()) continue;
         std::set<std::string> distinctive;
-        for (const std::string& token : split_words(normalize::content_words(c.about))) {
+        for (const std::string& token : content_pieces(c.about)) {
             const std::size_t floor = normalize::is_unspaced_token(token)
                                           ? t.about_token.min_unspaced_chars
                                           : t.about_token.min_latin_chars;
@@ -142,7 +139,7 @@ std::optional<std::string> about_scope_match(std::string_view question,
         taking_part.emplace_back(&c, std::move(distinctive));
     }
     if (taking_part.empty()) return std::nullopt;
-    const std::vector<std::string> asked = split_words(normalize::content_words(question));
+    const std::vector<std::string> asked = content_pieces(question);
     const AskCategoryRef* best = nullptr;
     std::size_t best_score = 0;
     bool tie = false;

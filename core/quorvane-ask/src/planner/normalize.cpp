@@ -6,6 +6,7 @@
 #include "localization/text.hpp"
 #include "planner/graphemes.hpp"
 #include "planner/trim.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
@@ -54,21 +55,6 @@ std::string folded(std::string_view s) {
     return out;
 }
 
-// Calls `piece` with each maximal alphanumeric run of `s`, in order.
-template <class Piece>
-void alphanumeric_runs(std::string_view s, Piece piece) {
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < s.size();) {
-        const auto d = utf8::decode(s, at);
-        if (!text::is_alphanumeric(d.scalar)) {
-            if (at > start) piece(s.substr(start, at - start));
-            start = at + d.length;
-        }
-        at += d.length;
-    }
-    if (s.size() > start) piece(s.substr(start));
-}
-
 std::size_t clamped(std::string_view s, std::size_t offset) {
     return utf8::floor_boundary(s, offset > s.size() ? s.size() : offset);
 }
@@ -102,24 +88,22 @@ std::string content_words(std::string_view s) {
     const std::set<std::string>& stopwords = vocab().content_words.stopwords;
     const std::string lowered = text::lower(s);
     std::string out;
-    alphanumeric_runs(lowered, [&](std::string_view piece) {
-        if (stopwords.count(std::string(piece))) return;
+    for (std::string_view piece : words::alphanumeric_runs(lowered)) {
+        if (stopwords.count(std::string(piece))) continue;
         if (!out.empty()) out += ' ';
         out.append(piece);
-    });
+    }
     return out;
 }
 
 bool has_content_words(std::string_view s, const std::set<std::string>& excluded) {
     const std::uint64_t floor = vocab().has_content_words.min_token_length;
     const std::set<std::string>& generic = phrases().category.category_generic_words;
-    const std::string words = content_words(s);
-    for (std::size_t at = 0; at <= words.size();) {
-        const std::size_t space = std::min(words.find(' ', at), words.size());
-        const std::string piece = words.substr(at, space - at);
-        at = space + 1;
-        if (piece.empty() || grapheme_count(piece) < floor) continue;
-        if (excluded.count(piece) || generic.count(piece)) continue;
+    const std::string content = content_words(s);
+    for (std::string_view view : words::spaced(content)) {
+        const std::string piece(view);
+        if (grapheme_count(piece) < floor || excluded.count(piece) || generic.count(piece))
+            continue;
         return true;
     }
     return false;
@@ -127,7 +111,7 @@ bool has_content_words(std::string_view s, const std::set<std::string>& excluded
 
 std::set<std::string> tokens(std::string_view s) {
     std::set<std::string> out;
-    alphanumeric_runs(s, [&](std::string_view piece) { out.emplace(piece); });
+    for (std::string_view piece : words::alphanumeric_runs(s)) out.emplace(piece);
     return out;
 }
 

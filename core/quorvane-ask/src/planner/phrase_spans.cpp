@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "localization/text.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/search/script.hpp"
 #include "quorvane_support/utf8.hpp"
@@ -16,17 +17,6 @@ using localization::text::is_alphanumeric;
 using localization::text::is_white_space;
 
 constexpr std::string_view kGap = "\u2026";
-
-std::vector<std::string_view> parts_of(std::string_view phrase) {
-    std::vector<std::string_view> out;
-    for (std::size_t at = 0;;) {
-        const std::size_t space = phrase.find(' ', at);
-        out.push_back(
-            phrase.substr(at, space == std::string_view::npos ? phrase.npos : space - at));
-        if (space == std::string_view::npos) return out;
-        at = space + 1;
-    }
-}
 
 bool alnum_before(std::string_view t, std::size_t at) {
     return at > 0 && is_alphanumeric(utf8::decode(t, utf8::floor_boundary(t, at - 1)).scalar);
@@ -71,7 +61,7 @@ const Rows* leftover_phrases(AskLanguage language) {
 std::vector<Span> phrase_spans(std::string_view text, std::string_view phrase) {
     std::vector<Span> out;
     const std::vector<QuestionWord> words = question_words(text);
-    const std::vector<std::string_view> parts = parts_of(phrase);
+    const std::vector<std::string_view> parts = words::split(phrase, ' ');
     const std::size_t n = words.size();
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i;

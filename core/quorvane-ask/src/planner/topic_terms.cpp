@@ -8,6 +8,7 @@
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/panic.hpp"
@@ -48,23 +49,26 @@ bool han_or_kana(std::string_view s) {
     return script == Script::Han || script == Script::Kana;
 }
 
-std::vector<std::string> split_at(std::string_view s, char32_t separator_a, bool white_space) {
+// The pieces of `s` between white space.
+std::vector<std::string> white_space_words(std::string_view s) {
     std::vector<std::string> out;
     std::size_t start = 0;
-    for (std::size_t at = 0; at <= s.size();) {
-        const bool end = at == s.size();
-        const auto d = end ? utf8::Decoded{U' ', 1, true} : utf8::decode(s, at);
-        if (end || d.scalar == separator_a || (white_space && text::is_white_space(d.scalar))) {
+    for (std::size_t at = 0; at < s.size();) {
+        const auto d = utf8::decode(s, at);
+        if (text::is_white_space(d.scalar)) {
             if (at > start) out.emplace_back(s.substr(start, at - start));
             start = at + d.length;
         }
         at += d.length;
     }
+    if (s.size() > start) out.emplace_back(s.substr(start));
     return out;
 }
 
 std::vector<std::string> content_pieces(std::string_view s) {
-    return split_at(normalize::content_words(s), U' ', false);
+    const std::string content = normalize::content_words(s);
+    const auto pieces = words::spaced(content);
+    return {pieces.begin(), pieces.end()};
 }
 
 std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
@@ -123,7 +127,7 @@ std::vector<std::string> short_names(std::string_view vote_text) {
         }
     }
     for (const std::string& line : lines) {
-        const std::vector<std::string> words = split_at(line, U'\0', true);
+        const std::vector<std::string> words = white_space_words(line);
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string& word = words[i];
             bool initial = i == 0 || word.rfind("\u00bf", 0) == 0 || word.rfind("\u00a1", 0) == 0;
@@ -203,7 +207,7 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
     // A since-phrase belongs to the window, not to the topic.
     std::string t = r;
     {
-        const std::vector<std::string> words = split_at(r, U'\0', true);
+        const std::vector<std::string> words = white_space_words(r);
         static const calendar::ZonedDateTime reference{
             date::sys_days{date::year{2001} / date::January / 1},
             quorvane_parser::calendar::utc_zone()};
@@ -276,10 +280,10 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
     std::set<std::string> cue_words;
     const std::optional<AskLanguage> only = every_language ? std::nullopt : std::optional(language);
     for (const auto& [cue_code, cue] : in_language(v2_phrases().question_class.broad, only)) {
-        for (const std::string& piece : split_at(cue, U' ', false)) {
+        for (std::string_view piece : words::spaced(cue)) {
             if (stays_a_word(vote_text, piece, cue_code, language) || (piece == "resume" && cv))
                 continue;
-            cue_words.insert(piece);
+            cue_words.emplace(piece);
         }
     }
     const auto only_cue_words = [&] {
@@ -381,7 +385,7 @@ std::optional<AskCategoryRef> category_tail(std::string_view t,
 
 std::string topic_without_category(std::string_view topic, std::string_view category_id,
                                    const std::vector<AskCategoryRef>& categories) {
-    const std::vector<std::string> words = split_at(topic, U'\0', true);
+    const std::vector<std::string> words = white_space_words(topic);
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string head = joined(words, 0, i);
         if (!normalize::has_content_words(head)) continue;
@@ -405,17 +409,8 @@ std::size_t window_lead(const std::vector<std::string>& words, std::size_t start
 
 bool topic_points_back(std::string_view topic) {
     const std::string lower = text::lower(topic);
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= lower.size();) {
-        const bool end = at == lower.size();
-        const auto d = end ? utf8::Decoded{U' ', 1, true} : utf8::decode(lower, at);
-        if (end || !text::is_alphanumeric(d.scalar)) {
-            if (at > start) words.push_back(lower.substr(start, at - start));
-            start = at + d.length;
-        }
-        at += d.length;
-    }
+    const auto runs = words::alphanumeric_runs(lower);
+    const std::vector<std::string> words(runs.begin(), runs.end());
     const PointsBackTable& back = v2_phrases().topic_done.points_back;
     if (words.empty()) return false;
     if (words.size() == 1) return back.pronouns.count(words[0]) || back.determiners.count(words[0]);

@@ -6,6 +6,7 @@
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
 #include "planner/trim.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/v2.hpp"
@@ -34,14 +35,13 @@ std::size_t scalars(std::string_view text) {
 // Each phrase matches itself, except that a space matches any run of white
 // space, none included.
 std::string escaped(std::string_view phrase) {
+    const auto pieces = words::split(phrase, ' ');
     std::string out;
-    for (std::size_t at = 0;;) {
-        const std::size_t space = phrase.find(' ', at);
-        out += Regex::escape(phrase.substr(at, space - at));
-        if (space == std::string_view::npos) return out;
-        out += "\\s*";
-        at = space + 1;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += "\\s*";
+        out += Regex::escape(pieces[i]);
     }
+    return out;
 }
 
 void replace_all(std::string& text, std::string_view from, const std::string& to) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "planner/words.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -67,12 +68,9 @@ bool meets_length_floor(std::string_view word) {
 
 std::vector<std::string> distinctive_words(std::string_view text) {
     std::vector<std::string> out;
-    const std::string words = planner::normalize::content_words(text);
-    for (std::size_t at = 0; at < words.size();) {
-        const std::size_t space = std::min(words.find(' ', at), words.size());
-        const std::string_view word = std::string_view(words).substr(at, space - at);
-        at = space + 1;
-        if (!word.empty() && meets_length_floor(word) && !common_word(word)) out.emplace_back(word);
+    const std::string content = planner::normalize::content_words(text);
+    for (std::string_view word : planner::words::spaced(content)) {
+        if (meets_length_floor(word) && !common_word(word)) out.emplace_back(word);
     }
     return out;
 }
