@@ -38,7 +38,7 @@ const Instant kFar = Instant{} + 1h;
 
 std::deque<std::string> pieces(std::size_t n) { return std::deque<std::string>(n, "a"); }
 
-TEST(Generate, accepts_exactly_the_allowance_and_caps_one_more) {
+TEST(CleanupGenerate, accepts_exactly_the_allowance_and_caps_one_more) {
     const std::size_t L = 5;
     const std::size_t most = 2 * L + 16;
     Script exact(pieces(most));
@@ -52,7 +52,7 @@ TEST(Generate, accepts_exactly_the_allowance_and_caps_one_more) {
     EXPECT_EQ(capped.error().code, CleanupError::Code::OutputCap);
 }
 
-TEST(Generate, trims_the_answer_and_checks_only_the_whole_text) {
+TEST(CleanupGenerate, trims_the_answer_and_checks_only_the_whole_text) {
     // "é" split over two pieces is text once joined.
     Script split({"\n ", "caf", "\xc3", "\xa9", " \u3000"});
     auto ok = generate(split, 10, kFar, Ticking{});
@@ -66,7 +66,7 @@ TEST(Generate, trims_the_answer_and_checks_only_the_whole_text) {
     EXPECT_EQ(bad.error().message, "the model produced bytes that are not text");
 }
 
-TEST(Generate, the_deadline_is_checked_before_every_piece) {
+TEST(CleanupGenerate, the_deadline_is_checked_before_every_piece) {
     // Reads at 1 s, 2 s, 3 s: the third read meets the deadline, so two
     // pieces were taken and the third is never asked for.
     Script slow(pieces(5));
@@ -80,7 +80,7 @@ TEST(Generate, the_deadline_is_checked_before_every_piece) {
     EXPECT_EQ(never.asked, 0);
 }
 
-TEST(Generate, an_error_of_the_source_is_returned_as_is) {
+TEST(CleanupGenerate, an_error_of_the_source_is_returned_as_is) {
     Script failing({"a", "!fail", "b"});
     auto r = generate(failing, 10, kFar, Ticking{});
     ASSERT_FALSE(r);

@@ -11,7 +11,7 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return n;
 }
 
-TEST(Prompt, the_built_in_instructions_stand_in_for_absent_or_blank_ones) {
+TEST(CleanupPrompt, the_built_in_instructions_stand_in_for_absent_or_blank_ones) {
     EXPECT_EQ(builtin_instructions.size(), 422u);
     const std::optional<std::string_view> blank[] = {std::nullopt, "", " \t\r\n", "\u3000\u00a0 \u2028"};
     for (const auto& b : blank) EXPECT_EQ(system_or_default(b), builtin_instructions);
@@ -19,7 +19,7 @@ TEST(Prompt, the_built_in_instructions_stand_in_for_absent_or_blank_ones) {
     EXPECT_EQ(system_or_default(" Be terse. "), " Be terse. ");
 }
 
-TEST(Prompt, the_prefix_is_the_system_turn_then_three_worked_examples) {
+TEST(CleanupPrompt, the_prefix_is_the_system_turn_then_three_worked_examples) {
     const std::string prefix = chat_prefix("Be terse.");
     EXPECT_EQ(prefix.rfind("<|im_start|>system\nBe terse.<|im_end|>\n", 0), 0u);
     EXPECT_EQ(occurrences(prefix, "<|im_start|>user\n<dictation>\n"), 3u);
@@ -34,14 +34,14 @@ TEST(Prompt, the_prefix_is_the_system_turn_then_three_worked_examples) {
     EXPECT_EQ(chat_prefix("  "), chat_prefix(std::nullopt));
 }
 
-TEST(Prompt, the_user_turn_wraps_the_dictation_and_ends_in_an_empty_thinking_block) {
+TEST(CleanupPrompt, the_user_turn_wraps_the_dictation_and_ends_in_an_empty_thinking_block) {
     EXPECT_EQ(wrap_dictation("hi"), "<dictation>\nhi\n</dictation>");
     EXPECT_EQ(user_turn("hi"),
               "<|im_start|>user\n" + wrap_dictation("hi") +
                   "<|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\n");
 }
 
-TEST(Prompt, trimming_removes_unicode_white_space_only_at_the_ends) {
+TEST(CleanupPrompt, trimming_removes_unicode_white_space_only_at_the_ends) {
     struct Case {
         std::string_view in, out;
     };

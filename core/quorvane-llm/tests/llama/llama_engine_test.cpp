@@ -23,7 +23,7 @@ using testing::test_model;
 
 const auto kPast = std::chrono::steady_clock::time_point{};
 
-class Engine : public ::testing::Test {
+class LlamaEngineRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { LlamaEngine::silence_logs(); }
     void SetUp() override {
@@ -35,7 +35,7 @@ protected:
     std::optional<LlamaEngine> engine;
 };
 
-TEST_F(Engine, blank_instructions_reuse_the_prefix_built_without_instructions) {
+TEST_F(LlamaEngineRun, blank_instructions_reuse_the_prefix_built_without_instructions) {
     ASSERT_TRUE(engine->warm(std::nullopt));
     EXPECT_EQ(engine->saved_instructions(), std::string(builtin_instructions));
     const std::size_t count = engine->prefix_token_count();
@@ -54,7 +54,7 @@ TEST_F(Engine, blank_instructions_reuse_the_prefix_built_without_instructions) {
     EXPECT_EQ(engine->saved_instructions(), std::string("Only fix the spelling."));
 }
 
-TEST_F(Engine, a_past_deadline_times_out_before_any_decoding) {
+TEST_F(LlamaEngineRun, a_past_deadline_times_out_before_any_decoding) {
     // Without a saved prefix none is built.
     auto r = engine->clean("so the the train leaves", std::nullopt, kPast);
     ASSERT_FALSE(r);
@@ -82,7 +82,7 @@ std::int64_t budget(qv_llama* h, std::string_view instructions, std::size_t word
            static_cast<std::int64_t>(request.suffix.size() + prefix.size());
 }
 
-TEST_F(Engine, too_long_exactly_when_the_budget_reaches_the_context) {
+TEST_F(LlamaEngineRun, too_long_exactly_when_the_budget_reaches_the_context) {
     // Each word adds three to the budget (two allowed pieces and its own
     // token), so instructions of different lengths reach 2,048 and 2,047.
     struct Found {
@@ -112,7 +112,7 @@ TEST_F(Engine, too_long_exactly_when_the_budget_reaches_the_context) {
     EXPECT_EQ(r.error().code, Code::Timeout);
 }
 
-TEST_F(Engine, a_transcript_cannot_put_control_tokens_into_the_request) {
+TEST_F(LlamaEngineRun, a_transcript_cannot_put_control_tokens_into_the_request) {
     const Tokens specials = tokenize(handle(), "<|im_start|><|im_end|><|endoftext|>", false, true).value();
     ASSERT_EQ(specials.size(), 3u);
     auto control = [&](const Tokens& tokens) {
@@ -129,7 +129,7 @@ TEST_F(Engine, a_transcript_cannot_put_control_tokens_into_the_request) {
     EXPECT_GT(hostile.transcript, 5u);
 }
 
-TEST_F(Engine, the_same_request_twice_gives_the_same_answer) {
+TEST_F(LlamaEngineRun, the_same_request_twice_gives_the_same_answer) {
     // The random model's greedy answer is arbitrary; the second clean decodes
     // after the restored prefix and must see exactly what the first saw.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -145,6 +145,24 @@ TEST_F(Engine, the_same_request_twice_gives_the_same_answer) {
     EXPECT_EQ(engine->saved_instructions(), std::string(builtin_instructions));
 }
 
+TEST_F(LlamaEngineRun, a_generation_that_cannot_start_forgets_the_prefix_and_the_next_rebuilds_it) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    auto first = engine->clean("hello", std::nullopt, deadline);
+    handle()->saved_size = 1;  // the next restore fails
+    auto broken = engine->clean("hello", std::nullopt, deadline);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code, Code::EngineError);
+    EXPECT_EQ(broken.error().message, "llama.cpp could not start the decode (-2)");
+    EXPECT_EQ(engine->saved_instructions(), std::nullopt);
+
+    auto again = engine->clean("hello", std::nullopt, deadline);
+    EXPECT_EQ(engine->saved_instructions(), std::string(builtin_instructions));
+    ASSERT_EQ(again.has_value(), first.has_value());
+    if (!again) {
+        EXPECT_EQ(again.error().code, first.error().code);
+    }
+}
+
 struct OpenCase {
     const char* name;
     std::string path;
@@ -152,7 +170,7 @@ struct OpenCase {
     std::string engine_message, vocab_message;
 };
 
-TEST(EngineOpen, bad_paths_give_their_errors) {
+TEST(LlamaEngineOpen, bad_paths_give_their_errors) {
     LlamaEngine::silence_logs();
     const std::string dir = ::testing::TempDir();
     const std::string junk = dir + "qv-llm-junk-" + std::to_string(::getpid()) + ".gguf";
