@@ -4,8 +4,10 @@
 // the request; the bare loop decodes the whole prompt every time with the
 // same greedy sampler. The random model never ends its answer, so both
 // sides decode the full allowance of 2L + 16 pieces.
-#include <benchmark/benchmark.h>
+#include "quorvane_llm/llama_engine.hpp"
 
+#include <benchmark/benchmark.h>
+#include <llama.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <llama.h>
-
-#include "quorvane_llm/llama_engine.hpp"
 #include "quorvane_llm/prompt.hpp"
 #include "test_model.hpp"
 #include "tokenize.hpp"
@@ -43,8 +42,9 @@ const std::filesystem::path& model() {
 }
 
 std::string transcript(int words) {
-    static const char* kWords[] = {"so", "um", "the", "train", "leaves", "at", "nine", "uh",
-                                   "can", "you", "remind", "me", "what", "platform", "it", "is"};
+    static const char* kWords[] = {"so",   "um",       "the", "train", "leaves", "at",
+                                   "nine", "uh",       "can", "you",   "remind", "me",
+                                   "what", "platform", "it",  "is"};
     std::string out;
     for (int i = 0; i < words; ++i) {
         if (i) out += ' ';
@@ -82,8 +82,8 @@ void BM_engine_warm_then_clean(benchmark::State& state) {
     state.counters["tokens_per_s"] = benchmark::Counter(pieces, benchmark::Counter::kIsRate);
 }
 
-std::vector<llama_token> tokens_of(const llama_vocab* vocab, const std::string& text, bool add_special,
-                                   bool parse_special) {
+std::vector<llama_token> tokens_of(const llama_vocab* vocab, const std::string& text,
+                                   bool add_special, bool parse_special) {
     std::vector<llama_token> out(text.size() + 8);
     const int n = llama_tokenize(vocab, text.data(), static_cast<int32_t>(text.size()), out.data(),
                                  static_cast<int32_t>(out.size()), add_special, parse_special);
@@ -118,17 +118,20 @@ void BM_bare_llama_decode(benchmark::State& state) {
     llama_sampler_chain_add(sampler, llama_sampler_init_greedy());
 
     const std::string text = transcript(static_cast<int>(state.range(0)));
-    std::vector<llama_token> prompt = tokens_of(vocab, quorvane_llm::chat_prefix(std::nullopt), true, true);
+    std::vector<llama_token> prompt =
+        tokens_of(vocab, quorvane_llm::chat_prefix(std::nullopt), true, true);
     const std::size_t prefix_tokens = prompt.size();
-    for (auto part : {tokens_of(vocab, std::string(quorvane_llm::user_turn_before_text), false, true),
-                      tokens_of(vocab, text, false, false),
-                      tokens_of(vocab, std::string(quorvane_llm::user_turn_after_text), false, true)}) {
+    for (auto part :
+         {tokens_of(vocab, std::string(quorvane_llm::user_turn_before_text), false, true),
+          tokens_of(vocab, text, false, false),
+          tokens_of(vocab, std::string(quorvane_llm::user_turn_after_text), false, true)}) {
         prompt.insert(prompt.end(), part.begin(), part.end());
     }
     const std::size_t transcript_tokens = tokens_of(vocab, text, false, false).size();
     const int pieces = 2 * static_cast<int>(transcript_tokens) + 16;
 
-    std::vector<llama_token> prefix(prompt.begin(), prompt.begin() + static_cast<long>(prefix_tokens));
+    std::vector<llama_token> prefix(prompt.begin(),
+                                    prompt.begin() + static_cast<long>(prefix_tokens));
     llama_memory_clear(llama_get_memory(ctx), true);
     const auto start = Steady::now();
     decode(ctx, prefix);

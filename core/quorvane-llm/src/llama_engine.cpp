@@ -20,9 +20,13 @@ std::int64_t answer_allowance(std::size_t transcript) {
 
 }  // namespace
 
-void LlamaEngine::Close::operator()(qv_llama* handle) const noexcept { qv_llama_close(handle); }
+void LlamaEngine::Close::operator()(qv_llama* handle) const noexcept {
+    qv_llama_close(handle);
+}
 
-void LlamaEngine::silence_logs() { qv_llama_silence_logs(); }
+void LlamaEngine::silence_logs() {
+    qv_llama_silence_logs();
+}
 
 CleanupResult<LlamaEngine> LlamaEngine::open(const std::filesystem::path& path,
                                              std::int32_t threads, bool gpu) {

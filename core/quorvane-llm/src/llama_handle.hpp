@@ -2,9 +2,9 @@
 // whether the prefix was evaluated again or restored.
 #pragma once
 
-#include <cstddef>
-
 #include <llama.h>
+
+#include <cstddef>
 
 struct qv_llama {
     llama_model* model = nullptr;

@@ -99,8 +99,8 @@ void qv_llama_close(qv_llama* h) {
     delete h;
 }
 
-int qv_llama_tokenize(qv_llama* h, const char* text, int length, int add_special,
-                      int parse_special, int32_t* tokens, int capacity) {
+int qv_llama_tokenize(qv_llama* h, const char* text, int length, int add_special, int parse_special,
+                      int32_t* tokens, int capacity) {
     try {
         return llama_tokenize(h->vocab, text, length, tokens, capacity, add_special != 0,
                               parse_special != 0);

@@ -10,7 +10,8 @@ CleanupResult<void> check_model_path(const std::filesystem::path& path) {
         return quorvane_support::fail(CleanupError::model_missing());
     }
     if (path.native().find('\0') != std::string::npos) {
-        return quorvane_support::fail(CleanupError::load_failed("the model path contains a NUL byte"));
+        return quorvane_support::fail(
+            CleanupError::load_failed("the model path contains a NUL byte"));
     }
     return {};
 }

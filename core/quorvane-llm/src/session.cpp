@@ -34,7 +34,8 @@ CleanupResult<std::optional<std::string>> Session::next_piece() {
     const int r = qv_llama_next(engine_->handle(), buffer, kPieceBuffer, &length);
     if (r == 1) return std::optional<std::string>();
     if (r != 0) {
-        return fail(CleanupError::engine_error("llama.cpp failed mid-decode (" + std::to_string(r) + ")"));
+        return fail(
+            CleanupError::engine_error("llama.cpp failed mid-decode (" + std::to_string(r) + ")"));
     }
     return std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(length)));
 }

@@ -1,8 +1,8 @@
 #include "quorvane_llm/generate.hpp"
 
-#include <deque>
-
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace quorvane_llm {
 namespace {
@@ -36,7 +36,9 @@ struct Ticking {
 
 const Instant kFar = Instant{} + 1h;
 
-std::deque<std::string> pieces(std::size_t n) { return std::deque<std::string>(n, "a"); }
+std::deque<std::string> pieces(std::size_t n) {
+    return std::deque<std::string>(n, "a");
+}
 
 TEST(CleanupGenerate, accepts_exactly_the_allowance_and_caps_one_more) {
     const std::size_t L = 5;

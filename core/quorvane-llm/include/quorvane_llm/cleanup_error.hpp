@@ -35,11 +35,15 @@ struct CleanupError {
     std::string message;  // what went wrong, for LoadFailed and EngineError
 
     static CleanupError model_missing() { return {Code::ModelMissing, {}}; }
-    static CleanupError load_failed(std::string message) { return {Code::LoadFailed, std::move(message)}; }
+    static CleanupError load_failed(std::string message) {
+        return {Code::LoadFailed, std::move(message)};
+    }
     static CleanupError too_long() { return {Code::TooLong, {}}; }
     static CleanupError timeout() { return {Code::Timeout, {}}; }
     static CleanupError output_cap() { return {Code::OutputCap, {}}; }
-    static CleanupError engine_error(std::string message) { return {Code::EngineError, std::move(message)}; }
+    static CleanupError engine_error(std::string message) {
+        return {Code::EngineError, std::move(message)};
+    }
 
     int index() const noexcept { return static_cast<int>(code); }
     std::string_view code_word() const noexcept;

@@ -2,10 +2,10 @@
 // codes it answers when there is none.
 #include "llama_shim.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "llama_handle.hpp"
 #include "quorvane_llm/prompt.hpp"
@@ -97,7 +97,8 @@ TEST(LlamaShimOpen, tokenize_answers_minus_the_count_needed_when_short) {
     ASSERT_NE(vocab, nullptr);
     const std::string text = "Hello world";
     int32_t one[1];
-    EXPECT_EQ(qv_llama_tokenize(vocab, text.data(), static_cast<int>(text.size()), 0, 0, one, 1), -2);
+    EXPECT_EQ(qv_llama_tokenize(vocab, text.data(), static_cast<int>(text.size()), 0, 0, one, 1),
+              -2);
     EXPECT_EQ(tokens_of(vocab, "<|im_end|>", false).size(), 1u);
     qv_llama_close(vocab);
 }

@@ -1,5 +1,7 @@
 #include "test_model.hpp"
 
+#include <ggml.h>
+#include <gguf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +10,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <ggml.h>
-#include <gguf.h>
 
 namespace quorvane_llm::testing {
 
@@ -31,9 +30,8 @@ public:
     // Values uniform in ±scale; a norm's weights are all one.
     void add(const std::string& name, std::vector<std::int64_t> ne, float scale,
              ggml_type type = GGML_TYPE_F32) {
-        ggml_tensor* t = ne.size() == 1
-                             ? ggml_new_tensor_1d(tensors_, type, ne[0])
-                             : ggml_new_tensor_2d(tensors_, type, ne[0], ne[1]);
+        ggml_tensor* t = ne.size() == 1 ? ggml_new_tensor_1d(tensors_, type, ne[0])
+                                        : ggml_new_tensor_2d(tensors_, type, ne[0], ne[1]);
         ggml_set_name(t, name.c_str());
         const std::int64_t n = ggml_nelements(t);
         std::vector<float> values(static_cast<std::size_t>(n));
@@ -55,7 +53,9 @@ private:
 
 }  // namespace
 
-std::filesystem::path qwen2_vocab() { return QUORVANE_LLM_VOCAB; }
+std::filesystem::path qwen2_vocab() {
+    return QUORVANE_LLM_VOCAB;
+}
 
 bool write_test_model(const std::filesystem::path& out, const ModelShape& shape) {
     gguf_init_params read{/*no_alloc=*/true, /*ctx=*/nullptr};
@@ -68,20 +68,25 @@ bool write_test_model(const std::filesystem::path& out, const ModelShape& shape)
     std::unique_ptr<gguf_context, GgufFree> model(gguf_init_empty());
     gguf_set_kv(model.get(), vocab.get());
     gguf_set_val_u32(model.get(), "qwen2.context_length", 4096);
-    gguf_set_val_u32(model.get(), "qwen2.embedding_length", static_cast<std::uint32_t>(shape.embedding));
+    gguf_set_val_u32(model.get(), "qwen2.embedding_length",
+                     static_cast<std::uint32_t>(shape.embedding));
     gguf_set_val_u32(model.get(), "qwen2.block_count", static_cast<std::uint32_t>(shape.layers));
-    gguf_set_val_u32(model.get(), "qwen2.feed_forward_length", static_cast<std::uint32_t>(shape.feed_forward));
-    gguf_set_val_u32(model.get(), "qwen2.attention.head_count", static_cast<std::uint32_t>(shape.heads));
-    gguf_set_val_u32(model.get(), "qwen2.attention.head_count_kv", static_cast<std::uint32_t>(shape.kv_heads));
+    gguf_set_val_u32(model.get(), "qwen2.feed_forward_length",
+                     static_cast<std::uint32_t>(shape.feed_forward));
+    gguf_set_val_u32(model.get(), "qwen2.attention.head_count",
+                     static_cast<std::uint32_t>(shape.heads));
+    gguf_set_val_u32(model.get(), "qwen2.attention.head_count_kv",
+                     static_cast<std::uint32_t>(shape.kv_heads));
 
     const std::int64_t e = shape.embedding;
     const std::int64_t kv = e / shape.heads * shape.kv_heads;
     const std::int64_t ff = shape.feed_forward;
     const std::size_t bytes = static_cast<std::size_t>(
-        n_vocab * e * 2 + shape.layers * (2 * e * e + 2 * e * kv + 3 * e * ff + 4 * e + 2 * kv) * 4 +
-        e * 4);
-    ggml_init_params alloc{bytes + static_cast<std::size_t>(16 + 10 * shape.layers) * ggml_tensor_overhead() * 2,
-                           nullptr, false};
+        n_vocab * e * 2 +
+        shape.layers * (2 * e * e + 2 * e * kv + 3 * e * ff + 4 * e + 2 * kv) * 4 + e * 4);
+    ggml_init_params alloc{
+        bytes + static_cast<std::size_t>(16 + 10 * shape.layers) * ggml_tensor_overhead() * 2,
+        nullptr, false};
     std::unique_ptr<ggml_context, GgmlFree> tensors(ggml_init(alloc));
     if (!tensors) return false;
 
