@@ -164,6 +164,16 @@ TEST_F(LlamaEngineRun, a_generation_that_cannot_start_forgets_the_prefix_and_the
     }
 }
 
+TEST(LlamaEngineAnswer, the_end_of_generation_ends_the_answer) {
+    LlamaEngine::silence_logs();
+    auto engine = LlamaEngine::open(testing::ending_test_model(), 1, false);
+    ASSERT_TRUE(engine) << engine.error().message;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    auto answer = engine->clean("uh hello there", std::nullopt, deadline);
+    ASSERT_TRUE(answer) << answer.error().code_word();
+    EXPECT_EQ(*answer, "");
+}
+
 struct OpenCase {
     const char* name;
     std::string path;
