@@ -4,6 +4,7 @@
 #include "app/shell_app_control.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
+#include "cleanup/provider/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/register.hpp"
@@ -24,6 +25,7 @@
 #include "stt/commands.hpp"
 #include "telemetry/commands.hpp"
 #include "voice/commands.hpp"
+#include "voice_spool/commands.hpp"
 
 namespace quorvane::app {
 
@@ -52,8 +54,10 @@ constexpr Registration kCommandTables[] = {
     dictation::deliver::register_commands,
     stt::register_commands,
     voice::register_commands,
+    voice_spool::register_commands,
     emptied::register_commands,
     dictation::trigger::register_commands,
+    cleanup::provider::register_commands,
 };
 
 }  // namespace
