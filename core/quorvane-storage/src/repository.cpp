@@ -179,13 +179,25 @@ StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& c
     return ids;
 }
 
+// Every match is scored, but only the rows that can still make the page are
+// joined to "entry": the score of the limit-th hit is the cut, and every hit
+// scoring at most that (ties at the cut included) is read. The order and the
+// page are those of ordering every match by (score, id): the hits past the
+// cut could only follow the ones kept. A negative limit keeps every hit. The
+// unary plus keeps the entry check out of the index's own plan, which would
+// otherwise run the match once per entry row.
 StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
-    static const std::string sql = select_from_entry(
-        ENTRY_COLUMNS,
-        "\n           JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" = \"entry\".\"rowid\""
-        "\n           WHERE \"entry_ft\" MATCH ?1"
-        "\n           ORDER BY bm25(\"entry_ft\") ASC, \"entry\".\"id\" ASC"
-        "\n           LIMIT ?2");
+    static const std::string sql =
+        std::string("WITH \"hit\" AS MATERIALIZED (") +
+        "\n             SELECT \"rowid\" AS \"r\", bm25(\"entry_ft\") AS \"score\" FROM \"entry_ft\""
+        "\n             WHERE \"entry_ft\" MATCH ?1"
+        "\n             AND +\"rowid\" IN (SELECT \"rowid\" FROM \"entry\"))"
+        "\n           SELECT " + std::string(ENTRY_COLUMNS) +
+        " FROM \"hit\" JOIN \"entry\" ON \"entry\".\"rowid\" = \"hit\".\"r\""
+        "\n           WHERE ?2 < 0 OR \"hit\".\"score\" <= IFNULL("
+        "\n             (SELECT \"score\" FROM \"hit\" ORDER BY \"score\" LIMIT 1 OFFSET ?2 - 1), \"hit\".\"score\")"
+        "\n           ORDER BY \"hit\".\"score\" ASC, \"entry\".\"id\" ASC"
+        "\n           LIMIT ?2";
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
     QV_TRY_VOID(stmt.bind(1, match));
     QV_TRY_VOID(stmt.bind(2, limit));
