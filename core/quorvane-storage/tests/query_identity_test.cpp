@@ -3,6 +3,7 @@
 #include <random>
 
 #include "notebook_fixture.hpp"
+#include "quorvane_storage/filter.hpp"
 #include "quorvane_storage/query.hpp"
 #include "quorvane_storage/write.hpp"
 
@@ -11,6 +12,12 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kWords = {"milk",  "mile",   "garden", "gardener", "call", "calm",
                                                      "draft", "drafts", "ana",    "猫",       "猫咪", "东京"};
+
+template <class T>
+T ok_or_fail(StorageResult<T> result) {
+    EXPECT_TRUE(result) << result.error().to_string();
+    return std::move(result).value();
+}
 
 class QueryIdentity : public Notebook {
 protected:
@@ -59,6 +66,54 @@ TEST_F(QueryIdentity, search_pages_are_those_of_ordering_every_match) {
     for (const auto& match : expressions) {
         for (std::int64_t limit : {1, 2, 7, 50, 100, 1499, 5000, 0, -1}) {
             EXPECT_EQ(search(match, limit), plain_search(match, limit)) << match << " limit " << limit;
+        }
+    }
+}
+
+// Every page of a walk, through the page call and through its plain
+// statement, by creation and by update, at a dense and a sparse share of
+// past-due rows and with page sizes that end walks mid-window.
+TEST(PageIdentity, past_reminder_pages_are_those_of_the_plain_statement) {
+    using filter::EntryFilter;
+    for (const unsigned past_share : {2u, 97u}) {
+        auto conn = ok_or_fail(Connection::open_in_memory());
+        ASSERT_TRUE(setup::prepare(conn, setup::Role::Writer, categories::register_collation));
+        std::mt19937 rng(past_share);
+        auto done = write(conn, [&](Connection& c) -> StorageResult<void> {
+            for (int n = 1; n <= 1200; ++n) {
+                // Creation times collide often, so ids break many ties.
+                auto e = note(n, "r", static_cast<std::int64_t>(rng() % 300) * 1000);
+                e.updatedAt = at_ms(static_cast<std::int64_t>(rng() % 300) * 1000);
+                e.kind = static_cast<domain::EntryKind>(rng() % 3);
+                e.done = rng() % 4 == 0;
+                if (rng() % 5 != 0) e.dueDate = at_ms(rng() % 100 < past_share ? -1000 : 1000);
+                QV_TRY_VOID(repository::upsert(c, e));
+            }
+            return {};
+        });
+        ASSERT_TRUE(done) << done.error().to_string();
+        const EntryFilter past = EntryFilter::RemindersPast{};
+        for (const bool by_update : {false, true}) {
+            for (const std::int64_t size : {1, 7, 50}) {
+                std::optional<filter::PageCursor> cursor;
+                std::size_t pages = 0;
+                for (;;) {
+                    const auto got = filter::page(conn, past, cursor, size, by_update, at_ms(0));
+                    ASSERT_TRUE(got) << got.error().to_string();
+                    const filter::Predicate plain = filter::page_statement(past, cursor, size, by_update, at_ms(0));
+                    auto stmt = ok_or_fail(Statement::prepare(conn, plain.sql));
+                    ASSERT_TRUE(stmt.bind_all(plain.values));
+                    const auto want = ok_or_fail(collect<repository::Entry>(stmt, repository::row_to_entry));
+                    std::vector<std::string> got_ids, want_ids;
+                    for (const auto& e : *got) got_ids.push_back(e.id.text());
+                    for (const auto& e : want) want_ids.push_back(e.id.text());
+                    ASSERT_EQ(got_ids, want_ids) << "share " << past_share << " size " << size << " page " << pages;
+                    if (got->empty()) break;
+                    cursor = filter::PageCursor::after(got->back());
+                    ++pages;
+                }
+                EXPECT_GT(pages, 0u);
+            }
         }
     }
 }
