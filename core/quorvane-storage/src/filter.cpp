@@ -145,8 +145,9 @@ constexpr std::int64_t kWindowPerRow = 20;
 // Past-due reminders are many and spread through the notebook, so the
 // planner's choice (the due-date index, then sorting every past-due row on
 // every page) costs far more than walking the sort column's index. The
-// window takes the next rows in the page's own order and keeps those that
-// pass: when it yields a whole page, that page is the plain statement's.
+// window reads the next rows in the page's own order, as a co-routine whose
+// rows the outer query keeps in the order they come, and stops at a whole
+// page: when it yields one, that page is the plain statement's.
 bool windowed(const EntryFilter& filter) { return std::holds_alternative<EntryFilter::RemindersPast>(filter.value); }
 
 Predicate window_statement(const EntryFilter& filter, const std::optional<PageCursor>& cursor, std::int64_t limit,
@@ -154,13 +155,12 @@ Predicate window_statement(const EntryFilter& filter, const std::optional<PageCu
     const std::string col = sort_column(by_update);
     std::string clause;
     Predicate p = page_condition(filter, cursor, by_update, now, clause);
-    const std::string order = "\n           ORDER BY " + col + " DESC, \"id\" DESC LIMIT ?";
     p.values.push_back(limit * kWindowPerRow);
-    const std::string window = "SELECT \"rowid\" FROM \"entry\" WHERE 1" + clause + order +
-                               std::to_string(p.values.size());
+    const std::string window = "SELECT * FROM \"entry\" WHERE 1" + clause + "\n           ORDER BY " + col +
+                               " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
     p.values.push_back(limit);
-    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM \"entry\" WHERE \"rowid\" IN (" + window +
-            ") AND (" + p.sql + ")" + order + std::to_string(p.values.size());
+    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM (" + window + ") AS \"entry\" WHERE (" +
+            p.sql + ") LIMIT ?" + std::to_string(p.values.size());
     return p;
 }
 
