@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     start = Clock::now();
     auto exported = must(notebook->with_reader(portable::read_for_export), "read for export").document;
     exported.exported_at = "2026-01-02T00:00:00.000Z";
-    const std::string bytes = must(portable::serialize(exported), "serialize export");
+    const std::size_t exported_notes = exported.entries.size(), exported_categories = exported.categories.size();
+    const std::string bytes = must(portable::serialize(std::move(exported)), "serialize export");
     must(portable::write_export(dir / "export.quorvane.json", bytes), "write export");
     const double export_s = seconds_since(start);
     const double export_mib = peak_mib();
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %8.3f s  import / plain = %.1fx\n", "  plain SQLite insert", plain.insert_s,
                 plain.insert_s > 0 ? merge_s / plain.insert_s : 0);
     std::printf("%-26s %8.3f s  (target < 2 s)  %zu notes, %zu categories\n", "export", export_s,
-                exported.entries.size(), exported.categories.size());
+                exported_notes, exported_categories);
     std::printf("%-26s %8.3f s  export / plain = %.1fx\n", "  plain SQLite read", plain.read_s,
                 plain.read_s > 0 ? export_s / plain.read_s : 0);
     std::printf("peak resident MiB: %.0f with the document, %.0f after the import, %.0f after the export\n",
