@@ -364,7 +364,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\nwalk of every filter, pages of %lld (OFFSET: up to 100 pages timed across the walk, scaled)\n",
                 static_cast<long long>(kPage));
-    std::printf("%-20s %9s %8s %12s %12s %8s\n", "filter", "entries", "pages", "keyset ms", "offset ms", "ratio");
+    std::printf("%-20s %9s %8s %12s %12s %8s %14s\n", "filter", "entries", "pages", "keyset ms", "offset ms", "ratio",
+                "page / all");
+    double all_page_ms = 0;  // the "all" walk comes first
     for (const auto& w : walks) {
         std::size_t seen = 0, pages = 0;
         std::optional<filter::PageCursor> cursor;
@@ -401,8 +403,10 @@ int main(int argc, char** argv) {
         }
         const double offset_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() *
                                  static_cast<double>(pages) / static_cast<double>(std::max<std::size_t>(sampled, 1));
-        std::printf("%-20s %9zu %8zu %12.1f %12.1f %7.1fx\n", w.label, seen, pages, keyset_ms, offset_ms,
-                    keyset_ms > 0 ? offset_ms / keyset_ms : 0);
+        const double page_ms = pages ? keyset_ms / static_cast<double>(pages) : 0;
+        if (all_page_ms == 0) all_page_ms = page_ms;
+        std::printf("%-20s %9zu %8zu %12.1f %12.1f %7.1fx %13.1fx\n", w.label, seen, pages, keyset_ms, offset_ms,
+                    keyset_ms > 0 ? offset_ms / keyset_ms : 0, all_page_ms > 0 ? page_ms / all_page_ms : 0);
     }
     std::filesystem::remove_all(dir);
     return 0;
