@@ -44,7 +44,6 @@ StorageResult<void> configure(Connection& conn, RegisterCollation register_colla
     }
     if (register_collation != nullptr) QV_TRY_VOID(register_collation(conn));
     if (sqlite3_db_readonly(conn.handle(), "main") == 1) {
-        QV_TRY(conn.execute("PRAGMA mmap_size = " + std::to_string(READER_MMAP_BYTES)));
         QV_TRY(conn.execute("PRAGMA cache_size = -" + std::to_string(READER_CACHE_KIB)));
     }
     return {};
