@@ -137,8 +137,9 @@ private:
                     ((fds[0].revents & POLLIN) != 0 &&
                      ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
                     {
-                        // Xlib ends the process on any call over a dead
-                        // connection: neither is touched again, nor closed.
+                        // Neither connection is touched again, nor closed: a
+                        // probe already under way survives the loss, later
+                        // ones see `lost_`.
                         std::lock_guard lock(probe_mutex_);
                         lost_ = true;
                     }
@@ -221,6 +222,7 @@ ListenResult listen_x11_modifiers(ListenKey key, ModifierSinks sinks) {
         return fail(refused("the X display offers no XInput 2"));
     }
     quiet_errors_on(events);
+    survive_loss_on(events);
     const KeySym fn_sym = XStringToKeysym("XF86Fn");
     const KeyCode fn = fn_sym == NoSymbol ? 0 : XKeysymToKeycode(events, fn_sym);
     const KeyCode watched = key == ListenKey::Fn ? fn : XKeysymToKeycode(events, XK_Alt_R);
@@ -234,6 +236,7 @@ ListenResult listen_x11_modifiers(ListenKey key, ModifierSinks sinks) {
         return fail(ListenFailure{ListenFailure::Kind::NotMade, "no second X connection"});
     }
     quiet_errors_on(probes);
+    survive_loss_on(probes);
     auto listener = std::make_unique<X11Listener>(events, probes, *opcode, watched,
                                                   modifier_keys(events, fn), std::move(sinks));
     try {
