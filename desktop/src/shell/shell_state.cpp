@@ -24,9 +24,12 @@ std::optional<const char*> ShellState::dictate_edge_event(Edge edge) {
     const bool was_down = dictate_key_down_;
     dictate_key_down_ = edge == Edge::Press;
     switch (edge) {
-        case Edge::Press: return was_down ? std::nullopt : std::optional("dictation:press");
-        case Edge::Release: return was_down ? std::optional("dictation:release") : std::nullopt;
-        case Edge::Chord: return was_down ? std::optional("dictation:chord") : std::nullopt;
+        case Edge::Press:
+            return was_down ? std::nullopt : std::optional("dictation:press");
+        case Edge::Release:
+            return was_down ? std::optional("dictation:release") : std::nullopt;
+        case Edge::Chord:
+            return was_down ? std::optional("dictation:chord") : std::nullopt;
     }
     return std::nullopt;
 }
@@ -39,6 +42,17 @@ std::vector<std::pair<std::string, std::string>> ShellState::shortcuts() const {
 void ShellState::set_shortcuts(std::vector<std::pair<std::string, std::string>> pairs) {
     std::lock_guard lock(shortcuts_mutex_);
     shortcuts_ = std::move(pairs);
+}
+
+void ShellState::set_esc_poke(std::function<void()> poke) {
+    std::lock_guard lock(esc_poke_mutex_);
+    esc_poke_ = std::move(poke);
+}
+
+void ShellState::poke_esc() {
+    // Held while poking: the poke only wakes a thread, it never blocks.
+    std::lock_guard lock(esc_poke_mutex_);
+    if (esc_poke_) esc_poke_();
 }
 
 }  // namespace quorvane::shell

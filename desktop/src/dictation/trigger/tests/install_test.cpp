@@ -1,0 +1,193 @@
+// The start-up step of dictation over the headless desktop, its loop on a
+// thread of its own: the pill, the Escape thread over the desktop's keys,
+// and what the session's changes and the pill's page loads do to a take.
+#include "dictation/trigger/install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "diag/log.hpp"
+#include "dictation/history_store.hpp"
+#include "dictation/trigger/session_watch.hpp"
+#include "dispatch/events.hpp"
+#include "shell/dictation_pill.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/labels.hpp"
+#include "test_support/temp_folder.hpp"
+#include "voice/voice_state.hpp"
+
+namespace quorvane::dictation::trigger {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::SessionChange;
+
+template <class F>
+bool eventually(F done) {
+    const auto give_up = std::chrono::steady_clock::now() + 3s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class Install : public ::testing::Test {
+protected:
+    template <class F>
+    auto on_loop(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto answer = task.get_future();
+        platform.post([&task] { task(); });
+        return answer.get();
+    }
+    void SetUp() override {
+        static quorvane::testing::TempFolder logs;
+        if (!diag::installed())
+            diag::install(diag::Log::start(logs.path() / "logs", std::nullopt, {}));
+        platform.observe_emits(
+            [this](const std::string& event, const shell::Target&, const std::string&) {
+                if (event == "dictation:trigger") ++trigger_events;
+            });
+        loop = std::thread([this] { platform.run(shell::Hooks{}); });
+        while (!platform.running()) std::this_thread::sleep_for(1ms);
+        states.manage(shell_state);
+        states.manage(voice);
+        states.manage(std::make_shared<DictationState>(DictationState{folder.path()}));
+        trigger = TriggerHost::create(platform, shell_state);
+    }
+    void TearDown() override {
+        on_loop([this] { trigger->stop_listening(); });
+        platform.request_exit(0);
+        loop.join();
+    }
+
+    quorvane_support::Result<void, error::BridgeError> installed() {
+        return on_loop([this] { return install(app, trigger); });
+    }
+    std::string log() const {
+        std::ifstream in(diag::installed()->folder() / "diagnostic.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    quorvane::testing::TempFolder folder;
+    shell::headless::HeadlessPlatform platform;
+    dispatch::StateRegistry states;
+    dispatch::RecordingEventSink events;
+    shell::AppHandle app{platform, states, events, {}};
+    std::shared_ptr<shell::ShellState> shell_state = std::make_shared<shell::ShellState>();
+    std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
+    std::shared_ptr<TriggerHost> trigger;
+    std::thread loop;
+    std::atomic<int> trigger_events{0};
+};
+
+TEST_F(Install, the_pill_is_a_hidden_notice_that_never_takes_the_keyboard) {
+    ASSERT_TRUE(installed());
+    const auto pill = platform.window(shell::kDictation);
+    ASSERT_TRUE(pill);
+    EXPECT_TRUE(pill->notice);
+    EXPECT_FALSE(pill->ignores_pointer);
+    EXPECT_FALSE(pill->visible);
+    EXPECT_FALSE(pill->spec.focused);
+    EXPECT_EQ(pill->size, (shell::Size{360, 56}));
+}
+
+TEST_F(Install,
+       over_an_existing_pill_it_builds_none_and_still_starts_escape_and_the_session_watch) {
+    ASSERT_TRUE(shell::create_dictation_pill(platform));
+    platform.clear_calls();
+    ASSERT_TRUE(installed());
+    for (const std::string& call : platform.calls())
+        EXPECT_EQ(call.find("create"), std::string::npos) << call;
+    EXPECT_TRUE(states.has<EscapeThread>());
+    EXPECT_TRUE(platform.scripted_session_events().change(SessionChange::ScreenSaverOff));
+}
+
+TEST_F(Install, a_pill_the_desktop_refuses_fails_with_window_and_sets_up_nothing_else) {
+    platform.refuse_windows({shell::kDictation});
+    auto result = installed();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), "invalidArgument");
+    EXPECT_NE(result.error().display().find("window"), std::string::npos)
+        << result.error().display();
+    EXPECT_FALSE(states.has<EscapeThread>());
+    EXPECT_FALSE(platform.scripted_session_events().change(SessionChange::Sleeping));
+}
+
+TEST_F(Install, a_pill_that_cannot_be_a_panel_lets_clicks_through_and_says_so) {
+    platform.refuse_panels(true);
+    ASSERT_TRUE(installed());
+    const auto pill = platform.window(shell::kDictation);
+    ASSERT_TRUE(pill);
+    EXPECT_FALSE(pill->notice);
+    EXPECT_TRUE(pill->ignores_pointer);
+    EXPECT_NE(log().find("pill_stays_plain_window"), std::string::npos);
+}
+
+TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it_ends) {
+    ASSERT_TRUE(installed());
+    on_loop([this] { return trigger->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    auto& hold = *states.get<EscapeThread>()->hold;
+    hold.observe(4, TakeNews::Listening);
+    EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
+    EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Alt+Shift+Escape"); }));
+    hold.observe(4, TakeNews::Ended);
+    EXPECT_TRUE(eventually([&] { return !platform.hotkey_registered("Escape"); }));
+    EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Escape"));
+    EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
+}
+
+TEST_F(Install, sleep_the_screen_saver_and_a_new_page_load_cancel_the_running_take) {
+    ASSERT_TRUE(installed());
+    const std::function<bool()> causes[] = {
+        [&] { return platform.scripted_session_events().change(SessionChange::Sleeping); },
+        [&] { return platform.scripted_session_events().change(SessionChange::ScreenSaverOn); },
+        [&] { return platform.page_starts_loading(shell::kDictation); },
+    };
+    std::uint64_t take = 0;
+    for (const auto& cause : causes) {
+        ASSERT_TRUE(voice->claim_dictation(++take));
+        ASSERT_TRUE(cause());
+        EXPECT_TRUE(eventually([&] { return !voice->holds_dictation(take); })) << "cause " << take;
+    }
+}
+
+TEST_F(Install, waking_applies_the_trigger_again_and_says_so_only_when_it_changed) {
+    ASSERT_TRUE(installed());
+    on_loop([this] { return trigger->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    ASSERT_EQ(trigger_events.load(), 1);
+    ASSERT_TRUE(platform.scripted_session_events().change(SessionChange::Woke));
+    on_loop([] { return 0; });  // the refresh posted by the change has run
+    EXPECT_EQ(trigger_events.load(), 1);
+
+    platform.scripted_modifiers().allow(true);
+    ASSERT_TRUE(platform.scripted_session_events().change(SessionChange::Unlocked));
+    on_loop([] { return 0; });
+    EXPECT_EQ(trigger_events.load(), 2);
+    EXPECT_EQ(trigger->status().permission, "granted");
+}
+
+TEST(SessionAct, leaving_cancels_returning_rearms_and_the_screen_saver_going_off_does_nothing) {
+    const std::pair<SessionChange, SessionAct> cases[] = {
+        {SessionChange::Sleeping, SessionAct::Cancel},
+        {SessionChange::Locked, SessionAct::Cancel},
+        {SessionChange::Inactive, SessionAct::Cancel},
+        {SessionChange::ScreenSaverOn, SessionAct::Cancel},
+        {SessionChange::Woke, SessionAct::Rearm},
+        {SessionChange::Unlocked, SessionAct::Rearm},
+        {SessionChange::Active, SessionAct::Rearm},
+        {SessionChange::ScreenSaverOff, SessionAct::Nothing},
+    };
+    for (const auto& [change, act] : cases)
+        EXPECT_EQ(act_on(change), act) << static_cast<int>(change);
+}
+
+}  // namespace
+}  // namespace quorvane::dictation::trigger
