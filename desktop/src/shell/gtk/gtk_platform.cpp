@@ -370,6 +370,9 @@ private:
             x = area.x + std::max((area.width - width) / 2, 0);
             y = area.y + area.height - static_cast<gint>(bottom_margin) - height;
         }
+        // A window that is not resizable takes its content's size: the web
+        // view asks for this one exactly.
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
         gtk_window_resize(window, width, height);
         gtk_window_move(window, x, y);
         gtk_widget_show_all(w.window);
