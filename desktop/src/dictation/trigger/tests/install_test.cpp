@@ -5,19 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <future>
-#include <sstream>
-#include <thread>
-
-#include "diag/log.hpp"
 #include "dictation/history_store.hpp"
 #include "dictation/trigger/session_watch.hpp"
+#include "dictation/trigger/tests/trigger_host_fixture.hpp"
 #include "dispatch/events.hpp"
 #include "shell/dictation_pill.hpp"
-#include "shell/headless/headless_platform.hpp"
 #include "shell/labels.hpp"
-#include "test_support/temp_folder.hpp"
+#include "test_support/eventually.hpp"
 #include "voice/voice_state.hpp"
 
 namespace quorvane::dictation::trigger {
@@ -26,66 +20,27 @@ namespace {
 using namespace std::chrono_literals;
 using shell::SessionChange;
 
-template <class F>
-bool eventually(F done) {
-    const auto give_up = std::chrono::steady_clock::now() + 3s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using quorvane::testing::eventually;
 
-class Install : public ::testing::Test {
+class Install : public TriggerHostTest {
 protected:
-    template <class F>
-    auto on_loop(F f) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto answer = task.get_future();
-        platform.post([&task] { task(); });
-        return answer.get();
-    }
     void SetUp() override {
-        static quorvane::testing::TempFolder logs;
-        if (!diag::installed())
-            diag::install(diag::Log::start(logs.path() / "logs", std::nullopt, {}));
-        platform.observe_emits(
-            [this](const std::string& event, const shell::Target&, const std::string&) {
-                if (event == "dictation:trigger") ++trigger_events;
-            });
-        loop = std::thread([this] { platform.run(shell::Hooks{}); });
-        while (!platform.running()) std::this_thread::sleep_for(1ms);
+        TriggerHostTest::SetUp();
         states.manage(shell_state);
         states.manage(voice);
         states.manage(std::make_shared<DictationState>(DictationState{folder.path()}));
-        trigger = TriggerHost::create(platform, shell_state);
-    }
-    void TearDown() override {
-        on_loop([this] { trigger->stop_listening(); });
-        platform.request_exit(0);
-        loop.join();
     }
 
     quorvane_support::Result<void, error::BridgeError> installed() {
-        return on_loop([this] { return install(app, trigger); });
+        return on_loop([this] { return install(app, host); });
     }
-    std::string log() const {
-        std::ifstream in(diag::installed()->folder() / "diagnostic.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::size_t trigger_events() { return events("dictation:trigger").size(); }
 
     quorvane::testing::TempFolder folder;
-    shell::headless::HeadlessPlatform platform;
     dispatch::StateRegistry states;
-    dispatch::RecordingEventSink events;
-    shell::AppHandle app{platform, states, events, {}};
-    std::shared_ptr<shell::ShellState> shell_state = std::make_shared<shell::ShellState>();
+    dispatch::RecordingEventSink sink;
+    shell::AppHandle app{platform, states, sink, {}};
     std::shared_ptr<voice::VoiceState> voice = std::make_shared<voice::VoiceState>();
-    std::shared_ptr<TriggerHost> trigger;
-    std::thread loop;
-    std::atomic<int> trigger_events{0};
 };
 
 TEST_F(Install, the_pill_is_a_hidden_notice_that_never_takes_the_keyboard) {
@@ -133,7 +88,7 @@ TEST_F(Install, a_pill_that_cannot_be_a_panel_lets_clicks_through_and_says_so) {
 
 TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it_ends) {
     ASSERT_TRUE(installed());
-    on_loop([this] { return trigger->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    on_loop([this] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
     auto& hold = *states.get<EscapeThread>()->hold;
     hold.observe(4, TakeNews::Listening);
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
@@ -161,17 +116,17 @@ TEST_F(Install, sleep_the_screen_saver_and_a_new_page_load_cancel_the_running_ta
 
 TEST_F(Install, waking_applies_the_trigger_again_and_says_so_only_when_it_changed) {
     ASSERT_TRUE(installed());
-    on_loop([this] { return trigger->settings_changed(Setting::of_key(SingleKey::Fn)); });
-    ASSERT_EQ(trigger_events.load(), 1);
+    on_loop([this] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    ASSERT_EQ(trigger_events(), 1u);
     ASSERT_TRUE(platform.scripted_session_events().change(SessionChange::Woke));
     on_loop([] { return 0; });  // the refresh posted by the change has run
-    EXPECT_EQ(trigger_events.load(), 1);
+    EXPECT_EQ(trigger_events(), 1u);
 
     platform.scripted_modifiers().allow(true);
     ASSERT_TRUE(platform.scripted_session_events().change(SessionChange::Unlocked));
     on_loop([] { return 0; });
-    EXPECT_EQ(trigger_events.load(), 2);
-    EXPECT_EQ(trigger->status().permission, "granted");
+    EXPECT_EQ(trigger_events(), 2u);
+    EXPECT_EQ(host->status().permission, "granted");
 }
 
 TEST(SessionAct, leaving_cancels_returning_rearms_and_the_screen_saver_going_off_does_nothing) {
