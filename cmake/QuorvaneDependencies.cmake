@@ -34,6 +34,8 @@ if(QUORVANE_BUILD_DESKTOP)
   # by PipeWire's pulse server); libsoxr is the benchmarks' reference resampler.
   pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse-simple libpulse)
   pkg_check_modules(SOXR IMPORTED_TARGET soxr)
+  # Uploads are Opus packets in Ogg pages whose breaks we place ourselves.
+  pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus ogg)
   pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 endif()
 

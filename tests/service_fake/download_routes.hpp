@@ -1,4 +1,5 @@
-// The download host of the service fake: GET /ggml/v1/FILE serves the
+// The download host of the service fake: GET /ggml/v1/FILE (speech and
+// clean-up models) and GET /multilingual/v1/FILE (the search pack) serve the
 // files it was given, honouring "Range: bytes=N-" with 206 and a
 // "content-range", unless the next request was scripted to misbehave.
 //

@@ -5,6 +5,7 @@
 #include "ask_routes.hpp"
 #include "auth_routes.hpp"
 #include "google_token_route.hpp"
+#include "stt_routes.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -103,6 +104,10 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(r));
     });
+    stt_ = std::make_unique<SttRoutes>(*server_, [this](RecordedRequest r) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(r));
+    });
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
@@ -121,6 +126,7 @@ ServiceFake::~ServiceFake() {
     downloads_->stop();
     auth_->release();
     ask_->release();
+    stt_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

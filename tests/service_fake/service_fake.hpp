@@ -9,9 +9,11 @@
 // Routes served (POST unless said otherwise):
 //   /telemetry   usage counters; by default 200 {"accepted": [every day sent]}
 //   GET /ggml/v1/FILE   model downloads (download_routes.hpp)
+//   GET /multilingual/v1/FILE   search-pack downloads (the same host)
 //   /auth/..., DELETE /me   the account routes (auth_routes.hpp, through auth())
 //   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
 //   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
+//   /v1/stt      the transcription endpoint (stt_routes.hpp, through stt())
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
@@ -43,6 +45,7 @@ namespace quorvane::testing {
 class AuthRoutes;
 class AskRoutes;
 class GoogleTokenRoute;
+class SttRoutes;
 
 struct RecordedRequest {
     std::string method;
@@ -83,6 +86,7 @@ public:
     AskRoutes& ask() { return *ask_; }
     // The OAuth provider's token endpoint, POST "/token" (google_token_route.hpp).
     GoogleTokenRoute& google() { return *google_; }
+    SttRoutes& stt() { return *stt_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<AuthRoutes> auth_;
     std::unique_ptr<AskRoutes> ask_;
     std::unique_ptr<GoogleTokenRoute> google_;
+    std::unique_ptr<SttRoutes> stt_;
 };
 
 }  // namespace quorvane::testing

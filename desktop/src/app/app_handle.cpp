@@ -24,6 +24,7 @@
 #include "stt/commands.hpp"
 #include "telemetry/commands.hpp"
 #include "voice/commands.hpp"
+#include "voice_spool/commands.hpp"
 
 namespace quorvane::app {
 
@@ -52,6 +53,7 @@ constexpr Registration kCommandTables[] = {
     dictation::deliver::register_commands,
     stt::register_commands,
     voice::register_commands,
+    voice_spool::register_commands,
     emptied::register_commands,
     dictation::trigger::register_commands,
 };

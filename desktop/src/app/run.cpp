@@ -36,6 +36,7 @@
 #include "shell/quit.hpp"
 #include "shell/single_instance.hpp"
 #include "telemetry/telemetry.hpp"
+#include "voice_spool/commands.hpp"
 
 namespace quorvane::app {
 
@@ -225,6 +226,7 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     };
     hooks.window_event = [app, base = inputs.api_base](std::string_view label, shell::WindowEvent& event) {
         shell::on_window_event(*app, label, event);
+        voice_spool::on_window_event(*app, label, event);
         // The usage counters upload when the main window gains focus.
         if (label == "main" && event.kind == shell::WindowEvent::Kind::Focus && event.focused) {
             if (auto counters = app->states().get<telemetry::Telemetry>()) counters->flush_in_background(base);

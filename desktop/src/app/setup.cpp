@@ -22,7 +22,9 @@
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
 #include "models/download.hpp"
+#include "models/ml_models.hpp"
 #include "models/model_state.hpp"
+#include "models/search_pack.hpp"
 #include "models/stt_models.hpp"
 #include "net/api_base.hpp"
 #include "notifications/alert_open.hpp"
@@ -42,6 +44,7 @@
 #include "updates/updates.hpp"
 #include "voice/pulse_source.hpp"
 #include "voice/voice_state.hpp"
+#include "voice_spool/commands.hpp"
 #include "voice_spool/voice_spool.hpp"
 
 namespace quorvane::app {
@@ -145,14 +148,13 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.free_at_exit(app.states().get<stt::SttState>());
     app.states().manage(model_state);
     app.states().manage_new<stt_models::DeviceLanguages>(stt_models::DeviceLanguages{&preferred_languages});
-    app.states().manage_new<models::MlModelState>(data);
-    auto packs = std::make_shared<models::PackStore>(models::PackStore{data, std::nullopt, std::nullopt});
+    app.states().manage_new<models::MlModelState>(models);
+    models::EnglishPackLocation english;
     if (inputs.resources) {
-        std::error_code ec;
-        const fs::path ml = *inputs.resources / "resources" / "ml";
-        if (fs::is_regular_file(ml / "all-MiniLM-L6-v2.onnx", ec)) packs->english_model = ml / "all-MiniLM-L6-v2.onnx";
-        if (fs::is_regular_file(ml / "wordpiece-vocab.txt", ec)) packs->english_vocab = ml / "wordpiece-vocab.txt";
+        english.model = models::locate(*inputs.resources, models::kEnglishFiles[0].name);
+        english.vocab = models::locate(*inputs.resources, models::kEnglishFiles[1].name);
     }
+    auto packs = models::PackStore::for_launch(data, std::move(english));
     app.states().manage_new<ask::AskState>();
     app.states().manage(packs);
 
@@ -164,6 +166,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     auto voice_notes = std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool");
     voice_notes->recover(app_context::compiled_version(), static_cast<std::int64_t>(now_ms_or_zero()));
     app.states().manage(voice_notes);
+    voice_spool::start_ticker(app);
     app.states().manage(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 

@@ -10,6 +10,9 @@
 // stale vector cleared by the road.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <quorvane_storage/domain.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/sqlite.hpp>
@@ -30,6 +33,14 @@ public:
     // After an entry left the notebook (moved to the trash): forgets what the
     // pipeline holds of it.
     virtual void forget_removed(quorvane_storage::Connection& writer, const quorvane_storage::domain::Uuid& id);
+
+    // Drops the loaded search models so the next question loads the active
+    // pack's; none are loaded in this build, so it only counts. Never fails.
+    void invalidate_models() { invalidated_.fetch_add(1); }
+    std::uint64_t models_invalidated() const { return invalidated_.load(); }
+
+private:
+    std::atomic<std::uint64_t> invalidated_{0};
 };
 
 }  // namespace quorvane::ask

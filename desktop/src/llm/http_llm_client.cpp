@@ -11,6 +11,7 @@
 #include "llm/error_reply.hpp"
 #include "llm/event_stream.hpp"
 #include "llm/request.hpp"
+#include "net/header_line.hpp"
 
 namespace quorvane::llm {
 
@@ -65,18 +66,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         x.retry_after.reset();
         return size * n;
     }
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() >= name.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
-        if (same) {
-            line.remove_prefix(name.size());
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.remove_suffix(1);
-            x.retry_after = std::string(line);
-        }
-    }
+    if (auto value = net::header_value(line, "retry-after")) x.retry_after = std::string(*value);
     return size * n;
 }
 
@@ -96,15 +86,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     // Past the cap the rest of an error body is not read.
     return bytes <= room ? bytes : 0;
 }
-
-struct Handle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~Handle() {
-        curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
-    }
-};
 
 bool offline_errno(long os_errno) {
     return os_errno == ECONNREFUSED || os_errno == ECONNRESET || os_errno == ECONNABORTED ||
@@ -229,7 +210,7 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
         Sent sent;
         {
             // A fresh handle per send: no connection is reused between tries.
-            Handle h;
+            net::CurlHandle h;
             if (!curl_ready || !h.curl)
                 return fail(LlmError::transport("the HTTP client could not start"));
             x.curl = h.curl;

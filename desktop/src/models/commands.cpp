@@ -2,6 +2,7 @@
 
 #include "cleanup/local_cleanup.hpp"
 #include "models/download.hpp"
+#include "models/ml_commands.hpp"
 #include "models/model_state.hpp"
 #include "models/status.hpp"
 #include "models/stt_models.hpp"
@@ -104,7 +105,8 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("cleanup_model_download", cleanup_model_download));
     QV_TRY_VOID(dispatcher.register_command("cleanup_model_status", cleanup_model_status));
     QV_TRY_VOID(dispatcher.register_command("cleanup_model_remove", cleanup_model_remove_command));
-    return dispatcher.register_command("stt_models", stt_models);
+    QV_TRY_VOID(dispatcher.register_command("stt_models", stt_models));
+    return register_ml_commands(dispatcher);
 }
 
 }  // namespace quorvane::models

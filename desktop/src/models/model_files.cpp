@@ -28,9 +28,12 @@ bool is_space(char c) {
 }  // namespace
 
 std::string url_for(std::string_view file) {
-    std::string_view base = kBuiltInBase;
-    if (const char* set = std::getenv("QUORVANE_STT_MODEL_BASE");
-        set && *set && quorvane_support::utf8::is_valid(set))
+    return url_under("QUORVANE_STT_MODEL_BASE", kBuiltInBase, file);
+}
+
+std::string url_under(const char* variable, std::string_view built_in, std::string_view file) {
+    std::string_view base = built_in;
+    if (const char* set = std::getenv(variable); set && *set && quorvane_support::utf8::is_valid(set))
         base = set;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     std::string url(base);

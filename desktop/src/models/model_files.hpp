@@ -23,6 +23,8 @@ inline constexpr std::string_view kInFlightMarker = "download-in-flight";
 // slashes, then "/" and the file name. The base only changes where bytes
 // come from: what is installed is still checked against the pin.
 std::string url_for(std::string_view file);
+// The same rule for any store: the base from `variable`, else `built_in`.
+std::string url_under(const char* variable, std::string_view built_in, std::string_view file);
 
 // "NAME.partial" beside the model file `final_path`.
 std::filesystem::path partial_path(const std::filesystem::path& final_path);

@@ -1,7 +1,6 @@
 // models/: the on-device model stores, their downloads and status.
 // The download store of the speech and clean-up models, created once by the
-// set-up step and shared for the life of the process; and the search-model
-// states, which still hold only their folders.
+// set-up step and shared for the life of the process.
 #pragma once
 
 #include <atomic>
@@ -57,19 +56,6 @@ public:
     std::shared_ptr<HashMemo> memo = std::make_shared<HashMemo>();
     Pins pins;
     FetchLimits limits;
-};
-
-// On-device search models.
-struct MlModelState {
-    std::filesystem::path data;
-};
-
-// The search packs, with the English pack shipped beside the program when
-// its files exist.
-struct PackStore {
-    std::filesystem::path data;
-    std::optional<std::filesystem::path> english_model;
-    std::optional<std::filesystem::path> english_vocab;
 };
 
 }  // namespace quorvane::models

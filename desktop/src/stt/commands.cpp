@@ -5,6 +5,7 @@
 #include "stt/arguments.hpp"
 #include "stt/preload.hpp"
 #include "stt/stt_state.hpp"
+#include "stt/voice_transcribe.hpp"
 
 namespace quorvane::stt {
 
@@ -44,7 +45,8 @@ Answer stt_preload(Invocation& call) {
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     QV_TRY_VOID(dispatcher.register_command("stt_speech_load", stt_speech_load));
-    return dispatcher.register_command("stt_preload", stt_preload);
+    QV_TRY_VOID(dispatcher.register_command("stt_preload", stt_preload));
+    return dispatcher.register_command("voice_transcribe", voice_transcribe);
 }
 
 }  // namespace quorvane::stt

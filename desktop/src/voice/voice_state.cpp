@@ -54,6 +54,11 @@ std::optional<Session> VoiceState::take_note() {
     return note;
 }
 
+void VoiceState::lift_note_cap() {
+    std::lock_guard lock(mutex_);
+    if (note_ && note_->cap) note_->cap->store(0);
+}
+
 int VoiceState::close() {
     std::optional<Session> note;
     {

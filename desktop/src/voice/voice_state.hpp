@@ -40,6 +40,8 @@ public:
     void end_note_opening();
     void store_note(Session session);
     std::optional<Session> take_note();
+    // The running voice note, if any, records on without a byte cap.
+    void lift_note_cap();
 
     // Ends the running voice note and releases it to the spool's own
     // scheduling: 2 nothing was running, 1 its audio was kept (or no

@@ -137,4 +137,23 @@ std::optional<Row> parse_row(std::string_view text) {
     return row;
 }
 
+void Row::forget_set_aside_told() {
+    std::erase(told, "setAside");
+}
+
+void Row::clear_set_aside() {
+    set_aside = false;
+    blank_waits = false;
+    attempt = 0;
+    refusals = 0;
+    not_before_ms.reset();
+    decode_starts = 0;
+    forget_set_aside_told();
+}
+
+void Row::move_to_device() {
+    clear_set_aside();
+    route = Route::Device;
+}
+
 }  // namespace quorvane::voice_spool

@@ -37,6 +37,15 @@ struct Row {
     std::optional<std::string> transcript_model;
     bool recording = false;
 
+    // Hands the take to on-device transcription with a fresh start: every
+    // mark that holds it back is cleared, its blanks and transcript are kept.
+    void move_to_device();
+    // Clears what set the take aside, keeping its route.
+    void clear_set_aside();
+    // The "setAside" notices come off "told", so the notice shows again if
+    // the take is set aside again.
+    void forget_set_aside_told();
+
     friend bool operator==(const Row&, const Row&) = default;
 };
 

@@ -231,10 +231,15 @@ std::vector<Row> VoiceSpool::questions() const {
     return rows_in(dir_ / kAsk);
 }
 
-StopFlag VoiceSpool::begin_send(std::string_view id) {
+bool VoiceSpool::begin_send(std::string_view id) {
     std::lock_guard guard(shared_->lock);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    shared_->owners.sending[std::string(id)] = flag;
+    return shared_->owners.sending.emplace(std::string(id), std::make_shared<std::atomic<bool>>(false)).second;
+}
+
+StopFlag VoiceSpool::send_stop(std::string_view id) {
+    std::lock_guard guard(shared_->lock);
+    auto& flag = shared_->owners.sending[std::string(id)];
+    if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
     return flag;
 }
 

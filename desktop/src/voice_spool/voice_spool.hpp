@@ -36,11 +36,19 @@ namespace quorvane::voice_spool {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The longest back-off a refused upload sets; a "notBeforeMs" further ahead
+// than this cannot be one (the clock moved) and counts as passed.
+inline constexpr std::int64_t kLongestBackOffMs = 86'400'000;
+
 // In memory only: after a restart nothing is held, recorded or sent.
 struct Owners {
     std::optional<std::string> taking;       // the take being recorded
     std::set<std::string> held;              // takes a holder has; never handed out
     std::map<std::string, StopFlag> sending; // transcriptions in flight
+
+    // Whether a drain may hand `row` out at `now_ms`: not held or in flight,
+    // no mark set, and no back-off still running. Called under the spool lock.
+    bool a_drain_could_send(const Row& row, std::int64_t now_ms) const;
 };
 
 // The row file of `id` in `folder`; nothing when it cannot be read, does not
@@ -93,9 +101,30 @@ public:
     // first launch of a new `version`, gives every waiting take a fresh chance.
     void recover(std::string_view version, std::int64_t now_ms);
 
-    // A transcription of `id` begins: its stop flag, set by `remove` and `clear`.
-    StopFlag begin_send(std::string_view id);
+    // Claims `id` for one transcription: false when one is in flight already.
+    bool begin_send(std::string_view id);
     void end_send(std::string_view id);
+    // The stop flag of the transcription of `id` (made when there is none),
+    // set by `remove`, `clear` and `remark_on_device`.
+    StopFlag send_stop(std::string_view id);
+
+    // Scheduling of the voice-note queue. Takes begun as questions are
+    // never handed out or counted.
+    // Whether a take waiting on a back-off has come due; never while a take
+    // is being recorded.
+    bool due(std::int64_t now_ms) const;
+    // Holds and answers the oldest eligible take not in `seen`, as it was
+    // before its back-off time was cleared on disk.
+    std::optional<Row> next(std::int64_t now_ms, const std::vector<std::string>& seen);
+    // The ids of every take on disk, "ask" included, except the one being
+    // recorded; distinct, in byte order.
+    quorvane_support::Result<std::vector<std::string>, IoError> waiting_now() const;
+    // A new on-device model landed: takes set aside or waiting for a model
+    // get another chance.
+    void model_landed();
+    // The user chose on-device transcription: every untranscribed take moves
+    // there and every upload in flight is stopped.
+    void remark_on_device();
 
     std::optional<std::string> taking() const;
     bool is_held(std::string_view id) const;

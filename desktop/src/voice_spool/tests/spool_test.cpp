@@ -136,8 +136,10 @@ TEST_F(Spool, rows_are_ordered_by_start_then_id_and_update_rewrites_one) {
 TEST_F(Spool, remove_and_clear_stop_transcriptions_in_flight) {
     ASSERT_TRUE(spool.begin(row_of(kA), false));
     ASSERT_TRUE(spool.begin(row_of(kB), false));
-    const auto a = spool.begin_send(kA);
-    const auto b = spool.begin_send(kB);
+    ASSERT_TRUE(spool.begin_send(kA));
+    ASSERT_TRUE(spool.begin_send(kB));
+    const auto a = spool.send_stop(kA);
+    const auto b = spool.send_stop(kB);
     ASSERT_TRUE(spool.remove(kA));
     EXPECT_TRUE(a->load());
     EXPECT_FALSE(b->load());

@@ -35,7 +35,7 @@ function readGrants() {
 export function startFakeHost() {
   const token = randomBytes(16).toString('hex');
   const grants = readGrants();
-  const answers = new Map(); // name -> { ok } | { error } | (args, label) => answer
+  const answers = new Map(); // name -> { ok } | { error } | (args, label) => answer (or a promise of one)
   const streams = new Map(); // label -> Set<response>
   const calls = [];
 
@@ -100,8 +100,11 @@ export function startFakeHost() {
       req.on('end', () => {
         const args = body ? JSON.parse(body) : {};
         calls.push({ name, args, label });
-        res.writeHead(200, { 'Content-Type': 'application/json' });
-        res.end(JSON.stringify(answer(name, args, label)));
+        // An answer may be a promise: the call then waits as a slow command would.
+        void Promise.resolve(answer(name, args, label)).then((a) => {
+          res.writeHead(200, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify(a));
+        });
       });
       return;
     }

@@ -3,7 +3,6 @@
 // Node fake host for a download's progress, which the real transfer would
 // run through too quickly to watch on a loopback connection.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,31 +10,16 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const FAKE = join(here, '..', '..', '..', '..', 'build', 'tests', 'service_fake', 'quorvane-service-fake');
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
-const built = existsSync(EXECUTABLE) && existsSync(FAKE);
+const built = existsSync(EXECUTABLE) && existsSync(SERVICE_FAKE);
 const BASE_FILE = 'ggml-base-q5_1.bin';
 const BASE_BYTES = 59_707_625;
 
 let browser;
 before(async () => (browser = await launch()));
 after(async () => browser?.close());
-
-function startServiceFake() {
-  const child = spawn(FAKE, [], { stdio: ['ignore', 'pipe', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`no base line: ${out}`)); }, 15000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /^(http:\S+)\n/.exec(out);
-      if (m) { clearTimeout(timer); resolve({ child, base: m[1] }); }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the service fake ended with ${code}`)); });
-  });
-}
 
 async function openVoicePage(url) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });

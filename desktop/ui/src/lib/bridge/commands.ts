@@ -14,7 +14,7 @@ import type {
   ModelStatus, MoveAnswer, MoveLookAnswer, NewsRead, NotebookExported, NotebookInfo,
   NotebookOpenFailure, NotificationStatus, PageCursor, PairProgress, PairSession, ParseOptions,
   ParseResult, ProviderAnswer, ProviderForm, ProviderStatus, QrMatrix, RecoveryCodeTestWord,
-  SavedEdit, SearchPackStatus, SettingsSnapshot, SettingsSyncStatus, ShortcutBinding,
+  SavedEdit, SearchPack, SearchPackStatus, SettingsSnapshot, SettingsSyncStatus, ShortcutBinding,
   ShortcutFailure, SignOutQuestionFacts, SignOutRemoval, SortBy, SttModels, SyncConflicts,
   SyncEnableResult, SyncForgetResult, SyncNotices, SyncNowResult, SyncRoster, SyncStatus,
   TelemetryStatus, Transcript, UpdateStatus, VocabularyTerm, VoiceSpoolRow, VoiceStarted,
@@ -71,13 +71,13 @@ export interface CommandMap {
   ask_answer: [{ question: string; history: AskMessage[]; cloudAllowed: boolean; previousCited: string[]; requestId: string; consentAccount: string | null }, AskAnswerResult];
   ask_is_typed_command: [{ question: string }, boolean];
   ask_model_cancel_download: [void, null];
-  ask_model_download: [{ key: string }, null];
+  ask_model_download: [{ key: string }, boolean];
   ask_model_remove: [{ key: string }, boolean];
   ask_model_status: [void, MlModelStatus[]];
   ask_pack_status: [void, SearchPackStatus];
   ask_question_language: [{ question: string }, string];
   ask_set_categories: [{ categories: BridgeCategory[] }, null];
-  ask_set_pack: [{ pack: string }, SearchPackStatus];
+  ask_set_pack: [{ pack: SearchPack }, SearchPackStatus];
   ask_set_vocabulary: [{ terms: VocabularyTerm[] }, null];
   // Speech models
   stt_model_cancel_download: [void, null];
@@ -117,7 +117,7 @@ export interface CommandMap {
   auth_status: [void, AuthStatus];
   delete_question: [void, DeleteQuestionFacts];
   sign_out_question: [void, SignOutQuestionFacts];
-  sign_out_remove: [{ sessionEpoch: number; shownChanges: boolean }, SignOutRemoval];
+  sign_out_remove: [{ sessionEpoch: number; shownChanges: number }, SignOutRemoval];
   // Sync
   sync_account_look: [void, AccountLook];
   sync_code_reminder_not_now: [{ session: number }, null];

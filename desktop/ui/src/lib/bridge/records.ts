@@ -158,6 +158,45 @@ export interface DownloadProgress {
   message: string | null;
 }
 
+/** One file of the all-languages search pack, as "ask_model_status" reads it. */
+export interface MlModelStatus {
+  key: string;
+  path: string;
+  required: boolean;
+  installed: boolean;
+  bytes: number;
+  expectedBytes: number;
+  expectedSha: string;
+  sha256: string | null;
+  verified: boolean;
+  downloading: boolean;
+  receivedBytes: number;
+}
+
+export type SearchPack = 'english' | 'multilingual';
+
+export interface SearchPackRow {
+  pack: SearchPack;
+  bundled: boolean;
+  installed: boolean;
+  active: boolean;
+  reranks: boolean;
+  embedderVersion: string;
+  downloads: string[];
+  packBytes: number;
+  downloadBytes: number;
+  problem: string | null;
+}
+
+export interface ReembedProgress { running: boolean; done: number; total: number }
+
+export interface SearchPackStatus {
+  active: SearchPack;
+  chosen: SearchPack | null;
+  packs: SearchPackRow[];
+  reembed: ReembedProgress;
+}
+
 export type SttEngine = 'whisper' | 'parakeet';
 
 /** Whether a speech model can run here, and if not, why. */
@@ -232,8 +271,6 @@ export interface ModelStatus {
 type Opaque = { readonly [key: string]: unknown };
 export type AskAnswerResult = Opaque;
 export type AskMessage = Opaque;
-export type MlModelStatus = Opaque;
-export type SearchPackStatus = Opaque;
 export type VoiceStarted = Opaque;
 export type VoiceStopped = Opaque;
 export type Transcript = Opaque;
@@ -245,14 +282,6 @@ export type ProviderForm = Opaque;
 export type ProviderAnswer = Opaque;
 export type CleanupModelStatus = Opaque;
 export type InstructionsSize = Opaque;
-export type AuthStatus = Opaque;
-export type AuthDevice = Opaque;
-export type AuthIdentity = Opaque;
-export type IdentityRemoval = Opaque;
-export type Confirmation = Opaque;
-export type SignOutQuestionFacts = Opaque;
-export type DeleteQuestionFacts = Opaque;
-export type SignOutRemoval = Opaque;
 export type SyncStatus = Opaque;
 export type SyncConflicts = Opaque;
 export type SyncNowResult = Opaque;
@@ -273,3 +302,58 @@ export type MoveLookAnswer = Opaque;
 export type MoveAnswer = Opaque;
 export type SettingsSyncStatus = Opaque;
 export type VocabularyTerm = Opaque;
+
+// The account: what the native session state machine says is true.
+export type AuthState = 'signedOut' | 'needsLink' | 'signedIn' | 'sessionUnreadable';
+export interface AuthStatus {
+  state: AuthState;
+  userId: string | null;
+  email: string | null;
+  /** The provider this session signed in with. */
+  provider: string | null;
+  /** needsLink only: the account that already holds this address, and the provider just used. */
+  maskedEmail: string | null;
+  linkProvider: string | null;
+  /** needsLink only: "link to my existing account" was chosen and the proof is armed. */
+  linkArmed: boolean;
+  /** signedIn only: the provider whose sign-in could not be attached. */
+  linkNotAttachedProvider: string | null;
+  googleConfigured: boolean;
+  appleConfigured: boolean;
+  devicePubkeyHex: string | null;
+  supported: boolean;
+  /** The account as this computer names it, never its id. */
+  accountDigest: string | null;
+  /** The last account here when this launch began. */
+  lastAccountDigest: string | null;
+}
+export interface AuthDevice {
+  id: string;
+  label: string;
+  /** Bound by the server at that device's login. */
+  platform: string;
+  client: string;
+  createdAt: Iso;
+  lastSeenAt: Iso;
+  current: boolean;
+}
+export interface AuthIdentity { id: string; provider: string; email: string; linkedAt: Iso }
+export type IdentityRemoval = 'removed' | 'lastMethod' | 'confirmFirst';
+export type Confirmation = 'confirmed' | 'differentAccount';
+
+// Leaving: the questions before a sign-out or a deletion, and a removal's outcome.
+export interface SignOutQuestionFacts {
+  asks: 'none' | 'thisAccount' | 'otherAccount';
+  offersRemove: boolean;
+  backsUpToThisAccount: boolean;
+  unbackedChanges: number;
+  lastBackedUpMs: number | null;
+  provider: string | null;
+  maskedEmail: string | null;
+  sessionEpoch: number;
+}
+export type SignOutRemoval =
+  | { outcome: 'removed'; entries: number; categories: number; signedOut: boolean }
+  | { outcome: 'askAgain'; question: SignOutQuestionFacts }
+  | { outcome: 'notRemoved' };
+export interface DeleteQuestionFacts { deletesBackup: boolean }

@@ -1,5 +1,6 @@
 // The hub rows' subtitles that read the person's settings and notebook.
 import { changedCount, comboLabel } from '../../stores/shortcuts.svelte';
+import type { AuthStatus } from '../../bridge/records';
 import type { Theme } from '../../stores/settings-document';
 
 export function themeWord(theme: Theme): string {
@@ -15,4 +16,12 @@ export function shortcutsSubtitle(): string {
   const changed = changedCount();
   if (changed > 0) return `${changed} changed from default`;
   return `${comboLabel('openPalette')} palette, ${comboLabel('newNote')} new note`;
+}
+
+/** The Account row: the session as the last status read says it. */
+export function accountSubtitle(status: AuthStatus | null, supported: boolean): string {
+  if (!supported) return 'Sign-in needs the desktop app';
+  if (status?.state === 'needsLink') return 'Finish signing in';
+  if (status?.state === 'signedIn' || status?.state === 'sessionUnreadable') return status.email || 'Signed in';
+  return 'Not signed in';
 }

@@ -3,6 +3,7 @@
 // area is not built yet shows its title over an empty column.
 import type { Component } from 'svelte';
 import AboutPage from './AboutPage.svelte';
+import AccountPage from './AccountPage.svelte';
 import AcknowledgementsPage from './AcknowledgementsPage.svelte';
 import AppearancePage from './AppearancePage.svelte';
 import CapturePage from './CapturePage.svelte';
@@ -33,7 +34,7 @@ export const PAGES: Record<string, SettingsPage> = {
   dictation: { title: 'Dictation', component: PlaceholderPage },
   sync: { title: 'Sync', component: PlaceholderPage },
   recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
-  account: { title: 'Account', component: PlaceholderPage },
+  account: { title: 'Account', component: AccountPage },
   privacy: { title: 'Privacy', component: PlaceholderPage },
   acknowledgements: { title: 'Acknowledgements', component: AcknowledgementsPage },
   about: { title: 'About', component: AboutPage },

@@ -1,0 +1,149 @@
+// Settings ▸ Voice & AI ▸ Ask & search. Against the real executable's test
+// host with the search-pack downloads pointed at the loopback service fake
+// (no test reaches an outside address); and against the Node fake host for
+// a whole pack download, whose three files of almost a gigabyte the
+// loopback fake cannot serve here.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { launch } from './browser.mjs';
+import { startFakeHost } from './fake-host.mjs';
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
+
+const built = existsSync(EXECUTABLE) && existsSync(SERVICE_FAKE);
+const FILES = ['multilingual-e5-small.onnx', 'tokenizer.json', 'mmarco-mMiniLMv2-L12.onnx'];
+const SIZES = [470_155_058, 17_082_730, 470_709_997];
+
+let browser;
+before(async () => (browser = await launch()));
+after(async () => browser?.close());
+
+async function openPanel(url) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 1400 } });
+  await page.goto(url);
+  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.click('[data-testid="nav-settings"]');
+  await page.click('[data-testid="hub-voice"]');
+  await page.waitForSelector('[data-testid="pack-row"][data-pack="multilingual"]', { timeout: 15000 });
+  return page;
+}
+const detail = (page, pack) => page.textContent(`[data-testid="pack-row"][data-pack="${pack}"] [data-testid="pack-detail"]`);
+
+describe('the search packs against the executable', { skip: !built && 'the executable or the service fake is not built' }, () => {
+  let fake;
+  let host;
+  before(async () => {
+    fake = await startServiceFake();
+    host = await startNativeHost(() => {}, { env: { QUORVANE_ML_MODEL_BASE: `${fake.base}/multilingual/v1` } });
+  });
+  after(() => {
+    if (host) stopNativeHost(host);
+    fake?.child.kill('SIGTERM');
+  });
+
+  test('both rows come from the native answers: English cannot run in this build, All languages is a download', async () => {
+    const page = await openPanel(pageUrl(host, 'main'));
+    assert.equal(await detail(page, 'english'),
+      'English only, no reranking · The built-in English search pack is not usable in this build — '
+      + 'all-MiniLM-L6-v2.onnx is not in it. Reinstall Quorvane, or switch to All languages in Settings ▸ Voice & AI.');
+    assert.equal(await detail(page, 'multilingual'), 'Nine languages · 958 MB download');
+    assert.equal(await page.isDisabled('[data-testid="pack-row"][data-pack="multilingual"] [data-testid="pack-radio"]'), true);
+    assert.equal(await page.isChecked('[data-testid="pack-row"][data-pack="english"] [data-testid="pack-radio"]'), true);
+    await page.close();
+  });
+
+  test('a download the server refuses stops after the first file with its line, the pack not installed', async () => {
+    // The fake serves no pack file: every request is a 404.
+    const page = await openPanel(pageUrl(host, 'main'));
+    await page.click('[data-testid="pack-download"]');
+    await page.waitForSelector('[data-testid="pack-failure"]', { timeout: 15000 });
+    assert.match(await page.textContent('[data-testid="pack-failure"]'), /multilingual-e5-small\.onnx: .*404/);
+    const requests = await (await fetch(`${fake.base}/__fake/downloads/requests`)).json();
+    assert.deepEqual(requests.map((r) => r.path), ['/multilingual/v1/multilingual-e5-small.onnx']);
+    await page.waitForSelector('[data-testid="pack-download"]');
+    assert.equal(await detail(page, 'multilingual'), 'Nine languages · 958 MB download');
+    await page.close();
+  });
+});
+
+describe('a whole pack download on the Voice & AI page', () => {
+  let fake;
+  before(async () => (fake = await startFakeHost()));
+  after(async () => fake?.close());
+
+  test('three files one after another, the pack selected, the notes re-read, then Remove back to English', async () => {
+    const installed = new Set();
+    let active = 'english';
+    let chosen = null;
+    const english = {
+      pack: 'english', bundled: true, installed: true, reranks: false, embedderVersion: 'minilm-l6-v2-1',
+      downloads: [], packBytes: 0, downloadBytes: 0, problem: null,
+    };
+    const packs = () => {
+      const missing = FILES.filter((f) => !installed.has(f));
+      return {
+        active, chosen,
+        packs: [{ ...english, active: active === 'english' }, {
+          pack: 'multilingual', bundled: false, installed: missing.length === 0, active: active === 'multilingual',
+          reranks: installed.has(FILES[2]), embedderVersion: 'e5-small-multi-1', downloads: missing, packBytes: 957_947_785,
+          downloadBytes: missing.reduce((n, f) => n + SIZES[FILES.indexOf(f)], 0),
+          problem: missing.length ? 'Download it before switching — Ask cannot run a pack that is not here.' : null,
+        }],
+        reembed: { running: false, done: 0, total: 0 },
+      };
+    };
+    const files = () => FILES.map((key, i) => ({
+      key, path: `/m/${key}`, required: i < 2, installed: installed.has(key), bytes: installed.has(key) ? SIZES[i] : 0,
+      expectedBytes: SIZES[i], expectedSha: 'x', sha256: null, verified: installed.has(key), downloading: false, receivedBytes: 0,
+    }));
+    fake.answers.set('ask_pack_status', () => ({ ok: packs() }));
+    fake.answers.set('ask_model_status', () => ({ ok: files() }));
+    const waiting = [];
+    // Each download answers when the test lets it finish.
+    fake.answers.set('ask_model_download', (args) => new Promise((resolve) => waiting.push({ key: args.key, resolve })));
+    fake.answers.set('ask_set_pack', (args) => {
+      active = args.pack;
+      chosen = args.pack;
+      return { ok: packs() };
+    });
+    fake.answers.set('ask_model_remove', (args) => {
+      const had = installed.delete(args.key);
+      return { ok: had };
+    });
+
+    const page = await openPanel(fake.pageUrl('main'));
+    await page.click('[data-testid="pack-download"]');
+    for (const [i, key] of FILES.entries()) {
+      while (waiting.length === 0) await new Promise((r) => setTimeout(r, 20));
+      const call = waiting.shift();
+      assert.equal(call.key, key);
+      fake.emit(null, 'ml:download', { key, phase: 'downloading', received: Math.ceil(SIZES[i] / 4), total: SIZES[i], message: null });
+      await page.waitForFunction(() => document.querySelector('[data-pack="multilingual"] [data-testid="pack-detail"]')?.textContent?.startsWith('Downloading 25%'));
+      assert.match(await detail(page, 'multilingual'), /^Downloading 25% · /);
+      installed.add(key);
+      fake.emit(null, 'ml:download', { key, phase: 'done', received: SIZES[i], total: SIZES[i], message: null });
+      call.resolve({ ok: true });
+    }
+    await page.waitForFunction(() => document.querySelector('[data-pack="multilingual"] [data-testid="pack-radio"]')?.checked === true);
+    assert.ok(fake.calls.some((c) => c.name === 'ask_set_pack' && c.args.pack === 'multilingual'));
+    assert.equal(await detail(page, 'multilingual'), 'Nine languages · installed, with reranking');
+
+    fake.emit(null, 'ask:reembed', { pack: 'multilingual', running: true, done: 40, total: 100 });
+    await page.waitForSelector('[data-testid="pack-reembed"]');
+    assert.equal((await page.textContent('[data-testid="pack-reembed"] span')).trim(),
+      'Preparing search… 40% — Ask still answers while this finishes.');
+    fake.emit(null, 'ask:reembed', { pack: 'multilingual', running: false, done: 100, total: 100 });
+    await page.waitForSelector('[data-testid="pack-reembed"]', { state: 'detached' });
+
+    await page.click('[data-testid="pack-remove"]');
+    assert.equal((await page.textContent('[data-testid="pack-remove-ask"] .name')).trim(), 'Remove the all-languages pack?');
+    assert.match(await page.textContent('[data-testid="pack-remove-message"]'), /^Frees about 958 MB\. Search and Ask go back/);
+    await page.click('[data-testid="pack-remove-confirm"]');
+    await page.waitForFunction(() => document.querySelector('[data-pack="english"] [data-testid="pack-radio"]')?.checked === true);
+    await page.waitForFunction(() => document.querySelector('[data-pack="multilingual"] [data-testid="pack-detail"]')?.textContent === 'Nine languages · 958 MB download');
+    const order = fake.calls.filter((c) => c.name === 'ask_set_pack' || c.name === 'ask_model_remove').map((c) => `${c.name} ${c.args.pack ?? c.args.key}`);
+    assert.deepEqual(order.slice(-4), ['ask_set_pack english', ...FILES.map((f) => `ask_model_remove ${f}`)]);
+    await page.close();
+  });
+});
