@@ -13,6 +13,31 @@
 
 namespace quorvane::dictation::trigger {
 
+EscapeThread::EscapeThread(std::unique_ptr<EscKeys> keys, std::function<Active()> active,
+                           std::function<bool()> capture_running)
+    : keys_(std::move(keys)),
+      hold_(std::make_unique<EscapeHold>(*keys_, std::move(active), std::move(capture_running))) {}
+
+void EscapeThread::poke() {
+    std::lock_guard lock(mutex_);
+    if (hold_) hold_->poke();
+}
+
+void EscapeThread::observe(std::uint64_t take, TakeNews news) {
+    std::lock_guard lock(mutex_);
+    if (hold_) hold_->observe(take, news);
+}
+
+void EscapeThread::stop() {
+    std::unique_ptr<EscapeHold> ending;
+    {
+        std::lock_guard lock(mutex_);
+        ending = std::move(hold_);
+    }
+    // Joined outside the lock: a poke meanwhile finds nothing to wake.
+    ending.reset();
+}
+
 namespace {
 
 quorvane_support::Result<void, error::BridgeError> build_pill(shell::AppHandle& app) {
@@ -27,29 +52,24 @@ quorvane_support::Result<void, error::BridgeError> build_pill(shell::AppHandle& 
 }
 
 void start_escape(shell::AppHandle& app, const std::shared_ptr<TriggerHost>& trigger) {
-    auto thread = std::make_shared<EscapeThread>();
-    // Seam: Escape's own handler (`on_escape`) answers each press of a held key.
-    thread->keys = std::make_unique<LiveKeys>(app.platform(), [] {});
     std::weak_ptr<TriggerHost> weak = trigger;
     auto voice = app.states().get<voice::VoiceState>();
-    EscapeThread* self = thread.get();
-    thread->hold = std::make_unique<EscapeHold>(
-        *thread->keys,
+    auto thread = std::make_shared<EscapeThread>(
+        // Seam: Escape's own handler (`on_escape`) answers each press of a held key.
+        std::make_unique<LiveKeys>(app.platform(), [] {}),
         [weak] {
             auto live = weak.lock();
             return live ? live->trigger().active() : Active{};
         },
-        [voice, self] {
-            const auto take = self->hold->live_take();
-            return voice && take && voice->holds_dictation(*take);
-        });
+        [voice] { return voice && voice->dictation_running(); });
     auto poke = [weak_thread = std::weak_ptr<EscapeThread>(thread)] {
-        if (auto live = weak_thread.lock()) live->hold->poke();
+        if (auto live = weak_thread.lock()) live->poke();
     };
     if (auto shell = app.states().get<shell::ShellState>()) shell->set_esc_poke(poke);
     trigger->set_poke(poke);
+    app.at_exit_first([thread] { thread->stop(); });
     // Seam: the take pipeline's `DictationState::observe` hands each take's
-    // news to `hold->observe`.
+    // news to `observe`.
     app.states().manage(thread);
 }
 

@@ -3,7 +3,10 @@
 // while a take is live, the take observer, and the session's changes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "dictation/trigger/escape.hpp"
 #include "dictation/trigger/host.hpp"
@@ -13,10 +16,23 @@
 
 namespace quorvane::dictation::trigger {
 
-// The Escape thread and the keys it holds, kept for the life of the process.
-struct EscapeThread {
-    std::unique_ptr<EscKeys> keys;
-    std::unique_ptr<EscapeHold> hold;
+// The Escape thread and the keys it holds, kept for the life of the
+// process and stopped at exit, which lets go of every key it held.
+class EscapeThread {
+public:
+    EscapeThread(std::unique_ptr<EscKeys> keys, std::function<Active()> active,
+                 std::function<bool()> capture_running);
+    // Wakes the thread; nothing once it stopped.
+    void poke();
+    // The take observer's way in (see EscapeHold::observe); nothing once
+    // stopped.
+    void observe(std::uint64_t take, TakeNews news);
+    void stop();
+
+private:
+    std::unique_ptr<EscKeys> keys_;
+    std::mutex mutex_;
+    std::unique_ptr<EscapeHold> hold_;
 };
 
 // Once, on the loop thread, after the trigger exists. A pill that cannot be

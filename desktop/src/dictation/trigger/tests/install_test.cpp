@@ -89,14 +89,26 @@ TEST_F(Install, a_pill_that_cannot_be_a_panel_lets_clicks_through_and_says_so) {
 TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it_ends) {
     ASSERT_TRUE(installed());
     on_loop([this] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
-    auto& hold = *states.get<EscapeThread>()->hold;
-    hold.observe(4, TakeNews::Listening);
+    auto escape = states.get<EscapeThread>();
+    escape->observe(4, TakeNews::Listening);
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Alt+Shift+Escape"); }));
-    hold.observe(4, TakeNews::Ended);
+    escape->observe(4, TakeNews::Ended);
     EXPECT_TRUE(eventually([&] { return !platform.hotkey_registered("Escape"); }));
     EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Escape"));
     EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
+}
+
+TEST_F(Install, at_exit_the_escape_thread_lets_go_of_what_it_held) {
+    ASSERT_TRUE(installed());
+    auto escape = states.get<EscapeThread>();
+    escape->observe(9, TakeNews::Opening);
+    ASSERT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
+    app.release_at_exit();
+    EXPECT_FALSE(platform.hotkey_registered("Escape"));
+    escape->observe(10, TakeNews::Listening);  // heard by nobody
+    shell_state->poke_esc();
+    EXPECT_FALSE(platform.hotkey_registered("Escape"));
 }
 
 TEST_F(Install, sleep_the_screen_saver_and_a_new_page_load_cancel_the_running_take) {
