@@ -24,12 +24,9 @@ std::optional<const char*> ShellState::dictate_edge_event(Edge edge) {
     const bool was_down = dictate_key_down_;
     dictate_key_down_ = edge == Edge::Press;
     switch (edge) {
-        case Edge::Press:
-            return was_down ? std::nullopt : std::optional("dictation:press");
-        case Edge::Release:
-            return was_down ? std::optional("dictation:release") : std::nullopt;
-        case Edge::Chord:
-            return was_down ? std::optional("dictation:chord") : std::nullopt;
+        case Edge::Press: return was_down ? std::nullopt : std::optional("dictation:press");
+        case Edge::Release: return was_down ? std::optional("dictation:release") : std::nullopt;
+        case Edge::Chord: return was_down ? std::optional("dictation:chord") : std::nullopt;
     }
     return std::nullopt;
 }

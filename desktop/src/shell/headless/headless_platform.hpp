@@ -137,9 +137,12 @@ public:
     // once it ran; false when the window has none.
     bool page_starts_loading(std::string_view label);
 
-    // Session changes: none unless a test sends one (see ScriptedSessionEvents).
-    SessionEvents& session_events() override { return session_events_; }
+    // Session changes: none unless a test sends one (see
+    // ScriptedSessionEvents), or hands in another source, such as the real
+    // one on private buses, before anything watches.
+    SessionEvents& session_events() override { return session_source_ ? *session_source_ : session_events_; }
     ScriptedSessionEvents& scripted_session_events() { return session_events_; }
+    void use_session_events(std::unique_ptr<SessionEvents> source) { session_source_ = std::move(source); }
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -229,6 +232,7 @@ private:
     MemoryKeychain keychain_;
     ScriptedModifiers modifiers_;
     ScriptedSessionEvents session_events_;
+    std::unique_ptr<SessionEvents> session_source_;
     std::map<std::string, std::function<void()>, std::less<>> page_loads_;
 
     mutable std::mutex loop_mutex_;

@@ -1,6 +1,5 @@
-// Session changes against python3-dbusmock: its logind on a private bus
-// standing in for the system bus, and a screen saver on a private session
-// bus, each asked to send its signals.
+// Session changes against python3-dbusmock's logind and screen saver on
+// private buses, each asked to send its signals.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "shell/desktop_session_events.hpp"
-#include "test_support/private_bus.hpp"
+#include "shell/tests/session_services.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -18,27 +17,17 @@ namespace {
 using namespace std::chrono_literals;
 using quorvane::testing::PrivateBus;
 
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
-constexpr const char* kOurs = "/org/freedesktop/login1/session/c1";
-constexpr const char* kTheirs = "/org/freedesktop/login1/session/c2";
+using quorvane::testing::kLogind;
+using quorvane::testing::kLogindPath;
+using quorvane::testing::kScreenSaver;
+using quorvane::testing::kScreenSaverPath;
+constexpr const char* kOurs = quorvane::testing::kOurSession;
+constexpr const char* kTheirs = quorvane::testing::kTheirSession;
 
 class SessionOnBuses : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(session.ready());
-        ASSERT_TRUE(system.ready());
-        ::setenv("XDG_SESSION_ID", "c1", 1);
-        system.spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind"});
-        session.spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", kScreenSaver,
-                       "/org/freedesktop/ScreenSaver", kScreenSaver});
-        ASSERT_TRUE(PrivateBus::wait_for([&] { return system.owned(kLogind); }, 10s));
-        ASSERT_TRUE(PrivateBus::wait_for([&] { return session.owned(kScreenSaver); }, 10s));
-        for (const char* id : {"c1", "c2"})
-            ASSERT_EQ(call(system, kLogind, "/org/freedesktop/login1",
-                           "org.freedesktop.DBus.Mock.AddSession",
-                           {id, "seat0", "1000", "someone", "true"}),
-                      0);
+        ASSERT_TRUE(services.ready());
         events = std::make_unique<DesktopSessionEvents>();
         events->watch([this](SessionChange change) {
             std::lock_guard lock(mutex);
@@ -46,17 +35,10 @@ protected:
             arrived.notify_all();
         });
     }
-    void TearDown() override {
-        events.reset();
-        ::unsetenv("XDG_SESSION_ID");
-    }
 
-    static int call(PrivateBus& bus, const std::string& dest, const std::string& path,
-                    const std::string& method, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/gdbus", "call", bus.flag(), "--dest", dest,
-                                         "--object-path",  path,   "--method", method};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return bus.run(argv);
+    int call(PrivateBus& bus, const std::string& dest, const std::string& path,
+             const std::string& method, const std::vector<std::string>& args) {
+        return quorvane::testing::SessionServices::call(bus, dest, path, method, args);
     }
 
     // Waits for `count` changes; answers what arrived by then.
@@ -66,8 +48,9 @@ protected:
         return heard;
     }
 
-    PrivateBus session;
-    PrivateBus system{PrivateBus::Kind::System};
+    quorvane::testing::SessionServices services;
+    PrivateBus& session = services.session;
+    PrivateBus& system = services.system;
     std::unique_ptr<DesktopSessionEvents> events;
     std::mutex mutex;
     std::condition_variable arrived;
@@ -90,14 +73,14 @@ TEST_F(SessionOnBuses, each_signal_is_heard_as_its_change) {
         {"sleep",
          true,
          kLogind,
-         "/org/freedesktop/login1",
+         kLogindPath,
          emit.c_str(),
          {"org.freedesktop.login1.Manager", "PrepareForSleep", "b", "[<true>]"},
          SessionChange::Sleeping},
         {"wake",
          true,
          kLogind,
-         "/org/freedesktop/login1",
+         kLogindPath,
          emit.c_str(),
          {"org.freedesktop.login1.Manager", "PrepareForSleep", "b", "[<false>]"},
          SessionChange::Woke},
@@ -132,14 +115,14 @@ TEST_F(SessionOnBuses, each_signal_is_heard_as_its_change) {
         {"screen saver on",
          false,
          kScreenSaver,
-         "/org/freedesktop/ScreenSaver",
+         kScreenSaverPath,
          emit.c_str(),
          {kScreenSaver, "ActiveChanged", "b", "[<true>]"},
          SessionChange::ScreenSaverOn},
         {"screen saver off",
          false,
          kScreenSaver,
-         "/org/freedesktop/ScreenSaver",
+         kScreenSaverPath,
          emit.c_str(),
          {kScreenSaver, "ActiveChanged", "b", "[<false>]"},
          SessionChange::ScreenSaverOff},

@@ -9,8 +9,10 @@
 #include "dictation/trigger/session_watch.hpp"
 #include "dictation/trigger/tests/trigger_host_fixture.hpp"
 #include "dispatch/events.hpp"
+#include "shell/desktop_session_events.hpp"
 #include "shell/dictation_pill.hpp"
 #include "shell/labels.hpp"
+#include "shell/tests/session_services.hpp"
 #include "test_support/eventually.hpp"
 #include "voice/voice_state.hpp"
 
@@ -139,6 +141,45 @@ TEST_F(Install, waking_applies_the_trigger_again_and_says_so_only_when_it_change
     on_loop([] { return 0; });
     EXPECT_EQ(trigger_events(), 2u);
     EXPECT_EQ(host->status().permission, "granted");
+}
+
+// The session's services on private buses, heard through the real source.
+class InstallOnBuses : public Install {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(services.ready());
+        Install::SetUp();
+        platform.use_session_events(std::make_unique<shell::DesktopSessionEvents>());
+        ASSERT_TRUE(installed());
+    }
+    quorvane::testing::SessionServices services;
+};
+
+TEST_F(InstallOnBuses, logind_preparing_for_sleep_or_the_screen_saver_coming_on_cancels_the_take) {
+    ASSERT_TRUE(voice->claim_dictation(1));
+    ASSERT_TRUE(services.prepare_for_sleep(true));
+    EXPECT_TRUE(eventually([&] { return !voice->holds_dictation(1); }));
+
+    ASSERT_TRUE(voice->claim_dictation(2));
+    ASSERT_EQ(
+        services.call(services.session, quorvane::testing::kScreenSaver,
+                      quorvane::testing::kScreenSaverPath, "org.freedesktop.DBus.Mock.EmitSignal",
+                      {quorvane::testing::kScreenSaver, "ActiveChanged", "b", "[<true>]"}),
+        0);
+    EXPECT_TRUE(eventually([&] { return !voice->holds_dictation(2); }));
+}
+
+TEST_F(InstallOnBuses, waking_says_the_trigger_changed_only_when_it_did) {
+    on_loop([this] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
+    ASSERT_EQ(trigger_events(), 1u);
+    ASSERT_TRUE(services.prepare_for_sleep(false));  // nothing changed
+    platform.scripted_modifiers().allow(true);
+    ASSERT_TRUE(services.prepare_for_sleep(false));  // listening is allowed now
+    // The wakes are handled in order: once the second has changed the
+    // status, the first has long run.
+    ASSERT_TRUE(eventually([&] { return host->status().permission == "granted"; }));
+    on_loop([] { return 0; });
+    EXPECT_EQ(trigger_events(), 2u);
 }
 
 TEST(SessionAct, leaving_cancels_returning_rearms_and_the_screen_saver_going_off_does_nothing) {
