@@ -28,6 +28,8 @@ TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reach
         events("dictation:trigger").back().payload,
         R"({"active":"singleKey","singleKey":"fn","permission":"granted","tap":"ok","refused":null})");
 
+    // The edges reach the pill from the listener's thread, after the status.
+    ASSERT_TRUE(wait_for([&] { return events("dictation:release").size() == 1; }));
     const auto edges = events("dictation:p");
     ASSERT_EQ(edges.size(), 1u);
     EXPECT_EQ(edges[0].target, "dictation");
