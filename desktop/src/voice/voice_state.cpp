@@ -124,11 +124,6 @@ bool VoiceState::holds_dictation(std::uint64_t take) {
     return false;
 }
 
-bool VoiceState::dictation_running() {
-    std::lock_guard lock(mutex_);
-    return !std::holds_alternative<Idle>(dictation_);
-}
-
 bool VoiceState::release_dictation(std::uint64_t take) {
     std::lock_guard lock(mutex_);
     const auto* claimed = std::get_if<Claimed>(&dictation_);

@@ -58,8 +58,6 @@ public:
     // The dictation side.
     quorvane_support::Result<void, error::BridgeError> claim_dictation(std::uint64_t take);
     bool holds_dictation(std::uint64_t take);
-    // Whether any dictation take holds the microphone, opening or capturing.
-    bool dictation_running();
     bool release_dictation(std::uint64_t take);
     // After `claim_dictation`: true when the capture runs, false when the
     // claim was cancelled while the device opened (the take is removed).

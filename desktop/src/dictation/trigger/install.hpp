@@ -1,10 +1,8 @@
 // The start-up step that puts dictation's background parts in place: the
 // start instant of `atMs`, the pill window, the thread that holds Escape
-// while a take is live, the take observer, and the session's changes.
+// while a take is live with its take observer, and the session's changes.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,23 +14,20 @@
 
 namespace quorvane::dictation::trigger {
 
-// The Escape thread and the keys it holds, kept for the life of the
-// process and stopped at exit, which lets go of every key it held.
+// The Escape thread, kept for the life of the process and stopped at exit,
+// which lets go of every key it held.
 class EscapeThread {
 public:
-    EscapeThread(std::unique_ptr<EscKeys> keys, std::function<Active()> active,
-                 std::function<bool()> capture_running);
+    explicit EscapeThread(Escape escape) : escape_(std::move(escape)) {}
     // Wakes the thread; nothing once it stopped.
     void poke();
-    // The take observer's way in (see EscapeHold::observe); nothing once
-    // stopped.
-    void observe(std::uint64_t take, TakeNews news);
+    // None once stopped.
+    std::shared_ptr<EscapeHold> hold();
     void stop();
 
 private:
-    std::unique_ptr<EscKeys> keys_;
     std::mutex mutex_;
-    std::unique_ptr<EscapeHold> hold_;
+    Escape escape_;  // the keys outlive the hold, which holds them by reference
 };
 
 // Once, on the loop thread, after the trigger exists. A pill that cannot be

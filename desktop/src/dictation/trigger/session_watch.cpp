@@ -1,6 +1,6 @@
 #include "dictation/trigger/session_watch.hpp"
 
-#include "dictation/trigger/cancel.hpp"
+#include "dictation/trigger/escape.hpp"
 
 namespace quorvane::dictation::trigger {
 
@@ -26,7 +26,7 @@ void watch_session(shell::AppHandle& app, std::weak_ptr<TriggerHost> trigger) {
     app.platform().session_events().watch([&app, trigger](shell::SessionChange change) {
         switch (act_on(change)) {
             case SessionAct::Cancel:
-                cancel_off_thread(app);
+                cancel_off_thread(app.states(), app.events());
                 break;
             case SessionAct::Rearm:
                 app.platform().post([trigger] {

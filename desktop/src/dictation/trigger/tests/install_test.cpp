@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "dictation/history_store.hpp"
 #include "dictation/trigger/session_watch.hpp"
 #include "dictation/trigger/tests/trigger_host_fixture.hpp"
@@ -30,13 +32,23 @@ protected:
         TriggerHostTest::SetUp();
         states.manage(shell_state);
         states.manage(voice);
-        states.manage(std::make_shared<DictationState>(DictationState{folder.path()}));
+        states.manage(std::make_shared<DictationState>(folder.path()));
     }
 
     quorvane_support::Result<void, error::BridgeError> installed() {
         return on_loop([this] { return install(app, host); });
     }
     std::size_t trigger_events() { return events("dictation:trigger").size(); }
+    // The page was told the take was cancelled.
+    bool said_cancelled(std::uint64_t take) {
+        for (const auto& said : sink.named("dictation://state")) {
+            const auto state = nlohmann::json::parse(said.payload_json);
+            if (state.value("take", std::uint64_t{0}) == take &&
+                state.value("state", "") == "cancelled")
+                return true;
+        }
+        return false;
+    }
 
     quorvane::testing::TempFolder folder;
     dispatch::StateRegistry states;
@@ -91,7 +103,7 @@ TEST_F(Install, a_pill_that_cannot_be_a_panel_lets_clicks_through_and_says_so) {
 TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it_ends) {
     ASSERT_TRUE(installed());
     on_loop([this] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
-    auto escape = states.get<EscapeThread>();
+    auto escape = states.get<EscapeThread>()->hold();
     escape->observe(4, TakeNews::Listening);
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Alt+Shift+Escape"); }));
@@ -103,13 +115,13 @@ TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it
 
 TEST_F(Install, at_exit_the_escape_thread_lets_go_of_what_it_held) {
     ASSERT_TRUE(installed());
-    auto escape = states.get<EscapeThread>();
-    escape->observe(9, TakeNews::Opening);
+    auto thread = states.get<EscapeThread>();
+    thread->hold()->observe(9, TakeNews::Opening);  // no copy kept: exit ends the hold
     ASSERT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
     app.release_at_exit();
     EXPECT_FALSE(platform.hotkey_registered("Escape"));
-    escape->observe(10, TakeNews::Listening);  // heard by nobody
-    shell_state->poke_esc();
+    EXPECT_EQ(thread->hold(), nullptr);
+    shell_state->poke_esc();  // wakes nobody
     EXPECT_FALSE(platform.hotkey_registered("Escape"));
 }
 
@@ -124,7 +136,8 @@ TEST_F(Install, sleep_the_screen_saver_and_a_new_page_load_cancel_the_running_ta
     for (const auto& cause : causes) {
         ASSERT_TRUE(voice->claim_dictation(++take));
         ASSERT_TRUE(cause());
-        EXPECT_TRUE(eventually([&] { return !voice->holds_dictation(take); })) << "cause " << take;
+        EXPECT_TRUE(eventually([&] { return said_cancelled(take); })) << "cause " << take;
+        EXPECT_FALSE(voice->holds_dictation(take));
     }
 }
 
@@ -158,7 +171,7 @@ protected:
 TEST_F(InstallOnBuses, logind_preparing_for_sleep_or_the_screen_saver_coming_on_cancels_the_take) {
     ASSERT_TRUE(voice->claim_dictation(1));
     ASSERT_TRUE(services.prepare_for_sleep(true));
-    EXPECT_TRUE(eventually([&] { return !voice->holds_dictation(1); }));
+    EXPECT_TRUE(eventually([&] { return said_cancelled(1); }));
 
     ASSERT_TRUE(voice->claim_dictation(2));
     ASSERT_EQ(
@@ -166,7 +179,7 @@ TEST_F(InstallOnBuses, logind_preparing_for_sleep_or_the_screen_saver_coming_on_
                       quorvane::testing::kScreenSaverPath, "org.freedesktop.DBus.Mock.EmitSignal",
                       {quorvane::testing::kScreenSaver, "ActiveChanged", "b", "[<true>]"}),
         0);
-    EXPECT_TRUE(eventually([&] { return !voice->holds_dictation(2); }));
+    EXPECT_TRUE(eventually([&] { return said_cancelled(2); }));
 }
 
 TEST_F(InstallOnBuses, waking_says_the_trigger_changed_only_when_it_did) {
