@@ -103,11 +103,16 @@ TEST_F(Install, a_pill_that_cannot_be_a_panel_lets_clicks_through_and_says_so) {
 TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it_ends) {
     ASSERT_TRUE(installed());
     on_loop([this] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
-    auto escape = states.get<EscapeThread>()->hold();
-    escape->observe(4, TakeNews::Listening);
+    // The take's news comes through the observer the install put on the
+    // dictation state, which keeps only the first.
+    auto dictation = states.get<DictationState>();
+    EXPECT_FALSE(dictation->observe([](std::uint64_t, const pipeline::TakeNews&) {}));
+    using pipeline::Stage;
+    dictation->tell(4, pipeline::TakeNews::of(pipeline::TakeNews::Kind::Opening));
+    dictation->tell(4, pipeline::TakeNews::said(Stage::of(Stage::Kind::Listening)));
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
     EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Alt+Shift+Escape"); }));
-    escape->observe(4, TakeNews::Ended);
+    dictation->tell(4, pipeline::TakeNews::said(Stage::of(Stage::Kind::Cancelled)));
     EXPECT_TRUE(eventually([&] { return !platform.hotkey_registered("Escape"); }));
     EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Escape"));
     EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
