@@ -82,6 +82,9 @@ struct Seen {
     std::string type;
     int x = -1, y = -1;
     unsigned width = 0, height = 0;
+    bool above_again = false;
+    int grown_x = -1, grown_y = -1;
+    unsigned grown_height = 0;
 };
 
 TEST(GtkPillChild, shown_over_another_window_it_stays_above_without_the_focus) {
@@ -117,11 +120,13 @@ TEST(GtkPillChild, shown_over_another_window_it_stays_above_without_the_focus) {
             if (pill && XGetWindowAttributes(x, pill, &a) && a.map_state == IsViewable) break;
             std::this_thread::sleep_for(50ms);
         }
-        // The pill was mapped: let its requests land before reading.
-        std::this_thread::sleep_for(200ms);
-        XSync(x, False);
         if ((seen.pill_found = pill != 0)) {
-            seen.above = stacking(x, pill) > stacking(x, other);
+            // Raised last, after it was shown: once it is above, whatever
+            // showing did to the focus has landed too (one connection, in
+            // order).
+            while (std::chrono::steady_clock::now() < give_up &&
+                   !(seen.above = stacking(x, pill) > stacking(x, other)))
+                std::this_thread::sleep_for(20ms);
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(x, &focus, &revert);
@@ -135,6 +140,28 @@ TEST(GtkPillChild, shown_over_another_window_it_stays_above_without_the_focus) {
             unsigned border = 0, depth = 0;
             XGetGeometry(x, pill, &root, &seen.x, &seen.y, &seen.width, &seen.height, &border,
                          &depth);
+            // Covered by the other window and moved, then shown again taller
+            // while it shows: it comes back on top where it was put, grown
+            // upwards.
+            XRaiseWindow(x, other);
+            XSync(x, False);
+            platform.post([&platform] { (void)platform.set_position(kDictation, {100, 300}); });
+            int at_x = -1, at_y = -1;
+            unsigned width = 0, height = 0;
+            while (std::chrono::steady_clock::now() < give_up && at_y != 300) {
+                std::this_thread::sleep_for(50ms);
+                XGetGeometry(x, pill, &root, &at_x, &at_y, &width, &height, &border, &depth);
+            }
+            platform.post([&platform] {
+                (void)platform.show_notice(kDictation, {360, 100}, kPillBottomMargin);
+            });
+            while (std::chrono::steady_clock::now() < give_up &&
+                   !(seen.grown_height == 100 && seen.above_again)) {
+                std::this_thread::sleep_for(50ms);
+                XGetGeometry(x, pill, &root, &seen.grown_x, &seen.grown_y, &width,
+                             &seen.grown_height, &border, &depth);
+                seen.above_again = stacking(x, pill) > stacking(x, other);
+            }
         }
         platform.request_exit(0);
     });
@@ -152,6 +179,10 @@ TEST(GtkPillChild, shown_over_another_window_it_stays_above_without_the_focus) {
     EXPECT_EQ(seen.y, 800 - 28 - 56);
     EXPECT_EQ(seen.width, 360u);
     EXPECT_EQ(seen.height, 56u);
+    EXPECT_TRUE(seen.above_again);
+    EXPECT_EQ(seen.grown_height, 100u);
+    EXPECT_EQ(seen.grown_x, 100);
+    EXPECT_EQ(seen.grown_y, 300 + 56 - 100);
 }
 
 TEST(GtkPill, shown_over_another_window_it_stays_above_without_the_focus) {
