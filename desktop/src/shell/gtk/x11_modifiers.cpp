@@ -102,8 +102,11 @@ public:
         if (thread_.joinable()) return;  // stopped from its own sink: closed by a later stop
         std::lock_guard lock(probe_mutex_);
         if (lost_) return;
-        if (events_) XCloseDisplay(std::exchange(events_, nullptr));
-        if (probes_) XCloseDisplay(std::exchange(probes_, nullptr));
+        for (Display** display : {&events_, &probes_}) {
+            if (!*display) continue;
+            forget_display(*display);
+            XCloseDisplay(std::exchange(*display, nullptr));
+        }
     }
 
     ModifierProbe probe() override {
@@ -227,11 +230,13 @@ ListenResult listen_x11_modifiers(ListenKey key, ModifierSinks sinks) {
     const KeyCode fn = fn_sym == NoSymbol ? 0 : XKeysymToKeycode(events, fn_sym);
     const KeyCode watched = key == ListenKey::Fn ? fn : XKeysymToKeycode(events, XK_Alt_R);
     if (!watched) {
+        forget_display(events);
         XCloseDisplay(events);
         return fail(ListenFailure{ListenFailure::Kind::NotMade, "the keymap has no key for it"});
     }
     Display* probes = XOpenDisplay(nullptr);
     if (!probes) {
+        forget_display(events);
         XCloseDisplay(events);
         return fail(ListenFailure{ListenFailure::Kind::NotMade, "no second X connection"});
     }

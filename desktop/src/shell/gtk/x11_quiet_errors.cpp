@@ -48,6 +48,13 @@ void survive_loss_on(Display* display) {
     }
 }
 
+void forget_display(Display* display) {
+    std::lock_guard lock(g_mutex);
+    g_quiet.erase(std::remove(g_quiet.begin(), g_quiet.end(), display), g_quiet.end());
+    g_surviving.erase(std::remove(g_surviving.begin(), g_surviving.end(), display),
+                      g_surviving.end());
+}
+
 void quiet_errors_on(Display* display) {
     std::lock_guard lock(g_mutex);
     g_quiet.push_back(display);

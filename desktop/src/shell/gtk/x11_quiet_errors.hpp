@@ -18,5 +18,7 @@ void loud_errors_on(Display* display);
 // owner has seen it survives it. Other displays keep the handler that was
 // there before. The display must not be closed while others may use it.
 void survive_loss_on(Display* display);
+// Before a display of ours is closed: its address may come back for another.
+void forget_display(Display* display);
 
 }  // namespace quorvane::shell::gtk
