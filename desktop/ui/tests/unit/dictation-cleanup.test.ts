@@ -4,6 +4,7 @@
 // real executable from a unit test.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../src/lib/bridge/client';
+import { accountHooks, resetAccountHooksForTests } from '../../src/lib/stores/accountHooks';
 import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fake';
 import type { CleanupModelStatus, ProviderStatus, SavedProvider } from '../../src/lib/bridge/records';
 import {
@@ -58,7 +59,10 @@ beforeEach(() => {
   fake.on('cleanup_instructions_size', (a) => ({ used: String(a.text).length, limit: 40, exact: true }));
   resetDictationCleanupForTests();
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  resetAccountHooksForTests();
+});
 
 describe('the cleaner and the switch', () => {
   it('a provider that cannot run turns clean-up off, and choosing back a model that can turns it on', async () => {
@@ -95,6 +99,28 @@ describe('the cleaner and the switch', () => {
     expect([store.state.with, store.state.enabled]).toEqual(['byok', false]);
     // The key went into the save alone: nothing in page storage holds it.
     expect([...storage.data.values()].some((v) => v.includes(KEY))).toBe(false);
+  });
+
+  it('a later save turned on after the notice makes the provider the cleaner; Delete all data takes it back', async () => {
+    saved = provider();
+    model.installed = true;
+    await store.refresh();
+    await settle();
+    fake.on('cleanup_provider_save', (a) =>
+      a.noticeAccepted === 'https://api.example.com'
+        ? { kind: 'done', status: { presets: [], saved: provider({ url: 'https://api.example.com/v1' }) } }
+        : { kind: 'noticeNeeded', provider: 'api.example.com', origin: 'https://api.example.com' });
+    const form = { provider: 'custom' as const, url: 'https://api.example.com/v1', model: 'm' };
+    expect(await store.saveProvider(form)).toMatchObject({ kind: 'noticeNeeded' });
+    expect([store.state.with, store.state.enabled]).toEqual(['local', false]);
+    await store.saveProvider(form, 'https://api.example.com');
+    expect([store.state.with, store.state.enabled]).toEqual(['byok', true]);
+    await followCleanupDownload();
+    storage.data.set(CLEANUP_INSTRUCTIONS_KEY, 'Mine.');
+    saved = null;
+    accountHooks.resetCleanupInstructions();
+    await settle();
+    expect([store.state.with, store.state.enabled, storage.data.has(CLEANUP_INSTRUCTIONS_KEY)]).toEqual(['local', false, false]);
   });
 
   it('a provider read that fails never turns clean-up off; an answer that says it cannot clean does', async () => {

@@ -13,6 +13,7 @@ import {
   storeEnabled, storeInstructions, storeWith, storedEnabled, storedInstructions, storedWith, type Cleaner,
 } from '../dictation/cleanupChoice';
 import { downloadFailureKind } from '../bridge/failure';
+import { installAccountHooks } from './accountHooks';
 import { STOPPED_LINE, failureParts } from './downloadWords';
 import { mb, percentOf } from './sttModelLines';
 
@@ -148,8 +149,18 @@ function attach(): Promise<Unlisten> {
   return downloadListener;
 }
 
-/** From application start in the main window: a download resumed at launch turns clean-up on when it ends. */
+/**
+ * From application start in the main window: a download resumed at launch
+ * turns clean-up on when it ends, and Delete all data (which took the
+ * provider, its key and the instructions) is followed here.
+ */
 export function followCleanupDownload(): Promise<Unlisten> {
+  installAccountHooks({
+    resetCleanupInstructions: () => {
+      resetInstructions();
+      void providerWiped();
+    },
+  });
   return attach();
 }
 
