@@ -2,31 +2,22 @@
 // fake provider on loopback for the provider form (no test reaches an
 // outside address).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { startLoopbackProgram } from './service-fake.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const PROVIDER_FAKE = join(here, '..', '..', '..', '..', 'build', 'tests', 'provider_fake', 'quorvane-provider-fake');
 const built = existsSync(EXECUTABLE) && existsSync(PROVIDER_FAKE);
 const KEY = 'sk-e2e-0123456789abcdefghij';
 
-function startProviderFake() {
-  const child = spawn(PROVIDER_FAKE, [], { stdio: ['ignore', 'pipe', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`no base line: ${out}`)); }, 15000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /^(http:\S+)\n/.exec(out);
-      if (m) { clearTimeout(timer); resolve({ child, origin: new URL(m[1]).origin }); }
-    });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the provider fake ended with ${code}`)); });
-  });
+async function startProviderFake() {
+  const running = await startLoopbackProgram(PROVIDER_FAKE);
+  return { child: running.child, origin: new URL(running.base).origin };
 }
 
 let browser;

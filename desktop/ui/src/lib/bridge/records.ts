@@ -311,15 +311,10 @@ export type ProviderAnswer =
   | { kind: 'noticeNeeded'; provider: string; origin: string }
   | { kind: 'problem'; field: 'url' | 'model' | 'key'; code: string };
 
-export interface CleanupModelStatus {
-  key: string;
-  displayName: string;
-  installed: boolean;
-  bytes: number;
-  expectedBytes: number;
-  downloading: boolean;
-  receivedBytes: number;
-  partialBytes: number;
+/** The clean-up model's file, told as a speech model's is. */
+export interface CleanupModelStatus extends Pick<
+  SttModelRow, 'key' | 'displayName' | 'installed' | 'bytes' | 'expectedBytes' | 'downloading' | 'receivedBytes' | 'partialBytes'
+> {
   otherDownload: boolean;
   defaultInstructions: string;
 }
