@@ -4,7 +4,7 @@ import {
 } from '../../src/lib/aiConsent';
 import { CARD_RECIPIENTS, DIRECT, ROUTER, SERVING, WITHOUT_ROUTER, cardVersionOf } from '../../src/lib/aiDisclosure';
 import {
-  agreeToCard, aiConsentHands, askCloudAllowed, consentAccount, prefs, resetSettingsForTests, setAskOff,
+  agreeToCard, aiConsentHands, askCloudAllowed, consentAccount, onCardOffersAfresh, prefs, resetSettingsForTests, setAskOff,
 } from '../../src/lib/stores/settings.svelte';
 
 const V = CARD_RECIPIENTS;
@@ -97,5 +97,17 @@ describe('the settings store over the consent rules', () => {
     aiConsentHands('signedOut', null);
     expect([askCloudAllowed(), consentAccount()]).toEqual([false, null]);
     expect(prefs.aiConsent.accounts.acct).toEqual({ card: V, askOff: true });
+  });
+
+  it('a card agreed signed out counts for the account that signs in, and the card is offered afresh', () => {
+    const told: number[] = [];
+    onCardOffersAfresh(() => told.push(1));
+    aiConsentHands('signedIn', 'acct');
+    aiConsentHands('signedOut', null);
+    expect(told).toEqual([]);
+    agreeToCard();
+    aiConsentHands('signedIn', 'other');
+    expect([askCloudAllowed(), told.length]).toEqual([true, 1]);
+    onCardOffersAfresh(null);
   });
 });

@@ -174,8 +174,10 @@ export function aiConsentHands(state: string, digest: string | null, fromSignIn 
   const target = digest !== null && !fromSignIn ? digest : before.last;
   const next = handsChanged(legacyPlaced(before, target), digest);
   keep(next);
-  if (next.current !== before.current) {
-    consentCard.overApp = false;
-    if (known && typeof next.current === 'string') offersAfresh?.();
-  }
+  // Someone new, or a card now agreed through answers given signed out: an
+  // earlier "Not now" no longer speaks for whoever is here.
+  const nowAgreed = !viewOf(before, CARD_VERSION).cardAgreed && viewOf(next, CARD_VERSION).cardAgreed;
+  const newcomer = next.current !== before.current && typeof next.current === 'string';
+  if (next.current !== before.current) consentCard.overApp = false;
+  if (known && (newcomer || nowAgreed)) offersAfresh?.();
 }
