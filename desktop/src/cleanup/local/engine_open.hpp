@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +29,11 @@ quorvane_support::Result<EngineBox, CleanupError> open_logged(const Opener& open
 
 namespace llama {
 
-// The on-device engine, or none when this build has no native inference.
+// The on-device engine with 4 threads and every layer on the GPU, or none
+// when this build has no native inference.
 std::optional<Opener> opener();
+// The same engine on `threads` threads, on the GPU or not.
+std::optional<Opener> opener_with(std::int32_t threads, bool gpu);
 
 // Tokens of `text` by the model file's vocabulary alone; none when the
 // vocabulary cannot be read or this build has no native inference.

@@ -7,19 +7,15 @@
 
 namespace quorvane::cleanup::local::llama {
 
+std::optional<Opener> opener() { return opener_with(4, /*gpu=*/true); }
+
 #ifdef QUORVANE_LLM_ENGINE
 
-namespace {
-
-constexpr std::int32_t kThreads = 4;
-
-}  // namespace
-
-std::optional<Opener> opener() {
-    return Opener([](const std::filesystem::path& model)
+std::optional<Opener> opener_with(std::int32_t threads, bool gpu) {
+    return Opener([threads, gpu](const std::filesystem::path& model)
                       -> quorvane_support::Result<EngineBox, CleanupError> {
         quorvane_llm::LlamaEngine::silence_logs();
-        auto engine = quorvane_llm::LlamaEngine::open(model, kThreads, /*gpu=*/true);
+        auto engine = quorvane_llm::LlamaEngine::open(model, threads, gpu);
         if (!engine) return quorvane_support::fail(std::move(engine).error());
         return EngineBox(std::make_unique<quorvane_llm::LlamaEngine>(std::move(*engine)));
     });
@@ -36,7 +32,7 @@ std::optional<std::size_t> count_tokens(const std::filesystem::path& model, std:
 
 #else
 
-std::optional<Opener> opener() { return std::nullopt; }
+std::optional<Opener> opener_with(std::int32_t, bool) { return std::nullopt; }
 
 std::optional<std::size_t> count_tokens(const std::filesystem::path&, std::string_view) {
     return std::nullopt;
