@@ -30,7 +30,8 @@ Answer model_unload_command(Invocation& call) {
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
-    QV_TRY_VOID(dispatcher.register_command("cleanup_instructions_size", instructions_size_command));
+    QV_TRY_VOID(
+        dispatcher.register_command("cleanup_instructions_size", instructions_size_command));
     return dispatcher.register_command("cleanup_model_unload", model_unload_command);
 }
 

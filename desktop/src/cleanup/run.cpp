@@ -10,14 +10,18 @@ using quorvane_support::fail;
 
 namespace {
 
-CleanupError stopped() { return CleanupError::engine_error("the cleanup stopped"); }
+CleanupError stopped() {
+    return CleanupError::engine_error("the cleanup stopped");
+}
 
 std::optional<std::string_view> view(const std::optional<std::string>& prompt) {
     if (!prompt) return std::nullopt;
     return std::string_view(*prompt);
 }
 
-Ran unsupported() { return Ran{std::nullopt, fail(CleanupError{})}; }
+Ran unsupported() {
+    return Ran{std::nullopt, fail(CleanupError{})};
+}
 
 Ran run_provider(std::shared_ptr<ProviderCleanup> provider, const CleanupChoice& choice,
                  const std::string& text) {

@@ -26,8 +26,9 @@ quorvane_support::Result<EngineBox, CleanupError> open_logged(const Opener& open
     const auto started = std::chrono::steady_clock::now();
     auto opened = opener(model);
     if (opened) {
-        diag::info("cleanup", "loaded",
-                   {{"ms", diag::Value::count(whole_ms(std::chrono::steady_clock::now() - started))}});
+        diag::info(
+            "cleanup", "loaded",
+            {{"ms", diag::Value::count(whole_ms(std::chrono::steady_clock::now() - started))}});
     } else {
         diag::warn("cleanup", "load_failed",
                    {{"error", diag::Value::word(diag::Word::trusted(opened.error().code_word()))}});

@@ -7,7 +7,9 @@
 
 namespace quorvane::cleanup::local::llama {
 
-std::optional<Opener> opener() { return opener_with(4, /*gpu=*/true); }
+std::optional<Opener> opener() {
+    return opener_with(4, /*gpu=*/true);
+}
 
 #ifdef QUORVANE_LLM_ENGINE
 
@@ -32,7 +34,9 @@ std::optional<std::size_t> count_tokens(const std::filesystem::path& model, std:
 
 #else
 
-std::optional<Opener> opener_with(std::int32_t, bool) { return std::nullopt; }
+std::optional<Opener> opener_with(std::int32_t, bool) {
+    return std::nullopt;
+}
 
 std::optional<std::size_t> count_tokens(const std::filesystem::path&, std::string_view) {
     return std::nullopt;

@@ -14,7 +14,9 @@ using quorvane_support::fail;
 
 namespace {
 
-bool blank(std::string_view text) { return quorvane_llm::trim_white_space(text).empty(); }
+bool blank(std::string_view text) {
+    return quorvane_llm::trim_white_space(text).empty();
+}
 
 std::optional<std::string> kept(std::optional<std::string_view> instructions) {
     if (!instructions || blank(*instructions)) return std::nullopt;
@@ -47,13 +49,16 @@ LocalCleanup::LocalCleanup(std::filesystem::path model_path, Options options)
     : model_path_(std::move(model_path)),
       cpu_probe_(std::move(options.cpu)),
       counter_(std::move(options.counter)),
-      clock_(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      clock_(options.clock ? std::move(options.clock)
+                           : Clock([] { return std::chrono::steady_clock::now(); })),
       reaper_period_(options.reaper_period) {
     if (options.opener) opener_ = std::make_shared<const Opener>(std::move(*options.opener));
 }
 
 // A state dropped without an exit still lets its worker finish and end.
-LocalCleanup::~LocalCleanup() { close(); }
+LocalCleanup::~LocalCleanup() {
+    close();
+}
 
 std::optional<CleanupError> LocalCleanup::refusal() const {
     if (!opener_) return CleanupError{CleanupError::Code::Unsupported, {}};
@@ -79,8 +84,8 @@ Cleaned LocalCleanup::clean_within(std::string_view text,
     {
         auto worker = worker_tx();
         if (!worker) return fail(std::move(worker).error());
-        const bool posted =
-            worker->send(CleanJob{std::move(reply), std::string(text), kept(instructions), deadline});
+        const bool posted = worker->send(
+            CleanJob{std::move(reply), std::string(text), kept(instructions), deadline});
         if (!posted) return fail(CleanupError::engine_error("the cleanup thread is gone"));
     }
     std::optional<Cleaned> got;
@@ -126,7 +131,8 @@ quorvane_support::Result<Worker, CleanupError> LocalCleanup::worker_tx() {
 
 void LocalCleanup::start_reaper() {
     try {
-        std::thread([slot = worker_, last_use = last_use_, clock = clock_, period = reaper_period_] {
+        std::thread([slot = worker_, last_use = last_use_, clock = clock_,
+                     period = reaper_period_] {
             offload::name_this_thread("quorvane-cleanup-reaper");
             do {
                 std::this_thread::sleep_for(period);

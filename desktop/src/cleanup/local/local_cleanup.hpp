@@ -33,9 +33,9 @@ public:
     // processor check, the token count and the reaper's time.
     struct Options {
         std::optional<Opener> opener;
-        CpuProbe cpu;            // empty: nothing is missing
-        TokenCounter counter;    // empty: nothing can be counted
-        Clock clock;             // the reaper's time; empty: the steady clock
+        CpuProbe cpu;          // empty: nothing is missing
+        TokenCounter counter;  // empty: nothing can be counted
+        Clock clock;           // the reaper's time; empty: the steady clock
         std::chrono::milliseconds reaper_period = kReaperPeriod;
 
         static Options standard();

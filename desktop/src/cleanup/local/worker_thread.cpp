@@ -23,6 +23,7 @@ void serve(voice::Channel<Job>::Receiver jobs, std::filesystem::path model,
     // A failed opening leaves no engine, and the next job tries again.
     auto ensure_engine = [&]() -> std::optional<CleanupError> {
         if (engine) return std::nullopt;
+        if (!opener) return CleanupError{CleanupError::Code::Unsupported, {}};
         auto opened = open_logged(*opener, model);
         if (!opened) return std::move(opened).error();
         engine = std::move(*opened);

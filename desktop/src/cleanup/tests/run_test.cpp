@@ -1,3 +1,5 @@
+#include "cleanup/run.hpp"
+
 #include <gtest/gtest.h>
 
 #include "cleanup/commands.hpp"
@@ -5,7 +7,6 @@
 #include "cleanup/local/tests/fake_engine.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider/tests/provider_fixture.hpp"
-#include "cleanup/run.hpp"
 #include "provider_fake.hpp"
 
 namespace quorvane::cleanup {
@@ -27,7 +28,8 @@ const CleanupChoice kByok{CleanupChoice::Kind::Byok, std::nullopt};
 std::size_t fallbacks() {
     const std::string text = local::testing::log_text();
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find("cleanup.fallback ", at)) != std::string::npos; ++at) ++n;
+    for (std::size_t at = 0; (at = text.find("cleanup.fallback ", at)) != std::string::npos; ++at)
+        ++n;
     return n;
 }
 
@@ -67,14 +69,15 @@ TEST_F(CleanupRun, TheChoiceIsReadStrictlyBeforeAnyWork) {
     // A stand-in handler under a command that takes a choice, reading it as
     // that command does.
     int ran = 0;
-    handle("dictation_history_rerun_cleanup", [&ran](dispatch::Invocation& call) -> dispatch::Answer {
-        auto choice = QV_TRY(call.optional_arg_with<CleanupChoice>("cleanup", read_choice));
-        ++ran;
-        if (!choice) return nullptr;
-        return dispatch::Answer::value(
-            nlohmann::ordered_json{{"kind", choice->kind == CleanupChoice::Kind::Byok ? "byok" : "local"},
-                                   {"prompt", choice->prompt ? nlohmann::ordered_json(*choice->prompt) : nullptr}});
-    });
+    handle("dictation_history_rerun_cleanup",
+           [&ran](dispatch::Invocation& call) -> dispatch::Answer {
+               auto choice = QV_TRY(call.optional_arg_with<CleanupChoice>("cleanup", read_choice));
+               ++ran;
+               if (!choice) return nullptr;
+               return dispatch::Answer::value(nlohmann::ordered_json{
+                   {"kind", choice->kind == CleanupChoice::Kind::Byok ? "byok" : "local"},
+                   {"prompt", choice->prompt ? nlohmann::ordered_json(*choice->prompt) : nullptr}});
+           });
     struct Case {
         const char* payload;
         const char* answer;  // nullptr: refused
@@ -84,7 +87,8 @@ TEST_F(CleanupRun, TheChoiceIsReadStrictlyBeforeAnyWork) {
         {R"({"cleanup":null})", "null"},
         {R"({"cleanup":{"kind":"local"}})", R"({"kind":"local","prompt":null})"},
         {R"({"cleanup":{"kind":"byok","prompt":" \n\t "}})", R"({"kind":"byok","prompt":null})"},
-        {R"({"cleanup":{"kind":"local","prompt":"Be brief."}})", R"({"kind":"local","prompt":"Be brief."})"},
+        {R"({"cleanup":{"kind":"local","prompt":"Be brief."}})",
+         R"({"kind":"local","prompt":"Be brief."})"},
         {R"({"cleanup":{"kind":"local","extra":1}})", nullptr},
         {R"({"cleanup":{"prompt":"x"}})", nullptr},
         {R"({"cleanup":{"kind":"gpt"}})", nullptr},
@@ -129,7 +133,8 @@ TEST_F(CleanupRun, LocalRunsAreSettledThroughTheGuard) {
          "qwen3.5-2b|-|-|So the meeting is at three.", false},
         {"a changed number", std::nullopt, "So the meeting is at four.",
          "qwen3.5-2b|numbers|-" + kept, true},
-        {"too long for the model", CleanupError::too_long(), "", "qwen3.5-2b|too_long|-" + kept, true},
+        {"too long for the model", CleanupError::too_long(), "", "qwen3.5-2b|too_long|-" + kept,
+         true},
         {"an engine failure", CleanupError::engine_error("decode failed"), "",
          "qwen3.5-2b|-|engine_error" + kept, true},
     };
@@ -147,7 +152,8 @@ TEST_F(CleanupRun, ALocalRunWithoutTheModelRecordsModelMissing) {
     std::filesystem::remove(model);
     with_local();
     EXPECT_EQ(shown(clean(local_choice())), std::string("qwen3.5-2b|-|model_missing|") + kRules);
-    EXPECT_TRUE(logged("INFO cleanup.fallback", "cleaner=qwen3.5-2b guard=none error=model_missing"));
+    EXPECT_TRUE(
+        logged("INFO cleanup.fallback", "cleaner=qwen3.5-2b guard=none error=model_missing"));
 }
 
 TEST_F(CleanupRun, ALocalRunGivesUpAtItsBudget) {
@@ -166,12 +172,11 @@ TEST_F(CleanupRun, AProviderRunIsNamedByItsProvider) {
     EXPECT_EQ(shown(clean(kByok)), std::string("byok|-|not_set_up|") + kRules);
 
     quorvane::testing::ProviderFake fake;
-    quorvane::testing::write_file(setup_path(),
-                                  nlohmann::json{{"provider", "custom"},
-                                                 {"url", fake.base()},
-                                                 {"model", "m"},
-                                                 {"noticed", {fake.origin()}}}
-                                      .dump());
+    quorvane::testing::write_file(setup_path(), nlohmann::json{{"provider", "custom"},
+                                                               {"url", fake.base()},
+                                                               {"model", "m"},
+                                                               {"noticed", {fake.origin()}}}
+                                                    .dump());
     fake.script(quorvane::testing::ProviderReply::chat("So the meeting is at three."));
     EXPECT_EQ(shown(clean(kByok)), "byok:custom|-|-|So the meeting is at three.");
 }

@@ -67,8 +67,9 @@ public:
     explicit FakeEngine(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     ~FakeEngine() override { script_->bump(script_->frees); }
 
-    quorvane_llm::CleanupResult<std::string> clean(std::string_view text, std::optional<std::string_view>,
-                        Deadline) override {
+    quorvane_llm::CleanupResult<std::string> clean(std::string_view text,
+                                                   std::optional<std::string_view>,
+                                                   Deadline) override {
         script_->bump(script_->cleans);
         std::this_thread::sleep_for(script_->clean_delay);
         {

@@ -37,12 +37,15 @@ protected:
         o.reaper_period = 2ms;
         return o;
     }
-    std::unique_ptr<LocalCleanup> make() { return std::make_unique<LocalCleanup>(model, options()); }
+    std::unique_ptr<LocalCleanup> make() {
+        return std::make_unique<LocalCleanup>(model, options());
+    }
 
     // A clean on a thread of its own, for what happens while it waits.
     static std::future<Cleaned> clean_async(LocalCleanup& local, std::chrono::milliseconds budget) {
-        return std::async(std::launch::async,
-                          [&local, budget] { return local.clean_within("so um hi", std::nullopt, budget); });
+        return std::async(std::launch::async, [&local, budget] {
+            return local.clean_within("so um hi", std::nullopt, budget);
+        });
     }
 };
 
