@@ -167,6 +167,21 @@ TEST_F(CleanupRun, ALocalRunGivesUpAtItsBudget) {
     script->release();
 }
 
+TEST_F(CleanupRun, ARunWhoseTaskFailsSaysTheCleanupStopped) {
+    // The processor check runs inside the run's task, so its failure is one
+    // the task cannot answer.
+    LocalCleanup::Options o;
+    o.cpu = []() -> std::optional<std::vector<std::string>> {
+        throw std::runtime_error("probe broke");
+    };
+    with_local(std::move(o));
+    const auto ran = run_named(states, local_choice(), kRules, std::nullopt);
+    EXPECT_FALSE(ran.cleaner);
+    ASSERT_FALSE(ran.result);
+    EXPECT_EQ(ran.result.error().code_word(), "engine_error");
+    EXPECT_EQ(ran.result.error().message, "the cleanup stopped");
+}
+
 TEST_F(CleanupRun, AProviderRunIsNamedByItsProvider) {
     states.manage(make());
     EXPECT_EQ(shown(clean(kByok)), std::string("byok|-|not_set_up|") + kRules);
