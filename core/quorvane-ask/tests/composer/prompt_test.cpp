@@ -167,6 +167,25 @@ TEST_F(Prompt, CategoriesAreNumberedTogetherOldestFirst) {
     EXPECT_EQ(prompt::serialization_order(recap), (std::vector<std::size_t>{0, 1, 2}));
 }
 
+TEST_F(Prompt, FoldedVersionsAreTaggedOnTheirBlocks) {
+    add("dentist moved to friday", 9);
+    add("dentist on thursday", 2);
+    add("dentist bill", 3);
+    const std::vector<std::vector<Entry>> histories = {{entries[1], entry(50, "x", EntryKind::Note, july(1))},
+                                                       {}};
+    auto in = inputs(3);
+    in.histories = histories;
+    EXPECT_EQ(in.cluster_clause(0), "the latest of 3 notes about this");
+    EXPECT_EQ(in.cluster_clause(1), "an earlier note about the same thing");
+    EXPECT_EQ(in.cluster_clause(2), std::nullopt);
+    EXPECT_NE(prompt::build_qa_prompt(in).second.find(
+                  ", noted 2 days ago (Thu, Jul 9, 2026), the latest of 3 notes about this) dentist "
+                  "moved to friday"),
+              std::string::npos);
+    in.histories = {};
+    EXPECT_EQ(in.cluster_clause(0), std::nullopt);
+}
+
 TEST_F(Prompt, TheGlossaryHoldsSixTrimmedOneLineDefinitions) {
     std::string long_about;
     for (int i = 0; i < 250; ++i) long_about += "d";
