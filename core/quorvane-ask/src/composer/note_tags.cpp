@@ -1,6 +1,7 @@
 #include <quorvane_parser/annotator.hpp>
 
 #include "composer/english_dates.hpp"
+#include "composer/numbered_block.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
 #include "quorvane_ask/panic.hpp"
 
@@ -119,12 +120,7 @@ std::string detail_line(std::size_t index, const Entry& entry, const ZonedDateTi
                         const CategoryNames& names) {
     std::vector<std::string> tags = annotation_parts(entry, names, now);
     if (!entry.dueDate) tags.push_back("noted " + english::month_day(local(entry.createdAt, now)));
-    std::string line = "[" + std::to_string(index + 1) + "] (";
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (i > 0) line += ", ";
-        line += tags[i];
-    }
-    return line + ") " + annotation_safe_truncation(annotated_text(entry, now));
+    return numbered_block(index + 1, tags, annotation_safe_truncation(annotated_text(entry, now)));
 }
 
 std::string annotated_text(const Entry& entry, const ZonedDateTime& now) {

@@ -13,18 +13,7 @@ namespace {
 constexpr std::size_t glossary_lines = 6;
 constexpr std::size_t definition_length = 200;
 
-std::string_view trim_white_space(std::string_view text) {
-    auto white = [&](std::size_t at) {
-        return u_isUWhiteSpace(static_cast<UChar32>(utf8::next(text, at)));
-    };
-    std::size_t start = 0;
-    while (start < text.size() && white(start)) {
-        utf8::next(text, start);
-    }
-    std::size_t end = text.size();
-    while (end > start && white(utf8::previous(text, end))) end = utf8::previous(text, end);
-    return text.substr(start, end - start);
-}
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 }  // namespace
 
@@ -99,7 +88,7 @@ std::string glossary_block(const PromptInputs& inputs) {
         if (name == inputs.names().end() || name->second.empty()) continue;
         const auto about = inputs.abouts().find(*entry.categoryID);
         if (about == inputs.abouts().end()) continue;
-        std::string definition(trim_white_space(about->second));
+        std::string definition(utf8::trim(about->second, is_white_space));
         if (definition.empty()) continue;
         std::replace(definition.begin(), definition.end(), '\n', ' ');
         lines.push_back("- " + name->second + ": " +

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "composer/english_dates.hpp"
+#include "composer/numbered_block.hpp"
 #include "composer/prompt_texts.hpp"
 #include "quorvane_ask/composer/budget.hpp"
 #include "quorvane_ask/localization/lines.hpp"
@@ -19,24 +20,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                                                              : a + b;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
-// "[k] (tags) snippet": the note's text stays inside its own block.
 std::string note_block(const PromptInputs& inputs, std::size_t index, std::size_t number,
                        std::uint64_t limit) {
     const Entry& entry = inputs.entries[index];
     std::vector<std::string> tags = annotation_parts(entry, inputs.names(), inputs.now);
     tags.push_back(noted_phrase(entry.createdAt, inputs.now));
     if (auto clause = inputs.cluster_clause(index)) tags.push_back(std::move(*clause));
-    return "[" + std::to_string(number) + "] (" + joined(tags, ", ") + ") " +
-           query_snippet(annotated_text(entry, inputs.now), inputs.question, limit);
+    return numbered_block(number, tags,
+                          query_snippet(annotated_text(entry, inputs.now), inputs.question, limit));
 }
 
 std::string qa_system(const PromptInputs& inputs) {

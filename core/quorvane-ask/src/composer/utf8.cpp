@@ -33,18 +33,20 @@ void append(std::string& out, char32_t c) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
-std::string_view trim_spaces(std::string_view text) {
+std::string_view trim_spaces(std::string_view text) { return trim(text, prompt::is_space); }
+
+std::string_view trim(std::string_view text, bool (*drop)(char32_t)) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t after = start;
-        if (!prompt::is_space(next(text, after))) break;
+        if (!drop(next(text, after))) break;
         start = after;
     }
     std::size_t end = text.size();
     while (end > start) {
         const std::size_t before = previous(text, end);
         std::size_t at = before;
-        if (!prompt::is_space(next(text, at))) break;
+        if (!drop(next(text, at))) break;
         end = before;
     }
     return text.substr(start, end - start);
