@@ -51,15 +51,4 @@ inline char32_t first(std::string_view s) {
     return s.empty() ? 0 : quorvane_support::utf8::decode(s, 0).scalar;
 }
 
-// `text` with every occurrence of `from` replaced, left to right, the
-// replacement never rescanned.
-inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 }  // namespace quorvane_ask::planner::status::chars

@@ -170,10 +170,8 @@ std::string Column::without_compounds(std::string_view text,
         }
         at += d.length;
     }
-    for (const auto& entry : entries)
-        out = chars::replaced(std::move(out), entry.text, entry.replacement);
-    for (const auto& [word, placeholder] : kept)
-        out = chars::replaced(std::move(out), placeholder, word);
+    for (const auto& entry : entries) out = words::replaced(out, entry.text, entry.replacement);
+    for (const auto& [word, placeholder] : kept) out = words::replaced(out, placeholder, word);
     return out;
 }
 

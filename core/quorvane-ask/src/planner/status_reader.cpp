@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "planner/status_chars.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/planner/bare_window.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
 #include "quorvane_ask/planner/status_columns.hpp"
@@ -158,7 +159,7 @@ bool Reader::unspaced_slot(std::string_view slot) const {
     });
     std::string left(w);
     for (const auto& phrase : slot_phrases_.empty() ? column_.filler_phrases : slot_phrases_) {
-        left = chars::replaced(std::move(left), phrase, "");
+        left = words::replaced(left, phrase, "");
     }
     return !left.empty();
 }
