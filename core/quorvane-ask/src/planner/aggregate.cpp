@@ -21,15 +21,6 @@ namespace {
 
 using readall::plan::TopicSince;
 
-std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i < to && i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
 // A topic that is nothing but a since-phrase names nothing to count.
 std::optional<AggregateReading> since_checked(std::string_view question, AggregateReading reading) {
     const std::vector<std::string> words = words::white_space_words(reading.topic);
@@ -43,11 +34,9 @@ std::optional<AggregateReading> since_checked(std::string_view question, Aggrega
         case TopicSince::Kind::Found:
             break;
     }
-    std::vector<std::string> outside;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i < since.from || i >= since.to) outside.push_back(words[i]);
-    }
-    if (!normalize::has_content_words(joined(outside, 0, outside.size()))) return std::nullopt;
+    const auto outside = words::outside(words, since.from, since.to);
+    if (!normalize::has_content_words(words::joined(outside, 0, outside.size())))
+        return std::nullopt;
     return reading;
 }
 
@@ -193,11 +182,7 @@ AggregateScope aggregate_scope(std::string_view question, std::string_view topic
 
     const TopicSince since = readall::plan::topic_since(question, words, now, first_weekday);
     if (since.kind == TopicSince::Kind::Found) {
-        std::vector<std::string> kept;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            if (i < since.from || i >= since.to) kept.push_back(words[i]);
-        }
-        words = std::move(kept);
+        words = words::outside(words, since.from, since.to);
         if (since.window) scope.window = calendar::Interval{since.window->start, since.window->end};
     }
 
@@ -206,9 +191,9 @@ AggregateScope aggregate_scope(std::string_view question, std::string_view topic
     while (words.size() >= 2) {
         std::optional<std::size_t> ended_at;
         for (std::size_t cut = 1; cut < words.size() && !ended_at; ++cut) {
-            const std::string head = joined(words, 0, cut);
+            const std::string head = words::joined(words, 0, cut);
             if (!normalize::has_content_words(head) && !single_unspaced_char(head)) continue;
-            const std::string tail = joined(words, cut, words.size());
+            const std::string tail = words::joined(words, cut, words.size());
             if (!scope.window) {
                 if (auto window = tail_window(tail, now, first_weekday)) {
                     scope.window = window;
@@ -231,7 +216,7 @@ AggregateScope aggregate_scope(std::string_view question, std::string_view topic
     const std::size_t at = topic.empty() ? std::string::npos : a.rfind(topic);
     scope.kind = category::kind_filter(at == std::string::npos ? std::string_view{}
                                                                : std::string_view(a).substr(0, at));
-    scope.terms = joined(words, 0, words.size());
+    scope.terms = words::joined(words, 0, words.size());
     return scope;
 }
 

@@ -56,15 +56,6 @@ std::vector<std::string> content_pieces(std::string_view s) {
     return {pieces.begin(), pieces.end()};
 }
 
-std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i < to && i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
 bool is_word_char(char32_t c) {
     return text::is_alphanumeric(c);
 }
@@ -196,11 +187,8 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
         const auto since =
             readall::plan::topic_since(vote_text, words, reference_clock(), date::Monday);
         if (since.kind == readall::plan::TopicSince::Kind::Found) {
-            std::vector<std::string> outside;
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                if (i < since.from || i >= since.to) outside.push_back(words[i]);
-            }
-            t = joined(outside, 0, outside.size());
+            const auto outside = words::outside(words, since.from, since.to);
+            t = words::joined(outside, 0, outside.size());
         }
     }
 
@@ -288,7 +276,7 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
                      [&t](const std::string& a, const std::string& b) {
                          return first_place(t, a) < first_place(t, b);
                      });
-    return joined(ordered, 0, ordered.size());
+    return words::joined(ordered, 0, ordered.size());
 }
 
 std::string strip_unspaced_scaffolding(std::string_view chunk,
@@ -370,9 +358,9 @@ std::string topic_without_category(std::string_view topic, std::string_view cate
                                    const std::vector<AskCategoryRef>& categories) {
     const std::vector<std::string> words = words::white_space_words(topic);
     for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string head = joined(words, 0, i);
+        const std::string head = words::joined(words, 0, i);
         if (!normalize::has_content_words(head)) continue;
-        const auto tail = category_tail(joined(words, i, words.size()), categories);
+        const auto tail = category_tail(words::joined(words, i, words.size()), categories);
         if (tail && tail->id == category_id) return head;
     }
     return std::string(topic);
@@ -387,7 +375,7 @@ std::size_t window_lead(const std::vector<std::string>& words, std::size_t start
     if (column == columns.end() || column->second.leads.empty()) return start;
     const Rows& leads = column->second.leads;
     if (std::find(leads.begin(), leads.end(), words[start - 1]) == leads.end()) return start;
-    return normalize::has_content_words(joined(words, 0, start - 1)) ? start - 1 : start;
+    return normalize::has_content_words(words::joined(words, 0, start - 1)) ? start - 1 : start;
 }
 
 bool topic_points_back(std::string_view topic) {

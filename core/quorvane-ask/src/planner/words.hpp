@@ -79,4 +79,24 @@ inline std::string replaced(std::string_view text, std::string_view from, std::s
     return out;
 }
 
+// Words [from, to) joined by single spaces.
+inline std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < words.size(); ++i) {
+        if (!out.empty()) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+// The words before `from` and from `to` on.
+inline std::vector<std::string> outside(const std::vector<std::string>& words, std::size_t from,
+                                        std::size_t to) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i < from || i >= to) out.push_back(words[i]);
+    }
+    return out;
+}
+
 }  // namespace quorvane_ask::planner::words
