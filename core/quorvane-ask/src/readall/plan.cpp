@@ -9,33 +9,13 @@
 #include "quorvane_ask/readall/table.hpp"
 #include "quorvane_ask/readall/window.hpp"
 #include "quorvane_ask/readall/words.hpp"
-#include "quorvane_support/utf8.hpp"
+#include "readall/word_chars.hpp"
 
 namespace quorvane_ask::readall::plan {
 
 namespace {
 
 constexpr std::size_t kMostTailWords = 5;
-
-bool kept_char(char32_t c) {
-    return localization::text::is_alphanumeric(c) || c == U'-' || c == U'\'';
-}
-
-std::string trimmed(std::string_view word) {
-    std::size_t start = 0;
-    while (start < word.size()) {
-        const auto d = quorvane_support::utf8::decode(word, start);
-        if (kept_char(d.scalar)) break;
-        start += d.length;
-    }
-    std::size_t end = word.size();
-    while (end > start) {
-        const std::size_t at = quorvane_support::utf8::floor_boundary(word, end - 1);
-        if (kept_char(quorvane_support::utf8::decode(word, at).scalar)) break;
-        end = at;
-    }
-    return std::string(word.substr(start, end - start));
-}
 
 bool word_matches(const Cue::Word& cue, const std::string& word) {
     return cue.prefix ? word.compare(0, cue.text.size(), cue.text) == 0 : word == cue.text;
@@ -89,7 +69,7 @@ TopicSince topic_since(std::string_view question, const std::vector<std::string>
     if (cues.empty()) return {};
 
     std::vector<std::string> clean;
-    for (const auto& word : words) clean.push_back(trimmed(word));
+    for (const auto& word : words) clean.push_back(trimmed_word(word));
     const Resolver resolve = [&](std::string_view text) {
         return time_in(text, reference, first_weekday, tables);
     };

@@ -7,16 +7,13 @@
 #include "localization/text.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/word_chars.hpp"
 
 namespace quorvane_ask::readall::plan {
 
 namespace {
 
 using quorvane_support::utf8::decode;
-
-bool is_word_char(char32_t c) {
-    return localization::text::is_alphanumeric(c) || c == U'-' || c == U'\'';
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
