@@ -3,9 +3,12 @@
 // Korean particles after a Hangul word and a few Russian noun endings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quorvane_ask/category_ref.hpp"
 
 namespace quorvane_ask::planner::status {
 
@@ -21,6 +24,11 @@ struct OpenItemsTopic {
 
     friend bool operator==(const OpenItemsTopic&, const OpenItemsTopic&) = default;
 };
+
+// The topic an open-items question (as typed) names after a marker word,
+// or on a Korean word with a particle; none whenever the reading is in doubt.
+std::optional<OpenItemsTopic> open_items_topic(std::string_view question,
+                                               const std::vector<AskCategoryRef>& categories);
 
 bool topic_word_matches(std::string_view topic_word, std::string_view text_word);
 // The pieces of `text` that keep an inner apostrophe ("o'clock", "l'école").
