@@ -36,10 +36,6 @@ bool in(const Rows& rows, std::string_view word) {
     return std::find(rows.begin(), rows.end(), word) != rows.end();
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool starts_hangul(std::string_view w) {
     if (w.empty()) return false;
     const char32_t c = decode(w, 0).scalar;
@@ -205,9 +201,9 @@ std::set<std::string> capitalised_names(std::string_view question) {
         if (prev_ld.empty()) continue;
         const char32_t p = decode(prev_ld, 0).scalar;
         if (!((p >= 'a' && p <= 'z') || localization::text::is_lowercase(p))) continue;
-        if (ends_with(prev, ".") || ends_with(prev, "!") || ends_with(prev, ":") ||
-            ends_with(prev, "?") || ends_with(prev, "。") || ends_with(prev, "！") ||
-            ends_with(prev, "？")) {
+        if (prev.ends_with(".") || prev.ends_with("!") || prev.ends_with(":") ||
+            prev.ends_with("?") || prev.ends_with("。") || prev.ends_with("！") ||
+            prev.ends_with("？")) {
             continue;
         }
         if (tokens[i].rfind("¡", 0) == 0 || tokens[i].rfind("¿", 0) == 0) continue;
@@ -258,7 +254,7 @@ struct OpenReader {
             if (scaffolding(w)) return true;
             const auto cut = std::find_if(
                 particles.begin(), particles.end(),
-                [w](const std::string& p) { return p.size() < w.size() && ends_with(w, p); });
+                [w](const std::string& p) { return p.size() < w.size() && w.ends_with(p); });
             if (cut == particles.end()) return false;
             w.remove_suffix(cut->size());
         }
@@ -266,12 +262,12 @@ struct OpenReader {
 
     bool clitic_infinitive(std::string_view x) const {
         for (const auto& c : rows(open.infinitive_clitics)) {
-            if (!ends_with(x, c)) continue;
+            if (!x.ends_with(c)) continue;
             const std::string_view rest = x.substr(0, x.size() - c.size());
             for (const Rows* endings :
                  {&rows(open.infinitive_endings), &rows(open.clitic_stem_endings)}) {
                 for (const auto& e : *endings) {
-                    if (ends_with(rest, e)) return true;
+                    if (rest.ends_with(e)) return true;
                 }
             }
         }
@@ -284,7 +280,7 @@ struct OpenReader {
         if (names.count(x) || skip.count(x) || in(rows(open.infinitive_lookalike_determiners), x))
             return false;
         for (const auto& e : rows(open.infinitive_endings)) {
-            if (ends_with(x, e)) return true;
+            if (x.ends_with(e)) return true;
         }
         if (clitic_infinitive(x)) return true;
         if (w[k].hyphen && k + 1 < w.size() &&
@@ -323,10 +319,10 @@ struct OpenReader {
     bool short_joining_word(std::string_view w) const {
         if (scaffolding(w) || in(open.hangul_particle_nouns, w)) return false;
         for (const auto& s : open.hangul_particle_noun_suffixes) {
-            if (ends_with(w, s)) return false;
+            if (w.ends_with(s)) return false;
         }
         for (const auto& p : open.hangul_and_particles) {
-            if (!ends_with(w, p)) continue;
+            if (!w.ends_with(p)) continue;
             const std::string_view rest = w.substr(0, w.size() - p.size());
             if (quorvane_support::utf8::scalar_count(rest) == 1 &&
                 particle_fits(decode(rest, 0).scalar, p)) {
@@ -344,10 +340,10 @@ struct OpenReader {
     std::optional<KoreanWord> korean_topic_word(std::string_view w, const std::string* next) const {
         if (scaffolding(w) || in(open.hangul_particle_nouns, w)) return std::nullopt;
         for (const auto& s : open.hangul_particle_noun_suffixes) {
-            if (ends_with(w, s)) return std::nullopt;
+            if (w.ends_with(s)) return std::nullopt;
         }
         for (const auto& p : open.hangul_particles) {
-            if (p.empty() || w.size() <= p.size() || !ends_with(w, p)) continue;
+            if (p.empty() || w.size() <= p.size() || !w.ends_with(p)) continue;
             const std::string stem(w.substr(0, w.size() - p.size()));
             const std::size_t m = quorvane_support::utf8::scalar_count(stem);
             const char32_t last = last_char(stem);
@@ -358,7 +354,7 @@ struct OpenReader {
                     const bool noun =
                         std::any_of(open.hangul_rieul_kke_noun_endings.begin(),
                                     open.hangul_rieul_kke_noun_endings.end(),
-                                    [&](const std::string& e) { return ends_with(stem, e); });
+                                    [&](const std::string& e) { return stem.ends_with(e); });
                     accepted = noun || !(next && in(open.hangul_rieul_kke_ending_followers, *next));
                 }
             } else if (p == "한테" || p == "에게") {

@@ -14,14 +14,6 @@ namespace {
 
 using quorvane_support::utf8::decode;
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool all_cyrillic(std::string_view s) {
     for (std::size_t at = 0; at < s.size();) {
         const auto d = decode(s, at);
@@ -37,7 +29,7 @@ std::vector<std::string_view> russian_forms(std::string_view word) {
         "ям",  "ах",  "ях", "а",  "я",  "ы",  "и",  "у",  "ю",  "е",  "й",  "ь"};
     std::vector<std::string_view> out{word};
     for (std::string_view ending : kEndings) {
-        if (!ends_with(word, ending)) continue;
+        if (!word.ends_with(ending)) continue;
         const std::string_view stem = word.substr(0, word.size() - ending.size());
         if (quorvane_support::utf8::scalar_count(stem) > 2) out.push_back(stem);
     }
@@ -99,13 +91,13 @@ bool topic_word_matches(std::string_view t, std::string_view x) {
     if (t.empty()) return false;
     const char32_t first = decode(t, 0).scalar;
     if (first >= 0xAC00 && first <= 0xD7AF) {
-        if (!starts_with(x, t)) return false;
+        if (!x.starts_with(t)) return false;
         std::string_view rest = x.substr(t.size());
         const auto& particles = hangul_particles();
         while (!rest.empty()) {
             const auto particle =
                 std::find_if(particles.begin(), particles.end(),
-                             [rest](const auto& p) { return !p.empty() && starts_with(rest, p); });
+                             [rest](const auto& p) { return !p.empty() && rest.starts_with(p); });
             if (particle == particles.end()) return false;
             rest.remove_prefix(particle->size());
         }

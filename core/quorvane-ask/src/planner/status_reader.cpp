@@ -24,19 +24,11 @@ std::string_view without_leading_space(std::string_view s) {
     return s.substr(at);
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The longest entry of `list` that `s` starts with; empty when none.
 std::string_view longest_prefix(std::string_view s, const std::vector<std::string>& list) {
     std::string_view best;
     for (const auto& entry : list) {
-        if (!entry.empty() && entry.size() > best.size() && starts_with(s, entry)) best = entry;
+        if (!entry.empty() && entry.size() > best.size() && s.starts_with(entry)) best = entry;
     }
     return best;
 }
@@ -97,7 +89,7 @@ bool Reader::is_hangul_scaffolding(std::string_view word) const {
     for (;;) {
         if (is_scaffolding(word)) return true;
         const auto cut = std::find_if(particles.begin(), particles.end(), [word](const auto& p) {
-            return p.size() < word.size() && ends_with(word, p);
+            return p.size() < word.size() && word.ends_with(p);
         });
         if (cut == particles.end()) return false;
         word.remove_suffix(cut->size());

@@ -12,10 +12,6 @@ namespace {
 namespace utf8 = quorvane_support::utf8;
 using search::script::Script;
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 Script script_of(char32_t c) {
     return Script::dominant(utf8::encode(c));
 }
@@ -47,7 +43,7 @@ bool has_past_ending(std::string_view text, const LangTables& tables, AskLanguag
         const std::string word(text.substr(s, e - s));
         if (utf8::scalar_count(word) < floor || tables.not_frames.count(word)) continue;
         for (const auto& ending : tables.past_endings) {
-            if (!ending.empty() && ends_with(word, ending)) return true;
+            if (!ending.empty() && word.ends_with(ending)) return true;
         }
     }
     return false;

@@ -26,10 +26,6 @@ bool is_digit(char32_t c) {
     return c >= 0xB2 && is_alphanumeric(c) && !localization::text::is_alphabetic(c);
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The cues whose phrasing is the question's, not its topic.
 std::vector<const Cue*> phrasing_cues(const LangTables& tables) {
     std::vector<const Cue*> out;
@@ -83,7 +79,7 @@ std::string trim_hangul_particle(std::string_view word, const Rows& particles, b
     const std::size_t length = utf8::scalar_count(word);
     for (const auto& particle : particles) {
         if (!last && (particle == "이" || particle == "가")) continue;
-        if (particle.empty() || !ends_with(word, particle)) continue;
+        if (particle.empty() || !word.ends_with(particle)) continue;
         if (length < utf8::scalar_count(particle) + 2) continue;
         return std::string(word.substr(0, word.size() - particle.size()));
     }
@@ -213,7 +209,7 @@ std::vector<std::string> search_terms(std::string_view topic_text, std::string_v
         }
         add(w);
         for (const auto& form : forms) add(form);
-        if (utf8::scalar_count(w) > 2 && (ends_with(w, "이") || ends_with(w, "가"))) {
+        if (utf8::scalar_count(w) > 2 && (w.ends_with("이") || w.ends_with("가"))) {
             const std::string stem = w.substr(0, w.size() - std::string_view("이").size());
             if (known_stem(stem)) add(stem);
         }

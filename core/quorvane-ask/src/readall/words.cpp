@@ -15,18 +15,10 @@ namespace {
 
 using quorvane_support::utf8::decode;
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 template <std::size_t N>
 bool ends_with_any(std::string_view word, const std::array<std::string_view, N>& endings) {
     return std::any_of(endings.begin(), endings.end(),
-                       [word](std::string_view e) { return ends_with(word, e); });
+                       [word](std::string_view e) { return word.ends_with(e); });
 }
 
 bool french_participle(std::string_view word) {
@@ -48,17 +40,17 @@ bool german_participle(std::string_view word) {
     static constexpr std::array<std::string_view, 9> kInseparable = {
         "be", "er", "ver", "zer", "ent", "emp", "miss", "über", "unter"};
     if (quorvane_support::utf8::scalar_count(word) < 5) return false;
-    if (ends_with(word, "iert")) return true;
-    if (ends_with(word, "t") || ends_with(word, "en")) {
-        if (starts_with(word, "ge")) return true;
+    if (word.ends_with("iert")) return true;
+    if (word.ends_with("t") || word.ends_with("en")) {
+        if (word.starts_with("ge")) return true;
         for (std::string_view prefix : kSeparable) {
-            if (starts_with(word, prefix) && starts_with(word.substr(prefix.size()), "ge"))
+            if (word.starts_with(prefix) && word.substr(prefix.size()).starts_with("ge"))
                 return true;
         }
     }
-    if (ends_with(word, "t")) {
+    if (word.ends_with("t")) {
         for (std::string_view prefix : kInseparable) {
-            if (starts_with(word, prefix)) return true;
+            if (word.starts_with(prefix)) return true;
         }
     }
     return false;
@@ -113,7 +105,7 @@ Spans occurrences(std::string_view text, const Cue& cue) {
         for (std::size_t j = 0; j < words.size() && match; ++j) {
             const auto [s, e] = spans[i + j];
             const std::string_view word = text.substr(s, e - s);
-            match = words[j].prefix ? starts_with(word, words[j].text) : word == words[j].text;
+            match = words[j].prefix ? word.starts_with(words[j].text) : word == words[j].text;
         }
         if (match) out.emplace_back(spans[i].first, spans[i + words.size() - 1].second);
     }
