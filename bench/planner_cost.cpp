@@ -66,8 +66,11 @@ int main() {
         quorvane_ask::calendar::LocalDateTime{date::local_days{date::year{2025} / 3 / 12}} +
             std::chrono::hours{10});
 
+    // A question that no route takes runs every step of the cascade, so the
+    // first one builds every table a plan needs.
     const auto cold_start = Clock::now();
-    (void)quorvane_ask::planner::plan_bounded(questions.front(), {}, now, date::Monday, {});
+    (void)quorvane_ask::planner::plan_bounded("what is the capital of portugal", {}, now,
+                                              date::Monday, {});
     const double cold = micros(Clock::now() - cold_start);
 
     const auto json_start = Clock::now();
