@@ -54,6 +54,7 @@ TEST(Cascade, Routes) {
         {"which design tasks plus the budget have i finished", 0},
         {"show my reminders", 7},
         {"recap last week", 2},
+        {"recap the kitchen remodel", 0},  // the rest is no bare window: the cascade goes on
         {"what did I note last week?", 2},
         {"recent notes", 9},
         {"next week?", 3},
