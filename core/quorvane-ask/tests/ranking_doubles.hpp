@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <quorvane_ml/embedder.hpp>
 #include <quorvane_ml/reranker.hpp>
 #include <set>
 #include <string>
@@ -29,6 +30,22 @@ inline std::vector<float> trigram_vector(std::string_view text) {
         for (float& x : v) x /= std::sqrt(norm);
     return v;
 }
+
+// Speaks for the multilingual embedder: its version and calibration.
+class TrigramEmbedder final : public quorvane_ml::Embedder {
+public:
+    std::string model_version() const override { return "e5-small-multi-1"; }
+    std::size_t dimension() const override { return 384; }
+    quorvane_ml::MlResult<std::vector<float>> embed(std::string_view text, bool) const override {
+        auto v = trigram_vector(text);
+        for (float x : v)
+            if (x != 0.0f) return v;
+        return std::vector<float>{};
+    }
+    std::array<float, 7> calibration() const override { return {0.0f, 0.0f, 0.85f, 0.80f, 0.65f, 0.84f, 0.02f}; }
+    bool supports_category_scope() const override { return true; }
+    bool reads_cjk() const override { return true; }
+};
 
 class OverlapReranker final : public quorvane_ml::Reranker {
 public:
