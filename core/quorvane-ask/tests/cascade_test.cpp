@@ -152,8 +152,8 @@ TEST(Cascade, UserTurnsAreBoundedAssistantTurnsNot) {
 
     // Within the bound the same user turn carries its period, past a long answer.
     const std::string long_answer(600, 'a');
-    const std::vector<ChatMessage> answered = {
-        {std::string(480, 'x') + " last month", Role::User}, {long_answer, Role::Assistant}};
+    const std::vector<ChatMessage> answered = {{std::string(480, 'x') + " last month", Role::User},
+                                               {long_answer, Role::Assistant}};
     const auto carried = route<plan::Summary>(planned("recap that", answered));
     ASSERT_TRUE(carried);
     EXPECT_EQ(carried->period.label, "last month");
