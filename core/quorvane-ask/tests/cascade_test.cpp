@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "berlin_clock.hpp"
+#include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/planner/recent_notes.hpp"
 #include "quorvane_ask/planner/route_plans.hpp"
 
@@ -94,10 +95,47 @@ TEST(Cascade, Labels) {
     EXPECT_EQ(next->period.label.rfind("due ", 0), 0u);
 }
 
+TEST(Cascade, APeriodBesideADaypartCoversBoth) {
+    const struct {
+        const char* question;
+        const char* label;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"recap last week and this morning", "Mar 3 \u2013 Mar 12", "2025-03-03 00:00",
+         "2025-03-13 00:00"},
+        // The night runs to 04:00 of today, past the end of the named week.
+        {"recap last week and last night", "Mar 3 \u2013 Mar 12", "2025-03-03 00:00",
+         "2025-03-12 04:00"},
+    };
+    for (const auto& c : cases) {
+        const auto recap = route<plan::Summary>(planned(c.question));
+        ASSERT_TRUE(recap) << c.question;
+        EXPECT_EQ(recap->period.label, c.label) << c.question;
+        EXPECT_EQ(ask_test::berlin_minute(recap->period.start), c.start) << c.question;
+        EXPECT_EQ(ask_test::berlin_minute(recap->period.end), c.end) << c.question;
+    }
+}
+
 TEST(Cascade, CategoryNamesAreNoContentOfAReminderList) {
     const std::vector<quorvane_ask::AskCategoryRef> categories = {{"G", "Garden", ""}};
     EXPECT_TRUE(reminder_list_plan("my reminders garden", categories));
     EXPECT_FALSE(reminder_list_plan("my reminders garden", {}));
+    // Through the whole cascade: the reminders step comes before the category step.
+    const std::vector<quorvane_ask::AskCategoryRef> named = {{"G", "Garden Work", ""},
+                                                             {"R", "R\u00e9novation", ""}};
+    const struct {
+        const char* question;
+        std::size_t with_categories, without;
+    } cases[] = {
+        {"Which reminders do I have for Garden Work?", 7, 0},
+        {"mes rappels r\u00e9novation", 7, 0},
+        {"which reminders do I have about the dentist?", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(route_index(planned(c.question, {}, named)), c.with_categories) << c.question;
+        EXPECT_EQ(route_index(planned(c.question)), c.without) << c.question;
+    }
     EXPECT_FALSE(completed_plan("have i finished the report", kNow, date::Monday, {}, {}));
     EXPECT_TRUE(completed_plan("which tasks have i finished", kNow, date::Monday, {}, {}));
     EXPECT_FALSE(mentions_noted_recap("denoted"));
@@ -111,6 +149,21 @@ TEST(Cascade, UserTurnsAreBoundedAssistantTurnsNot) {
     const auto recap = route<plan::Summary>(planned("recap that", cut));
     ASSERT_TRUE(recap);
     EXPECT_EQ(recap->period.label, "the past 7 days");
+
+    // Within the bound the same user turn carries its period, past a long answer.
+    const std::string long_answer(600, 'a');
+    const std::vector<ChatMessage> answered = {{std::string(480, 'x') + " last month", Role::User},
+                                               {long_answer, Role::Assistant}};
+    const auto carried = route<plan::Summary>(planned("recap that", answered));
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->period.label, "last month");
+
+    EXPECT_FALSE(quorvane_ask::history_needs_bound(answered));
+    const std::vector<ChatMessage> mixed = {{long_answer, Role::Assistant},
+                                            {std::string(600, 'u'), Role::User}};
+    const auto bounded = quorvane_ask::bounded_history(mixed);
+    EXPECT_EQ(bounded[0].content, long_answer);
+    EXPECT_EQ(bounded[1].content, std::string(500, 'u'));
 }
 
 TEST(RecentNotes, TopicsAndRecapScaffolding) {
