@@ -206,7 +206,7 @@ export interface CommandMap {
   dictation_open_input_monitoring_settings: [void, null];
   dictation_pill_hide: [void, null];
   dictation_pill_show: [{ height: number }, null];
-  dictation_start: [{ language: string; model: string | null; vocabulary: string; cleanup: CleanupChoice }, number];
+  dictation_start: [{ language: string | null; model: string | null; vocabulary: string; cleanup: CleanupChoice | null }, number];
   dictation_stop: [void, number];
   dictation_trigger_refresh: [void, DictationTriggerStatus];
   // Launch at login
