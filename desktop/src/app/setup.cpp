@@ -18,6 +18,7 @@
 #include "diag/sys.hpp"
 #include "dictation/history/retention.hpp"
 #include "dictation/history_store.hpp"
+#include "dictation/pipeline/install.hpp"
 #include "dictation/trigger/connect.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
@@ -112,13 +113,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // Dictation: the history, the spool left by a crash, the state.
     app.states().manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
     dictation::keep_retention(app);
-    {
-        std::error_code ec;
-        fs::remove_all(data / "dictation-spool", ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            diag::warn("dictation", "audio_crash_left_wasnt_removed", {{"error", diag::Value::error(ec.message())}});
-    }
-    app.states().manage_new<dictation::DictationState>(data);
+    dictation::pipeline::install(app, data);
 
     // Provider clean-up, before the notebook so that it exists without one.
     // A key removal an emptying could not finish is done now, off this
