@@ -231,4 +231,18 @@ describe('takes and outcomes', () => {
       expect(r.shown(), word).toEqual(expected);
     }
   });
+
+  it("a newer take started during the wait for the window's word gets its face first; the missed line waits", async () => {
+    const r = rig('press');
+    await r.listen(7);
+    r.key.pressed();
+    r.state(7, 'done', { delivery: { kind: 'own_app' }, text: 'hi', kept: true });
+    await r.listen(8);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(r.key.face.kind).toBe('listening');
+    r.key.pressed();
+    r.state(8, 'done', done('inserted'));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(r.key.face).toMatchObject({ kind: 'outcome', outcome: { line: "Couldn't type it, so it's in Dictation history" } });
+  });
 });
