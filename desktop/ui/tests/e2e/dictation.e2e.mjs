@@ -73,8 +73,11 @@ async function openPage(label, { viewport, init } = {}) {
   const page = await browser.newPage(viewport ? { viewport } : undefined);
   pages.push(page);
   if (init) await page.addInitScript(init);
+  // Events reach a window once its stream is open: the host answers its headers after taking it in.
+  const stream = page.waitForResponse((r) => r.url().includes('/__events'), { timeout: 15000 });
   await page.goto(pageUrl(host, label));
   await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await stream;
   return page;
 }
 
@@ -98,13 +101,21 @@ async function openPill() {
       });
     },
   });
-  // The edges reach the pill once its event stream is open.
-  await sleep(300);
   return pill;
 }
 
 const line = (pill) => pill.locator('[data-testid="dictation-line"]');
 const seenLines = (pill) => pill.evaluate(() => window.__seen.lines);
+/**
+ * Waits for the start's answer (the starting face says "Listening…" too,
+ * while the microphone opens) and for the speech to move the waveform: the
+ * sound server hands the microphone its audio in bursts.
+ */
+async function listening(pill) {
+  await pill.locator('[data-testid="dictation-pill"][data-face="listening"]').waitFor({ timeout: 10000 });
+  await pill.waitForFunction(() => [...document.querySelectorAll('[data-testid="wave-bar"]')].some((b) => parseInt(b.style.height, 10) > 6),
+    null, { timeout: 5000 });
+}
 /** Waits for the pill to say `text`, telling on a timeout every line it said instead. */
 async function expectLine(pill, text, timeout = 10000) {
   try {
@@ -141,9 +152,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     await desk('/__desk/desk', { target: 'other', trusted: true });
     const pill = await openPill();
     await key(true);
-    await expectLine(pill, 'Listening…');
-    await pill.waitForFunction(() => [...document.querySelectorAll('[data-testid="wave-bar"]')].some((b) => parseInt(b.style.height, 10) > 6),
-      null, { timeout: 5000 });
+    await listening(pill);
     await sleep(2000);
     await shoot(pill, 'listening');
     await key(false);
@@ -178,7 +187,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     });
     await edge('dictation:press', { atMs: 2, tap: true });
     await edge('dictation:release');
-    await expectLine(pill, 'Listening…');
+    await listening(pill);
     await sleep(300);
     assert.equal(await line(pill).textContent(), 'Listening…', 'the release stops nothing');
     await edge('dictation:press', { atMs: 3, tap: false });
@@ -198,8 +207,8 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
       };
     });
     await key(true);
-    await expectLine(pill, 'Listening…');
-    await sleep(800);
+    await listening(pill);
+    await sleep(1000);
     await key(false);
     await expectLine(pill, 'Copied, paste with Ctrl+V', 10000);
     const offer = pill.locator('[data-testid="dictation-offer"]');
@@ -210,8 +219,8 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     await main.waitForFunction(() => window.__opened.includes('dictation-typing'), null, { timeout: 5000 });
 
     await key(true);
-    await expectLine(pill, 'Listening…');
-    await sleep(800);
+    await listening(pill);
+    await sleep(1000);
     await key(false);
     await expectLine(pill, "Didn't catch any words.", 10000);
     await shoot(pill, 'nothing-caught');
@@ -247,7 +256,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     const take = async (focus, moveTo) => {
       await main.focus(`#${focus}`);
       await key(true);
-      await expectLine(pill, 'Listening…');
+      await listening(pill);
       await sleep(1500);
       if (moveTo) await main.focus(`#${moveTo}`);
       await key(false);
@@ -255,7 +264,8 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     const value = (id) => main.locator(`#${id}`).inputValue();
 
     await take('first');
-    await main.waitForFunction(() => document.querySelector('#first').value === 'hello from the pill', null, { timeout: 10000 });
+    await main.waitForFunction(() => document.querySelector('#first').value === 'hello from the pill', null, { timeout: 10000 })
+      .catch(async () => assert.fail(`the field holds ${JSON.stringify(await value('first'))}; the pill said ${JSON.stringify(await seenLines(pill))}`));
     await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
     assert.ok(!(await seenLines(pill)).some((l) => l && l.startsWith("Couldn't")));
 
@@ -272,7 +282,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     const pill = await openPill();
     const main = await openPage('main');
     await key(true);
-    await expectLine(pill, 'Listening…');
+    await listening(pill);
     // The first take of a fresh host is number 1.
     const n = 1;
     await say(main, { take: n, state: 'cleaning' });
