@@ -94,7 +94,7 @@ export interface CommandMap {
   cleanup_model_status: [void, CleanupModelStatus];
   cleanup_model_unload: [void, null];
   cleanup_provider_remove: [void, ProviderAnswer];
-  cleanup_provider_save: [{ form: ProviderForm; noticeAccepted: boolean }, ProviderAnswer];
+  cleanup_provider_save: [{ form: ProviderForm; noticeAccepted?: string }, ProviderAnswer];
   cleanup_provider_status: [void, ProviderStatus];
   // Account
   account_delete: [void, AuthStatus];
@@ -206,7 +206,7 @@ export interface CommandMap {
   dictation_open_input_monitoring_settings: [void, null];
   dictation_pill_hide: [void, null];
   dictation_pill_show: [{ height: number }, null];
-  dictation_start: [{ language: string | null; model: string | null; vocabulary: string; cleanup: CleanupChoice | null }, number];
+  dictation_start: [{ language: string | null; model: string | null; vocabulary: string; cleanup: CleanupChoice }, number];
   dictation_stop: [void, number];
   dictation_trigger_refresh: [void, DictationTriggerStatus];
   // Launch at login

@@ -4,6 +4,7 @@
 import { invoke } from '../bridge/client';
 import type { CleanupChoice } from '../bridge/records';
 import { readStored } from '../stores/page-storage';
+import { cleanupChoice } from './cleanupChoice';
 import { prefs, reloadSettings } from '../stores/settings.svelte';
 import { AUTO, SPOKEN_LANGUAGE_KEY } from '../stores/spokenLanguage.svelte';
 import { AUTOMATIC, MODEL_KEY } from '../stores/sttModels.svelte';
@@ -12,17 +13,12 @@ export interface StartChoices {
   language: string | null;
   model: string | null;
   vocabulary: string;
-  cleanup: CleanupChoice | null;
+  cleanup: CleanupChoice;
 }
 
 function storedOrNull(key: string, none: string): string | null {
   const value = readStored(key)?.trim();
   return value && value !== none ? value : null;
-}
-
-/** AI clean-up as the dictation takes it; off until the clean-up settings give a choice. */
-export function cleanupChoice(): CleanupChoice | null {
-  return null;
 }
 
 export function startChoices(): StartChoices {
