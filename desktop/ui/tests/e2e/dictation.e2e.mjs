@@ -46,8 +46,11 @@ let browser;
 let host;
 const pages = [];
 
+let speechDir;
+
 async function startHost(spoken) {
-  const speech = join(mkdtempSync(join(tmpdir(), 'quorvane-speech-')), 'speech.txt');
+  speechDir = mkdtempSync(join(tmpdir(), 'quorvane-speech-'));
+  const speech = join(speechDir, 'speech.txt');
   writeFileSync(speech, spoken.join('\n') + '\n');
   host = await startNativeHost(() => {}, { args: ['--test-speech', speech], env: { PULSE_SERVER: pulse.server } });
   await call('set_global_shortcuts', { bindings: [{ action: 'dictate', accelerator: 'RightOption' }] });
@@ -145,6 +148,8 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     while (pages.length) await pages.pop().close().catch(() => {});
     if (host) stopNativeHost(host);
     host = null;
+    if (speechDir) rmSync(speechDir, { recursive: true, force: true });
+    speechDir = null;
   });
 
   test('holding the key listens with a moving waveform; the release transcribes, says Done for 1500 ms and hides; the history holds the take', async () => {
