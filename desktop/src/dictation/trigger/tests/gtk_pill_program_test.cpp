@@ -24,6 +24,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "shell/tests/x_windows.hpp"
+
 namespace quorvane::dictation::trigger {
 namespace {
 
@@ -40,17 +42,8 @@ protected:
         if (!fs::exists(program())) GTEST_SKIP() << "the program is not built beside the tests";
         if (!display.running()) GTEST_SKIP() << "no X server could be started";
         ASSERT_TRUE(bus.ready());
-        const fs::path home = folder.path();
-        std::vector<std::string> argv = {
-            "/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home.string(),
-            "XDG_DATA_HOME=" + (home / "data").string(), "XDG_STATE_HOME=" + (home / "state").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_RUNTIME_DIR=" + home.string(), "DISPLAY=" + display.name(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-            // No GPU on the virtual server, no accessibility bus of its own.
-            "WEBKIT_DISABLE_DMABUF_RENDERER=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
-            "GTK_A11Y=none", "GSETTINGS_BACKEND=memory", program().string()};
-        pid = quorvane::testing::spawn(argv);
+        pid = quorvane::testing::spawn(
+            quorvane::testing::desktop_program_argv(folder.path(), display.name(), bus.address(), program()));
         ASSERT_GT(pid, 0);
         x = XOpenDisplay(display.name().c_str());
         ASSERT_TRUE(x);
@@ -63,29 +56,8 @@ protected:
         if (x) XCloseDisplay(x);
     }
 
-    Window viewable_window(const std::string& title) {
-        Window root = DefaultRootWindow(x), found = 0;
-        Window parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(x, root, &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(x, children[i], &name) && name && title == name &&
-                XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
-                found = children[i];
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-        return found;
-    }
-    void screenshot(const std::string& name) {
-        const fs::path shot = fs::current_path() / name;
-        const pid_t import = quorvane::testing::spawn(
-            {"import", "-display", display.name(), "-window", "root", shot.string()});
-        if (import > 0) quorvane::testing::wait_for(import, 15s);
-        if (fs::exists(shot)) std::printf("screenshot: %s\n", shot.c_str());
-    }
+    Window viewable_window(const std::string& title) { return quorvane::testing::viewable_window(x, title); }
+    void screenshot(const std::string& name) { quorvane::testing::screenshot(display.name(), name); }
     // The dictation key held a moment: the right Alt key while its listener
     // hears keys, else the stand-in shortcut registered in its place.
     void hold_key(bool single) {
