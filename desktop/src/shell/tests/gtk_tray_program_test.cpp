@@ -249,19 +249,7 @@ TEST_F(DesktopWithoutTray,
        runs_without_a_tray_host_and_ctrl_q_in_main_quits_with_the_menu_as_cause) {
     ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quorvane"); }, 30s));
     // No window manager: the keyboard follows the pointer, so put it on main.
-    Window root = DefaultRootWindow(x), found = 0;
-    Window parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(x, root, &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(x, children[i], &name) && name && std::string(name) == "Quorvane" &&
-            XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
-            found = children[i];
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
+    const Window found = viewable_window("Quorvane");
     ASSERT_NE(found, 0u);
     XWindowAttributes attributes;
     XGetWindowAttributes(x, found, &attributes);
