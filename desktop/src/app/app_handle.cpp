@@ -4,6 +4,7 @@
 #include "app/shell_app_control.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
+#include "cleanup/commands.hpp"
 #include "cleanup/provider/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
@@ -61,6 +62,7 @@ constexpr Registration kCommandTables[] = {
     emptied::register_commands,
     dictation::trigger::register_commands,
     cleanup::provider::register_commands,
+    cleanup::register_commands,
     dictation::pipeline::register_commands,
     commands::dictation_note::register_commands,
 };
