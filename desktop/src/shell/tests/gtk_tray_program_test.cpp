@@ -24,6 +24,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "shell/tests/x_windows.hpp"
+
 namespace quorvane::shell {
 namespace {
 
@@ -48,28 +50,8 @@ protected:
             watcher = std::make_unique<FakeWatcher>(bus.address());
             ASSERT_TRUE(watcher->owned());
         }
-        const fs::path home = folder.path();
-        const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin",
-            "HOME=" + home.string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_STATE_HOME=" + (home / "state").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_RUNTIME_DIR=" + home.string(),
-            "DISPLAY=" + display.name(),
-            "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-            // No GPU on the virtual server, no accessibility bus of its own.
-            "WEBKIT_DISABLE_DMABUF_RENDERER=1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-            "NO_AT_BRIDGE=1",
-            "GTK_A11Y=none",
-            "GSETTINGS_BACKEND=memory",
-        };
-        std::vector<std::string> argv = {"/usr/bin/env", "-i"};
-        argv.insert(argv.end(), env.begin(), env.end());
-        argv.push_back(program().string());
-        pid = quorvane::testing::spawn(argv);
+        pid = quorvane::testing::spawn(
+            quorvane::testing::desktop_program_argv(folder.path(), display.name(), bus.address(), program()));
         ASSERT_GT(pid, 0);
         connection = g_dbus_connection_new_for_address_sync(
             bus.address().c_str(),
@@ -144,13 +126,7 @@ protected:
                                     "' 2>/dev/null | grep -q IsViewable";
         return std::system(command.c_str()) == 0;
     }
-    void screenshot(const std::string& name) {
-        const fs::path shot = fs::current_path() / name;
-        const pid_t import = quorvane::testing::spawn(
-            {"import", "-display", display.name(), "-window", "root", shot.string()});
-        if (import > 0) quorvane::testing::wait_for(import, 15s);
-        if (fs::exists(shot)) std::printf("screenshot: %s\n", shot.c_str());
-    }
+    void screenshot(const std::string& name) { quorvane::testing::screenshot(display.name(), name); }
     std::string log() {
         return quorvane::testing::read_file(folder.path() / "state" / "quorvane" / "logs" /
                                             "diagnostic.log");
@@ -201,22 +177,7 @@ protected:
         XSync(x, False);
         EXPECT_TRUE(PrivateBus::wait_for([&] { return !viewable("Quick Capture"); }, 10s));
     }
-    Window viewable_window(const std::string& title) {
-        Window root = DefaultRootWindow(x), found = 0;
-        Window parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(x, root, &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(x, children[i], &name) && name && title == name &&
-                XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
-                found = children[i];
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    Window viewable_window(const std::string& title) { return quorvane::testing::viewable_window(x, title); }
     // The notebook's entries once the program has ended, read the way the page reads them.
     std::string saved_entries() {
         const fs::path invoke =
@@ -288,19 +249,7 @@ TEST_F(DesktopWithoutTray,
        runs_without_a_tray_host_and_ctrl_q_in_main_quits_with_the_menu_as_cause) {
     ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quorvane"); }, 30s));
     // No window manager: the keyboard follows the pointer, so put it on main.
-    Window root = DefaultRootWindow(x), found = 0;
-    Window parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(x, root, &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(x, children[i], &name) && name && std::string(name) == "Quorvane" &&
-            XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
-            found = children[i];
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
+    const Window found = viewable_window("Quorvane");
     ASSERT_NE(found, 0u);
     XWindowAttributes attributes;
     XGetWindowAttributes(x, found, &attributes);
