@@ -7,7 +7,8 @@ namespace quorvane_storage::entry_vector {
 namespace {
 
 constexpr std::string_view WRITE_VECTOR =
-    "UPDATE \"entry\" SET \"embedding\" = ?1, \"embeddingDim\" = ?2, \"embeddingModelVersion\" = ?3\n"
+    "UPDATE \"entry\" SET \"embedding\" = ?1, \"embeddingDim\" = ?2, \"embeddingModelVersion\" = "
+    "?3\n"
     "WHERE \"id\" = ?4 AND \"text\" = ?5";
 
 StorageResult<bool> write_row(Connection& conn, const domain::Uuid& id, std::string_view text,
@@ -24,10 +25,12 @@ StorageResult<bool> write_row(Connection& conn, const domain::Uuid& id, std::str
 
 }  // namespace
 
-StorageResult<bool> write_if_text(Connection& conn, const domain::Uuid& id, std::string_view embedded_text,
+StorageResult<bool> write_if_text(Connection& conn, const domain::Uuid& id,
+                                  std::string_view embedded_text,
                                   const std::vector<float>& embedding, std::string_view version) {
     if (!conn.is_autocommit()) return write_row(conn, id, embedded_text, embedding, version);
-    return write(conn, [&](Connection& c) { return write_row(c, id, embedded_text, embedding, version); });
+    return write(
+        conn, [&](Connection& c) { return write_row(c, id, embedded_text, embedding, version); });
 }
 
 }  // namespace quorvane_storage::entry_vector

@@ -1,5 +1,6 @@
-#include "notebook_fixture.hpp"
 #include "quorvane_storage/entry_vector.hpp"
+
+#include "notebook_fixture.hpp"
 #include "quorvane_storage/trash.hpp"
 
 namespace quorvane_storage::testing {
@@ -33,22 +34,28 @@ TEST_F(EntryVector, writes_only_a_row_whose_text_is_the_embedded_text) {
             entry.isPinned = true;
             ok(repository::upsert(conn(), entry));
         }
-        const bool written = ok(entry_vector::write_if_text(conn(), id(n), "buy milk", {0.6f, 0.8f}, "v-1"));
+        const bool written =
+            ok(entry_vector::write_if_text(conn(), id(n), "buy milk", {0.6f, 0.8f}, "v-1"));
         EXPECT_EQ(written, c.written) << c.what;
         auto stored = ok(repository::fetch(conn(), id(n)));
         if (!c.stored) {
             EXPECT_FALSE(stored) << c.what;
-            EXPECT_EQ(integer("SELECT COUNT(*) FROM \"deleted_entry\" WHERE \"id\" = '" + id(n).text() + "'"), 1)
+            EXPECT_EQ(integer("SELECT COUNT(*) FROM \"deleted_entry\" WHERE \"id\" = '" +
+                              id(n).text() + "'"),
+                      1)
                 << c.what;
             continue;
         }
         ASSERT_TRUE(stored) << c.what;
         EXPECT_EQ(stored->text, c.stored) << c.what;
         EXPECT_TRUE(stored->isPinned) << c.what;
-        EXPECT_EQ(stored->embedding, c.written ? std::vector<float>({0.6f, 0.8f}) : std::vector<float>{}) << c.what;
+        EXPECT_EQ(stored->embedding,
+                  c.written ? std::vector<float>({0.6f, 0.8f}) : std::vector<float>{})
+            << c.what;
         EXPECT_EQ(stored->embeddingModelVersion, c.written ? "v-1" : "") << c.what;
-        EXPECT_EQ(integer("SELECT \"embeddingDim\" FROM \"entry\" WHERE \"id\" = '" + id(n).text() + "'"),
-                  c.written ? 2 : 0)
+        EXPECT_EQ(
+            integer("SELECT \"embeddingDim\" FROM \"entry\" WHERE \"id\" = '" + id(n).text() + "'"),
+            c.written ? 2 : 0)
             << c.what;
     }
 }

@@ -20,7 +20,8 @@ namespace quorvane_storage::entry_vector {
 // True when the row was written; false when it is gone or its text changed.
 // Runs in its own BEGIN IMMEDIATE unless the connection is already inside a
 // transaction, which then decides.
-StorageResult<bool> write_if_text(Connection& conn, const domain::Uuid& id, std::string_view embedded_text,
+StorageResult<bool> write_if_text(Connection& conn, const domain::Uuid& id,
+                                  std::string_view embedded_text,
                                   const std::vector<float>& embedding, std::string_view version);
 
 }  // namespace quorvane_storage::entry_vector
