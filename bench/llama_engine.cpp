@@ -17,40 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "cleanup_model.hpp"
 #include "quorvane_llm/prompt.hpp"
-#include "test_model.hpp"
 #include "tokenize.hpp"
 
 namespace {
 
-namespace qt = quorvane_llm::testing;
 using Steady = std::chrono::steady_clock;
 
-const std::filesystem::path& model() {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() /
-                 ("quorvane-llm-bench-" + std::to_string(::getpid()) + ".gguf");
-        qt::ModelShape shape;
-        shape.embedding = 64;
-        shape.layers = 4;
-        shape.feed_forward = 256;
-        if (!qt::write_test_model(p, shape)) std::abort();
-        std::atexit([] { std::filesystem::remove(model()); });
-        return p;
-    }();
-    return path;
-}
+using quorvane::bench::transcript;
 
-std::string transcript(int words) {
-    static const char* kWords[] = {"so",   "um",       "the", "train", "leaves", "at",
-                                   "nine", "uh",       "can", "you",   "remind", "me",
-                                   "what", "platform", "it",  "is"};
-    std::string out;
-    for (int i = 0; i < words; ++i) {
-        if (i) out += ' ';
-        out += kWords[i % 16];
-    }
-    return out;
+const std::filesystem::path& model() {
+    return quorvane::bench::cleanup_model();
 }
 
 double ms_since(Steady::time_point start) {

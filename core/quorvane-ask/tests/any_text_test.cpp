@@ -7,17 +7,25 @@
 #include <vector>
 
 #include "quorvane_ask/dates/window.hpp"
+#include "quorvane_ask/planner/aggregate.hpp"
 #include "quorvane_ask/planner/bare_window.hpp"
+#include "quorvane_ask/planner/cascade.hpp"
 #include "quorvane_ask/planner/category.hpp"
+#include "quorvane_ask/planner/completed_items.hpp"
 #include "quorvane_ask/planner/conversation.hpp"
 #include "quorvane_ask/planner/dayparts.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
+#include "quorvane_ask/planner/open_items_topic.hpp"
+#include "quorvane_ask/planner/open_loops.hpp"
 #include "quorvane_ask/planner/period_reader.hpp"
 #include "quorvane_ask/planner/phrase_spans.hpp"
 #include "quorvane_ask/planner/question_classes.hpp"
+#include "quorvane_ask/planner/retrieval_query.hpp"
 #include "quorvane_ask/planner/topic_terms.hpp"
+#include "quorvane_ask/planner/unhonoured_scope.hpp"
 #include "quorvane_ask/planner/v2_commands.hpp"
 #include "quorvane_ask/planner/v2_patterns.hpp"
+#include "quorvane_ask/readall/recognition.hpp"
 #include "quorvane_ask/rerank/guards.hpp"
 #include "quorvane_ask/search/script.hpp"
 
@@ -79,6 +87,18 @@ TEST(AnyText, EveryReaderAnswers) {
             (void)v2::topic_points_back(text);
             (void)quorvane_ask::rerank::guards::distinctive_words(text);
             (void)quorvane_ask::search::script::Script::dominant(text);
+            (void)status::completed_names_an_object(n, categories);
+            (void)status::open_items_topic(text, categories);
+            (void)v2::aggregate_match(text);
+            (void)v2::aggregate_scope(text, text, categories, now, date::Monday);
+            (void)v2::unhonoured_scope(text, categories, false);
+            (void)v2::open_loop_terms(text, AskLanguage::De);
+            (void)v2::topic_done(text);
+            (void)plan_bounded(text, categories, now, date::Monday,
+                               {{text, quorvane_ask::Role::User}});
+            (void)retrieval_query(text, {{text, quorvane_ask::Role::User}});
+            (void)quorvane_ask::readall::plan::plan_asked(text, text, now, date::Monday);
+            (void)quorvane_ask::readall::plan::search_terms(text, text, {});
         });
     }
 }

@@ -16,14 +16,17 @@
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/pack.hpp"
 #include "quorvane_ask/planner/bare_window.hpp"
+#include "quorvane_ask/planner/completed_items.hpp"
 #include "quorvane_ask/planner/conversation.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/status_columns.hpp"
 #include "quorvane_ask/planner/topic_terms.hpp"
 #include "quorvane_ask/planner/v2.hpp"
 #include "quorvane_ask/planner/v2_patterns.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
+#include "quorvane_ask/readall/table.hpp"
 
 namespace {
 
@@ -61,6 +64,9 @@ const Reader kReaders[] = {
     {"v2-open-loop-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::open_loop_cues(); }},
     {"v2-topic-done-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_done_patterns(); }},
     {"topic-scaffolding", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_scaffolding(); }},
+    {"status-columns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::status::columns(); }},
+    {"status-completed-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::status::completed_strippers(); }},
+    {"readall-compiled", "data/planner-v2.json", [] { (void)quorvane_ask::readall::plan::compiled(); }},
     {"strings", "data/strings.json", [] { (void)quorvane_ask::localization::pack(); }},
     {"vote-tables", "data/strings.json", [] { (void)quorvane_ask::localization::vote_tables(); }},
     {"cldr-display", "data/cldr-display.json", [] {

@@ -5,6 +5,7 @@
 #include "ask/commands.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
+#include "cleanup/commands.hpp"
 #include "cleanup/provider/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
@@ -62,6 +63,7 @@ constexpr Registration kCommandTables[] = {
     emptied::register_commands,
     dictation::trigger::register_commands,
     cleanup::provider::register_commands,
+    cleanup::register_commands,
     dictation::pipeline::register_commands,
     commands::dictation_note::register_commands,
     ask::register_commands,

@@ -21,6 +21,7 @@
 #include "dictation/history_store.hpp"
 #include "dictation/pipeline/install.hpp"
 #include "dictation/trigger/connect.hpp"
+#include "dictation/trigger/install.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
 #include "models/download.hpp"
@@ -34,7 +35,6 @@
 #include "panics/panics.hpp"
 #include "settings_sync/bridge.hpp"
 #include "settings_sync/settings_store.hpp"
-#include "shell/dictation_pill.hpp"
 #include "shell/main_window.hpp"
 #include "shell/quick_capture.hpp"
 #include "shell/shell_state.hpp"
@@ -191,13 +191,13 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<shell::ShellState>();
     if (auto built = shell::create_quick_capture_window(app.platform()); !built)
         return fail("invalid window: " + built.error());
-    if (auto built = shell::create_dictation_pill(app.platform()); !built)
-        return fail("invalid window: " + built.error());
     auto trigger_requests = std::make_shared<shortcuts::DictationTrigger>();
     app.states().manage(trigger_requests);
     auto trigger = dictation::trigger::TriggerHost::create(app.platform(), app.states().get<shell::ShellState>());
     dictation::trigger::connect_shortcuts(*trigger_requests, trigger);
     app.states().manage(trigger);
+    if (auto installed = dictation::trigger::install(app, trigger); !installed)
+        return fail(installed.error().display());
     if (auto built = shortcuts::create_tray(app); !built) return fail(built.error().display());
     if (auto set = shortcuts::install_app_menu(app); !set) return fail(set.error().display());
 

@@ -1,10 +1,9 @@
-// Running the cleaner a take chose, away from the command threads. Until
-// the clean-up workers are built, a local run asks `LocalCleanup`, which has
-// no engine yet, and a provider run has no provider to reach: both come
-// back with an error, so `settle` keeps the rules' text.
+// Running the cleaner a take chose, away from the command threads: one
+// blocking-pool task for the whole run. A local run waits for the clean-up
+// thread at most the local state's budget; a provider run makes its one
+// request. Whatever happens, a `Ran` comes back for `settle` to judge.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -14,10 +13,8 @@
 
 namespace quorvane::cleanup {
 
-// The local run's budget from the moment it is handed over.
-inline constexpr std::chrono::milliseconds kLocalBudget{5000};
-
-// Blocks until the run ends; never fails the caller.
+// Blocks until the run ends; never fails the caller. A cleaner whose state
+// is not registered answers "unsupported".
 Ran run_named(dispatch::StateRegistry& states, const CleanupChoice& choice, const std::string& text,
               const std::optional<std::string>& language);
 

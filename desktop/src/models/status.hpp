@@ -14,8 +14,12 @@
 #include "models/model_state.hpp"
 #include "quorvane_support/result.hpp"
 
-namespace quorvane::cleanup {
+namespace quorvane::cleanup::local {
 class LocalCleanup;
+}
+
+namespace quorvane::cleanup {
+using local::LocalCleanup;
 }
 
 namespace quorvane::models {
@@ -46,10 +50,6 @@ struct CleanupModelStatus {
 
     nlohmann::ordered_json json() const;
 };
-
-// The built-in clean-up instructions of the local model, shown when the
-// user gives none.
-extern const std::string_view kDefaultCleanupInstructions;
 
 ModelStatus status_of(const ModelState& state, const SttModel& model);
 CleanupModelStatus cleanup_status_of(const ModelState& state);

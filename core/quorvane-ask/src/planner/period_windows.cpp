@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "planner/reference_clock.hpp"
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/planner/conversation.hpp"
 #include "quorvane_ask/planner/normalize.hpp"
@@ -11,13 +12,6 @@ namespace quorvane_ask::planner::periods {
 namespace {
 
 using calendar::ZonedDateTime;
-
-// Whether a text names a period must not depend on the real date.
-const ZonedDateTime& reference_clock() {
-    static const ZonedDateTime clock{date::sys_days{date::year{2001} / date::January / 1},
-                                     quorvane_parser::calendar::utc_zone()};
-    return clock;
-}
 
 void append(std::vector<std::string>& out, const std::vector<std::string>& more) {
     out.insert(out.end(), more.begin(), more.end());

@@ -8,6 +8,7 @@
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "planner/reference_clock.hpp"
 #include "planner/words.hpp"
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/localization/detect.hpp"
@@ -49,35 +50,10 @@ bool han_or_kana(std::string_view s) {
     return script == Script::Han || script == Script::Kana;
 }
 
-// The pieces of `s` between white space.
-std::vector<std::string> white_space_words(std::string_view s) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < s.size();) {
-        const auto d = utf8::decode(s, at);
-        if (text::is_white_space(d.scalar)) {
-            if (at > start) out.emplace_back(s.substr(start, at - start));
-            start = at + d.length;
-        }
-        at += d.length;
-    }
-    if (s.size() > start) out.emplace_back(s.substr(start));
-    return out;
-}
-
 std::vector<std::string> content_pieces(std::string_view s) {
     const std::string content = normalize::content_words(s);
     const auto pieces = words::spaced(content);
     return {pieces.begin(), pieces.end()};
-}
-
-std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i < to && i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += words[i];
-    }
-    return out;
 }
 
 bool is_word_char(char32_t c) {
@@ -127,7 +103,7 @@ std::vector<std::string> short_names(std::string_view vote_text) {
         }
     }
     for (const std::string& line : lines) {
-        const std::vector<std::string> words = white_space_words(line);
+        const std::vector<std::string> words = words::white_space_words(line);
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string& word = words[i];
             bool initial = i == 0 || word.rfind("\u00bf", 0) == 0 || word.rfind("\u00a1", 0) == 0;
@@ -207,17 +183,12 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
     // A since-phrase belongs to the window, not to the topic.
     std::string t = r;
     {
-        const std::vector<std::string> words = white_space_words(r);
-        static const calendar::ZonedDateTime reference{
-            date::sys_days{date::year{2001} / date::January / 1},
-            quorvane_parser::calendar::utc_zone()};
-        const auto since = readall::plan::topic_since(vote_text, words, reference, date::Monday);
+        const std::vector<std::string> words = words::white_space_words(r);
+        const auto since =
+            readall::plan::topic_since(vote_text, words, reference_clock(), date::Monday);
         if (since.kind == readall::plan::TopicSince::Kind::Found) {
-            std::vector<std::string> outside;
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                if (i < since.from || i >= since.to) outside.push_back(words[i]);
-            }
-            t = joined(outside, 0, outside.size());
+            const auto outside = words::outside(words, since.from, since.to);
+            t = words::joined(outside, 0, outside.size());
         }
     }
 
@@ -305,7 +276,7 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
                      [&t](const std::string& a, const std::string& b) {
                          return first_place(t, a) < first_place(t, b);
                      });
-    return joined(ordered, 0, ordered.size());
+    return words::joined(ordered, 0, ordered.size());
 }
 
 std::string strip_unspaced_scaffolding(std::string_view chunk,
@@ -385,11 +356,11 @@ std::optional<AskCategoryRef> category_tail(std::string_view t,
 
 std::string topic_without_category(std::string_view topic, std::string_view category_id,
                                    const std::vector<AskCategoryRef>& categories) {
-    const std::vector<std::string> words = white_space_words(topic);
+    const std::vector<std::string> words = words::white_space_words(topic);
     for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string head = joined(words, 0, i);
+        const std::string head = words::joined(words, 0, i);
         if (!normalize::has_content_words(head)) continue;
-        const auto tail = category_tail(joined(words, i, words.size()), categories);
+        const auto tail = category_tail(words::joined(words, i, words.size()), categories);
         if (tail && tail->id == category_id) return head;
     }
     return std::string(topic);
@@ -404,7 +375,7 @@ std::size_t window_lead(const std::vector<std::string>& words, std::size_t start
     if (column == columns.end() || column->second.leads.empty()) return start;
     const Rows& leads = column->second.leads;
     if (std::find(leads.begin(), leads.end(), words[start - 1]) == leads.end()) return start;
-    return normalize::has_content_words(joined(words, 0, start - 1)) ? start - 1 : start;
+    return normalize::has_content_words(words::joined(words, 0, start - 1)) ? start - 1 : start;
 }
 
 bool topic_points_back(std::string_view topic) {

@@ -44,20 +44,18 @@ std::string escaped(std::string_view phrase) {
     return out;
 }
 
-void replace_all(std::string& text, std::string_view from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-std::vector<std::string> window_phrases(const CountWindowColumn* column) {
-    std::vector<std::string> out;
+std::vector<std::pair<std::size_t, std::string>> window_words(const CountWindowColumn* column) {
+    std::vector<std::pair<std::size_t, std::string>> out;
     if (!column) return out;
+    std::size_t index = 0;
     for (const auto* list : {&column->this_week, &column->last_week, &column->this_month,
                              &column->last_month, &column->this_year, &column->last_year}) {
-        out.insert(out.end(), list->begin(), list->end());
+        for (const auto& word : *list) out.emplace_back(index, word);
+        ++index;
     }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return scalars(a.second) > scalars(b.second);
+    });
     return out;
 }
 
@@ -120,11 +118,8 @@ std::optional<std::string> first_capture(const CompiledList& patterns, std::stri
 
 std::string fill_cjk_row(std::string_view row, const std::string& lead, const std::string& window,
                          const std::string& mid) {
-    std::string out(row);
-    replace_all(out, "{lead}", lead);
-    replace_all(out, "{window}", window);
-    replace_all(out, "{mid}", mid);
-    return out;
+    return words::replaced(
+        words::replaced(words::replaced(row, "{lead}", lead), "{window}", window), "{mid}", mid);
 }
 
 const MeasureMap& notebook_patterns() {
@@ -154,14 +149,18 @@ const std::vector<CjkEventReader>& cjk_event_readers() {
         std::vector<CjkEventReader> out;
         for (const auto& [language, rows] : aggregate.event_count.cjk.languages) {
             const auto column = aggregate.windows.columns.find(language);
-            const auto windows = window_phrases(
-                column == aggregate.windows.columns.end() ? nullptr : &column->second);
+            auto window_pairs =
+                window_words(column == aggregate.windows.columns.end() ? nullptr : &column->second);
+            std::vector<std::string> windows;
+            for (const auto& pair : window_pairs) windows.push_back(pair.second);
             auto leads = rows.lead;
             leads.insert(leads.end(), windows.begin(), windows.end());
             const std::string lead = "(?P<lead>(?:" + alternation(leads) + rows.join + ")*)";
             const std::string window = "(?P<window>" + alternation(windows) + "?)";
             const std::string mid = "(?:" + alternation(rows.mid) + "\\s*)?";
-            CjkEventReader reader{language, {}, {}};
+            CjkEventReader reader{language, {}, {}, rows.lead, std::move(window_pairs)};
+            reader.bare_words.insert(reader.bare_words.end(), rows.mid.begin(), rows.mid.end());
+            reader.bare_words.insert(reader.bare_words.end(), windows.begin(), windows.end());
             for (const auto& row : rows.rows) {
                 reader.rows.push_back(compile_one(fill_cjk_row(row, lead, window, mid),
                                                   "an eventCount.cjk row compiles"));

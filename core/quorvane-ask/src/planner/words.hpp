@@ -1,6 +1,7 @@
 // Splitting planner texts into pieces.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,57 @@ inline std::vector<std::string_view> alphanumeric_runs(std::string_view s) {
         at += d.length;
     }
     if (s.size() > start) out.push_back(s.substr(start));
+    return out;
+}
+
+// The pieces of `s` between runs of white space.
+inline std::vector<std::string> white_space_words(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const auto d = quorvane_support::utf8::decode(s, at);
+        if (localization::text::is_white_space(d.scalar)) {
+            if (at > start) out.emplace_back(s.substr(start, at - start));
+            start = at + d.length;
+        }
+        at += d.length;
+    }
+    if (s.size() > start) out.emplace_back(s.substr(start));
+    return out;
+}
+
+// `text` with every occurrence of `from` replaced, left to right; a
+// replacement is never searched again.
+inline std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit = text.find(from); hit != std::string_view::npos;
+         hit = text.find(from, at)) {
+        out.append(text.substr(at, hit - at)).append(to);
+        at = hit + from.size();
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+// Words [from, to) joined by single spaces.
+inline std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < words.size(); ++i) {
+        if (!out.empty()) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+// The words before `from` and from `to` on.
+inline std::vector<std::string> outside(const std::vector<std::string>& words, std::size_t from,
+                                        std::size_t to) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i < from || i >= to) out.push_back(words[i]);
+    }
     return out;
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "cleanup/provider/text.hpp"
-#include "models/status.hpp"
+#include "quorvane_llm/prompt.hpp"
 #include "quorvane_support/strict_json.hpp"
 
 namespace quorvane::cleanup::provider {
@@ -27,10 +27,6 @@ constexpr std::array<Example, 3> kExamples = {{
     {"嗯那个下周一我们开会讨论一下预算", "下周一我们开会讨论一下预算。"},
 }};
 
-std::string wrapped(std::string_view text) {
-    return "<dictation>\n" + std::string(text) + "\n</dictation>";
-}
-
 nlohmann::json message(std::string_view role, std::string_view content) {
     return {{"role", role}, {"content", content}};
 }
@@ -46,16 +42,15 @@ CleanupError error_of(Code code) {
 nlohmann::json turns(std::string_view transcript) {
     auto out = nlohmann::json::array();
     for (const Example& example : kExamples) {
-        out.push_back(message("user", wrapped(example.input)));
+        out.push_back(message("user", quorvane_llm::wrap_dictation(example.input)));
         out.push_back(message("assistant", example.output));
     }
-    out.push_back(message("user", wrapped(transcript)));
+    out.push_back(message("user", quorvane_llm::wrap_dictation(transcript)));
     return out;
 }
 
 std::string system_text(std::optional<std::string_view> instructions) {
-    if (instructions && !trim_white(*instructions).empty()) return std::string(*instructions);
-    return std::string(models::kDefaultCleanupInstructions);
+    return std::string(quorvane_llm::system_or_default(instructions));
 }
 
 std::size_t max_tokens(std::string_view transcript) {

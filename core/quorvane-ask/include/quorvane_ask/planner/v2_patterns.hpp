@@ -5,10 +5,12 @@
 // table and the compile error, keeps nothing, and the next use tries again.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvane_ask/regex.hpp"
@@ -46,6 +48,12 @@ struct CjkEventReader {
     std::string language;
     CompiledList rows;
     CompiledList not_topic;
+    // The lead, mid and window words: a topic that is only one of them
+    // names nothing.
+    std::vector<std::string> bare_words;
+    // The language's count-window words with their column index (this week
+    // 0 ... last year 5), most scalar values first.
+    std::vector<std::pair<std::size_t, std::string>> window_words;
 };
 
 const MeasureMap& notebook_patterns();
