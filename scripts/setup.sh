@@ -14,7 +14,7 @@ packages=(
   nodejs chromium xvfb xauth dbus-x11 imagemagick
   dbus dbus-daemon libglib2.0-bin at-spi2-core x11-utils gnome-keyring
   python3-dbusmock libnotify-bin unzip libarchive-tools xclip
-  python3-onnx python3-numpy util-linux
+  python3-onnx python3-numpy util-linux libcld2-dev
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm

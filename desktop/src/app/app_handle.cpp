@@ -2,6 +2,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
+#include "ask/commands.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
 #include "cleanup/commands.hpp"
@@ -65,6 +66,7 @@ constexpr Registration kCommandTables[] = {
     cleanup::register_commands,
     dictation::pipeline::register_commands,
     commands::dictation_note::register_commands,
+    ask::register_commands,
 };
 
 }  // namespace

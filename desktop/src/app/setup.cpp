@@ -7,6 +7,7 @@
 #include "app/notebook_step.hpp"
 #include "app_context/context.hpp"
 #include "ask/embedding.hpp"
+#include "ask/reembed.hpp"
 #include "auth/auth_state.hpp"
 #include "auth/keepalive.hpp"
 #include "auth/keyring.hpp"
@@ -154,8 +155,9 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         english.vocab = models::locate(*inputs.resources, models::kEnglishFiles[1].name);
     }
     auto packs = models::PackStore::for_launch(data, std::move(english));
-    app.states().manage_new<ask::AskState>();
+    app.states().manage_new<ask::AskState>(models, packs);
     app.states().manage(packs);
+    ask::resume_reembed({app.states(), app.events()});
 
     // Usage counters and voice.
     auto counters = std::make_shared<telemetry::Telemetry>(

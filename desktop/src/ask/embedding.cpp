@@ -1,11 +1,85 @@
 #include "ask/embedding.hpp"
 
+#include <quorvane_storage/entry_vector.hpp>
+#include <quorvane_storage/filter.hpp>
+
+#include "ask/notebook_pages.hpp"
+#include "state/notebook_state.hpp"
+
 namespace quorvane::ask {
 
-void AskState::embed_written(quorvane_storage::Connection&, const quorvane_storage::repository::Entry&, bool) {}
+namespace repository = quorvane_storage::repository;
+namespace filter = quorvane_storage::filter;
+using quorvane_storage::Connection;
+using quorvane_storage::domain::Uuid;
 
-void AskState::embed_materialized(quorvane_storage::Connection&, const quorvane_storage::domain::Uuid&) {}
+namespace {
 
-void AskState::forget_removed(quorvane_storage::Connection&, const quorvane_storage::domain::Uuid&) {}
+// Embeds `text` as a passage and writes the vector if the row still holds it.
+void embed_and_write(Connection& writer, const LoadedModels& models, const Uuid& id,
+                     const std::string& text) {
+    auto vector = models.embedder->embed(text, true);
+    if (!vector) return;
+    (void)quorvane_storage::entry_vector::write_if_text(writer, id, text, *vector,
+                                                        models.embedder->model_version());
+}
+
+}  // namespace
+
+void AskState::embed_written(Connection& writer, const repository::Entry& entry, bool force) {
+    auto models = loaded();
+    if (!models) return;
+    if (!force && is_current(entry, (*models)->embedder->model_version())) return;
+    embed_and_write(writer, **models, entry.id, entry.text);
+}
+
+quorvane_support::Result<void, quorvane_storage::StorageError> AskState::write_then_embed(
+    Connection& writer, repository::Entry entry) {
+    bool force = true;
+    if (auto stored = repository::fetch(writer, entry.id); stored && *stored) {
+        if ((*stored)->text == entry.text) {
+            force = false;
+        } else {
+            entry.embedding.clear();
+            entry.embeddingModelVersion.clear();
+        }
+    }
+    if (auto written = repository::upsert(writer, entry); !written) return written;
+    embed_written(writer, entry, force);
+    return {};
+}
+
+void AskState::embed_materialized(Connection& writer, const Uuid& id) {
+    auto models = loaded();
+    if (!models) return;
+    auto stored = repository::fetch(writer, id);
+    if (!stored || !*stored) return;
+    const auto& entry = **stored;
+    if (is_current(entry, (*models)->embedder->model_version()) || entry.text.empty()) return;
+    embed_and_write(writer, **models, entry.id, entry.text);
+}
+
+void AskState::forget_removed(Connection&, const Uuid&) {}
+
+std::uint32_t AskState::pending_count(state::NotebookState& notebook, const std::string& version) {
+    auto census =
+        notebook.with_reader([](Connection& conn) { return filter::embedding_census(conn); });
+    if (!census) return 0;
+    std::uint64_t owed = census->without_vector;
+    for (const auto& [stored, count] : census->by_version)
+        if (stored != version) owed += count;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(owed, UINT32_MAX));
+}
+
+bool AskState::owes_a_sweep(state::NotebookState& notebook, const std::string& version) {
+    if (pending_count(notebook, version) == 0) return false;
+    NotebookPages pages;
+    while (true) {
+        auto page = notebook.with_reader([&](Connection& conn) { return pages.next(conn); });
+        if (!page || page->empty()) return false;
+        for (const auto& entry : *page)
+            if (!entry.text.empty() && entry.embeddingModelVersion != version) return true;
+    }
+}
 
 }  // namespace quorvane::ask
