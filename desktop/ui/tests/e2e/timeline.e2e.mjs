@@ -298,7 +298,11 @@ describe('a long notebook', { skip }, () => {
     limits.length = 0;
     await todo.getByRole('button', { name: 'Mark as done' }).click();
     await todo.getByRole('button', { name: 'Mark as open' }).waitFor();
-    await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
+    // The reload follows the save's answer; wait for its request rather than for a version
+    // the earlier saves already moved.
+    for (let waited = 0; limits.length === 0 && waited < 10000; waited += 50) await new Promise((r) => setTimeout(r, 50));
+    await page.waitForFunction(() => !document.querySelector('[data-testid="timeline-loading"]'));
+    await new Promise((r) => setTimeout(r, 300)); // a second reload would have been sent by now
     assert.deepEqual(limits, [160], 'one reload of every row on screen');
     assert.equal(await cards.count(), 160);
     assert.ok(Math.abs((await feed.evaluate((el) => el.scrollTop)) - scrolled) < 2, 'the scroll position stays');
