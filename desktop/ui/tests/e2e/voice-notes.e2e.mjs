@@ -74,6 +74,19 @@ async function recordASecond(page, pulse, { open = true } = {}) {
   await heard(page, '0:01');
 }
 
+/** Stops the take with the button and waits for what the card shows next. */
+async function stopUntil(page, selector) {
+  await page.click('[data-testid="voice-stop"]');
+  await page.waitForSelector(selector, { timeout: 10000 });
+}
+
+/** A moment later nothing saved itself. */
+async function savesNothing(page) {
+  await sleep(800);
+  assert.equal(await page.$('[data-testid="voice-added"]'), null);
+  assert.deepEqual(await entries(page), []);
+}
+
 const barHeights = (page) =>
   page.$$eval('[data-testid="wave-bar"]', (bars) => bars.map((b) => parseFloat(b.style.height)));
 
@@ -134,33 +147,26 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
     await page.click('[data-testid="new-note"]');
     await page.keyboard.type('groceries');
     await recordASecond(page, pulse, { open: false });
-    await page.click('[data-testid="voice-stop"]');
-    await page.waitForSelector('[data-testid="voice-preview-caption"]', { timeout: 10000 });
+    await stopUntil(page, '[data-testid="voice-preview-caption"]');
     assert.equal(await page.textContent('[data-testid="voice-preview-caption"]'), "Here's what I heard — fix anything before it saves.");
     assert.equal(await fieldOf(page), 'groceries eggs and bread');
     await page.screenshot({ path: join(OUTPUT, 'voice-preview.png') });
-    await sleep(800);
-    assert.equal(await page.$('[data-testid="voice-added"]'), null);
-    assert.deepEqual(await entries(page), []);
+    await savesNothing(page);
     await page.close();
   });
 
   test('a reminder heard without a time waits with the time prompt', async () => {
     const page = await fresh(['remind me to water the plants']);
     await recordASecond(page, pulse);
-    await page.click('[data-testid="voice-stop"]');
-    await page.waitForSelector('[data-testid="time-prompt"]', { timeout: 10000 });
-    await sleep(800);
-    assert.equal(await page.$('[data-testid="voice-added"]'), null);
-    assert.deepEqual(await entries(page), []);
+    await stopUntil(page, '[data-testid="time-prompt"]');
+    await savesNothing(page);
     await page.close();
   });
 
   test('Undo within the four seconds deletes the note and keeps the transcript in the field', async () => {
     const page = await fresh(['plant the tulips']);
     await recordASecond(page, pulse);
-    await page.click('[data-testid="voice-stop"]');
-    await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
+    await stopUntil(page, '[data-testid="voice-added"]');
     const [saved] = await entries(page);
     await page.click('[data-testid="voice-undo"]');
     await page.waitForSelector('[data-testid="voice-added"]', { state: 'detached' });
@@ -178,8 +184,7 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
       if (r.url().includes('/__invoke/telemetry_record') && JSON.parse(r.postData()).metric === 'capture_kind') counted.push(r);
     });
     await recordASecond(page, pulse);
-    await page.click('[data-testid="voice-stop"]');
-    await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
+    await stopUntil(page, '[data-testid="voice-added"]');
     assert.equal(counted.length, 0);
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
@@ -206,8 +211,7 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
   test('a blank transcript says so, with its link to the speech settings', async () => {
     const page = await fresh(['']);
     await recordASecond(page, pulse);
-    await page.click('[data-testid="voice-stop"]');
-    await page.waitForSelector('[data-testid="voice-error"]', { timeout: 10000 });
+    await stopUntil(page, '[data-testid="voice-error"]');
     assert.equal(await page.textContent('[data-testid="voice-error-line"]'), "Didn't catch any audio — try again.");
     assert.equal(await modeOf(page), 'compose');
     assert.deepEqual(await page.$$eval('[data-testid="voice-link"]', (ls) => ls.map((l) => l.textContent.trim())), ['Open Settings']);

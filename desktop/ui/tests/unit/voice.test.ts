@@ -9,6 +9,7 @@ import { reloadSpokenLanguageForTests, SPOKEN_LANGUAGE_KEY } from '../../src/lib
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
 import { newestTaken, ownTake, resetVoiceForTests, voice } from '../../src/lib/stores/voice.svelte';
 import { drainVoice } from '../../src/lib/stores/voiceQueue.svelte';
+import { timerText, voiceLinks } from '../../src/lib/overlays/voiceLinks';
 import { keptFailure, saysKept, toldKey, voiceFailure } from '../../src/lib/voiceWords';
 
 let fake: FakeTransport;
@@ -160,6 +161,28 @@ describe('the failure lines', () => {
     expect(failure.message).toBe(line);
     expect(toldKey(failure)).toBe(told);
     expect(saysKept(failure)).toBe(kept);
+  });
+});
+
+describe('the failure links', () => {
+  const labels = (kind: string, word: string | undefined, unsaved: boolean, signedIn = false) =>
+    voiceLinks({ kind, message: '', word }, unsaved, signedIn).map((l) => l.label);
+  it.each([
+    ['voiceKept', 'signInOrModel', false, false, ['Sign in', 'Download', 'Not now']],
+    ['voiceKept', 'signInOrModel', true, false, ['Not now']],
+    ['voiceNoTranscriber', undefined, false, false, ['Download on-device model', 'Sign in to use cloud', 'Not now']],
+    ['voiceNoTranscriber', undefined, false, true, ['Download on-device model', 'Not now']],
+    ['voiceMicOff', undefined, true, false, ['Open System Settings']],
+    ['voiceNeedsModel', undefined, true, false, []],
+    ['voiceNeedsModel', undefined, false, false, ['Download']],
+    ['stt', undefined, false, false, ['Open Settings']],
+    ['audio', undefined, false, false, []],
+  ] as const)('%s %s (unsaved words %s, signed in %s) offers %j', (kind, word, unsaved, signedIn, want) => {
+    expect(labels(kind, word, unsaved, signedIn)).toEqual(want);
+  });
+
+  it('the timer counts minutes and two-digit seconds from the capture\'s own seconds', () => {
+    expect([0, 9.9, 61, 600, Number.NaN].map(timerText)).toEqual(['0:00', '0:09', '1:01', '10:00', '0:00']);
   });
 });
 
