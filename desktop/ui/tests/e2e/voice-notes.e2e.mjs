@@ -297,6 +297,17 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
   const bindKey = async (main) =>
     assert.deepEqual(await call(main, 'set_global_shortcuts', { bindings: [{ action: 'startVoice', accelerator: 'Alt+Shift+V' }] }), { ok: [] });
 
+  /** The main window and the hidden panel, the key pressed once with speech playing. */
+  async function pressOverHiddenPanel(mode) {
+    const main = await openMain(host);
+    await bindKey(main);
+    const page = await openPanel();
+    await setKeyMode(page, mode);
+    pulse.speak();
+    assert.equal((await key(true)).status, 204);
+    return { main, page };
+  }
+
   async function openPanel() {
     const page = await browser.newPage({ viewport: { width: 600, height: 420 } });
     const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
@@ -312,12 +323,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
   }, mode);
 
   test('held: the press summons the hidden card recording and the release stops the take', async () => {
-    const main = await openMain(host);
-    await bindKey(main);
-    const page = await openPanel();
-    pulse.speak();
-    assert.equal((await key(true)).status, 204);
-    await page.waitForSelector('[data-testid="voice-timer"]', { timeout: 10000 });
+    const { main, page } = await pressOverHiddenPanel('hold');
     await heard(page, '0:02');
     assert.equal((await key(false)).status, 204);
     await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
@@ -330,11 +336,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
   });
 
   test('a release after the take ended some other way stops nothing', async () => {
-    const main = await openMain(host);
-    await bindKey(main);
-    const page = await openPanel();
-    pulse.speak();
-    await key(true);
+    const { main, page } = await pressOverHiddenPanel('hold');
     await heard(page, '0:01');
     // The stop button ends the take while the key is still down; Undo leaves the words in the card.
     await page.click('[data-testid="voice-stop"]');
@@ -355,12 +357,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
   });
 
   test('under the press setting the release does nothing and a second press stops', async () => {
-    const main = await openMain(host);
-    await bindKey(main);
-    const page = await openPanel();
-    await setKeyMode(page, 'press');
-    pulse.speak();
-    assert.equal((await key(true)).status, 204);
+    const { main, page } = await pressOverHiddenPanel('press');
     await heard(page, '0:01');
     await key(false);
     await sleep(700);
@@ -369,7 +366,6 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
     await key(false);
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 8000 });
-    await setKeyMode(page, 'hold');
     pulse.quiet();
     await page.close();
     await main.close();
