@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "quorvane_stt/catalogue.hpp"
-#include "resample/sample_formats.hpp"
-#include "resample/streaming_resampler.hpp"
+#include "spoken.hpp"
 #include "stt/engine.hpp"
 #include "stt/stt_state.hpp"
 
@@ -22,35 +21,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr std::size_t kSamples = 15 * 16'000;
-
-// espeak-ng's 16-bit mono WAV, at 16 kHz, cut or padded with silence to 15 s.
-std::vector<float> spoken_take(const fs::path& folder) {
-    const fs::path wav = folder / "take.wav";
-    const std::string line = "espeak-ng -s 150 -w '" + wav.string() +
-                             "' 'Remember to water the plants on the balcony before Friday, then "
-                             "call the dentist about the "
-                             "appointment next week, and buy stamps, bread and coffee on the way "
-                             "home from the station.'";
-    if (std::system(line.c_str()) != 0) return {};
-    std::ifstream in(wav, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 44) return {};
-    std::uint32_t rate = 0;
-    std::memcpy(&rate, bytes.data() + 24, 4);
-    const auto data = bytes.find("data");
-    if (data == std::string::npos) return {};
-    std::vector<std::int16_t> pcm((bytes.size() - data - 8) / 2);
-    std::memcpy(pcm.data(), bytes.data() + data + 8, pcm.size() * 2);
-    const auto floats = quorvane::resample::from_i16(pcm);
-    std::vector<float> out;
-    quorvane::resample::StreamingResampler resampler(rate);
-    resampler.push(floats, out);
-    resampler.finish(out);
-    out.resize(kSamples, 0.0F);
-    return out;
-}
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -68,7 +38,7 @@ int main() {
     const fs::path model = env;
     const fs::path folder = fs::temp_directory_path() / "quorvane-bench-stt";
     fs::create_directories(folder);
-    const auto samples = spoken_take(folder);
+    const auto samples = quorvane::bench::spoken_take(folder, 15, quorvane::bench::Fill::Silence);
     if (samples.empty()) {
         std::fprintf(stderr, "bench_stt_decode: espeak-ng gave no take\n");
         return 1;

@@ -5,6 +5,7 @@
 #include "ask_routes.hpp"
 #include "auth_routes.hpp"
 #include "google_token_route.hpp"
+#include "loopback_server.hpp"
 #include "stt_routes.hpp"
 
 #include <algorithm>
@@ -14,12 +15,6 @@
 namespace quorvane::testing {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // The usage counters' default: every day of the request accepted.
 ScriptedAnswer telemetry_default(const RecordedRequest& request) {
@@ -56,7 +51,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
     : server_(std::make_unique<httplib::Server>()) {
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
-        for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
+        for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower_ascii(k), v);
         const ScriptedAnswer reply = answer(recorded);
         {
             std::lock_guard lock(mutex_);
@@ -108,18 +103,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(r));
     });
-    if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else if (server_->bind_to_port("127.0.0.1", port)) {
-        port_ = port;
-    }
-    if (port_ > 0) {
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        // A stop that comes before the loop runs is lost and the join would
-        // wait forever: return only once it serves.
-        for (int i = 0; i < 2000 && !server_->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    port_ = listen_on_loopback(*server_, port, thread_);
 }
 
 ServiceFake::~ServiceFake() {

@@ -1,6 +1,14 @@
 // quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] COMMAND ['JSON']
 // quorvane-invoke --data DIR [--window LABEL] [--dialog PATH] --script FILE
 //
+// --test-speech FILE decodes every take with the scripted speech engine,
+// which answers the file's lines in turn. A script line "pause MS" waits
+// that many milliseconds; "await TEXT" waits (at most 30 s, else the run
+// fails) until an event line holding TEXT was printed, so a dictation take
+// records until it has heard enough. Before it
+// ends, the runner waits for every dictation take to finish, so the events
+// of the takes it stopped are printed.
+//
 // --dialog PATH answers every file dialog (export, import) with PATH;
 // without it every dialog is cancelled. --api-base http://127.0.0.1:PORT
 // (or http://[::1]:PORT) points the service clients at a local server;
@@ -20,8 +28,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "app/test_seams.hpp"
+#include "dictation/pipeline/dictation_state.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "wiring.hpp"
 
@@ -54,7 +67,7 @@ bool print(const dispatch::Reply& reply) {
 }
 
 int run_invoke(int argc, char** argv) {
-    std::optional<std::string> data, script, window, dialog, api_base;
+    std::optional<std::string> data, script, window, dialog, api_base, speech;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -73,6 +86,8 @@ int run_invoke(int argc, char** argv) {
             if (!value(dialog)) return usage();
         } else if (a == "--api-base") {
             if (!value(api_base)) return usage();
+        } else if (a == "--test-speech") {
+            if (!value(speech)) return usage();
         } else {
             rest.push_back(a);
         }
@@ -88,18 +103,43 @@ int run_invoke(int argc, char** argv) {
     }
 
     invoke::App app;
-    app.events.on_emit([](const dispatch::RecordingEventSink::Emitted& e) {
-        std::cerr << e.line() << '\n' << std::flush;
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+    };
+    auto heard = std::make_shared<Heard>();
+    app.events.on_emit([heard](const dispatch::RecordingEventSink::Emitted& e) {
+        const std::string line = e.line();
+        std::cerr << line << '\n' << std::flush;
+        std::lock_guard lock(heard->mutex);
+        heard->lines.push_back(line);
+        heard->changed.notify_all();
     });
+    const auto await = [heard](const std::string& text) {
+        std::unique_lock lock(heard->mutex);
+        std::size_t seen = 0;
+        return heard->changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (; seen < heard->lines.size(); ++seen)
+                if (heard->lines[seen].find(text) != std::string::npos) return true;
+            return false;
+        });
+    };
     if (std::string failed = invoke::wire(app, *data, dialog ? std::optional<std::filesystem::path>(*dialog) : std::nullopt,
-                                          api_base.value_or(""));
+                                          api_base.value_or(""),
+                                          speech ? std::optional<std::filesystem::path>(*speech) : std::nullopt);
         !failed.empty()) {
         std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
         return 2;
     }
 
+    // Takes stopped by the last commands report their end after the reply.
+    const auto settled = [&app](bool ok) {
+        if (auto dictation = app.states.get<dictation::pipeline::DictationState>()) dictation->wait_finishers();
+        return ok ? 0 : 1;
+    };
     if (!script) {
-        return print(run_one(app, rest[0], rest.size() > 1 ? rest[1] : "{}", label)) ? 0 : 1;
+        return settled(print(run_one(app, rest[0], rest.size() > 1 ? rest[1] : "{}", label)));
     }
 
     std::ifstream in(*script);
@@ -117,9 +157,20 @@ int run_invoke(int argc, char** argv) {
         std::string payload = end == std::string::npos ? "" : line.substr(end + 1);
         auto first = payload.find_first_not_of(" \t\r");
         payload = first == std::string::npos ? "{}" : payload.substr(first);
+        if (command == "pause") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(payload.c_str(), nullptr, 10)));
+            continue;
+        }
+        if (command == "await") {
+            if (!await(payload)) {
+                std::fprintf(stderr, "quorvane-invoke: no event held %s\n", payload.c_str());
+                all_ok = false;
+            }
+            continue;
+        }
         all_ok = print(run_one(app, command, payload, label)) && all_ok;
     }
-    return all_ok ? 0 : 1;
+    return settled(all_ok);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/folders.hpp"
 #include "app/headless.hpp"
+#include "app/test_speech.hpp"
 #include "commands/app_control.hpp"
 #include "portable/dialogs.hpp"
 
@@ -27,7 +28,7 @@ private:
 }  // namespace
 
 std::string wire(App& app, const std::filesystem::path& data, std::optional<std::filesystem::path> dialog_path,
-                 std::string api_base) {
+                 std::string api_base, std::optional<std::filesystem::path> speech) {
     // Made here, though the set-up step makes it too, so that a folder the
     // runner cannot use is named as the data folder.
     if (auto made = app::ensure_private_folder(data); !made) return "cannot use the data folder: " + made.error();
@@ -36,6 +37,12 @@ std::string wire(App& app, const std::filesystem::path& data, std::optional<std:
     // before the set-up step, so these stay (the first registration wins).
     app.states.manage<commands::AppControl>(std::make_shared<commands::RecordingAppControl>());
     app.states.manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(std::move(dialog_path)));
+    // Ahead of the set-up's own speech state, so this one decodes.
+    if (speech) {
+        auto scripted = app::scripted_speech(data / "models", *speech);
+        if (!scripted) return scripted.error();
+        app.states.manage(*scripted);
+    }
 
     // The application's own set-up step on the headless platform: the same
     // shared state and command handlers as at start-up.

@@ -23,7 +23,9 @@ struct App {
 // file dialog answers `dialog_path` (none: every dialog is cancelled). An
 // error text when the data folder cannot be used.
 // The service clients reach `api_base` (a loopback address), none when empty.
+// With `speech`, the scripted speech engine answers that file's lines.
 std::string wire(App& app, const std::filesystem::path& data,
-                 std::optional<std::filesystem::path> dialog_path = std::nullopt, std::string api_base = {});
+                 std::optional<std::filesystem::path> dialog_path = std::nullopt, std::string api_base = {},
+                 std::optional<std::filesystem::path> speech = std::nullopt);
 
 }  // namespace quorvane::invoke

@@ -81,6 +81,41 @@ std::optional<std::size_t> Regex::group_number(std::string_view name) const {
     return static_cast<std::size_t>(n);
 }
 
+std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
+    if (!code_) return std::string(subject);
+    const auto* in = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    const auto* with = reinterpret_cast<PCRE2_SPTR>(replacement.data());
+    const std::uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+    std::string out(subject.size() + replacement.size() + 16, '\0');
+    // The first attempt reports the length it needs when the buffer is short.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PCRE2_SIZE length = out.size();
+        const int rc = pcre2_substitute(code_->code, in, subject.size(), 0, options, nullptr,
+                                        limited_context(), with, replacement.size(),
+                                        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+        if (rc >= 0) {
+            out.resize(length);
+            return out;
+        }
+        if (rc != PCRE2_ERROR_NOMEMORY) break;
+        out.assign(length, '\0');
+    }
+    return std::string(subject);
+}
+
+std::string Regex::escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = u >= 0x80 || c == ' ' || (c >= '0' && c <= '9') ||
+                           ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        if (!plain) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 Regex::Outcome Regex::test(std::string_view subject) const {
     if (!code_) return Outcome::NoMatch;
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(

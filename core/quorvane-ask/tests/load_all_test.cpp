@@ -15,8 +15,12 @@
 #include "quorvane_ask/intent/router/function_words.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/localization/pack.hpp"
+#include "quorvane_ask/planner/bare_window.hpp"
+#include "quorvane_ask/planner/conversation.hpp"
+#include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/periods.hpp"
 #include "quorvane_ask/planner/phrases.hpp"
+#include "quorvane_ask/planner/topic_terms.hpp"
 #include "quorvane_ask/planner/v2.hpp"
 #include "quorvane_ask/planner/v2_patterns.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
@@ -35,6 +39,13 @@ struct Reader {
 const Reader kReaders[] = {
     {"planner-phrases", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::phrases(); }},
     {"period-regexes", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::periods::regexes(); }},
+    {"informal-rewrites", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::normalize::normalized("tmr"); }},
+    {"noted-recap-excluded", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::noted_recap_excluded_tokens(); }},
+    {"recap-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::recap_strippers(); }},
+    {"period-scoped-strippers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::period_scoped_strippers(); }},
+    {"bare-window-strip-phrases", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::bare_window::strip_periods("x"); }},
+    {"bare-window-cjk-fillers", "data/planner-phrases.json", [] { (void)quorvane_ask::planner::bare_window::strip_cjk_fillers("x"); }},
+    {"bare-window-fillers", "data/vocab.json", [] { (void)quorvane_ask::planner::bare_window::filler_sets(); }},
     {"vocab", "data/vocab.json", [] { (void)quorvane_ask::planner::vocab(); }},
     {"function-words", "data/vocab.json", [] { (void)quorvane_ask::intent::router::function_words::words(); }},
     {"months", "data/months.json", [] { (void)quorvane_ask::dates::window::months(); }},
@@ -49,6 +60,7 @@ const Reader kReaders[] = {
     {"v2-window-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::window_cues(); }},
     {"v2-open-loop-cues", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::open_loop_cues(); }},
     {"v2-topic-done-patterns", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_done_patterns(); }},
+    {"topic-scaffolding", "data/planner-v2.json", [] { (void)quorvane_ask::planner::v2::topic_scaffolding(); }},
     {"strings", "data/strings.json", [] { (void)quorvane_ask::localization::pack(); }},
     {"vote-tables", "data/strings.json", [] { (void)quorvane_ask::localization::vote_tables(); }},
     {"cldr-display", "data/cldr-display.json", [] {

@@ -48,7 +48,8 @@ TEST(LlmModeWords, InModeOrder) {
 TEST(LanguageCode, ExactlyTheNineLowerCaseCodes) {
     EXPECT_EQ(from_code("ko"), AskLanguage::Ko);
     EXPECT_EQ(from_code("pt"), AskLanguage::Pt);
-    for (const char* other : {"EN", "e", "en-US", "", "it", "eng"}) EXPECT_FALSE(from_code(other)) << other;
+    for (const char* other : {"EN", "KO", "ko-KR", "e", "en-US", "", "it", "eng"})
+        EXPECT_FALSE(from_code(other)) << other;
 }
 
 TEST(QuestionId, MatchesAnIndependentComputationAndChangesWithTheClock) {

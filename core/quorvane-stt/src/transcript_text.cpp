@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "quorvane_support/utf8.hpp"
 #include "white_space.hpp"
 
 namespace quorvane_stt {
@@ -31,25 +30,11 @@ const pcre2_code* marker_pattern() {
     return code;
 }
 
-std::size_t last_scalar_start(std::string_view text) {
-    return quorvane_support::utf8::floor_boundary(text, text.size() - 1);
-}
-
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) noexcept {
-    namespace utf8 = quorvane_support::utf8;
-    while (!text.empty()) {
-        const auto first = utf8::decode(text, 0);
-        if (!first.valid || !is_white_space(first.scalar)) break;
-        text.remove_prefix(first.length);
-    }
-    while (!text.empty()) {
-        const std::size_t at = last_scalar_start(text);
-        const auto last = utf8::decode(text, at);
-        if (!last.valid || at + last.length != text.size() || !is_white_space(last.scalar)) break;
-        text.remove_suffix(text.size() - at);
-    }
+    while (const std::size_t n = leading_white_space(text)) text.remove_prefix(n);
+    while (const std::size_t n = trailing_white_space(text)) text.remove_suffix(n);
     return text;
 }
 

@@ -4,12 +4,16 @@
 #include "app/shell_app_control.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
+#include "cleanup/provider/commands.hpp"
 #include "clock_locale/commands.hpp"
 #include "commands/diagnostics.hpp"
+#include "commands/dictation_note/dictation_note.hpp"
 #include "commands/register.hpp"
 #include "dictation/deliver/commands.hpp"
 #include "dictation/deliver/system_desk.hpp"
 #include "dictation/history/commands.hpp"
+#include "dictation/pipeline/commands.hpp"
+#include "dictation/pipeline/dictation_state.hpp"
 #include "emptied/commands.hpp"
 #include "dictation/trigger/commands.hpp"
 #include "login_item/commands.hpp"
@@ -56,6 +60,9 @@ constexpr Registration kCommandTables[] = {
     voice_spool::register_commands,
     emptied::register_commands,
     dictation::trigger::register_commands,
+    cleanup::provider::register_commands,
+    dictation::pipeline::register_commands,
+    commands::dictation_note::register_commands,
 };
 
 }  // namespace
@@ -65,7 +72,9 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     dispatch::Dispatcher& dispatcher, std::vector<std::string> args) {
     auto app = std::make_shared<shell::AppHandle>(platform, states, events, std::move(args));
     states.manage(app);
-    // A quit within a second of a paste still gives the user's clipboard back.
+    // Every live take is cancelled before the user's clipboard comes back: a
+    // quit within a second of a paste still gives it back.
+    app->at_exit_first([handle = app.get()] { dictation::pipeline::at_quit(handle->states(), handle->events()); });
     app->at_exit_first([&platform] { dictation::deliver::settle_at_exit(platform); });
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));

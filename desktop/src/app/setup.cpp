@@ -9,6 +9,7 @@
 #include "ask/embedding.hpp"
 #include "auth/auth_state.hpp"
 #include "auth/keepalive.hpp"
+#include "auth/keyring.hpp"
 #include "emptied/launch.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
@@ -17,7 +18,9 @@
 #include "diag/sys.hpp"
 #include "dictation/history/retention.hpp"
 #include "dictation/history_store.hpp"
+#include "dictation/pipeline/install.hpp"
 #include "dictation/trigger/connect.hpp"
+#include "dictation/trigger/install.hpp"
 #include "login_item/autostart.hpp"
 #include "login_item/markers.hpp"
 #include "models/download.hpp"
@@ -31,7 +34,6 @@
 #include "panics/panics.hpp"
 #include "settings_sync/bridge.hpp"
 #include "settings_sync/settings_store.hpp"
-#include "shell/dictation_pill.hpp"
 #include "shell/main_window.hpp"
 #include "shell/quick_capture.hpp"
 #include "shell/shell_state.hpp"
@@ -111,18 +113,15 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // Dictation: the history, the spool left by a crash, the state.
     app.states().manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
     dictation::keep_retention(app);
-    {
-        std::error_code ec;
-        fs::remove_all(data / "dictation-spool", ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            diag::warn("dictation", "audio_crash_left_wasnt_removed", {{"error", diag::Value::error(ec.message())}});
-    }
-    app.states().manage_new<dictation::DictationState>(data);
+    dictation::pipeline::install(app, data);
 
-    // Provider clean-up.
-    app.states().manage_new<cleanup::ProviderCleanup>(data / "dictation-cleanup-provider.json",
-                                                      data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
-                                                      std::string("app.quorvane.desktop.dictation"));
+    // Provider clean-up, before the notebook so that it exists without one.
+    // A key removal an emptying could not finish is done now, off this
+    // thread: the keychain may ask the user.
+    app.states().manage_new<cleanup::ProviderCleanup>(
+        data / "dictation-cleanup-provider.json", data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
+        std::make_unique<auth::Keyring>(app.platform(), std::string(auth::kKeychainService) + ".dictation"));
+    cleanup::provider::finish_owed_removal_soon(app.states().get<cleanup::ProviderCleanup>());
 
     // The updater: this build never updates itself, so its stash lives
     // under the data folder and no updater thread starts.
@@ -190,13 +189,13 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage_new<shell::ShellState>();
     if (auto built = shell::create_quick_capture_window(app.platform()); !built)
         return fail("invalid window: " + built.error());
-    if (auto built = shell::create_dictation_pill(app.platform()); !built)
-        return fail("invalid window: " + built.error());
     auto trigger_requests = std::make_shared<shortcuts::DictationTrigger>();
     app.states().manage(trigger_requests);
     auto trigger = dictation::trigger::TriggerHost::create(app.platform(), app.states().get<shell::ShellState>());
     dictation::trigger::connect_shortcuts(*trigger_requests, trigger);
     app.states().manage(trigger);
+    if (auto installed = dictation::trigger::install(app, trigger); !installed)
+        return fail(installed.error().display());
     if (auto built = shortcuts::create_tray(app); !built) return fail(built.error().display());
     if (auto set = shortcuts::install_app_menu(app); !set) return fail(set.error().display());
 

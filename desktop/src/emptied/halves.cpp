@@ -3,6 +3,7 @@
 #include "cleanup/provider_cleanup.hpp"
 #include "diag/log.hpp"
 #include "dictation/history_store.hpp"
+#include "notifications/alert_center/alert_center.hpp"
 #include "notifications/scheduler.hpp"
 #include "settings_sync/bridge.hpp"
 #include "state/notebook_state.hpp"
@@ -23,6 +24,8 @@ void forget_surroundings(Host& host, Announce announce) {
     // day's alerts of the old entries again.
     if (auto reminders = host.states.get<notifications::NotificationScheduler>())
         reminders->forget_handled();
+    if (auto center = host.states.get<notifications::alert_center::AlertCenter>())
+        center->remove_delivered();
     if (announce == Announce::Yes) {
         settings_sync::forget_sync_state(host.states);
     } else {

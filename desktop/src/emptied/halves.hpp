@@ -9,8 +9,9 @@
 
 namespace quorvane::emptied {
 
-// After the notebook was emptied: compaction marks, handled reminders,
-// settings-sync state, the voice spool; then "notebook:emptied".
+// After the notebook was emptied: compaction marks, handled reminders and
+// the notices they left on the desktop, settings-sync state, the voice
+// spool; then "notebook:emptied".
 void host_half(Host& host);
 // After an account move replaced the notebook's contents: the same but the
 // voice spool, then "notebook:replaced".

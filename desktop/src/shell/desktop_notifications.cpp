@@ -231,6 +231,25 @@ NoticeAnswer DesktopNotifications::notify(const Notice& notice) {
     return {NoticeAnswer::Kind::Posted, id, {}};
 }
 
+void DesktopNotifications::close(std::span<const std::uint32_t> ids) {
+    if (ids.empty()) return;
+    GDBusConnection* connection = connected(state_);
+    if (!connection) return;
+    for (const std::uint32_t id : ids) {
+        GErrorText failure;
+        GVariant* reply = call(connection, kService, kPath, kInterface, "CloseNotification",
+                               g_variant_new("(u)", id), "()", failure);
+        if (reply) {
+            g_variant_unref(reply);
+            continue;
+        }
+        // The server answers an id it has already let go with an error of
+        // its own; a timeout or a lost bus means nobody is answering.
+        if (!failure.error || !g_dbus_error_is_remote_error(failure.error)) break;
+    }
+    g_object_unref(connection);
+}
+
 std::optional<std::vector<std::string>> DesktopNotifications::capabilities() {
     GDBusConnection* connection = connected(state_);
     if (!connection) return std::nullopt;

@@ -22,6 +22,7 @@ public:
     ~DesktopNotifications() override;
 
     NoticeAnswer notify(const Notice& notice) override;
+    void close(std::span<const std::uint32_t> ids) override;
     std::optional<std::vector<std::string>> capabilities() override;
     bool server_answers() override;
     void on_action(NoticeActionHandler handler) override;

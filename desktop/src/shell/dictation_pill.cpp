@@ -1,5 +1,6 @@
 #include "shell/dictation_pill.hpp"
 
+#include "diag/log.hpp"
 #include "shell/floating_card.hpp"
 #include "shell/labels.hpp"
 
@@ -8,9 +9,15 @@ namespace quorvane::shell {
 WindowSpec dictation_pill_spec() { return floating_card_spec(kDictation, "Dictation", {360, 56}); }
 
 ShellResult create_dictation_pill(Platform& platform) {
-    if (auto made = create_floating_card(platform, dictation_pill_spec(), "dictation", "pill_stays_plain_window");
-        !made)
-        return quorvane_support::fail(std::move(made).error());
+    if (platform.has_window(kDictation)) return {};
+    if (auto built = platform.create_window(dictation_pill_spec()); !built)
+        return quorvane_support::fail(std::move(built).error());
+    if (auto panel = platform.make_notice_panel(kDictation); !panel) {
+        diag::warn("dictation", "pill_stays_plain_window", {{"error", diag::Value::error(panel.error())}});
+        // A plain window in front of the user's work must not catch what
+        // was meant for the window beneath.
+        (void)platform.ignore_pointer(kDictation);
+    }
     return {};
 }
 

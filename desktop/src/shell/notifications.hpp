@@ -1,5 +1,5 @@
 // The desktop's notification service as the application sees it: post a
-// notice, read what the server offers, hear its clicks. The real one speaks
+// notice, withdraw it, read what the server offers, hear its clicks. The real one speaks
 // to org.freedesktop.Notifications on the session bus; the headless backend
 // records the notices it is given.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     virtual ~Notifications() = default;
     // Blocks up to the call limit (two seconds) for the server's answer.
     virtual NoticeAnswer notify(const Notice& notice) = 0;
+    // Withdraws notices the server shows, by the ids it gave them; an id it
+    // no longer knows is passed over. Gives up at the first call the server
+    // leaves unanswered, so a hung server costs one call limit, not one per id.
+    virtual void close(std::span<const std::uint32_t> ids) = 0;
     // The server's capabilities, asked once per owner of the service; none
     // when no server answers.
     virtual std::optional<std::vector<std::string>> capabilities() = 0;

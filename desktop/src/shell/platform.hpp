@@ -20,6 +20,7 @@
 #include "quorvane_support/result.hpp"
 #include "shell/key_listener.hpp"
 #include "shell/notifications.hpp"
+#include "shell/session_events.hpp"
 
 namespace quorvane::shell {
 
@@ -279,6 +280,26 @@ public:
 
     // The single-key trigger listens to the modifier keys desktop-wide
     // through the ModifierSource this platform is (shell/key_listener.hpp).
+
+    // Notices over other applications (the dictation pill).
+    // Makes a window a floating panel of the notification type that never
+    // takes the keyboard, neither when shown nor when clicked. Fails like
+    // `make_floating_panel`; the window then stays a plain window.
+    virtual PlatformResult make_notice_panel(std::string_view label) = 0;
+    // Lets every click pass through the window to what lies beneath it.
+    virtual PlatformResult ignore_pointer(std::string_view label) = 0;
+    // Shows the window at this inner size above every other window without
+    // giving it the keyboard: a hidden one centred at the bottom of the work
+    // area of the monitor under the pointer, `bottom_margin` above its edge;
+    // a visible one where it is, its bottom edge kept.
+    virtual PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin) = 0;
+    // `handler` runs on the loop thread whenever the window's page starts
+    // loading, a reload included; a later handler replaces it.
+    virtual PlatformResult on_page_load(std::string_view label, std::function<void()> handler) = 0;
+
+    // The session's sleep, lock and screen-saver changes
+    // (shell/session_events.hpp): one per platform, living as long as it.
+    virtual SessionEvents& session_events() = 0;
 };
 
 }  // namespace quorvane::shell

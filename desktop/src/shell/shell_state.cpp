@@ -41,4 +41,15 @@ void ShellState::set_shortcuts(std::vector<std::pair<std::string, std::string>> 
     shortcuts_ = std::move(pairs);
 }
 
+void ShellState::set_esc_poke(std::function<void()> poke) {
+    std::lock_guard lock(esc_poke_mutex_);
+    esc_poke_ = std::move(poke);
+}
+
+void ShellState::poke_esc() {
+    // Held while poking: the poke only wakes a thread, it never blocks.
+    std::lock_guard lock(esc_poke_mutex_);
+    if (esc_poke_) esc_poke_();
+}
+
 }  // namespace quorvane::shell

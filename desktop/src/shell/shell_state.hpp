@@ -2,6 +2,7 @@
 // step and filled by the shell itself. Each member has its own lock.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ public:
     std::vector<std::pair<std::string, std::string>> shortcuts() const;
     void set_shortcuts(std::vector<std::pair<std::string, std::string>> pairs);
 
+    // The way to wake the thread that holds Escape while a take is live,
+    // replacing any earlier one; poking before one is set does nothing.
+    void set_esc_poke(std::function<void()> poke);
+    void poke_esc();
+
 private:
     mutable std::mutex voice_mutex_;
     bool voice_key_down_ = false;
@@ -37,6 +43,8 @@ private:
     bool dictate_key_down_ = false;
     mutable std::mutex shortcuts_mutex_;
     std::vector<std::pair<std::string, std::string>> shortcuts_;
+    std::mutex esc_poke_mutex_;
+    std::function<void()> esc_poke_;
 };
 
 }  // namespace quorvane::shell

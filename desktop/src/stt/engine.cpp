@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "stt/native_engine.hpp"
+
 namespace quorvane::engine {
 
 std::string SttError::display() const {
@@ -36,13 +38,7 @@ unsigned decode_threads() {
 }
 
 OpenResult open_file(const std::filesystem::path& path, bool parakeet) {
-    // No engine library is linked into this program yet, so a model file is
-    // reported as one the engine cannot open rather than treated as loaded.
-    (void)decode_threads();
-    return quorvane_support::fail(
-        SttError{SttError::Kind::Open, std::string(parakeet ? "the Parakeet" : "the whisper") +
-                                           " engine is not part of this build (" +
-                                           path.filename().string() + ")"});
+    return open_native(path, parakeet, decode_threads());
 }
 
 }  // namespace quorvane::engine

@@ -71,7 +71,8 @@ using OpenResult = quorvane_support::Result<std::unique_ptr<Loaded>, SttError>;
 unsigned decode_threads();
 
 // Opens the model at `path` on the processor (no GPU here) with
-// `decode_threads()`; the worker's default opener.
+// `decode_threads()`; the worker's default opener. A build without the
+// native inference libraries answers an Open error.
 OpenResult open_file(const std::filesystem::path& path, bool parakeet);
 
 }  // namespace quorvane::engine

@@ -1,6 +1,8 @@
 // A session bus of the test's own (dbus-daemon on a socket in a temporary
 // folder), and programs started on it; both are ended with the object.
 // The address is put in this process's environment for the code under test.
+// A second one may stand in for the system bus: it is named by
+// DBUS_SYSTEM_BUS_ADDRESS instead, and its programs see both addresses.
 #pragma once
 
 #include <fcntl.h>
@@ -22,13 +24,19 @@ namespace quorvane::testing {
 
 class PrivateBus {
 public:
-    PrivateBus() {
+    enum class Kind { Session, System };
+
+    explicit PrivateBus(Kind kind = Kind::Session)
+        : variable_(kind == Kind::Session ? "DBUS_SESSION_BUS_ADDRESS" : "DBUS_SYSTEM_BUS_ADDRESS"),
+          flag_(kind == Kind::Session ? "--session" : "--system") {
         address_ = "unix:path=" + (folder_.path() / "bus").string();
+        // The session configuration either way: its policy lets the test's
+        // programs own any name.
         spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_});
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        ::setenv(variable_.c_str(), address_.c_str(), 1);
         ready_ = wait_for([&] { return std::filesystem::exists(folder_.path() / "bus"); }) &&
                  wait_for([&] {
-                     return run({"/usr/bin/gdbus", "call", "--session", "--dest",
+                     return run({"/usr/bin/gdbus", "call", flag_, "--dest",
                                  "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
                                  "--method", "org.freedesktop.DBus.GetId"}) == 0;
                  });
@@ -38,10 +46,12 @@ public:
             ::kill(*it, SIGTERM);
             ::waitpid(*it, nullptr, 0);
         }
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv(variable_.c_str());
     }
     bool ready() const { return ready_; }
     const std::string& address() const { return address_; }
+    // "--session" or "--system", for gdbus and dbusmock.
+    const std::string& flag() const { return flag_; }
     const std::filesystem::path& folder() const { return folder_.path(); }
 
     // Starts a program on the bus; it is ended with the bus.
@@ -58,7 +68,8 @@ public:
     // Whether a name on the bus has an owner.
     bool owned(const std::string& name) {
         return run({"/usr/bin/sh", "-c",
-                    "gdbus call --session --dest org.freedesktop.DBus --object-path "
+                    "gdbus call " + flag_ +
+                        " --dest org.freedesktop.DBus --object-path "
                     "/org/freedesktop/DBus "
                     "--method org.freedesktop.DBus.NameHasOwner " +
                         name + " | grep -q true"}) == 0;
@@ -82,8 +93,11 @@ private:
             "XDG_CONFIG_HOME=" + (folder_.path() / "config").string(),
             "XDG_RUNTIME_DIR=" + folder_.path().string(),
             "GSETTINGS_BACKEND=memory",
-            "DBUS_SESSION_BUS_ADDRESS=" + address_,
+            variable_ + "=" + address_,
         };
+        if (variable_ != "DBUS_SESSION_BUS_ADDRESS")
+            if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+                env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + session);
         if (const char* display = std::getenv("DISPLAY"))
             env.push_back(std::string("DISPLAY=") + display);
         std::vector<char*> args, envp;
@@ -102,6 +116,8 @@ private:
         return pid;
     }
 
+    std::string variable_;
+    std::string flag_;
     TempFolder folder_;
     std::string address_;
     std::vector<pid_t> children_;

@@ -41,6 +41,15 @@ public:
     // limit from a plain miss (which `find` does not).
     Outcome test(std::string_view subject) const;
 
+    // Every match, leftmost first and without overlap, replaced by
+    // `replacement` ("$1" and "${name}" name groups, "$$" is a dollar). A
+    // search cut short by the match limit leaves the subject as it was.
+    std::string replace_all(std::string_view subject, std::string_view replacement) const;
+
+    // `text` as a pattern that matches exactly it: every ASCII character
+    // that is neither a letter, a digit nor a space gets a backslash.
+    static std::string escape(std::string_view text);
+
     // The most backtracking steps one search may take.
     static constexpr std::uint32_t match_limit = 200000;
     const std::string& pattern() const { return pattern_; }

@@ -4,7 +4,11 @@
 #include <cstddef>
 
 #include "document/lazy.hpp"
+#include "localization/text.hpp"
+#include "planner/trim.hpp"
+#include "planner/words.hpp"
 #include "quorvane_ask/panic.hpp"
+#include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_ask/planner/v2.hpp"
 
 namespace quorvane_ask::planner::v2 {
@@ -28,18 +32,14 @@ std::size_t scalars(std::string_view text) {
     return n;
 }
 
-// Every character that means something in a pattern, escaped; a space
-// matches any run of white space.
+// Each phrase matches itself, except that a space matches any run of white
+// space, none included.
 std::string escaped(std::string_view phrase) {
-    static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}-#/";
+    const auto pieces = words::split(phrase, ' ');
     std::string out;
-    for (char c : phrase) {
-        if (c == ' ') {
-            out += "\\s*";
-        } else {
-            if (kSpecial.find(c) != std::string_view::npos) out += '\\';
-            out += c;
-        }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += "\\s*";
+        out += Regex::escape(pieces[i]);
     }
     return out;
 }
@@ -87,6 +87,35 @@ std::string alternation(std::vector<std::string> phrases) {
         out += escaped(phrases[i]);
     }
     return out + ")";
+}
+
+std::string anchored(std::string_view question) {
+    using localization::text::is_white_space;
+    const std::string text = normalize::normalized(question);
+    std::string_view s = trim::start_if(text, [](char32_t c) {
+        return is_white_space(c) || c == U'"' || c == U'\'' || c == U'\u00a1' || c == U'\u00bf';
+    });
+    s = trim::end_if(s, [](char32_t c) {
+        return is_white_space(c) || c == U'"' || c == U'\'' || c == U'!' || c == U'.' ||
+               c == U'?' || c == U'\u3002' || c == U'\uff01' || c == U'\uff1f';
+    });
+    return std::string(s);
+}
+
+std::optional<std::string> first_capture(const CompiledList& patterns, std::string_view text) {
+    using localization::text::is_white_space;
+    const auto mark = [](char32_t c) {
+        return c == U'!' || c == U'"' || c == U'\'' || c == U',' || c == U'.' || c == U'?' ||
+               c == U'\u00a1' || c == U'\u00bf';
+    };
+    for (const Regex& pattern : patterns) {
+        const auto match = pattern.find(text);
+        if (!match) continue;
+        std::string_view topic = trim::both_if(match->group(1), is_white_space);
+        topic = trim::both_if(trim::both_if(topic, mark), is_white_space);
+        if (!topic.empty()) return std::string(topic);
+    }
+    return std::nullopt;
 }
 
 std::string fill_cjk_row(std::string_view row, const std::string& lead, const std::string& window,

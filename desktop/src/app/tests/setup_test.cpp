@@ -6,6 +6,7 @@
 #include "app/setup.hpp"
 #include "auth/auth_state.hpp"
 #include "cleanup/local_cleanup.hpp"
+#include "cleanup/provider_cleanup.hpp"
 #include "test_support/temp_folder.hpp"
 #include "dictation/history_store.hpp"
 #include "login_item/markers.hpp"
@@ -160,6 +161,25 @@ TEST(PreferredLanguages, come_from_the_environment_in_order) {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     EXPECT_TRUE(preferred_languages().empty());
     ::unsetenv("LC_ALL");
+}
+
+// After "Delete all data" could not delete the provider's key, the next
+// launch does, with no settings view opened.
+TEST_F(Setup, an_owed_provider_key_removal_is_finished_at_launch) {
+    write_file(marker("dictation-cleanup-key-owed"), "");
+    const std::string stored = R"({"origin":"https://api.openai.com","key":"k"})";
+    ASSERT_TRUE(platform_.keychain().set("app.quorvane.desktop.dictation", "dictation-cleanup-key",
+                                         std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())));
+    launch({"quorvane"});
+    const auto provider = states_.get<cleanup::ProviderCleanup>();
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->timeout(), std::chrono::seconds(10));
+    // The removal runs on the blocking pool; it is waited for, never timed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(marker("dictation-cleanup-key-owed")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(fs::exists(marker("dictation-cleanup-key-owed")));
+    EXPECT_FALSE(platform_.keychain().peek("app.quorvane.desktop.dictation", "dictation-cleanup-key"));
 }
 
 // The log's header and the page's clock style name the same language.

@@ -126,4 +126,20 @@ char32_t first_scalar(std::string_view text) noexcept {
     return text.empty() ? U'\0' : scalar_at(text, 0).value;
 }
 
+std::string_view trim_white_space(std::string_view text) noexcept {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto scalar = scalar_at(text, start);
+        if (!is_white_space(scalar.value)) break;
+        start += scalar.length;
+    }
+    std::size_t end = start;
+    for (std::size_t at = start; at < text.size();) {
+        const auto scalar = scalar_at(text, at);
+        at += scalar.length;
+        if (!is_white_space(scalar.value)) end = at;
+    }
+    return text.substr(start, end - start);
+}
+
 }  // namespace quorvane::dictation::rules::unicode

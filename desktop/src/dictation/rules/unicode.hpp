@@ -38,6 +38,9 @@ inline Scalar scalar_at(std::string_view text, std::size_t at) noexcept {
     return decode_at(text, at);
 }
 
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text) noexcept;
+
 // The first scalar of a text (U+0000 when it is empty).
 char32_t first_scalar(std::string_view text) noexcept;
 

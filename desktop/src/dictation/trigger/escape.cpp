@@ -1,9 +1,13 @@
 #include "dictation/trigger/escape.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "diag/log.hpp"
+#include "offload/runtime.hpp"
 #include "panics/panics.hpp"
+#include "voice/voice_state.hpp"
 
 namespace quorvane::dictation::trigger {
 
@@ -136,6 +140,105 @@ void EscapeHold::pass() {
     }
     std::lock_guard lock(mutex_);
     grabbed_ = std::move(now);
+}
+
+quorvane_support::Result<void, std::string> LiveKeys::grab(const std::string& accelerator) {
+    auto pressed = pressed_;
+    auto held = platform_.register_hotkey(accelerator, [pressed](shell::KeyEdge edge) {
+        if (edge == shell::KeyEdge::Pressed && pressed) pressed();
+    });
+    if (!held) return quorvane_support::fail(held.error());
+    return {};
+}
+
+void LiveKeys::release(const std::string& accelerator) {
+    platform_.unregister_hotkey(accelerator);
+}
+
+bool LiveKeys::held(const std::string& accelerator) {
+    return platform_.hotkey_registered(accelerator);
+}
+
+TakeNews escape_news(const pipeline::TakeNews& news) noexcept {
+    switch (news.kind) {
+        case pipeline::TakeNews::Kind::Opening:
+            return TakeNews::Opening;
+        case pipeline::TakeNews::Kind::Said:
+            return news.stage.kind == pipeline::Stage::Kind::Listening ? TakeNews::Listening
+                                                                       : TakeNews::Ended;
+        case pipeline::TakeNews::Kind::Abandoned:
+        case pipeline::TakeNews::Kind::Finishing:
+            break;
+    }
+    return TakeNews::Ended;
+}
+
+void cancel_dictation(dispatch::StateRegistry& states, dispatch::EventSink& events) {
+    auto state = states.get<pipeline::DictationState>();
+    auto voice = states.get<voice::VoiceState>();
+    if (!state || !voice) return;
+    if (auto cancelled = voice->cancel_dictation(state->spool()))
+        state->say_cancelled(events, *cancelled);
+}
+
+namespace {
+
+// A short-lived worker; where no thread can be started the work runs here,
+// since a take left listening would keep Escape from everyone.
+void detached(std::function<void()> work) {
+    auto guarded = [work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            offload::report_current_panic();
+        }
+    };
+    try {
+        std::thread(guarded).detach();
+    } catch (const std::system_error&) {
+        guarded();
+    }
+}
+
+}  // namespace
+
+void cancel_off_thread(dispatch::StateRegistry& states, dispatch::EventSink& events) {
+    detached([&states, &events] { cancel_dictation(states, events); });
+}
+
+void on_escape(dispatch::StateRegistry& states, dispatch::EventSink& events,
+               const std::shared_ptr<EscapeHold>& hold) {
+    const auto live = hold->live_take();
+    detached([&states, &events, hold, live] {
+        if (live) events.emit("dictation:esc", dispatch::EventTarget::window("dictation"));
+        cancel_dictation(states, events);
+        if (live)
+            hold->ended(*live);
+        else
+            hold->poke();
+    });
+}
+
+Escape start_escape(shell::Platform& platform, dispatch::StateRegistry& states,
+                    dispatch::EventSink& events, std::function<Active()> active) {
+    // The keys' handler reaches the hold made after them.
+    auto slot = std::make_shared<std::weak_ptr<EscapeHold>>();
+    Escape out;
+    out.keys = std::make_shared<LiveKeys>(platform, [&states, &events, slot] {
+        if (auto hold = slot->lock()) on_escape(states, events, hold);
+    });
+    auto state = states.get<pipeline::DictationState>();
+    // A capture runs while the dictation spool records a take.
+    auto running = [state] { return state && state->spool().taking().has_value(); };
+    out.hold = std::make_shared<EscapeHold>(*out.keys, std::move(active), std::move(running));
+    *slot = out.hold;
+    if (state) {
+        std::weak_ptr<EscapeHold> weak = out.hold;
+        state->observe([weak](std::uint64_t take, const pipeline::TakeNews& news) {
+            if (auto hold = weak.lock()) hold->observe(take, escape_news(news));
+        });
+    }
+    return out;
 }
 
 }  // namespace quorvane::dictation::trigger

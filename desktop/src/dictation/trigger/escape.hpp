@@ -21,8 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "dictation/pipeline/dictation_state.hpp"
 #include "dictation/trigger/status.hpp"
+#include "dispatch/events.hpp"
+#include "dispatch/state_registry.hpp"
 #include "quorvane_support/result.hpp"
+#include "shell/platform.hpp"
 
 namespace quorvane::dictation::trigger {
 
@@ -76,5 +80,45 @@ private:
     std::vector<std::string> grabbed_;  // written by the thread only
     std::thread thread_;
 };
+
+// The keys held over the platform's system-wide hot keys; a press of any
+// of them runs `pressed` (on the event-loop thread), a release nothing.
+class LiveKeys final : public EscKeys {
+public:
+    LiveKeys(shell::Platform& platform, std::function<void()> pressed)
+        : platform_(platform), pressed_(std::move(pressed)) {}
+    quorvane_support::Result<void, std::string> grab(const std::string& accelerator) override;
+    void release(const std::string& accelerator) override;
+    bool held(const std::string& accelerator) override;
+
+private:
+    shell::Platform& platform_;
+    std::function<void()> pressed_;
+};
+
+// What a take's notice means for Escape: opening and "listening" keep the
+// take live; every other notice ends it.
+TakeNews escape_news(const pipeline::TakeNews& news) noexcept;
+
+// Stops the running dictation capture and says its take "cancelled"; the
+// cancellation Escape, sleep, a locked screen and a reloaded pill share.
+void cancel_dictation(dispatch::StateRegistry& states, dispatch::EventSink& events);
+// The same on a thread of its own; the caller does not wait.
+void cancel_off_thread(dispatch::StateRegistry& states, dispatch::EventSink& events);
+
+// Escape pressed: on a thread of its own, "dictation:esc" to the pill when a
+// take is live, the cancellation, the take over, and Escape let go at once.
+void on_escape(dispatch::StateRegistry& states, dispatch::EventSink& events,
+               const std::shared_ptr<EscapeHold>& hold);
+
+// The "dictation-esc" thread over the platform's hot keys, with the take
+// observer registered on the dictation state (when one is registered and
+// no observer is set yet). `active` reads what starts dictation now.
+struct Escape {
+    std::shared_ptr<LiveKeys> keys;
+    std::shared_ptr<EscapeHold> hold;
+};
+Escape start_escape(shell::Platform& platform, dispatch::StateRegistry& states,
+                    dispatch::EventSink& events, std::function<Active()> active);
 
 }  // namespace quorvane::dictation::trigger

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/dictation_pill.hpp"
 #include "shell/labels.hpp"
 
 namespace quorvane::dictation::trigger {
@@ -17,8 +18,8 @@ shell::PlatformResult show_pill(shell::Platform& platform, double asked_height) 
     const double height = pill_height(asked_height);
     platform.post([&platform, height] {
         // Failures inside the job are the desktop's to ignore.
-        (void)platform.set_size(shell::kDictation, {kPillWidth, height});
-        (void)platform.show(shell::kDictation);
+        (void)platform.show_notice(shell::kDictation, {kPillWidth, height},
+                                   shell::kPillBottomMargin);
     });
     return {};
 }

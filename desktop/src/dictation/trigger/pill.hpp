@@ -1,6 +1,7 @@
 // Showing and hiding the dictation pill for its page: 360 wide and between
-// 56 and 140 tall, shown without taking the keyboard (the pill is a
-// floating panel that never accepts focus).
+// 56 and 140 tall, at the bottom of the screen under the pointer, shown
+// without taking the keyboard (the pill is a notice that never accepts
+// focus).
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 
 #include "app_context/stand_in_trail.hpp"
 #include "auth/commands.hpp"
+#include "auth/keyring.hpp"
 #include "auth/tests/session_fixture.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "commands/app_control.hpp"
@@ -79,7 +80,8 @@ protected:
         states.manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
         states.manage_new<cleanup::ProviderCleanup>(
             data / "dictation-cleanup-provider.json", data / "dictation-cleanup-key-owed",
-            std::chrono::seconds(10), std::string("app.quorvane.desktop.dictation"));
+            std::chrono::seconds(10),
+            std::make_unique<auth::Keyring>(platform, "app.quorvane.desktop.dictation"));
         states.manage_new<settings_sync::SettingsStore>();
         states.manage_new<settings_sync::SettingsBridge>();
         states.manage_new<notifications::NotificationScheduler>(

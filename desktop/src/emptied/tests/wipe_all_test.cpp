@@ -18,6 +18,8 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     std::ofstream(data / "sync-compaction") << "x";
     std::ofstream(data / "sync-candidate") << "x";
     std::ofstream(data / "dictation-cleanup-provider.json") << "{}";
+    ASSERT_TRUE(platform.keychain().set("app.quorvane.desktop.dictation", "dictation-cleanup-key",
+                                        auth::SecretBytes(40, 'k')));
     fs::create_directories(data / "voice-spool");
     std::ofstream(data / "voice-spool" / "take.pcm") << "x";
     std::ofstream(data / "dictation.sqlite") << "x";
@@ -34,7 +36,9 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     for (const char* gone : {"sync-compaction", "sync-candidate", "dictation-cleanup-provider.json",
                              "voice-spool", "dictation.sqlite"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
-    EXPECT_TRUE(fs::exists(data / "dictation-cleanup-key-owed"));
+    // Wiping all data deletes the provider key at once, and with it the marker.
+    EXPECT_FALSE(platform.keychain().peek("app.quorvane.desktop.dictation", "dictation-cleanup-key"));
+    EXPECT_FALSE(fs::exists(data / "dictation-cleanup-key-owed"));
     EXPECT_EQ(trail(), (std::vector<std::string>{
                            "sync::cancel_pairing_now",
                            "sync::forget_compaction_marks",
@@ -115,7 +119,7 @@ TEST_F(Wipe, AProviderSetUpThatCannotBeMarkedIsLoggedByKind) {
     const auto logged = log();
     const auto at = logged.find("ai_provider_setup_outlives_emptying");
     ASSERT_NE(at, std::string::npos) << logged;
-    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("kind=path"), std::string::npos)
+    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find("kind=storage"), std::string::npos)
         << logged;
     EXPECT_EQ(emitted(kEmptiedEvent), 1u);
 }

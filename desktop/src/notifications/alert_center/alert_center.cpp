@@ -63,8 +63,17 @@ void RecentPosts::remember(std::uint32_t server_id, std::string identifier) {
 std::optional<std::string> RecentPosts::identifier_of(std::uint32_t server_id) const {
     std::lock_guard lock(mutex_);
     for (const auto& [id, identifier] : posts_)
-        if (id == server_id) return identifier;
+        if (id == server_id && !identifier.empty()) return identifier;
     return std::nullopt;
+}
+
+std::vector<std::uint32_t> RecentPosts::take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> ids;
+    ids.reserve(posts_.size());
+    for (const auto& post : posts_) ids.push_back(post.first);
+    posts_.clear();
+    return ids;
 }
 
 AlertCenter::AlertCenter(shell::Notifications& service) : service_(service) {
@@ -108,7 +117,14 @@ PostOutcome AlertCenter::post(std::string_view entry_id, std::int64_t fire_ms,
 
 bool AlertCenter::post_fallback(const std::string& title, std::string_view body) {
     const auto answer = service_.notify({title, body_for_server(body), false});
+    if (answer.kind == shell::NoticeAnswer::Kind::Posted) recent_->remember(answer.id, {});
     return answer.kind != shell::NoticeAnswer::Kind::Failed;
+}
+
+void AlertCenter::remove_delivered() {
+    if (unusable()) return;
+    const auto ids = recent_->take_all();
+    if (!ids.empty()) service_.close(ids);
 }
 
 AlertPermission AlertCenter::permission() {

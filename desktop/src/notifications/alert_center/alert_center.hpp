@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "notifications/alert_door.hpp"
 #include "shell/notifications.hpp"
@@ -35,12 +36,15 @@ std::string escape_markup(std::string_view text);
 // The word the front end receives for a permission.
 std::string_view permission_word(AlertPermission permission);
 
-// The server's ids of the latest posts with their identifiers; the oldest
-// goes first once the bound is reached.
+// The server's ids of the latest posts with their identifiers (none for a
+// fallback post, which no click can come back from); the oldest goes first
+// once the bound is reached.
 class RecentPosts {
 public:
     void remember(std::uint32_t server_id, std::string identifier);
     std::optional<std::string> identifier_of(std::uint32_t server_id) const;
+    // Every remembered id, oldest first; none is remembered afterwards.
+    std::vector<std::uint32_t> take_all();
 
 private:
     mutable std::mutex mutex_;
@@ -57,12 +61,15 @@ public:
     // Blocks up to two seconds for the server (four when it refuses).
     PostOutcome post(std::string_view entry_id, std::int64_t fire_ms, const std::string& title,
                      std::string_view body);
-    // The same notice without actions and unremembered: a click opens
-    // nothing. True when the server took it.
+    // The same notice without actions, remembered only to be withdrawn: a
+    // click opens nothing. True when the server took it.
     bool post_fallback(const std::string& title, std::string_view body);
     // Granted when a server answers within two seconds, else Unknown.
     AlertPermission permission();
     bool unusable() const;
+    // Withdraws every notice this process still remembers posting, while
+    // the service is usable; clicks on them open nothing afterwards.
+    void remove_delivered();
 
     // Hands the entry id of each click ("default" action) on a remembered
     // post to `route`; other actions and unknown ids open nothing.

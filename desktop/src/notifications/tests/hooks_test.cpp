@@ -123,6 +123,7 @@ class CountingService : public shell::Notifications {
 public:
     std::atomic<int> asked{0};
     shell::NoticeAnswer notify(const shell::Notice&) override { return {}; }
+    void close(std::span<const std::uint32_t>) override {}
     std::optional<std::vector<std::string>> capabilities() override { return std::nullopt; }
     bool server_answers() override {
         ++asked;

@@ -77,6 +77,12 @@ public:
                          {"org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u", code});
     }
 
+    // Replaces CloseNotification with `code`.
+    bool replace_close(const std::string& code) {
+        return mock_call("AddMethod",
+                         {"org.freedesktop.Notifications", "CloseNotification", "u", "", code});
+    }
+
     // Sends ActionInvoked or NotificationClosed from the server.
     bool emit(const std::string& signal, const std::string& signature, const std::string& args) {
         return mock_call("EmitSignal", {"org.freedesktop.Notifications", signal, signature, args});

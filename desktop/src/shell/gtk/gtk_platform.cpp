@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -21,6 +22,7 @@
 #include "shell/gtk/x11_modifiers.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
+#include "shell/desktop_session_events.hpp"
 #include "shell/secret_service.hpp"
 #include "shell/uri_launcher.hpp"
 
@@ -112,20 +114,32 @@ public:
         });
     }
     PlatformResult make_floating_panel(std::string_view label) override {
-        auto realized = read_window<bool>(label, [](Window& w) -> bool {
-            GtkWindow* window = GTK_WINDOW(w.window);
-            // The type hint only takes before the window reaches the screen.
-            if (gtk_widget_get_realized(w.window)) return true;
-            gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
-            gtk_window_set_keep_above(window, TRUE);
-            gtk_window_set_skip_taskbar_hint(window, TRUE);
-            gtk_window_set_skip_pager_hint(window, TRUE);
-            gtk_window_stick(window);
-            return false;
+        return to_panel(label, GDK_WINDOW_TYPE_HINT_UTILITY, true);
+    }
+    PlatformResult make_notice_panel(std::string_view label) override {
+        return to_panel(label, GDK_WINDOW_TYPE_HINT_NOTIFICATION, false);
+    }
+    PlatformResult ignore_pointer(std::string_view label) override {
+        return with_window(label, [](Window& w) {
+            // Kept by the widget and applied again whenever it is realized.
+            cairo_region_t* nothing = cairo_region_create();
+            gtk_widget_input_shape_combine_region(w.window, nothing);
+            cairo_region_destroy(nothing);
         });
-        if (!realized) return fail(std::move(realized).error());
-        if (*realized) return fail(std::string("the window is already on screen"));
+    }
+    PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin) override {
+        return with_window(label, [inner, bottom_margin](Window& w) { show_notice_now(w, inner, bottom_margin); });
+    }
+    PlatformResult on_page_load(std::string_view label, std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        if (!windows_.count(std::string(label))) return fail(missing(label));
+        page_loads_.insert_or_assign(std::string(label), std::move(handler));
         return {};
+    }
+
+    SessionEvents& session_events() override {
+        std::call_once(session_events_made_, [this] { session_events_ = std::make_unique<DesktopSessionEvents>(); });
+        return *session_events_;
     }
 
     PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) override {
@@ -308,6 +322,77 @@ private:
         return hotkeys_.get();
     }
 
+    // The panel attributes only take before the window reaches the screen.
+    PlatformResult to_panel(std::string_view label, GdkWindowTypeHint hint, bool takes_keyboard) {
+        auto realized = read_window<bool>(label, [hint, takes_keyboard](Window& w) -> bool {
+            GtkWindow* window = GTK_WINDOW(w.window);
+            if (gtk_widget_get_realized(w.window)) return true;
+            gtk_window_set_type_hint(window, hint);
+            gtk_window_set_keep_above(window, TRUE);
+            gtk_window_set_skip_taskbar_hint(window, TRUE);
+            gtk_window_set_skip_pager_hint(window, TRUE);
+            gtk_window_stick(window);
+            if (!takes_keyboard) {
+                gtk_window_set_accept_focus(window, FALSE);
+                gtk_window_set_focus_on_map(window, FALSE);
+            }
+            return false;
+        });
+        if (!realized) return fail(std::move(realized).error());
+        if (*realized) return fail(std::string("the window is already on screen"));
+        return {};
+    }
+
+    // Loop thread only.
+    static void show_notice_now(Window& w, Size inner, double bottom_margin) {
+        GtkWindow* window = GTK_WINDOW(w.window);
+        gint width = static_cast<gint>(inner.width);
+        const gint height = static_cast<gint>(inner.height);
+        gint x = 0, y = 0;
+        if (gtk_widget_get_visible(w.window)) {
+            gint at_x = 0, at_y = 0, was_height = 0;
+            gtk_window_get_position(window, &at_x, &at_y);
+            gtk_window_get_size(window, &width, &was_height);
+            x = at_x;
+            y = at_y + was_height - height;
+        } else {
+            GdkDisplay* display = gtk_widget_get_display(w.window);
+            GdkMonitor* monitor = nullptr;
+            if (GdkSeat* seat = gdk_display_get_default_seat(display))
+                if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+                    gint px = 0, py = 0;
+                    gdk_device_get_position(pointer, nullptr, &px, &py);
+                    monitor = gdk_display_get_monitor_at_point(display, px, py);
+                }
+            if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+            GdkRectangle area{0, 0, width, height};
+            if (monitor) gdk_monitor_get_workarea(monitor, &area);
+            x = area.x + std::max((area.width - width) / 2, 0);
+            y = area.y + area.height - static_cast<gint>(bottom_margin) - height;
+        }
+        // A window that is not resizable takes its content's size: the web
+        // view asks for this one exactly.
+        gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+        gtk_window_resize(window, width, height);
+        gtk_window_move(window, x, y);
+        gtk_widget_show_all(w.window);
+        if (GdkWindow* native = gtk_widget_get_window(w.window)) gdk_window_raise(native);
+    }
+
+    void page_load_started(const std::string& label) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = page_loads_.find(label); found != page_loads_.end()) handler = found->second;
+        }
+        if (handler) handler();
+    }
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_STARTED) return;
+        auto* context = static_cast<MessageContext*>(data);
+        context->platform->page_load_started(context->label);
+    }
+
     // Each item's accelerator, while the window has the keyboard; loop
     // thread only.
     void attach_app_menu(GtkWidget* window) {
@@ -453,6 +538,8 @@ private:
             }
         }
         gtk_container_add(GTK_CONTAINER(window), view);
+        g_signal_connect_data(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed),
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete),
                               new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in),
@@ -503,6 +590,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             windows_.erase(label);
+            page_loads_.erase(label);
             order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
             none_left = windows_.empty();
         }
@@ -590,6 +678,7 @@ private:
     Hooks hooks_;
     std::mutex mutex_;
     std::map<std::string, Window> windows_;
+    std::map<std::string, std::function<void()>> page_loads_;
     std::vector<std::string> order_;
     std::vector<Served> served_;
     int exit_code_ = 0;
@@ -607,6 +696,8 @@ private:
     std::unique_ptr<Desk> desk_;
     std::once_flag board_made_;
     std::unique_ptr<Board> board_;
+    std::once_flag session_events_made_;
+    std::unique_ptr<SessionEvents> session_events_;
 };
 
 }  // namespace

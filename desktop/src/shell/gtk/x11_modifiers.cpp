@@ -102,8 +102,11 @@ public:
         if (thread_.joinable()) return;  // stopped from its own sink: closed by a later stop
         std::lock_guard lock(probe_mutex_);
         if (lost_) return;
-        if (events_) XCloseDisplay(std::exchange(events_, nullptr));
-        if (probes_) XCloseDisplay(std::exchange(probes_, nullptr));
+        for (Display** display : {&events_, &probes_}) {
+            if (!*display) continue;
+            forget_display(*display);
+            XCloseDisplay(std::exchange(*display, nullptr));
+        }
     }
 
     ModifierProbe probe() override {
@@ -137,8 +140,9 @@ private:
                     ((fds[0].revents & POLLIN) != 0 &&
                      ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
                     {
-                        // Xlib ends the process on any call over a dead
-                        // connection: neither is touched again, nor closed.
+                        // Neither connection is touched again, nor closed: a
+                        // probe already under way survives the loss, later
+                        // ones see `lost_`.
                         std::lock_guard lock(probe_mutex_);
                         lost_ = true;
                     }
@@ -221,19 +225,23 @@ ListenResult listen_x11_modifiers(ListenKey key, ModifierSinks sinks) {
         return fail(refused("the X display offers no XInput 2"));
     }
     quiet_errors_on(events);
+    survive_loss_on(events);
     const KeySym fn_sym = XStringToKeysym("XF86Fn");
     const KeyCode fn = fn_sym == NoSymbol ? 0 : XKeysymToKeycode(events, fn_sym);
     const KeyCode watched = key == ListenKey::Fn ? fn : XKeysymToKeycode(events, XK_Alt_R);
     if (!watched) {
+        forget_display(events);
         XCloseDisplay(events);
         return fail(ListenFailure{ListenFailure::Kind::NotMade, "the keymap has no key for it"});
     }
     Display* probes = XOpenDisplay(nullptr);
     if (!probes) {
+        forget_display(events);
         XCloseDisplay(events);
         return fail(ListenFailure{ListenFailure::Kind::NotMade, "no second X connection"});
     }
     quiet_errors_on(probes);
+    survive_loss_on(probes);
     auto listener = std::make_unique<X11Listener>(events, probes, *opcode, watched,
                                                   modifier_keys(events, fn), std::move(sinks));
     try {

@@ -1,6 +1,6 @@
-// The headless tray, application menu and hot keys: what the application
-// registered, kept for tests and the test host, and the scripted input that
-// drives their handlers as the desktop would.
+// The headless tray, application menu, hot keys and page loads: what the
+// application registered, kept for tests and the test host, and the
+// scripted input that drives their handlers as the desktop would.
 #include <algorithm>
 
 #include "shell/accelerator.hpp"
@@ -135,6 +135,17 @@ bool HeadlessPlatform::press_hotkey(const std::string& accelerator, KeyEdge edge
     }
     if (!handler) return false;
     on_loop([&] { handler(edge); });
+    return true;
+}
+
+bool HeadlessPlatform::page_starts_loading(std::string_view label) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = page_loads_.find(label); found != page_loads_.end()) handler = found->second;
+    }
+    if (!handler) return false;
+    on_loop([&] { handler(); });
     return true;
 }
 

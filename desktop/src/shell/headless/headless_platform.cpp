@@ -116,6 +116,36 @@ PlatformResult HeadlessPlatform::make_floating_panel(std::string_view label) {
     return {};
 }
 
+PlatformResult HeadlessPlatform::make_notice_panel(std::string_view label) {
+    QV_WINDOW_OR_FAIL("notice panel");
+    if (refuse_panels_) return fail(std::string("the desktop has no floating panels"));
+    w.panel = true;
+    w.notice = true;
+    return {};
+}
+
+PlatformResult HeadlessPlatform::ignore_pointer(std::string_view label) {
+    QV_WINDOW_OR_FAIL("ignore pointer");
+    w.ignores_pointer = true;
+    return {};
+}
+
+PlatformResult HeadlessPlatform::show_notice(std::string_view label, Size inner, double) {
+    QV_WINDOW_OR_FAIL("notice");
+    calls_.back() += " " + number(inner.width) + "x" + number(inner.height);
+    if (!w.visible) w.position = {};
+    w.size = inner;
+    w.visible = true;
+    return {};
+}
+
+PlatformResult HeadlessPlatform::on_page_load(std::string_view label, std::function<void()> handler) {
+    QV_WINDOW_OR_FAIL("page load hook");
+    (void)w;
+    page_loads_.insert_or_assign(std::string(label), std::move(handler));
+    return {};
+}
+
 PlatformResult HeadlessPlatform::bring_forward(std::string_view label) {
     QV_WINDOW_OR_FAIL("forward");
     for (auto& [_, other] : windows_) other.focused = false;

@@ -21,6 +21,7 @@
 #include "shell/headless/recorded_desk.hpp"
 #include "shell/headless/recorded_notifications.hpp"
 #include "shell/headless/scripted_modifiers.hpp"
+#include "shell/headless/scripted_session_events.hpp"
 #include "shell/platform.hpp"
 
 namespace quorvane::shell::headless {
@@ -41,6 +42,8 @@ struct WindowRecord {
     bool focused = false;
     bool minimized = false;
     bool panel = false;
+    bool notice = false;
+    bool ignores_pointer = false;
     Size size;
     Position position;
 };
@@ -122,6 +125,24 @@ public:
         return modifiers_.listen(key, std::move(sinks));
     }
     ScriptedModifiers& scripted_modifiers() { return modifiers_; }
+
+    // Notices: recorded ("notice dictation 360x56"); a hidden notice is
+    // placed at the origin, a visible one keeps its place. A test starts a
+    // page load with `page_starts_loading`.
+    PlatformResult make_notice_panel(std::string_view label) override;
+    PlatformResult ignore_pointer(std::string_view label) override;
+    PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin) override;
+    PlatformResult on_page_load(std::string_view label, std::function<void()> handler) override;
+    // Runs the window's page-load handler on the loop thread and returns
+    // once it ran; false when the window has none.
+    bool page_starts_loading(std::string_view label);
+
+    // Session changes: none unless a test sends one (see
+    // ScriptedSessionEvents), or hands in another source, such as the real
+    // one on private buses, before anything watches.
+    SessionEvents& session_events() override { return session_source_ ? *session_source_ : session_events_; }
+    ScriptedSessionEvents& scripted_session_events() { return session_events_; }
+    void use_session_events(std::unique_ptr<SessionEvents> source) { session_source_ = std::move(source); }
 
     // The hooks, for tests that drive the platform without running its loop.
     void set_hooks(Hooks hooks);
@@ -210,6 +231,9 @@ private:
 
     MemoryKeychain keychain_;
     ScriptedModifiers modifiers_;
+    ScriptedSessionEvents session_events_;
+    std::unique_ptr<SessionEvents> session_source_;
+    std::map<std::string, std::function<void()>, std::less<>> page_loads_;
 
     mutable std::mutex loop_mutex_;
     std::condition_variable loop_wake_;

@@ -13,6 +13,12 @@ NoticeAnswer RecordedNotifications::notify(const Notice& notice) {
     return {NoticeAnswer::Kind::Posted, id, {}};
 }
 
+void RecordedNotifications::close(std::span<const std::uint32_t> ids) {
+    std::string line = "close";
+    for (const std::uint32_t id : ids) line += " " + std::to_string(id);
+    record_(std::move(line));
+}
+
 std::optional<std::vector<std::string>> RecordedNotifications::capabilities() {
     return std::vector<std::string>{"actions", "body"};
 }

@@ -18,6 +18,8 @@ public:
     explicit RecordedNotifications(Record record) : record_(std::move(record)) {}
 
     NoticeAnswer notify(const Notice& notice) override;
+    // Records "close 1 2".
+    void close(std::span<const std::uint32_t> ids) override;
     std::optional<std::vector<std::string>> capabilities() override;
     bool server_answers() override { return true; }
     void on_action(NoticeActionHandler handler) override;

@@ -25,6 +25,7 @@
 #include "shell/labels.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/quick_capture.hpp"
+#include "shell/tests/gtk_display.hpp"
 #include "shell/tests/virtual_display.hpp"
 
 extern char** environ;
@@ -38,35 +39,6 @@ using quorvane::testing::wait_for;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Points GTK at `display` and opens the desktop backend there; null, with
-// the reason, when it cannot.
-std::unique_ptr<Platform> open_platform(VirtualDisplay& display, std::string& why) {
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    // The virtual server has no GPU: the web view paints in software.
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    // No session bus or accessibility bus of its own: those would be
-    // autolaunched onto the virtual display and keep it alive after the test.
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("GTK_A11Y", "none", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-
-    app_context::AppContext context;
-    context.content_security_policy = app_context::content_security_policy();
-    int argc = 1;
-    char name[] = "quorvane";
-    char* args[] = {name, nullptr};
-    char** argv = args;
-    auto made = gtk::make_platform(context, &argc, &argv);
-    if (!made) {
-        why = made.error();
-        return nullptr;
-    }
-    display.hand_over();
-    return std::move(made).value();
-}
 
 TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
     VirtualDisplay display;

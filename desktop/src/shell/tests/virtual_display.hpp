@@ -88,14 +88,15 @@ public:
     // to GTK and the web view). The server ends with the last client.
     void hand_over() { pid_ = -1; }
     const std::string& name() const { return display_; }
-
-private:
+    // Ends the server now, under whatever clients it has.
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         wait_for(pid_, 5s);
         pid_ = -1;
     }
+
+private:
     pid_t pid_ = -1;
     std::string display_;
 };

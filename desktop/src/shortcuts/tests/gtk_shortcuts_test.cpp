@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app_context/security_policy.hpp"
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/quick_capture.hpp"
 #include "shell/shell_state.hpp"
+#include "shell/tests/gtk_display.hpp"
 #include "shell/tests/virtual_display.hpp"
 #include "shortcuts/global_shortcuts.hpp"
 
@@ -44,26 +44,12 @@ bool eventually(F done) {
 TEST(GtkShortcuts, keys_typed_on_the_display_drive_quick_capture_and_a_held_combination_is_taken) {
     VirtualDisplay display;
     if (!display.running()) GTEST_SKIP() << "no X server could be started";
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("GTK_A11Y", "none", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    std::string why;
+    auto made = shell::open_platform(display, why);
+    if (!made) GTEST_SKIP() << why;
     Display* other = XOpenDisplay(display.name().c_str());
     ASSERT_TRUE(other);
-
-    app_context::AppContext context;
-    context.content_security_policy = app_context::content_security_policy();
-    int argc = 1;
-    char name[] = "quorvane";
-    char* args[] = {name, nullptr};
-    char** argv = args;
-    auto made = shell::gtk::make_platform(context, &argc, &argv);
-    if (!made) GTEST_SKIP() << made.error();
-    display.hand_over();
-    shell::Platform& platform = **made;
+    shell::Platform& platform = *made;
 
     dispatch::StateRegistry states;
     dispatch::NullEventSink sink;

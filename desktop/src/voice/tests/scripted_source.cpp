@@ -1,12 +1,26 @@
 #include "voice/tests/scripted_source.hpp"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 namespace quorvane::voice::testing {
+
+Sound tone(int samples) {
+    Sound sound;
+    sound.config = {16'000, 1, SampleFormat::I16};
+    for (int i = 0; i < samples; ++i) {
+        const auto sample = static_cast<std::int16_t>(12'000 * std::sin(i * 0.2));
+        char bytes[2];
+        std::memcpy(bytes, &sample, 2);
+        sound.bytes.append(bytes, 2);
+    }
+    return sound;
+}
 
 namespace {
 

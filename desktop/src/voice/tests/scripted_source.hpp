@@ -23,6 +23,9 @@ struct Sound {
     std::string bytes;  // interleaved, native byte order
 };
 
+// A loud tone at 16 kHz, mono, 16-bit, `samples` long.
+Sound tone(int samples);
+
 // A WAV file (PCM 8/16/24/32-bit, float 32/64, plain or extensible) as its
 // configuration and samples; nothing when it is not one.
 std::optional<Sound> load_wav(const std::filesystem::path& path);

@@ -31,18 +31,8 @@ using namespace std::chrono_literals;
 constexpr const char* kFirst = "0a5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e";
 constexpr const char* kSecond = "1B5E6A0C-8D1F-4B7E-9C9E-1F2A3B4C5D6F";
 
-// A second of a loud tone at 16 kHz, mono, 16-bit.
-testing::Sound tone() {
-    testing::Sound sound;
-    sound.config = {16'000, 1, SampleFormat::I16};
-    for (int i = 0; i < 16'000; ++i) {
-        const auto sample = static_cast<std::int16_t>(12'000 * std::sin(i * 0.2));
-        char bytes[2];
-        std::memcpy(bytes, &sample, 2);
-        sound.bytes.append(bytes, 2);
-    }
-    return sound;
-}
+// A second of a loud tone.
+testing::Sound tone() { return testing::tone(16'000); }
 
 class VoiceSession : public dispatch::testing::DispatchTest {
 protected:

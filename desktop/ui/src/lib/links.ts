@@ -1,6 +1,8 @@
 // The product's outside addresses.
 export const SITE_URL = 'https://quorvane.app';
-export const PRIVACY_URL = 'https://quorvane.app/privacy';
-export const TERMS_URL = 'https://quorvane.app/terms';
+// The privacy and terms pages are a deployment's own: a build may name
+// others (VITE_QUORVANE_PRIVACY_URL, VITE_QUORVANE_TERMS_URL).
+export const PRIVACY_URL: string = import.meta.env.VITE_QUORVANE_PRIVACY_URL || 'https://quorvane.app/privacy';
+export const TERMS_URL: string = import.meta.env.VITE_QUORVANE_TERMS_URL || 'https://quorvane.app/terms';
 export const SUPPORT_EMAIL = 'support@quorvane.app';
 export const FEEDBACK_MAILTO = `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent('Quorvane for desktop — feedback')}`;

@@ -8,7 +8,12 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export const SERVICE_FAKE = join(here, '..', '..', '..', '..', 'build', 'tests', 'service_fake', 'quorvane-service-fake');
 
 export function startServiceFake() {
-  const child = spawn(SERVICE_FAKE, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+  return startLoopbackProgram(SERVICE_FAKE);
+}
+
+/** A loopback test program that prints its base address first: {child, base}. */
+export function startLoopbackProgram(program, args = []) {
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`no base line: ${out}`)); }, 15000);
@@ -17,6 +22,6 @@ export function startServiceFake() {
       const m = /^(http:\S+)\n/.exec(out);
       if (m) { clearTimeout(timer); resolve({ child, base: m[1] }); }
     });
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`the service fake ended with ${code}`)); });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`${program} ended with ${code}`)); });
   });
 }

@@ -4,7 +4,7 @@ import {
   SETTINGS_KEY, capVocabulary, normaliseAlerts, parseReminderTime, restoreSettings, stepZoom,
 } from '../../src/lib/stores/settings-document';
 import {
-  agreeToCard, consentView, initSettings, prefs, reloadSettings, resetSettingsForTests, setAlertOffsets,
+  agreeToCard, aiConsentHands, consentView, initSettings, prefs, reloadSettings, resetSettingsForTests, setAlertOffsets,
   setTypeShortcut, voiceConsentToSend, answerVoice,
 } from '../../src/lib/stores/settings.svelte';
 
@@ -98,9 +98,13 @@ describe('restoring the settings document', () => {
     const broken = restore({ aiConsent: { accounts: [], unattached: {}, migrated: true }, voiceCloudConsent: 'cloud' }).aiConsent;
     expect(broken).toEqual({ accounts: {}, unattached: {}, last: null, migrated: true });
     const kept = restore({
-      aiConsent: { accounts: { d1: { card: 1, voice: 'maybe', askOff: 'no' } }, unattached: {}, last: 'd1', migrated: true },
+      aiConsent: {
+        accounts: { d1: { card: 'A|B', voice: 'maybe', askOff: 'no' }, d2: { card: 1, engine: 'cloud' } },
+        unattached: {}, last: 'd1', migrated: true,
+      },
     }).aiConsent;
-    expect(kept.accounts.d1).toEqual({ card: 1 }); // ill-typed answers fail towards asking
+    expect(kept.accounts.d1).toEqual({ card: 'A|B' }); // ill-typed answers fail towards asking
+    expect(kept.accounts.d2).toEqual({ engine: 'cloud' }); // a numbered card from before asks again
   });
 
   it('reads reminder times and steps the zoom', () => {
@@ -159,11 +163,12 @@ describe('the settings store', () => {
 
   it('a cloud voice answer counts only once the card is agreed', () => {
     initSettings({ write: false });
+    aiConsentHands('signedOut', null);
     answerVoice('cloud');
     expect(voiceConsentToSend()).toBe('undecided');
     agreeToCard();
     expect(voiceConsentToSend()).toBe('cloud');
-    expect(consentView().card).toBe(1);
+    expect(consentView().cardAgreed).toBe(true);
   });
 });
 

@@ -8,7 +8,7 @@ import { setTransport } from '../../src/lib/bridge/client';
 import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fake';
 import type { SttModelRow, SttModels } from '../../src/lib/bridge/records';
 import { DEFAULT_PLATFORM } from '../../src/lib/bridge/transport';
-import { consentView, prefs, resetSettingsForTests, voiceEngine } from '../../src/lib/stores/settings.svelte';
+import { CARD_VERSION, consentView, prefs, resetSettingsForTests, voiceEngine } from '../../src/lib/stores/settings.svelte';
 import { reloadSpokenLanguageForTests, SPOKEN_LANGUAGE_KEY } from '../../src/lib/stores/spokenLanguage.svelte';
 import { resetSttModelsForTests } from '../../src/lib/stores/sttModels.svelte';
 import { installVoiceHooks, resetVoiceHooksForTests } from '../../src/lib/stores/voiceHooks';
@@ -46,6 +46,7 @@ beforeEach(() => {
   fake.on('auth_status', () => ({ state: 'signedOut' }));
   fake.on('settings_set', () => null);
   resetSettingsForTests();
+  prefs.aiConsent.current = null; // this launch knows nobody is signed in
   resetSttModelsForTests();
   resetVoiceHooksForTests();
   reloadSpokenLanguageForTests();
@@ -152,14 +153,15 @@ describe('the engine', () => {
     (q('consent-not-now') as HTMLButtonElement).click();
     flushSync();
     expect(q('voice-consent-card')).toBeNull();
-    expect(consentView()).toEqual({});
+    expect(prefs.aiConsent.unattached).toEqual({});
+    expect(consentView().cardAgreed).toBe(false);
     expect(voiceEngine()).toBe('device');
   });
 
   it('the sheet’s Not now records "declined" and the engine returns to device; Agree turns cloud on and asks for a drain', async () => {
     const told = { device: 0, drain: 0 };
     installVoiceHooks({ selectedDevice: () => told.device++, askForDrain: () => told.drain++ });
-    prefs.aiConsent.unattached.card = 1;
+    prefs.aiConsent.unattached.card = CARD_VERSION;
     await show();
     button('Cloud').click();
     flushSync();

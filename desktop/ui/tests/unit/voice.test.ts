@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../src/lib/bridge/client';
 import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fake';
-import { agreeToCard, consentCard, resetSettingsForTests } from '../../src/lib/stores/settings.svelte';
+import { agreeToCard, aiConsentHands, consentCard, resetSettingsForTests } from '../../src/lib/stores/settings.svelte';
 import { reloadSpokenLanguageForTests, SPOKEN_LANGUAGE_KEY } from '../../src/lib/stores/spokenLanguage.svelte';
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
 import { newestTaken, ownTake, resetVoiceForTests, voice } from '../../src/lib/stores/voice.svelte';
@@ -208,6 +208,7 @@ describe('the drain', () => {
   const consent = { kind: 'voiceConsent', message: 'voiceConsent: not agreed' };
 
   it('three consent rows and one set aside: the consent line once, told for the three, the fourth left for later', async () => {
+    aiConsentHands('signedOut', null);
     agreeToCard();
     script([{ id: 'A', fail: consent }, { id: 'B', fail: { kind: 'voiceKept', message: 'setAside' } }, { id: 'C', fail: consent }, { id: 'D', fail: consent }]);
     await drainVoice();

@@ -1,10 +1,18 @@
-// The month and date vocabulary of the date-window reader, data/months.json.
+// The month and date vocabulary of the date-window reader, data/months.json,
+// and the reader: explicit calendar dates in a question (a month with or
+// without a day, an East Asian year-month-day date, a range of two joined by
+// a connector, or an English ordinal day) resolved in the user's zone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quorvane_ask/calendar.hpp"
+#include "quorvane_ask/planner/plan.hpp"
 #include "quorvane_ask/regex.hpp"
 
 namespace quorvane_ask::dates::window {
@@ -24,7 +32,7 @@ struct MonthStem {
 };
 
 struct MonthStemTable {
-    std::uint64_t count = 0;            // never compared with the rows
+    std::uint64_t count = 0;             // never compared with the rows
     bool order_is_load_bearing = false;  // never consulted
     std::vector<MonthStem> rows;         // document order is behaviour
 };
@@ -78,5 +86,41 @@ const MonthsData& months();
 // Compiled on first use; a pattern that does not compile throws
 // Panic("a committed pattern compiles: <error>").
 const DateRegexes& regexes();
+
+// One date found in a question.
+struct DateReference {
+    std::string label;  // "Mar 3", or the full English month name of a month alone
+    calendar::ZonedDateTime start;
+    calendar::ZonedDateTime end;  // the first instant after the day or month
+    std::size_t match_start = 0;  // bytes into the question
+    std::size_t match_end = 0;
+    bool explicit_year = false;
+};
+
+// The question's date window: a range of two references joined by a
+// connector, else the first reference, else an English ordinal day. Dates
+// without a year look back from `now`, or forward with `forward`. The
+// question is normalised text.
+std::optional<planner::periods::Period> window(std::string_view question,
+                                               const calendar::ZonedDateTime& now, bool forward);
+
+// The earliest date that starts at or after byte `from`; on equal starts an
+// East Asian date wins, then the earlier month row.
+std::optional<DateReference> first_reference(std::string_view question, std::size_t from,
+                                             const calendar::ZonedDateTime& now, bool forward);
+
+// The reference for a month (carried into the year outside 1 to 12), an
+// optional day (1 to 31, carried into the next month past its end) and an
+// optional year; none for a day out of range.
+std::optional<DateReference> resolve(std::int64_t month, std::optional<std::int64_t> day,
+                                     std::optional<std::int64_t> year, std::size_t match_start,
+                                     std::size_t match_end, const calendar::ZonedDateTime& now,
+                                     bool forward);
+
+// The local date as "Mar 3": three letters of the English month and the day.
+std::string day_label(const calendar::ZonedDateTime& when);
+
+// Whether the text between two dates joins them into a range.
+bool is_range_connector(std::string_view between);
 
 }  // namespace quorvane_ask::dates::window

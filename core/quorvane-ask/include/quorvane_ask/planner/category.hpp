@@ -1,10 +1,17 @@
-// The category and entry-kind filter tables of data/planner-phrases.json.
+// The category and entry-kind filter tables of data/planner-phrases.json,
+// and the readers that tell which category a question is about and what is
+// left of it without the category and kind words.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "quorvane_ask/category_ref.hpp"
+#include "quorvane_ask/planner/plan.hpp"
 
 namespace quorvane_ask::planner::category {
 
@@ -34,5 +41,41 @@ struct KindFilterTables {
     std::vector<std::string> reminder_cues;
     std::vector<std::string> todo_cues;
 };
+
+struct CategoryReference {
+    AskCategoryRef category;
+    bool recap = false;   // the question holds a recap phrase
+    bool strong = false;  // a strong cue names the category
+};
+
+// The category whose name the normalised question holds as a whole phrase
+// (the longest name; the earlier on a tie), when a cue or a recap phrase
+// backs it.
+std::optional<CategoryReference> category_reference(std::string_view question,
+                                                    const std::vector<AskCategoryRef>& categories);
+
+// The category route, when the question is about the category and nothing
+// more.
+std::optional<plan::Category> category_plan(std::string_view question,
+                                            const std::vector<AskCategoryRef>& categories);
+
+// The id of the category the question (as typed) names, whatever backs it.
+std::optional<std::string> category_filter(std::string_view question,
+                                           const std::vector<AskCategoryRef>& categories);
+
+// The one category whose about text shares a word with the question that no
+// other category's about text holds.
+std::optional<std::string> about_scope_match(std::string_view question,
+                                             const std::vector<AskCategoryRef>& categories);
+
+enum class KindFilter { Reminder, Todo };
+
+// Reminders only or to-dos only; never for a question that mentions notes.
+std::optional<KindFilter> kind_filter(std::string_view question);
+
+// `text` without the kind cues and the category's cues, when something with
+// content is left; else `text` unchanged.
+std::string without_scope_words(std::string_view text, std::optional<KindFilter> kind,
+                                const std::optional<AskCategoryRef>& category);
 
 }  // namespace quorvane_ask::planner::category

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,16 @@ MeasureMap compile_measures(const std::map<std::string, std::vector<std::string>
 // every space matching any run of white space, none included. No phrase at
 // all gives "(?:[^\s\S])", which never matches.
 std::string alternation(std::vector<std::string> phrases);
+
+// The detectors' question text: normalised, without leading white space,
+// straight quotes, apostrophes, "¡" and "¿", and without trailing white
+// space, straight quotes, apostrophes and "!.?。！？". Curly quotes stay.
+std::string anchored(std::string_view question);
+
+// The topic of the first pattern whose group 1 holds more than white space
+// and the marks !"',.?¡¿ (trimmed from its ends); none when no pattern
+// yields one.
+std::optional<std::string> first_capture(const CompiledList& patterns, std::string_view text);
 
 // One Chinese, Japanese or Korean event reader: its row templates with
 // "{lead}", "{window}" and "{mid}" filled in, compiled, and its notTopic

@@ -111,5 +111,36 @@ TEST_F(X11SingleKey, stopping_returns_at_once_and_fn_needs_a_key_in_the_keymap) 
     EXPECT_NE(fn.error().display().find("the key listener could not be made"), std::string::npos);
 }
 
+TEST(X11SingleKeyLost, a_server_that_goes_away_ends_the_listener_with_news_of_it) {
+    quorvane::testing::VirtualDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no X server could be started";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    // Keeps the server from ending with the permission check's connection.
+    // Never touched again, nor closed: Xlib ends the process on any call
+    // over a dead connection.
+    ASSERT_NE(XOpenDisplay(display.name().c_str()), nullptr);
+    shell::gtk::X11Modifiers source;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<News> news;
+    auto started = tap::start(
+        source, SingleKey::RightOption, [](const Reports&) {},
+        [&](News n) {
+            std::lock_guard lock(mutex);
+            news.push_back(n);
+            changed.notify_all();
+        });
+    ASSERT_TRUE(started) << started.error().display();
+    display.stop();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 5s,
+                         [&] { return !news.empty() && news.back() == News::PermissionLost; });
+        ASSERT_FALSE(news.empty());
+        EXPECT_EQ(news.back(), News::PermissionLost);
+    }
+    started->stop();  // over the dead connection: nothing of Xlib is touched
+}
+
 }  // namespace
 }  // namespace quorvane::dictation::single_key

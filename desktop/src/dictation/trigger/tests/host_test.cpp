@@ -2,92 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <fstream>
-#include <future>
-#include <mutex>
-#include <sstream>
-#include <thread>
-
-#include "diag/log.hpp"
-#include "shell/headless/headless_platform.hpp"
-#include "test_support/temp_folder.hpp"
+#include "dictation/trigger/tests/trigger_host_fixture.hpp"
 
 namespace quorvane::dictation::trigger {
 namespace {
 
 using namespace std::chrono_literals;
 using single_key::SingleKey;
-
-struct Emitted {
-    std::string event;
-    std::string target;
-    std::string payload;
-};
-
-// A headless desktop with its event loop running on a thread of its own,
-// and every emit kept.
-class TriggerHostTest : public ::testing::Test {
-protected:
-    template <class F>
-    auto on_loop(F f) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto answer = task.get_future();
-        platform.post([&task] { task(); });
-        return answer.get();
-    }
-    void SetUp() override {
-        static quorvane::testing::TempFolder folder;
-        if (!diag::installed())
-            diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
-        platform.observe_emits([this](const std::string& event, const shell::Target& target,
-                                      const std::string& payload) {
-            std::lock_guard lock(mutex);
-            emitted.push_back(
-                {event, target.kind == shell::Target::Kind::Window ? target.label : "*", payload});
-            changed.notify_all();
-        });
-        loop = std::thread([this] { platform.run(shell::Hooks{}); });
-        while (!platform.running()) std::this_thread::sleep_for(1ms);
-        host = TriggerHost::create(platform, std::make_shared<shell::ShellState>());
-    }
-    void TearDown() override {
-        on_loop([this] { host->stop_listening(); });
-        host.reset();
-        platform.request_exit(0);
-        loop.join();
-    }
-
-    std::vector<Emitted> events(std::string_view prefix) {
-        std::lock_guard lock(mutex);
-        std::vector<Emitted> out;
-        for (const Emitted& e : emitted)
-            if (e.event.rfind(prefix, 0) == 0) out.push_back(e);
-        return out;
-    }
-    bool wait_for(std::function<bool()> done) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 3s, [&] {
-            lock.unlock();
-            const bool ok = done();
-            lock.lock();
-            return ok;
-        });
-    }
-    std::string log() {
-        std::ifstream in(diag::installed()->folder() / "diagnostic.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    shell::headless::HeadlessPlatform platform;
-    std::thread loop;
-    std::shared_ptr<TriggerHost> host;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Emitted> emitted;
-};
 
 TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reaches_the_pill) {
     platform.scripted_modifiers().allow(true);
@@ -107,6 +28,8 @@ TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reach
         events("dictation:trigger").back().payload,
         R"({"active":"singleKey","singleKey":"fn","permission":"granted","tap":"ok","refused":null})");
 
+    // The edges reach the pill from the listener's thread, after the status.
+    ASSERT_TRUE(wait_for([&] { return events("dictation:release").size() == 1; }));
     const auto edges = events("dictation:p");
     ASSERT_EQ(edges.size(), 1u);
     EXPECT_EQ(edges[0].target, "dictation");

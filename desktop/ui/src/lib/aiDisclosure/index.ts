@@ -13,8 +13,20 @@ export function namesList(names: readonly string[], last = 'or'): string {
   return `${names.slice(0, -1).join(', ')}, ${last} ${names[names.length - 1]}`;
 }
 
+export interface Recipients {
+  router: string;
+  direct: string;
+  serving: readonly string[];
+  withoutRouter: string;
+}
+
+/** The card version a list of recipients makes: the paths, a "|", then who serves. */
+export function cardVersionOf(r: Recipients): string {
+  return `${[r.router, r.direct, r.withoutRouter].join(',')}|${[...r.serving, r.withoutRouter].join(',')}`;
+}
+
 /** The recipients the consent card names; a change of them asks again. */
-export const CARD_RECIPIENTS = `${[ROUTER, DIRECT, WITHOUT_ROUTER].join(',')}|${[...SERVING, WITHOUT_ROUTER].join(',')}`;
+export const CARD_RECIPIENTS = cardVersionOf({ router: ROUTER, direct: DIRECT, serving: SERVING, withoutRouter: WITHOUT_ROUTER });
 
 export const DISCLOSURE_TITLE = 'What Ask & cloud voice share';
 

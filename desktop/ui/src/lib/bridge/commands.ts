@@ -94,7 +94,7 @@ export interface CommandMap {
   cleanup_model_status: [void, CleanupModelStatus];
   cleanup_model_unload: [void, null];
   cleanup_provider_remove: [void, ProviderAnswer];
-  cleanup_provider_save: [{ form: ProviderForm; noticeAccepted: boolean }, ProviderAnswer];
+  cleanup_provider_save: [{ form: ProviderForm; noticeAccepted?: string }, ProviderAnswer];
   cleanup_provider_status: [void, ProviderStatus];
   // Account
   account_delete: [void, AuthStatus];

@@ -267,6 +267,64 @@ export interface ModelStatus {
   partialBytes: number;
 }
 
+/** What a dictation sends for AI clean-up: null runs the rules only. */
+export type CleanupChoice = { kind: 'local' | 'byok'; prompt?: string } | null;
+
+export type ProviderId =
+  | 'openai' | 'anthropic' | 'groq' | 'cerebras' | 'openrouter' | 'mistral' | 'gemini' | 'ollama' | 'lmstudio' | 'custom';
+
+export interface ProviderPreset {
+  id: ProviderId;
+  name: string;
+  url: string | null;
+  urlEditable: boolean;
+  keyNeeded: boolean;
+  local: boolean;
+}
+
+/** The saved setup as the native side tells it: never the key itself. */
+export interface SavedProvider {
+  provider: ProviderId;
+  name: string;
+  url: string;
+  model: string;
+  hasKey: boolean;
+  keyUnreadable: boolean;
+  local: boolean;
+  keyNeeded: boolean;
+}
+
+export interface ProviderStatus {
+  presets: ProviderPreset[];
+  saved: SavedProvider | null;
+}
+
+export interface ProviderForm {
+  provider: ProviderId;
+  url?: string;
+  model: string;
+  key?: string;
+}
+
+export type ProviderAnswer =
+  | { kind: 'done'; status: ProviderStatus }
+  | { kind: 'noticeNeeded'; provider: string; origin: string }
+  | { kind: 'problem'; field: 'url' | 'model' | 'key'; code: string };
+
+/** The clean-up model's file, told as a speech model's is. */
+export interface CleanupModelStatus extends Pick<
+  SttModelRow, 'key' | 'displayName' | 'installed' | 'bytes' | 'expectedBytes' | 'downloading' | 'receivedBytes' | 'partialBytes'
+> {
+  otherDownload: boolean;
+  defaultInstructions: string;
+}
+
+export interface InstructionsSize {
+  used: number;
+  limit: number;
+  exact: boolean;
+}
+
 // Records owned by the views of their areas; opaque until those land.
 type Opaque = { readonly [key: string]: unknown };
 export type AskAnswerResult = Opaque;
@@ -289,12 +347,6 @@ export interface Transcript {
 }
 export interface VoiceSpoolRow { id: string; startedAtMs: number; source: string | null; route: string | null }
 export type DictationTake = Opaque;
-export type CleanupChoice = Opaque;
-export type ProviderStatus = Opaque;
-export type ProviderForm = Opaque;
-export type ProviderAnswer = Opaque;
-export type CleanupModelStatus = Opaque;
-export type InstructionsSize = Opaque;
 export type SyncStatus = Opaque;
 export type SyncConflicts = Opaque;
 export type SyncNowResult = Opaque;

@@ -2,6 +2,11 @@
 // "quorvane.settings.v1", read field by field so that an older, hand-edited or
 // partly broken document repairs itself instead of resetting everything.
 
+import { emptyConsent, holdersFromBlob, type ConsentRecord } from '../aiConsent';
+
+export type { ConsentAnswers, ConsentRecord } from '../aiConsent';
+export { emptyConsent } from '../aiConsent';
+
 export const SETTINGS_KEY = 'quorvane.settings.v1';
 export const SETTINGS_VERSION = 8;
 export const MAX_VOCAB_WORDS = 30;
@@ -22,22 +27,6 @@ export type Theme = 'light' | 'dark' | 'system';
 export type NoteFont = (typeof NOTE_FONTS)[number];
 export type BrowseLens = (typeof BROWSE_LENSES)[number];
 export type KeyMode = 'hold' | 'press';
-
-export interface ConsentAnswers {
-  card?: number;
-  voice?: 'undecided' | 'cloud' | 'declined';
-  engine?: 'device' | 'cloud';
-  askOff?: boolean;
-}
-
-export interface ConsentRecord {
-  accounts: Record<string, ConsentAnswers>;
-  unattached: ConsentAnswers;
-  last: string | null;
-  migrated: boolean;
-  legacy?: ConsentAnswers;
-  current?: string | null;
-}
 
 export interface SettingsDocument {
   theme: Theme;
@@ -61,10 +50,6 @@ export interface SettingsDocument {
   voiceKeyMode: KeyMode;
   dictationKeyMode: KeyMode;
   speechModelLoad: 'launch' | 'dictate';
-}
-
-export function emptyConsent(): ConsentRecord {
-  return { accounts: {}, unattached: {}, last: null, migrated: true };
 }
 
 export function defaultSettings(): SettingsDocument {
@@ -135,46 +120,6 @@ export function cleanTypeShortcut(value: unknown): string | null {
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const oneOf = <T extends string | number>(v: unknown, options: readonly T[]): v is T => options.includes(v as T);
 
-function readAnswers(v: unknown): ConsentAnswers {
-  const out: ConsentAnswers = {};
-  if (!isObject(v)) return out;
-  if (typeof v.card === 'number' && Number.isFinite(v.card)) out.card = v.card;
-  if (oneOf(v.voice, ['undecided', 'cloud', 'declined'] as const)) out.voice = v.voice;
-  if (oneOf(v.engine, ['device', 'cloud'] as const)) out.engine = v.engine;
-  if (typeof v.askOff === 'boolean') out.askOff = v.askOff;
-  return out;
-}
-
-/**
- * The consent record. Without one, the old device-wide answers are read once
- * into `legacy`; a broken record becomes an empty migrated one (nobody's yes,
- * and the old keys never come back over it). An unreadable answer is simply
- * absent, which asks again rather than permits.
- */
-export function readConsent(doc: Record<string, unknown>): ConsentRecord {
-  const raw = doc.aiConsent;
-  if (raw === undefined) {
-    const legacy: ConsentAnswers = {};
-    if (oneOf(doc.voiceCloudConsent, ['undecided', 'cloud', 'declined'] as const)) legacy.voice = doc.voiceCloudConsent;
-    if (oneOf(doc.voiceEngine, ['device', 'cloud'] as const)) legacy.engine = doc.voiceEngine;
-    if (doc.askCloudConsent === 'granted' && typeof doc.askConsentRecipients === 'number') legacy.card = doc.askConsentRecipients;
-    return { accounts: {}, unattached: {}, last: null, migrated: false, legacy };
-  }
-  if (!isObject(raw) || !isObject(raw.accounts) || !isObject(raw.unattached) || typeof raw.migrated !== 'boolean')
-    return emptyConsent();
-  const accounts: Record<string, ConsentAnswers> = {};
-  for (const [digest, answers] of Object.entries(raw.accounts)) accounts[digest] = readAnswers(answers);
-  const out: ConsentRecord = {
-    accounts,
-    unattached: readAnswers(raw.unattached),
-    last: typeof raw.last === 'string' ? raw.last : null,
-    migrated: raw.migrated,
-  };
-  if (raw.legacy !== undefined) out.legacy = readAnswers(raw.legacy);
-  if (raw.current === null || typeof raw.current === 'string') out.current = raw.current;
-  return out;
-}
-
 /**
  * Restores the stored text. Missing, unreadable or non-object text restores
  * nothing (the defaults stand); otherwise each field is applied by its own
@@ -209,7 +154,7 @@ export function restoreSettings(
   s.reminderShortcut = cleanTypeShortcut(doc.reminderShortcut) ?? s.reminderShortcut;
   s.todoShortcut = cleanTypeShortcut(doc.todoShortcut) ?? s.todoShortcut;
   s.onboardingDone = doc.onboardingDone === true;
-  s.aiConsent = readConsent(doc);
+  s.aiConsent = holdersFromBlob(doc.aiConsent, doc);
   if (oneOf(doc.timelineSort, ['created', 'updated'] as const)) s.timelineSort = doc.timelineSort;
   const font = doc.noteFont === 'jakarta' ? 'plusJakarta' : doc.noteFont;
   if (oneOf(font, NOTE_FONTS)) s.noteFont = font;

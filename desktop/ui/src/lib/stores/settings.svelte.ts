@@ -3,8 +3,12 @@
 // write their possibly stale copy over the main window's.
 import {
   SETTINGS_KEY, capVocabulary, cleanTypeShortcut, defaultSettings, normaliseAlerts, parseReminderTime,
-  restoreSettings, serialiseSettings, stepZoom, type ConsentAnswers, type SettingsDocument,
+  restoreSettings, serialiseSettings, stepZoom, type SettingsDocument,
 } from './settings-document';
+import {
+  answered, handsChanged, legacyPlaced, viewOf, type ConsentAnswers, type ConsentRecord, type ConsentView,
+} from '../aiConsent';
+import { CARD_RECIPIENTS } from '../aiDisclosure';
 import { readStored, writeStored } from './page-storage';
 
 export const prefs: SettingsDocument = $state(defaultSettings());
@@ -97,60 +101,55 @@ export const onboarding = {
 export const completeOnboarding = () => void (prefs.onboardingDone = true);
 export const replayOnboarding = () => void (prefs.onboardingDone = false);
 
-// Consent: answers go to whoever is here now, or to `unattached` when nobody is.
+// Consent: the rules live in aiConsent; the store holds the record and writes
+// it only when a rule actually changed it.
 
+/** The card version: the recipients it names, so a new recipient asks again. */
+export const CARD_VERSION = CARD_RECIPIENTS;
+
+function keep(next: ConsentRecord): boolean {
+  if (JSON.stringify(next) === JSON.stringify($state.snapshot(prefs.aiConsent))) return false;
+  prefs.aiConsent = next;
+  return true;
+}
+
+const record = () => $state.snapshot(prefs.aiConsent) as ConsentRecord;
+
+/** Whose answers count now: the current digest, or null for nobody or nobody known yet. */
 export function consentAccount(): string | null {
   const current = prefs.aiConsent.current;
   return typeof current === 'string' ? current : null;
 }
 
-/**
- * The account's answers, made when missing. Read back through the state so
- * that what the caller writes is tracked (an assignment's value would be the
- * plain object, outside the state).
- */
-function accountRecord(who: string): ConsentAnswers {
-  const accounts = prefs.aiConsent.accounts;
-  if (accounts[who] === undefined) accounts[who] = {};
-  return accounts[who];
+export function consentView(): ConsentView {
+  return viewOf(prefs.aiConsent, CARD_VERSION);
 }
-
-function holder(): ConsentAnswers {
-  const who = consentAccount();
-  if (who === null) return prefs.aiConsent.unattached;
-  return accountRecord(who);
-}
-
-export function consentView(): ConsentAnswers {
-  return { ...holder() };
-}
-
-export const CONSENT_CARD_VERSION = 1;
 
 export function askCloudAllowed(): boolean {
-  const a = consentView();
-  return a.card !== undefined && a.card >= CONSENT_CARD_VERSION && a.askOff !== true;
+  const v = consentView();
+  return v.cardAgreed && !v.askOff;
 }
 
 export function voiceEngine(): 'device' | 'cloud' {
-  return consentView().engine ?? 'device';
+  return consentView().engine;
 }
 
 /** "cloud" counts only once the card is agreed; otherwise "undecided". */
 export function voiceConsentToSend(): 'undecided' | 'cloud' | 'declined' {
-  const a = consentView();
-  if (a.voice === 'cloud') return a.card !== undefined ? 'cloud' : 'undecided';
-  return a.voice ?? 'undecided';
+  const v = consentView();
+  if (v.voice === 'cloud') return v.cardAgreed ? 'cloud' : 'undecided';
+  return v.voice;
 }
 
 export function resolvedEngine(hasSession: boolean): 'device' | 'cloud' {
   return voiceEngine() === 'cloud' && voiceConsentToSend() === 'cloud' && hasSession ? 'cloud' : 'device';
 }
 
-export const agreeToCard = () => void (holder().card = CONSENT_CARD_VERSION);
-export const setAskOff = (off: boolean) => void (holder().askOff = off);
-export const answerVoice = (voice: 'cloud' | 'declined') => void (holder().voice = voice);
-export const chooseVoiceEngine = (engine: 'device' | 'cloud') => void (holder().engine = engine);
+const answer = (change: ConsentAnswers) => void keep(answered(record(), change));
+export const agreeToCard = () => answer({ card: CARD_VERSION });
+export const setAskOff = (askOff: boolean) => answer({ askOff });
+export const answerVoice = (voice: 'cloud' | 'declined') => answer({ voice });
+export const chooseVoiceEngine = (engine: 'device' | 'cloud') => answer({ engine });
 
 /** The consent card is up over the application (a recording waits on it). */
 export const consentCard = $state({ overApp: false });
@@ -161,51 +160,24 @@ export function onCardOffersAfresh(listener: (() => void) | null): void {
   offersAfresh = listener;
 }
 
-function absorb(into: ConsentAnswers, from: ConsentAnswers): void {
-  for (const key of ['card', 'voice', 'engine', 'askOff'] as const) {
-    if (from[key] !== undefined) (into as Record<string, unknown>)[key] = from[key];
-  }
-}
-
 /**
- * Places the consent answers once a status read says who is here: `state`
- * is the account status ("signedIn", "signedOut" or another), `digest` the
- * account's digest or null for nobody, `fromSignIn` whether a sign-in just
- * produced it (the legacy answers then belong to the previous account).
+ * Who is here, run on every account status read: `state` is the account
+ * status ("signedIn", "signedOut" or another), `digest` the account's digest
+ * or null for nobody, `fromSignIn` whether a sign-in just produced it (the
+ * old device-wide answers then belong to the previous account).
  */
 export function aiConsentHands(state: string, digest: string | null, fromSignIn = false): void {
-  const c = prefs.aiConsent;
-  const known = c.current !== undefined;
+  const before = record();
+  const known = before.current !== undefined;
+  // A keychain that will not say, or a link under way, tells nothing new.
   if (known && state !== 'signedIn' && state !== 'signedOut') return;
-  const before = c.current;
-  if (!c.migrated) {
-    const owner = !fromSignIn && digest ? digest : c.last;
-    const legacy = c.legacy ?? {};
-    if (owner) {
-      const own = accountRecord(owner);
-      const merged: ConsentAnswers = { ...legacy };
-      absorb(merged, own); // the account's own answers win
-      c.accounts[owner] = merged;
-      if (c.last === null) c.last = owner;
-    } else {
-      const merged: ConsentAnswers = { ...legacy };
-      absorb(merged, c.unattached);
-      c.unattached = merged;
-    }
-    delete c.legacy;
-    c.migrated = true;
-  }
-  if (digest) {
-    const record = accountRecord(digest);
-    absorb(record, c.unattached); // answers given while nobody was signed in win
-    c.unattached = {};
-    c.last = digest;
-    c.current = digest;
-  } else {
-    c.current = null;
-  }
-  if (c.current !== before) {
-    consentCard.overApp = false;
-    if (known && typeof c.current === 'string') offersAfresh?.();
-  }
+  const target = digest !== null && !fromSignIn ? digest : before.last;
+  const next = handsChanged(legacyPlaced(before, target), digest);
+  keep(next);
+  // Someone new, or a card now agreed through answers given signed out: an
+  // earlier "Not now" no longer speaks for whoever is here.
+  const nowAgreed = !viewOf(before, CARD_VERSION).cardAgreed && viewOf(next, CARD_VERSION).cardAgreed;
+  const newcomer = next.current !== before.current && typeof next.current === 'string';
+  if (next.current !== before.current) consentCard.overApp = false;
+  if (known && (newcomer || nowAgreed)) offersAfresh?.();
 }

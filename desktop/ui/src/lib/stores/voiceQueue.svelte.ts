@@ -69,7 +69,7 @@ function writeNote(row: VoiceSpoolRow, words: string): Promise<boolean> {
 }
 
 function say(word: ToldWord, failure: VoiceFailure): void {
-  if (word === 'consent' && consentView().card === undefined) {
+  if (word === 'consent' && !consentView().cardAgreed) {
     consentCard.overApp = true;
     return;
   }
