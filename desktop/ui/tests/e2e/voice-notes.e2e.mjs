@@ -142,6 +142,24 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
     await page.close();
   });
 
+  test('a transcript of any text enters the field as text and is read as dictated words', async () => {
+    const line = '<b>say "hi"</b> & {x}';
+    const page = await fresh([line]);
+    const reads = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/__invoke/parse_capture')) reads.push(JSON.parse(r.postData()));
+    });
+    await recordASecond(page, pulse);
+    await stopUntil(page, '[data-testid="voice-added"]');
+    assert.equal(await fieldOf(page), line);
+    assert.equal(await page.locator('[data-testid="capture-card"] b').count(), 0);
+    // Heard quotation marks shield nothing.
+    assert.ok(reads.some((r) => r.raw === line && JSON.stringify(r.configOverrides).includes('"honorQuoteShields":false')), JSON.stringify(reads));
+    const [saved] = await entries(page);
+    assert.equal(saved.text, line);
+    await page.close();
+  });
+
   test('a typed word, then a take: the word, one space and the transcript, shown for a fix and not saved', async () => {
     const page = await fresh(['eggs and bread']);
     await page.click('[data-testid="new-note"]');
