@@ -7,7 +7,7 @@ import { isFailure } from '../bridge/failure';
 import type { BridgeEntry, ParseResult, VoiceSpoolRow } from '../bridge/records';
 import { NO_SUPPRESSION } from '../overlays/captureOptions';
 import { capturedNote, readCapture } from '../overlays/parse';
-import { captureKind, captureSource } from '../telemetry';
+import { captureKind, captureSource, record } from '../telemetry';
 import { toldKey, type VoiceFailure, voiceFailure } from '../voiceWords';
 import { auth } from './auth.svelte';
 import { invalidate } from './data.svelte';
@@ -56,8 +56,8 @@ function writeNote(row: VoiceSpoolRow, words: string): Promise<boolean> {
       createdAt: created, updatedAt: created, embedding: [], embeddingModelVersion: '', sourceRecordingId: row.id,
     };
     await invoke('entry_upsert', { entry });
-    captureKind(entry.kind);
-    captureSource(row.source === 'shortcut', true);
+    record(captureKind(entry.kind));
+    record(captureSource(row.source === 'shortcut', true));
     void invalidate();
   }, row.id).then(
     () => true,
