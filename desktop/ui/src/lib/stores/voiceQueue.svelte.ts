@@ -68,6 +68,9 @@ function writeNote(row: VoiceSpoolRow, words: string): Promise<boolean> {
   );
 }
 
+/** What "Not now" on the consent card over the window says. */
+export const NOT_NOW_LINE = 'Recording saved. It will be transcribed when you agree or switch to on-device voice.';
+
 function say(word: ToldWord, failure: VoiceFailure): void {
   if (word === 'consent' && !consentView().cardAgreed) {
     consentCard.overApp = true;
