@@ -185,7 +185,7 @@ export interface CommandMap {
   voice_spool_selected_device: [void, null];
   voice_spool_settle: [{ id: string; outcome: string }, null];
   voice_spool_told: [{ id: string; line: string }, boolean];
-  voice_start: [{ id: string; source: string; language: string; vocabulary: string; engine: string; consent: string; consentAccount: string | null; model: string | null }, VoiceStarted];
+  voice_start: [{ id: string; source: string | null; language: string | null; vocabulary: string; engine: string; consent: string; consentAccount: string | null; model: string | null }, VoiceStarted];
   voice_stop: [void, VoiceStopped];
   voice_transcribe: [{ id: string; engine: string; consent: string; consentAccount: string | null; model: string | null }, Transcript];
   // Dictation
@@ -206,7 +206,7 @@ export interface CommandMap {
   dictation_open_input_monitoring_settings: [void, null];
   dictation_pill_hide: [void, null];
   dictation_pill_show: [{ height: number }, null];
-  dictation_start: [{ language: string; model: string | null; vocabulary: string; cleanup: CleanupChoice }, number];
+  dictation_start: [{ language: string | null; model: string | null; vocabulary: string; cleanup: CleanupChoice | null }, number];
   dictation_stop: [void, number];
   dictation_trigger_refresh: [void, DictationTriggerStatus];
   // Launch at login

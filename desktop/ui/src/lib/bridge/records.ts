@@ -299,10 +299,23 @@ export interface ModelStatus {
 type Opaque = { readonly [key: string]: unknown };
 export type AskAnswerResult = Opaque;
 export type AskMessage = Opaque;
-export type VoiceStarted = Opaque;
-export type VoiceStopped = Opaque;
-export type Transcript = Opaque;
-export type VoiceSpoolRow = Opaque;
+export interface VoiceStarted { device: string; sampleRate: number; channels: number; route: string | null; take: number }
+export interface VoiceStopped { id: string; seconds: number; samples: number; capped: boolean }
+export interface TranscriptSubstitution {
+  used: string;
+  usedDisplayName: string;
+  preferred: string;
+  preferredDisplayName: string;
+  language: string | null;
+}
+export interface Transcript {
+  text: string;
+  language: string | null;
+  model: string;
+  substitution: TranscriptSubstitution | null;
+  notebookReset: boolean;
+}
+export interface VoiceSpoolRow { id: string; startedAtMs: number; source: string | null; route: string | null }
 export type CleanupChoice = Opaque;
 export type ProviderStatus = Opaque;
 export type ProviderForm = Opaque;
