@@ -91,6 +91,7 @@ describe('the Dictation view over real takes', { skip }, () => {
       assert.match(line, /Inserted|Copied — not inserted/);
     await main.waitForSelector('[data-testid="setup-item"][data-id="try"][data-done="true"]');
     mkdirSync(OUTPUT, { recursive: true });
+    await rows().first().scrollIntoViewIfNeeded();
     for (const theme of ['light', 'dark']) {
       await main.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
       await main.screenshot({ path: join(OUTPUT, `dictation-history-${theme}.png`) });

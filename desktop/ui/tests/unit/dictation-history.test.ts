@@ -2,13 +2,18 @@
 // here because their orderings (a search answered after a newer one) and
 // their sizes (700 rows on screen) cannot be produced on cue by the real
 // executable.
+import { flushSync, mount, unmount } from 'svelte';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../../src/lib/bridge/client';
 import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fake';
 import type { DictationTake } from '../../src/lib/bridge/records';
 import { cleanerLabel, fallbackLine, rowLine } from '../../src/lib/dictation/historyWords';
 import { MOST, dictationHistory as h, resetDictationHistoryForTests, takeOf, wordsOf } from '../../src/lib/stores/dictationHistory.svelte';
+import { dictationTrigger, resetDictationTriggerForTests } from '../../src/lib/stores/dictationTrigger.svelte';
+import { resetShortcutsForTests, setDictateRefusal } from '../../src/lib/stores/shortcuts.svelte';
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
+import { ui } from '../../src/lib/stores/ui.svelte';
+import DictationView from '../../src/lib/views/dictation/DictationView.svelte';
 
 let fake: FakeTransport;
 const settle = async () => {
@@ -129,5 +134,26 @@ describe('labels', () => {
     expect(line).toMatch(/^gedit · Today, .+ · Copied — not inserted · AI cleanup · Other$/);
     expect(rowLine(take({ appName: null, cleanupProvider: null, delivery: { kind: 'other', reason: null } }), now)).toMatch(/^Today, [^·]+$/);
     expect(cleanerLabel(take({ cleanupProvider: 'byok:openai' }), (id) => (id === 'openai' ? 'OpenAI' : null))).toBe('AI cleanup · OpenAI');
+  });
+});
+
+describe('the empty view', () => {
+  it('with every way in refused shows the shortcut row\'s problem and links to Settings ▸ Shortcuts', async () => {
+    resetShortcutsForTests();
+    resetDictationTriggerForTests();
+    fake.on('dictation_history_list', () => []);
+    fake.on('dictation_trigger_refresh', () => dictationTrigger.status);
+    dictationTrigger.status = { active: 'none', singleKey: 'rightOption', permission: 'not_granted', tap: 'off', refused: 'taken' };
+    setDictateRefusal('taken', false);
+    const target = document.createElement('div');
+    const view = mount(DictationView, { target });
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    flushSync();
+    expect(target.querySelector('[data-testid="dictation-empty"] h2')?.textContent).toBe('Nothing dictated yet');
+    expect(target.querySelector('[data-testid="dictation-blocked"]')?.textContent)
+      .toMatch(/^Another app is already using Alt\+Shift\+Space, so dictation can't start/);
+    (target.querySelector('[data-testid="dictation-to-shortcuts"]') as HTMLButtonElement).click();
+    expect([ui.view, ui.settingsPage]).toEqual(['settings', 'shortcuts']);
+    unmount(view);
   });
 });

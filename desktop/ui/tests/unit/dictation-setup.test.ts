@@ -2,6 +2,7 @@
 // transport: the native facts (installed models, a refused listener, long
 // history) are scripted, since the real executable cannot be put in each
 // of them on cue.
+import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../src/lib/bridge/client';
 import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fake';
@@ -12,6 +13,7 @@ import {
 } from '../../src/lib/stores/dictationTrigger.svelte';
 import { resetShortcutsForTests } from '../../src/lib/stores/shortcuts.svelte';
 import { AUTOMATIC, resetSttModelsForTests } from '../../src/lib/stores/sttModels.svelte';
+import DictationSetupCard from '../../src/lib/views/dictation/DictationSetupCard.svelte';
 import { row } from './stt-rows';
 
 let fake: FakeTransport;
@@ -114,5 +116,31 @@ describe('the trigger', () => {
     expect(singleKeyWait(null)).toBeNull();
     expect(activeDictateLabel(trigger({ active: 'fallback', singleKey: 'rightOption' }))).toBe('Alt+Shift+Space');
     expect(dictateBlockedLine(trigger({ active: 'fallback' }))).toBeNull();
+  });
+});
+
+describe('the card', () => {
+  const settle = async () => {
+    for (let i = 0; i < 30; i++) await Promise.resolve();
+    flushSync();
+  };
+
+  it('says dictation is ready once every counted item is done, then never shows again by itself', async () => {
+    localStorage.setItem('quorvane.voice.model.v1', 'whisper-base');
+    localStorage.setItem(SETUP_KEY, JSON.stringify({ triedOnce: true }));
+    resetSttModelsForTests();
+    resetDictationSetupForTests();
+    const target = document.createElement('div');
+    let card = mount(DictationSetupCard, { target });
+    await settle();
+    expect(target.querySelector('[data-testid="setup-ready"]')?.textContent)
+      .toBe("Everything's set. You can bring this list back in Settings ▸ Dictation.");
+    expect(target.querySelector('h3')?.textContent).toBe('Dictation is ready');
+    expect(loadSaved().finished).toBe(true);
+    unmount(card);
+    card = mount(DictationSetupCard, { target });
+    await settle();
+    expect(target.querySelector('[data-testid="dictation-setup-card"]')).toBeNull();
+    unmount(card);
   });
 });
