@@ -49,3 +49,21 @@ function(quorvane_core_library name)
     endif()
   endif()
 endfunction()
+
+# quorvane_public_header_checks(LIBRARY HEADER_FOLDER)
+# Every header of include/HEADER_FOLDER/ compiles alone with LIBRARY's public
+# include path only, so a public header that reaches into src/ breaks the
+# build (target LIBRARY_public_headers).
+function(quorvane_public_header_checks library folder)
+  file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/include/${folder}/*.hpp")
+  set(checks "")
+  foreach(header IN LISTS headers)
+    get_filename_component(stem ${header} NAME_WE)
+    set(check "${CMAKE_CURRENT_BINARY_DIR}/public_headers/${stem}.cpp")
+    file(CONFIGURE OUTPUT "${check}" CONTENT "#include \"${folder}/${stem}.hpp\"\n")
+    list(APPEND checks "${check}")
+  endforeach()
+  add_library(${library}_public_headers OBJECT ${checks})
+  target_link_libraries(${library}_public_headers PRIVATE ${library})
+  quorvane_warnings(${library}_public_headers)
+endfunction()

@@ -1,35 +1,12 @@
-// The error of every transcript clean-up, local or through a provider; its
-// code word is the wire and log form.
+// The error of every transcript clean-up, local or through a provider: the
+// local model's library defines it, so the engine and the clean-up subsystem
+// speak one type.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "quorvane_llm/cleanup_error.hpp"
 
 namespace quorvane::cleanup {
 
-struct CleanupError {
-    enum class Code {
-        Unsupported,
-        ModelMissing,
-        LoadFailed,
-        TooLong,
-        Timeout,
-        OutputCap,
-        EngineError,
-        CpuUnsupported,
-        NotSetUp,
-        NoKey,
-        Keychain,
-        Unauthorized,
-        RateLimited,
-        Unreachable,
-        ProviderError,
-        BadReply,
-    };
-    Code code = Code::Unsupported;
-    std::string message;  // LoadFailed and EngineError
-
-    std::string_view code_word() const noexcept;
-};
+using CleanupError = quorvane_llm::CleanupError;
 
 }  // namespace quorvane::cleanup

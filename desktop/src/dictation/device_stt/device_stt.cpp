@@ -1,8 +1,8 @@
 #include "dictation/device_stt/device_stt.hpp"
 
 #include "dictation/pipeline/dictation_state.hpp"
-#include "dictation/rules/unicode.hpp"
 #include "models/stt_models.hpp"
+#include "quorvane_stt/transcript_text.hpp"
 #include "stt/resolve.hpp"
 
 namespace quorvane::dictation::device_stt {
@@ -11,23 +11,6 @@ using error::BridgeError;
 using quorvane_support::fail;
 
 namespace {
-
-bool upper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-bool marker_body(char c) {
-    return upper(c) || (c >= '0' && c <= '9') || c == '_' || c == ' ';
-}
-
-// The length of the marker at `at`, 0 when none starts there.
-std::size_t marker_at(std::string_view text, std::size_t at) {
-    if (text[at] != '[' || at + 2 >= text.size() || !upper(text[at + 1])) return 0;
-    for (std::size_t end = at + 2; end < text.size(); ++end) {
-        if (text[end] == ']') return end - at + 1;
-        if (!marker_body(text[end])) return 0;
-    }
-    return 0;
-}
 
 quorvane_support::Result<stt::Resolution, BridgeError> resolved(
     const models::ModelState& catalogue, const stt::SttState& speech,
@@ -46,18 +29,6 @@ quorvane_support::Result<stt::Resolution, BridgeError> resolved(
 
 }  // namespace
 
-std::string strip_non_speech_markers(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t length = marker_at(text, at)) {
-            at += length;
-            continue;
-        }
-        out.push_back(text[at++]);
-    }
-    return std::string(rules::unicode::trim_white_space(out));
-}
 
 std::vector<std::string> device_languages(dispatch::StateRegistry& states) {
     if (auto languages = states.get<stt_models::DeviceLanguages>(); languages && languages->read)
@@ -90,7 +61,7 @@ pipeline::Transcription transcribe_on_device(dispatch::StateRegistry& states,
     auto decoded = stt::transcribe_blocking(*speech, std::move(request));
     if (!decoded) return fail(decoded.error().error);
     pipeline::Transcribed out;
-    out.text = strip_non_speech_markers(decoded->text);
+    out.text = quorvane_stt::strip_non_speech_markers(decoded->text);
     out.language = decoded->language ? decoded->language : resolution.heard_in;
     out.model = std::string(resolution.model->key);
     return out;

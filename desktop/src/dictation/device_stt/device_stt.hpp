@@ -32,10 +32,6 @@ pipeline::Transcription transcribe_on_device(dispatch::StateRegistry& states,
                                              const std::optional<std::string>& language,
                                              const std::optional<std::string>& model);
 
-// Removes every "[" upper-case letter, then upper-case letters, digits,
-// "_" and spaces, "]" marker, then trims white space at both ends.
-std::string strip_non_speech_markers(std::string_view text);
-
 // The system's preferred languages, as the set-up registered them.
 std::vector<std::string> device_languages(dispatch::StateRegistry& states);
 
