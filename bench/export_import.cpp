@@ -8,15 +8,23 @@
 // transaction for an import; one read, serialisation and the durable write
 // for an export).
 //
+// Beside them, in the same run, the baselines: a plain SQLite insert of the
+// same rows into a table without indexes or full-text index (one prepared
+// statement, one transaction), and a plain read of those rows written to a
+// file. The peak resident size is printed after each step (it only grows).
+//
 // Targets: export under 2 s, import under 5 s.
 //
 //   bench_export_import [entries=100000] [categories=10000] [replace=0]
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "corpus.hpp"
@@ -27,6 +35,7 @@
 #include "portable/export_read.hpp"
 #include "portable/files.hpp"
 #include "state/notebook_state.hpp"
+#include <quorvane_storage/sqlite.hpp>
 
 using Clock = std::chrono::steady_clock;
 namespace portable = quorvane::portable;
@@ -37,7 +46,11 @@ namespace {
 template <class R>
 auto must(R&& result, const char* what) {
     if (!result) {
-        std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
+        if constexpr (requires { result.error().display(); }) {
+            std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
+        } else {
+            std::fprintf(stderr, "%s failed: %s\n", what, result.error().to_string().c_str());
+        }
         std::exit(1);
     }
     return std::move(result).value();
@@ -95,6 +108,62 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double peak_mib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct Baseline {
+    double insert_s = 0;
+    double read_s = 0;
+};
+
+// The same notes through plain SQLite: no indexes, no full-text index, no
+// document; the floor the application's import and export stand on.
+Baseline baseline(const std::filesystem::path& dir, std::size_t entries) {
+    namespace storage = quorvane_storage;
+    const auto notes = bench_corpus::notes(entries, 2026);
+    auto conn = must(storage::Connection::open((dir / "baseline.db").string()), "open the baseline");
+    must(conn.execute_batch("PRAGMA journal_mode = WAL; CREATE TABLE plain (id TEXT, text TEXT, createdAt TEXT, "
+                            "updatedAt TEXT, categoryID TEXT)"),
+         "baseline table");
+    Baseline out;
+    auto start = Clock::now();
+    must(conn.execute_batch("BEGIN"), "begin");
+    {
+        auto stmt = must(storage::Statement::prepare(conn, "INSERT INTO plain VALUES (?1, ?2, ?3, ?4, ?5)"), "prepare");
+        for (std::size_t i = 0; i < entries; ++i) {
+            stmt.reset();
+            must(stmt.bind(1, id_of(i)), "bind");
+            must(stmt.bind(2, notes[i]), "bind");
+            must(stmt.bind(3, instant(i / 3)), "bind");
+            must(stmt.bind(4, instant(i / 3)), "bind");
+            must(stmt.bind(5, id_of(1000000 + i % 97)), "bind");
+            must(stmt.execute(), "insert");
+        }
+    }
+    must(conn.execute_batch("COMMIT"), "commit");
+    out.insert_s = seconds_since(start);
+    start = Clock::now();
+    {
+        std::ofstream file(dir / "baseline.txt", std::ios::binary);
+        auto stmt = must(storage::Statement::prepare(conn, "SELECT id, text, createdAt, updatedAt, categoryID FROM plain"),
+                         "prepare");
+        while (must(stmt.step(), "read")) {
+            for (int c = 0; c < 5; ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.handle(), c));
+                if (text) file << text;
+                file << '\t';
+            }
+            file << '\n';
+        }
+        file.flush();
+    }
+    out.read_s = seconds_since(start);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,16 +177,23 @@ int main(int argc, char** argv) {
     const std::string text = document(entries, categories, 2026);
     auto notebook = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
 
+    const double document_mib = peak_mib();
     auto start = Clock::now();
+    (void)must(portable::parse(text), "parse alone");
+    const double parse_s = seconds_since(start);
+    start = Clock::now();
     const auto merged = must(portable::import_text(*notebook, text, false), "import (merge)");
     const double merge_s = seconds_since(start);
+    const double merge_mib = peak_mib();
 
     start = Clock::now();
     auto exported = must(notebook->with_reader(portable::read_for_export), "read for export").document;
     exported.exported_at = "2026-01-02T00:00:00.000Z";
-    const std::string bytes = must(portable::serialize(exported), "serialize export");
+    const std::size_t exported_notes = exported.entries.size(), exported_categories = exported.categories.size();
+    const std::string bytes = must(portable::serialize(std::move(exported)), "serialize export");
     must(portable::write_export(dir / "export.quorvane.json", bytes), "write export");
     const double export_s = seconds_since(start);
+    const double export_mib = peak_mib();
 
     double replace_s = 0;
     double rewrite_s = 0;
@@ -134,12 +210,20 @@ int main(int argc, char** argv) {
         rewrite_s = seconds_since(start);
     }
 
+    const Baseline plain = baseline(dir, entries);
     std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries,
                 categories, static_cast<double>(text.size()) / 1e6);
     std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, merge (empty)", merge_s,
                 merged.json().c_str());
+    std::printf("%-26s %8.3f s  (of the import; the same document parsed alone)\n", "  parse", parse_s);
+    std::printf("%-26s %8.3f s  import / plain = %.1fx\n", "  plain SQLite insert", plain.insert_s,
+                plain.insert_s > 0 ? merge_s / plain.insert_s : 0);
     std::printf("%-26s %8.3f s  (target < 2 s)  %zu notes, %zu categories\n", "export", export_s,
-                exported.entries.size(), exported.categories.size());
+                exported_notes, exported_categories);
+    std::printf("%-26s %8.3f s  export / plain = %.1fx\n", "  plain SQLite read", plain.read_s,
+                plain.read_s > 0 ? export_s / plain.read_s : 0);
+    std::printf("peak resident MiB: %.0f with the document, %.0f after the import, %.0f after the export\n",
+                document_mib, merge_mib, export_mib);
     if (replace) {
         std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, replace (same)", replace_s,
                     replaced.json().c_str());

@@ -6,7 +6,9 @@
 // Targets: p99 under 1 ms per line, a 4 KB line under 20 ms; the long lines'
 // times grow in step with their length. When Node and the chrono-node package
 // are at hand, the English lines are also timed with it as a yardstick (its
-// results differ by design).
+// results differ by design): both sides in steady state, the median of
+// several passes over the same lines, and the verdict asks that ours take at
+// most half of chrono-node's time per line.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -138,6 +140,10 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+constexpr int kYardstickPasses = 5;
+// Ours must take at most this share of the yardstick's time per line.
+constexpr double kYardstickRatio = 0.5;
+
 // Mean microseconds per line of the yardstick, or a negative value when Node
 // or chrono-node is not available.
 double yardstick_micros(const std::vector<std::string>& english) {
@@ -152,7 +158,8 @@ double yardstick_micros(const std::vector<std::string>& english) {
         std::ofstream out(input);
         for (const auto& line : english) out << line << '\n';
     }
-    const std::string command = "node '" + script.string() + "' '" + input.string() + "' > '" +
+    const std::string command = "node '" + script.string() + "' '" + input.string() + "' " +
+                                std::to_string(kYardstickPasses) + " > '" +
                                 output.string() + "' 2>/dev/null";
     const int rc = std::system(command.c_str());
     std::ifstream in(output);
@@ -277,16 +284,28 @@ int main() {
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
 
-    const double ours = english_total / static_cast<double>(english.size());
+    std::printf("  English lines on a first pass: %.1f us per line\n",
+                english_total / static_cast<double>(english.size()));
+    std::vector<double> passes;
+    for (int pass = 0; pass < kYardstickPasses; ++pass) {
+        const auto t0 = Clock::now();
+        for (const auto& line : english) quorvane_parser::pipeline::parse(line, keywords, *config);
+        passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
+    }
+    const double ours = percentile(passes, 0.5);
     const double theirs = yardstick_micros(english);
+    bool ok = p99 < 1000 && worst_pasted < 20000;
     if (theirs < 0) {
         std::printf("yardstick: skipped (node or chrono-node not available)\n");
+        std::printf("%s (chrono-node ratio not measured)\n", ok ? "targets met" : "TARGETS MISSED");
     } else {
         // Above 1: our parse of an English line takes longer than chrono-node's.
-        std::printf("yardstick: chrono-node %.1f us per English line, ours %.1f us: ours / chrono-node = %.2f\n",
-                    theirs, ours, ours / theirs);
+        const double ratio = ours / theirs;
+        std::printf("yardstick, median of %d passes: chrono-node %.1f us per English line, ours %.1f us\n",
+                    kYardstickPasses, theirs, ours);
+        ok = ok && ratio <= kYardstickRatio;
+        std::printf("%s (ours / chrono-node = %.2f, target <= %.2f)\n", ok ? "targets met" : "TARGETS MISSED", ratio,
+                    kYardstickRatio);
     }
-    const bool ok = p99 < 1000 && worst_pasted < 20000;
-    std::printf("%s\n", ok ? "targets met" : "TARGETS MISSED");
     return 0;
 }

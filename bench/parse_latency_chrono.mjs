@@ -1,5 +1,6 @@
 // Times chrono-node over the lines of a file and prints the mean
-// microseconds per line. Exits non-zero when the package is not installed,
+// microseconds per line: the median of several passes (the second argument,
+// five by default), after a warm-up pass over every line. Exits non-zero when the package is not installed,
 // so the benchmark can skip the yardstick. Set NODE_PATH (or install the
 // package beside this script) to make it available.
 import { readFileSync } from 'node:fs';
@@ -14,8 +15,13 @@ try {
 }
 const lines = readFileSync(process.argv[2], 'utf8').split('\n').filter((l) => l.length > 0);
 const ref = new Date('2026-07-15T07:00:00Z');
-for (let i = 0; i < Math.min(50, lines.length); i++) chrono.parse(lines[i], ref, { forwardDate: true });
-const start = process.hrtime.bigint();
+const passes = Math.max(1, Number(process.argv[3] ?? 5));
 for (const line of lines) chrono.parse(line, ref, { forwardDate: true });
-const elapsed = Number(process.hrtime.bigint() - start) / 1000;
-console.log((elapsed / lines.length).toFixed(3));
+const perLine = [];
+for (let p = 0; p < passes; p++) {
+  const start = process.hrtime.bigint();
+  for (const line of lines) chrono.parse(line, ref, { forwardDate: true });
+  perLine.push(Number(process.hrtime.bigint() - start) / 1000 / lines.length);
+}
+perLine.sort((a, b) => a - b);
+console.log(perLine[Math.floor(perLine.length / 2)].toFixed(3));

@@ -1,6 +1,8 @@
 // Search latency of the notebook's full-text index against plain FTS5 tables
 // with unicode61 and trigram over the same corpus, and keyset paging of every
-// entry filter against OFFSET paging.
+// entry filter against OFFSET paging. The notebook is searched through a
+// read-only connection, as the application does; the repository's search runs
+// beside the plain statement it replaced (every match joined and ordered).
 //
 // 100,000 generated entries in nine languages; 1,000 queries (one to three
 // words, two-character CJK substrings, short prefixes). For each index: p50
@@ -17,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,19 @@ std::vector<std::string> ids_matching(Connection& conn, const std::string& table
     return out;
 }
 
+// The statement the repository's search replaced: every match joined to
+// "entry" and ordered before the limit.
+std::size_t plain_statement_search(Connection& conn, const std::string& expr, std::int64_t limit) {
+    auto stmt = must(Statement::prepare(conn, "SELECT " + std::string(repository::ENTRY_COLUMNS) +
+                                                  " FROM \"entry\" JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" ="
+                                                  " \"entry\".\"rowid\" WHERE \"entry_ft\" MATCH ?1 ORDER BY"
+                                                  " bm25(\"entry_ft\") ASC, \"entry\".\"id\" ASC LIMIT ?2"),
+                     "prepare");
+    must(stmt.bind(1, expr), "bind");
+    must(stmt.bind(2, limit), "bind");
+    return must(collect<repository::Entry>(stmt, repository::row_to_entry), "plain search").size();
+}
+
 std::int64_t index_bytes(Connection& conn, const std::string& table) {
     auto stmt = must(Statement::prepare(conn, "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE ?1 || '_%'"), "dbstat");
     must(stmt.bind(1, table), "bind");
@@ -201,6 +218,10 @@ int main(int argc, char** argv) {
              "plain index");
     }
 
+    Connection reader =
+        must(Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX), "open the reader");
+    must(setup::configure(reader), "configure the reader");
+
     // ------------------------------------------------------------ search
     const auto queries = make_queries(notes, query_count);
     struct Index {
@@ -212,24 +233,30 @@ int main(int argc, char** argv) {
         double recall_found = 0;
         std::size_t recall_queries = 0;
     } indexes[] = {{"quorvane_multilingual", "entry_ft", {}, {}, 0, 0, 0},
+                   {"  plain statement", "entry_ft (plain)", {}, {}, 0, 0, 0},
                    {"unicode61", "plain_unicode61", {}, {}, 0, 0, 0},
                    {"trigram", "plain_trigram", {}, {}, 0, 0, 0}};
 
     // Warm the page cache and the vocabulary memo once.
-    (void)query::match_expression_in(conn, "猫", false);
+    (void)query::match_expression_in(reader, "猫", false);
     // Each query runs on the three indexes in turn, so that none of them
     // warms the page cache for the others.
     for (const auto& q : queries) {
         for (auto& index : indexes) {
             const bool ours = index.table == "entry_ft";
+            const bool replaced = index.table == "entry_ft (plain)";
             const auto start = Clock::now();
             std::size_t found = 0;
-            if (ours) {
-                auto expr = must(query::match_expression_in(conn, q.text, false), "match expression");
-                if (expr) found = must(repository::search(conn, *expr, kLimit), "search").size();
+            if (ours || replaced) {
+                auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
+                if (expr) {
+                    found = ours ? must(repository::search(reader, *expr, kLimit), "search").size()
+                                 : plain_statement_search(reader, *expr, kLimit);
+                }
             } else {
-                found = ids_matching(conn, index.table, plain_expression(q.text, index.table == "plain_trigram"), kLimit)
-                            .size();
+                found =
+                    ids_matching(reader, index.table, plain_expression(q.text, index.table == "plain_trigram"), kLimit)
+                        .size();
             }
             const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             index.ms.push_back(elapsed);
@@ -248,8 +275,9 @@ int main(int argc, char** argv) {
         if (truth.empty()) continue;
         for (auto& index : indexes) {
             std::vector<std::string> got;
+            if (index.table == "entry_ft (plain)") continue;
             if (index.table == "entry_ft") {
-                auto expr = must(query::match_expression_in(conn, q.text, false), "match expression");
+                auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
                 if (expr) got = ids_matching(conn, "entry_ft", *expr, -1);
             } else {
                 got = ids_matching(conn, index.table, plain_expression(q.text, index.table == "plain_trigram"), -1);
@@ -263,13 +291,17 @@ int main(int argc, char** argv) {
 
     std::printf("%zu entries (loaded in %.1f s), %zu queries, limit %lld\n\n", count, load_seconds, queries.size(),
                 static_cast<long long>(kLimit));
-    std::printf("%-24s %9s %9s %12s %11s %12s\n", "index", "p50 ms", "p95 ms", "mean found", "index MiB",
-                "CJK recall");
+    const double unicode61_p95 = percentile(indexes[2].ms, 0.95);
+    std::printf("%-24s %9s %9s %12s %11s %12s %14s\n", "index", "p50 ms", "p95 ms", "mean found", "index MiB",
+                "CJK recall", "p95/unicode61");
     for (auto& index : indexes) {
+        const bool replaced = index.table == "entry_ft (plain)";
         const double recall = index.recall_queries ? 100.0 * index.recall_found / index.recall_queries : 0;
-        std::printf("%-24s %9.3f %9.3f %12.1f %11.2f %11.1f%%\n", index.label, percentile(index.ms, 0.5),
-                    percentile(index.ms, 0.95), static_cast<double>(index.results) / queries.size(),
-                    index_bytes(conn, index.table) / 1048576.0, recall);
+        const double p95 = percentile(index.ms, 0.95);
+        std::printf("%-24s %9.3f %9.3f %12.1f %11.2f %11.1f%% %13.2fx\n", index.label, percentile(index.ms, 0.5), p95,
+                    static_cast<double>(index.results) / queries.size(),
+                    replaced ? 0.0 : index_bytes(conn, index.table) / 1048576.0, recall,
+                    unicode61_p95 > 0 ? p95 / unicode61_p95 : 0);
     }
     std::printf("\np95 ms by query kind    %12s %12s %12s\n", "words", "CJK pairs", "prefixes");
     for (auto& index : indexes) {
@@ -277,7 +309,32 @@ int main(int argc, char** argv) {
                     percentile(index.by_kind[1], 0.95), percentile(index.by_kind[2], 0.95));
     }
     const double p95 = percentile(indexes[0].ms, 0.95);
-    std::printf("\ntarget: p95 under 10 ms: %s (%.3f ms)\n", p95 < 10 ? "met" : "MISSED", p95);
+    const double replaced_p95 = percentile(indexes[1].ms, 0.95);
+    std::printf("\nsearch against the plain statement: %.2fx its p95\n", replaced_p95 > 0 ? p95 / replaced_p95 : 0);
+    std::printf("target: p95 under 10 ms: %s (%.3f ms)\n", p95 < 10 ? "met" : "MISSED", p95);
+
+    // ------------------------------------------------------------ after a save
+    // A one-character CJK search is expanded from the vocabulary; the first
+    // one after a save must cost what the later ones cost.
+    std::vector<double> first_ms, later_ms;
+    for (std::size_t round = 0; round < 5; ++round) {
+        must(write(conn,
+                   [&](Connection& c) -> StorageResult<void> {
+                       return repository::upsert(
+                           c, repository::Entry::make(id_of(count + round), "猫と散歩 after a save", minute(0)));
+                   }),
+             "save");
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto start = Clock::now();
+            auto expr = must(query::match_expression_in(reader, "猫", false), "match expression");
+            if (expr) must(repository::search(reader, *expr, kLimit), "search");
+            (pass == 0 ? first_ms : later_ms)
+                .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    const double first = percentile(first_ms, 0.5), later = percentile(later_ms, 0.5);
+    std::printf("one-character CJK search, median of 5 saves: first after a save %.3f ms, then %.3f ms (%.2fx)\n",
+                first, later, later > 0 ? first / later : 0);
 
     // ------------------------------------------------------------ paging
     using filter::EntryFilter;
@@ -307,7 +364,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\nwalk of every filter, pages of %lld (OFFSET: up to 100 pages timed across the walk, scaled)\n",
                 static_cast<long long>(kPage));
-    std::printf("%-20s %9s %8s %12s %12s %8s\n", "filter", "entries", "pages", "keyset ms", "offset ms", "ratio");
+    std::printf("%-20s %9s %8s %12s %12s %8s %14s\n", "filter", "entries", "pages", "keyset ms", "offset ms", "ratio",
+                "page / all");
+    double all_page_ms = 0;  // the "all" walk comes first
     for (const auto& w : walks) {
         std::size_t seen = 0, pages = 0;
         std::optional<filter::PageCursor> cursor;
@@ -344,8 +403,10 @@ int main(int argc, char** argv) {
         }
         const double offset_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() *
                                  static_cast<double>(pages) / static_cast<double>(std::max<std::size_t>(sampled, 1));
-        std::printf("%-20s %9zu %8zu %12.1f %12.1f %7.1fx\n", w.label, seen, pages, keyset_ms, offset_ms,
-                    keyset_ms > 0 ? offset_ms / keyset_ms : 0);
+        const double page_ms = pages ? keyset_ms / static_cast<double>(pages) : 0;
+        if (all_page_ms == 0) all_page_ms = page_ms;
+        std::printf("%-20s %9zu %8zu %12.1f %12.1f %7.1fx %13.1fx\n", w.label, seen, pages, keyset_ms, offset_ms,
+                    keyset_ms > 0 ? offset_ms / keyset_ms : 0, all_page_ms > 0 ? page_ms / all_page_ms : 0);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -25,6 +25,10 @@ struct Draft {
     std::size_t source_start = 0;
     std::size_t source_end = 0;
     bool is_space = false;
+    // Bytes at either end of a rewritten word that the rewrite kept as
+    // written: CJK words around a clock time in a line without spaces.
+    std::size_t kept_front = 0;
+    std::size_t kept_back = 0;
 };
 
 // The pieces rules look at: every draft that is not white space, word cores
@@ -329,12 +333,19 @@ std::optional<std::string> russian_half_hour(std::string_view w) {
     return clock(shifted_back(*h), 30);
 }
 
-std::optional<std::string> cjk_hour_mark(std::string_view w) {
+struct CjkClock {
+    std::string text;
+    std::size_t lead = 0;  // bytes of CJK words kept before the clock
+    std::size_t tail = 0;  // and after it
+};
+
+std::optional<CjkClock> cjk_hour_mark(std::string_view w) {
     const auto split = split_at_hour_mark(w);
     if (!split) return std::nullopt;
     const auto after = read_after_mark(*split);
     if (!after) return std::nullopt;
-    return std::string(split->lead) + clock(split->hour, after->minute) + std::string(after->tail);
+    return CjkClock{std::string(split->lead) + clock(split->hour, after->minute) + std::string(after->tail),
+                    split->lead.size(), after->tail.size()};
 }
 
 void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
@@ -351,7 +362,13 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
         if (!out) out = minutes_or_months(w);
         if (!out) out = day_marker(w);
         if (!out) out = russian_half_hour(w);
-        if (!out) out = cjk_hour_mark(w);
+        if (!out) {
+            if (auto cjk = cjk_hour_mark(w)) {
+                drafts[at].kept_front = cjk->lead;
+                drafts[at].kept_back = cjk->tail;
+                out = std::move(cjk->text);
+            }
+        }
         if (out) drafts[at].text = std::move(*out);
     }
 }
@@ -626,6 +643,48 @@ std::string_view strip_korean_particle(std::string_view word) {
     return word;
 }
 
+// A rewritten word whose ends were kept as written becomes up to three
+// pieces, so that a match maps back to the words it read: a clock time inside
+// a run of CJK letters no longer stretches a date over the whole run. The
+// kept ends are checked against both texts, since a later rule may have
+// rewritten the word again.
+void split_kept_ends(Draft& d, Normalized& out) {
+    const std::size_t front = d.kept_front, back = d.kept_back;
+    d.kept_front = d.kept_back = 0;
+    if (front + back >= d.source.size() || front + back >= d.text.size()) return;
+    const std::string_view text = d.text;
+    if (text.substr(0, front) != d.source.substr(0, front) ||
+        text.substr(text.size() - back) != d.source.substr(d.source.size() - back)) {
+        return;
+    }
+    auto push = [&](std::string_view part, std::string_view source, std::size_t source_start) {
+        Piece piece;
+        piece.start = out.text.size();
+        out.text += part;
+        piece.end = out.text.size();
+        piece.rewritten = part != source;
+        piece.text = std::string(part);
+        piece.source = source;
+        piece.source_start = source_start;
+        piece.source_end = source_start + source.size();
+        out.pieces.push_back(std::move(piece));
+    };
+    if (front > 0) push(text.substr(0, front), d.source.substr(0, front), d.source_start);
+    const std::string_view middle = text.substr(front, text.size() - front - back);
+    const std::string_view middle_source = d.source.substr(front, d.source.size() - front - back);
+    // The last part stays in the draft for the caller to add.
+    std::size_t last = text.size() - back, last_source = d.source.size() - back;
+    if (back > 0) {
+        push(middle, middle_source, d.source_start + front);
+    } else {
+        last = front;
+        last_source = front;
+    }
+    d.source_start += last_source;
+    d.source = d.source.substr(last_source);
+    d.text = std::string(text.substr(last));
+}
+
 Normalized normalize(std::string_view text) {
     std::vector<Draft> drafts = cut_drafts(text);
     Words words = collect_words(drafts);
@@ -637,6 +696,7 @@ Normalized normalize(std::string_view text) {
     Normalized out;
     out.pieces.reserve(drafts.size());
     for (auto& d : drafts) {
+        if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
         Piece piece;
         piece.start = out.text.size();
         out.text += d.text;

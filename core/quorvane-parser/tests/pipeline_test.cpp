@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <quorvane_support/utf8.hpp>
+
 #include "pipeline_grammar.hpp"
 
 namespace {
@@ -308,3 +310,36 @@ TEST_F(LongLines, a_megabyte_without_spaces_parses_whole) {
 }
 
 }  // namespace
+
+// In scripts written without spaces a clock time sits inside a run of letters;
+// the date token covers the words that make the date and nothing after them.
+TEST_F(Pipeline, cjk_date_tokens_end_where_the_date_words_end) {
+    struct Case {
+        const char* line;
+        std::size_t start, end;  // UTF-16, as the capture card tints them
+        const char* due;
+    } const cases[] = {
+        {"后天下午4点去机场接人", 0, 6, "2026-07-17 16:00"},
+        {"后天去机场接人", 0, 2, "2026-07-17 12:00"},
+        {"明天下午3点开会", 0, 6, "2026-07-16 15:00"},
+        {"我明天下午三点开会", 1, 7, "2026-07-16 15:00"},
+        {"明天10点半去机场", 0, 6, "2026-07-16 10:30"},
+        {"今天晚上8点半吃饭", 0, 7, "2026-07-15 20:30"},
+        {"3月5日下午2点见面吧", 0, 8, "2026-03-05 14:00"},
+        {"明日の午後3時に会議", 0, 7, "2026-07-16 15:00"},
+        {"明日午前10時30分に歯医者", 0, 10, "2026-07-16 10:30"},
+        {"내일오후3시회의", 0, 6, "2026-07-16 15:00"},
+        {"내일 오후 3시 회의", 0, 8, "2026-07-16 15:00"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.line;
+        const auto r = parse(line);
+        ASSERT_EQ(r.tokens.size(), 1u) << line;
+        const auto& t = r.tokens[0];
+        EXPECT_EQ(t.role, TokenRole::Date) << line;
+        EXPECT_EQ(quorvane_support::utf8::utf16_length(line, t.start), c.start) << line;
+        EXPECT_EQ(quorvane_support::utf8::utf16_length(line, t.end), c.end) << line;
+        EXPECT_EQ(t.text, line.substr(t.start, t.end - t.start)) << line;
+        EXPECT_EQ(local(r), c.due) << line;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace quorvane_storage::filter {
 
@@ -120,11 +121,14 @@ std::pair<std::string, unsigned> renumber(std::string_view sql, unsigned first) 
 
 PageCursor PageCursor::after(const Entry& entry) { return {entry.id, entry.createdAt, entry.updatedAt}; }
 
-Predicate page_statement(const EntryFilter& filter, const std::optional<PageCursor>& cursor, std::int64_t limit,
-                         bool by_update, Timestamp now) {
+namespace {
+
+// The filter's predicate and the cursor's bound, positional from ?1.
+Predicate page_condition(const EntryFilter& filter, const std::optional<PageCursor>& cursor, bool by_update,
+                         Timestamp now, std::string& clause) {
     const std::string col = sort_column(by_update);
     Predicate p = positional(filter, by_update, now);
-    std::string clause;
+    clause.clear();
     if (cursor) {
         const std::size_t u = p.values.size();
         const std::string t = "?" + std::to_string(u + 1), id = "?" + std::to_string(u + 2);
@@ -132,6 +136,47 @@ Predicate page_statement(const EntryFilter& filter, const std::optional<PageCurs
         p.values.push_back(text(by_update ? cursor->updatedAt : cursor->createdAt));
         p.values.push_back(cursor->id.text());
     }
+    return p;
+}
+
+// How many rows after the cursor a windowed page looks at, per row it wants.
+constexpr std::int64_t kWindowPerRow = 20;
+
+// Past-due reminders are many and spread through the notebook, so the
+// planner's choice (the due-date index, then sorting every past-due row on
+// every page) costs far more than walking the sort column's index. The
+// window reads the next rows in the page's own order, as a co-routine whose
+// rows the outer query keeps in the order they come, and stops at a whole
+// page: when it yields one, that page is the plain statement's.
+bool windowed(const EntryFilter& filter) { return std::holds_alternative<EntryFilter::RemindersPast>(filter.value); }
+
+Predicate window_statement(const EntryFilter& filter, const std::optional<PageCursor>& cursor, std::int64_t limit,
+                           bool by_update, Timestamp now) {
+    const std::string col = sort_column(by_update);
+    std::string clause;
+    Predicate p = page_condition(filter, cursor, by_update, now, clause);
+    p.values.push_back(limit * kWindowPerRow);
+    const std::string window = "SELECT * FROM \"entry\" WHERE 1" + clause + "\n           ORDER BY " + col +
+                               " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
+    p.values.push_back(limit);
+    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM (" + window + ") AS \"entry\" WHERE (" +
+            p.sql + ") LIMIT ?" + std::to_string(p.values.size());
+    return p;
+}
+
+StorageResult<std::vector<Entry>> run_page(Connection& conn, const Predicate& p) {
+    auto stmt = QV_TRY(Statement::prepare(conn, p.sql));
+    QV_TRY_VOID(stmt.bind_all(p.values));
+    return collect<Entry>(stmt, repository::row_to_entry);
+}
+
+}  // namespace
+
+Predicate page_statement(const EntryFilter& filter, const std::optional<PageCursor>& cursor, std::int64_t limit,
+                         bool by_update, Timestamp now) {
+    const std::string col = sort_column(by_update);
+    std::string clause;
+    Predicate p = page_condition(filter, cursor, by_update, now, clause);
     p.values.push_back(limit);
     p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM \"entry\" WHERE (" + p.sql + ")" + clause +
             "\n           ORDER BY " + col + " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
@@ -141,10 +186,11 @@ Predicate page_statement(const EntryFilter& filter, const std::optional<PageCurs
 StorageResult<std::vector<Entry>> page(Connection& conn, const EntryFilter& filter,
                                        const std::optional<PageCursor>& cursor, std::int64_t limit, bool by_update,
                                        Timestamp now) {
-    const Predicate p = page_statement(filter, cursor, limit, by_update, now);
-    auto stmt = QV_TRY(Statement::prepare(conn, p.sql));
-    QV_TRY_VOID(stmt.bind_all(p.values));
-    return collect<Entry>(stmt, repository::row_to_entry);
+    if (windowed(filter) && limit > 0 && limit <= std::numeric_limits<std::int64_t>::max() / kWindowPerRow) {
+        auto found = QV_TRY(run_page(conn, window_statement(filter, cursor, limit, by_update, now)));
+        if (static_cast<std::int64_t>(found.size()) == limit) return found;
+    }
+    return run_page(conn, page_statement(filter, cursor, limit, by_update, now));
 }
 
 StorageResult<std::int64_t> count(Connection& conn, const EntryFilter& filter, bool by_update, Timestamp now) {

@@ -179,7 +179,11 @@ StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& c
     return ids;
 }
 
-StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
+namespace {
+
+// The statement every search answers as: all matches joined to "entry",
+// ordered by rank, then id.
+StorageResult<std::vector<Entry>> search_every_match(Connection& conn, std::string_view match, std::int64_t limit) {
     static const std::string sql = select_from_entry(
         ENTRY_COLUMNS,
         "\n           JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" = \"entry\".\"rowid\""
@@ -190,6 +194,74 @@ StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view matc
     QV_TRY_VOID(stmt.bind(1, match));
     QV_TRY_VOID(stmt.bind(2, limit));
     return collect<Entry>(stmt, row_to_entry);
+}
+
+struct Hit {
+    double score;
+    std::int64_t rowid;
+    std::string id;  // as stored: the order's tie-break
+    std::optional<Entry> entry;
+};
+
+}  // namespace
+
+// Every match is scored, but only the rows that can still make the page are
+// read from "entry": the score of the limit-th hit is the cut, and every hit
+// scoring at most that (ties at the cut included) is read and ordered as the
+// plain statement orders them; the hits past the cut could only follow. An
+// index row with no entry behind it, or a row that does not read, hands the
+// search to the plain statement, which settles what such a notebook answers.
+StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
+    if (limit == 0) return std::vector<Entry>{};
+    std::vector<Hit> hits;
+    {
+        auto scored = QV_TRY(conn.prepare_cached(
+            "SELECT \"rowid\", bm25(\"entry_ft\") FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));
+        QV_TRY_VOID(scored->bind(1, match));
+        for (;;) {
+            if (!QV_TRY(scored->step())) break;
+            const Row row = scored->row();
+            hits.push_back({QV_TRY(row.real(1)), QV_TRY(row.integer(0)), {}, std::nullopt});
+        }
+    }
+    if (limit > 0 && static_cast<std::size_t>(limit) < hits.size()) {
+        const auto nth = hits.begin() + (limit - 1);
+        std::nth_element(hits.begin(), nth, hits.end(), [](const Hit& a, const Hit& b) { return a.score < b.score; });
+        const double cut = nth->score;
+        std::erase_if(hits, [cut](const Hit& h) { return !(h.score <= cut); });
+    }
+    // Many hits may tie at the cut: their ids settle which make the page, so
+    // only the ids are read for all of them, the whole rows for the page.
+    {
+        auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
+        for (Hit& hit : hits) {
+            read_id->reset();
+            QV_TRY_VOID(read_id->bind(1, hit.rowid));
+            if (!QV_TRY(read_id->step())) return search_every_match(conn, match, limit);
+            auto id = read_id->row().text(0);
+            if (!id) return search_every_match(conn, match, limit);
+            hit.id = std::move(*id);
+        }
+    }
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return a.id < b.id;
+    });
+    if (limit > 0 && static_cast<std::size_t>(limit) < hits.size()) hits.resize(static_cast<std::size_t>(limit));
+    static const std::string by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
+    auto read = QV_TRY(conn.prepare_cached(by_rowid));
+    for (Hit& hit : hits) {
+        read->reset();
+        QV_TRY_VOID(read->bind(1, hit.rowid));
+        if (!QV_TRY(read->step())) return search_every_match(conn, match, limit);
+        auto entry = row_to_entry(read->row());
+        if (!entry) return search_every_match(conn, match, limit);
+        hit.entry = std::move(*entry);
+    }
+    std::vector<Entry> out;
+    out.reserve(hits.size());
+    for (Hit& hit : hits) out.push_back(std::move(*hit.entry));
+    return out;
 }
 
 }  // namespace quorvane_storage::repository

@@ -43,6 +43,9 @@ StorageResult<void> configure(Connection& conn, RegisterCollation register_colla
         return fail(StorageError::sqlite(SQLITE_ERROR, std::move(registered).error()));
     }
     if (register_collation != nullptr) QV_TRY_VOID(register_collation(conn));
+    if (sqlite3_db_readonly(conn.handle(), "main") == 1) {
+        QV_TRY(conn.execute("PRAGMA cache_size = -" + std::to_string(READER_CACHE_KIB)));
+    }
     return {};
 }
 

@@ -66,15 +66,17 @@ Answer notebook_export(Invocation& call) {
         ExportDocument& doc = read.document;
         auto now = QV_TRY(dto::host_now());
         doc.exported_at = dto::format_utc_millis(dto::to_instant(now));
-        std::string bytes = QV_TRY(serialize(doc));
+        const std::size_t notes = doc.entries.size(), categories = doc.categories.size();
+        const std::string name = suggested_name(doc.exported_at);
+        std::string bytes = QV_TRY(serialize(std::move(doc)));
 
-        auto path = dialogs->save("Export notes", export_filter(), suggested_name(doc.exported_at));
+        auto path = dialogs->save("Export notes", export_filter(), name);
         if (!path) return nlohmann::ordered_json(nullptr);
         QV_TRY_VOID(write_export(*path, bytes));
         nlohmann::ordered_json out;
         out["path"] = path->string();
-        out["notes"] = doc.entries.size();
-        out["categories"] = doc.categories.size();
+        out["notes"] = notes;
+        out["categories"] = categories;
         // Only an export that left rows out says so, so that a whole one
         // keeps its three keys.
         if (read.skipped > 0) out["skipped"] = read.skipped;

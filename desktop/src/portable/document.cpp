@@ -31,13 +31,18 @@ BridgeError not_an_export(std::string_view reason) {
 }
 
 quorvane_support::Result<std::string, BridgeError> serialize(const ExportDocument& document) {
+    ExportDocument copy = document;
+    return serialize(std::move(copy));
+}
+
+quorvane_support::Result<std::string, BridgeError> serialize(ExportDocument&& document) {
     nlohmann::ordered_json out;
     out["format"] = kFormat;
     out["version"] = kVersion;
     out["exportedAt"] = document.exported_at;
     out["app"] = app_name();
-    out["categories"] = nlohmann::ordered_json(document.categories);
-    out["entries"] = nlohmann::ordered_json(document.entries);
+    out["categories"] = nlohmann::ordered_json(std::move(document.categories));
+    out["entries"] = nlohmann::ordered_json(std::move(document.entries));
     try {
         return out.dump(2);
     } catch (const nlohmann::json::exception& e) {

@@ -30,6 +30,9 @@ struct ExportDocument {
 // The file's bytes. Fails (Storage "could not write the export: ...") only
 // for a text that is not UTF-8.
 quorvane_support::Result<std::string, error::BridgeError> serialize(const ExportDocument& document);
+// The same bytes, taking the records instead of copying them: a large export
+// is then held once as records and once as text, never twice as records.
+quorvane_support::Result<std::string, error::BridgeError> serialize(ExportDocument&& document);
 
 // "Quorvane 2026-03-05.quorvane.json"; "Quorvane export.quorvane.json" when
 // the date is shorter than ten characters.

@@ -52,5 +52,10 @@ StorageResult<bool> has_entry_table(Connection& conn);
 
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 inline constexpr int JOURNAL_SIZE_LIMIT = 4 * 1024 * 1024;
+// A read-only connection keeps a larger page cache: search over a large
+// notebook reads the same index pages query after query. The file is not
+// memory-mapped: a notebook file cut short by another program would then
+// end the process with SIGBUS instead of failing one read.
+inline constexpr int READER_CACHE_KIB = 32 * 1024;
 
 }  // namespace quorvane_storage::setup

@@ -36,6 +36,26 @@ TEST(PortableDocument, is_written_in_key_order_with_two_space_indent_and_no_fina
     EXPECT_EQ(suggested_name("2026"), "Quorvane export.quorvane.json");
 }
 
+TEST(PortableDocument, taking_the_records_writes_the_same_bytes_as_copying_them) {
+    ExportDocument doc{"2026-03-05T08:40:00.123Z", {}, {}};
+    for (int i = 0; i < 3; ++i) {
+        doc.categories.push_back(nlohmann::ordered_json{{"id", "C" + std::to_string(i)}, {"name", "Wörk \"" + std::to_string(i)}});
+    }
+    for (int i = 0; i < 50; ++i) {
+        doc.entries.push_back(nlohmann::ordered_json{{"id", std::to_string(i)},
+                                                     {"text", "后天下午4点 call\nAnn \u00e9 \\ " + std::to_string(i)},
+                                                     {"isPinned", i % 2 == 0},
+                                                     {"embedding", nlohmann::ordered_json::array({0.25, -1.5})},
+                                                     {"dueDate", nullptr}});
+    }
+    const auto copied = serialize(doc);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(doc.entries.size(), 50u);  // the copying form leaves the records alone
+    const auto taken = serialize(std::move(doc));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, *copied);
+}
+
 TEST(PortableDocument, refuses_what_is_not_an_export_of_a_version_it_reads) {
     const std::string body = R"("exportedAt":"x","app":"a","categories":[],"entries":[])";
     struct Case {

@@ -1,5 +1,7 @@
 #include "shell/headless/desk_input.hpp"
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quorvane::shell::headless {
@@ -36,6 +38,27 @@ DeskAnswer desk_single_key(HeadlessPlatform& platform, const std::string& body) 
     if (has_allowed) platform.scripted_modifiers().allow(request["allowed"].get<bool>());
     if (has_down && !platform.scripted_modifiers().press(request["down"].get<bool>()))
         return {404, R"({"error":"no key listener runs"})"};
+    return {};
+}
+
+DeskAnswer desk_desk(HeadlessPlatform& platform, const std::string& body) {
+    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    const auto flag = [&](const char* name) {
+        return !request.contains(name) || request[name].is_boolean();
+    };
+    if (!request.is_object() || !request.contains("target") || !request["target"].is_string() ||
+        (request["target"] != "other" && request["target"] != "self") || !flag("trusted") || !flag("secure"))
+        return {400, R"({"error":"expected {target: \"other\" | \"self\", trusted: boolean, secure: boolean}"})"};
+    const bool self = request["target"] == "self";
+    const bool trusted = request.value("trusted", false);
+    const bool secure = request.value("secure", false);
+    // Another application is a process that is not this one; its pid only
+    // has to differ from ours.
+    const auto own = static_cast<std::int32_t>(::getpid());
+    TargetApp app{self ? "quorvane" : "org.example.Editor", self ? "Quorvane" : "Editor", self ? own : own + 1};
+    RecordedDesk& desk = platform.recorded_desk();
+    desk.set_status(trusted ? AccessStatus::Granted : AccessStatus::NotGranted);
+    desk.set_focus(std::move(app), std::string(secure ? kSecureRole : "text"));
     return {};
 }
 

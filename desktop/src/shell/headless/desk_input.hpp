@@ -26,6 +26,11 @@ DeskAnswer desk_hotkey(HeadlessPlatform& platform, const std::string& body);
 // The single dictation key: {"allowed": b} lets listeners be made (or
 // refuses them), {"down": b} moves the key for every running listener.
 DeskAnswer desk_single_key(HeadlessPlatform& platform, const std::string& body);
+// POST /__desk/desk {target: "other" | "self", trusted, secure}: the
+// focused application (another one, or this program) with one focused text
+// field, a password field when `secure`; `trusted`: accessibility is granted
+// (without it no field is seen, so `secure` counts only with `trusted`).
+DeskAnswer desk_desk(HeadlessPlatform& platform, const std::string& body);
 // GET /__desk/state: {tray: null | {id, tooltip, items}, hotkeys: [...]}.
 DeskAnswer desk_state(HeadlessPlatform& platform);
 

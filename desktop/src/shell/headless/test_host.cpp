@@ -290,6 +290,9 @@ struct TestHost::Impl {
         server.Post("/__desk/single-key", [this, send](const httplib::Request& req, httplib::Response& res) {
             send(res, desk_single_key(platform, req.body));
         });
+        server.Post("/__desk/desk", [this, send](const httplib::Request& req, httplib::Response& res) {
+            send(res, desk_desk(platform, req.body));
+        });
         server.Get("/__desk/state", [this, send](const httplib::Request&, httplib::Response& res) {
             send(res, desk_state(platform));
         });

@@ -96,7 +96,9 @@ TEST_F(DeskInput, input_is_refused_without_the_token_and_bad_input_is_told_apart
           Case{"/__desk/hotkey", "not json", 400}, Case{"/__desk/single-key", "{}", 400},
           Case{"/__desk/single-key", R"({"down":"yes"})", 400}, Case{"/__desk/single-key", R"({"down":true})", 404},
           Case{"/__desk/tray/no_such_item", "", 204},
-          Case{"/__desk/tray-activate", "", 204}}) {
+          Case{"/__desk/tray-activate", "", 204}, Case{"/__desk/desk", R"({"target":"elsewhere"})", 400},
+          Case{"/__desk/desk", R"({"target":"self","trusted":"yes"})", 400}, Case{"/__desk/desk", "[]", 400},
+          Case{"/__desk/desk", R"({"target":"self"})", 204}}) {
         auto bare = client.Post(c.path, c.body, "application/json");
         ASSERT_TRUE(bare);
         EXPECT_EQ(bare->status, 401) << c.path;
@@ -133,6 +135,17 @@ TEST_F(DeskInput, the_dictation_key_pressed_through_the_host_proves_its_listener
     ASSERT_TRUE(settings);
     EXPECT_NE(settings->body.find("could not open settings: not available on this system"), std::string::npos)
         << settings->body;
+}
+
+TEST_F(DeskInput, the_scripted_desk_answers_whether_typing_for_you_is_allowed) {
+    const auto status = [&] {
+        auto res = post("/__invoke/dictation_accessibility_status");
+        return res ? nlohmann::json::parse(res->body)["ok"] : nlohmann::json();
+    };
+    ASSERT_EQ(post("/__desk/desk", R"({"target":"other","trusted":true,"secure":false})")->status, 204);
+    EXPECT_EQ(status(), "granted");
+    ASSERT_EQ(post("/__desk/desk", R"({"target":"other","trusted":false})")->status, 204);
+    EXPECT_EQ(status(), "not_granted");
 }
 
 TEST_F(DeskInput, a_hotkey_pressed_through_the_host_summons_the_quick_capture_page) {

@@ -1,87 +1,300 @@
-// Dictation's set-up and history pages against the real executable's test
-// host, whose headless key listener refuses to listen as a session without
-// an X display does. Screenshots go to test-results/.
+// The dictation pill against the real executable: a private sound server
+// plays spoken words into the microphone, the scripted speech engine
+// answers, the recording desk takes the words. The headless key listener
+// refuses to listen, so the stand-in shortcut is pressed through the host.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 
-const available = existsSync(EXECUTABLE);
-const skip = !available && 'the executable is not built';
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
+const STAND_IN = 'Alt+Shift+Space';
+const tools = ['pulseaudio', 'pactl', 'paplay', 'espeak-ng'].every((t) => spawnSync('which', [t]).status === 0);
+const available = existsSync(EXECUTABLE) && tools;
 
-let browser;
-before(async () => {
-  if (available) browser = await launch();
-});
-after(async () => browser?.close());
-
-async function shoot(page, name) {
-  mkdirSync(OUTPUT, { recursive: true });
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
-    await page.screenshot({ path: join(OUTPUT, `${name}-${theme}.png`) });
-  }
+/** A sound server of our own whose null sink plays speech over and over; its monitor is the microphone. */
+async function startSpeakingPulse() {
+  const dir = mkdtempSync(join(tmpdir(), 'quorvane-pulse-'));
+  const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${join(dir, 'pa.sock')}` };
+  const server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
+    `--load=module-native-protocol-unix socket=${join(dir, 'pa.sock')} auth-anonymous=1`, '--load=module-null-sink sink_name=qv'],
+  { env, stdio: 'ignore' });
+  for (let i = 0; i < 200 && spawnSync('pactl', ['info'], { env }).status !== 0; i++) await sleep(50);
+  spawnSync('pactl', ['set-default-source', 'qv.monitor'], { env });
+  const wav = join(dir, 'said.wav');
+  spawnSync('espeak-ng', ['-w', wav, 'Remember to water the plants on the balcony before Friday'], { env });
+  const player = spawn('sh', ['-c', `while paplay --latency-msec=20 -d qv '${wav}'; do :; done`], { env, stdio: 'ignore', detached: true });
+  return {
+    server: env.PULSE_SERVER,
+    stop() {
+      try { process.kill(-player.pid); } catch { /* already gone */ }
+      server.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
-describe('dictation set-up and history', { skip }, () => {
-  let host;
-  before(async () => (host = await startNativeHost()));
-  after(() => host && stopNativeHost(host));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-  test('a fresh start owes the checklist; with listening refused the stand-in is what starts dictation', async () => {
-    const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
-    const sent = [];
-    page.on('request', (r) => {
-      const m = /\/__invoke\/(stt_speech_load|stt_preload)/.exec(r.url());
-      if (m) sent.push([m[1], r.postDataJSON(), Date.now()]);
+let pulse;
+let browser;
+let host;
+const pages = [];
+
+async function startHost(spoken) {
+  const speech = join(mkdtempSync(join(tmpdir(), 'quorvane-speech-')), 'speech.txt');
+  writeFileSync(speech, spoken.join('\n') + '\n');
+  host = await startNativeHost(() => {}, { args: ['--test-speech', speech], env: { PULSE_SERVER: pulse.server } });
+  await call('set_global_shortcuts', { bindings: [{ action: 'dictate', accelerator: 'RightOption' }] });
+  return host;
+}
+
+async function desk(path, body) {
+  const res = await fetch(`${host.base}${path}`, {
+    method: 'POST', headers: { Authorization: `Bearer ${host.token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
+  assert.equal(res.status, 204, `${path} ${JSON.stringify(body)}: ${res.status}`);
+}
+const key = (pressed) => desk('/__desk/hotkey', { accelerator: STAND_IN, pressed });
+const call = async (name, args = {}) => {
+  const res = await fetch(`${host.base}/__invoke/${name}`, {
+    method: 'POST', headers: { Authorization: `Bearer ${host.token}`, 'Content-Type': 'application/json', 'X-Quorvane-Window': 'main' },
+    body: JSON.stringify(args),
+  });
+  return res.json();
+};
+
+async function openPage(label, { viewport, init } = {}) {
+  const page = await browser.newPage(viewport ? { viewport } : undefined);
+  pages.push(page);
+  if (init) await page.addInitScript(init);
+  await page.goto(pageUrl(host, label));
+  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  return page;
+}
+
+/** The pill with a record of every line it showed and of every window height it asked for. */
+async function openPill() {
+  const pill = await openPage('dictation', {
+    viewport: { width: 360, height: 140 },
+    init: () => {
+      const seen = (window.__seen = { lines: [], window: [] });
+      const fetchBefore = window.fetch.bind(window);
+      window.fetch = (url, options) => {
+        const m = /__invoke\/(dictation_pill_show|dictation_pill_hide)/.exec(String(url));
+        if (m) seen.window.push(m[1] === 'dictation_pill_hide' ? 'hide' : JSON.parse(options.body).height);
+        return fetchBefore(url, options);
+      };
+      document.addEventListener('DOMContentLoaded', () => {
+        new MutationObserver(() => {
+          const line = document.querySelector('[data-testid="dictation-line"]')?.textContent ?? null;
+          if (seen.lines.at(-1) !== line && (line !== null || seen.lines.length > 0)) seen.lines.push(line);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+    },
+  });
+  // The edges reach the pill once its event stream is open.
+  await sleep(300);
+  return pill;
+}
+
+const line = (pill) => pill.locator('[data-testid="dictation-line"]');
+const seenLines = (pill) => pill.evaluate(() => window.__seen.lines);
+/** Waits for the pill to say `text`, telling on a timeout every line it said instead. */
+async function expectLine(pill, text, timeout = 10000) {
+  try {
+    await line(pill).filter({ hasText: text }).waitFor({ timeout });
+  } catch {
+    assert.fail(`the pill never said ${text}; it said: ${JSON.stringify(await seenLines(pill))}`);
+  }
+}
+async function shoot(pill, name) {
+  mkdirSync(OUTPUT, { recursive: true });
+  await pill.screenshot({ path: join(OUTPUT, `dictation-${name}.png`) });
+}
+/** Says a state of the pill's own take from another window, for faces the real pipeline passes too quickly. */
+const say = (page, payload) =>
+  page.evaluate((p) => window.__quorvaneTest.invoke('event:emit', { event: 'dictation://state', payload: p }), payload);
+
+describe('the dictation pill', { skip: !available && 'the executable or the sound tools are missing' }, () => {
+  before(async () => {
+    pulse = await startSpeakingPulse();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    pulse?.stop();
+  });
+  afterEach(async () => {
+    while (pages.length) await pages.pop().close().catch(() => {});
+    if (host) stopNativeHost(host);
+    host = null;
+  });
+
+  test('holding the key listens with a moving waveform; the release transcribes, says Done for 1500 ms and hides; the history holds the take', async () => {
+    await startHost(['um remember to water the plants']);
+    await desk('/__desk/desk', { target: 'other', trusted: true });
+    const pill = await openPill();
+    await key(true);
+    await expectLine(pill, 'Listening…');
+    await pill.waitForFunction(() => [...document.querySelectorAll('[data-testid="wave-bar"]')].some((b) => parseInt(b.style.height, 10) > 6),
+      null, { timeout: 5000 });
+    await sleep(2000);
+    await shoot(pill, 'listening');
+    await key(false);
+    await expectLine(pill, 'Done', 10000);
+    const shownAt = Date.now();
+    await shoot(pill, 'done');
+    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
+    const shownFor = Date.now() - shownAt;
+    assert.ok(shownFor > 1000 && shownFor < 2600, `Done showed for ${shownFor} ms`);
+    const lines = await seenLines(pill);
+    assert.deepEqual(lines.filter((l) => l !== null).slice(0, 1), ['Listening…']);
+    assert.ok(lines.includes('Transcribing…'), lines.join(' | '));
+    const history = await call('dictation_history_list', { before: null, limit: 5 });
+    assert.equal(history.ok.length, 1, JSON.stringify(history));
+  });
+
+  test('a tap under the hold setting starts nothing; under the press setting a tap and a hold are one press each', async () => {
+    await startHost(['one', 'two']);
+    const pill = await openPill();
+    const main = await openPage('main');
+    const edge = (event, payload = null) =>
+      main.evaluate(([e, p]) => window.__quorvaneTest.invoke('event:emit_to', { target: 'dictation', event: e, payload: p }), [event, payload]);
+    await edge('dictation:press', { atMs: 1, tap: true });
+    await edge('dictation:release');
+    await sleep(500);
+    assert.equal(await pill.locator('[data-testid="dictation-pill"]').count(), 0);
+
+    // The pill reads the key mode from page storage at each press.
+    await pill.evaluate(() => {
+      const doc = JSON.parse(localStorage.getItem('quorvane.settings.v1') ?? '{}');
+      localStorage.setItem('quorvane.settings.v1', JSON.stringify({ ...doc, dictationKeyMode: 'press' }));
     });
-    const started = Date.now();
-    await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-    await page.waitForSelector('[data-testid="dictation-setup-dot"]', { timeout: 15000 });
-    assert.equal(await page.getAttribute('[data-testid="dictation-setup-dot"]', 'title'), "Setup isn't finished");
+    await edge('dictation:press', { atMs: 2, tap: true });
+    await edge('dictation:release');
+    await expectLine(pill, 'Listening…');
+    await sleep(300);
+    assert.equal(await line(pill).textContent(), 'Listening…', 'the release stops nothing');
+    await edge('dictation:press', { atMs: 3, tap: false });
+    await expectLine(pill, /Transcribing…|Copied/, 10000);
+  });
 
-    await page.click('[data-testid="nav-dictation"]');
-    await page.waitForSelector('[data-testid="dictation-empty"]');
-    assert.match(await page.textContent('[data-testid="dictation-how"]'), /Alt\+Shift\+Space/);
-    assert.equal(await page.locator('[data-testid="dictation-blocked"]').count(), 0);
-    await page.waitForSelector('[data-testid="setup-item"][data-id="mic"][data-done="true"]');
-    await shoot(page, 'dictation-view');
+  test('a copy offers typing for you, which opens Settings on its page in main; no words and a busy microphone say so', async () => {
+    await startHost(['copied words', '']);
+    const pill = await openPill();
+    const main = await openPage('main');
+    await main.evaluate(() => {
+      window.__opened = [];
+      const source = new EventSource('/__events?label=main');
+      source.onmessage = (m) => {
+        const { event, payload } = JSON.parse(m.data);
+        if (event === 'voice:open-settings') window.__opened.push(payload);
+      };
+    });
+    await key(true);
+    await expectLine(pill, 'Listening…');
+    await sleep(800);
+    await key(false);
+    await expectLine(pill, 'Copied, paste with Ctrl+V', 10000);
+    const offer = pill.locator('[data-testid="dictation-offer"]');
+    await offer.waitFor();
+    assert.equal(await offer.textContent().then((t) => t.trim()), 'Allow Quorvane to type for you');
+    await shoot(pill, 'copied-offer');
+    await offer.click();
+    await main.waitForFunction(() => window.__opened.includes('dictation-typing'), null, { timeout: 5000 });
 
-    // "When the app opens" is the default: the setting at once, the preload once the window settled.
-    const until = Date.now() + 5000;
-    while (!sent.some(([n]) => n === 'stt_preload') && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
-    assert.deepEqual(sent[0].slice(0, 2), ['stt_speech_load', { when: 'launch' }]);
-    const preload = sent.find(([n]) => n === 'stt_preload');
-    assert.ok(preload && preload[2] - started >= 2000, 'the preload waits 2000 ms');
+    await key(true);
+    await expectLine(pill, 'Listening…');
+    await sleep(800);
+    await key(false);
+    await expectLine(pill, "Didn't catch any words.", 10000);
+    await shoot(pill, 'nothing-caught');
+    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
 
-    await page.click('[data-testid="nav-settings"]');
-    await page.click('[data-testid="hub-dictation"]');
-    await page.waitForSelector('[data-testid="dictation-settings-page"]');
-    assert.match(await page.textContent('[data-testid="dictate-trigger-note"]'), /Right Alt needs keyboard listening/);
-    assert.equal(await page.textContent('[data-testid="dictation-active-keys"]'), 'Alt+Shift+Space');
-    const before = sent.length;
-    await page.click('[data-testid="dictation-speech-panel"] [role="radio"]:has-text("When you dictate")');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.deepEqual(sent.slice(before).map(([n, a]) => [n, a]), [['stt_speech_load', { when: 'dictate' }]]);
+    const note = await call('voice_start', {
+      id: '0b7c5a52-4a55-4c5c-9b43-6a3f2d1e8f10', source: null, language: null, vocabulary: '', engine: 'device',
+      consent: 'declined', consentAccount: null, model: null,
+    });
+    assert.ok('ok' in note, JSON.stringify(note));
+    const refused = await call('dictation_start', { language: null, model: null, vocabulary: '', cleanup: null });
+    assert.equal(refused.error?.kind, 'micInUse');
+    await key(true);
+    await expectLine(pill, refused.error.message, 5000);
+    await shoot(pill, 'mic-in-use');
+    await key(false);
+    await call('voice_cancel');
+  });
 
-    // Keep history: from "Until deleted" or to fewer days it asks first; a longer time is set at once.
-    const retention = page.locator('[data-testid="dictation-retention"]');
-    await retention.selectOption('30');
-    await page.click('[data-testid="dictation-ask-confirm"]');
-    await retention.selectOption('90');
-    assert.equal(await page.locator('[data-testid="dictation-ask"]').count(), 0);
-    assert.equal(await retention.inputValue(), '90');
-    await retention.selectOption('30');
-    await page.waitForSelector('[data-testid="dictation-ask"]');
-    assert.equal(await page.textContent('#dictation-ask-title'), 'Keep dictations for 30 days?');
-    await shoot(page, 'dictation-settings');
-    await page.click('[data-testid="dictation-ask-confirm"]');
-    assert.equal(await retention.inputValue(), '30');
-    await page.close();
+  test("words dictated into this application land at the main page's caret, never where the keyboard moved, never in a password field", async () => {
+    await startHost(['hello from the pill']);
+    await desk('/__desk/desk', { target: 'self' });
+    const pill = await openPill();
+    const main = await openPage('main');
+    await main.evaluate(() => {
+      for (const [id, type] of [['first', 'text'], ['second', 'text'], ['secret', 'password']]) {
+        const input = document.createElement('input');
+        input.id = id;
+        input.type = type;
+        document.body.append(input);
+      }
+    });
+    const take = async (focus, moveTo) => {
+      await main.focus(`#${focus}`);
+      await key(true);
+      await expectLine(pill, 'Listening…');
+      await sleep(1500);
+      if (moveTo) await main.focus(`#${moveTo}`);
+      await key(false);
+    };
+    const value = (id) => main.locator(`#${id}`).inputValue();
+
+    await take('first');
+    await main.waitForFunction(() => document.querySelector('#first').value === 'hello from the pill', null, { timeout: 10000 });
+    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
+    assert.ok(!(await seenLines(pill)).some((l) => l && l.startsWith("Couldn't")));
+
+    await take('first', 'second');
+    await expectLine(pill, "Couldn't type it, so it's in Dictation history", 10000);
+    await shoot(pill, 'own-app-missed');
+    await take('secret');
+    await expectLine(pill, "Couldn't type it, so it's in Dictation history", 10000);
+    assert.deepEqual([await value('first'), await value('second'), await value('secret')], ['hello from the pill', '', '']);
+  });
+
+  test("the pill's faces and the window's height follow its line", async () => {
+    await startHost(['words']);
+    const pill = await openPill();
+    const main = await openPage('main');
+    await key(true);
+    await expectLine(pill, 'Listening…');
+    // The first take of a fresh host is number 1.
+    const n = 1;
+    await say(main, { take: n, state: 'cleaning' });
+    await expectLine(pill, 'Cleaning up…');
+    await shoot(pill, 'working');
+    for (const [name, delivery, said] of [
+      ['refused-secure', { kind: 'refused_secure' }, "Can't type here: this is a password field. Nothing was kept."],
+      ['mic-disconnected', { kind: 'failed', reason: 'mic_disconnected' }, 'Microphone disconnected — what you said is in Dictation history.'],
+      ['finished', { kind: 'mystery' }, 'Finished. Check Dictation history for the words.'],
+    ]) {
+      await say(main, { take: n, state: 'done', delivery, text: 'words', kept: true });
+      await expectLine(pill, said);
+      await shoot(pill, name);
+    }
+    await say(main, { take: n, state: 'done', delivery: { kind: 'copied' }, text: 'words', kept: true });
+    await pill.locator('[data-testid="dictation-offer"]').waitFor();
+    await pill.waitForFunction(() => window.__seen.window.at(-1) > 56);
+    // One window height per face, line or offer: 56 for up to two lines, taller with the offer.
+    const asked = await pill.evaluate(() => window.__seen.window);
+    assert.ok(asked.every((h) => typeof h === 'number' && h >= 56 && h <= 140), JSON.stringify(asked));
+    assert.equal(asked[0], 56, JSON.stringify(asked));
+    assert.ok(asked.some((h) => h > 56), JSON.stringify(asked));
+    await key(false);
   });
 });

@@ -58,7 +58,8 @@ describe('window roles', () => {
     assert.equal(early.started, null, 'the module script must not have run yet');
     assert.equal(early.marker, 'dictation');
     await page.waitForSelector('html[data-started="true"]');
-    await page.waitForSelector('[data-testid="dictation-pill"]');
+    // The pill itself stays hidden until a take; its page's root is there at once.
+    await page.waitForSelector('[data-testid="dictation-root"]', { state: 'attached' });
     const bg = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
     assert.deepEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)']);
     await page.close();

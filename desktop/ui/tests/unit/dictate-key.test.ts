@@ -4,21 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDictateKey, type Face } from '../../src/lib/dictation/dictateKey';
 import type { StateEvent } from '../../src/lib/dictation/dictationWords';
 import type { KeyMode } from '../../src/lib/stores/settings-document';
+import { deferred } from './account-fixture';
 
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(v: T): void;
-  reject(e: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+type Deferred<T> = ReturnType<typeof deferred<T>>;
 
 function rig(mode: KeyMode = 'hold') {
   const starts: Deferred<number>[] = [];
@@ -164,6 +152,17 @@ describe('the key under the hold setting', () => {
 });
 
 describe('takes and outcomes', () => {
+  /** Take 1 is transcribing when take 2 starts, and ends while take 2 listens. */
+  async function olderEndsDuringNewer(end: Partial<StateEvent>) {
+    const r = rig('press');
+    await r.listen(1);
+    r.key.pressed();
+    r.state(1, 'transcribing');
+    await r.listen(2);
+    r.state(1, 'done', end);
+    return r;
+  }
+
   it('an unknown state is work under way and a later release stops nothing; takes the pill did not start show nothing', async () => {
     const r = rig('hold');
     await r.listen(1);
@@ -177,12 +176,7 @@ describe('takes and outcomes', () => {
   });
 
   it("an older take's read outcome waits for the newer take's face; an unread one is dropped", async () => {
-    const r = rig('press');
-    await r.listen(1);
-    r.key.pressed();
-    r.state(1, 'transcribing');
-    await r.listen(2);
-    r.state(1, 'done', done('copied'));
+    const r = await olderEndsDuringNewer(done('copied'));
     expect(r.key.face.kind).toBe('listening');
     r.key.pressed();
     r.state(2, 'done', done('inserted'));
@@ -192,12 +186,7 @@ describe('takes and outcomes', () => {
     expect(r.key.face.kind).toBe('hidden');
 
     // An older take delivered "inserted" needs no reading: nothing is queued.
-    const q = rig('press');
-    await q.listen(1);
-    q.key.pressed();
-    q.state(1, 'transcribing');
-    await q.listen(2);
-    q.state(1, 'done', done('inserted'));
+    const q = await olderEndsDuringNewer(done('inserted'));
     q.key.dismissed();
     q.state(2, 'cancelled');
     expect(q.key.face.kind).toBe('hidden');
@@ -230,5 +219,19 @@ describe('takes and outcomes', () => {
       await vi.advanceTimersByTimeAsync(1000);
       expect(r.shown(), word).toEqual(expected);
     }
+  });
+
+  it("a newer take started during the wait for the window's word gets its face first; the missed line waits", async () => {
+    const r = rig('press');
+    await r.listen(7);
+    r.key.pressed();
+    r.state(7, 'done', { delivery: { kind: 'own_app' }, text: 'hi', kept: true });
+    await r.listen(8);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(r.key.face.kind).toBe('listening');
+    r.key.pressed();
+    r.state(8, 'done', done('inserted'));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(r.key.face).toMatchObject({ kind: 'outcome', outcome: { line: "Couldn't type it, so it's in Dictation history" } });
   });
 });

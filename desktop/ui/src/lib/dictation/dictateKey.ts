@@ -116,7 +116,8 @@ export function createDictateKey(deps: DictateDeps): DictateKey {
   }
 
   function start(mode: KeyMode): void {
-    if ((phase === 'working' || phase === 'stopping') && take !== null) older.add(take);
+    // A take waiting for its window's word has already ended: its own wait queues what it says.
+    if ((phase === 'working' || phase === 'stopping') && take !== null && !waits.has(take)) older.add(take);
     disarm();
     phase = 'starting';
     take = null;
@@ -305,7 +306,8 @@ export function createDictateKey(deps: DictateDeps): DictateKey {
     ownAppTaken(n) {
       const wait = waits.get(n);
       if (wait === undefined) {
-        taken.add(n);
+        // A word ahead of its take's "done"; one for a take already given up on is dropped.
+        if (n === take || older.has(n)) taken.add(n);
         return;
       }
       clearTimer(wait);
