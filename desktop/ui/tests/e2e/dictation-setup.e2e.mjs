@@ -72,15 +72,15 @@ describe('dictation set-up and history', { skip }, () => {
     // Keep history: from "Until deleted" or to fewer days it asks first; a longer time is set at once.
     const retention = page.locator('[data-testid="dictation-retention"]');
     await retention.selectOption('30');
-    await page.click('[data-testid="dictation-ask-confirm"]');
+    await page.click('[data-testid="delete-ask-confirm"]');
     await retention.selectOption('90');
-    assert.equal(await page.locator('[data-testid="dictation-ask"]').count(), 0);
+    assert.equal(await page.locator('[data-testid="delete-ask"]').count(), 0);
     assert.equal(await retention.inputValue(), '90');
     await retention.selectOption('30');
-    await page.waitForSelector('[data-testid="dictation-ask"]');
-    assert.equal(await page.textContent('#dictation-ask-title'), 'Keep dictations for 30 days?');
+    await page.waitForSelector('[data-testid="delete-ask"]');
+    assert.equal(await page.textContent('#delete-ask-title'), 'Keep dictations for 30 days?');
     await shoot(page, 'dictation-settings');
-    await page.click('[data-testid="dictation-ask-confirm"]');
+    await page.click('[data-testid="delete-ask-confirm"]');
     assert.equal(await retention.inputValue(), '30');
     await page.close();
   });

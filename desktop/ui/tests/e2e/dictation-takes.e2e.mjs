@@ -136,8 +136,8 @@ describe('the Dictation view over real takes', { skip }, () => {
     await rowWith('parcel').locator('[data-testid="dictation-delete"]').click();
     assert.equal(await rows().count(), 2);
     await main.click('[data-testid="dictation-delete-all"]');
-    assert.equal(await main.textContent('#dictation-ask-title'), 'Delete all dictation history?');
-    await main.click('[data-testid="dictation-ask-confirm"]');
+    assert.equal(await main.textContent('#delete-ask-title'), 'Delete all dictation history?');
+    await main.click('[data-testid="delete-ask-confirm"]');
     await main.waitForSelector('text=Nothing dictated yet');
   });
 });
