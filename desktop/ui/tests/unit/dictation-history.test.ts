@@ -14,6 +14,7 @@ import { resetShortcutsForTests, setDictateRefusal } from '../../src/lib/stores/
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
 import { ui } from '../../src/lib/stores/ui.svelte';
 import DictationView from '../../src/lib/views/dictation/DictationView.svelte';
+import { asksFirst, retentionChoices } from '../../src/lib/views/settings/retentionChoices';
 
 let fake: FakeTransport;
 const settle = async () => {
@@ -155,5 +156,14 @@ describe('the empty view', () => {
     (target.querySelector('[data-testid="dictation-to-shortcuts"]') as HTMLButtonElement).click();
     expect([ui.view, ui.settingsPage]).toEqual(['settings', 'shortcuts']);
     unmount(view);
+  });
+});
+
+describe('keep history', () => {
+  it('a stored number none of the offered ones is its own choice; fewer days, or any from until deleted, ask first', () => {
+    expect(retentionChoices(30).map((c) => c.label)).toEqual(['Until deleted', '7 days', '30 days', '90 days']);
+    expect(retentionChoices(45).map((c) => c.label)).toEqual(['Until deleted', '7 days', '30 days', '90 days', '45 days']);
+    const cases: [number | null, number | null, boolean][] = [[90, 30, true], [30, 90, false], [null, 90, true], [30, null, false]];
+    for (const [from, to, asks] of cases) expect(asksFirst(from, to)).toBe(asks);
   });
 });
