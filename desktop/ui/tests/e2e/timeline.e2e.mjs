@@ -296,8 +296,11 @@ describe('a long notebook', { skip }, () => {
     await todo.scrollIntoViewIfNeeded();
     const scrolled = await feed.evaluate((el) => el.scrollTop);
     limits.length = 0;
+    // The reload can follow the tick's answer while the window's start-up reads are still being answered.
+    const reloaded = page.waitForRequest((r) => r.url().endsWith('/__invoke/entries_page'));
     await todo.getByRole('button', { name: 'Mark as done' }).click();
     await todo.getByRole('button', { name: 'Mark as open' }).waitFor();
+    await reloaded;
     await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
     assert.deepEqual(limits, [160], 'one reload of every row on screen');
     assert.equal(await cards.count(), 160);
