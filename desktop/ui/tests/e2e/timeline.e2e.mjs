@@ -296,13 +296,12 @@ describe('a long notebook', { skip }, () => {
     await todo.scrollIntoViewIfNeeded();
     const scrolled = await feed.evaluate((el) => el.scrollTop);
     limits.length = 0;
+    // The reload can follow the tick's answer while the window's start-up reads are still being answered.
+    const reloaded = page.waitForRequest((r) => r.url().endsWith('/__invoke/entries_page'));
     await todo.getByRole('button', { name: 'Mark as done' }).click();
     await todo.getByRole('button', { name: 'Mark as open' }).waitFor();
-    // The reload follows the save's answer; wait for its request rather than for a version
-    // the earlier saves already moved.
-    for (let waited = 0; limits.length === 0 && waited < 10000; waited += 50) await new Promise((r) => setTimeout(r, 50));
-    await page.waitForFunction(() => !document.querySelector('[data-testid="timeline-loading"]'));
-    await new Promise((r) => setTimeout(r, 300)); // a second reload would have been sent by now
+    await reloaded;
+    await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
     assert.deepEqual(limits, [160], 'one reload of every row on screen');
     assert.equal(await cards.count(), 160);
     assert.ok(Math.abs((await feed.evaluate((el) => el.scrollTop)) - scrolled) < 2, 'the scroll position stays');

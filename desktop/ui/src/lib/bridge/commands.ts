@@ -9,7 +9,7 @@ import type {
   AskAnswerResult, AskMessage, AskTopicScope, AuthDevice, AuthIdentity, AuthStatus, BridgeCategory,
   BridgeEntry, BrowseOutcome, BrowseTopicOutcome, BrowseTopicPage, CapturedNote, CleanupChoice,
   CleanupModelStatus, Confirmation, DeletedRow, DeleteNowReach, DeleteNowWord, DeleteQuestionFacts,
-  DiagArea, DiagFieldValue, DiagLevel, DictationTake, DictationTriggerStatus, EntryFilter,
+  DiagArea, DiagFieldValue, DiagLevel, DictationCursor, DictationTake, DictationTriggerStatus, EntryFilter,
   IdentityRemoval, ImportSummary, InstructionsSize, LoginItemStatus, MicAccess, MlModelStatus,
   ModelStatus, MoveAnswer, MoveLookAnswer, NewsRead, NotebookExported, NotebookInfo,
   NotebookOpenFailure, NotificationStatus, PageCursor, PairProgress, PairSession, ParseOptions,
@@ -85,7 +85,7 @@ export interface CommandMap {
   stt_model_remove: [{ key: string }, boolean];
   stt_model_status: [void, ModelStatus];
   stt_models: [{ language: string | null; preferred: string | null }, SttModels];
-  stt_preload: [{ language: string; model: string | null }, null];
+  stt_preload: [{ language: string | null; model: string | null }, null];
   stt_speech_load: [{ when: string }, null];
   // Transcript clean-up
   cleanup_instructions_size: [{ text: string }, InstructionsSize];
@@ -194,12 +194,12 @@ export interface CommandMap {
   dictation_cancel: [void, null];
   dictation_history_clear: [void, number];
   dictation_history_delete: [{ id: string }, boolean];
-  dictation_history_list: [{ before: string | null; limit: number }, DictationTake[]];
+  dictation_history_list: [{ before: DictationCursor | null; limit: number }, DictationTake[]];
   dictation_history_rerun_cleanup: [{ id: string; cleanup: CleanupChoice }, DictationTake | null];
   dictation_history_retention_get: [void, number | null];
-  dictation_history_retention_set: [{ days: number }, number];
+  dictation_history_retention_set: [{ days: number | null }, number];
   dictation_history_save_as_note: [{ id: string; note: CapturedNote }, string];
-  dictation_history_search: [{ query: string; before: string | null; limit: number }, DictationTake[]];
+  dictation_history_search: [{ query: string; before: DictationCursor | null; limit: number }, DictationTake[]];
   dictation_history_star: [{ id: string; starred: boolean }, boolean];
   dictation_input_monitoring_request: [void, DictationTriggerStatus];
   dictation_open_accessibility_settings: [void, null];

@@ -142,6 +142,34 @@ export interface DictationTriggerStatus {
   tap: 'off' | 'proving' | 'ok' | 'stalled' | 'dead';
   refused: 'taken' | 'invalid' | null;
 }
+/** How a take's words reached their place: "inserted", "pasted", "copied", "own_app", "failed", or a kind this page does not name. */
+export interface DictationDelivery { kind: string; reason: string | null }
+/** Where a history page starts: the last row of the page before. */
+export interface DictationCursor { createdAt: string; id: string }
+export interface DictationTake {
+  id: string;
+  createdAt: string;
+  rawText: string;
+  cleanedText: string;
+  deliveredText: string;
+  appBundleId: string | null;
+  appName: string | null;
+  windowTitle: string | null;
+  language: string | null;
+  sttModel: string;
+  sttBackend: string;
+  recordMs: number;
+  transcribeMs: number;
+  cleanupMs: number;
+  deliverMs: number;
+  delivery: DictationDelivery;
+  cleanupProvider: string | null;
+  cleanupError: string | null;
+  rulesText: string;
+  guardReason: string | null;
+  starred: boolean;
+  savedNoteId: string | null;
+}
 export interface QrMatrix { size: number; modules: boolean[] }
 export interface ShortcutFailure { action: string; accelerator: string; reason: 'taken' | 'unsupported' | 'invalid' }
 export interface ShortcutBinding { action: string; accelerator: string }
@@ -346,7 +374,6 @@ export interface Transcript {
   notebookReset: boolean;
 }
 export interface VoiceSpoolRow { id: string; startedAtMs: number; source: string | null; route: string | null }
-export type DictationTake = Opaque;
 export type SyncStatus = Opaque;
 export type SyncConflicts = Opaque;
 export type SyncNowResult = Opaque;

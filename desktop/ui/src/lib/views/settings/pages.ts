@@ -7,6 +7,7 @@ import AccountPage from './AccountPage.svelte';
 import AcknowledgementsPage from './AcknowledgementsPage.svelte';
 import AppearancePage from './AppearancePage.svelte';
 import CapturePage from './CapturePage.svelte';
+import DictationSettingsPage from './DictationSettingsPage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
 import RemindersPage from './RemindersPage.svelte';
 import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
@@ -31,7 +32,7 @@ export const PAGES: Record<string, SettingsPage> = {
   reminders: { title: 'Reminders', component: RemindersPage },
   startup: { title: 'Startup & Updates', component: StartupPage },
   voice: { title: 'Voice & AI', component: VoicePage },
-  dictation: { title: 'Dictation', component: PlaceholderPage },
+  dictation: { title: 'Dictation', component: DictationSettingsPage },
   sync: { title: 'Sync', component: PlaceholderPage },
   recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
   account: { title: 'Account', component: AccountPage },

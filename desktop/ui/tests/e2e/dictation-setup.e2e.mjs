@@ -1,0 +1,87 @@
+// Dictation's set-up and history pages against the real executable's test
+// host, whose headless key listener refuses to listen as a session without
+// an X display does. Screenshots go to test-results/.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launch } from './browser.mjs';
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+
+const available = existsSync(EXECUTABLE);
+const skip = !available && 'the executable is not built';
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
+
+let browser;
+before(async () => {
+  if (available) browser = await launch();
+});
+after(async () => browser?.close());
+
+async function shoot(page, name) {
+  mkdirSync(OUTPUT, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    await page.screenshot({ path: join(OUTPUT, `${name}-${theme}.png`) });
+  }
+}
+
+describe('dictation set-up and history', { skip }, () => {
+  let host;
+  before(async () => (host = await startNativeHost()));
+  after(() => host && stopNativeHost(host));
+
+  test('a fresh start owes the checklist; with listening refused the stand-in is what starts dictation', async () => {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
+    const sent = [];
+    page.on('request', (r) => {
+      const m = /\/__invoke\/(stt_speech_load|stt_preload)/.exec(r.url());
+      if (m) sent.push([m[1], r.postDataJSON(), Date.now()]);
+    });
+    const started = Date.now();
+    await page.goto(pageUrl(host, 'main'));
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="dictation-setup-dot"]', { timeout: 15000 });
+    assert.equal(await page.getAttribute('[data-testid="dictation-setup-dot"]', 'title'), "Setup isn't finished");
+
+    await page.click('[data-testid="nav-dictation"]');
+    await page.waitForSelector('[data-testid="dictation-empty"]');
+    assert.match(await page.textContent('[data-testid="dictation-how"]'), /Alt\+Shift\+Space/);
+    assert.equal(await page.locator('[data-testid="dictation-blocked"]').count(), 0);
+    await page.waitForSelector('[data-testid="setup-item"][data-id="mic"][data-done="true"]');
+    await shoot(page, 'dictation-view');
+
+    // "When the app opens" is the default: the setting at once, the preload once the window settled.
+    const until = Date.now() + 5000;
+    while (!sent.some(([n]) => n === 'stt_preload') && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(sent[0].slice(0, 2), ['stt_speech_load', { when: 'launch' }]);
+    const preload = sent.find(([n]) => n === 'stt_preload');
+    assert.ok(preload && preload[2] - started >= 2000, 'the preload waits 2000 ms');
+
+    await page.click('[data-testid="nav-settings"]');
+    await page.click('[data-testid="hub-dictation"]');
+    await page.waitForSelector('[data-testid="dictation-settings-page"]');
+    assert.match(await page.textContent('[data-testid="dictate-trigger-note"]'), /Right Alt needs keyboard listening/);
+    assert.equal(await page.textContent('[data-testid="dictation-active-keys"]'), 'Alt+Shift+Space');
+    const before = sent.length;
+    await page.click('[data-testid="dictation-speech-panel"] [role="radio"]:has-text("When you dictate")');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(sent.slice(before).map(([n, a]) => [n, a]), [['stt_speech_load', { when: 'dictate' }]]);
+
+    // Keep history: from "Until deleted" or to fewer days it asks first; a longer time is set at once.
+    const retention = page.locator('[data-testid="dictation-retention"]');
+    await retention.selectOption('30');
+    await page.click('[data-testid="delete-ask-confirm"]');
+    await retention.selectOption('90');
+    assert.equal(await page.locator('[data-testid="delete-ask"]').count(), 0);
+    assert.equal(await retention.inputValue(), '90');
+    await retention.selectOption('30');
+    await page.waitForSelector('[data-testid="delete-ask"]');
+    assert.equal(await page.textContent('#delete-ask-title'), 'Keep dictations for 30 days?');
+    await shoot(page, 'dictation-settings');
+    await page.click('[data-testid="delete-ask-confirm"]');
+    assert.equal(await retention.inputValue(), '30');
+    await page.close();
+  });
+});
