@@ -14,6 +14,7 @@ import {
 } from '../dictation/cleanupChoice';
 import { downloadFailureKind } from '../bridge/failure';
 import { installAccountHooks } from './accountHooks';
+import { setCleanupReadiness } from './dictationSetup.svelte';
 import { STOPPED_LINE, failureParts } from './downloadWords';
 import { mb, percentOf } from './sttModelLines';
 
@@ -155,6 +156,8 @@ function attach(): Promise<Unlisten> {
  * provider, its key and the instructions) is followed here.
  */
 export function followCleanupDownload(): Promise<Unlisten> {
+  // The set-up checklist's clean-up item reads whether clean-up is on and can run.
+  setCleanupReadiness(() => s.enabled && availableWith(s.with));
   installAccountHooks({
     resetCleanupInstructions: () => {
       resetInstructions();

@@ -31,8 +31,8 @@ export function loadSaved(): Saved {
   return readJson(SETUP_KEY, savedOf) ?? { ...NOTHING_SAVED, skipped: [] };
 }
 
-// Whether AI clean-up is on and can run. Off until the clean-up settings
-// hand over their reading.
+// Whether AI clean-up is on and can run, as the clean-up settings read it
+// (handed over at start, so this store needs no import of theirs).
 let cleanupReady: () => boolean = () => false;
 export function setCleanupReadiness(read: () => boolean): void {
   cleanupReady = read;
