@@ -14,6 +14,7 @@ public:
     explicit DoorWrites(std::shared_ptr<state::NotebookState> notebook) : notebook_(std::move(notebook)) {}
     bool landed_within(std::chrono::nanoseconds timeout) override { return notebook_->writes_landed_within(timeout); }
     std::uint64_t begun() override { return notebook_->door()->admitted.load(); }
+    void close_at_exit() override { notebook_->close_at_exit(); }
 
 private:
     std::shared_ptr<state::NotebookState> notebook_;

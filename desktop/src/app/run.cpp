@@ -145,6 +145,8 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     if (headless) {
         recording = new shell::headless::HeadlessPlatform();
         platform = recording;
+        // No page reaches a headless window until the test host serves one.
+        recording->set_page_presence([](std::string_view) { return false; });
         if (seams->session_notifications) {
             recording->use_notifications(std::make_unique<shell::DesktopNotifications>(
                 [recording](std::function<void()> task) { recording->post(std::move(task)); }));

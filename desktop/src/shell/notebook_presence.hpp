@@ -19,6 +19,9 @@ public:
     virtual bool landed_within(std::chrono::nanoseconds timeout) = 0;
     // How many writes ever began; never lowered.
     virtual std::uint64_t begun() = 0;
+    // Closes the notebook's connections at exit, once its writes landed or
+    // their wait ran out.
+    virtual void close_at_exit() {}
 };
 
 // Registered by the set-up step beside the notebook state (or the closed

@@ -207,6 +207,12 @@ public:
     // Events to the pages; `payload_json` is JSON text ("null" for none).
     virtual PlatformResult emit(std::string_view event, const Target& target,
                                 std::string payload_json) = 0;
+    // Whether a page is there to hear the window's events; a desktop window
+    // always carries its page, a headless one only while a client listens.
+    virtual bool page_connected(std::string_view label) {
+        (void)label;
+        return true;
+    }
 
     // The event loop.
     virtual void post(std::function<void()> task) = 0;

@@ -148,11 +148,12 @@ void on_exit(AppHandle& app) {
     bool freed = true;
     for (auto& engine : engines) freed = engine->wait_closed(deadline) && freed;
 
-    if (!s.ready.load()) {
-        if (auto writes = notebook_writes(app.states()); writes && !writes->landed_within(std::chrono::nanoseconds(0))) {
+    if (auto writes = notebook_writes(app.states())) {
+        if (!s.ready.load() && !writes->landed_within(std::chrono::nanoseconds(0))) {
             (void)app.platform().hide(kMain);
             (void)writes->landed_within(s.timings.write_limit);
         }
+        writes->close_at_exit();
     }
     log_exit(freed);
 }
@@ -165,7 +166,10 @@ void on_exit_requested(AppHandle& app, RunEvent& event) {
     const std::uint64_t r = ++s.round;
     s.code = event.code.value_or(0);
     log_requested(s.code.load());
-    if (app.platform().has_window(kMain) && app.platform().emit("app:flush", Target::all(), "null")) {
+    // Only a page that is there can answer the flush: without one the grace
+    // would only delay the quit.
+    if (app.platform().has_window(kMain) && app.platform().page_connected(kMain) &&
+        app.platform().emit("app:flush", Target::all(), "null")) {
         spawn_quit_thread([&app, r] {
             std::this_thread::sleep_for(the_state().timings.grace);
             if (the_state().round.load() == r) finish_quit(app);

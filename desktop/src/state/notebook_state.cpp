@@ -171,6 +171,20 @@ bool NotebookState::is_stranded() {
     return !quorvane_support::utf8::is_valid(name);
 }
 
+void NotebookState::close_at_exit() {
+    auto inner = lock_inner();
+    auto reader = lock_reader();
+    generation_.fetch_add(1);
+    inner_.engine.reset();
+    reader_.reset();
+    if (auto checkpoint = inner_.conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint) {
+        diag::warn("notebook", "checkpoint_at_exit_failed",
+                   {{"error", diag::Value::error(checkpoint.error().to_string())}});
+    }
+    // Closing the last connection removes the log file as well.
+    if (auto memory = Connection::open(":memory:", kWriterFlags)) inner_.conn = std::move(memory).value();
+}
+
 BridgeResult<void> NotebookState::wipe_behind() {
     auto inner = lock_inner();
     auto reader = lock_reader();

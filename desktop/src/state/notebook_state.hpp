@@ -100,6 +100,10 @@ public:
     // True when the writer no longer names a database file (a wipe failed
     // after the writer went to memory).
     bool is_stranded();
+    // At exit: the reader closes, the writer checkpoints the log into the
+    // file and truncates it, then closes, so no log of a large write stays
+    // behind. Whatever runs later meets a database without tables and fails.
+    void close_at_exit();
     // Empties the notebook: closes both connections, removes the file and its
     // side files and opens a fresh notebook in its place.
     BridgeResult<void> wipe_behind();

@@ -149,6 +149,12 @@ TEST_F(Process, an_orderly_quit_is_logged_and_the_next_start_sees_a_clean_end) {
     EXPECT_LT(requested, exiting);
     EXPECT_LT(exiting, exit);
     EXPECT_NE(first.find("cause=system code=0"), std::string::npos);
+    // The notebook's log was folded into its file and emptied at exit.
+    const fs::path notebook = home_.path() / "data" / "quorvane" / "quorvane.db";
+    EXPECT_TRUE(fs::exists(notebook));
+    std::error_code no_log;
+    const auto log_left = fs::file_size(fs::path(notebook.string() + "-wal"), no_log);
+    EXPECT_TRUE(no_log || log_left == 0) << log_left << " bytes of log stayed behind";
 
     Child again(home_.path(), {"--headless", "--test-host"});
     ASSERT_NE(again.line(30s).find("QUORVANE_TEST_HOST"), std::string::npos);

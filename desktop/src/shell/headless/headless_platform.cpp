@@ -179,6 +179,20 @@ PlatformResult HeadlessPlatform::emit(std::string_view event, const Target& targ
     return {};
 }
 
+bool HeadlessPlatform::page_connected(std::string_view label) {
+    PagePresence presence;
+    {
+        std::lock_guard lock(mutex_);
+        presence = page_presence_;
+    }
+    return !presence || presence(label);
+}
+
+void HeadlessPlatform::set_page_presence(PagePresence presence) {
+    std::lock_guard lock(mutex_);
+    page_presence_ = std::move(presence);
+}
+
 void HeadlessPlatform::post(std::function<void()> task) {
     {
         std::lock_guard lock(loop_mutex_);

@@ -69,6 +69,7 @@ public:
     PlatformResult make_floating_panel(std::string_view label) override;
     PlatformResult bring_forward(std::string_view label) override;
     PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) override;
+    bool page_connected(std::string_view label) override;
     void post(std::function<void()> task) override;
     bool on_loop_thread() const override;
     void request_exit(int code) override;
@@ -161,6 +162,11 @@ public:
     using EmitObserver = std::function<void(const std::string& event, const Target& target,
                                             const std::string& payload_json)>;
     void observe_emits(EmitObserver observer);
+    // Who tells whether a window's page listens (the test host, from its open
+    // event streams); without one every window counts as having its page, as
+    // when a test plays the page itself.
+    using PagePresence = std::function<bool(std::string_view label)>;
+    void set_page_presence(PagePresence presence);
 
     // The desktop's side, for tests and the test host: each runs the hook on
     // the loop thread and returns once it ran (at once when no loop runs).
@@ -234,6 +240,7 @@ private:
     ScriptedSessionEvents session_events_;
     std::unique_ptr<SessionEvents> session_source_;
     std::map<std::string, std::function<void()>, std::less<>> page_loads_;
+    PagePresence page_presence_;
 
     mutable std::mutex loop_mutex_;
     std::condition_variable loop_wake_;

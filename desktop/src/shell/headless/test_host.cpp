@@ -152,6 +152,17 @@ struct Streams {
             ++it;
         }
     }
+
+    bool listening(std::string_view label) {
+        std::lock_guard lock(mutex);
+        for (const auto& weak : open) {
+            auto stream = weak.lock();
+            if (!stream || stream->label != label) continue;
+            std::lock_guard stream_lock(stream->mutex);
+            if (!stream->closed) return true;
+        }
+        return false;
+    }
 };
 
 // Control characters escaped, invalid UTF-8 replaced: the stream stays JSON
@@ -360,6 +371,7 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
                                               const std::string& payload) {
         streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
     });
+    platform.set_page_presence([streams = impl->streams](std::string_view label) { return streams->listening(label); });
     Impl* raw = impl.get();
     impl->listener =
         panics::spawn_named("quorvane-test-host", [raw] { raw->server.listen_after_bind(); });

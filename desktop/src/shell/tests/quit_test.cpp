@@ -26,6 +26,7 @@ public:
         return landed_.wait_for(lock, timeout, [&] { return in_flight_ == 0; });
     }
     std::uint64_t begun() override { return begun_.load(); }
+    void close_at_exit() override { closed_with_in_flight = in_flight_at_close(); }
     void begin() {
         std::lock_guard lock(mutex_);
         ++in_flight_;
@@ -37,7 +38,14 @@ public:
         landed_.notify_all();
     }
 
+    // -1 until closed, then the writes in flight at the close.
+    std::atomic<int> closed_with_in_flight{-1};
+
 private:
+    int in_flight_at_close() {
+        std::lock_guard lock(mutex_);
+        return in_flight_;
+    }
     std::mutex mutex_;
     std::condition_variable landed_;
     int in_flight_ = 0;
@@ -164,6 +172,16 @@ TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
     writes->end();
     ASSERT_TRUE(wait_exit(2s));
     EXPECT_GE(exited_at - landed, 20ms);  // one quiet poll after the last write
+    EXPECT_EQ(writes->closed_with_in_flight.load(), 0);  // the notebook closes once its writes landed
+}
+
+TEST_F(Quit, a_window_without_a_page_is_not_asked_to_flush_and_the_quit_does_not_wait_for_it) {
+    quit_state().timings.grace = 5s;
+    platform.set_page_presence([](std::string_view) { return false; });
+    start();
+    platform.request_exit(0);
+    ASSERT_TRUE(wait_exit(2s));  // long before the grace period would have run out
+    EXPECT_EQ(count("emit app:flush * null"), 0);
 }
 
 TEST_F(Quit, writes_that_never_land_hold_the_exit_no_longer_than_the_limit) {

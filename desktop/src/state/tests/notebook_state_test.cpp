@@ -266,6 +266,35 @@ TEST_F(TempFolder, wiping_leaves_an_empty_notebook_with_a_reader_one_generation_
     EXPECT_EQ(mode_of(path), 0600u);
 }
 
+TEST_F(TempFolder, closing_at_exit_folds_the_log_into_the_file_and_leaves_no_log_behind) {
+    const auto path = folder / "quorvane.db";
+    const auto wal = sidecar(path, "-wal");
+    auto notebook = open_at(path);
+    ASSERT_TRUE(notebook);
+    const char* insert = "INSERT INTO \"category\" (\"id\",\"name\",\"shortcut\",\"colorHex\",\"sortOrder\",\"about\") "
+                         "VALUES ('0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20','n','s','#fff',0,'')";
+    notebook->with_conn([&](Connection& c) { ASSERT_TRUE(c.execute_batch(insert)); });
+    ASSERT_GT(std::filesystem::file_size(wal), 0u);
+
+    notebook->close_at_exit();
+    std::error_code ec;
+    const auto left = std::filesystem::file_size(wal, ec);
+    EXPECT_TRUE(ec || left == 0) << left << " bytes of log stayed behind";
+    // Whatever still runs after the exit fails rather than writing nowhere.
+    EXPECT_FALSE(notebook->with_conn([&](Connection& c) { return static_cast<bool>(c.execute_batch(insert)); }));
+    EXPECT_EQ(notebook->with_reader([](Connection& c) { return text_of(c, "SELECT COUNT(*) FROM \"category\""); }), "?");
+
+    // The write is in the notebook file itself.
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, "SELECT COUNT(*) FROM \"category\"", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+    sqlite3_finalize(count);
+    sqlite3_close(plain);
+}
+
 TEST_F(TempFolder, a_read_proceeds_on_the_reader_while_a_write_holds_the_writer) {
     auto notebook = open_at(folder / "quorvane.db");
     std::promise<void> holding, release;
