@@ -6,6 +6,7 @@ import type { Unlisten } from '../bridge/transport';
 import { accountHooks } from './accountHooks';
 import { alertOpen } from './alertOpen.svelte';
 import { forgetCaptureWords } from './captureDraft';
+import { forget as forgetDictationHistory } from './dictationHistory.svelte';
 import { clearAllDrafts } from './drafts';
 import { loginItem } from './loginItem.svelte';
 import { dropActionToasts } from './toast.svelte';
@@ -30,8 +31,12 @@ export function forgetWhatHeldTheNotes({ keepCaptureWords = false }: { keepCaptu
 
 async function clearFor(job: LeavingJob): Promise<void> {
   forgetWhatHeldTheNotes({ keepCaptureWords: job === 'replaced' });
-  // Delete all data also takes the clean-up instructions back to the built-in ones.
-  if (job === 'wiped') accountHooks.resetCleanupInstructions();
+  // Delete all data also takes the clean-up instructions back to the built-in
+  // ones, and the dictation history it deleted leaves the screen.
+  if (job === 'wiped') {
+    accountHooks.resetCleanupInstructions();
+    forgetDictationHistory();
+  }
   await invoke('leaving_page_cleared').catch(() => console.warn('[emptied] could not say this window cleared'));
 }
 
