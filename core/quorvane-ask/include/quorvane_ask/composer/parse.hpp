@@ -1,0 +1,61 @@
+// Reading the answering model's reply into an answer. The reply is
+// untrusted text: it is read line by line and never run, fetched or
+// rendered here, and reading it never fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane_ask/answer.hpp"
+
+namespace quorvane_ask::composer::parse {
+
+// One evidence line as the model wrote it; the number is not yet checked.
+struct RawEvidence {
+    std::string quote;
+    std::string fact;
+    std::int64_t number = 0;
+    friend bool operator==(const RawEvidence&, const RawEvidence&) = default;
+};
+
+struct BlockVerdict {
+    enum class Kind { Evidence, Skip, Stop };
+    Kind kind = Kind::Stop;
+    std::optional<RawEvidence> evidence;  // set for Evidence
+};
+
+struct Clarification {
+    std::string question;
+    std::vector<std::string> choices;  // none, or 2 to 4
+};
+
+// Note number n is notes[n - 1].
+AskAnswer parse(std::string_view reply, std::span<const Entry> notes,
+                std::optional<std::string_view> question = std::nullopt);
+
+// With no confident note among those offered, up to three offered notes the
+// answer does not cite become its possibly related notes.
+AskAnswer attach_hedge_recovery(AskAnswer answer, std::span<const Entry> offered,
+                                std::size_t confident);
+
+// The text right after `keyword` (ASCII letters compared without case) once
+// the line's leading Markdown decoration is skipped.
+std::optional<std::string_view> payload_of(std::string_view line, std::string_view keyword);
+BlockVerdict block_line(std::string_view line, bool continuation);
+bool is_continuation_line(std::string_view line);
+bool is_bracketed_prose(std::string_view line);
+std::optional<Clarification> parse_clarify(std::string_view text);
+// A citations or follow-ups line, finished or still being written.
+bool is_sentinelish(std::string_view line);
+
+std::string chip_key(std::string_view text);
+bool is_action_offer(std::string_view text);
+
+// The reply with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string well_formed(std::string_view reply);
+
+}  // namespace quorvane_ask::composer::parse
