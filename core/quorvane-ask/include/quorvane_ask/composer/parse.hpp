@@ -59,3 +59,12 @@ bool is_action_offer(std::string_view text);
 std::string well_formed(std::string_view reply);
 
 }  // namespace quorvane_ask::composer::parse
+
+namespace quorvane_ask::composer::parse {
+
+// The part of a reply received so far that will become the answer: the
+// evidence block, the citations and follow-up lines and a clarifying line's
+// choices stay hidden, also while they are only half written.
+std::string display_text(std::string_view reply);
+
+}  // namespace quorvane_ask::composer::parse
