@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "composer/reply_text.hpp"
@@ -124,6 +125,146 @@ std::string display_text(std::string_view reply) {
     if (!dropped) return std::string(candidate);
     kept.resize(end);
     return std::string(trim_white(join(kept)));
+}
+
+}  // namespace quorvane_ask::composer::parse
+
+namespace quorvane_ask::composer::parse {
+
+using namespace reply_text;
+
+namespace {
+
+std::size_t line_start_before(std::string_view text, std::size_t from, std::size_t at) {
+    const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    return newline == std::string_view::npos || newline < from ? from : newline + 1;
+}
+
+// The offset after the last character of text[from, to) that is not white
+// space, or `from` when there is none.
+std::size_t solid_end(std::string_view text, std::size_t from, std::size_t to) {
+    return from + trim_white(text.substr(from, to - from)).size() +
+           static_cast<std::size_t>(trim_white(text.substr(from, to - from)).data() -
+                                    text.substr(from, to - from).data());
+}
+
+}  // namespace
+
+std::optional<std::size_t> DisplayStream::candidate_start() {
+    const std::string_view text = buffer_;
+    while (!ended_) {
+        const std::size_t newline = text.find('\n', scan_);
+        if (newline == std::string_view::npos) break;
+        const std::string_view line = line_trimmed(text.substr(scan_, newline + 1 - scan_));
+        if (line.empty()) {
+            gap_ = true;
+        } else if (block_line(line, taken_ > 0 && !gap_).kind != BlockVerdict::Kind::Stop) {
+            ++taken_;
+            gap_ = false;
+        } else {
+            ended_ = scan_;
+            break;
+        }
+        scan_ = newline + 1;
+    }
+    std::size_t start = 0;
+    if (ended_) {
+        start = *ended_;
+    } else {
+        const std::string_view open = line_trimmed(text.substr(scan_));
+        if (open.empty()) {
+            if (taken_ > 0) return std::nullopt;
+        } else {
+            const bool follows = taken_ > 0 && !gap_;
+            if (block_line(open, follows).kind != BlockVerdict::Kind::Stop) return std::nullopt;
+            if (may_grow_into_evidence(open, follows)) return std::nullopt;
+        }
+        start = scan_;
+    }
+    if (taken_ == 0) return 0;
+    if (white_until_ < start) white_until_ = start;
+    while (white_until_ < text.size()) {
+        std::size_t next = white_until_;
+        if (!is_white(utf8::next(text, next))) break;
+        white_until_ = next;
+    }
+    return white_until_;
+}
+
+std::string_view DisplayStream::visible(std::size_t start) {
+    const std::string_view text = buffer_;
+    const std::string_view candidate = text.substr(start);
+    if (white_until_ < start) white_until_ = start;
+    while (white_until_ < text.size()) {
+        std::size_t next = white_until_;
+        if (!is_white(utf8::next(text, next))) break;
+        white_until_ = next;
+    }
+    const std::size_t solid = white_until_;
+    if (solid == text.size()) return candidate;
+    const std::size_t last = solid_end(text, solid, text.size());
+    if (last - solid <= 8 && begins("CLARIFY:", upper_ascii(text.substr(solid, last - solid)))) {
+        return {};
+    }
+    const std::size_t first_line = line_start_before(text, start, solid);
+    const std::size_t first_end = std::min(text.find('\n', solid), text.size());
+    const std::string_view first = text.substr(first_line, first_end - first_line);
+    const bool opens_clarify = payload_of(utf8::trim(first, prompt::is_space), "clarify").has_value();
+    if (opens_clarify) {
+        if (auto found = parse_clarify(first)) {
+            question_ = std::move(found->question);
+            return question_;
+        }
+    }
+    // Walking up from the end: a clarifying line below the first one, then
+    // the protocol lines the answer ends with.
+    std::size_t end = text.size();
+    while (!opens_clarify && end > first_end) {
+        const std::size_t from = line_start_before(text, start, end);
+        const std::string_view line = line_trimmed(text.substr(from, end - from));
+        if (!line.empty() && !is_sentinelish(line)) {
+            if (skip_decoration(line).starts_with("CLARIFY")) {
+                if (auto found = parse_clarify("-\n" + std::string(line))) {
+                    question_ = std::move(found->question);
+                    return question_;
+                }
+            }
+            break;
+        }
+        if (from == start) break;
+        end = from - 1;
+    }
+    end = text.size();
+    bool dropped = false;
+    const std::size_t last_line = line_start_before(text, start, end);
+    if (last_line > start) {
+        const std::string_view tail = skip_decoration(line_trimmed(text.substr(last_line)));
+        if (!tail.empty() && tail.size() <= 8 && begins("CLARIFY:", tail)) {
+            dropped = true;
+            end = last_line - 1;
+        }
+    }
+    for (;;) {
+        const std::size_t from = line_start_before(text, start, end);
+        const std::string_view line = line_trimmed(text.substr(from, end - from));
+        if (!line.empty() && !is_sentinelish(line)) break;
+        dropped = dropped || !line.empty();
+        if (from == start) {
+            end = start;
+            break;
+        }
+        end = from - 1;
+    }
+    if (!dropped) return candidate;
+    if (end <= solid) return {};
+    return text.substr(solid, solid_end(text, solid, end) - solid);
+}
+
+std::string_view DisplayStream::push(std::string_view delta) {
+    buffer_ += delta;
+    const auto start = candidate_start();
+    if (!start) return {};
+    return visible(*start);
 }
 
 }  // namespace quorvane_ask::composer::parse

@@ -222,7 +222,8 @@ std::optional<Clarification> parse_clarify(std::string_view text) {
 }
 
 bool is_sentinelish(std::string_view line) {
-    std::string upper(skip_decoration(trim_horizontal(line)));
+    // Only the opening letters decide, so a long line is not copied.
+    std::string upper(skip_decoration(trim_horizontal(line)).substr(0, 10));
     if (upper.empty()) return false;
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -25,10 +25,9 @@ LlmResult<AskAnswer> run(const prompt::PromptInputs& inputs, std::span<const Cha
     const LlmMode mode = mode_of(inputs);
     LlmResult<std::string> reply = [&]() -> LlmResult<std::string> {
         if (!sink) return client.complete(messages, mode, meta);
-        std::string buffer;
+        parse::DisplayStream shown;
         DeltaSink deltas([&](std::string_view piece) {
-            buffer += piece;
-            const std::string visible = parse::display_text(buffer);
+            const std::string_view visible = shown.push(piece);
             if (visible.empty()) return false;
             return (*sink)(visible);
         });

@@ -45,3 +45,28 @@ TEST(DisplayText, FuzzedPrefixesShowPartOfTheReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream fed one character at a time agrees with the whole-reply
+// function on every prefix.
+TEST(DisplayText, TheStreamAgreesWithTheWholeReplyOnEveryPrefix) {
+    const char* pieces[] = {"EVIDENCE: [1] \"q\" — f\n", "[2] \"x\" - y\n", "[", "2", "]",
+                            "CITATIONS: 1\n", "C", "CLAR", "\n", "  ", "FOLLOW-UPS: a | b",
+                            "CLARIFY: x | y | z", "Clara ", "text ", "*", "Evidence", ":",
+                            "\"", "none"};
+    std::mt19937 random(12);
+    for (int round = 0; round < 3000; ++round) {
+        std::string reply;
+        const int count = 1 + static_cast<int>(random() % 10);
+        for (int k = 0; k < count; ++k) reply += pieces[random() % std::size(pieces)];
+        quorvane_ask::composer::parse::DisplayStream stream;
+        for (std::size_t cut = 1; cut <= reply.size(); ++cut) {
+            const std::string prefix = reply.substr(0, cut);
+            ASSERT_EQ(std::string(stream.push(reply.substr(cut - 1, 1))), display_text(prefix))
+                << prefix;
+        }
+    }
+}
+
+}  // namespace

@@ -68,3 +68,28 @@ namespace quorvane_ask::composer::parse {
 std::string display_text(std::string_view reply);
 
 }  // namespace quorvane_ask::composer::parse
+
+namespace quorvane_ask::composer::parse {
+
+// `display_text` kept up as deltas arrive: each line of the evidence block
+// is judged once, and only the end of the reply is looked at again.
+class DisplayStream {
+public:
+    // The visible text of the reply so far; valid until the next push.
+    std::string_view push(std::string_view delta);
+    const std::string& reply() const noexcept { return buffer_; }
+
+private:
+    std::optional<std::size_t> candidate_start();
+    std::string_view visible(std::size_t start);
+
+    std::string buffer_;
+    std::size_t scan_ = 0;  // start of the first line not yet judged
+    std::size_t taken_ = 0;
+    bool gap_ = false;
+    std::optional<std::size_t> ended_;  // the line that ended the block
+    std::size_t white_until_ = 0;       // the candidate is white space up to here
+    std::string question_;
+};
+
+}  // namespace quorvane_ask::composer::parse
