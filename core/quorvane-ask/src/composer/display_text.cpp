@@ -207,7 +207,11 @@ std::string_view DisplayStream::visible(std::size_t start) {
         return {};
     }
     const std::size_t first_line = line_start_before(text, start, solid);
-    const std::size_t first_end = std::min(text.find('\n', solid), text.size());
+    // Both ends of the reply are found from what is new, so that a long line
+    // is not scanned again on every delta.
+    first_searched_ = std::max(first_searched_, solid);
+    const std::size_t first_end = std::min(text.find('\n', first_searched_), text.size());
+    first_searched_ = first_end;
     const std::string_view first = text.substr(first_line, first_end - first_line);
     const bool opens_clarify = payload_of(utf8::trim(first, prompt::is_space), "clarify").has_value();
     if (opens_clarify) {
@@ -220,7 +224,9 @@ std::string_view DisplayStream::visible(std::size_t start) {
     // the protocol lines the answer ends with.
     std::size_t end = text.size();
     while (!opens_clarify && end > first_end) {
-        const std::size_t from = line_start_before(text, start, end);
+        const std::size_t from = end == text.size() && last_newline_ && *last_newline_ >= start
+                                     ? *last_newline_ + 1
+                                     : line_start_before(text, start, end);
         const std::string_view line = line_trimmed(text.substr(from, end - from));
         if (!line.empty() && !is_sentinelish(line)) {
             if (skip_decoration(line).starts_with("CLARIFY")) {
@@ -236,7 +242,8 @@ std::string_view DisplayStream::visible(std::size_t start) {
     }
     end = text.size();
     bool dropped = false;
-    const std::size_t last_line = line_start_before(text, start, end);
+    const std::size_t last_line =
+        last_newline_ && *last_newline_ >= start ? *last_newline_ + 1 : start;
     if (last_line > start) {
         const std::string_view tail = skip_decoration(line_trimmed(text.substr(last_line)));
         if (!tail.empty() && tail.size() <= 8 && begins("CLARIFY:", tail)) {
@@ -245,7 +252,7 @@ std::string_view DisplayStream::visible(std::size_t start) {
         }
     }
     for (;;) {
-        const std::size_t from = line_start_before(text, start, end);
+        const std::size_t from = end == text.size() ? last_line : line_start_before(text, start, end);
         const std::string_view line = line_trimmed(text.substr(from, end - from));
         if (!line.empty() && !is_sentinelish(line)) break;
         dropped = dropped || !line.empty();
@@ -261,7 +268,11 @@ std::string_view DisplayStream::visible(std::size_t start) {
 }
 
 std::string_view DisplayStream::push(std::string_view delta) {
+    const std::size_t before = buffer_.size();
     buffer_ += delta;
+    if (const std::size_t newline = delta.rfind('\n'); newline != std::string_view::npos) {
+        last_newline_ = before + newline;
+    }
     const auto start = candidate_start();
     if (!start) return {};
     return visible(*start);

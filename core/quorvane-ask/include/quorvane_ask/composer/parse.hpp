@@ -89,6 +89,8 @@ private:
     bool gap_ = false;
     std::optional<std::size_t> ended_;  // the line that ended the block
     std::size_t white_until_ = 0;       // the candidate is white space up to here
+    std::optional<std::size_t> last_newline_;
+    std::size_t first_searched_ = 0;  // no line feed after the first solid character before
     std::string question_;
 };
 
