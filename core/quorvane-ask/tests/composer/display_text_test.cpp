@@ -70,3 +70,24 @@ TEST(DisplayText, TheStreamAgreesWithTheWholeReplyOnEveryPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayText, LongAndMalformedRepliesStayInsideTheReply) {
+    std::string separators;
+    for (int k = 0; k < 10000; ++k) separators += " | ";
+    const std::string replies[] = {
+        "EVIDENCE: [1] \"" + std::string(9000, 'q') + "\xff\xfe\" — x\n" + std::string(9000, 'a'),
+        "CLARIFY: which?" + separators,
+        "answer\nFOLLOW-UPS: " + separators,
+        "[" + std::string(9000, '7'),
+        "{\"answer\":\"a}{\\\"\",\"citations\":[" + separators};
+    for (const std::string& reply : replies) {
+        quorvane_ask::composer::parse::DisplayStream stream;
+        const std::string whole = display_text(reply);
+        EXPECT_LE(whole.size(), reply.size());
+        EXPECT_EQ(std::string(stream.push(reply)), whole);
+    }
+}
+
+}  // namespace
