@@ -13,8 +13,9 @@ namespace parse = quorvane_ask::composer::parse;
 
 const std::string& reply() {
     static const std::string text = [] {
-        std::string out = "EVIDENCE: [1] \"call the dentist on Friday\" — the appointment\n"
-                          "EVIDENCE: [2] \"roof repair quote\" — the cost\n";
+        std::string out =
+            "EVIDENCE: [1] \"call the dentist on Friday\" — the appointment\n"
+            "EVIDENCE: [2] \"roof repair quote\" — the cost\n";
         while (out.size() < 8000) out += "The dentist is on Friday and the roof quote came in. ";
         out += "\nCITATIONS: 1, 2\nFOLLOW-UPS: What about the roof? | When is the next visit?";
         return out;

@@ -12,20 +12,12 @@ using namespace reply_text;
 
 namespace {
 
-bool is_line_space(char32_t c) { return prompt::is_space(c) || c == U'\n' || c == U'\r'; }
-
-std::string_view line_trimmed(std::string_view line) { return utf8::trim(line, is_line_space); }
-
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
+bool is_line_space(char32_t c) {
+    return prompt::is_space(c) || c == U'\n' || c == U'\r';
 }
 
-bool begins(std::string_view whole, std::string_view part) {
-    return part.size() <= whole.size() && whole.substr(0, part.size()) == part;
+std::string_view line_trimmed(std::string_view line) {
+    return utf8::trim(line, is_line_space);
 }
 
 bool all_digits(std::string_view text) {
@@ -89,9 +81,10 @@ std::optional<std::string_view> candidate_of(std::string_view text) {
     if (taken == 0) return text;
     if (!ended) return std::nullopt;
     const std::string_view rest = text.substr(*ended);
-    return utf8::trim(rest, is_white).empty() ? rest.substr(rest.size())
-                                              : rest.substr(static_cast<std::size_t>(
-                                                    utf8::trim(rest, is_white).data() - rest.data()));
+    return utf8::trim(rest, is_white).empty()
+               ? rest.substr(rest.size())
+               : rest.substr(
+                     static_cast<std::size_t>(utf8::trim(rest, is_white).data() - rest.data()));
 }
 
 }  // namespace
@@ -101,7 +94,8 @@ std::string display_text(std::string_view reply) {
     if (!found) return {};
     const std::string_view candidate = *found;
     const std::string_view trimmed = trim_white(candidate);
-    if (!trimmed.empty() && trimmed.size() <= 8 && begins("CLARIFY:", upper_ascii(trimmed))) return {};
+    if (!trimmed.empty() && trimmed.size() <= 8 && begins("CLARIFY:", upper_ascii(trimmed)))
+        return {};
     if (const auto clarification = parse_clarify(candidate)) return clarification->question;
     std::vector<std::string_view> kept = lines(candidate);
     bool dropped = false;
@@ -213,7 +207,8 @@ std::string_view DisplayStream::visible(std::size_t start) {
     const std::size_t first_end = std::min(text.find('\n', first_searched_), text.size());
     first_searched_ = first_end;
     const std::string_view first = text.substr(first_line, first_end - first_line);
-    const bool opens_clarify = payload_of(utf8::trim(first, prompt::is_space), "clarify").has_value();
+    const bool opens_clarify =
+        payload_of(utf8::trim(first, prompt::is_space), "clarify").has_value();
     if (opens_clarify) {
         if (auto found = parse_clarify(first)) {
             question_ = std::move(found->question);
@@ -252,7 +247,8 @@ std::string_view DisplayStream::visible(std::size_t start) {
         }
     }
     for (;;) {
-        const std::size_t from = end == text.size() ? last_line : line_start_before(text, start, end);
+        const std::size_t from =
+            end == text.size() ? last_line : line_start_before(text, start, end);
         const std::string_view line = line_trimmed(text.substr(from, end - from));
         if (!line.empty() && !is_sentinelish(line)) break;
         dropped = dropped || !line.empty();

@@ -35,19 +35,21 @@ std::string without_annotations(std::string_view text) {
 
 std::string lowered(std::string_view text) {
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
 }
 
 constexpr std::array<std::string_view, 49> kExempt = {
-    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
-    "mon", "tue", "tues", "wed", "thu", "thurs", "fri", "sat", "sun", "january",
-    "february", "march", "april", "may", "june", "july", "august", "september",
-    "october", "november", "december", "jan", "feb", "mar", "apr", "jun", "jul",
-    "aug", "sep", "sept", "oct", "nov", "dec", "today", "tomorrow", "yesterday",
-    "i", "i'm", "i've", "ok", "okay", "no"};
+    "monday",    "tuesday", "wednesday", "thursday",  "friday",  "saturday", "sunday",
+    "mon",       "tue",     "tues",      "wed",       "thu",     "thurs",    "fri",
+    "sat",       "sun",     "january",   "february",  "march",   "april",    "may",
+    "june",      "july",    "august",    "september", "october", "november", "december",
+    "jan",       "feb",     "mar",       "apr",       "jun",     "jul",      "aug",
+    "sep",       "sept",    "oct",       "nov",       "dec",     "today",    "tomorrow",
+    "yesterday", "i",       "i'm",       "i've",      "ok",      "okay",     "no"};
 
 bool is_edge_punctuation(char32_t c) {
     if (c < 0x80) {
@@ -55,8 +57,19 @@ bool is_edge_punctuation(char32_t c) {
                (c >= U':' && c <= U'?') || (c >= U'[' && c <= U'`') || (c >= U'{' && c <= U'~');
     }
     switch (c) {
-        case U'‘': case U'’': case U'“': case U'”': case U'、': case U'。': case U'「':
-        case U'」': case U'！': case U'，': case U'：': case U'；': case U'？':
+        case U'‘':
+        case U'’':
+        case U'“':
+        case U'”':
+        case U'、':
+        case U'。':
+        case U'「':
+        case U'」':
+        case U'！':
+        case U'，':
+        case U'：':
+        case U'；':
+        case U'？':
             return true;
         default:
             return false;
@@ -150,24 +163,24 @@ void mark_claims(AskAnswer& answer, std::string_view corpus,
         sentence_start = is_terminator(last_char) ||
                          (word_end - word_start == 1 && clusters[word_start].text == "-");
         if (start == stop) continue;
-        const std::size_t from = static_cast<std::size_t>(clusters[start].text.data() - answer.text.data());
-        const std::size_t to = static_cast<std::size_t>(clusters[stop - 1].text.data() +
-                                                        clusters[stop - 1].text.size() - answer.text.data());
+        const std::size_t from =
+            static_cast<std::size_t>(clusters[start].text.data() - answer.text.data());
+        const std::size_t to = static_cast<std::size_t>(
+            clusters[stop - 1].text.data() + clusters[stop - 1].text.size() - answer.text.data());
         const std::string_view token = std::string_view(answer.text).substr(from, to - from);
-        const bool digits = std::any_of(token.begin(), token.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits =
+            std::any_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
         const std::string low = lowered(token);
         bool candidate = digits;
-        if (!digits && !starts &&
-            std::find(kExempt.begin(), kExempt.end(), low) == kExempt.end()) {
+        if (!digits && !starts && std::find(kExempt.begin(), kExempt.end(), low) == kExempt.end()) {
             candidate = is_name_like(token);
         }
         if (!candidate) continue;
-        const bool all_digits = std::all_of(token.begin(), token.end(),
-                                            [](char c) { return c >= '0' && c <= '9'; });
-        const bool supported =
-            corpus.find(low) != std::string_view::npos ||
-            (all_digits && std::find(date_tokens.begin(), date_tokens.end(), token) != date_tokens.end());
+        const bool all_digits =
+            std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool supported = corpus.find(low) != std::string_view::npos ||
+                               (all_digits && std::find(date_tokens.begin(), date_tokens.end(),
+                                                        token) != date_tokens.end());
         if (supported) continue;
         answer.unverified_spans.push_back(ClaimSpan{start, stop});
         if (std::find(answer.unverified_terms.begin(), answer.unverified_terms.end(), token) ==
@@ -199,7 +212,9 @@ std::string grounding_text(std::string_view text) {
     return out;
 }
 
-std::string quoted_words(std::string_view text) { return without_annotations(grounding_text(text)); }
+std::string quoted_words(std::string_view text) {
+    return without_annotations(grounding_text(text));
+}
 
 void attach(AskAnswer& answer, std::span<const parse::RawEvidence> raw,
             std::span<const Entry> notes) {

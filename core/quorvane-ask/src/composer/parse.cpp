@@ -1,15 +1,15 @@
 // The reply's readings, tried in a fixed order: clarification, citations
 // line, JSON object, salvaged JSON, plain text.
-#include <nlohmann/json.hpp>
+#include "quorvane_ask/composer/parse.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "composer/reply_text.hpp"
 #include "composer/utf8.hpp"
 #include "quorvane_ask/composer/evidence.hpp"
-#include "quorvane_ask/composer/parse.hpp"
 
 namespace quorvane_ask::composer::parse {
 
@@ -80,7 +80,8 @@ Block evidence_block(const std::string& body) {
     const std::string joined = join(std::span(all).subspan(i));
     const std::string_view kept = utf8::trim(joined, is_white);
     // Only the leading white space goes: trailing lines stay as written.
-    const std::size_t at = kept.empty() ? joined.size() : static_cast<std::size_t>(kept.data() - joined.data());
+    const std::size_t at =
+        kept.empty() ? joined.size() : static_cast<std::size_t>(kept.data() - joined.data());
     block.rest = joined.substr(at);
     if (block.rest.empty() && block.evidence.empty()) block.rest = body;
     return block;
@@ -263,10 +264,10 @@ std::optional<AskAnswer> salvaged_answer(std::string_view rest, std::span<const 
     if (const std::size_t cited = rest.find("\"citations\""); cited != std::string_view::npos) {
         if (const std::size_t open = rest.find('[', cited); open != std::string_view::npos) {
             const std::size_t close = rest.find(']', open);
-            numbers = numeric_runs(rest.substr(open + 1, close == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : close - open - 1),
-                                   false);
+            numbers = numeric_runs(
+                rest.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
+                                                                      : close - open - 1),
+                false);
         }
     }
     return assemble(text, numbers, notes);
@@ -281,8 +282,7 @@ AskAnswer parse(std::string_view raw_reply, std::span<const Entry> notes,
     Block block = evidence_block(follow.body);
     if (question) {
         const std::string key = chip_key(*question);
-        std::erase_if(follow.questions,
-                      [&](const std::string& q) { return chip_key(q) == key; });
+        std::erase_if(follow.questions, [&](const std::string& q) { return chip_key(q) == key; });
     }
     if (auto clarification = parse_clarify(block.rest)) {
         AskAnswer answer = AskAnswer::make(clarification->question);

@@ -20,13 +20,20 @@ namespace {
 
 std::optional<char32_t> closing_quote(char32_t open) {
     switch (open) {
-        case U'"': return U'"';
-        case U'\'': return U'\'';
-        case U'«': return U'»';
-        case U'“': return U'”';
-        case U'„': return U'“';
-        case U'「': return U'」';
-        default: return std::nullopt;
+        case U'"':
+            return U'"';
+        case U'\'':
+            return U'\'';
+        case U'«':
+            return U'»';
+        case U'“':
+            return U'”';
+        case U'„':
+            return U'“';
+        case U'「':
+            return U'」';
+        default:
+            return std::nullopt;
     }
 }
 
@@ -60,7 +67,9 @@ std::string_view skip_while(std::string_view text, bool (*keep)(char32_t)) {
     return text.substr(at);
 }
 
-bool is_horizontal(char32_t c) { return prompt::is_space(c); }
+bool is_horizontal(char32_t c) {
+    return prompt::is_space(c);
+}
 
 bool is_fact_lead(char32_t c) {
     return c == U'\t' || c == U' ' || c == U'*' || c == U'-' || c == U':' || c == U'_' ||
@@ -96,10 +105,6 @@ std::optional<RawEvidence> parse_bracketed(std::string_view text) {
     const std::string_view fact = trim_horizontal(skip_while(quoted->after, is_fact_lead));
     if (fact.empty()) return std::nullopt;
     return RawEvidence{std::string(quoted->quote), std::string(fact), *number};
-}
-
-bool is_prefix_of(std::string_view text, std::string_view whole) {
-    return text.size() <= whole.size() && whole.substr(0, text.size()) == text;
 }
 
 }  // namespace
@@ -179,8 +184,8 @@ std::optional<Clarification> clarification_of(std::string_view payload) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t bar = payload.find('|', start);
-        const std::string_view piece = trim_horizontal(
-            payload.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        const std::string_view piece = trim_horizontal(payload.substr(
+            start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
         if (first) {
             if (piece.empty()) return std::nullopt;
             found.question = std::string(piece);
@@ -223,18 +228,16 @@ std::optional<Clarification> parse_clarify(std::string_view text) {
 
 bool is_sentinelish(std::string_view line) {
     // Only the opening letters decide, so a long line is not copied.
-    std::string upper(skip_decoration(trim_horizontal(line)).substr(0, 10));
+    const std::string upper = upper_ascii(skip_decoration(trim_horizontal(line)).substr(0, 10));
     if (upper.empty()) return false;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
     return upper.starts_with("CITATIONS") || upper.starts_with("FOLLOW-UPS") ||
-           is_prefix_of(upper, "CITATIONS:") || is_prefix_of(upper, "FOLLOW-UPS:");
+           begins("CITATIONS:", upper) || begins("FOLLOW-UPS:", upper);
 }
 
 std::string chip_key(std::string_view text) {
     std::string lowered;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(lowered);
     std::string key;
@@ -249,19 +252,23 @@ std::string chip_key(std::string_view text) {
 namespace {
 
 constexpr std::array<std::string_view, 55> kOfferOpenings = {
-    "should i ", "should we ", "shall i ", "shall we ", "want to ", "want me to ",
-    "do you want", "would you like", "need to ", "ready to ", "let's ", "lets ",
-    "quieres que", "queres que", "quer que", "debo ", "devo ", "añade ", "agrega ",
-    "adiciona ", "apunta ", "veux-tu", "voulez-vous", "dois-je", "ajoute ", "crée ",
-    "soll ich", "sollen wir", "möchtest du", "füge ", "erstelle ", "добавь", "создай",
-    "отметь", "хочешь, чтобы", "хочешь чтобы", "要不要", "需要我", "要我", "add ",
-    "create ", "set ", "track ", "update ", "mark ", "log ", "save ", "remind ",
-    "schedule ", "delete ", "remove ", "edit ", "change ", "rename ", "move "};
+    "should i ",   "should we ",     "shall i ", "shall we ",  "want to ",      "want me to ",
+    "do you want", "would you like", "need to ", "ready to ",  "let's ",        "lets ",
+    "quieres que", "queres que",     "quer que", "debo ",      "devo ",         "añade ",
+    "agrega ",     "adiciona ",      "apunta ",  "veux-tu",    "voulez-vous",   "dois-je",
+    "ajoute ",     "crée ",          "soll ich", "sollen wir", "möchtest du",   "füge ",
+    "erstelle ",   "добавь",         "создай",   "отметь",     "хочешь, чтобы", "хочешь чтобы",
+    "要不要",      "需要我",         "要我",     "add ",       "create ",       "set ",
+    "track ",      "update ",        "mark ",    "log ",       "save ",         "remind ",
+    "schedule ",   "delete ",        "remove ",  "edit ",      "change ",       "rename ",
+    "move "};
 
 constexpr std::array<std::string_view, 4> kOfferEndings = {"ましょうか", "드릴까요", "추가할까요",
                                                            "설정할까요"};
 
-bool is_offer_edge(char32_t c) { return c == U'\t' || c == U' ' || c == U'¿' || c == U'¡'; }
+bool is_offer_edge(char32_t c) {
+    return c == U'\t' || c == U' ' || c == U'¿' || c == U'¡';
+}
 
 bool is_offer_tail(char32_t c) {
     return c == U' ' || c == U'!' || c == U'.' || c == U'?' || c == U'！' || c == U'．' ||
@@ -272,7 +279,8 @@ bool is_offer_tail(char32_t c) {
 
 bool is_action_offer(std::string_view text) {
     std::string lowered;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x2019)), icu::UnicodeString(u"'"))
         .toUTF8String(lowered);

@@ -8,17 +8,25 @@
 
 namespace quorvane_ask::composer::reply_text {
 
-bool is_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
-bool is_decoration(char c) { return c == '*' || c == '_' || c == '`'; }
+bool is_decoration(char c) {
+    return c == '*' || c == '_' || c == '`';
+}
 
 bool is_numeric(char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-std::string_view trim_white(std::string_view text) { return utf8::trim(text, is_white); }
+std::string_view trim_white(std::string_view text) {
+    return utf8::trim(text, is_white);
+}
 
-std::string_view trim_horizontal(std::string_view text) { return utf8::trim_spaces(text); }
+std::string_view trim_horizontal(std::string_view text) {
+    return utf8::trim_spaces(text);
+}
 
 std::string_view skip_decoration(std::string_view text) {
     std::size_t at = 0;
@@ -26,8 +34,9 @@ std::string_view skip_decoration(std::string_view text) {
     return text.substr(at);
 }
 
-bool blank(std::string_view line) { return trim_horizontal(line).empty() ||
-                                            trim_white(line).empty(); }
+bool blank(std::string_view line) {
+    return trim_horizontal(line).empty() || trim_white(line).empty();
+}
 
 std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -53,7 +62,9 @@ std::string join(std::span<const std::string_view> parts) {
 }
 
 namespace {
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 bool starts_with_ascii_folded(std::string_view text, std::string_view lower) {
@@ -66,6 +77,18 @@ bool starts_with_ascii_folded(std::string_view text, std::string_view lower) {
 
 bool equals_ascii_folded(std::string_view text, std::string_view lower) {
     return text.size() == lower.size() && starts_with_ascii_folded(text, lower);
+}
+
+bool begins(std::string_view whole, std::string_view part) {
+    return part.size() <= whole.size() && whole.substr(0, part.size()) == part;
+}
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
 }
 
 std::optional<std::int64_t> read_digits(std::string_view digits) {

@@ -21,6 +21,9 @@ std::vector<std::string_view> lines(std::string_view text);
 std::string join(std::span<const std::string_view> lines);
 bool equals_ascii_folded(std::string_view text, std::string_view lower);
 bool starts_with_ascii_folded(std::string_view text, std::string_view lower);
+// `part` is a beginning of `whole`.
+bool begins(std::string_view whole, std::string_view part);
+std::string upper_ascii(std::string_view text);
 // A run of Unicode decimal digits read as a signed 64-bit value.
 std::optional<std::int64_t> read_digits(std::string_view digits);
 

@@ -9,9 +9,12 @@ namespace quorvane_ask::composer {
 
 LlmMode mode_of(const prompt::PromptInputs& inputs) {
     switch (inputs.structured) {
-        case prompt::Structured::Recap: return LlmMode::Summary;
-        case prompt::Structured::List: return LlmMode::QaList;
-        case prompt::Structured::None: break;
+        case prompt::Structured::Recap:
+            return LlmMode::Summary;
+        case prompt::Structured::List:
+            return LlmMode::QaList;
+        case prompt::Structured::None:
+            break;
     }
     return inputs.list_shaped ? LlmMode::QaList : LlmMode::Qa;
 }

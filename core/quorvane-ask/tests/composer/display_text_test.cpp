@@ -32,8 +32,9 @@ TEST(DisplayText, HidesProtocolLines) {
 }
 
 TEST(DisplayText, FuzzedPrefixesShowPartOfTheReply) {
-    const char* pieces[] = {"EVIDENCE: [1] \"q\" — f\n", "[2] \"", "CITATIONS: 1\n", "C", "\n",
-                            "FOLLOW-UPS: a | b", "CLARIFY: x | y | z\n", "\xe2\x80", "text ", "*"};
+    const char* pieces[] = {
+        "EVIDENCE: [1] \"q\" — f\n", "[2] \"",   "CITATIONS: 1\n", "C", "\n", "FOLLOW-UPS: a | b",
+        "CLARIFY: x | y | z\n",      "\xe2\x80", "text ",          "*"};
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         std::string reply;
@@ -51,10 +52,25 @@ namespace {
 // The stream fed one character at a time agrees with the whole-reply
 // function on every prefix.
 TEST(DisplayText, TheStreamAgreesWithTheWholeReplyOnEveryPrefix) {
-    const char* pieces[] = {"EVIDENCE: [1] \"q\" — f\n", "[2] \"x\" - y\n", "[", "2", "]",
-                            "CITATIONS: 1\n", "C", "CLAR", "\n", "  ", "FOLLOW-UPS: a | b",
-                            "CLARIFY: x | y | z", "Clara ", "text ", "*", "Evidence", ":",
-                            "\"", "none"};
+    const char* pieces[] = {"EVIDENCE: [1] \"q\" — f\n",
+                            "[2] \"x\" - y\n",
+                            "[",
+                            "2",
+                            "]",
+                            "CITATIONS: 1\n",
+                            "C",
+                            "CLAR",
+                            "\n",
+                            "  ",
+                            "FOLLOW-UPS: a | b",
+                            "CLARIFY: x | y | z",
+                            "Clara ",
+                            "text ",
+                            "*",
+                            "Evidence",
+                            ":",
+                            "\"",
+                            "none"};
     std::mt19937 random(12);
     for (int round = 0; round < 3000; ++round) {
         std::string reply;
@@ -78,10 +94,8 @@ TEST(DisplayText, LongAndMalformedRepliesStayInsideTheReply) {
     for (int k = 0; k < 10000; ++k) separators += " | ";
     const std::string replies[] = {
         "EVIDENCE: [1] \"" + std::string(9000, 'q') + "\xff\xfe\" — x\n" + std::string(9000, 'a'),
-        "CLARIFY: which?" + separators,
-        "answer\nFOLLOW-UPS: " + separators,
-        "[" + std::string(9000, '7'),
-        "{\"answer\":\"a}{\\\"\",\"citations\":[" + separators};
+        "CLARIFY: which?" + separators, "answer\nFOLLOW-UPS: " + separators,
+        "[" + std::string(9000, '7'), "{\"answer\":\"a}{\\\"\",\"citations\":[" + separators};
     for (const std::string& reply : replies) {
         quorvane_ask::composer::parse::DisplayStream stream;
         const std::string whole = display_text(reply);

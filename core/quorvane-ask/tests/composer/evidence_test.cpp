@@ -36,8 +36,8 @@ TEST(Evidence, QuotesVerifyAcrossQuotesAndSpacingButNotCase) {
     };
     for (const Case& c : {Case{"Call “Dana”  about\tthe roof", true}, Case{"call \"Dana\"", false},
                           Case{"the roof (= Sun, Jul 5, 2026)", true}}) {
-        const AskAnswer a =
-            parse(std::string("EVIDENCE: [1] «") + c.quote + "» — x\nOk.\nCITATIONS: 1", notebook());
+        const AskAnswer a = parse(
+            std::string("EVIDENCE: [1] «") + c.quote + "» — x\nOk.\nCITATIONS: 1", notebook());
         ASSERT_EQ(a.evidence.size(), 1u) << c.quote;
         EXPECT_EQ(a.evidence[0].verified, c.verified) << c.quote;
         EXPECT_EQ(a.evidence[0].quote.find("(="), std::string::npos);

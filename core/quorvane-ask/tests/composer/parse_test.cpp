@@ -56,8 +56,10 @@ TEST(ReplyParse, Readings) {
         {R"({"answer":"cut off he)", 2, "cut off he", {}},
         {"answer\nCLARIFY: none", 2, "answer\nCLARIFY: none", {}},
         {"EVIDENCE: [1] \"note 1\" — it\nThe answer", 2, "The answer", {}},
-        {"EVIDENCE: [1] \"note 1\" — it\n\n[2] \"note 2\" - other", 2,
-         "[2] \"note 2\" - other", {}},
+        {"EVIDENCE: [1] \"note 1\" — it\n\n[2] \"note 2\" - other",
+         2,
+         "[2] \"note 2\" - other",
+         {}},
     };
     for (const Case& c : cases) {
         const AskAnswer a = parse(c.reply, notes(c.notes));
@@ -89,8 +91,8 @@ TEST(ReplyParse, ClarifyChoices) {
 }
 
 TEST(ReplyParse, FollowUpsDroppedUnderTheRefusalAndForNone) {
-    const std::string refusal =
-        quorvane_ask::refusal_text(quorvane_ask::RefusalKind::NotFound, quorvane_ask::AskLanguage::En);
+    const std::string refusal = quorvane_ask::refusal_text(quorvane_ask::RefusalKind::NotFound,
+                                                           quorvane_ask::AskLanguage::En);
     EXPECT_TRUE(parse(refusal + "\nFOLLOW-UPS: what else?", notes(1)).follow_ups.empty());
     const AskAnswer none = parse("answer\nFOLLOW-UPS: none | NONE", notes(1));
     EXPECT_TRUE(none.follow_ups.empty());
@@ -113,11 +115,21 @@ TEST(ReplyParse, HedgeRecoveryTakesThreeUncitedNotes) {
 // Replies are untrusted: random and cut protocol text never breaks the
 // invariants the page relies on.
 TEST(ReplyParse, FuzzedRepliesKeepTheInvariants) {
-    const std::vector<std::string> pieces = {
-        "EVIDENCE: [1] \"note 1\" — x\n", "[2] \"note", "CITATIONS: 1, 3, 2, 2\n",
-        "FOLLOW-UPS: a | b | c | d | e\n", "CLARIFY: q | a | b\n", "{\"answer\":\"x{\\\"}\"",
-        "Citations: [1]", "\xff\xfe", "Bob met Alice 12 times. ", "\n", " | ",
-        std::string(9000, 'z'), "\"citations\":[4,", "—", "👍🏽 Zed"};
+    const std::vector<std::string> pieces = {"EVIDENCE: [1] \"note 1\" — x\n",
+                                             "[2] \"note",
+                                             "CITATIONS: 1, 3, 2, 2\n",
+                                             "FOLLOW-UPS: a | b | c | d | e\n",
+                                             "CLARIFY: q | a | b\n",
+                                             "{\"answer\":\"x{\\\"}\"",
+                                             "Citations: [1]",
+                                             "\xff\xfe",
+                                             "Bob met Alice 12 times. ",
+                                             "\n",
+                                             " | ",
+                                             std::string(9000, 'z'),
+                                             "\"citations\":[4,",
+                                             "—",
+                                             "👍🏽 Zed"};
     std::mt19937 random(72);
     const auto four = notes(4);
     for (int round = 0; round < 400; ++round) {
@@ -133,7 +145,8 @@ TEST(ReplyParse, FuzzedRepliesKeepTheInvariants) {
             EXPECT_TRUE(c.number >= 1 && c.number <= 4);
             EXPECT_TRUE(seen.insert(c.number).second);
         }
-        const std::size_t graphemes = quorvane_ask::composer::prompt::Graphemes::make(a.text).count();
+        const std::size_t graphemes =
+            quorvane_ask::composer::prompt::Graphemes::make(a.text).count();
         for (const auto& span : a.unverified_spans) {
             EXPECT_LT(span.start, span.end);
             EXPECT_LE(span.end, graphemes);

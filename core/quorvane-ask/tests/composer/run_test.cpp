@@ -24,8 +24,8 @@ struct ScriptedClient : LlmClient {
         for (const auto& d : deltas) out += d;
         return out;
     }
-    LlmResult<std::string> stream(const std::vector<ChatMessage>&, LlmMode m,
-                                  const LlmRequestMeta&, DeltaSink& sink) override {
+    LlmResult<std::string> stream(const std::vector<ChatMessage>&, LlmMode m, const LlmRequestMeta&,
+                                  DeltaSink& sink) override {
         ++streams;
         mode = m;
         if (error) return quorvane_support::fail(*error);
@@ -93,7 +93,7 @@ TEST_F(Run, WithoutASinkTheReplyIsFetchedWholeAndCitationsMapBack) {
 }
 
 TEST_F(Run, TheSinkSeesOnlyVisibleTextInGrowingPrefixes) {
-    client.deltas = {"EVIDENCE: [1] \"dentist\" — ", "it is\n", "On ", "Friday.", "\nCIT",
+    client.deltas = {"EVIDENCE: [1] \"dentist\" — ",    "it is\n", "On ", "Friday.", "\nCIT",
                      "ATIONS: 1\nFOLLOW-UPS: and then?"};
     std::vector<std::string> seen;
     const composer::VisibleSink sink = [&](std::string_view text) {
