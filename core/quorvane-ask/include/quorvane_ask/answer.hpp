@@ -76,6 +76,8 @@ struct AskAnswer {
     std::optional<RefusalKind> refusal;
     std::optional<Notice> notice;
     std::optional<RouteName> route_name;
+    // The unsupported claims the spans mark, each once, as written.
+    std::vector<std::string> unverified_terms;
 
     static AskAnswer make(std::string text, std::vector<composer::Citation> citations = {},
                           std::vector<Entry> sources = {});
