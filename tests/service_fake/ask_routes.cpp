@@ -140,12 +140,23 @@ std::string delta_event(const std::string& text) {
 std::string AskRoutes::respond(const nlohmann::json& body) {
     std::string system;
     std::string question;
+    std::string numbered;  // every message's numbered note lines
     for (const auto& m : body["messages"]) {
-        if (m["role"] == "system") system += m["content"].get<std::string>() + "\n";
-        if (m["role"] == "user") question = m["content"];
+        const std::string content = m["content"];
+        if (m["role"] == "system") system += content + "\n";
+        if (m["role"] == "user") {
+            // The answer prompt sends "Question: …" then the notes; a bare
+            // question is the whole message.
+            question = content;
+            if (question.starts_with("Question: ")) {
+                const auto end = question.find('\n');
+                question = question.substr(10, end == std::string::npos ? end : end - 10);
+            }
+        }
+        numbered += content + "\n";
     }
     const std::string mode = body["mode"];
-    const auto notes = prompt_notes(system);
+    const auto notes = prompt_notes(numbered);
     if (mode == "summary") {
         std::string out;
         std::string cited;
