@@ -31,7 +31,7 @@ async function openPanel(url) {
   await page.goto(url);
   await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
   await page.click('[data-testid="nav-settings"]');
-  await page.click('[data-testid="hub-voice"]');
+  await page.click('[data-testid="hub-dictation"]');
   await page.waitForSelector('[data-testid="cleanup-model-line"]:not(:empty)', { timeout: 15000 });
   return page;
 }
