@@ -1,8 +1,6 @@
 #include "quorvane_ask/composer/evidence.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +8,7 @@
 
 #include "composer/reply_text.hpp"
 #include "composer/utf8.hpp"
+#include "localization/text.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
 
@@ -34,12 +33,7 @@ std::string without_annotations(std::string_view text) {
 }
 
 std::string lowered(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
+    return localization::text::lower(text);
 }
 
 constexpr std::array<std::string_view, 49> kExempt = {

@@ -9,6 +9,7 @@
 
 #include "composer/reply_text.hpp"
 #include "composer/utf8.hpp"
+#include "localization/text.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
 #include "quorvane_ask/composer/parse.hpp"
 
@@ -235,11 +236,7 @@ bool is_sentinelish(std::string_view line) {
 }
 
 std::string chip_key(std::string_view text) {
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lowered);
+    const std::string lowered = localization::text::lower(text);
     std::string key;
     std::size_t at = 0;
     while (at < lowered.size()) {
