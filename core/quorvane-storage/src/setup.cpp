@@ -34,6 +34,10 @@ StorageResult<bool> has_entry_table(Connection& conn) {
     return QV_TRY(stmt.row().integer(0)) != 0;
 }
 
+StorageResult<void> checkpoint_and_truncate(Connection& conn) {
+    return conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 StorageResult<void> configure(Connection& conn, RegisterCollation register_collation) {
     QV_TRY_VOID(schema::configure(conn));
     if (const int rc = sqlite3_busy_timeout(conn.handle(), BUSY_TIMEOUT_MS); rc != SQLITE_OK) {

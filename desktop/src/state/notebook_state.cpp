@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
 
 #include "diag/log.hpp"
@@ -177,7 +178,7 @@ void NotebookState::close_at_exit() {
     generation_.fetch_add(1);
     inner_.engine.reset();
     reader_.reset();
-    if (auto checkpoint = inner_.conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint) {
+    if (auto checkpoint = quorvane_storage::setup::checkpoint_and_truncate(inner_.conn); !checkpoint) {
         diag::warn("notebook", "checkpoint_at_exit_failed",
                    {{"error", diag::Value::error(checkpoint.error().to_string())}});
     }

@@ -50,6 +50,10 @@ StorageResult<Connection> open(const std::string& path, Role role);
 // Whether the connection's file holds the entry table, i.e. has a schema.
 StorageResult<bool> has_entry_table(Connection& conn);
 
+// Folds the write-ahead log into the main file and empties it, before the
+// connection closes at exit.
+StorageResult<void> checkpoint_and_truncate(Connection& conn);
+
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 inline constexpr int JOURNAL_SIZE_LIMIT = 4 * 1024 * 1024;
 // A read-only connection keeps a larger page cache: search over a large
