@@ -322,7 +322,8 @@ AskResult<AskAnswer> Run::compose(WorkingSet& set) {
 AskResult<std::optional<AskAnswer>> corrected_retry(const Steps& steps, const AskSettings& settings,
                                                     const SemanticQuestion& q) {
     const auto suggestion = steps.suggest(q.question, settings.vocabulary);
-    if (!suggestion || *suggestion == q.question) return std::optional<AskAnswer>{};
+    if (!suggestion || ascii_equal_ignoring_case(*suggestion, q.question))
+        return std::optional<AskAnswer>{};
     auto found = steps.search(settings, *suggestion, q.language, q.category);
     if (!found) return fail(std::move(found).error());
     if (found.value().entries.empty() || !settings.model) return std::optional<AskAnswer>{};
