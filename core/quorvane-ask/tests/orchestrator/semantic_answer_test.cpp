@@ -175,10 +175,10 @@ TEST_F(Semantic, TheModelsReadingAsAPlanIsAnsweredOnThatPlansRoute) {
         return orchestrator::IntentReading{
             planner::AskPlan{planner::plan::Due{}}, std::nullopt, {}};
     };
-    steps.execute = [](const AskSettings&, const planner::AskPlan& plan, std::string_view,
-                       AskLanguage, const orchestrator::OptionalId&,
-                       const std::vector<std::string>&,
-                       const orchestrator::OptionalTopic&) -> AskResult<Retrieval> {
+    steps.execute = [this](const AskSettings&, const planner::AskPlan& plan, std::string_view,
+                           AskLanguage, const orchestrator::OptionalId&,
+                           const std::vector<std::string>&,
+                           const orchestrator::OptionalTopic&) -> AskResult<Retrieval> {
         Retrieval r = found({stored[0]}, 1);
         r.plan = plan;
         r.route = planner::route_index(plan);
