@@ -16,7 +16,8 @@ using Candidate = std::pair<quorvane_storage::domain::Uuid, float>;
 // The cosine of the query with every non-empty category vector, in list order.
 std::vector<Candidate> semantic_category_scope(
     std::span<const float> query_vector,
-    const std::vector<std::pair<quorvane_storage::domain::Uuid, std::vector<float>>>& category_vectors);
+    const std::vector<std::pair<quorvane_storage::domain::Uuid, std::vector<float>>>&
+        category_vectors);
 
 // The best candidate (the earlier on a tie) when it reaches calibration[5]
 // and leads every other category by at least calibration[6].

@@ -39,14 +39,17 @@ IntentReading understand(std::string_view question, LlmClient& model, const LlmR
                          const std::vector<AskCategoryRef>& categories);
 
 // The system prompt and the question as given.
-std::vector<ChatMessage> messages(std::string_view question, const std::vector<AskCategoryRef>& categories);
+std::vector<ChatMessage> messages(std::string_view question,
+                                  const std::vector<AskCategoryRef>& categories);
 
 IntentReading understand_reply(std::string_view reply, const calendar::ZonedDateTime& now,
-                               date::weekday first_weekday, const std::vector<AskCategoryRef>& categories);
+                               date::weekday first_weekday,
+                               const std::vector<AskCategoryRef>& categories);
 
 // The plan the reply's intent names, before the structural-word gate.
 std::optional<planner::AskPlan> parse(std::string_view reply, const calendar::ZonedDateTime& now,
-                                      date::weekday first_weekday, const std::vector<AskCategoryRef>& categories);
+                                      date::weekday first_weekday,
+                                      const std::vector<AskCategoryRef>& categories);
 
 // The first balanced {...} slice; braces inside strings count like any other.
 std::optional<std::string_view> extract_json_object(std::string_view text);
@@ -62,13 +65,13 @@ planner::periods::Period this_week(const calendar::ZonedDateTime& now, date::wee
 // The entries no exclusion names, in order: an exclusion names an entry by a
 // whole word (or whole phrase) of its folded text or by its category's
 // folded name. `names` maps category id text to name.
-std::vector<Entry> applying_excludes(const std::vector<std::string>& excludes, const std::vector<Entry>& entries,
+std::vector<Entry> applying_excludes(const std::vector<std::string>& excludes,
+                                     const std::vector<Entry>& entries,
                                      const std::map<std::string, std::string>& names);
 
 // The survivors, and how many of them came from the first `confident`.
-std::pair<std::vector<Entry>, std::size_t> applying_excludes_banded(const std::vector<std::string>& excludes,
-                                                                    const std::vector<Entry>& entries,
-                                                                    std::size_t confident,
-                                                                    const std::map<std::string, std::string>& names);
+std::pair<std::vector<Entry>, std::size_t> applying_excludes_banded(
+    const std::vector<std::string>& excludes, const std::vector<Entry>& entries,
+    std::size_t confident, const std::map<std::string, std::string>& names);
 
 }  // namespace quorvane_ask::intent::fallback

@@ -14,7 +14,8 @@
 namespace quorvane_ask::intent::fanout {
 
 // At most three phrasings; never fails (a failed call gives none).
-std::vector<std::string> probes(std::string_view question, LlmClient& model, const LlmRequestMeta& meta);
+std::vector<std::string> probes(std::string_view question, LlmClient& model,
+                                const LlmRequestMeta& meta);
 
 std::vector<ChatMessage> messages(std::string_view question);
 

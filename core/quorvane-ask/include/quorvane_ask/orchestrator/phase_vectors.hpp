@@ -20,7 +20,8 @@ public:
     explicit PhaseVectors(std::vector<Row> rows) : rows_(std::move(rows)) {}
 
     // The rows of `model_version`, by id ascending; the storage error as it is.
-    static AskResult<PhaseVectors> read(quorvane_storage::Connection& conn, std::string_view model_version);
+    static AskResult<PhaseVectors> read(quorvane_storage::Connection& conn,
+                                        std::string_view model_version);
 
     // A copy of the rows read; never fails.
     AskResult<std::vector<Row>> rows(std::string_view model_version) override;

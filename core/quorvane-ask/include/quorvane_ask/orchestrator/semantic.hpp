@@ -33,8 +33,8 @@ struct SemanticRetrieval {
 // settled on; `topic_full_text`: search the topic's words in place of the
 // query's (a topic-done question whose matches are all plain notes).
 AskResult<SemanticRetrieval> ask_semantic(const AskSettings& settings, std::string_view question,
-                                          const std::vector<ChatMessage>& history, AskLanguage language,
-                                          const std::optional<Uuid>& category,
+                                          const std::vector<ChatMessage>& history,
+                                          AskLanguage language, const std::optional<Uuid>& category,
                                           const std::optional<topic::TopicScope>& confirmed_topic,
                                           bool topic_full_text);
 

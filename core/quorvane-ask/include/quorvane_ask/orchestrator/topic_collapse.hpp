@@ -31,8 +31,10 @@ struct TopicSeed {
 TopicSeed topic_seed(const std::vector<Entry>& entries, std::size_t budget);
 
 // `entries` oldest first; the result is too.
-std::vector<Entry> collapse_topic(const std::vector<Entry>& entries, const std::map<Uuid, std::vector<float>>& vectors,
-                                  std::span<const float> query_vector, std::size_t budget, float lambda);
+std::vector<Entry> collapse_topic(const std::vector<Entry>& entries,
+                                  const std::map<Uuid, std::vector<float>>& vectors,
+                                  std::span<const float> query_vector, std::size_t budget,
+                                  float lambda);
 
 std::vector<Entry> topic_cut_without_vectors(const std::vector<Entry>& entries, std::size_t budget);
 
