@@ -18,13 +18,13 @@
 #include "quorvane_ask/orchestrator/ask.hpp"
 #include "ranking_doubles.hpp"
 
-namespace quorvane_ask::testing {
+namespace quorvane_ask::testing::answering {
 
 using orchestrator::Retrieval;
 using Reply = std::variant<std::string, LlmError>;
 
 // Replies in order, streamed three bytes at a time; records every call.
-class ScriptedModel final : public LlmClient {
+class StreamingModel final : public LlmClient {
 public:
     struct Call {
         LlmMode mode;
@@ -107,7 +107,7 @@ struct AnswerFixture : ::testing::Test {
                                  note(2, "roof repair quote from Ana"),
                                  note(3, "garden fence paint colour")};
     MemoryNotebook notebook{stored};
-    ScriptedModel model;
+    StreamingModel model;
     OverlapReranker reranker;
     orchestrator::Steps steps = orchestrator::pipeline_steps();
     std::vector<std::string> searched;  // every retry search's query
@@ -149,4 +149,4 @@ struct AnswerFixture : ::testing::Test {
     }
 };
 
-}  // namespace quorvane_ask::testing
+}  // namespace quorvane_ask::testing::answering

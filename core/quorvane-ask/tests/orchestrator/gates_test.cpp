@@ -6,7 +6,7 @@
 #include "quorvane_ask/orchestrator/route.hpp"
 #include "quorvane_ask/pinned_llm.hpp"
 
-namespace quorvane_ask::testing {
+namespace quorvane_ask::testing::answering {
 namespace {
 
 using Gates = AnswerFixture;
@@ -48,7 +48,7 @@ TEST_F(Gates, ANotebookSwitchWhileStreamingEndsTheQuestionCancelled) {
         return false;
     });
     ASSERT_FALSE(answer);
-    EXPECT_EQ(std::get<LlmError>(answer.error().cause), LlmError::cancelled());
+    EXPECT_EQ(answer.error().to_string(), "llm: cancelled");
     // The first delta was shown; the switch stopped every one after it.
     EXPECT_EQ(shown.size(), 1u);
     ASSERT_EQ(model.calls.size(), 1u);
@@ -114,4 +114,4 @@ TEST_F(Gates, EveryModelCallOfOneQuestionCarriesItsOneId) {
 }
 
 }  // namespace
-}  // namespace quorvane_ask::testing
+}  // namespace quorvane_ask::testing::answering

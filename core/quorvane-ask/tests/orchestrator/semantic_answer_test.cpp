@@ -5,7 +5,7 @@
 #include "answer_fixture.hpp"
 #include "orchestrator/clarify.hpp"
 
-namespace quorvane_ask::testing {
+namespace quorvane_ask::testing::answering {
 namespace {
 
 using Semantic = AnswerFixture;
@@ -233,4 +233,4 @@ TEST(ClarifyLabel, CollapsesWhiteSpaceAndCutsAtFortyEightClusters) {
 }
 
 }  // namespace
-}  // namespace quorvane_ask::testing
+}  // namespace quorvane_ask::testing::answering
