@@ -6,6 +6,7 @@
 #include "orchestrator/bounded_turns.hpp"
 #include "orchestrator/gates.hpp"
 #include "orchestrator/semantic_answer.hpp"
+#include "quorvane_ask/orchestrator/coverage.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/orchestrator/route.hpp"
 #include "quorvane_ask/pinned_llm.hpp"
@@ -148,16 +149,26 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
                 dropped_needed_auth = outcome.value().answer.needs_auth;
             }
         }
+        // The kept semantic answer carries its own coverage.
+        const bool structural_made = !answer;
+        bool nothing_found = false;
         if (!answer) {
             auto structural =
                 steps.structural(settings, retrieval, bounded, turns.get(), meta, sink);
             if (!structural) return fail(std::move(structural).error());
+            nothing_found = structural.value().not_found;
             answer = std::move(structural).value().answer;
             if (dropped_needed_auth) answer->needs_auth = true;
         }
         if (retrieval.unhonoured_scope) {
             answer = AskAnswer::disclosing_scope(std::move(*answer), *retrieval.unhonoured_scope,
                                                  retrieval.language);
+        }
+        if (structural_made && static_cast<RouteName>(retrieval.route) != RouteName::DateToday) {
+            const CoverageDraft draft =
+                coverage_of(settings, retrieval, retrieval.topic, retrieval.members,
+                            retrieval.pool_size, retrieval.entries, retrieval.confident, std::nullopt);
+            answer = draft.attach(std::move(*answer), nothing_found).first;
         }
         answer->route_name = static_cast<RouteName>(retrieval.route);
         return std::move(*answer);

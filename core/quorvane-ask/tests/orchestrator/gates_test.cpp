@@ -63,10 +63,11 @@ TEST_F(Gates, ANotebookSwitchWhileStreamingEndsTheQuestionCancelled) {
 
 TEST_F(Gates, ASwitchDuringRetrievalEndsTheQuestionWithoutAModelCall) {
     steps.semantic = [this](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                            AskLanguage, const orchestrator::OptionalId&,
-                            const orchestrator::OptionalTopic&, bool) -> AskResult<Retrieval> {
+                            AskLanguage, const std::optional<Uuid>&,
+                            const orchestrator::OptionalTopic&,
+                            bool) -> AskResult<orchestrator::SemanticRetrieval> {
         notebook.counter.fetch_add(1);
-        return found({stored[0]}, 1);
+        return orchestrator::SemanticRetrieval{found({stored[0]}, 1), {}, false};
     };
     const auto answer = ask("when is the dentist?");
     ASSERT_FALSE(answer);
@@ -103,7 +104,7 @@ TEST_F(Gates, EveryModelCallOfOneQuestionCarriesItsOneId) {
     steps.understand = [](const AskSettings&, std::string_view, LlmClient& client,
                           const LlmRequestMeta& meta) {
         (void)client.complete({{"read", Role::User}}, LlmMode::Intent, meta);
-        return orchestrator::IntentReading{std::nullopt, "roof repair?", {}};
+        return orchestrator::IntentReading{{}, "roof repair?", std::nullopt};
     };
     const auto answer = ask("what about the rooof?");
     ASSERT_TRUE(answer) << answer.error().to_string();

@@ -27,11 +27,9 @@ TEST_F(Semantic, AMisspeltQuestionRetriesWithTheCorrection) {
         searched.clear();
         model.calls.clear();
         script_search(Retrieval{}, {{c.suggestion, found({stored[0]}, 1)}});
-        steps.suggest = [&c](std::string_view, const std::map<std::string, std::int64_t>&) {
+        steps.suggest = [&c](std::string_view, const search::spell::Vocabulary&) {
             return std::optional<std::string>(c.suggestion);
         };
-        steps.understand = [](const AskSettings&, std::string_view, LlmClient&,
-                              const LlmRequestMeta&) { return orchestrator::IntentReading{}; };
         model.replies = {citing_first("Your note says: dentist appointment on Friday.")};
         const auto answer = ask(c.question);
         ASSERT_TRUE(answer) << answer.error().to_string();
@@ -76,8 +74,7 @@ TEST_F(Semantic, AFirstTurnFarBelowTheFloorAsksNoModelButTheSecondTurnDoes) {
 
 TEST_F(Semantic, AModelFailureDuringThePhrasingsOutranksALaterRefusal) {
     script_search(found({stored[1], stored[2]}, 0));
-    steps.probes = [](const AskSettings&, std::string_view, LlmClient& client,
-                      const LlmRequestMeta& meta) {
+    steps.probes = [](std::string_view, LlmClient& client, const LlmRequestMeta& meta) {
         if (!client.complete({{"rephrase", Role::User}}, LlmMode::Fanout, meta))
             return std::vector<std::string>{};
         return std::vector<std::string>{"never searched"};
@@ -146,21 +143,26 @@ TEST_F(Semantic, AStorageFailureOfAnySearchIsNeverNothingFound) {
         {"first search",
          [&](orchestrator::Steps& s) {
              s.semantic = [&](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                              AskLanguage, const orchestrator::OptionalId&,
-                              const orchestrator::OptionalTopic&, bool) { return storage_error(); };
+                              AskLanguage, const std::optional<Uuid>&,
+                              const orchestrator::OptionalTopic&,
+                              bool) -> AskResult<orchestrator::SemanticRetrieval> {
+                 return quorvane_support::fail(storage_error().error());
+             };
          }},
         {"rewritten query",
          [&](orchestrator::Steps& s) {
              s.understand = [](const AskSettings&, std::string_view, LlmClient&,
                                const LlmRequestMeta&) {
-                 return orchestrator::IntentReading{std::nullopt, "boat", {}};
+                 return orchestrator::IntentReading{{}, "boat", std::nullopt};
              };
-             s.search = [&](const AskSettings&, std::string_view, AskLanguage,
-                            const orchestrator::OptionalId&) { return storage_error(); };
+             s.search = [&](const AskSettings&,
+                            std::string_view) -> AskResult<orchestrator::Reranked> {
+                 return quorvane_support::fail(storage_error().error());
+             };
          }},
     };
     for (const auto& c : cases) {
-        steps = orchestrator::pipeline_steps();
+        steps = quiet_model_readings(orchestrator::pipeline_steps());
         c.inject(steps);
         const auto answer = ask("what about the boat?");
         ASSERT_FALSE(answer) << c.name;
@@ -173,10 +175,10 @@ TEST_F(Semantic, TheModelsReadingAsAPlanIsAnsweredOnThatPlansRoute) {
     script_search(Retrieval{});
     steps.understand = [](const AskSettings&, std::string_view, LlmClient&, const LlmRequestMeta&) {
         return orchestrator::IntentReading{
-            planner::AskPlan{planner::plan::Due{}}, std::nullopt, {}};
+            {}, std::nullopt, planner::AskPlan{planner::plan::Due{}}};
     };
     steps.execute = [this](const AskSettings&, const planner::AskPlan& plan, std::string_view,
-                           AskLanguage, const orchestrator::OptionalId&,
+                           AskLanguage, const std::optional<std::string>&,
                            const std::vector<std::string>&,
                            const orchestrator::OptionalTopic&) -> AskResult<Retrieval> {
         Retrieval r = found({stored[0]}, 1);
@@ -201,10 +203,10 @@ TEST_F(Semantic, HedgeRecoveryOffersTheUncitedNotesWithoutConfidence) {
 TEST_F(Semantic, AStaleAssertionLeavesTheConfidentBand) {
     script_search(found(stored, 2, {6.0f, 5.0f, -1.0f}));
     steps.assertion_gate = [](std::size_t confident,
-                              const std::vector<orchestrator::ClusterKey>& keys) {
+                              std::span<const rerank::select::ClusterKey> keys) {
         EXPECT_EQ(confident, 2u);
         EXPECT_EQ(keys[0].text, "dentist appointment on Friday at nine");
-        return std::optional<std::size_t>(0);
+        return std::optional(rerank::select::StalePair{0, 2});
     };
     // Citing note 1 of the prompt reaches the one note left confident.
     model.replies = {citing_first("Your note says: roof repair quote.")};
