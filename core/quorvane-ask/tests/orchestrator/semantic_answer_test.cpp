@@ -216,6 +216,32 @@ TEST_F(Semantic, AStaleAssertionLeavesTheConfidentBand) {
     EXPECT_EQ(answer->sources[0].id, stored[1].id);
 }
 
+TEST_F(Semantic, OneLongConfidentNoteIsCoveredOnlyWhereItMatched) {
+    std::string long_text = "boat service log:";
+    while (long_text.size() < 15000) long_text += " engine oil filter checked";
+    const Entry long_note = note(8, long_text);
+    const struct {
+        const char* name;
+        std::vector<Entry> notes;
+        std::uint64_t confident;
+        bool region_only;
+    } cases[] = {
+        {"one long confident note", {long_note}, 1, true},
+        {"two confident notes", {long_note, stored[0]}, 2, false},
+        {"one short confident note", {stored[0]}, 1, false},
+    };
+    for (const auto& c : cases) {
+        script_search(found(c.notes, c.confident));
+        model.replies = {citing_first("Your note says: boat service log.")};
+        const auto answer = ask("what does the boat service log say?");
+        ASSERT_TRUE(answer) << c.name;
+        ASSERT_TRUE(answer->coverage) << c.name;
+        EXPECT_EQ(answer->coverage->kind == orchestrator::CoverageKind::MatchedRegionOnly,
+                  c.region_only)
+            << c.name;
+    }
+}
+
 TEST(ClarifyLabel, CollapsesWhiteSpaceAndCutsAtFortyEightClusters) {
     const std::string e_acute = "e\u0301";  // one cluster, two scalars
     std::string forty_eight;
