@@ -18,6 +18,16 @@ quorvane_storage::StorageResult<topic::Rows> topic_rows(quorvane_storage::Connec
     return topic::Rows{};
 }
 
+AskResult<Retrieval> execute_plan(const AskSettings&, const planner::AskPlan& plan,
+                                  std::string_view, AskLanguage language,
+                                  const std::optional<std::string>&) {
+    Retrieval r;
+    r.plan = plan;
+    r.route = planner::route_index(plan);
+    r.language = language;
+    return r;
+}
+
 topic::TopicMembers members_of(const topic::Rows& rows) {
     topic::TopicMembers members;
     for (const auto& row : rows.rows) {

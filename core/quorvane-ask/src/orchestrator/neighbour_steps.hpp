@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane_ask/ask_error.hpp"
+#include "quorvane_ask/orchestrator/retrieval.hpp"
 #include "quorvane_ask/planner/plan.hpp"
 #include "quorvane_ask/settings.hpp"
 #include "quorvane_ask/topic/rows.hpp"
@@ -35,6 +37,11 @@ quorvane_storage::StorageResult<topic::Rows> topic_rows(
     quorvane_storage::Connection& conn, const topic::TopicScope& scope,
     std::span<const float> vector, const std::array<float, 7>& calibration,
     std::span<const topic::EmbeddingRow> embedding_rows);
+
+// Every plan but the semantic one, answered from the notebook.
+AskResult<Retrieval> execute_plan(const AskSettings& settings, const planner::AskPlan& plan,
+                                  std::string_view question, AskLanguage language,
+                                  const std::optional<std::string>& category);
 
 topic::TopicMembers members_of(const topic::Rows& rows);
 

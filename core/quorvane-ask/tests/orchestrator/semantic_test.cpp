@@ -17,7 +17,8 @@ const std::string kHome = "00000000-0000-0000-0000-0000000000BB";
 struct SemanticTest : ::testing::Test {
     std::vector<Entry> entries = [] {
         std::vector<Entry> out{embedded(1, "quarterly budget review with the board"),
-                               embedded(2, "budget for the kitchen tiles"), embedded(3, "call the plumber"),
+                               embedded(2, "budget for the kitchen tiles"),
+                               embedded(3, "call the plumber"),
                                embedded(4, "budget spreadsheet", EntryKind::Todo)};
         out[0].categoryID = *Uuid::parse(kWork);
         out[1].categoryID = *Uuid::parse(kHome);
@@ -32,9 +33,11 @@ struct SemanticTest : ::testing::Test {
         return s;
     }();
 
-    AskResult<SemanticRetrieval> ask(std::string_view question, const std::vector<ChatMessage>& history = {},
+    AskResult<SemanticRetrieval> ask(std::string_view question,
+                                     const std::vector<ChatMessage>& history = {},
                                      const std::optional<std::string>& category = std::nullopt) {
-        return ask_semantic(settings, question, history, AskLanguage::En, category, std::nullopt, false);
+        return ask_semantic(settings, question, history, AskLanguage::En, category, std::nullopt,
+                            false);
     }
 };
 
@@ -65,7 +68,8 @@ TEST_F(SemanticTest, ACategoryGivenScopesTheQuestionWithoutTheGate) {
     EXPECT_EQ(r.corpus_count, 1);
     EXPECT_EQ(r.query.find("work"), std::string::npos) << r.query;
     ASSERT_GE(r.confident, 1u);
-    for (std::size_t i = 0; i < r.confident; ++i) EXPECT_EQ(r.entries[i].categoryID, Uuid::parse(kWork));
+    for (std::size_t i = 0; i < r.confident; ++i)
+        EXPECT_EQ(r.entries[i].categoryID, Uuid::parse(kWork));
 }
 
 TEST_F(SemanticTest, TheGateScopesOnlyAFirstTurn) {
@@ -79,7 +83,8 @@ TEST_F(SemanticTest, TheGateScopesOnlyAFirstTurn) {
     EXPECT_EQ(gated->retrieval.scope_category(), Uuid::parse(kHome));
     EXPECT_TRUE(gated->retrieval.wide);
 
-    const auto follow_up = ask("the budget spreadsheet", {{"what about tiles?", Role::User}, {"Tiles.", Role::Assistant}});
+    const auto follow_up = ask("the budget spreadsheet",
+                               {{"what about tiles?", Role::User}, {"Tiles.", Role::Assistant}});
     ASSERT_TRUE(follow_up);
     EXPECT_FALSE(follow_up->retrieval.gate_category);
 
@@ -112,7 +117,8 @@ TEST_F(SemanticTest, FunctionWordsAloneLeaveNoOwnQuestion) {
 TEST(TopicOverflow, AFullPoolOfALargerTopicCollapses) {
     const auto rows = [](std::size_t n) {
         topic::Rows r;
-        for (std::size_t i = 0; i < n; ++i) r.rows.push_back({static_cast<std::int64_t>(i), id_of(int(i)), {}, false, {}});
+        for (std::size_t i = 0; i < n; ++i)
+            r.rows.push_back({static_cast<std::int64_t>(i), id_of(int(i)), {}, false, {}});
         return std::optional<topic::Rows>(r);
     };
     struct Case {
@@ -122,9 +128,13 @@ TEST(TopicOverflow, AFullPoolOfALargerTopicCollapses) {
         bool collapses;
     };
     const Case cases[] = {
-        {false, 40, 40, rows(41), true},   {false, 39, 40, rows(41), false}, {false, 40, 40, rows(40), false},
-        {true, 40, 40, rows(41), false},   {false, 40, 40, std::nullopt, false},
-        {false, 80, 80, rows(81), true},   {false, 40, 80, rows(81), false},
+        {false, 40, 40, rows(41), true},
+        {false, 39, 40, rows(41), false},
+        {false, 40, 40, rows(40), false},
+        {true, 40, 40, rows(41), false},
+        {false, 40, 40, std::nullopt, false},
+        {false, 80, 80, rows(81), true},
+        {false, 40, 80, rows(81), false},
         {false, 20, 40, rows(300), false},  // the banded way never fills a pool
     };
     for (const auto& c : cases) {
