@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
+#include <span>
 
 #include "localization/text.hpp"
 #include "quorvane_ask/search/highlight.hpp"
@@ -62,8 +64,9 @@ std::vector<std::string_view> words_of(std::string_view query) {
 // The distance when it is at most `limit`, else limit + 1, over three
 // reused rows: a row and the one before it both beyond the limit end it,
 // since no later cell can come back under it.
-std::size_t bounded_osa(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
-                        std::size_t limit, std::vector<std::size_t>& rows) {
+template <class Cluster>
+std::size_t bounded_osa(std::span<const Cluster> a, std::span<const Cluster> b, std::size_t limit,
+                        std::vector<std::size_t>& rows) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     if (n == 0 || m == 0) return std::min(std::max(n, m), limit + 1);
@@ -94,9 +97,22 @@ std::size_t bounded_osa(const std::vector<std::string_view>& a, const std::vecto
     return std::min(one[m], limit + 1);
 }
 
-// The vocabulary's words lowered and counted once per suggestion, on the
-// first word that needs them; most words are already lower case and are
-// neither copied nor mapped.
+// The scalars of `s` when each is a cluster of its own.
+bool lone_scalars(std::string_view s, std::u32string& out) {
+    out.clear();
+    for (std::size_t at = 0; at < s.size();) {
+        const auto d = utf8::decode(s, at);
+        if (!lone_cluster(d.scalar)) return false;
+        out.push_back(d.scalar);
+        at += d.length;
+    }
+    return true;
+}
+
+// The vocabulary lowered and laid out flat once per suggestion, on the first
+// word that needs it: most words are already lower case and made of
+// clusters of one scalar each, so the walk compares scalars in one buffer
+// and reaches the segmenter only for the rest.
 class Lowered {
 public:
     explicit Lowered(const Vocabulary& vocabulary) : vocabulary_(vocabulary) {}
@@ -117,64 +133,73 @@ public:
         prepare();
         const std::size_t n = g.size();
         const std::size_t allowed = n < 7 ? 1 : 2;
+        std::u32string query;
+        bool query_lone = true;
+        for (const auto cluster : g) {
+            const auto d = utf8::decode(cluster, 0);
+            query_lone = query_lone && d.length == cluster.size() && lone_cluster(d.scalar);
+            query.push_back(d.scalar);
+        }
         std::optional<Candidate> best;
-        std::size_t i = 0;
-        for (const auto& [word, count] : vocabulary_) {
-            const std::size_t length = lengths_[i];
-            const std::uint32_t changed = changed_at_[i++];
-            if ((length > n ? length - n : n - length) > allowed) continue;
-            const std::string_view lowered = changed == kUnchanged ? std::string_view(word) : changed_[changed];
-            split_into(lowered);
-            const std::size_t d = bounded_osa(g, word_clusters_, allowed, rows_);
+        for (const Flat& e : words_) {
+            if ((e.length > n ? e.length - n : n - e.length) > allowed) continue;
+            std::size_t d;
+            if (query_lone && e.lone) {
+                const std::span<const char32_t> held(scalars_.data() + e.begin, e.length);
+                d = bounded_osa(std::span<const char32_t>(query), held, allowed, rows_);
+            } else {
+                const auto clusters = highlight::graphemes(e.lowered);
+                d = bounded_osa(std::span<const std::string_view>(g), std::span<const std::string_view>(clusters),
+                                allowed, rows_);
+            }
             if (d < 1 || d > allowed) continue;
-            if (!best || d < best->distance || (d == best->distance && count > best->count)) {
-                best = Candidate{&word, d, count};
+            if (!best || d < best->distance || (d == best->distance && e.count > best->count)) {
+                best = Candidate{e.word, d, e.count};
             }
         }
         return best;
     }
 
 private:
+    struct Flat {
+        const std::string* word = nullptr;
+        std::int64_t count = 0;
+        std::string_view lowered;
+        std::size_t begin = 0;  // into scalars_, for a word of lone clusters
+        std::size_t length = 0;  // clusters
+        bool lone = false;
+    };
+
     void prepare() {
         if (prepared_) return;
         prepared_ = true;
-        lengths_.reserve(vocabulary_.size());
-        changed_at_.reserve(vocabulary_.size());
-        for (const auto& [word, count_unused] : vocabulary_) {
+        words_.reserve(vocabulary_.size());
+        std::u32string scalars;
+        for (const auto& [word, count] : vocabulary_) {
+            Flat e{&word, count, word};
             if (changes_when_lowered(word)) {
-                std::string lowered = text::lower(word);
-                lengths_.push_back(cluster_count(lowered));
-                changed_words_.insert(lowered);
-                changed_at_.push_back(static_cast<std::uint32_t>(changed_.size()));
-                changed_.push_back(std::move(lowered));
+                changed_.push_back(text::lower(word));
+                changed_words_.insert(changed_.back());
+                e.lowered = changed_.back();
+            }
+            e.lone = lone_scalars(e.lowered, scalars);
+            if (e.lone) {
+                e.begin = scalars_.size();
+                e.length = scalars.size();
+                scalars_.append(scalars);
             } else {
-                lengths_.push_back(cluster_count(word));
-                changed_at_.push_back(kUnchanged);
+                e.length = highlight::graphemes(e.lowered).size();
             }
+            words_.push_back(e);
         }
     }
 
-    void split_into(std::string_view s) {
-        word_clusters_.clear();
-        for (std::size_t at = 0; at < s.size();) {
-            const auto d = utf8::decode(s, at);
-            if (!lone_cluster(d.scalar)) {
-                word_clusters_ = highlight::graphemes(s);
-                return;
-            }
-            word_clusters_.push_back(s.substr(at, d.length));
-            at += d.length;
-        }
-    }
-
-    static constexpr std::uint32_t kUnchanged = UINT32_MAX;
     const Vocabulary& vocabulary_;
     bool prepared_ = false;
-    std::vector<std::size_t> lengths_;       // clusters of each lowered word, in vocabulary order
-    std::vector<std::uint32_t> changed_at_;  // per word: its place in `changed_`, or kUnchanged
-    std::vector<std::string> changed_;       // the lowered forms of the words lowering changes
+    std::vector<Flat> words_;            // in vocabulary order
+    std::deque<std::string> changed_;    // the lowered forms of the words lowering changes; stable
     std::set<std::string> changed_words_;
-    std::vector<std::string_view> word_clusters_;
+    std::u32string scalars_;
     std::vector<std::size_t> rows_;
 };
 
@@ -206,23 +231,9 @@ Vocabulary vocabulary(const std::vector<std::string>& texts, std::size_t min_gra
 }
 
 std::size_t osa_distance(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    if (n == 0) return m;
-    if (m == 0) return n;
-    std::vector<std::size_t> table((n + 1) * (m + 1));
-    const auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return table[i * (m + 1) + j]; };
-    for (std::size_t i = 0; i <= n; ++i) at(i, 0) = i;
-    for (std::size_t j = 0; j <= m; ++j) at(0, j) = j;
-    for (std::size_t i = 1; i <= n; ++i) {
-        for (std::size_t j = 1; j <= m; ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            std::size_t best = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) best = std::min(best, at(i - 2, j - 2) + 1);
-            at(i, j) = best;
-        }
-    }
-    return at(n, m);
+    std::vector<std::size_t> rows;
+    return bounded_osa(std::span<const std::string_view>(a), std::span<const std::string_view>(b),
+                       std::max(a.size(), b.size()), rows);
 }
 
 std::optional<std::string> suggest(std::string_view query, const Vocabulary& vocabulary) {
