@@ -42,7 +42,9 @@ TEST(TopicScope, TermsComeFromTheQuestionAndLeaveOutTheCategorysWords) {
     const Case cases[] = {
         {"what did I write about the garage roof?", std::nullopt, "garage roof"},
         {"list all my notes about the garage roof", std::nullopt, "garage roof"},
-        {"what's the wifi password?", std::nullopt, std::nullopt},  // a fact lookup
+        {"what is the latest wifi password", std::nullopt, std::nullopt},  // a fact lookup
+        // A fact lookup too, but one only every note answers: read-all's terms.
+        {"how much did I spend on coffee?", std::nullopt, "coffee"},
         {"what about work projects", kWork, "projects"},
         {"what about work projects", kGarden, "work projects"},
         {"what about the home garden", kGarden, std::nullopt},  // only category words left
