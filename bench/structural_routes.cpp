@@ -48,11 +48,13 @@ auto must(R&& result, const char* what) {
 
 domain::Uuid id_of(std::size_t n) {
     char text[64];
-    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
+    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu,
+                  n);
     return *domain::Uuid::parse(text);
 }
 
-const domain::Timestamp kStart = domain::Timestamp{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}};
+const domain::Timestamp kStart =
+    domain::Timestamp{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}};
 
 class Lease final : public quorvane_ask::NotebookLease {
 public:
@@ -102,7 +104,8 @@ std::size_t plain_rows(sqlite3* db, const std::string& sql, const std::vector<st
 }
 
 const std::string kColumns =
-    "\"id\", \"kind\", \"text\", \"categoryID\", \"dueDate\", \"done\", \"createdAt\", \"updatedAt\", "
+    "\"id\", \"kind\", \"text\", \"categoryID\", \"dueDate\", \"done\", \"createdAt\", "
+    "\"updatedAt\", "
     "\"completedAt\"";
 
 std::string select(const std::string& where, const std::string& order) {
@@ -116,29 +119,37 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("qv-bench-structural-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    Connection conn = must(setup::open((dir / "quorvane.db").string(), setup::Role::Writer), "open");
+    Connection conn =
+        must(setup::open((dir / "quorvane.db").string(), setup::Role::Writer), "open");
 
     // Ten minutes apart, so the notebook spans about two years and ends now.
     const auto notes = bench_corpus::notes(count, 2026);
-    const domain::Timestamp now = kStart + std::chrono::minutes{10 * static_cast<std::int64_t>(count)};
+    const domain::Timestamp now =
+        kStart + std::chrono::minutes{10 * static_cast<std::int64_t>(count)};
     std::vector<domain::Uuid> categories;
     for (std::size_t c = 0; c < 8; ++c) categories.push_back(id_of(1000000 + c));
     bench_corpus::Rng rng{99};
     must(write(conn,
                [&](Connection& c) -> StorageResult<void> {
                    for (std::size_t i = 0; i < count; ++i) {
-                       const auto created = kStart + std::chrono::minutes{10 * static_cast<std::int64_t>(i)};
+                       const auto created =
+                           kStart + std::chrono::minutes{10 * static_cast<std::int64_t>(i)};
                        auto e = repository::Entry::make(id_of(i), notes[i], created);
                        e.kind = static_cast<domain::EntryKind>(rng.below(3));
                        if (e.kind != domain::EntryKind::Note || rng.below(10) == 0) {
-                           e.dueDate = now + std::chrono::hours{static_cast<std::int64_t>(rng.below(24 * 120))} -
-                                       std::chrono::hours{24 * 60};
+                           e.dueDate =
+                               now +
+                               std::chrono::hours{static_cast<std::int64_t>(rng.below(24 * 120))} -
+                               std::chrono::hours{24 * 60};
                        }
                        e.done = rng.below(3) == 0;
                        if (e.done && e.kind == domain::EntryKind::Todo) {
-                           e.completedAt = created + std::chrono::hours{static_cast<std::int64_t>(rng.below(24 * 30))};
+                           e.completedAt =
+                               created +
+                               std::chrono::hours{static_cast<std::int64_t>(rng.below(24 * 30))};
                        }
-                       if (rng.below(4) != 0) e.categoryID = categories[rng.below(categories.size())];
+                       if (rng.below(4) != 0)
+                           e.categoryID = categories[rng.below(categories.size())];
                        QV_TRY_VOID(repository::upsert(c, e));
                    }
                    return {};
@@ -154,20 +165,22 @@ int main(int argc, char** argv) {
     settings.page_size = 60;
     settings.recap_limit = 90;
     settings.short_page = 12;
-    const quorvane_ask::calendar::ZonedDateTime zoned{now, quorvane_ask::calendar::ZonedDateTime{}.zone};
+    const quorvane_ask::calendar::ZonedDateTime zoned{now,
+                                                      quorvane_ask::calendar::ZonedDateTime{}.zone};
 
     const auto text = [](domain::Timestamp at) { return domain::encode_timestamp_bound(at); };
     const auto day = std::chrono::floor<std::chrono::days>(now);
     const domain::Timestamp today{day}, tomorrow{day + std::chrono::days{1}};
     const auto week = *quorvane_ask::calendar::unit_interval(quorvane_ask::calendar::Unit::Week, 0,
                                                              zoned, date::Monday);
-    const std::string open_order =
-        "\"dueDate\" IS NULL, \"dueDate\" ASC, \"createdAt\" DESC";
+    const std::string open_order = "\"dueDate\" IS NULL, \"dueDate\" ASC, \"createdAt\" DESC";
     const std::string open_where =
-        "((\"kind\" = 2 AND \"done\" = 0) OR (\"kind\" = 1 AND \"done\" = 0 AND \"dueDate\" IS NOT NULL "
+        "((\"kind\" = 2 AND \"done\" = 0) OR (\"kind\" = 1 AND \"done\" = 0 AND \"dueDate\" IS NOT "
+        "NULL "
         "AND \"dueDate\" >= ?1))";
     const std::string due_where =
-        "\"done\" = 0 AND \"dueDate\" >= ?2 AND \"dueDate\" < ?3 AND (\"kind\" = 2 OR (\"kind\" = 1 AND "
+        "\"done\" = 0 AND \"dueDate\" >= ?2 AND \"dueDate\" < ?3 AND (\"kind\" = 2 OR (\"kind\" = "
+        "1 AND "
         "\"dueDate\" >= ?1))";
     sqlite3* db = conn.handle();
     struct Route {
@@ -175,16 +188,22 @@ int main(int argc, char** argv) {
         std::string question;
         std::function<std::size_t()> by_hand;
     };
-    const auto& chips = quorvane_ask::localization::pack().chip_set.rows.get(quorvane_ask::AskLanguage::En);
+    const auto& chips =
+        quorvane_ask::localization::pack().chip_set.rows.get(quorvane_ask::AskLanguage::En);
     const std::vector<Route> routes = {
         {"briefing", chips.briefing,
          [&] {
-             return plain_rows(db, select("\"done\" = 0 AND \"dueDate\" >= ?1 AND \"dueDate\" < ?2", "\"dueDate\" LIMIT 40"),
+             return plain_rows(db,
+                               select("\"done\" = 0 AND \"dueDate\" >= ?1 AND \"dueDate\" < ?2",
+                                      "\"dueDate\" LIMIT 40"),
                                {text(today), text(tomorrow)}) +
-                    plain_rows(db, select(due_where, "\"dueDate\" LIMIT 40"),
-                               {text(now), text(quorvane_ask::calendar::distant_past()), text(today)}) +
-                    plain_rows(db, select(open_where + " AND \"dueDate\" IS NULL", open_order + " LIMIT 40"),
-                               {text(now)});
+                    plain_rows(
+                        db, select(due_where, "\"dueDate\" LIMIT 40"),
+                        {text(now), text(quorvane_ask::calendar::distant_past()), text(today)}) +
+                    plain_rows(
+                        db,
+                        select(open_where + " AND \"dueDate\" IS NULL", open_order + " LIMIT 40"),
+                        {text(now)});
          }},
         {"stillOpen", chips.still_open,
          [&] { return plain_rows(db, select(open_where, open_order), {text(now)}); }},
@@ -192,26 +211,32 @@ int main(int argc, char** argv) {
          [&] {
              return plain_rows(
                  db,
-                 select("(\"createdAt\" >= ?1 AND \"createdAt\" < ?2) OR (\"updatedAt\" >= ?1 AND \"updatedAt\" < ?2)"
-                        " OR (\"dueDate\" >= ?1 AND \"dueDate\" < ?2) OR (\"completedAt\" >= ?1 AND "
-                        "\"completedAt\" < ?2)",
-                        "\"createdAt\" DESC LIMIT 2000"),
+                 select(
+                     "(\"createdAt\" >= ?1 AND \"createdAt\" < ?2) OR (\"updatedAt\" >= ?1 AND "
+                     "\"updatedAt\" < ?2)"
+                     " OR (\"dueDate\" >= ?1 AND \"dueDate\" < ?2) OR (\"completedAt\" >= ?1 AND "
+                     "\"completedAt\" < ?2)",
+                     "\"createdAt\" DESC LIMIT 2000"),
                  {text(week.start), text(week.end)});
          }},
         {"overdue", chips.overdue,
          [&] {
-             return plain_rows(db, select(due_where, "\"dueDate\""),
-                               {text(now), text(quorvane_ask::calendar::distant_past()), text(today)});
+             return plain_rows(
+                 db, select(due_where, "\"dueDate\""),
+                 {text(now), text(quorvane_ask::calendar::distant_past()), text(today)});
          }},
         {"dueThisWeek", chips.due_this_week,
          [&] {
-             return plain_rows(db, select("\"done\" = 0 AND \"dueDate\" >= ?1 AND \"dueDate\" < ?2", "\"dueDate\""),
-                               {text(week.start), text(week.end)});
+             return plain_rows(
+                 db,
+                 select("\"done\" = 0 AND \"dueDate\" >= ?1 AND \"dueDate\" < ?2", "\"dueDate\""),
+                 {text(week.start), text(week.end)});
          }},
         {"finishedThisWeek", chips.finished_this_week,
          [&] {
              return plain_rows(db,
-                               select("\"kind\" = 2 AND \"done\" = 1 AND COALESCE(\"completedAt\", \"updatedAt\") >= ?1 "
+                               select("\"kind\" = 2 AND \"done\" = 1 AND COALESCE(\"completedAt\", "
+                                      "\"updatedAt\") >= ?1 "
                                       "AND COALESCE(\"completedAt\", \"updatedAt\") < ?2",
                                       "COALESCE(\"completedAt\", \"updatedAt\") DESC"),
                                {text(week.start), text(week.end)});
@@ -219,25 +244,28 @@ int main(int argc, char** argv) {
     };
 
     std::printf("structural routes over %zu entries, %d runs each (microseconds)\n", count, kRuns);
-    std::printf("%-18s %8s %10s %10s %8s %10s %10s\n", "chip", "entries", "plan p50", "plan p95", "rows",
-                "sql p50", "sql p95");
+    std::printf("%-18s %8s %10s %10s %8s %10s %10s\n", "chip", "entries", "plan p50", "plan p95",
+                "rows", "sql p50", "sql p95");
     for (const Route& route : routes) {
-        const auto plan = quorvane_ask::planner::plan_bounded(route.question, {}, zoned, date::Monday, {});
+        const auto plan =
+            quorvane_ask::planner::plan_bounded(route.question, {}, zoned, date::Monday, {});
         std::size_t listed = 0, rows = 0;
         const Percentiles planned = time_runs(
             [&] {
-                auto r = orchestrator::execute_plan(settings, plan, route.question, quorvane_ask::AskLanguage::En,
-                                                    std::nullopt, {}, std::nullopt);
+                auto r = orchestrator::execute_plan(settings, plan, route.question,
+                                                    quorvane_ask::AskLanguage::En, std::nullopt, {},
+                                                    std::nullopt);
                 if (!r) {
-                    std::fprintf(stderr, "bench_structural_routes: %s\n", r.error().to_string().c_str());
+                    std::fprintf(stderr, "bench_structural_routes: %s\n",
+                                 r.error().to_string().c_str());
                     std::exit(1);
                 }
                 return r.value().entries.size();
             },
             listed);
         const Percentiles plain = time_runs(route.by_hand, rows);
-        std::printf("%-18s %8zu %10.0f %10.0f %8zu %10.0f %10.0f\n", route.chip, listed, planned.p50,
-                    planned.p95, rows, plain.p50, plain.p95);
+        std::printf("%-18s %8zu %10.0f %10.0f %8zu %10.0f %10.0f\n", route.chip, listed,
+                    planned.p50, planned.p95, rows, plain.p50, plain.p95);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -77,7 +77,8 @@ TEST_F(CoverageOf, ListingAndCategoryPlansNameWhatTheyShow) {
     const plan::Category garden{kGarden, "Garden", false};
     EXPECT_EQ(draft(over(garden, 80), 0, notes(0, 60)).coverage.line,
               "80 notes in Garden · showing the newest 60");
-    EXPECT_EQ(draft(over(garden, 7), 0, notes(0, 7)).coverage.line, "7 notes in Garden · all shown");
+    EXPECT_EQ(draft(over(garden, 7), 0, notes(0, 7)).coverage.line,
+              "7 notes in Garden · all shown");
 }
 
 TEST_F(CoverageOf, ACutRecapNamesItsWindow) {
@@ -95,8 +96,7 @@ TEST_F(CoverageOf, NothingFoundOverALargerTopicTookAQuickLook) {
     for (int i = 0; i < 30; ++i) members.ids.push_back(id_of(i));
     const std::vector<Entry> shown = notes(0, 6);
     const Retrieval r = over(plan::Semantic{}, 500);
-    const CoverageDraft d =
-        coverage_of(settings, r, scope, members, 12, shown, 0, std::nullopt);
+    const CoverageDraft d = coverage_of(settings, r, scope, members, 12, shown, 0, std::nullopt);
     ASSERT_TRUE(d.coverage.see_all);
     EXPECT_EQ(d.coverage.see_all->text, "See all 30 notes");
     EXPECT_EQ(d.coverage.see_all->ids.size(), 4u);

@@ -106,9 +106,10 @@ TEST_F(Answers, ACutRecapCarriesTheTruncationFootnote) {
     for (int i = 0; i < 30; ++i) r.entries.push_back(note(i, "entry"));
     r.recap_cut = RecapCut{80, 50};
     const StructuralAnswer a = answer(r, "recap my week");
-    EXPECT_TRUE(a.answer.text.ends_with(
-        "\n\nCovering the 30 most recent of 80 items — to-dos and reminders kept first; older notes "
-        "not included."))
+    EXPECT_TRUE(
+        a.answer.text.ends_with("\n\nCovering the 30 most recent of 80 items — to-dos and "
+                                "reminders kept first; older notes "
+                                "not included."))
         << a.answer.text;
     EXPECT_EQ(model.mode, LlmMode::Summary);
 }
@@ -126,8 +127,8 @@ TEST_F(Answers, OpenItemsAreListedInCodeAndCompletedTodosGoToTheModel) {
     ASSERT_TRUE(open.answer.list);
     EXPECT_EQ(open.answer.list->size(), 1u);
 
-    const StructuralAnswer done =
-        asked(plan::Completed{Period{"this week", asked_at() - 48h, asked_at()}}, "what did I finish?");
+    const StructuralAnswer done = asked(
+        plan::Completed{Period{"this week", asked_at() - 48h, asked_at()}}, "what did I finish?");
     EXPECT_EQ(model.calls, 1);
     EXPECT_EQ(model.mode, LlmMode::QaList);
     EXPECT_EQ(done.answer.text, "Busy week.");

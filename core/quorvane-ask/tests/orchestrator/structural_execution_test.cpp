@@ -50,13 +50,14 @@ TEST(RecapBudget, NotesGoOldestFirstAndTasksOnlyWhenNoNoteIsLeft) {
     const EntryKind N = EntryKind::Note, T = EntryKind::Todo;
     const Case cases[] = {
         {{N, N, N}, 300, {"e0", "e1", "e2"}},  // exactly the budget: all kept
-        {{N}, 50, {"e0"}},                      // one entry over the budget stays
-        {{T, N, T, N}, 200, {"e0", "e2"}},      // notes first, oldest first
-        {{T, N, T, N}, 100, {"e2"}},            // then tasks from the oldest
+        {{N}, 50, {"e0"}},                     // one entry over the budget stays
+        {{T, N, T, N}, 200, {"e0", "e2"}},     // notes first, oldest first
+        {{T, N, T, N}, 100, {"e2"}},           // then tasks from the oldest
     };
     for (const Case& c : cases) {
         std::vector<Entry> entries;
-        for (std::size_t i = 0; i < c.kinds.size(); ++i) entries.push_back(entry(int(i), c.kinds[i]));
+        for (std::size_t i = 0; i < c.kinds.size(); ++i)
+            entries.push_back(entry(int(i), c.kinds[i]));
         const auto [kept, removed] = budgeted_recap(entries, c.budget, cost_100);
         std::vector<std::string> names;
         for (const Entry& e : kept) names.push_back(e.text);
@@ -114,7 +115,8 @@ TEST_F(Execution, AnOpenEndedDuePeriodListsOnlyRemindersAndTodos) {
     add(EntryKind::Note, "note", 30h, day(2));
     add(EntryKind::Reminder, "reminder", 30h, day(2) + 1h);
     add(EntryKind::Todo, "todo", 30h, day(2) + 2h);
-    const Retrieval open_ended = run(plan::Due{Period{"coming up", day(0), calendar::distant_future()}});
+    const Retrieval open_ended =
+        run(plan::Due{Period{"coming up", day(0), calendar::distant_future()}});
     EXPECT_EQ(texts_of(open_ended.entries), (std::vector<std::string>{"reminder", "todo"}));
     const Retrieval bounded = run(plan::Due{Period{"this week", day(0), day(7)}});
     EXPECT_EQ(texts_of(bounded.entries), (std::vector<std::string>{"note", "reminder", "todo"}));
@@ -172,10 +174,10 @@ TEST_F(Execution, AfterTheNewestMatchListsTheEarliestTwelveFromTheNextSecond) {
     const Entry anchor = add(EntryKind::Note, "dentist appointment", 100h);
     Entry same_second = Entry::make(id_of(900), "same instant", anchor.createdAt);
     put(same_second);
-    for (int i = 0; i < 15; ++i) add(EntryKind::Note, "later " + std::to_string(i), 99h - std::chrono::hours{i});
-    const Retrieval r =
-        run(plan::Aggregate{"dentist", planner::AggregateMeasure::After, false},
-            "what happened after the dentist?");
+    for (int i = 0; i < 15; ++i)
+        add(EntryKind::Note, "later " + std::to_string(i), 99h - std::chrono::hours{i});
+    const Retrieval r = run(plan::Aggregate{"dentist", planner::AggregateMeasure::After, false},
+                            "what happened after the dentist?");
     ASSERT_TRUE(r.stats);
     EXPECT_EQ(std::get<stats::Aggregate>(*r.stats).matches, 15);
     ASSERT_EQ(r.entries.size(), 12u);
@@ -190,9 +192,8 @@ TEST_F(Execution, NotebookFiguresOnEmptyNotebookAndEmptyCategory) {
     EXPECT_TRUE(started.notebook_empty);
 
     add(EntryKind::Note, "loose", 1h);
-    auto counts = book.with_conn([&](quorvane_storage::Connection& conn) {
-        return corpus_counts(settings, conn, kMusic);
-    });
+    auto counts = book.with_conn(
+        [&](quorvane_storage::Connection& conn) { return corpus_counts(settings, conn, kMusic); });
     ASSERT_TRUE(counts && *counts);
     EXPECT_EQ(counts->value().corpus_count, 0);
     EXPECT_FALSE(counts->value().notebook_empty);

@@ -3,11 +3,11 @@
 // and coverage tests.
 #pragma once
 
+#include <date/date.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <date/date.h>
 #include <optional>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
@@ -29,7 +29,9 @@ class Notebook final : public NotebookLease {
 public:
     std::atomic<std::uint64_t> counter{1};
     quorvane_storage::Connection conn = notebook({});
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override { work(conn); }
+    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
+        work(conn);
+    }
     const std::atomic<std::uint64_t>* generation() const override { return &counter; }
 };
 
@@ -72,7 +74,8 @@ protected:
     int next_id = 1;
 
     Structural() {
-        settings.now = {std::chrono::time_point_cast<std::chrono::system_clock::duration>(asked_at()), "UTC"};
+        settings.now = {
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(asked_at()), "UTC"};
         settings.pool_size = 40;
         settings.list_cap = 40;
         settings.page_size = 60;
