@@ -2,6 +2,8 @@
 // demotes a confident note a newer note supersedes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,34 @@ TEST(ChangeCues, TheDocumentHoldsEveryListWhole) {
     for (const auto& [code, count] : spaced) EXPECT_EQ(doc["spaced"][code].size(), count) << code;
     EXPECT_EQ(doc["unspaced"]["zh"].size(), 43u);
     EXPECT_EQ(doc["unspaced"]["ja"].size(), 40u);
+}
+
+// The lists are compared whole with their copy kept apart from the shipped
+// document, so an edit that drops or alters a cue fails.
+TEST(ChangeCues, TheListsMatchTheirReferenceAndLoadInSearchForm) {
+    std::ifstream in(QV_ASK_REFERENCE_LISTS);
+    ASSERT_TRUE(in);
+    const Json reference = Json::parse(in)[kCues];
+    const Json doc = ask_test::shipped(kCues);
+    std::size_t compared = 0;
+    for (const auto& [path, cues] : reference.items()) {
+        const std::string list = path.substr(0, path.find('.'));
+        const std::string code = path.substr(path.find('.') + 1);
+        EXPECT_EQ(doc[list][code], cues) << path;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 10u);
+    // Merged in the byte order of the language codes.
+    std::vector<std::string> spaced;
+    std::map<std::string, Json> by_code;
+    for (const auto& [code, cues] : doc["spaced"].items()) by_code[code] = cues;
+    for (const auto& [code, cues] : by_code) {
+        for (const std::string cue : cues) {
+            spaced.push_back(cue.back() == '-' ? " " + cue.substr(0, cue.size() - 1) : " " + cue + " ");
+        }
+    }
+    EXPECT_EQ(select::change_cues().spaced, spaced);
+    EXPECT_EQ(select::change_cues().compound_tails, (std::vector<std::string>{"변경", "취소", "교체", "변동"}));
 }
 
 TEST(ChangeCues, ADoctoredDocumentFailsEachUseUntilItReads) {

@@ -100,6 +100,24 @@ std::vector<Entry> topic_cut_without_vectors(const std::vector<Entry>& entries,
     return at_indices(entries, std::move(chosen));
 }
 
+bool topic_overflows_pool(bool fact_lookup, std::size_t pool_size, std::size_t pool_limit,
+                          const std::optional<topic::Rows>& rows) {
+    return !fact_lookup && pool_size >= pool_limit && rows && rows->rows.size() > pool_limit;
+}
+
+AskResult<std::vector<Entry>> topic_recap(const AskSettings& settings, const topic::Rows& rows,
+                                          std::span<const float> query_vector) {
+    auto loaded = settings.lease->with_conn([&](quorvane_storage::Connection& conn) {
+        return quorvane_storage::windows::topic_slice(conn, rows.rows);
+    });
+    if (!loaded) return quorvane_support::fail(AskError{LlmError::cancelled()});
+    if (!*loaded) return quorvane_support::fail(AskError{std::move(*loaded).error()});
+    const auto& entries = (*loaded)->entries;
+    if (rows.vectors.empty()) return topic_cut_without_vectors(entries, settings.page_size);
+    const std::map<Uuid, std::vector<float>> vectors(rows.vectors.begin(), rows.vectors.end());
+    return collapse_topic(entries, vectors, query_vector, settings.page_size, settings.mmr_lambda);
+}
+
 ConfirmedTopic confirmed_topic(const AskSettings& settings, std::optional<topic::TopicScope> fresh,
                                const std::optional<topic::TopicScope>& confirmed) {
     if (!confirmed || !fresh) return {std::move(fresh), std::nullopt};

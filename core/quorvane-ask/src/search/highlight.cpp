@@ -1,6 +1,7 @@
 #include "quorvane_ask/search/highlight.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -70,6 +71,10 @@ void append_key(std::u32string& out, std::string_view s) {
             out.push_back(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
             continue;
         }
+        if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
+            out.push_back(c == 0x03C2 ? U'\u03C3' : c);
+            continue;
+        }
         // One character at a time, so a capital sigma never reads as final.
         icu::UnicodeString lowered(static_cast<UChar32>(c));
         lowered.toLower(icu::Locale::getRoot());
@@ -105,6 +110,7 @@ private:
 
 struct QueryToken {
     Graphemes g;
+    std::vector<std::u32string> keys;  // per grapheme
     std::vector<Term> terms;
     std::vector<std::u32string> latin;  // per term; empty for a CJK term
     bool all_latin = true;
@@ -115,11 +121,12 @@ struct QueryToken {
 QueryToken read_token(std::string_view token) {
     QueryToken q;
     q.g = graphemes(token);
+    for (const auto grapheme : q.g) q.keys.push_back(key(grapheme));
     q.terms = terms(q.g);
     for (const Term& t : q.terms) {
         std::u32string latin;
         if (!t.cjk)
-            for (std::size_t i = t.start; i < t.end; ++i) append_key(latin, q.g[i]);
+            for (std::size_t i = t.start; i < t.end; ++i) latin += q.keys[i];
         q.latin.push_back(std::move(latin));
     }
     q.all_latin = !any_char(token, is_cjk_char);
@@ -239,7 +246,7 @@ std::vector<Range> ranges_in(const std::vector<std::string_view>& g, const std::
     for (const std::string& token : tokens) {
         const QueryToken q = read_token(token);
         if (q.g.size() == 1 && is_cjk_grapheme(q.g[0])) {
-            const std::u32string lone = key(q.g[0]);
+            const std::u32string& lone = q.keys[0];
             for (const Term& t : text_terms) {
                 if (!t.cjk) continue;
                 if (keys.at(t.start) == lone) found.push_back({t.start, t.start + 1});
@@ -259,11 +266,11 @@ std::vector<Range> ranges_in(const std::vector<std::string_view>& g, const std::
                 if (k + 1 == nq && q.all_latin) return starts_with(held, q.latin[k]);
                 return held == q.latin[k];
             }
-            if (k + 1 == nq && q.cjk_tail) return keys.at(tt.start) == key(q.g.back());
-            if (k == 0 && q.cjk_head) return keys.at(tt.end - 1) == key(q.g.front());
+            if (k + 1 == nq && q.cjk_tail) return keys.at(tt.start) == q.keys.back();
+            if (k == 0 && q.cjk_head) return keys.at(tt.end - 1) == q.keys.front();
             if (qt.end - qt.start != tt.end - tt.start) return false;
             for (std::size_t i = 0; i < qt.end - qt.start; ++i) {
-                if (keys.at(tt.start + i) != key(q.g[qt.start + i])) return false;
+                if (keys.at(tt.start + i) != q.keys[qt.start + i]) return false;
             }
             return true;
         };

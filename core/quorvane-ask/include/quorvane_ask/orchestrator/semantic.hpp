@@ -12,6 +12,7 @@
 #include <quorvane_storage/domain.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,12 +30,13 @@ struct SemanticRetrieval {
     bool words_only = false;          // re-embedding, or the embedder failed
 };
 
-// `category`: the one the route named; `confirmed_topic`: a topic the caller
+// `category`: the id of the one the route named; `confirmed_topic`: a topic the caller
 // settled on; `topic_full_text`: search the topic's words in place of the
 // query's (a topic-done question whose matches are all plain notes).
 AskResult<SemanticRetrieval> ask_semantic(const AskSettings& settings, std::string_view question,
                                           const std::vector<ChatMessage>& history,
-                                          AskLanguage language, const std::optional<Uuid>& category,
+                                          AskLanguage language,
+                                          const std::optional<std::string>& category,
                                           const std::optional<topic::TopicScope>& confirmed_topic,
                                           bool topic_full_text);
 

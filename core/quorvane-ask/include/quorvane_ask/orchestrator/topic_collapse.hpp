@@ -12,7 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "quorvane_ask/ask_error.hpp"
 #include "quorvane_ask/settings.hpp"
+#include "quorvane_ask/topic/rows.hpp"
 #include "quorvane_ask/topic/scope.hpp"
 
 namespace quorvane_ask::orchestrator {
@@ -37,6 +39,16 @@ std::vector<Entry> collapse_topic(const std::vector<Entry>& entries,
                                   float lambda);
 
 std::vector<Entry> topic_cut_without_vectors(const std::vector<Entry>& entries, std::size_t budget);
+
+// A retrieval whose pool came back full while its topic holds more rows
+// than the pool showed an arbitrary slice: the topic is recapped instead.
+// Fact lookups keep their ranking: one note answers them.
+bool topic_overflows_pool(bool fact_lookup, std::size_t pool_size, std::size_t pool_limit,
+                          const std::optional<topic::Rows>& rows);
+
+// The topic's notes loaded in one lease and cut to `page_size`, oldest first.
+AskResult<std::vector<Entry>> topic_recap(const AskSettings& settings, const topic::Rows& rows,
+                                          std::span<const float> query_vector);
 
 struct ConfirmedTopic {
     std::optional<topic::TopicScope> scope;
