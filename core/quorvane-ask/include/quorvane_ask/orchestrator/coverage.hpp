@@ -29,9 +29,9 @@ struct PartTopic {
 inline constexpr std::size_t kSeeAllIds = 4;
 
 struct CoverageDraft {
-    Coverage coverage;                       // with its ordinary line
-    std::string nothing_matched;             // the line under a nothing-found answer
-    std::optional<std::string> topic_read;   // that line when a see-all link is offered
+    Coverage coverage;                      // with its ordinary line
+    std::string nothing_matched;            // the line under a nothing-found answer
+    std::optional<std::string> topic_read;  // that line when a see-all link is offered
     std::optional<PartTopic> part_topic;
 
     // The answer with its coverage. A nothing-found answer gets the

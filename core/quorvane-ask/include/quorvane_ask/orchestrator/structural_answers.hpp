@@ -49,8 +49,7 @@ AskAnswer stats_answer(const AskSettings& settings, const Retrieval& retrieval,
 // A failed model call becomes its failure answer; a stale pin or a storage
 // fault of the chip probes ends the answer with the error.
 AskResult<StructuralAnswer> structural_answer(const AskSettings& settings,
-                                              const Retrieval& retrieval,
-                                              std::string_view question,
+                                              const Retrieval& retrieval, std::string_view question,
                                               std::span<const ChatMessage> history,
                                               const LlmRequestMeta& meta,
                                               const composer::VisibleSink* sink);

@@ -99,16 +99,15 @@ void status_filter(std::vector<Entry>& entries, std::string_view category_id);
 
 // Today's due entries, then open to-dos due before today, then undated
 // open items, each list capped at `list_cap`, merged in briefing order.
-StorageResult<std::vector<Entry>> briefing_entries(const AskSettings& settings, Connection& conn,
-                                                   const std::optional<std::string>& category_filter,
-                                                   const std::vector<std::string>& excluded);
+StorageResult<std::vector<Entry>> briefing_entries(
+    const AskSettings& settings, Connection& conn,
+    const std::optional<std::string>& category_filter, const std::vector<std::string>& excluded);
 
 // Tasks about the topic before notes about it, at most `short_page`.
-StorageResult<std::vector<Entry>> topic_done_route(const AskSettings& settings, Connection& conn,
-                                                   const planner::plan::TopicDone& plan,
-                                                   AskLanguage detected,
-                                                   const std::optional<std::string>& category_filter,
-                                                   const std::vector<std::string>& excluded);
+StorageResult<std::vector<Entry>> topic_done_route(
+    const AskSettings& settings, Connection& conn, const planner::plan::TopicDone& plan,
+    AskLanguage detected, const std::optional<std::string>& category_filter,
+    const std::vector<std::string>& excluded);
 
 // Counts or dates the notes that mention the topic.
 StorageResult<RouteEntries> aggregate_route(const AskSettings& settings, Connection& conn,
