@@ -155,8 +155,7 @@ AskResult<AskAnswer> Run::nothing_found(const std::vector<Entry>& shown) {
 }
 
 AskResult<AskAnswer> Run::answer() {
-    const std::optional<Uuid> category = q_.category ? Uuid::parse(*q_.category) : std::nullopt;
-    auto searched = steps_.semantic(settings_, q_.question, q_.history, q_.language, category,
+    auto searched = steps_.semantic(settings_, q_.question, q_.history, q_.language, q_.category,
                                     q_.confirmed, q_.structural != nullptr);
     if (!searched) return fail(std::move(searched).error());
     found_ = std::move(searched).value();

@@ -35,7 +35,7 @@ struct Steps {
     // topic-done plan's retrieval was handed over.
     std::function<AskResult<SemanticRetrieval>(
         const AskSettings&, std::string_view question, const std::vector<ChatMessage>& history,
-        AskLanguage, const std::optional<Uuid>& category, const OptionalTopic& confirmed,
+        AskLanguage, const std::optional<std::string>& category, const OptionalTopic& confirmed,
         bool topic_full_text)>
         semantic;
     // A retry's search of another wording, reranked and banded.

@@ -143,7 +143,7 @@ struct AnswerFixture : ::testing::Test {
     void script_search(Retrieval first, std::map<std::string, Retrieval> retries = {}) {
         steps.semantic = [first](const AskSettings&, std::string_view,
                                  const std::vector<ChatMessage>&, AskLanguage,
-                                 const std::optional<Uuid>&, const orchestrator::OptionalTopic&,
+                                 const std::optional<std::string>&, const orchestrator::OptionalTopic&,
                                  bool) -> AskResult<orchestrator::SemanticRetrieval> {
             return orchestrator::SemanticRetrieval{first, {}, false};
         };

@@ -143,7 +143,7 @@ TEST_F(Semantic, AStorageFailureOfAnySearchIsNeverNothingFound) {
         {"first search",
          [&](orchestrator::Steps& s) {
              s.semantic = [&](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                              AskLanguage, const std::optional<Uuid>&,
+                              AskLanguage, const std::optional<std::string>&,
                               const orchestrator::OptionalTopic&,
                               bool) -> AskResult<orchestrator::SemanticRetrieval> {
                  return quorvane_support::fail(storage_error().error());
