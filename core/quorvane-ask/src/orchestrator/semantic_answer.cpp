@@ -194,6 +194,9 @@ AskResult<AskAnswer> Run::answer() {
         }
         return compose(set);
     }
+    // Candidates this weak are no evidence: a first turn asks no model,
+    // not even for a reading of the question.
+    if (q_.history.empty() && too_weak(set)) return nothing_found(first_notes(set.notes));
     if (!set.answerable()) {
         auto retried = retries(set);
         if (!retried) return fail(std::move(retried).error());
@@ -314,11 +317,8 @@ AskResult<AskAnswer> Run::compose(WorkingSet& set) {
     }
     state_.turn.coverage = coverage(*in_use_, set.notes, set.confident, kind);
 
-    if (q_.history.empty()) {
-        if (too_weak(set)) return nothing_found(first_notes(set.notes));
-        if (settings_.clarify_conflicts) {
-            if (auto clarify = clarifying_question(set)) return std::move(*clarify);
-        }
+    if (q_.history.empty() && settings_.clarify_conflicts) {
+        if (auto clarify = clarifying_question(set)) return std::move(*clarify);
     }
     if (!settings_.model) return failed(LlmError::no_session(), first_notes(set.notes));
     auto turn = model_turn(settings_, q_, q_.question, set, in_use_);
