@@ -6,6 +6,7 @@
 #include "quorvane_ask/composer/note_lines.hpp"
 #include "quorvane_ask/readall/numbers.hpp"
 #include "quorvane_ask/search/script.hpp"
+#include "readall/counts.hpp"
 #include "readall/scan.hpp"
 
 namespace quorvane_ask::readall::lines {
@@ -190,7 +191,7 @@ LeanNote LeanNote::of(const quorvane_storage::repository::Entry& entry, const da
         const auto rest = without_bullet(piece);
         if (blank(rest)) continue;
         const auto n = line_pieces(rest);
-        sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n;
+        sum = counts::saturating_add(sum, n);
     }
     note.items = at_least_one(sum);
     return note;

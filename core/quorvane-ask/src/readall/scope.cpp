@@ -9,6 +9,7 @@
 #include <quorvane_storage/windows.hpp>
 
 #include "quorvane_ask/composer/budget.hpp"
+#include "readall/counts.hpp"
 
 namespace quorvane_ask::readall::scope {
 
@@ -16,12 +17,10 @@ namespace {
 
 constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t capped(std::size_t n) { return n > most ? most : static_cast<std::uint32_t>(n); }
-
 }  // namespace
 
 Scope Scope::of(std::vector<Uuid> in_scope, std::vector<Uuid> pinned) {
-    const auto total = capped(in_scope.size());
+    const auto total = counts::capped_u32(in_scope.size());
     return Scope{std::move(in_scope), std::move(pinned), total};
 }
 
@@ -29,7 +28,7 @@ TakeN Scope::take_n(std::uint32_t n) const {
     TakeN out;
     const std::set<Uuid> is_pinned(pinned.begin(), pinned.end());
     for (std::size_t i = 0; i < pinned.size() && out.taken.size() < n; ++i) out.taken.push_back(pinned[i]);
-    out.from_pinned = capped(out.taken.size());
+    out.from_pinned = counts::capped_u32(out.taken.size());
     for (const auto& id : in_scope) {
         if (out.taken.size() >= n) break;
         if (!is_pinned.contains(id)) out.taken.push_back(id);
@@ -64,7 +63,7 @@ AskResult<Loaded> load(NotebookLease& lease, const TakeN& take, const Limits& li
             for (const auto& id : chunk) {
                 if (next < entries.size() && entries[next].id == id) {
                     const auto estimate = composer::budget::estimated_tokens(lines::one_line(entries[next].text));
-                    running = estimate > UINT64_MAX - running ? UINT64_MAX : running + estimate;
+                    running = counts::saturating_add(running, estimate);
                     kept.push_back(std::move(entries[next]));
                     ++next;
                     if (running > allowance) return std::make_pair(std::move(kept), missing);
