@@ -14,7 +14,7 @@
 #include "quorvane_ask/readall/table.hpp"
 #include "quorvane_ask/topic/scope.hpp"
 
-namespace quorvane_ask::readall::offer {
+namespace quorvane_ask::readall {
 
 struct ReadAllPrice {
     std::uint32_t shown = 1;  // the notes the offer reads, at least 1
@@ -51,4 +51,10 @@ struct ReadAllOffer {
     friend bool operator==(const ReadAllOffer&, const ReadAllOffer&) = default;
 };
 
-}  // namespace quorvane_ask::readall::offer
+namespace offer {
+using readall::ReadAllOffer;
+using readall::ReadAllOfferCopy;
+using readall::ReadAllPrice;
+}  // namespace offer
+
+}  // namespace quorvane_ask::readall
