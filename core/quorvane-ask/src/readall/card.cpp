@@ -27,7 +27,8 @@ std::optional<plan::ReadAllPlan> plan_named(plan::ReadAllPlan plan, const Confir
     return plan;
 }
 
-offer::ReadAllOffer read_all_card(const plan::ReadAllPlan& plan, const topic::TopicScope& topic_scope,
+offer::ReadAllOffer read_all_card(const plan::ReadAllPlan& plan,
+                                  const topic::TopicScope& topic_scope,
                                   const std::vector<quorvane_storage::domain::Uuid>& ids,
                                   std::uint32_t total, std::uint32_t pinned,
                                   const offer::ReadAllPrice& price, AskLanguage language,
@@ -58,7 +59,8 @@ std::optional<offer::ReadAllOffer> offer_step(const OfferContext& context,
     if (state.pin_stale || state.last_failure_offline || state.has_notice || state.needs_auth)
         return std::nullopt;
 
-    auto plan = plan::plan_asked(context.question, context.question, context.now, context.week_start);
+    auto plan =
+        plan::plan_asked(context.question, context.question, context.now, context.week_start);
     if (!plan) return std::nullopt;
     if (const auto* confirmed = confirmed_for(settings, context.question)) {
         plan = plan_named(std::move(*plan), *confirmed, context.now.zone);
@@ -67,13 +69,15 @@ std::optional<offer::ReadAllOffer> offer_step(const OfferContext& context,
 
     const auto scope = scope::Scope::of(part->members.ids, part->members.pinned);
     const auto pinned = counts::capped_u32(part->members.pinned.size());
-    auto loaded = scope::load(context.lease, scope.take_n(scope.total), settings->limits(), context.now.zone);
+    auto loaded =
+        scope::load(context.lease, scope.take_n(scope.total), settings->limits(), context.now.zone);
     if (!loaded || loaded->notes.empty()) return std::nullopt;
 
-    const auto price = offer::price(*plan, context.question, context.history, scope, *loaded, settings->limits());
+    const auto price =
+        offer::price(*plan, context.question, context.history, scope, *loaded, settings->limits());
     if (!price) return std::nullopt;
-    return read_all_card(*plan, part->scope, part->ids, scope.total, pinned, *price, context.language,
-                         context.now.zone);
+    return read_all_card(*plan, part->scope, part->ids, scope.total, pinned, *price,
+                         context.language, context.now.zone);
 }
 
 }  // namespace quorvane_ask::readall

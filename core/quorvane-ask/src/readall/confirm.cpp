@@ -8,7 +8,8 @@ namespace quorvane_ask::readall::confirm {
 
 namespace {
 
-date::year_month_day local_day(quorvane_storage::domain::Timestamp at, const date::time_zone* zone) {
+date::year_month_day local_day(quorvane_storage::domain::Timestamp at,
+                               const date::time_zone* zone) {
     return date::year_month_day{date::floor<date::days>(zone->to_local(at))};
 }
 

@@ -13,11 +13,14 @@ namespace quorvane_ask::readall::lines {
 
 namespace {
 
-date::year_month_day local_date(quorvane_storage::domain::Timestamp at, const date::time_zone* zone) {
+date::year_month_day local_date(quorvane_storage::domain::Timestamp at,
+                                const date::time_zone* zone) {
     return date::year_month_day{date::floor<date::days>(zone->to_local(at))};
 }
 
-std::string iso(const date::year_month_day& day) { return date::format("%Y-%m-%d", day); }
+std::string iso(const date::year_month_day& day) {
+    return date::format("%Y-%m-%d", day);
+}
 
 // The text split at each occurrence of any of `marks`.
 std::vector<std::string_view> split_at(std::string_view text,
@@ -42,7 +45,9 @@ std::vector<std::string_view> split_at(std::string_view text,
     return out;
 }
 
-bool blank(std::string_view text) { return scan::trim_start(text).empty(); }
+bool blank(std::string_view text) {
+    return scan::trim_start(text).empty();
+}
 
 std::vector<std::string_view> words_of(std::string_view text) {
     std::vector<std::string_view> out;
@@ -64,7 +69,9 @@ std::vector<std::string_view> words_of(std::string_view text) {
     return out;
 }
 
-std::uint64_t at_least_one(std::size_t n) { return std::max<std::uint64_t>(1, n); }
+std::uint64_t at_least_one(std::size_t n) {
+    return std::max<std::uint64_t>(1, n);
+}
 
 bool is_bullet_mark(char32_t c) {
     return c == U'*' || c == U'-' || c == 0x00B7 || c == 0x2013 || c == 0x2014;
@@ -102,7 +109,8 @@ std::string_view without_bullet(std::string_view text) {
     if (digits == 0 || digits >= text.size() || (text[digits] != '.' && text[digits] != ')'))
         return text;
     const std::size_t after = digits + 1;
-    if (after < text.size() && scan::is_space(scan::at(text, after).scalar)) return text.substr(after);
+    if (after < text.size() && scan::is_space(scan::at(text, after).scalar))
+        return text.substr(after);
     return text;
 }
 
@@ -156,7 +164,8 @@ std::uint64_t line_pieces(std::string_view text) {
     }
     if (const auto colon = text.find("："); colon != std::string_view::npos)
         return at_least_one(items(text.substr(colon + std::string_view("：").size())).size());
-    for (std::size_t at = text.find(':'); at != std::string_view::npos; at = text.find(':', at + 1)) {
+    for (std::size_t at = text.find(':'); at != std::string_view::npos;
+         at = text.find(':', at + 1)) {
         if (at + 1 < text.size() && scan::is_space(scan::at(text, at + 1).scalar))
             return at_least_one(items(text.substr(at + 1)).size());
     }
@@ -170,11 +179,13 @@ std::uint64_t line_pieces(std::string_view text) {
     return found.size();
 }
 
-LeanNote LeanNote::of(const quorvane_storage::repository::Entry& entry, const date::time_zone* zone) {
+LeanNote LeanNote::of(const quorvane_storage::repository::Entry& entry,
+                      const date::time_zone* zone) {
     auto readable = entry;
     readable.text = scan::utf8::sanitize(entry.text);
     const composer::prompt::ZonedDateTime now{entry.createdAt, zone};
-    const auto tagged = numbers::iso_annotation_tags(composer::prompt::annotated_text(readable, now));
+    const auto tagged =
+        numbers::iso_annotation_tags(composer::prompt::annotated_text(readable, now));
 
     LeanNote note;
     note.id = entry.id.text();

@@ -15,8 +15,12 @@ namespace quorvane_ask::readall::numbers {
 
 namespace {
 
-std::size_t end_of(const Regex::Match& m) { return m.spans[0]->second; }
-std::size_t start_of(const Regex::Match& m) { return m.spans[0]->first; }
+std::size_t end_of(const Regex::Match& m) {
+    return m.spans[0]->second;
+}
+std::size_t start_of(const Regex::Match& m) {
+    return m.spans[0]->first;
+}
 
 std::string stem_alternation() {
     std::vector<std::string> alternatives;
@@ -24,8 +28,9 @@ std::string stem_alternation() {
         alternatives.push_back(Regex::escape(localization::text::lower(row.stem)) +
                                (row.prefix ? "\\w*" : "\\b"));
     }
-    std::stable_sort(alternatives.begin(), alternatives.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(
+        alternatives.begin(), alternatives.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
     std::string out;
     for (const auto& a : alternatives) {
@@ -46,14 +51,15 @@ const DayPatterns& day_patterns() {
     static const DayPatterns patterns = [] {
         const auto stems = stem_alternation();
         return DayPatterns{
-            compiled("(?i)\\b\\d{1,2}(?:st|nd|rd|th|er|º|\\.)?\\s*(?:de\\s+|of\\s+|du\\s+)?(?:" + stems +
-                         ")|\\b(?:" + stems + ")\\.?\\s*\\d{1,2}(?:st|nd|rd|th)?\\b",
+            compiled("(?i)\\b\\d{1,2}(?:st|nd|rd|th|er|º|\\.)?\\s*(?:de\\s+|of\\s+|du\\s+)?(?:" +
+                         stems + ")|\\b(?:" + stems + ")\\.?\\s*\\d{1,2}(?:st|nd|rd|th)?\\b",
                      "the month-day pattern compiles"),
             compiled("\\b(\\d{1,2})/(\\d{1,2})\\b", "the day/month pattern compiles"),
-            compiled("(?i)\\b\\d{1,2}(?::\\d{2})?\\s*(?:am|pm|a\\.m\\.|p\\.m\\.)|\\b\\d{1,2}\\s*uhr\\b|"
-                     "\\b\\d{1,2}h\\d{2}\\b|\\b(?:1[3-9]|2[0-3])h\\b|"
-                     "\\b(?:at|@|um|à|às|a las)\\s+\\d{1,2}(?::\\d{2})?\\b",
-                     "the time pattern compiles"),
+            compiled(
+                "(?i)\\b\\d{1,2}(?::\\d{2})?\\s*(?:am|pm|a\\.m\\.|p\\.m\\.)|\\b\\d{1,2}\\s*uhr\\b|"
+                "\\b\\d{1,2}h\\d{2}\\b|\\b(?:1[3-9]|2[0-3])h\\b|"
+                "\\b(?:at|@|um|à|às|a las)\\s+\\d{1,2}(?::\\d{2})?\\b",
+                "the time pattern compiles"),
             compiled("\\d{1,2}\\s*(?:時|点|시)", "the CJK hour pattern compiles"),
         };
     }();
@@ -67,8 +73,9 @@ const Regex& article_pattern() {
 }
 
 const Regex& tag_pattern() {
-    static const Regex regex = compiled("\\(= [A-Z][a-z]{2}, ([A-Z][a-z]{2}) (\\d{1,2}), (\\d{4})\\)",
-                                        "the annotator tag pattern compiles");
+    static const Regex regex =
+        compiled("\\(= [A-Z][a-z]{2}, ([A-Z][a-z]{2}) (\\d{1,2}), (\\d{4})\\)",
+                 "the annotator tag pattern compiles");
     return regex;
 }
 
@@ -143,7 +150,8 @@ const std::vector<Regex>& date_regexes() {
             "\\(= [A-Z][a-z]{2}, ([A-Z][a-z]{2}) (\\d{1,2}), (\\d{4})\\)",
         };
         std::vector<Regex> out;
-        for (const char* source : sources) out.push_back(compiled(source, "a date pattern compiles"));
+        for (const char* source : sources)
+            out.push_back(compiled(source, "a date pattern compiles"));
         return out;
     }();
     return regexes;

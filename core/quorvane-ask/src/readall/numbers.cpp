@@ -24,32 +24,32 @@ struct ScaleRow {
 };
 
 constexpr std::array<ScaleRow, 52> scale_rows = {{
-    {"mil", thousand, 0, false},          {"thousand", thousand, 0, false},
-    {"mille", thousand, 0, false},        {"tausend", thousand, 0, false},
-    {"тысяча", thousand, 0, false},       {"тысячи", thousand, 0, false},
-    {"тысяч", thousand, 0, false},        {"luca", thousand, 0, true},
-    {"lucas", thousand, 0, true},         {"tsd", thousand, 2, false},
-    {"тыс", thousand, 2, false},          {"millionen", million, 0, false},
-    {"миллион", million, 0, false},       {"миллиона", million, 0, false},
-    {"миллионов", million, 0, false},     {"palo", million, 0, true},
-    {"palos", million, 0, true},          {"millón", million, 1, false},
-    {"millon", million, 1, false},        {"millones", million, 1, false},
-    {"milhão", million, 1, false},        {"milhao", million, 1, false},
-    {"milhões", million, 1, false},       {"milhoes", million, 1, false},
-    {"million", million, 1, false},       {"millions", million, 1, false},
-    {"mio", million, 2, false},           {"млн", million, 2, false},
-    {"billion", billion, 0, false},       {"billions", billion, 0, false},
-    {"milliarde", billion, 0, false},     {"milliarden", billion, 0, false},
-    {"миллиард", billion, 0, false},      {"миллиарда", billion, 0, false},
-    {"миллиардов", billion, 0, false},    {"bilhão", billion, 1, false},
-    {"bilhao", billion, 1, false},        {"bilhões", billion, 1, false},
-    {"bilhoes", billion, 1, false},       {"milliard", billion, 1, false},
-    {"milliards", billion, 1, false},     {"bn", billion, 2, false},
-    {"mrd", billion, 2, false},           {"млрд", billion, 2, false},
-    {"billionen", trillion, 0, false},    {"billón", trillion, 1, false},
-    {"billon", trillion, 1, false},       {"billones", trillion, 1, false},
-    {"bilião", trillion, 1, false},       {"biliao", trillion, 1, false},
-    {"biliões", trillion, 1, false},      {"bilioes", trillion, 1, false},
+    {"mil", thousand, 0, false},       {"thousand", thousand, 0, false},
+    {"mille", thousand, 0, false},     {"tausend", thousand, 0, false},
+    {"тысяча", thousand, 0, false},    {"тысячи", thousand, 0, false},
+    {"тысяч", thousand, 0, false},     {"luca", thousand, 0, true},
+    {"lucas", thousand, 0, true},      {"tsd", thousand, 2, false},
+    {"тыс", thousand, 2, false},       {"millionen", million, 0, false},
+    {"миллион", million, 0, false},    {"миллиона", million, 0, false},
+    {"миллионов", million, 0, false},  {"palo", million, 0, true},
+    {"palos", million, 0, true},       {"millón", million, 1, false},
+    {"millon", million, 1, false},     {"millones", million, 1, false},
+    {"milhão", million, 1, false},     {"milhao", million, 1, false},
+    {"milhões", million, 1, false},    {"milhoes", million, 1, false},
+    {"million", million, 1, false},    {"millions", million, 1, false},
+    {"mio", million, 2, false},        {"млн", million, 2, false},
+    {"billion", billion, 0, false},    {"billions", billion, 0, false},
+    {"milliarde", billion, 0, false},  {"milliarden", billion, 0, false},
+    {"миллиард", billion, 0, false},   {"миллиарда", billion, 0, false},
+    {"миллиардов", billion, 0, false}, {"bilhão", billion, 1, false},
+    {"bilhao", billion, 1, false},     {"bilhões", billion, 1, false},
+    {"bilhoes", billion, 1, false},    {"milliard", billion, 1, false},
+    {"milliards", billion, 1, false},  {"bn", billion, 2, false},
+    {"mrd", billion, 2, false},        {"млрд", billion, 2, false},
+    {"billionen", trillion, 0, false}, {"billón", trillion, 1, false},
+    {"billon", trillion, 1, false},    {"billones", trillion, 1, false},
+    {"bilião", trillion, 1, false},    {"biliao", trillion, 1, false},
+    {"biliões", trillion, 1, false},   {"bilioes", trillion, 1, false},
 }};
 
 struct AbbreviationRow {
@@ -71,10 +71,10 @@ constexpr std::array<AbbreviationRow, 9> abbreviation_rows = {{
 }};
 
 constexpr std::array<std::string_view, 5> connectors = {"and", "et", "с", "y", "e"};
-constexpr std::array<std::string_view, 9> halves = {"medio", "media", "meio", "meia", "demi",
-                                                     "demie", "a half", "half", "половиной"};
+constexpr std::array<std::string_view, 9> halves = {"medio", "media",  "meio", "meia",     "demi",
+                                                    "demie", "a half", "half", "половиной"};
 constexpr std::array<std::string_view, 19> units = {
-    "kg",    "mes",   "dia",   "ano",  "kilo",  "hora",   "hour",  "mês",  "día",     "año",
+    "kg",    "mes",   "dia",   "ano",   "kilo",  "hora",  "hour",   "mês",   "día",     "año",
     "dozen", "quilo", "heure", "litro", "litre", "metro", "docena", "dúzia", "douzaine"};
 
 template <std::size_t N>
@@ -84,7 +84,9 @@ bool among(const std::array<std::string_view, N>& list, std::string_view word) {
     return false;
 }
 
-bool is_gap(char32_t c) { return c == U' ' || c == 0x00A0 || c == 0x202F; }
+bool is_gap(char32_t c) {
+    return c == U' ' || c == 0x00A0 || c == 0x202F;
+}
 
 std::size_t skip_gaps(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
@@ -218,10 +220,11 @@ bool abbreviation_holds(const Abbreviation& a, std::string_view text, std::size_
 
 const LiteralPattern& literal_pattern() {
     static const LiteralPattern pattern = [] {
-        LiteralPattern p{compiled("(?P<clock>\\d{1,3}(?::\\d{2}){1,2})|"
-                                  "(?P<num>\\d+(?:[.,'\\x{00A0}\\x{202F} ]\\d+)*)(?P<k>[kK])?"
-                                  "(?P<mag>[万萬亿億千만억천])?",
-                                  "the number literal pattern compiles")};
+        LiteralPattern p{
+            compiled("(?P<clock>\\d{1,3}(?::\\d{2}){1,2})|"
+                     "(?P<num>\\d+(?:[.,'\\x{00A0}\\x{202F} ]\\d+)*)(?P<k>[kK])?"
+                     "(?P<mag>[万萬亿億千만억천])?",
+                     "the number literal pattern compiles")};
         p.clock = p.regex.group_number("clock").value_or(1);
         p.num = p.regex.group_number("num").value_or(2);
         return p;

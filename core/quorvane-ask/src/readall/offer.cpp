@@ -44,7 +44,8 @@ localization::Counts counts_of(std::uint32_t shown, std::uint32_t total, std::ui
 
 }  // namespace
 
-std::vector<lines::LeanNote> sent(const std::vector<lines::LeanNote>& notes, const scope::TakeN& take) {
+std::vector<lines::LeanNote> sent(const std::vector<lines::LeanNote>& notes,
+                                  const scope::TakeN& take) {
     std::set<std::string> wanted;
     for (const auto& id : take.ordered) wanted.insert(id.text());
     std::vector<lines::LeanNote> out;
@@ -54,18 +55,21 @@ std::vector<lines::LeanNote> sent(const std::vector<lines::LeanNote>& notes, con
 }
 
 std::optional<ReadAllPrice> price(const plan::ReadAllPlan& plan, std::string_view question,
-                                  const std::vector<ChatMessage>& history, const scope::Scope& scope,
-                                  const scope::Loaded& loaded, const scope::Limits& limits) {
+                                  const std::vector<ChatMessage>& history,
+                                  const scope::Scope& scope, const scope::Loaded& loaded,
+                                  const scope::Limits& limits) {
     if (loaded.notes.empty()) return std::nullopt;
     const std::uint32_t total = scope.total;
-    const std::uint32_t covered =
-        counts::capped_u32(static_cast<std::uint64_t>(counts::capped_u32(loaded.notes.size())) + loaded.missing);
+    const std::uint32_t covered = counts::capped_u32(
+        static_cast<std::uint64_t>(counts::capped_u32(loaded.notes.size())) + loaded.missing);
     auto cost = [&](std::uint32_t m) {
-        return size_of(plan, question, history, sent(loaded.notes, scope.take_n(m)), limits.call_tokens, m);
+        return size_of(plan, question, history, sent(loaded.notes, scope.take_n(m)),
+                       limits.call_tokens, m);
     };
 
     if (covered >= total) {
-        const auto whole = size_of(plan, question, history, loaded.notes, limits.call_tokens, total);
+        const auto whole =
+            size_of(plan, question, history, loaded.notes, limits.call_tokens, total);
         if (whole.calls <= limits.max_calls) return priced(whole, total);
     }
     std::uint32_t hi = std::min(total == 0 ? 0u : total - 1, covered);
@@ -88,8 +92,8 @@ std::string offer_newest_line(std::uint32_t shown, std::uint32_t total, std::uin
     const auto counts = counts_of(shown, total, calls);
     if (shown < total) {
         return localization::read_all_line(
-            pinned != 0 ? picks::read_all_offer_newest_pinned : picks::read_all_offer_newest, language,
-            counts, {});
+            pinned != 0 ? picks::read_all_offer_newest_pinned : picks::read_all_offer_newest,
+            language, counts, {});
     }
     return localization::read_all_line(picks::read_all_offer, language, counts, {});
 }
@@ -99,7 +103,9 @@ ReadAllOfferCopy render(std::uint32_t shown, std::uint32_t total, std::uint32_t 
     const auto& t = localization::pack().templates;
     const auto counts = counts_of(shown, total, calls);
     const localization::Slots slots = {{"topic", std::string(topic)}};
-    auto line = [&](localization::Pick pick) { return localization::read_all_line(pick, language, counts, slots); };
+    auto line = [&](localization::Pick pick) {
+        return localization::read_all_line(pick, language, counts, slots);
+    };
 
     ReadAllOfferCopy copy;
     copy.quick = t.read_all_choice_quick.get(language);

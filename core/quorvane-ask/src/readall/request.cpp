@@ -13,9 +13,11 @@ namespace {
 
 constexpr std::string_view common_extraction =
     "You read a person's notes about one topic and extract records for their question. Reply with "
-    "JSON only: {\"r\":[...]}, one record per matching item. Give a note no record if it is not about "
+    "JSON only: {\"r\":[...]}, one record per matching item. Give a note no record if it is not "
+    "about "
     "the topic or does not answer the question. Each line is \"[n] YYYY-MM-DD · text\", where n is "
-    "the note's number and the date is the day it was written; a to-do also says open or done, and a "
+    "the note's number and the date is the day it was written; a to-do also says open or done, and "
+    "a "
     "dated one its due day. Fields:\n"
     "n: the note's number.\n"
     "d: the day it happened, YYYY-MM-DD: a date in the note's text or its (= YYYY-MM-DD) tag, "
@@ -28,9 +30,11 @@ constexpr std::string_view events_block =
 constexpr std::string_view amounts_block =
     "h: true if it already happened (a payment made, a quote received, a run done), false if it is "
     "still planned, due or owed, or was cancelled.\n"
-    "a: the amount copied exactly as the note writes it, digits and separators unchanged, keeping any "
+    "a: the amount copied exactly as the note writes it, digits and separators unchanged, keeping "
+    "any "
     "scale word written beside it (\"5 mil\", \"1,5 millones\", \"2 Mio.\").\n"
-    "c: the currency as an ISO code (GBP, USD, EUR) or the unit as written (km, kg); \"\" if none.\n"
+    "c: the currency as an ISO code (GBP, USD, EUR) or the unit as written (km, kg); \"\" if "
+    "none.\n"
     "k: paid, quoted, budget or refund. Use paid for any amount that is not money.\n"
     "One record per amount; a note can give several.\n";
 
@@ -38,19 +42,24 @@ constexpr std::string_view items_block =
     "w: the item in the note's own words, at most eight words.\n"
     "One record per item; a note can hold several.\n";
 
-constexpr std::string_view closing_line = "Never write a number or a date the note does not contain.";
+constexpr std::string_view closing_line =
+    "Never write a number or a date the note does not contain.";
 
 constexpr std::string_view common_answer =
     "You answer a person's question from their notes about one topic. The notes are below, one per "
     "line: \"[n] YYYY-MM-DD · text\", where n is the note's number and the date is the day it was "
     "written. The notes are in the order they were written, oldest first: a later line was written "
-    "later, even on the same day. Use only these notes, and cite every note you use as [n]. Answer in "
+    "later, even on the same day. Use only these notes, and cite every note you use as [n]. Answer "
+    "in "
     "the language of the question. If the notes do not say, say so plainly.\n"
-    "Keep it short and easy to read: lead with the answer in one or two sentences, then at most five "
-    "short bullets. Aim for about 200 words and never more than 450. No preamble, no closing summary.";
+    "Keep it short and easy to read: lead with the answer in one or two sentences, then at most "
+    "five "
+    "short bullets. Aim for about 200 words and never more than 450. No preamble, no closing "
+    "summary.";
 
 constexpr std::string_view state_line =
-    "Say where things stand now — the latest decision or state — and what changed on the way there, "
+    "Say where things stand now — the latest decision or state — and what changed on the way "
+    "there, "
     "with dates.";
 constexpr std::string_view recap_line =
     "Give a short recap of what happened, in date order, with the dates that matter.";
@@ -124,7 +133,8 @@ std::string user_message(std::string_view question, std::string_view topic,
 std::vector<ChatMessage> extract_messages(RecordKind kind, std::string_view question,
                                           std::string_view topic,
                                           const std::vector<LeanNote>& notes) {
-    return {{extraction_prompt(kind), Role::System}, {user_message(question, topic, notes), Role::User}};
+    return {{extraction_prompt(kind), Role::System},
+            {user_message(question, topic, notes), Role::User}};
 }
 
 std::uint64_t measured(const std::vector<ChatMessage>& messages) {
@@ -158,7 +168,8 @@ std::pair<std::vector<ChatMessage>, std::vector<std::size_t>> answer_messages(
     }
 
     auto build = [&](std::size_t kept) {
-        std::vector<std::size_t> chosen(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept));
+        std::vector<std::size_t> chosen(ranked.begin(),
+                                        ranked.begin() + static_cast<std::ptrdiff_t>(kept));
         std::stable_sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
             if (notes[a].created != notes[b].created) return notes[a].created < notes[b].created;
             return a < b;
@@ -166,7 +177,8 @@ std::pair<std::vector<ChatMessage>, std::vector<std::size_t>> answer_messages(
         std::vector<LeanNote> chosen_notes;
         chosen_notes.reserve(chosen.size());
         for (auto i : chosen) chosen_notes.push_back(notes[i]);
-        return std::make_pair(answer_request(measure, question, topic, chosen_notes, history), chosen);
+        return std::make_pair(answer_request(measure, question, topic, chosen_notes, history),
+                              chosen);
     };
     auto built = build(k);
     while (k > 0 && measured(built.first) > answer_limit) built = build(--k);
@@ -190,12 +202,14 @@ Preview preview(const plan::ReadAllPlan& plan, std::string_view question,
         for (auto i : out.order) ordered.push_back(notes[i]);
         out.ranges = batch::batches(ordered, *kind);
         for (const auto& r : out.ranges) {
-            const std::vector<LeanNote> slice(ordered.begin() + static_cast<std::ptrdiff_t>(r.start),
-                                              ordered.begin() + static_cast<std::ptrdiff_t>(r.end));
+            const std::vector<LeanNote> slice(
+                ordered.begin() + static_cast<std::ptrdiff_t>(r.start),
+                ordered.begin() + static_cast<std::ptrdiff_t>(r.end));
             out.requests.push_back(extract_messages(*kind, question, plan.topic, slice));
         }
     } else {
-        auto [messages, positions] = answer_messages(plan.measure, question, plan.topic, notes, history);
+        auto [messages, positions] =
+            answer_messages(plan.measure, question, plan.topic, notes, history);
         out.requests.push_back(std::move(messages));
         out.answer_notes = std::move(positions);
         out.order.resize(notes.size());

@@ -35,10 +35,18 @@ inline Char last(std::string_view text) {
     return {utf8::replacement, text.size() - 1, 1};
 }
 
-inline bool is_space(char32_t c) { return localization::text::is_white_space(c); }
-inline bool is_letter(char32_t c) { return localization::text::is_alphabetic(c); }
-inline bool is_alnum(char32_t c) { return localization::text::is_alphanumeric(c); }
-inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+inline bool is_space(char32_t c) {
+    return localization::text::is_white_space(c);
+}
+inline bool is_letter(char32_t c) {
+    return localization::text::is_alphabetic(c);
+}
+inline bool is_alnum(char32_t c) {
+    return localization::text::is_alphanumeric(c);
+}
+inline bool is_ascii_digit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
 
 inline std::string_view trim_end(std::string_view text) {
     while (!text.empty()) {

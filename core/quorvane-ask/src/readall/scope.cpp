@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <quorvane_storage/windows.hpp>
 #include <set>
 #include <unordered_map>
-
-#include <quorvane_storage/windows.hpp>
 
 #include "quorvane_ask/composer/budget.hpp"
 #include "readall/counts.hpp"
@@ -27,7 +26,8 @@ Scope Scope::of(std::vector<Uuid> in_scope, std::vector<Uuid> pinned) {
 TakeN Scope::take_n(std::uint32_t n) const {
     TakeN out;
     const std::set<Uuid> is_pinned(pinned.begin(), pinned.end());
-    for (std::size_t i = 0; i < pinned.size() && out.taken.size() < n; ++i) out.taken.push_back(pinned[i]);
+    for (std::size_t i = 0; i < pinned.size() && out.taken.size() < n; ++i)
+        out.taken.push_back(pinned[i]);
     out.from_pinned = counts::capped_u32(out.taken.size());
     for (const auto& id : in_scope) {
         if (out.taken.size() >= n) break;
@@ -62,7 +62,8 @@ AskResult<Loaded> load(NotebookLease& lease, const TakeN& take, const Limits& li
             std::size_t next = 0;
             for (const auto& id : chunk) {
                 if (next < entries.size() && entries[next].id == id) {
-                    const auto estimate = composer::budget::estimated_tokens(lines::one_line(entries[next].text));
+                    const auto estimate =
+                        composer::budget::estimated_tokens(lines::one_line(entries[next].text));
                     running = counts::saturating_add(running, estimate);
                     kept.push_back(std::move(entries[next]));
                     ++next;
@@ -79,7 +80,8 @@ AskResult<Loaded> load(NotebookLease& lease, const TakeN& take, const Limits& li
     auto [entries, missing] = std::move(*walked).value();
 
     std::unordered_map<std::string, std::size_t> position;
-    for (std::size_t i = 0; i < take.ordered.size(); ++i) position.emplace(take.ordered[i].text(), i);
+    for (std::size_t i = 0; i < take.ordered.size(); ++i)
+        position.emplace(take.ordered[i].text(), i);
     auto key = [&](const Entry& e) -> std::optional<std::size_t> {
         const auto found = position.find(e.id.text());
         if (found == position.end()) return std::nullopt;

@@ -13,23 +13,23 @@ namespace {
 // "us$" is found as itself and not as the "$" inside it.
 constexpr std::array<std::string_view, 26> symbols = {
     "col$", "clp$", "us$", "u$s", "u$d", "ca$", "au$", "nz$", "hk$", "sg$", "mx$", "nt$", "ar$",
-    "rd$",  "uy$",  "a$",  "c$",  "r$",  "s$",  "$",   "£",   "€",   "₩",   "₽",   "₹",   "¥"};
+    "rd$",  "uy$",  "a$",  "c$",  "r$",  "s$",  "$",   "£",   "€",   "₩",   "₽", "₹",   "¥"};
 
 constexpr std::array<std::string_view, 41> words = {
-    "usd", "dollar", "dollars", "dólares", "dolares", "dólar", "dolar", "gbp", "quid",
-    "eur", "euro",   "euros",   "jpy",     "yen",     "cny",   "rmb",   "yuan", "人民币",
-    "krw", "inr",    "rupees",  "brl",     "reais",   "ars",   "mxn",   "chf", "aud",
-    "cad", "nzd",    "sgd",     "hkd",     "twd",     "clp",   "uyu",   "dop", "руб",
-    "рублей", "рубля", "sek", "nok", "dkk"};
+    "usd",    "dollar", "dollars", "dólares", "dolares", "dólar", "dolar", "gbp",  "quid",
+    "eur",    "euro",   "euros",   "jpy",     "yen",     "cny",   "rmb",   "yuan", "人民币",
+    "krw",    "inr",    "rupees",  "brl",     "reais",   "ars",   "mxn",   "chf",  "aud",
+    "cad",    "nzd",    "sgd",     "hkd",     "twd",     "clp",   "uyu",   "dop",  "руб",
+    "рублей", "рубля",  "sek",     "nok",     "dkk"};
 
 constexpr std::array<std::string_view, 4> cjk_currency = {"円", "元", "块", "원"};
 
 constexpr std::array<std::string_view, 3> real_tokens = {"r$", "brl", "reais"};
 
 constexpr std::array<std::string_view, 27> latin_american_tokens = {
-    "col$", "clp$", "mx$", "ar$", "rd$", "uy$", "r$", "brl", "reais", "ars", "mxn", "clp", "uyu",
-    "dop",  "u$s",  "u$d", "dólares", "dolares", "dólar", "dolar", "dlls", "dls", "dlrs",
-    "pesos", "$u", "pasos", "passos"};
+    "col$",  "clp$",  "mx$",  "ar$", "rd$",  "uy$",   "r$",  "brl",     "reais",
+    "ars",   "mxn",   "clp",  "uyu", "dop",  "u$s",   "u$d", "dólares", "dolares",
+    "dólar", "dolar", "dlls", "dls", "dlrs", "pesos", "$u",  "pasos",   "passos"};
 
 bool is_word(std::string_view w) {
     for (auto candidate : words)

@@ -14,8 +14,8 @@ struct OneSide {
 
 TEST(CurrencyTests, a_sign_or_word_before_the_number_unless_a_digit_claims_it) {
     const OneSide cases[] = {
-        {"paid €", true},   {"paid € ", true}, {"5 € ", false},  {"USD", true},
-        {"bus$", true},     {"", false},       {"total us$", true}, {"paid", false},
+        {"paid €", true},    {"paid € ", true},   {"5 € ", false},     {"USD", true},
+        {"bus$", true},      {"", false},         {"total us$", true}, {"paid", false},
         {"5 euros ", false}, {"my euros ", true},
     };
     for (const auto& c : cases) EXPECT_EQ(currency_before(c.text), c.expected) << c.text;
@@ -23,8 +23,8 @@ TEST(CurrencyTests, a_sign_or_word_before_the_number_unless_a_digit_claims_it) {
 
 TEST(CurrencyTests, a_sign_character_or_word_after_the_number_unless_a_digit_follows_it) {
     const OneSide cases[] = {
-        {"€", true},          {" euros", true}, {" 10 €", false}, {" € 10", false},
-        {"円", true},         {" eurozone", false}, {"", false},  {"USD.", true},
+        {"€", true},  {" euros", true},     {" 10 €", false}, {" € 10", false},
+        {"円", true}, {" eurozone", false}, {"", false},      {"USD.", true},
     };
     for (const auto& c : cases) EXPECT_EQ(currency_after(c.text), c.expected) << c.text;
 }
@@ -46,8 +46,8 @@ struct TwoSides {
 
 TEST(CurrencyTests, a_real_marker_beside_the_number) {
     const TwoSides cases[] = {
-        {"R$", "", true}, {"", " reais", true}, {"", "r$50", true}, {"barra", "", false},
-        {"pago BRL ", "", true}, {"", " brlx", false},
+        {"R$", "", true},     {"", " reais", true},    {"", "r$50", true},
+        {"barra", "", false}, {"pago BRL ", "", true}, {"", " brlx", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(real_beside(c.before, c.after), c.expected) << c.before << "|" << c.after;
@@ -62,11 +62,11 @@ TEST(CurrencyTests, a_latin_american_marker_as_a_whole_word) {
         bool expected;
     };
     const Case cases[] = {
-        {"", " pesos", false, true, true},  {"", " pesos", false, false, false},
-        {"", " pasos", false, false, true}, {"COP", "", false, false, true},
-        {"cop", "", false, false, false},   {"", " COP", false, false, true},
-        {"", " COPA", false, false, false}, {"$", "", true, false, true},
-        {"US$", "", true, false, false},    {"$", "", false, false, false},
+        {"", " pesos", false, true, true},        {"", " pesos", false, false, false},
+        {"", " pasos", false, false, true},       {"COP", "", false, false, true},
+        {"cop", "", false, false, false},         {"", " COP", false, false, true},
+        {"", " COPA", false, false, false},       {"$", "", true, false, true},
+        {"US$", "", true, false, false},          {"$", "", false, false, false},
         {"", " dolarizado", false, false, false}, {"", "$ ", true, false, true},
         {"mx$", "", false, false, true},
     };

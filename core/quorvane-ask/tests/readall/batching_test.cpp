@@ -10,7 +10,8 @@ namespace {
 
 lines::LeanNote lean(int n, std::string line = "x", std::uint64_t items = 1) {
     lines::LeanNote note;
-    note.id = "00000000-0000-0000-0000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n);
+    note.id = "00000000-0000-0000-0000-" + std::string(12 - std::to_string(n).size(), '0') +
+              std::to_string(n);
     note.line = std::move(line);
     note.items = items;
     note.date = date::year{2026} / 1 / 1;
@@ -27,7 +28,8 @@ TEST(Batching, cost_per_note_kind) {
     EXPECT_EQ(note_cost(lean(1), RecordKind::Events), 32u);
     EXPECT_EQ(note_cost(lean(1, "no numbers"), RecordKind::Amounts), 60u);
     EXPECT_EQ(note_cost(lean(1, "1 x 2 x 3"), RecordKind::Amounts), 180u);
-    EXPECT_EQ(note_cost(lean(1, "1 x 2 x 3 x 4 x 5 x 6 x 7 x 8 x 9 x 10"), RecordKind::Amounts), 360u);
+    EXPECT_EQ(note_cost(lean(1, "1 x 2 x 3 x 4 x 5 x 6 x 7 x 8 x 9 x 10"), RecordKind::Amounts),
+              360u);
     EXPECT_EQ(note_cost(lean(1, "x", 3), RecordKind::Items), 180u);
     EXPECT_EQ(note_cost(lean(1, "x", 70), RecordKind::Items), reply_budget);
     EXPECT_EQ(note_cost(lean(1, "x", UINT64_MAX), RecordKind::Items), reply_budget);
@@ -43,10 +45,18 @@ TEST(Batching, balanced_cuts_under_the_reply_budget) {
         {"none", {}, RecordKind::Events, {}},
         {"100 events", many(100), RecordKind::Events, {{0, 100}}},
         {"130 events", many(130), RecordKind::Events, {{0, 65}, {65, 130}}},
-        {"12 amounts of 360", many(12, "1 x 2 x 3 x 4 x 5 x 6 x 7 x 8 x 9 x 10"), RecordKind::Amounts,
+        {"12 amounts of 360",
+         many(12, "1 x 2 x 3 x 4 x 5 x 6 x 7 x 8 x 9 x 10"),
+         RecordKind::Amounts,
          {{0, 6}, {6, 12}}},
-        {"a note at the budget alone", {lean(1, "x", 70), lean(2)}, RecordKind::Items, {{0, 1}, {1, 2}}},
-        {"a note at the budget last", {lean(1), lean(2, "x", 70)}, RecordKind::Items, {{0, 1}, {1, 2}}},
+        {"a note at the budget alone",
+         {lean(1, "x", 70), lean(2)},
+         RecordKind::Items,
+         {{0, 1}, {1, 2}}},
+        {"a note at the budget last",
+         {lean(1), lean(2, "x", 70)},
+         RecordKind::Items,
+         {{0, 1}, {1, 2}}},
     };
     for (const auto& c : cases) EXPECT_EQ(batches(c.notes, c.kind), c.expected) << c.name;
 }

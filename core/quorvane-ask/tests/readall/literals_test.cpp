@@ -19,39 +19,68 @@ void expect_counts(const Count* begin, const Count* end) {
 
 TEST(LiteralCount, separators_join_digit_groups_into_one_literal) {
     const Count cases[] = {
-        {"", 0},        {"no numbers here", 0}, {"paid 1 000 000 for it", 1}, {"1.000.000", 1},
-        {"1'000", 1},   {"3 5", 1},             {"1,5 and 2,5", 2},           {"１２３", 1},
-        {"5万", 1},     {"5k", 1},              {"1.2k", 1},                  {"3 mil", 1},
+        {"", 0},
+        {"no numbers here", 0},
+        {"paid 1 000 000 for it", 1},
+        {"1.000.000", 1},
+        {"1'000", 1},
+        {"3 5", 1},
+        {"1,5 and 2,5", 2},
+        {"１２３", 1},
+        {"5万", 1},
+        {"5k", 1},
+        {"1.2k", 1},
+        {"3 mil", 1},
     };
     expect_counts(std::begin(cases), std::end(cases));
 }
 
 TEST(LiteralCount, dates_are_no_literals) {
     const Count cases[] = {
-        {"2026-07-11", 0}, {"11/07/2026", 0}, {"2026年7月11日", 0}, {"7月11日", 0},
-        {"3 de marzo", 0}, {"March 3rd", 0},  {"5th of May", 0},    {"3 января", 0},
-        {"25/12", 0},      {"12/25", 0},      {"5/10", 2},          {"3/4", 2},
-        {"2026년 7월 11일", 0}, {"paid 40 on 2026-07-11", 1},
+        {"2026-07-11", 0},
+        {"11/07/2026", 0},
+        {"2026年7月11日", 0},
+        {"7月11日", 0},
+        {"3 de marzo", 0},
+        {"March 3rd", 0},
+        {"5th of May", 0},
+        {"3 января", 0},
+        {"25/12", 0},
+        {"12/25", 0},
+        {"5/10", 2},
+        {"3/4", 2},
+        {"2026년 7월 11일", 0},
+        {"paid 40 on 2026-07-11", 1},
     };
     expect_counts(std::begin(cases), std::end(cases));
 }
 
 TEST(LiteralCount, clock_times_are_no_literals_but_a_bare_clock_is) {
     const Count cases[] = {
-        {"at 7", 0},   {"7pm", 0},   {"7:30 a.m.", 0}, {"14h30", 0}, {"18h", 0}, {"8 Uhr", 0},
-        {"um 10", 0},  {"a las 8", 0}, {"12:30", 1},   {"1:05:30", 1}, {"3時間", 1},
-        {"3시간", 1},  {"3時", 0},   {"3点", 0},
+        {"at 7", 0},  {"7pm", 0},   {"7:30 a.m.", 0}, {"14h30", 0}, {"18h", 0},
+        {"8 Uhr", 0}, {"um 10", 0}, {"a las 8", 0},   {"12:30", 1}, {"1:05:30", 1},
+        {"3時間", 1}, {"3시간", 1}, {"3時", 0},       {"3点", 0},
     };
     expect_counts(std::begin(cases), std::end(cases));
 }
 
 TEST(LiteralCount, scale_words_join_the_parts_of_one_amount) {
     const Count cases[] = {
-        {"2 milhões e 500 mil", 1}, {"2 millones 500 mil", 1}, {"2 mil 500", 1},
-        {"2 mil 50", 2},            {"2 mil 3 millones", 2},   {"1 millón y medio 500", 2},
-        {"1 millón y medio", 1},    {"a million and a half", 0}, {"2 mil y media docena", 1},
-        {"mil millones", 0},        {"2 mil millones", 1},     {"2 millones de pesos", 1},
-        {"1 million d'euros", 1},   {"2 mil 500,25", 2},       {"2 mil 500kg", 2},
+        {"2 milhões e 500 mil", 1},
+        {"2 millones 500 mil", 1},
+        {"2 mil 500", 1},
+        {"2 mil 50", 2},
+        {"2 mil 3 millones", 2},
+        {"1 millón y medio 500", 2},
+        {"1 millón y medio", 1},
+        {"a million and a half", 0},
+        {"2 mil y media docena", 1},
+        {"mil millones", 0},
+        {"2 mil millones", 1},
+        {"2 millones de pesos", 1},
+        {"1 million d'euros", 1},
+        {"2 mil 500,25", 2},
+        {"2 mil 500kg", 2},
         {"5 Mio. Euro", 1},
     };
     expect_counts(std::begin(cases), std::end(cases));
@@ -78,8 +107,8 @@ TEST(Literals, an_abbreviation_is_read_only_beside_money) {
         std::size_t end;
     };
     const Case cases[] = {
-        {"5k€", 2},     {"5 k €", 3},   {"€5m", 5},    {"5 m away", 1}, {"5m", 1},
-        {"5 bn USD", 4}, {"R$ 5 mi", 7}, {"5 mi", 1},  {"5 md €", 4},  {"5 bi-", 1},
+        {"5k€", 2},      {"5 k €", 3},   {"€5m", 5},  {"5 m away", 1}, {"5m", 1},
+        {"5 bn USD", 4}, {"R$ 5 mi", 7}, {"5 mi", 1}, {"5 md €", 4},   {"5 bi-", 1},
     };
     for (const auto& c : cases) {
         const auto found = literals(c.text);

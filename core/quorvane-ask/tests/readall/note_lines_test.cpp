@@ -17,7 +17,9 @@ Timestamp at(sys_days day, hours h = hours{12}, minutes m = minutes{0}) {
     return Timestamp{day + h + m};
 }
 
-const date::time_zone* utc() { return date::locate_zone("UTC"); }
+const date::time_zone* utc() {
+    return date::locate_zone("UTC");
+}
 
 TEST(NoteLine, reads_number_day_todo_state_due_day_and_text) {
     auto todo = testing::note(1, "buy  paint\n");
@@ -27,7 +29,8 @@ TEST(NoteLine, reads_number_day_todo_state_due_day_and_text) {
 
     todo.done = true;
     todo.dueDate = at(sys_days{2026y / 1 / 9});
-    EXPECT_EQ(LeanNote::of(todo, utc()).numbered(12), "[12] 2026-01-05 · done · due 2026-01-09 · buy paint");
+    EXPECT_EQ(LeanNote::of(todo, utc()).numbered(12),
+              "[12] 2026-01-05 · done · due 2026-01-09 · buy paint");
 
     auto plain = testing::note(2, "paid the plumber 240 €");
     plain.done = true;  // not a to-do: its flag never shows
@@ -65,10 +68,14 @@ TEST(NoteLine, item_count_of_a_note) {
         const char* text;
         std::uint64_t items;
     } cases[] = {
-        {"- milk\n- eggs\n- bread", 3}, {"", 1}, {"milk • eggs • bread", 3},
-        {"Groceries: milk, eggs and bread\n1) glue", 4}, {"\xff\xfe", 1},
+        {"- milk\n- eggs\n- bread", 3},
+        {"", 1},
+        {"milk • eggs • bread", 3},
+        {"Groceries: milk, eggs and bread\n1) glue", 4},
+        {"\xff\xfe", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(LeanNote::of(testing::note(1, c.text), utc()).items, c.items) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(LeanNote::of(testing::note(1, c.text), utc()).items, c.items) << c.text;
 }
 
 TEST(TextPieces, one_line_folds_white_space) {
@@ -82,8 +89,10 @@ TEST(TextPieces, without_bullet_drops_one_leading_list_mark) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"- • ignored", "• ignored"}, {"—— 2) x", " x"}, {"12 eggs", "12 eggs"}, {"3) buy glue", " buy glue"},
-        {"1.5 kg", "1.5 kg"},         {"2.", "2."},      {"  *-· milk", "milk"},  {"", ""},
+        {"- • ignored", "• ignored"}, {"—— 2) x", " x"},
+        {"12 eggs", "12 eggs"},       {"3) buy glue", " buy glue"},
+        {"1.5 kg", "1.5 kg"},         {"2.", "2."},
+        {"  *-· milk", "milk"},       {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(without_bullet(c.text), c.expected) << c.text;
 }

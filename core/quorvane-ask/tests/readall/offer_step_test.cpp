@@ -14,7 +14,9 @@ using quorvane_storage::domain::Uuid;
 using testing::id_of;
 using testing::note;
 
-const date::time_zone* berlin() { return ask_test::berlin(); }
+const date::time_zone* berlin() {
+    return ask_test::berlin();
+}
 
 confirm::Period month_window(unsigned month) {
     const auto start = ask_test::berlin_at(date::year{2025} / month / 1);
@@ -23,7 +25,8 @@ confirm::Period month_window(unsigned month) {
 }
 
 TEST(PlanNamed, the_confirmed_scope_names_topic_measure_and_window) {
-    plan::ReadAllPlan plan{plan::ReadAllMeasure::Total, plan::AmountKind::Paid, true, "roof", month_window(3)};
+    plan::ReadAllPlan plan{plan::ReadAllMeasure::Total, plan::AmountKind::Paid, true, "roof",
+                           month_window(3)};
     ConfirmedScope confirmed{"q", {}, "roof repair", std::nullopt, plan::ReadAllMeasure::List};
 
     const auto no_days = plan_named(plan, confirmed, berlin());
@@ -46,11 +49,13 @@ TEST(PlanNamed, the_confirmed_scope_names_topic_measure_and_window) {
 }
 
 TEST(ReadAllCard, assembles_the_offer_from_plan_part_and_price) {
-    const plan::ReadAllPlan plan{plan::ReadAllMeasure::Count, std::nullopt, false, "gym", month_window(3)};
+    const plan::ReadAllPlan plan{plan::ReadAllMeasure::Count, std::nullopt, false, "gym",
+                                 month_window(3)};
     topic::TopicScope scope;
     scope.terms = "gym";
     const std::vector<Uuid> shown_ids = {id_of(1), id_of(2)};
-    const auto card = read_all_card(plan, scope, shown_ids, 500, 2, {150, 5, true}, AskLanguage::En, berlin());
+    const auto card =
+        read_all_card(plan, scope, shown_ids, 500, 2, {150, 5, true}, AskLanguage::En, berlin());
     EXPECT_EQ(card.topic, "gym");
     EXPECT_EQ(card.topic_scope, scope);
     EXPECT_EQ(card.ids, shown_ids);
@@ -64,8 +69,9 @@ TEST(ReadAllCard, assembles_the_offer_from_plan_part_and_price) {
     EXPECT_EQ(card.measure, plan::ReadAllMeasure::Count);
     EXPECT_EQ(card.copy.offer, "Read 150 of 500 notes, pinned first · about 5 questions");
 
-    const auto whole = read_all_card({plan::ReadAllMeasure::Count, std::nullopt, false, "gym", std::nullopt}, scope,
-                                     shown_ids, 3, 1, {3, 1, false}, AskLanguage::En, berlin());
+    const auto whole =
+        read_all_card({plan::ReadAllMeasure::Count, std::nullopt, false, "gym", std::nullopt},
+                      scope, shown_ids, 3, 1, {3, 1, false}, AskLanguage::En, berlin());
     EXPECT_FALSE(whole.pinned_first);
     EXPECT_EQ(whole.first_day, std::nullopt);
     EXPECT_EQ(whole.last_day, std::nullopt);
@@ -73,7 +79,8 @@ TEST(ReadAllCard, assembles_the_offer_from_plan_part_and_price) {
 
 // An answer about the roof whose topic part holds three notes.
 struct OfferFixture {
-    testing::MemoryLease lease{{note(1, "paid 1,200 for the roof"), note(2, "roof quote 900"), note(3, "roof tiles 300")}};
+    testing::MemoryLease lease{
+        {note(1, "paid 1,200 for the roof"), note(2, "roof quote 900"), note(3, "roof tiles 300")}};
     std::vector<ChatMessage> history;
     calendar::ZonedDateTime now = ask_test::berlin_at(date::year{2026} / 3 / 12, 10);
     topic::TopicScope scope{"roof", std::nullopt, "v", std::nullopt, AskLanguage::En};
@@ -82,7 +89,8 @@ struct OfferFixture {
     TopicPart part{scope, members, shown};
     std::optional<ReadAllSettings> settings = ReadAllSettings{std::nullopt, 4000, 5, true};
 
-    std::optional<offer::ReadAllOffer> run(std::string_view question, const TopicPart* p, AnswerState state = {}) {
+    std::optional<offer::ReadAllOffer> run(std::string_view question, const TopicPart* p,
+                                           AnswerState state = {}) {
         const OfferContext context{lease, question, history, now, date::Monday, AskLanguage::En};
         return offer_step(context, settings, p, state);
     }
@@ -112,13 +120,38 @@ TEST(OfferStep, nothing_runs_without_settings_or_when_a_condition_fails) {
         AnswerState state;
         const char* question;
     } cases[] = {
-        {"no settings, as on the desktop", false, true, true, {}, "how much did I spend on the roof?"},
+        {"no settings, as on the desktop",
+         false,
+         true,
+         true,
+         {},
+         "how much did I spend on the roof?"},
         {"offers not allowed", true, false, true, {}, "how much did I spend on the roof?"},
         {"no topic part", true, true, false, {}, "how much did I spend on the roof?"},
-        {"a stale pin", true, true, true, {true, false, false, false}, "how much did I spend on the roof?"},
-        {"offline", true, true, true, {false, true, false, false}, "how much did I spend on the roof?"},
-        {"a notice", true, true, true, {false, false, true, false}, "how much did I spend on the roof?"},
-        {"needs sign-in", true, true, true, {false, false, false, true}, "how much did I spend on the roof?"},
+        {"a stale pin",
+         true,
+         true,
+         true,
+         {true, false, false, false},
+         "how much did I spend on the roof?"},
+        {"offline",
+         true,
+         true,
+         true,
+         {false, true, false, false},
+         "how much did I spend on the roof?"},
+        {"a notice",
+         true,
+         true,
+         true,
+         {false, false, true, false},
+         "how much did I spend on the roof?"},
+        {"needs sign-in",
+         true,
+         true,
+         true,
+         {false, false, false, true},
+         "how much did I spend on the roof?"},
         {"not a read-all question", true, true, true, {}, "what colour is the roof?"},
     };
     for (const auto& c : cases) {
@@ -144,8 +177,8 @@ TEST(OfferStep, a_load_that_fails_or_finds_nothing_makes_no_offer) {
 
 TEST(OfferStep, a_confirmed_scope_applies_only_to_its_own_question) {
     OfferFixture f;
-    f.settings->confirmed = ConfirmedScope{"how much did I spend on the roof?", f.scope, "roof tiles",
-                                           std::nullopt, plan::ReadAllMeasure::List};
+    f.settings->confirmed = ConfirmedScope{"how much did I spend on the roof?", f.scope,
+                                           "roof tiles", std::nullopt, plan::ReadAllMeasure::List};
     const auto confirmed = f.run("how much did I spend on the roof?", &f.part);
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->topic, "roof tiles");

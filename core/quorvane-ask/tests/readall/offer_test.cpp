@@ -1,10 +1,11 @@
+#include "quorvane_ask/readall/offer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "notebook_doubles.hpp"
-#include "quorvane_ask/readall/offer.hpp"
 #include "quorvane_ask/readall/request.hpp"
 
 namespace quorvane_ask::readall::offer {
@@ -37,7 +38,8 @@ struct Fixture {
     scope::Loaded loaded;
 };
 
-Fixture fixture(int total, int loaded, std::string line = "paid 40 for tiles", std::vector<int> pinned = {}) {
+Fixture fixture(int total, int loaded, std::string line = "paid 40 for tiles",
+                std::vector<int> pinned = {}) {
     std::vector<Uuid> ids;
     for (int i = 1; i <= total; ++i) ids.push_back(id_of(i));
     std::vector<Uuid> pins;
@@ -62,18 +64,21 @@ TEST(Price, a_whole_scope_that_fits_is_read_whole) {
 
     const auto p = price(plan, "q", {}, f.scope, f.loaded, {call_tokens, 5});
     EXPECT_EQ(p, (ReadAllPrice{20, 3, false}));
-    EXPECT_EQ(render(20, 20, 0, 3, "roof", AskLanguage::En).offer, "Read all 20 notes · about 3 questions");
+    EXPECT_EQ(render(20, 20, 0, 3, "roof", AskLanguage::En).offer,
+              "Read all 20 notes · about 3 questions");
 
     const auto one = fixture(1, 1);
     EXPECT_EQ(price(plan, "q", {}, one.scope, one.loaded, {4000, 5}), (ReadAllPrice{1, 1, false}));
-    EXPECT_EQ(render(1, 1, 0, 1, "roof", AskLanguage::En).offer, "Read the 1 note · about 1 question");
+    EXPECT_EQ(render(1, 1, 0, 1, "roof", AskLanguage::En).offer,
+              "Read the 1 note · about 1 question");
 }
 
 TEST(Price, none_without_calls_or_notes) {
     const auto plan = plan_of(plan::ReadAllMeasure::Count);
     const auto f = fixture(5, 5);
     EXPECT_EQ(price(plan, "q", {}, f.scope, f.loaded, {4000, 0}), std::nullopt);
-    EXPECT_EQ(price(plan, "q", {}, f.scope, f.loaded, {1, 1}), std::nullopt);  // one note takes more calls
+    EXPECT_EQ(price(plan, "q", {}, f.scope, f.loaded, {1, 1}),
+              std::nullopt);  // one note takes more calls
 
     auto deleted = fixture(1, 0);
     deleted.loaded.missing = 1;
@@ -113,11 +118,12 @@ TEST(Price, a_direct_answer_reads_only_the_notes_its_request_holds) {
 
 TEST(Copy, whole_and_partial_texts) {
     const auto whole = render(20, 20, 0, 3, "roof", AskLanguage::En);
-    EXPECT_EQ(whole, (ReadAllOfferCopy{
-                         "Read all 20 notes about “roof”?", "Read all 20 notes · about 3 questions",
-                         "Read all 20 notes · about 3 questions", "Quick answer · 1 question",
-                         "Quick answer instead", "Sending 20 notes about “roof” to the AI · 3 questions",
-                         "Reading 20 notes…", "Stop"}));
+    EXPECT_EQ(whole,
+              (ReadAllOfferCopy{
+                  "Read all 20 notes about “roof”?", "Read all 20 notes · about 3 questions",
+                  "Read all 20 notes · about 3 questions", "Quick answer · 1 question",
+                  "Quick answer instead", "Sending 20 notes about “roof” to the AI · 3 questions",
+                  "Reading 20 notes…", "Stop"}));
     const auto part = render(150, 500, 0, 5, "roof", AskLanguage::En);
     EXPECT_EQ(part.title, "Read 150 of 500 notes about “roof”?");
     EXPECT_EQ(part.offer, "Read the newest 150 of 500 notes · about 5 questions");
@@ -126,9 +132,11 @@ TEST(Copy, whole_and_partial_texts) {
     EXPECT_EQ(part.progress, "Reading 150 of 500 notes…");
     EXPECT_EQ(render(150, 500, 2, 5, "roof", AskLanguage::En).offer,
               "Read 150 of 500 notes, pinned first · about 5 questions");
-    EXPECT_EQ(render(1, 1, 0, 1, "{n} and {topic}", AskLanguage::En).title, "Read the 1 note about “{n} and {topic}”?");
+    EXPECT_EQ(render(1, 1, 0, 1, "{n} and {topic}", AskLanguage::En).title,
+              "Read the 1 note about “{n} and {topic}”?");
     EXPECT_EQ(render(3, 3, 0, 1, "techo", AskLanguage::Es).stop, "Detener");
-    EXPECT_EQ(render(3, 3, 0, 1, "techo", AskLanguage::Es).quick_instead, "Mejor una respuesta rápida");
+    EXPECT_EQ(render(3, 3, 0, 1, "techo", AskLanguage::Es).quick_instead,
+              "Mejor una respuesta rápida");
 }
 
 TEST(Sent, copies_the_taken_notes_in_their_own_order) {

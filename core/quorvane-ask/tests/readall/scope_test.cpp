@@ -1,11 +1,12 @@
+#include "quorvane_ask/readall/scope.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <quorvane_storage/windows.hpp>
 
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/readall/confirm.hpp"
-#include "quorvane_ask/readall/scope.hpp"
-#include <quorvane_storage/windows.hpp>
 #include "readall/readall_doubles.hpp"
 
 namespace quorvane_ask::readall::scope {
@@ -20,7 +21,9 @@ std::vector<Uuid> ids(std::initializer_list<int> ns) {
     return out;
 }
 
-const date::time_zone* utc() { return date::locate_zone("UTC"); }
+const date::time_zone* utc() {
+    return date::locate_zone("UTC");
+}
 
 std::vector<std::string> line_ids(const Loaded& loaded) {
     std::vector<std::string> out;
@@ -89,11 +92,13 @@ TEST(Load, reads_in_chunks_of_250) {
     }
     testing::MemoryLease lease(entries);
     std::vector<std::size_t> chunks;
-    const ChunkReader counting = [&](quorvane_storage::Connection& conn, const std::vector<Uuid>& chunk) {
+    const ChunkReader counting = [&](quorvane_storage::Connection& conn,
+                                     const std::vector<Uuid>& chunk) {
         chunks.push_back(chunk.size());
         return quorvane_storage::windows::lean_entries_by_id(conn, chunk);
     };
-    auto loaded = load(lease, Scope::of(scope_ids, {}).take_n(600), Limits{4000, 10}, utc(), counting);
+    auto loaded =
+        load(lease, Scope::of(scope_ids, {}).take_n(600), Limits{4000, 10}, utc(), counting);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->notes.size(), 600u);
     EXPECT_EQ(chunks, (std::vector<std::size_t>{250, 250, 100}));
@@ -127,8 +132,10 @@ using namespace std::chrono;
 
 TEST(ConfirmedDays, a_whole_month_window_and_its_days_invert_each_other) {
     const auto* berlin = date::locate_zone("Europe/Berlin");  // a clock change inside March
-    const auto start = calendar::resolve_local(berlin, quorvane_parser::calendar::make_local(date::year{2025} / 3 / 1));
-    const auto end = calendar::resolve_local(berlin, quorvane_parser::calendar::make_local(date::year{2025} / 4 / 1));
+    const auto start = calendar::resolve_local(
+        berlin, quorvane_parser::calendar::make_local(date::year{2025} / 3 / 1));
+    const auto end = calendar::resolve_local(
+        berlin, quorvane_parser::calendar::make_local(date::year{2025} / 4 / 1));
     const Period window{"March", start.utc, end.utc};
     const Days expected{date::year{2025} / 3 / 1, date::year{2025} / 3 / 31};
     EXPECT_EQ(days(window, berlin), expected);

@@ -58,7 +58,8 @@ std::optional<plan::ReadAllPlan> plan_named(plan::ReadAllPlan plan, const Confir
 
 // The offer card: the plan's topic, measure and window days, the answer's
 // topic scope and shown ids, the scope's counts and the price.
-offer::ReadAllOffer read_all_card(const plan::ReadAllPlan& plan, const topic::TopicScope& topic_scope,
+offer::ReadAllOffer read_all_card(const plan::ReadAllPlan& plan,
+                                  const topic::TopicScope& topic_scope,
                                   const std::vector<quorvane_storage::domain::Uuid>& ids,
                                   std::uint32_t total, std::uint32_t pinned,
                                   const offer::ReadAllPrice& price, AskLanguage language,
@@ -80,12 +81,12 @@ struct AnswerState {
 };
 
 struct OfferContext {
-    NotebookLease& lease;         // the question's pinned lease
-    std::string_view question;    // bounded
+    NotebookLease& lease;       // the question's pinned lease
+    std::string_view question;  // bounded
     const std::vector<ChatMessage>& history;
     const calendar::ZonedDateTime& now;
     date::weekday week_start;
-    AskLanguage language;         // the answer's
+    AskLanguage language;  // the answer's
 };
 
 // `part` is null when the answer has no topic part from the semantic path.

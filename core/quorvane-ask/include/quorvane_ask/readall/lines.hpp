@@ -22,8 +22,8 @@ enum class Status : std::uint8_t { Open = 0, Done = 1, NotTodo = 2 };
 
 struct LeanNote {
     std::string id;
-    std::string line;          // the text on one line, its date words tagged with ISO days
-    std::uint64_t items = 1;   // at least 1
+    std::string line;           // the text on one line, its date words tagged with ISO days
+    std::uint64_t items = 1;    // at least 1
     date::year_month_day date;  // written, in the user's zone
     quorvane_storage::domain::Timestamp created{};
     std::optional<date::year_month_day> due;

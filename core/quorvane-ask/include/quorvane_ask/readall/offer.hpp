@@ -20,12 +20,14 @@
 namespace quorvane_ask::readall::offer {
 
 // Copies of the notes whose id the take holds, in the order of `notes`.
-std::vector<lines::LeanNote> sent(const std::vector<lines::LeanNote>& notes, const scope::TakeN& take);
+std::vector<lines::LeanNote> sent(const std::vector<lines::LeanNote>& notes,
+                                  const scope::TakeN& take);
 
 // None when not even one note fits in `max_calls` or no note would be read.
 std::optional<ReadAllPrice> price(const plan::ReadAllPlan& plan, std::string_view question,
-                                  const std::vector<ChatMessage>& history, const scope::Scope& scope,
-                                  const scope::Loaded& loaded, const scope::Limits& limits);
+                                  const std::vector<ChatMessage>& history,
+                                  const scope::Scope& scope, const scope::Loaded& loaded,
+                                  const scope::Limits& limits);
 
 ReadAllOfferCopy render(std::uint32_t shown, std::uint32_t total, std::uint32_t pinned,
                         std::uint32_t calls, std::string_view topic, AskLanguage language);

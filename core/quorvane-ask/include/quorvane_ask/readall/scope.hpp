@@ -51,7 +51,7 @@ struct Limits {
 
 struct Loaded {
     std::vector<lines::LeanNote> notes;  // in the order of `ordered`
-    std::uint32_t missing = 0;  // taken ids, among those examined, whose note is gone
+    std::uint32_t missing = 0;           // taken ids, among those examined, whose note is gone
 };
 
 // Reads the notes of some ids that still exist, in the order of the ids.
