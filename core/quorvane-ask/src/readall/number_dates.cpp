@@ -8,6 +8,7 @@
 #include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/readall/numbers.hpp"
+#include "readall/fixed_pattern.hpp"
 #include "readall/number_patterns.hpp"
 #include "readall/scan.hpp"
 
@@ -51,31 +52,32 @@ const DayPatterns& day_patterns() {
     static const DayPatterns patterns = [] {
         const auto stems = stem_alternation();
         return DayPatterns{
-            compiled("(?i)\\b\\d{1,2}(?:st|nd|rd|th|er|º|\\.)?\\s*(?:de\\s+|of\\s+|du\\s+)?(?:" +
-                         stems + ")|\\b(?:" + stems + ")\\.?\\s*\\d{1,2}(?:st|nd|rd|th)?\\b",
-                     "the month-day pattern compiles"),
-            compiled("\\b(\\d{1,2})/(\\d{1,2})\\b", "the day/month pattern compiles"),
-            compiled(
+            fixed_pattern(
+                "(?i)\\b\\d{1,2}(?:st|nd|rd|th|er|º|\\.)?\\s*(?:de\\s+|of\\s+|du\\s+)?(?:" + stems +
+                    ")|\\b(?:" + stems + ")\\.?\\s*\\d{1,2}(?:st|nd|rd|th)?\\b",
+                "the month-day pattern compiles"),
+            fixed_pattern("\\b(\\d{1,2})/(\\d{1,2})\\b", "the day/month pattern compiles"),
+            fixed_pattern(
                 "(?i)\\b\\d{1,2}(?::\\d{2})?\\s*(?:am|pm|a\\.m\\.|p\\.m\\.)|\\b\\d{1,2}\\s*uhr\\b|"
                 "\\b\\d{1,2}h\\d{2}\\b|\\b(?:1[3-9]|2[0-3])h\\b|"
                 "\\b(?:at|@|um|à|às|a las)\\s+\\d{1,2}(?::\\d{2})?\\b",
                 "the time pattern compiles"),
-            compiled("\\d{1,2}\\s*(?:時|点|시)", "the CJK hour pattern compiles"),
+            fixed_pattern("\\d{1,2}\\s*(?:時|点|시)", "the CJK hour pattern compiles"),
         };
     }();
     return patterns;
 }
 
 const Regex& article_pattern() {
-    static const Regex regex = compiled("\\b(?i:una|un)[ \\x{00A0}\\x{202F}]+(?:luca|palo)\\b",
-                                        "the article pattern compiles");
+    static const Regex regex = fixed_pattern("\\b(?i:una|un)[ \\x{00A0}\\x{202F}]+(?:luca|palo)\\b",
+                                             "the article pattern compiles");
     return regex;
 }
 
 const Regex& tag_pattern() {
     static const Regex regex =
-        compiled("\\(= [A-Z][a-z]{2}, ([A-Z][a-z]{2}) (\\d{1,2}), (\\d{4})\\)",
-                 "the annotator tag pattern compiles");
+        fixed_pattern("\\(= [A-Z][a-z]{2}, ([A-Z][a-z]{2}) (\\d{1,2}), (\\d{4})\\)",
+                      "the annotator tag pattern compiles");
     return regex;
 }
 
@@ -97,12 +99,6 @@ std::optional<std::uint32_t> decimal(std::string_view digits) {
 }
 
 }  // namespace
-
-Regex compiled(std::string_view pattern, const char* message) {
-    auto regex = Regex::compile(pattern);
-    if (!regex) throw Panic(std::string(message) + ": " + regex.error());
-    return std::move(regex).value();
-}
 
 void each_match(const Regex& regex, std::string_view text,
                 const std::function<void(const Regex::Match&)>& visit) {
@@ -151,7 +147,7 @@ const std::vector<Regex>& date_regexes() {
         };
         std::vector<Regex> out;
         for (const char* source : sources)
-            out.push_back(compiled(source, "a date pattern compiles"));
+            out.push_back(fixed_pattern(source, "a date pattern compiles"));
         return out;
     }();
     return regexes;

@@ -9,9 +9,6 @@
 
 namespace quorvane_ask::readall::numbers {
 
-// The pattern compiled, or Panic(`message`) for a pattern that does not.
-Regex compiled(std::string_view pattern, const char* message);
-
 // Every match of `regex` in `text`, left to right, without overlap.
 void each_match(const Regex& regex, std::string_view text,
                 const std::function<void(const Regex::Match&)>& visit);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quorvane_ask/readall/verify.hpp"
+#include "readall/fixed_pattern.hpp"
 #include "readall/number_patterns.hpp"
 #include "readall/scan.hpp"
 
@@ -221,10 +222,10 @@ bool abbreviation_holds(const Abbreviation& a, std::string_view text, std::size_
 const LiteralPattern& literal_pattern() {
     static const LiteralPattern pattern = [] {
         LiteralPattern p{
-            compiled("(?P<clock>\\d{1,3}(?::\\d{2}){1,2})|"
-                     "(?P<num>\\d+(?:[.,'\\x{00A0}\\x{202F} ]\\d+)*)(?P<k>[kK])?"
-                     "(?P<mag>[万萬亿億千만억천])?",
-                     "the number literal pattern compiles")};
+            fixed_pattern("(?P<clock>\\d{1,3}(?::\\d{2}){1,2})|"
+                          "(?P<num>\\d+(?:[.,'\\x{00A0}\\x{202F} ]\\d+)*)(?P<k>[kK])?"
+                          "(?P<mag>[万萬亿億千만억천])?",
+                          "the number literal pattern compiles")};
         p.clock = p.regex.group_number("clock").value_or(1);
         p.num = p.regex.group_number("num").value_or(2);
         return p;
@@ -233,13 +234,7 @@ const LiteralPattern& literal_pattern() {
 }
 
 std::string_view letters(std::string_view text) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const auto c = scan::at(text, end);
-        if (!scan::is_letter(c.scalar)) break;
-        end += c.length;
-    }
-    return text.substr(0, end);
+    return scan::leading(text, scan::is_letter);
 }
 
 std::optional<Scale> scale_words(std::string_view text, std::size_t pos) {

@@ -48,6 +48,18 @@ inline bool is_ascii_digit(char32_t c) {
     return c >= U'0' && c <= U'9';
 }
 
+// The longest prefix of characters that satisfy `keep`.
+template <class Keep>
+std::string_view leading(std::string_view text, Keep keep) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const auto c = at(text, end);
+        if (!keep(c.scalar)) break;
+        end += c.length;
+    }
+    return text.substr(0, end);
+}
+
 inline std::string_view trim_end(std::string_view text) {
     while (!text.empty()) {
         const auto c = last(text);

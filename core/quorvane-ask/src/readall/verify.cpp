@@ -37,6 +37,14 @@ bool is_word(std::string_view w) {
     return false;
 }
 
+// The length of the first token of `list` that `found` accepts; 0 for none.
+template <std::size_t N, class Found>
+std::size_t first_of(const std::array<std::string_view, N>& list, Found found) {
+    for (auto token : list)
+        if (found(token)) return token.size();
+    return 0;
+}
+
 // Every token is a few bytes long, so the tests look only at this much of a
 // text next to the number: a note of any length costs the same per number.
 constexpr std::size_t window_bytes = 96;
@@ -97,13 +105,7 @@ bool token_beside(const Side& before, const Side& after, std::string_view token)
 }  // namespace
 
 std::string_view first_word(std::string_view text) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const auto c = scan::at(text, end);
-        if (!scan::is_alnum(c.scalar)) break;
-        end += c.length;
-    }
-    return text.substr(0, end);
+    return scan::leading(text, scan::is_alnum);
 }
 
 std::string_view last_word(std::string_view text) {
@@ -126,13 +128,8 @@ bool symbol_ends(std::string_view text, std::string_view symbol) {
 bool currency_before(std::string_view before) {
     const bool tight = before.empty() || !scan::is_space(scan::last(before).scalar);
     const auto side = tail_of(scan::trim_end(before));
-    std::size_t token = 0;
-    for (auto symbol : symbols) {
-        if (symbol_ends(side.t, symbol)) {
-            token = symbol.size();
-            break;
-        }
-    }
+    std::size_t token =
+        first_of(symbols, [&](std::string_view s) { return symbol_ends(side.t, s); });
     if (token == 0) {
         const auto w = whole_last_word(side);
         if (w.empty() || !is_word(w)) return false;
@@ -147,21 +144,9 @@ bool currency_before(std::string_view before) {
 bool currency_after(std::string_view after) {
     const bool tight = after.empty() || !scan::is_space(scan::at(after, 0).scalar);
     const auto side = head_of(scan::trim_start(after));
-    std::size_t token = 0;
-    for (auto symbol : symbols) {
-        if (starts_with(side.t, symbol)) {
-            token = symbol.size();
-            break;
-        }
-    }
-    if (token == 0) {
-        for (auto c : cjk_currency) {
-            if (starts_with(side.t, c)) {
-                token = c.size();
-                break;
-            }
-        }
-    }
+    auto leads = [&](std::string_view s) { return starts_with(side.t, s); };
+    std::size_t token = first_of(symbols, leads);
+    if (token == 0) token = first_of(cjk_currency, leads);
     if (token == 0) {
         const auto w = whole_first_word(side);
         if (w.empty() || !is_word(w)) return false;
