@@ -124,7 +124,7 @@ AskResult<SemanticRetrieval> ask_semantic(
 
     Retrieval r;
     r.unhonoured_scope = disclosed_scope(
-        planner::v2::unhonoured_scope(question, settings.categories, wide && scope_category));
+        planner::v2::unhonoured_scope(question, settings.categories, scope_category.has_value()));
     if (bands.rows) r.members = bands.rows->members();
 
     const std::size_t pool_limit = settings.pool_size * (wide ? 2 : 1);

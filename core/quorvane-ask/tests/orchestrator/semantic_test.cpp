@@ -108,6 +108,13 @@ TEST_F(SemanticTest, WithoutAQueryVectorTheQuestionIsSearchedByWords) {
     }
 }
 
+TEST_F(SemanticTest, AHashtagIsDisclosedAsAScopeTheNotebookCannotHonour) {
+    const auto found = ask("what is the budget #renovation?");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->retrieval.unhonoured_scope,
+              (UnhonouredScope{UnhonouredScope::Kind::Tag, "#renovation"}));
+}
+
 TEST_F(SemanticTest, FunctionWordsAloneLeaveNoOwnQuestion) {
     const auto found = ask("what is it?");
     ASSERT_TRUE(found);
