@@ -8,6 +8,7 @@
 #include <span>
 
 #include "localization/text.hpp"
+#include "quorvane_ask/rerank/change_cues.hpp"
 #include "quorvane_ask/search/highlight.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -206,22 +207,9 @@ private:
 }  // namespace
 
 void add_words(Vocabulary& vocabulary, std::string_view source, std::size_t min_graphemes) {
-    const std::string lowered = text::lower(source);
-    std::string piece;
-    const auto close = [&] {
-        if (!piece.empty() && cluster_count(piece) >= min_graphemes) ++vocabulary[piece];
-        piece.clear();
-    };
-    for (std::size_t at = 0; at < lowered.size();) {
-        const auto d = utf8::decode(lowered, at);
-        at += d.length;
-        if (text::is_alphanumeric(d.scalar)) {
-            utf8::append(piece, d.scalar);
-        } else {
-            close();
-        }
+    for (auto& word : rerank::select::note_tokens(text::lower(source))) {
+        if (cluster_count(word) >= min_graphemes) ++vocabulary[std::move(word)];
     }
-    close();
 }
 
 Vocabulary vocabulary(const std::vector<std::string>& texts, std::size_t min_graphemes) {
