@@ -11,6 +11,7 @@ namespace quorvane_ask::orchestrator {
 namespace {
 
 namespace plan = planner::plan;
+using quorvane_storage::domain::EntryKind;
 
 std::optional<UnhonouredScope> disclosed(const std::optional<planner::v2::UnhonouredScope>& found) {
     if (!found) return std::nullopt;
@@ -94,7 +95,10 @@ AskResult<Retrieval> execute_plan(const AskSettings& settings, const planner::As
     r.topic = std::move(topic);
     r.unhonoured_scope = std::move(scope);
     r.category = routes::category_uuid(category_filter);
-    if (kind) r.kind_filter = routes::entry_kind(*kind);
+    if (kind) {
+        r.kind_filter = *kind == planner::category::KindFilter::Reminder ? EntryKind::Reminder
+                                                                         : EntryKind::Todo;
+    }
     r.language = language;
     r.plan = plan;
     r.route = planner::route_index(plan);
