@@ -1,5 +1,7 @@
 #include "quorvane_ask/readall/card.hpp"
 
+#include <memory>
+
 #include "quorvane_ask/readall/offer.hpp"
 #include "readall/counts.hpp"
 
@@ -78,6 +80,20 @@ std::optional<offer::ReadAllOffer> offer_step(const OfferContext& context,
     if (!price) return std::nullopt;
     return read_all_card(*plan, part->scope, part->ids, scope.total, pinned, *price,
                          context.language, context.now.zone);
+}
+
+AskAnswer offering_read_all(AskAnswer answer, const OfferContext& context,
+                            const std::optional<ReadAllSettings>& settings,
+                            const std::optional<orchestrator::PartTopic>& part, bool pin_stale,
+                            const std::optional<LlmError>& last_failure) {
+    if (!settings) return answer;
+    const AnswerState state{pin_stale, last_failure && last_failure->is<LlmError::Offline>(),
+                            answer.notice.has_value(), answer.needs_auth};
+    std::optional<TopicPart> view;
+    if (part) view.emplace(TopicPart{part->scope, part->members, part->ids});
+    if (auto offer = offer_step(context, settings, view ? &*view : nullptr, state))
+        answer.read_all_offer = std::make_shared<const ReadAllOffer>(std::move(*offer));
+    return answer;
 }
 
 }  // namespace quorvane_ask::readall

@@ -108,7 +108,13 @@ void each_match(const Regex& regex, std::string_view text,
         if (!m) return;
         visit(*m);
         const auto end = end_of(*m);
-        from = end > start_of(*m) ? end : scan::utf8::ceil_boundary(text, end + 1);
+        if (end > start_of(*m)) {
+            from = end;
+        } else if (end < text.size()) {
+            from = end + scan::at(text, end).length;  // step past an empty match
+        } else {
+            return;
+        }
     }
 }
 

@@ -190,5 +190,45 @@ TEST(OfferStep, a_confirmed_scope_applies_only_to_its_own_question) {
     EXPECT_EQ(confirmed_for(f.settings, "HOW much did I spend on the roof?"), nullptr);
 }
 
+TEST(OfferStep, the_answer_keeps_its_text_and_gains_the_offer) {
+    OfferFixture f;
+    const OfferContext context{f.lease,      "how much did I spend on the roof?",
+                               f.history,    f.now,
+                               date::Monday, AskLanguage::En};
+    const orchestrator::PartTopic part{f.scope, f.members, f.shown};
+    const auto answer = AskAnswer::make("The roof cost 2,400 in all [1].");
+
+    const auto offered = offering_read_all(answer, context, f.settings, part, false, std::nullopt);
+    EXPECT_EQ(offered.text, answer.text);
+    ASSERT_TRUE(offered.read_all_offer);
+    EXPECT_EQ(offered.read_all_offer->copy.offer, "Read all 3 notes · about 1 question");
+
+    const auto desktop =
+        offering_read_all(answer, context, std::nullopt, part, false, std::nullopt);
+    EXPECT_EQ(desktop.read_all_offer, nullptr);
+    EXPECT_EQ(offering_read_all(answer, context, f.settings, std::nullopt, false, std::nullopt)
+                  .read_all_offer,
+              nullptr);
+    EXPECT_EQ(offering_read_all(answer, context, f.settings, part, false, LlmError::offline())
+                  .read_all_offer,
+              nullptr);
+    EXPECT_NE(offering_read_all(answer, context, f.settings, part, false, LlmError::timed_out())
+                  .read_all_offer,
+              nullptr);
+    auto signed_out = answer;
+    signed_out.needs_auth = true;
+    EXPECT_EQ(offering_read_all(signed_out, context, f.settings, part, false, std::nullopt)
+                  .read_all_offer,
+              nullptr);
+    auto noticed = answer;
+    noticed.notice = Notice::ModelUnavailable;
+    EXPECT_EQ(
+        offering_read_all(noticed, context, f.settings, part, false, std::nullopt).read_all_offer,
+        nullptr);
+    EXPECT_EQ(
+        offering_read_all(answer, context, f.settings, part, true, std::nullopt).read_all_offer,
+        nullptr);
+}
+
 }  // namespace
 }  // namespace quorvane_ask::readall

@@ -14,10 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane_ask/answer.hpp"
 #include "quorvane_ask/ask_language.hpp"
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/chat.hpp"
 #include "quorvane_ask/lease.hpp"
+#include "quorvane_ask/llm.hpp"
+#include "quorvane_ask/orchestrator/coverage.hpp"
 #include "quorvane_ask/readall/confirm.hpp"
 #include "quorvane_ask/readall/offer_card.hpp"
 #include "quorvane_ask/readall/recognition.hpp"
@@ -93,5 +96,13 @@ struct OfferContext {
 std::optional<offer::ReadAllOffer> offer_step(const OfferContext& context,
                                               const std::optional<ReadAllSettings>& settings,
                                               const TopicPart* part, const AnswerState& state);
+
+// The answer with the offer the step makes, if any; its text and every
+// other field stay as they were. `last_failure` is the semantic path's last
+// model failure.
+AskAnswer offering_read_all(AskAnswer answer, const OfferContext& context,
+                            const std::optional<ReadAllSettings>& settings,
+                            const std::optional<orchestrator::PartTopic>& part, bool pin_stale,
+                            const std::optional<LlmError>& last_failure);
 
 }  // namespace quorvane_ask::readall
