@@ -49,14 +49,16 @@ const std::vector<std::string>& tokens() {
 
 void BM_GraphemeWalk(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     for (auto _ : state) {
         std::size_t clusters = 0;
         for (const auto& text : hits()) {
             UText ut = UTEXT_INITIALIZER;
             utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
             it->setText(&ut, status);
-            for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next()) ++clusters;
+            for (int32_t at = it->next(); at != icu::BreakIterator::DONE; at = it->next())
+                ++clusters;
             utext_close(&ut);
         }
         benchmark::DoNotOptimize(clusters);
@@ -85,7 +87,8 @@ void BM_Windowed(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::size_t shown = 0;
-        for (std::size_t i = 0; i < kHits; ++i) shown += hl::windowed(hits()[i], graphemes[i], ranges[i], kWindow).text.size();
+        for (std::size_t i = 0; i < kHits; ++i)
+            shown += hl::windowed(hits()[i], graphemes[i], ranges[i], kWindow).text.size();
         benchmark::DoNotOptimize(shown);
     }
 }
@@ -95,7 +98,8 @@ BENCHMARK(BM_Windowed)->Unit(benchmark::kMillisecond);
 void BM_Snippet(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t shown = 0;
-        for (const auto& text : hits()) shown += hl::snippet(text, "meeting встреча 一丁 あ 가각 proj", kWindow).ranges.size();
+        for (const auto& text : hits())
+            shown += hl::snippet(text, "meeting встреча 一丁 あ 가각 proj", kWindow).ranges.size();
         benchmark::DoNotOptimize(shown);
     }
 }

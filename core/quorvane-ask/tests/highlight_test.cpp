@@ -1,14 +1,16 @@
 // Match highlights and their windows, in grapheme indices.
+#include "quorvane_ask/search/highlight.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/search/highlight.hpp"
-
 namespace quorvane_ask::search::highlight {
-void PrintTo(const Range& r, std::ostream* os) { *os << "(" << r.start << ", " << r.end << ")"; }
+void PrintTo(const Range& r, std::ostream* os) {
+    *os << "(" << r.start << ", " << r.end << ")";
+}
 }  // namespace quorvane_ask::search::highlight
 
 namespace {
@@ -48,12 +50,13 @@ TEST(Highlight, QueryWordsMarkWholeWordsAndCjkPieces) {
         {"plain text", "?!  ...", {}},
         {"", "meet", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ranges_of(c.text, c.query), c.ranges) << c.query << " on " << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ranges_of(c.text, c.query), c.ranges) << c.query << " on " << c.text;
 }
 
 TEST(Highlight, TermsAreWordsAndOverlappingCjkPairs) {
-    const std::vector<hl::Term> expected = {{0, 4, false}, {5, 7, true}, {6, 8, true}, {7, 9, true},
-                                            {8, 10, true}, {11, 14, false}};
+    const std::vector<hl::Term> expected = {{0, 4, false}, {5, 7, true},  {6, 8, true},
+                                            {7, 9, true},  {8, 10, true}, {11, 14, false}};
     EXPECT_EQ(hl::terms(hl::graphemes("Call 東京タワー now")), expected);
 }
 
@@ -91,7 +94,9 @@ TEST(Windowed, CutsAWindowAroundTheFirstMatch) {
         {{{290, 295}}, ellipsis + text.substr(180, 120), {{111, 116}}},
         {{{10, 12}}, text.substr(0, 120) + ellipsis, {{10, 12}}},
         // cut at the window's end; a range from the end on is dropped
-        {{{100, 105}, {170, 190}, {180, 185}}, ellipsis + text.substr(60, 120) + ellipsis, {{41, 46}, {111, 121}}},
+        {{{100, 105}, {170, 190}, {180, 185}},
+         ellipsis + text.substr(60, 120) + ellipsis,
+         {{41, 46}, {111, 121}}},
         {{{0, 300}}, text.substr(0, 120) + ellipsis, {{0, 120}}},
         {{}, text, {}},
     };
@@ -104,7 +109,8 @@ TEST(Windowed, CutsAWindowAroundTheFirstMatch) {
 
 TEST(Windowed, ATextThatFitsComesBackWhole) {
     const std::string text = long_text(120);
-    EXPECT_EQ(hl::windowed(text, hl::graphemes(text), {{110, 115}}, 120), (hl::Snippet{text, {{110, 115}}}));
+    EXPECT_EQ(hl::windowed(text, hl::graphemes(text), {{110, 115}}, 120),
+              (hl::Snippet{text, {{110, 115}}}));
     const std::string longer = long_text(500);
     EXPECT_EQ(hl::snippet(longer, "zzzz", 120), (hl::Snippet{longer, {}}));
     EXPECT_EQ(hl::snippet(longer, " ?!", 120), (hl::Snippet{longer, {}}));

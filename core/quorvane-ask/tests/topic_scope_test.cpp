@@ -50,8 +50,8 @@ TEST(TopicScope, TermsComeFromTheQuestionAndLeaveOutTheCategorysWords) {
         {"what about the home garden", kGarden, std::nullopt},  // only category words left
     };
     for (const Case& c : cases) {
-        const auto scope =
-            topic::TopicScope::for_answer(settings(), plan::Semantic{}, c.question, "the query", false, c.category);
+        const auto scope = topic::TopicScope::for_answer(settings(), plan::Semantic{}, c.question,
+                                                         "the query", false, c.category);
         EXPECT_EQ(scope ? std::optional(scope->terms) : std::nullopt, c.terms) << c.question;
         if (scope) {
             EXPECT_EQ(scope->category_id, c.category);
@@ -62,18 +62,22 @@ TEST(TopicScope, TermsComeFromTheQuestionAndLeaveOutTheCategorysWords) {
 TEST(TopicScope, OnlySemanticPlansAndCountingAggregatesAreScoped) {
     const char* question = "how many times did I mention the dentist";
     const auto counted = topic::TopicScope::for_answer(
-        settings(), plan::Aggregate{"dentist", quorvane_ask::planner::AggregateMeasure::Count, false}, question,
+        settings(),
+        plan::Aggregate{"dentist", quorvane_ask::planner::AggregateMeasure::Count, false}, question,
         "dentist", true, std::nullopt);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->terms, "dentist");
     EXPECT_EQ(counted->rail_query, "dentist");
-    for (auto measure : {quorvane_ask::planner::AggregateMeasure::Last, quorvane_ask::planner::AggregateMeasure::First,
-                         quorvane_ask::planner::AggregateMeasure::Before, quorvane_ask::planner::AggregateMeasure::After}) {
-        EXPECT_FALSE(topic::TopicScope::for_answer(settings(), plan::Aggregate{"dentist", measure, false}, question,
-                                                   "dentist", true, std::nullopt));
+    for (auto measure : {quorvane_ask::planner::AggregateMeasure::Last,
+                         quorvane_ask::planner::AggregateMeasure::First,
+                         quorvane_ask::planner::AggregateMeasure::Before,
+                         quorvane_ask::planner::AggregateMeasure::After}) {
+        EXPECT_FALSE(topic::TopicScope::for_answer(settings(),
+                                                   plan::Aggregate{"dentist", measure, false},
+                                                   question, "dentist", true, std::nullopt));
     }
-    EXPECT_FALSE(topic::TopicScope::for_answer(settings(), plan::OpenItems{}, "what about the garage roof", "q", true,
-                                               std::nullopt));
+    EXPECT_FALSE(topic::TopicScope::for_answer(
+        settings(), plan::OpenItems{}, "what about the garage roof", "q", true, std::nullopt));
 }
 
 TEST(TopicWords, ShortWordsAreSearchedInTheirExactForms) {
@@ -99,14 +103,17 @@ TEST(TopicWords, ShortWordsAreSearchedInTheirExactForms) {
     }
     const auto car = topic::words("car", AskLanguage::En);
     EXPECT_EQ(car[0].expression, "\"car\" OR \"cars\"");
-    EXPECT_EQ(topic::expression("the car roof", AskLanguage::En), "\"car\" OR \"cars\" OR \"roof\"*");
+    EXPECT_EQ(topic::expression("the car roof", AskLanguage::En),
+              "\"car\" OR \"cars\" OR \"roof\"*");
     EXPECT_FALSE(topic::expression("the ?!", AskLanguage::En));
 }
 
 TEST(TopicWords, ARussianWordTakesItsEndingsAndItsStem) {
     const auto forms = topic::short_word_forms("вода", AskLanguage::Ru);
     ASSERT_TRUE(forms);
-    const auto has = [&](const char* f) { return std::find(forms->begin(), forms->end(), f) != forms->end(); };
+    const auto has = [&](const char* f) {
+        return std::find(forms->begin(), forms->end(), f) != forms->end();
+    };
     EXPECT_EQ(forms->front(), "вода");
     EXPECT_TRUE(has("воду") && has("вод") && has("водой") && has("водами"));
     // "ё" after the third grapheme is also searched as "е", and the reverse.
@@ -121,13 +128,14 @@ TEST(TopicWords, ARussianWordTakesItsEndingsAndItsStem) {
 }
 
 TEST(TopicSnippet, MarksPlainWordsAndExactForms) {
-    const auto s = quorvane_ask::search::highlight::topic_snippet("Cars and a carpet near the roofing", "car roof",
-                                                                 AskLanguage::En, 120);
+    const auto s = quorvane_ask::search::highlight::topic_snippet(
+        "Cars and a carpet near the roofing", "car roof", AskLanguage::En, 120);
     EXPECT_EQ(s.ranges, (std::vector<quorvane_ask::search::highlight::Range>{{0, 4}, {27, 34}}));
 }
 
 // Notes of a topic, each created a day after the one before.
-Entry dated(int n, std::string text, std::vector<float> embedding = {}, std::optional<std::string> category = {}) {
+Entry dated(int n, std::string text, std::vector<float> embedding = {},
+            std::optional<std::string> category = {}) {
     auto e = quorvane_ask::testing::note(n, std::move(text), std::move(embedding));
     e.createdAt += std::chrono::hours(24 * n);
     if (category) e.categoryID = Uuid::parse(*category);
@@ -142,9 +150,10 @@ topic::TopicScope roof_scope() {
 }
 
 TEST(TopicRows, ACategoryScopeListsOnlyThatCategory) {
-    auto conn = quorvane_ask::testing::notebook({dated(1, "roof in work", {}, kWork), dated(2, "roof at home", {}, kGarden),
-                                                  dated(3, "roof anywhere"), dated(4, "roof again at work", {}, kWork),
-                                                  dated(5, "no match at work", {}, kWork)});
+    auto conn = quorvane_ask::testing::notebook(
+        {dated(1, "roof in work", {}, kWork), dated(2, "roof at home", {}, kGarden),
+         dated(3, "roof anywhere"), dated(4, "roof again at work", {}, kWork),
+         dated(5, "no match at work", {}, kWork)});
     auto scope = roof_scope();
     scope.category_id = kWork;
     const auto members = topic::members(conn, scope, {}, topic::kDefaultCalibration);
@@ -158,8 +167,9 @@ TEST(TopicRows, ACategoryScopeListsOnlyThatCategory) {
 }
 
 TEST(TopicRows, TheVectorCheckDropsAFarNoteAndKeepsOneWithoutAVector) {
-    auto conn = quorvane_ask::testing::notebook({dated(1, "roof close", {1.0f, 0.0f}), dated(2, "roof far", {0.0f, 1.0f}),
-                                                  dated(3, "roof unembedded"), dated(4, "garden close", {1.0f, 0.1f})});
+    auto conn = quorvane_ask::testing::notebook(
+        {dated(1, "roof close", {1.0f, 0.0f}), dated(2, "roof far", {0.0f, 1.0f}),
+         dated(3, "roof unembedded"), dated(4, "garden close", {1.0f, 0.1f})});
     const std::vector<float> query = {1.0f, 0.0f};
     const auto rows = topic::rows(conn, roof_scope(), query, topic::kDefaultCalibration);
     ASSERT_TRUE(rows);
@@ -187,11 +197,12 @@ TEST(TopicRows, TheBrowseStepLoadsTheFirstThirtyRows) {
     notes[0].isPinned = true;
     auto conn = quorvane_ask::testing::notebook(notes);
     std::vector<topic::TopicRow> asked;
-    const auto page = topic::first_page(conn, roof_scope(), {}, topic::kDefaultCalibration,
-                                        [&](quorvane_storage::Connection&, const std::vector<topic::TopicRow>& rows) {
-                                            asked = rows;
-                                            return quorvane_ask::AskResult<std::vector<Entry>>(std::vector<Entry>{});
-                                        });
+    const auto page = topic::first_page(
+        conn, roof_scope(), {}, topic::kDefaultCalibration,
+        [&](quorvane_storage::Connection&, const std::vector<topic::TopicRow>& rows) {
+            asked = rows;
+            return quorvane_ask::AskResult<std::vector<Entry>>(std::vector<Entry>{});
+        });
     ASSERT_TRUE(page);
     EXPECT_EQ(page->members.ids.size(), 35u);
     EXPECT_EQ(page->members.pinned, std::vector<Uuid>{id_of(1)});

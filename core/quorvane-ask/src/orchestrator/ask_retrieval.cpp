@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "orchestrator/bounded_turns.hpp"
-#include "orchestrator/neighbour_steps.hpp"
 #include "orchestrator/retrieval_way.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/orchestrator/route.hpp"
 #include "quorvane_ask/orchestrator/semantic.hpp"
+#include "quorvane_ask/orchestrator/structural_execution.hpp"
 
 namespace quorvane_ask::orchestrator {
 
@@ -50,7 +50,7 @@ const RetrievalSteps& retrieval_steps() {
         },
         [](const AskSettings& settings, const planner::AskPlan& plan, std::string_view question,
            AskLanguage language, const std::optional<std::string>& category) {
-            return neighbours::execute_plan(settings, plan, question, language, category);
+            return execute_plan(settings, plan, question, language, category, {}, std::nullopt);
         }};
     return steps;
 }

@@ -6,9 +6,9 @@
 #include <quorvane_ml/reranker.hpp>
 #include <set>
 
-#include "orchestrator/neighbour_steps.hpp"
 #include "quorvane_ask/localization/detect.hpp"
 #include "quorvane_ask/orchestrator/phase_vectors.hpp"
+#include "quorvane_ask/orchestrator/structural_execution.hpp"
 #include "quorvane_ask/rerank/context.hpp"
 #include "quorvane_ask/rerank/pool.hpp"
 #include "quorvane_ask/rerank/widening.hpp"
@@ -74,12 +74,11 @@ AskResult<Bands> finish(Bands bands, const AskSettings& settings,
     if (topic) {
         static const std::vector<topic::EmbeddingRow> none;
         const auto& rows = phase ? phase->held() : none;
-        auto read =
-            neighbours::topic_rows(conn, topic->scope, topic->vector, model.calibration, rows);
+        auto read = topic::rows_over(conn, topic->scope, topic->vector, model.calibration, rows);
         if (!read) return quorvane_support::fail(storage(std::move(read).error()));
         bands.rows = std::move(read).value();
     }
-    auto counts = neighbours::corpus_counts(settings, conn, category);
+    auto counts = corpus_counts(settings, conn, category);
     if (!counts) return quorvane_support::fail(storage(std::move(counts).error()));
     bands.corpus_count = counts->corpus_count;
     bands.notebook_empty = counts->notebook_empty;

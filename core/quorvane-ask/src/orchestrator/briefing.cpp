@@ -11,7 +11,7 @@ StorageResult<std::vector<Entry>> briefing_entries(
     const AskSettings& settings, Connection& conn,
     const std::optional<std::string>& category_filter, const std::vector<std::string>& excluded) {
     const auto now = routes::zoned_now(settings);
-    const auto today = calendar::resolve_local(now.zone, calendar::LocalDateTime{now.local_day()});
+    const auto today = routes::today_start(settings);
     const auto tomorrow = calendar::adding_days(today, 1);
     const routes::Timestamp tomorrow_start =
         tomorrow ? tomorrow->utc : today.utc + std::chrono::hours{24};

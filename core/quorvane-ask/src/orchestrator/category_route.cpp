@@ -7,7 +7,6 @@
 namespace quorvane_ask::orchestrator::routes {
 
 namespace filter = quorvane_storage::filter;
-using quorvane_storage::domain::EntryKind;
 
 namespace {
 
@@ -52,9 +51,8 @@ StorageResult<RouteEntries> category_route(const AskSettings& settings, Connecti
     const EntryFilter in_category{EntryFilter::InCategory{Uuid::parse(plan.id)}};
     EntryFilter f = in_category;
     if (kind) {
-        const EntryKind k = *kind == planner::category::KindFilter::Reminder ? EntryKind::Reminder
-                                                                             : EntryKind::Todo;
-        f = EntryFilter{EntryFilter::AllOf{{in_category, EntryFilter{EntryFilter::Kind{k}}}}};
+        f = EntryFilter{
+            EntryFilter::AllOf{{in_category, EntryFilter{EntryFilter::Kind{entry_kind(*kind)}}}}};
     }
     if (!excluded.empty()) return excluding_walk(settings, conn, f, excluded, names);
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <map>
 
-#include "rerank/zone.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
+#include "rerank/zone.hpp"
 
 namespace quorvane_ask::orchestrator {
 

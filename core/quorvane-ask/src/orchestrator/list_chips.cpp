@@ -11,7 +11,7 @@ AskResult<types::AskListCounts> list_chip_counts(const AskSettings& settings) {
     const auto now = routes::zoned_now(settings);
     // The overdue probe ends where the overdue list does, at the start of
     // today: a to-do due this morning lights no chip whose list is empty.
-    const auto today = calendar::resolve_local(now.zone, calendar::LocalDateTime{now.local_day()});
+    const auto today = routes::today_start(settings);
     const auto week = calendar::unit_interval(calendar::Unit::Week, 0, now,
                                               date::weekday{settings.week_start.c_encoding()});
     const windows::Window this_week =

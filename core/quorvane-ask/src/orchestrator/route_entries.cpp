@@ -11,7 +11,6 @@ namespace {
 
 namespace windows = quorvane_storage::windows;
 namespace plan = planner::plan;
-using quorvane_storage::domain::EntryKind;
 using routes::Timestamp;
 
 // Everything a route reads besides the connection.
@@ -35,8 +34,7 @@ struct Ask {
     }
     void retain_asked_kind(std::vector<Entry>& entries) const {
         if (!kind) return;
-        retain_kind(entries, *kind == planner::category::KindFilter::Reminder ? EntryKind::Reminder
-                                                                              : EntryKind::Todo);
+        retain_kind(entries, routes::entry_kind(*kind));
     }
 };
 

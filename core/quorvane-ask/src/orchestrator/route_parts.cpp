@@ -16,6 +16,16 @@ Timestamp now_of(const AskSettings& settings) {
     return quorvane_storage::domain::to_timestamp(settings.now.instant);
 }
 
+calendar::ZonedDateTime today_start(const AskSettings& settings) {
+    const auto now = zoned_now(settings);
+    return calendar::resolve_local(now.zone, calendar::LocalDateTime{now.local_day()});
+}
+
+quorvane_storage::domain::EntryKind entry_kind(planner::category::KindFilter kind) {
+    using quorvane_storage::domain::EntryKind;
+    return kind == planner::category::KindFilter::Reminder ? EntryKind::Reminder : EntryKind::Todo;
+}
+
 std::optional<Uuid> category_uuid(const std::optional<std::string>& id) {
     if (!id) return std::nullopt;
     return Uuid::parse(*id);

@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kUncapped = std::numeric_limits<std::uint64_t>::m
 
 calendar::ZonedDateTime zoned_now(const AskSettings& settings);
 Timestamp now_of(const AskSettings& settings);
+// The first instant of the question's local day.
+calendar::ZonedDateTime today_start(const AskSettings& settings);
+
+quorvane_storage::domain::EntryKind entry_kind(planner::category::KindFilter kind);
 
 // An id the router read from the question; none when it is no id at all.
 std::optional<Uuid> category_uuid(const std::optional<std::string>& id);

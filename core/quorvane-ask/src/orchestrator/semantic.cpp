@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <quorvane_ml/embedder.hpp>
 
-#include "orchestrator/neighbour_steps.hpp"
 #include "orchestrator/query_vector.hpp"
 #include "orchestrator/unhonoured.hpp"
 #include "quorvane_ask/intent/router/own_content.hpp"
@@ -105,7 +104,7 @@ AskResult<SemanticRetrieval> ask_semantic(
     const planner::AskPlan plan = planner::plan::Semantic{};
     auto [scope, topic_vector] = confirmed_topic(
         settings,
-        neighbours::answer_topic(settings, plan, question, query, !vector.empty(), category),
+        topic::TopicScope::for_answer(settings, plan, question, query, !vector.empty(), category),
         confirmed_topic_scope);
 
     FullTextQuery full_text;
@@ -125,8 +124,8 @@ AskResult<SemanticRetrieval> ask_semantic(
 
     Retrieval r;
     r.unhonoured_scope = disclosed_scope(
-        planner::v2::unhonoured_scope(question, settings.categories, wide && scope_category));
-    if (bands.rows) r.members = neighbours::members_of(*bands.rows);
+        planner::v2::unhonoured_scope(question, settings.categories, scope_category.has_value()));
+    if (bands.rows) r.members = bands.rows->members();
 
     const std::size_t pool_limit = settings.pool_size * (wide ? 2 : 1);
     if (topic_overflows_pool(planner::v2::fact_lookup_of(question, question), bands.pool_size,

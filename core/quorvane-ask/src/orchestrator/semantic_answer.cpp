@@ -108,8 +108,8 @@ LlmResult<AskAnswer> model_turn(const AskSettings& settings, const SemanticQuest
 // as its model), the question, and what the steps set on the way.
 class Run {
 public:
-    Run(const Steps& steps, const AskSettings& settings, const SemanticQuestion& q,
-        FailureLog* log, SemanticRunState& state)
+    Run(const Steps& steps, const AskSettings& settings, const SemanticQuestion& q, FailureLog* log,
+        SemanticRunState& state)
         : steps_(steps), settings_(settings), q_(q), log_(log), state_(state) {}
 
     AskResult<AskAnswer> answer();
@@ -155,8 +155,7 @@ AskResult<AskAnswer> Run::nothing_found(const std::vector<Entry>& shown) {
 }
 
 AskResult<AskAnswer> Run::answer() {
-    const std::optional<Uuid> category = q_.category ? Uuid::parse(*q_.category) : std::nullopt;
-    auto searched = steps_.semantic(settings_, q_.question, q_.history, q_.language, category,
+    auto searched = steps_.semantic(settings_, q_.question, q_.history, q_.language, q_.category,
                                     q_.confirmed, q_.structural != nullptr);
     if (!searched) return fail(std::move(searched).error());
     found_ = std::move(searched).value();
@@ -195,6 +194,9 @@ AskResult<AskAnswer> Run::answer() {
         }
         return compose(set);
     }
+    // Candidates this weak are no evidence: a first turn asks no model,
+    // not even for a reading of the question.
+    if (q_.history.empty() && too_weak(set)) return nothing_found(first_notes(set.notes));
     if (!set.answerable()) {
         auto retried = retries(set);
         if (!retried) return fail(std::move(retried).error());
@@ -226,8 +228,8 @@ AskResult<std::optional<AskAnswer>> Run::retries(WorkingSet& set) {
         const Retrieval& plan_retrieval = executed.value();
         state_.turn.coverage = coverage(plan_retrieval, plan_retrieval.entries,
                                         plan_retrieval.confident, std::nullopt);
-        auto structural = steps_.structural(settings_, plan_retrieval, q_.question, q_.history,
-                                            q_.meta, q_.sink);
+        auto structural =
+            steps_.structural(settings_, plan_retrieval, q_.question, q_.history, q_.meta, q_.sink);
         if (!structural) return fail(std::move(structural).error());
         state_.nothing_found = structural.value().not_found;
         AskAnswer answer = std::move(structural).value().answer;
@@ -293,8 +295,8 @@ std::optional<AskAnswer> Run::clarifying_question(const WorkingSet& set) const {
     const std::string first = clarify_label(set.notes[pair->first].text);
     const std::string second = clarify_label(set.notes[pair->second].text);
     if (first.empty() || first == second) return std::nullopt;
-    AskAnswer answer = AskAnswer::make(localization::clarify_choice(first, second, q_.language),
-                                       {}, {set.notes[pair->first], set.notes[pair->second]});
+    AskAnswer answer = AskAnswer::make(localization::clarify_choice(first, second, q_.language), {},
+                                       {set.notes[pair->first], set.notes[pair->second]});
     answer.clarify = answer.text;
     answer.clarify_options = {first, second};
     return answer;
@@ -315,18 +317,16 @@ AskResult<AskAnswer> Run::compose(WorkingSet& set) {
     }
     state_.turn.coverage = coverage(*in_use_, set.notes, set.confident, kind);
 
-    if (q_.history.empty()) {
-        if (too_weak(set)) return nothing_found(first_notes(set.notes));
-        if (settings_.clarify_conflicts) {
-            if (auto clarify = clarifying_question(set)) return std::move(*clarify);
-        }
+    if (q_.history.empty() && settings_.clarify_conflicts) {
+        if (auto clarify = clarifying_question(set)) return std::move(*clarify);
     }
     if (!settings_.model) return failed(LlmError::no_session(), first_notes(set.notes));
     auto turn = model_turn(settings_, q_, q_.question, set, in_use_);
     if (!turn) return failed(turn.error(), first_notes(set.notes));
     AskAnswer answer = std::move(turn).value();
     if (!answer.is_refusal()) {
-        answer = composer::parse::attach_hedge_recovery(std::move(answer), set.notes, set.confident);
+        answer =
+            composer::parse::attach_hedge_recovery(std::move(answer), set.notes, set.confident);
         if (set.found_with && !ascii_equal_ignoring_case(*set.found_with, q_.question))
             answer.corrected_query = set.found_with;
         return answer;
@@ -372,7 +372,8 @@ AskResult<SemanticOutcome> semantic_answer(const Steps& steps, const AskSettings
     if (state.scope)
         out.answer = AskAnswer::disclosing_scope(std::move(out.answer), *state.scope, q.language);
     if (state.turn.coverage) {
-        auto [answer, part] = state.turn.coverage->attach(std::move(out.answer), state.nothing_found);
+        auto [answer, part] =
+            state.turn.coverage->attach(std::move(out.answer), state.nothing_found);
         out.answer = std::move(answer);
         out.part_topic = std::move(part);
     }

@@ -10,21 +10,9 @@ namespace {
 
 Steps library_steps() {
     Steps s;
-    // Stand-ins until the semantic retrieval lands: they find nothing.
-    s.semantic = [](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                    AskLanguage language, const std::optional<Uuid>&, const OptionalTopic&,
-                    bool) -> AskResult<SemanticRetrieval> {
-        SemanticRetrieval found;
-        found.retrieval.language = language;
-        return found;
-    };
-    s.search = [](const AskSettings&, std::string_view) -> AskResult<Reranked> {
-        return Reranked{};
-    };
-    s.closest = [](const AskSettings&, std::string_view,
-                   std::span<const float>) -> AskResult<std::vector<Entry>> {
-        return std::vector<Entry>{};
-    };
+    s.semantic = ask_semantic;
+    s.search = retrieve_reranked;
+    s.closest = closest_notes;
     s.understand = [](const AskSettings& settings, std::string_view question, LlmClient& model,
                       const LlmRequestMeta& meta) {
         return intent::fallback::understand(question, model, meta, zoned_now(settings.now),

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +35,7 @@ struct Steps {
     // topic-done plan's retrieval was handed over.
     std::function<AskResult<SemanticRetrieval>(
         const AskSettings&, std::string_view question, const std::vector<ChatMessage>& history,
-        AskLanguage, const std::optional<Uuid>& category, const OptionalTopic& confirmed,
+        AskLanguage, const std::optional<std::string>& category, const OptionalTopic& confirmed,
         bool topic_full_text)>
         semantic;
     // A retry's search of another wording, reranked and banded.
@@ -49,16 +49,14 @@ struct Steps {
     std::function<std::vector<std::string>(std::string_view question, LlmClient&,
                                            const LlmRequestMeta&)>
         probes;
-    std::function<AskResult<Retrieval>(const AskSettings&, const planner::AskPlan&,
-                                       std::string_view question, AskLanguage,
-                                       const std::optional<std::string>& category,
-                                       const std::vector<std::string>& excludes,
-                                       const OptionalTopic& confirmed)>
+    std::function<AskResult<Retrieval>(
+        const AskSettings&, const planner::AskPlan&, std::string_view question, AskLanguage,
+        const std::optional<std::string>& category, const std::vector<std::string>& excludes,
+        const OptionalTopic& confirmed)>
         execute;
-    std::function<AskResult<StructuralAnswer>(const AskSettings&, const Retrieval&,
-                                              std::string_view question,
-                                              std::span<const ChatMessage> history,
-                                              const LlmRequestMeta&, const composer::VisibleSink*)>
+    std::function<AskResult<StructuralAnswer>(
+        const AskSettings&, const Retrieval&, std::string_view question,
+        std::span<const ChatMessage> history, const LlmRequestMeta&, const composer::VisibleSink*)>
         structural;
     std::function<std::optional<std::string>(std::string_view query,
                                              const search::spell::Vocabulary& vocabulary)>

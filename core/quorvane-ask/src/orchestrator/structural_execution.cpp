@@ -4,6 +4,7 @@
 
 #include "orchestrator/route_parts.hpp"
 #include "orchestrator/structural_seams.hpp"
+#include "orchestrator/unhonoured.hpp"
 #include "quorvane_ask/planner/unhonoured_scope.hpp"
 
 namespace quorvane_ask::orchestrator {
@@ -12,22 +13,6 @@ namespace {
 
 namespace plan = planner::plan;
 using quorvane_storage::domain::EntryKind;
-
-std::optional<UnhonouredScope> disclosed(const std::optional<planner::v2::UnhonouredScope>& found) {
-    if (!found) return std::nullopt;
-    struct Convert {
-        UnhonouredScope operator()(const planner::v2::unhonoured::Tag& t) const {
-            return {UnhonouredScope::Kind::Tag, "#" + t.name};
-        }
-        UnhonouredScope operator()(const planner::v2::unhonoured::Container& c) const {
-            return {UnhonouredScope::Kind::Container, c.word};
-        }
-        UnhonouredScope operator()(const planner::v2::unhonoured::Window& w) const {
-            return {UnhonouredScope::Kind::Window, w.phrase};
-        }
-    };
-    return std::visit(Convert{}, *found);
-}
 
 struct LeaseReads {
     RouteEntries route;
@@ -43,7 +28,7 @@ AskResult<Retrieval> execute_plan(const AskSettings& settings, const planner::As
                                   const std::vector<std::string>& excluded,
                                   const std::optional<topic::TopicScope>& confirmed) {
     const auto* category_plan = std::get_if<plan::Category>(&plan);
-    auto scope = disclosed(planner::v2::unhonoured_scope(
+    auto scope = disclosed_scope(planner::v2::unhonoured_scope(
         question, settings.categories, category_plan != nullptr || category_filter.has_value()));
     const auto kind = planner::category::kind_filter(question);
     std::optional<planner::status::OpenItemsTopic> open_topic;

@@ -1,8 +1,6 @@
 // The services the structural execution takes from the topic scope, the
-// topic confirmation and the exclusion filter, gathered in one place so each
-// call site names what it needs. Until those services are in the library
-// they answer as a question without a topic and without exclusions does:
-// no answer scope, the confirmed topic kept, every entry surviving.
+// topic confirmation and the exclusion filter, in the shapes its routes
+// call them with.
 #pragma once
 
 #include <map>

@@ -71,9 +71,7 @@ StorageResult<RouteEntries> aggregate_route(const AskSettings& settings, Connect
         parts.push_back(EntryFilter{EntryFilter::Range{scope.window->start, scope.window->end}});
     }
     if (scope.kind) {
-        parts.push_back(EntryFilter{EntryFilter::Kind{
-            *scope.kind == planner::category::KindFilter::Reminder ? EntryKind::Reminder
-                                                                   : EntryKind::Todo}});
+        parts.push_back(EntryFilter{EntryFilter::Kind{routes::entry_kind(*scope.kind)}});
     }
     if (scope.category) {
         parts.push_back(EntryFilter{EntryFilter::InCategory{Uuid::parse(*scope.category)}});

@@ -59,7 +59,9 @@ bool starts_alphanumeric(std::string_view grapheme) {
     return !grapheme.empty() && text::is_alphanumeric(utf8::decode(grapheme, 0).scalar);
 }
 
-bool holds_variation_selector(std::string_view grapheme) { return any_char(grapheme, is_variation_selector); }
+bool holds_variation_selector(std::string_view grapheme) {
+    return any_char(grapheme, is_variation_selector);
+}
 
 void append_key(std::u32string& out, std::string_view s) {
     for (std::size_t at = 0; at < s.size();) {
@@ -148,11 +150,14 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     const auto bounds = planner::graphemes::bounds(text);
     std::vector<std::string_view> out;
     out.reserve(bounds.size() - 1);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) out.push_back(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        out.push_back(text.substr(bounds[i], bounds[i + 1] - bounds[i]));
     return out;
 }
 
-bool is_cjk_grapheme(std::string_view grapheme) { return any_char(grapheme, is_cjk_char); }
+bool is_cjk_grapheme(std::string_view grapheme) {
+    return any_char(grapheme, is_cjk_char);
+}
 
 std::u32string key(std::string_view text) {
     std::u32string out;
@@ -226,7 +231,8 @@ std::vector<std::optional<std::u32string>> latin_texts(const std::vector<Term>& 
 }
 
 std::vector<Range> merge(std::vector<Range> ranges) {
-    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const Range& a, const Range& b) { return a.start < b.start; });
     std::vector<Range> out;
     for (const Range& r : ranges) {
         if (!out.empty() && r.start <= out.back().end) {
@@ -238,7 +244,8 @@ std::vector<Range> merge(std::vector<Range> ranges) {
     return out;
 }
 
-std::vector<Range> ranges_in(const std::vector<std::string_view>& g, const std::vector<std::string>& tokens) {
+std::vector<Range> ranges_in(const std::vector<std::string_view>& g,
+                             const std::vector<std::string>& tokens) {
     const std::vector<Term> text_terms = terms(g);
     Keys keys(g);
     std::optional<std::vector<std::optional<std::u32string>>> text_latin;
@@ -250,19 +257,22 @@ std::vector<Range> ranges_in(const std::vector<std::string_view>& g, const std::
             for (const Term& t : text_terms) {
                 if (!t.cjk) continue;
                 if (keys.at(t.start) == lone) found.push_back({t.start, t.start + 1});
-                if (t.end - t.start >= 2 && keys.at(t.end - 1) == lone) found.push_back({t.end - 1, t.end});
+                if (t.end - t.start >= 2 && keys.at(t.end - 1) == lone)
+                    found.push_back({t.end - 1, t.end});
             }
             continue;
         }
         const std::size_t nq = q.terms.size();
         if (nq == 0 || nq > text_terms.size()) continue;
-        const bool any_latin = std::any_of(q.terms.begin(), q.terms.end(), [](const Term& t) { return !t.cjk; });
+        const bool any_latin =
+            std::any_of(q.terms.begin(), q.terms.end(), [](const Term& t) { return !t.cjk; });
         if (any_latin && !text_latin) text_latin = latin_texts(text_terms, g);
         const auto term_matches = [&](std::size_t k, const Term& tt) {
             const Term& qt = q.terms[k];
             if (qt.cjk != tt.cjk) return false;
             if (!qt.cjk) {
-                const std::u32string& held = *(*text_latin)[static_cast<std::size_t>(&tt - text_terms.data())];
+                const std::u32string& held =
+                    *(*text_latin)[static_cast<std::size_t>(&tt - text_terms.data())];
                 if (k + 1 == nq && q.all_latin) return starts_with(held, q.latin[k]);
                 return held == q.latin[k];
             }
@@ -293,8 +303,8 @@ std::vector<Range> ranges_in(const std::vector<std::string_view>& g, const std::
     return merge(std::move(found));
 }
 
-Snippet windowed(std::string_view whole, const std::vector<std::string_view>& g, const std::vector<Range>& ranges,
-                 std::size_t window) {
+Snippet windowed(std::string_view whole, const std::vector<std::string_view>& g,
+                 const std::vector<Range>& ranges, std::size_t window) {
     const std::size_t n = g.size();
     if (ranges.empty() || n <= window) return {std::string(whole), ranges};
     const std::size_t first = ranges.front().start;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "localization/text.hpp"
+#include "quorvane_ask/rerank/change_cues.hpp"
 #include "quorvane_ask/search/highlight.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -17,7 +18,9 @@ namespace {
 namespace text = localization::text;
 namespace utf8 = quorvane_support::utf8;
 
-char32_t first_scalar(std::string_view s) { return s.empty() ? 0 : utf8::decode(s, 0).scalar; }
+char32_t first_scalar(std::string_view s) {
+    return s.empty() ? 0 : utf8::decode(s, 0).scalar;
+}
 
 // A scalar that is a cluster of its own beside any other such scalar: the
 // letters of Latin, Greek and Cyrillic without combining marks, Han, kana
@@ -25,8 +28,8 @@ char32_t first_scalar(std::string_view s) { return s.empty() ? 0 : utf8::decode(
 // without a segmenter, which keeps the vocabulary walk cheap.
 bool lone_cluster(char32_t c) {
     return (c < 0x300 && c != '\r') || (c >= 0x370 && c < 0x483) || (c >= 0x48A && c < 0x530) ||
-           (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7A3);
+           (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
 }
 
 std::size_t cluster_count(std::string_view s) {
@@ -43,7 +46,8 @@ bool changes_when_lowered(std::string_view s) {
     for (std::size_t at = 0; at < s.size();) {
         const auto d = utf8::decode(s, at);
         if (d.scalar < 0x80 ? (d.scalar >= 'A' && d.scalar <= 'Z')
-                            : u_hasBinaryProperty(static_cast<UChar32>(d.scalar), UCHAR_CHANGES_WHEN_LOWERCASED))
+                            : u_hasBinaryProperty(static_cast<UChar32>(d.scalar),
+                                                  UCHAR_CHANGES_WHEN_LOWERCASED))
             return true;
         at += d.length;
     }
@@ -82,7 +86,8 @@ std::size_t bounded_osa(std::span<const Cluster> a, std::span<const Cluster> b, 
         for (std::size_t j = 1; j <= m; ++j) {
             const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             std::size_t best = std::min({one[j] + 1, cur[j - 1] + 1, one[j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) best = std::min(best, two[j - 2] + 1);
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, two[j - 2] + 1);
             cur[j] = best;
             row_min = std::min(row_min, best);
         }
@@ -149,8 +154,8 @@ public:
                 d = bounded_osa(std::span<const char32_t>(query), held, allowed, rows_);
             } else {
                 const auto clusters = highlight::graphemes(e.lowered);
-                d = bounded_osa(std::span<const std::string_view>(g), std::span<const std::string_view>(clusters),
-                                allowed, rows_);
+                d = bounded_osa(std::span<const std::string_view>(g),
+                                std::span<const std::string_view>(clusters), allowed, rows_);
             }
             if (d < 1 || d > allowed) continue;
             if (!best || d < best->distance || (d == best->distance && e.count > best->count)) {
@@ -165,7 +170,7 @@ private:
         const std::string* word = nullptr;
         std::int64_t count = 0;
         std::string_view lowered;
-        std::size_t begin = 0;  // into scalars_, for a word of lone clusters
+        std::size_t begin = 0;   // into scalars_, for a word of lone clusters
         std::size_t length = 0;  // clusters
         bool lone = false;
     };
@@ -196,8 +201,8 @@ private:
 
     const Vocabulary& vocabulary_;
     bool prepared_ = false;
-    std::vector<Flat> words_;            // in vocabulary order
-    std::deque<std::string> changed_;    // the lowered forms of the words lowering changes; stable
+    std::vector<Flat> words_;          // in vocabulary order
+    std::deque<std::string> changed_;  // the lowered forms of the words lowering changes; stable
     std::set<std::string> changed_words_;
     std::u32string scalars_;
     std::vector<std::size_t> rows_;
@@ -206,22 +211,9 @@ private:
 }  // namespace
 
 void add_words(Vocabulary& vocabulary, std::string_view source, std::size_t min_graphemes) {
-    const std::string lowered = text::lower(source);
-    std::string piece;
-    const auto close = [&] {
-        if (!piece.empty() && cluster_count(piece) >= min_graphemes) ++vocabulary[piece];
-        piece.clear();
-    };
-    for (std::size_t at = 0; at < lowered.size();) {
-        const auto d = utf8::decode(lowered, at);
-        at += d.length;
-        if (text::is_alphanumeric(d.scalar)) {
-            utf8::append(piece, d.scalar);
-        } else {
-            close();
-        }
+    for (auto& word : rerank::select::note_tokens(text::lower(source))) {
+        if (cluster_count(word) >= min_graphemes) ++vocabulary[std::move(word)];
     }
-    close();
 }
 
 Vocabulary vocabulary(const std::vector<std::string>& texts, std::size_t min_graphemes) {
@@ -230,7 +222,8 @@ Vocabulary vocabulary(const std::vector<std::string>& texts, std::size_t min_gra
     return out;
 }
 
-std::size_t osa_distance(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+std::size_t osa_distance(const std::vector<std::string_view>& a,
+                         const std::vector<std::string_view>& b) {
     std::vector<std::size_t> rows;
     return bounded_osa(std::span<const std::string_view>(a), std::span<const std::string_view>(b),
                        std::max(a.size(), b.size()), rows);

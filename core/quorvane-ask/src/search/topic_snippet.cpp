@@ -11,12 +11,15 @@ namespace {
 
 // Latin forms compare without case or accents; other scripts as written.
 std::string folded_if_latin(const std::string& form) {
-    return script::Script::dominant(form) == script::Script::Latin ? quorvane_storage::categories::fold(form) : form;
+    return script::Script::dominant(form) == script::Script::Latin
+               ? quorvane_storage::categories::fold(form)
+               : form;
 }
 
 }  // namespace
 
-Snippet topic_snippet(std::string_view text, std::string_view topic_text, AskLanguage language, std::size_t window) {
+Snippet topic_snippet(std::string_view text, std::string_view topic_text, AskLanguage language,
+                      std::size_t window) {
     std::vector<std::string> plain;
     std::vector<std::string> forms;
     for (const auto& word : topic::words(topic_text, language)) {
@@ -35,7 +38,8 @@ Snippet topic_snippet(std::string_view text, std::string_view topic_text, AskLan
         for (std::size_t i = 0; i < ts.size(); ++i) {
             if (!latin[i]) continue;
             const std::string word = folded_if_latin(quorvane_support::utf8::from_utf32(*latin[i]));
-            if (std::find(forms.begin(), forms.end(), word) != forms.end()) ranges.push_back({ts[i].start, ts[i].end});
+            if (std::find(forms.begin(), forms.end(), word) != forms.end())
+                ranges.push_back({ts[i].start, ts[i].end});
         }
     }
     return windowed(text, g, merge(std::move(ranges)), window);

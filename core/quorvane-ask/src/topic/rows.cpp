@@ -25,7 +25,9 @@ class CategoryTest {
 public:
     explicit CategoryTest(const std::optional<std::string>& id)
         : scoped_(id.has_value()), id_(id ? Uuid::parse(*id) : std::nullopt) {}
-    bool operator()(const TopicRow& row) const { return !scoped_ || (id_ && row.categoryID == id_); }
+    bool operator()(const TopicRow& row) const {
+        return !scoped_ || (id_ && row.categoryID == id_);
+    }
 
 private:
     bool scoped_;
@@ -33,8 +35,9 @@ private:
 };
 
 void sort_newest_first(std::vector<TopicRow>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TopicRow& a, const TopicRow& b) { return windows::newest_first(a, b) < 0; });
+    std::stable_sort(rows.begin(), rows.end(), [](const TopicRow& a, const TopicRow& b) {
+        return windows::newest_first(a, b) < 0;
+    });
 }
 
 }  // namespace
@@ -69,20 +72,23 @@ StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicSco
 
     std::unordered_map<Uuid, float> score;
     score.reserve(embedding_rows.size());
-    for (const auto& [id, vector] : embedding_rows) score.emplace(id, search::vector::cosine(query, vector));
+    for (const auto& [id, vector] : embedding_rows)
+        score.emplace(id, search::vector::cosine(query, vector));
     std::unordered_set<Uuid> hit_ids;
     for (const TopicRow& row : *hits) hit_ids.insert(row.id);
 
     std::vector<Uuid> vector_only;
     if (calibration[kVectorOnlyPresence] != 0.0f) {
         for (const auto& [id, vector_unused] : embedding_rows) {
-            if (!hit_ids.count(id) && score.at(id) >= calibration[kVectorOnlyFloor]) vector_only.push_back(id);
+            if (!hit_ids.count(id) && score.at(id) >= calibration[kVectorOnlyFloor])
+                vector_only.push_back(id);
         }
     }
     for (const TopicRow& row : *hits) {
         if (!in_category(row)) continue;
         const auto found = score.find(row.id);
-        if (found == score.end() || found->second >= calibration[kTextRowFloor]) out.rows.push_back(row);
+        if (found == score.end() || found->second >= calibration[kTextRowFloor])
+            out.rows.push_back(row);
     }
     out.text_count = out.rows.size();
     if (!vector_only.empty()) {
@@ -104,8 +110,8 @@ StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicSco
     return out;
 }
 
-StorageResult<Rows> rows(quorvane_storage::Connection& conn, const TopicScope& scope, std::span<const float> query,
-                         const Calibration& calibration) {
+StorageResult<Rows> rows(quorvane_storage::Connection& conn, const TopicScope& scope,
+                         std::span<const float> query, const Calibration& calibration) {
     if (query.empty()) return rows_over(conn, scope, query, calibration, {});
     auto stored = quorvane_storage::filter::embedding_rows(conn, scope.model_version);
     if (!stored) return quorvane_support::fail(std::move(stored.error()));
@@ -125,7 +131,8 @@ AskResult<FirstPage> first_page(quorvane_storage::Connection& conn, const TopicS
     auto found = rows(conn, scope, query, calibration);
     if (!found) return quorvane_support::fail(AskError{std::move(found.error())});
     const std::size_t shown = std::min(found->rows.size(), kFirstPage);
-    const std::vector<TopicRow> first(found->rows.begin(), found->rows.begin() + static_cast<std::ptrdiff_t>(shown));
+    const std::vector<TopicRow> first(found->rows.begin(),
+                                      found->rows.begin() + static_cast<std::ptrdiff_t>(shown));
     auto entries = load(conn, first);
     if (!entries) return quorvane_support::fail(std::move(entries.error()));
     return FirstPage{found->members(), std::move(*entries)};

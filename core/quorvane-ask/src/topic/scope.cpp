@@ -21,10 +21,13 @@ namespace normalize = planner::normalize;
 namespace v2 = planner::v2;
 
 calendar::ZonedDateTime zoned(const ZonedNow& now) {
-    return {std::chrono::time_point_cast<calendar::Instant::duration>(now.instant), rerank::zone_of(now)};
+    return {std::chrono::time_point_cast<calendar::Instant::duration>(now.instant),
+            rerank::zone_of(now)};
 }
 
-date::weekday week_start(const AskSettings& settings) { return date::weekday{settings.week_start.c_encoding()}; }
+date::weekday week_start(const AskSettings& settings) {
+    return date::weekday{settings.week_start.c_encoding()};
+}
 
 std::string joined(const std::vector<std::string>& terms) {
     std::string out;
@@ -35,10 +38,12 @@ std::string joined(const std::vector<std::string>& terms) {
 // The words of the filter's category's name, when the question does not
 // already end by naming it.
 std::set<std::string> category_words(const AskSettings& settings, const std::string& normalized,
-                                     const std::string& topic_text, const std::string& category_id) {
+                                     const std::string& topic_text,
+                                     const std::string& category_id) {
     if (topic_text != normalized) return {};
-    const auto category = std::find_if(settings.categories.begin(), settings.categories.end(),
-                                       [&](const AskCategoryRef& c) { return c.id == category_id; });
+    const auto category =
+        std::find_if(settings.categories.begin(), settings.categories.end(),
+                     [&](const AskCategoryRef& c) { return c.id == category_id; });
     if (category == settings.categories.end()) return {};
     return normalize::tokens(normalize::normalized_name(category->name));
 }
@@ -53,18 +58,21 @@ std::optional<std::string> semantic_terms(const AskSettings& settings, std::stri
         words = category_words(settings, n, topic_text, *category_filter);
     }
     std::string terms;
-    if (const auto plan = readall::plan::plan_asked(topic_text, question, zoned(settings.now), week_start(settings))) {
+    if (const auto plan = readall::plan::plan_asked(topic_text, question, zoned(settings.now),
+                                                    week_start(settings))) {
         terms = joined(readall::plan::search_terms(plan->topic, topic_text, settings.vocabulary));
     } else {
         if (v2::fact_lookup_of(topic_text, question)) return std::nullopt;
-        const AskLanguage topic_language = localization::detect_question_with(topic_text, std::nullopt);
+        const AskLanguage topic_language =
+            localization::detect_question_with(topic_text, std::nullopt);
         auto broad = v2::broad_topic_terms_of(topic_text, question, topic_language);
         if (!broad) return std::nullopt;
         terms = std::move(*broad);
     }
     if (words.empty()) return terms;
     const auto pieces = planner::words::split(terms, ' ');
-    if (std::none_of(pieces.begin(), pieces.end(), [&](std::string_view t) { return words.count(std::string(t)); })) {
+    if (std::none_of(pieces.begin(), pieces.end(),
+                     [&](std::string_view t) { return words.count(std::string(t)); })) {
         return terms;
     }
     std::vector<std::string> kept;
@@ -77,10 +85,10 @@ std::optional<std::string> semantic_terms(const AskSettings& settings, std::stri
 
 }  // namespace
 
-std::optional<TopicScope> TopicScope::for_answer(const AskSettings& settings, const planner::AskPlan& plan,
-                                                 std::string_view question, std::string_view retrieval_query,
-                                                 bool has_query_vector,
-                                                 const std::optional<std::string>& category_filter) {
+std::optional<TopicScope> TopicScope::for_answer(
+    const AskSettings& settings, const planner::AskPlan& plan, std::string_view question,
+    std::string_view retrieval_query, bool has_query_vector,
+    const std::optional<std::string>& category_filter) {
     const AskLanguage language = localization::detect_question_with(question, std::nullopt);
     TopicScope scope;
     if (std::holds_alternative<planner::plan::Semantic>(plan)) {
@@ -90,8 +98,8 @@ std::optional<TopicScope> TopicScope::for_answer(const AskSettings& settings, co
         scope.category_id = category_filter;
     } else if (const auto* aggregate = std::get_if<planner::plan::Aggregate>(&plan);
                aggregate && aggregate->measure == planner::AggregateMeasure::Count) {
-        const auto counted = v2::aggregate_scope(question, aggregate->topic, settings.categories, zoned(settings.now),
-                                                 week_start(settings));
+        const auto counted = v2::aggregate_scope(question, aggregate->topic, settings.categories,
+                                                 zoned(settings.now), week_start(settings));
         if (auto broad = v2::broad_topic_terms_of(counted.terms, question, language)) {
             scope.terms = std::move(*broad);
         } else if (expression(counted.terms, language)) {

@@ -21,8 +21,8 @@ namespace text = localization::text;
 using search::script::Script;
 
 constexpr std::array<std::string_view, 25> kRussianEndings = {
-    "а", "у", "ом", "е", "ы", "ов", "ам", "ами", "ах", "ой", "ей", "ю", "я",
-    "и", "о", "ь", "й", "ем", "ев", "ям", "ями", "ях", "ью", "ём", "ёй",
+    "а", "у", "ом", "е", "ы",  "ов", "ам", "ами", "ах", "ой", "ей", "ю",  "я",
+    "и", "о", "ь",  "й", "ем", "ев", "ям", "ями", "ях", "ью", "ём", "ёй",
 };
 // Endings that leave a stem too easily mistaken for another word.
 constexpr std::array<std::string_view, 4> kUnstripped = {"ем", "ев", "ём", "ёй"};
@@ -48,17 +48,22 @@ std::vector<std::string_view> plural_suffixes(std::string_view w, AskLanguage la
                 return {"s", "es"};
             return {"s"};
         case AskLanguage::Es:
-        case AskLanguage::Pt: return {"s", "es"};
-        case AskLanguage::Fr: return {"s", "x"};
-        case AskLanguage::De: return {"e", "en", "er", "n"};
-        default: return {};
+        case AskLanguage::Pt:
+            return {"s", "es"};
+        case AskLanguage::Fr:
+            return {"s", "x"};
+        case AskLanguage::De:
+            return {"e", "en", "er", "n"};
+        default:
+            return {};
     }
 }
 
 class Forms {
 public:
     void add(std::string form) {
-        if (std::find(list_.begin(), list_.end(), form) == list_.end()) list_.push_back(std::move(form));
+        if (std::find(list_.begin(), list_.end(), form) == list_.end())
+            list_.push_back(std::move(form));
     }
     void add_with_endings(const std::string& stem) {
         for (const auto ending : kRussianEndings) add(stem + std::string(ending));
@@ -104,7 +109,8 @@ std::string nfc(std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status) || s.size() > std::size_t(INT32_MAX)) return std::string(s);
-    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    const auto source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     const icu::UnicodeString composed = normalizer->normalize(source, status);
     if (U_FAILURE(status)) return std::string(s);
     std::string out;
@@ -124,15 +130,19 @@ bool all_alphanumeric(std::string_view token) {
 bool takes_forms(std::string_view token) {
     const std::size_t length = planner::normalize::grapheme_count(token);
     const Script script = Script::dominant(token);
-    const bool short_word = (script == Script::Latin && length < 4) || (script == Script::Cyrillic && length < 6);
+    const bool short_word =
+        (script == Script::Latin && length < 4) || (script == Script::Cyrillic && length < 6);
     return short_word && all_alphanumeric(token);
 }
 
-bool prefix_search(std::string_view e) { return ends_with(e, "*") || ends_with(e, "*)"); }
+bool prefix_search(std::string_view e) {
+    return ends_with(e, "*") || ends_with(e, "*)");
+}
 
 }  // namespace
 
-std::optional<std::vector<std::string>> short_word_forms(std::string_view word, AskLanguage language) {
+std::optional<std::vector<std::string>> short_word_forms(std::string_view word,
+                                                         AskLanguage language) {
     const std::string w = text::lower(word);
     const Script script = Script::dominant(w);
     if (script == Script::Cyrillic) return cyrillic_forms(w);
@@ -168,7 +178,8 @@ std::vector<TopicWord> words(std::string_view topic_text, AskLanguage language) 
 
 std::optional<std::string> expression(std::string_view topic_text, AskLanguage language) {
     std::string out;
-    for (const auto& word : words(topic_text, language)) out += (out.empty() ? "" : " OR ") + word.expression;
+    for (const auto& word : words(topic_text, language))
+        out += (out.empty() ? "" : " OR ") + word.expression;
     if (out.empty()) return std::nullopt;
     return out;
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "intent/scripted_model.hpp"
+#include "intent/scripted_replies.hpp"
 #include "notebook_doubles.hpp"
 #include "quorvane_ask/intent/router/own_content.hpp"
 #include "quorvane_ask/settings.hpp"
@@ -167,7 +167,7 @@ TEST(IntentPrompt, AboutTextIsCutToEightyGraphemes) {
 }
 
 TEST(IntentCall, AFailedCallGivesTheEmptyReading) {
-    testing::ScriptedModel model;
+    testing::ScriptedReplies model;
     model.replies = {quorvane_support::fail(LlmError::timed_out()),
                      std::string(R"({"intent": "reminders", "rewritten_query": "my reminders"})")};
     EXPECT_EQ(understand("q", model, {}, now, date::Monday, categories), IntentReading{});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "intent/scripted_model.hpp"
+#include "intent/scripted_replies.hpp"
 
 namespace quorvane_ask::intent::fanout {
 namespace {
@@ -44,7 +44,7 @@ TEST(Fanout, PromptAndCall) {
     EXPECT_EQ(sent[0].content.size(), 1014u);
     EXPECT_EQ(sent[1], (ChatMessage{"wo ist der Schlüssel?", Role::User}));
 
-    testing::ScriptedModel model;
+    testing::ScriptedReplies model;
     model.replies = {quorvane_support::fail(LlmError::offline()),
                      std::string(R"(["key location", "spare key"])")};
     EXPECT_TRUE(probes("q", model, {}).empty());

@@ -143,7 +143,8 @@ struct AnswerFixture : ::testing::Test {
     void script_search(Retrieval first, std::map<std::string, Retrieval> retries = {}) {
         steps.semantic = [first](const AskSettings&, std::string_view,
                                  const std::vector<ChatMessage>&, AskLanguage,
-                                 const std::optional<Uuid>&, const orchestrator::OptionalTopic&,
+                                 const std::optional<std::string>&,
+                                 const orchestrator::OptionalTopic&,
                                  bool) -> AskResult<orchestrator::SemanticRetrieval> {
             return orchestrator::SemanticRetrieval{first, {}, false};
         };
@@ -161,7 +162,7 @@ struct AnswerFixture : ::testing::Test {
                              const std::vector<Uuid>& cited = {},
                              DeltaSink::Callback on_delta = {}) {
         return orchestrator::pinned_ask_with(steps, settings(), question, history, cited,
-                                             std::move(on_delta), nullptr);
+                                             std::move(on_delta), std::nullopt);
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "intent/scripted_model.hpp"
+#include "intent/scripted_replies.hpp"
 #include "orchestrator/retrieval_fixture.hpp"
 #include "orchestrator/retrieval_way.hpp"
 
@@ -24,7 +24,7 @@ struct AskRetrievalTest : ::testing::Test {
                                 embedded(3, "garden hose reel in the shed")})};
     TunedEmbedder embedder;
     OverlapReranker reranker;
-    ScriptedModel model;
+    ScriptedReplies model;
     AskSettings settings = desktop_settings(lease, embedder, &reranker);
 
     // What the steps were asked, and what they answer.

@@ -91,6 +91,24 @@ TEST_F(BandsTest, AFailingRerankerGivesTheBandsOfABuildWithoutOne) {
     EXPECT_EQ(failing->corpus_count, 6);
 }
 
+TEST_F(BandsTest, AnEmptyPoolFallsBackToTheBands) {
+    const auto s = desktop_settings(lease, embedder, &reranker);
+    const auto bands =
+        reranked_or_banded(s, "zzqx", {}, std::nullopt, false, all, std::nullopt, std::nullopt, {});
+    ASSERT_TRUE(bands);
+    EXPECT_FALSE(bands->reranked);
+    EXPECT_TRUE(bands->entries.empty());
+    EXPECT_EQ(bands->corpus_count, 6);
+}
+
+TEST_F(BandsTest, ARewrittenQueryIsRankedUnscoped) {
+    const auto found =
+        retrieve_reranked(desktop_settings(lease, embedder, &reranker), "garden hose reel");
+    ASSERT_TRUE(found);
+    ASSERT_GT(found->confident, 0u);
+    EXPECT_EQ(found->entries.front().id, id_of(3));
+}
+
 TEST_F(BandsTest, TheRerankedWayScoresGroupsAndWidens) {
     const auto bands = run(desktop_settings(lease, embedder, &reranker), "garden hose");
     ASSERT_TRUE(bands);

@@ -63,7 +63,7 @@ TEST_F(Gates, ANotebookSwitchWhileStreamingEndsTheQuestionCancelled) {
 
 TEST_F(Gates, ASwitchDuringRetrievalEndsTheQuestionWithoutAModelCall) {
     steps.semantic = [this](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                            AskLanguage, const std::optional<Uuid>&,
+                            AskLanguage, const std::optional<std::string>&,
                             const orchestrator::OptionalTopic&,
                             bool) -> AskResult<orchestrator::SemanticRetrieval> {
         notebook.counter.fetch_add(1);

@@ -112,8 +112,8 @@ TEST_F(Semantic, ModelTurnOutcomes) {
             s.model = nullptr;
             s.has_model = false;
         }
-        const auto answer =
-            orchestrator::pinned_ask_with(steps, s, "what about the roof?", {}, {}, {}, nullptr);
+        const auto answer = orchestrator::pinned_ask_with(steps, s, "what about the roof?", {}, {},
+                                                          {}, std::nullopt);
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->refusal, c.refusal) << c.name;
         EXPECT_EQ(answer->needs_auth, c.needs_auth) << c.name;
@@ -143,7 +143,7 @@ TEST_F(Semantic, AStorageFailureOfAnySearchIsNeverNothingFound) {
         {"first search",
          [&](orchestrator::Steps& s) {
              s.semantic = [&](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                              AskLanguage, const std::optional<Uuid>&,
+                              AskLanguage, const std::optional<std::string>&,
                               const orchestrator::OptionalTopic&,
                               bool) -> AskResult<orchestrator::SemanticRetrieval> {
                  return quorvane_support::fail(storage_error().error());

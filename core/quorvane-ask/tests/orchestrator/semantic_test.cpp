@@ -108,6 +108,13 @@ TEST_F(SemanticTest, WithoutAQueryVectorTheQuestionIsSearchedByWords) {
     }
 }
 
+TEST_F(SemanticTest, AHashtagIsDisclosedAsAScopeTheNotebookCannotHonour) {
+    const auto found = ask("what is the budget #renovation?");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->retrieval.unhonoured_scope,
+              (UnhonouredScope{UnhonouredScope::Kind::Tag, "#renovation"}));
+}
+
 TEST_F(SemanticTest, FunctionWordsAloneLeaveNoOwnQuestion) {
     const auto found = ask("what is it?");
     ASSERT_TRUE(found);
@@ -140,6 +147,58 @@ TEST(TopicOverflow, AFullPoolOfALargerTopicCollapses) {
     for (const auto& c : cases) {
         EXPECT_EQ(topic_overflows_pool(c.fact_lookup, c.pool, c.limit, c.rows), c.collapses)
             << c.pool << " " << c.limit << " " << (c.rows ? c.rows->rows.size() : 0);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane_ask::orchestrator
+
+namespace quorvane_ask::orchestrator {
+namespace {
+
+using namespace quorvane_ask::testing;
+
+// A notebook of `n` notes on one topic, a day apart.
+std::vector<Entry> kitchen_notes(int n) {
+    std::vector<Entry> out;
+    for (int i = 0; i < n; ++i) {
+        auto e = embedded(i + 1, "kitchen renovation day " + std::to_string(i));
+        e.createdAt = e.updatedAt = e.createdAt - std::chrono::days{n - i};
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+TEST(SemanticTopic, AFullPoolOfALargerTopicIsRecappedOldestFirst) {
+    struct Case {
+        int notes;
+        std::uint64_t pool_size;
+        bool collapses;
+    };
+    const Case cases[] = {{41, 40, true}, {40, 40, false}, {41, 42, false}};
+    for (const auto& c : cases) {
+        MemoryLease lease{notebook(kitchen_notes(c.notes))};
+        TunedEmbedder embedder;
+        OverlapReranker reranker;
+        auto s = desktop_settings(lease, embedder, &reranker);
+        s.pool_size = c.pool_size;
+        const auto found = ask_semantic(s, "how is the kitchen renovation going?", {},
+                                        AskLanguage::En, std::nullopt, std::nullopt, false);
+        ASSERT_TRUE(found);
+        const Retrieval& r = found->retrieval;
+        ASSERT_TRUE(r.topic) << c.notes;
+        ASSERT_TRUE(r.members);
+        EXPECT_EQ(r.members->ids.size(), static_cast<std::size_t>(c.notes));
+        EXPECT_EQ(r.topic_collapse.has_value(), c.collapses) << c.notes << " " << c.pool_size;
+        EXPECT_TRUE(holds_invariants(r));
+        if (!c.collapses) continue;
+        EXPECT_EQ(r.topic_collapse->topic_size, 41u);
+        EXPECT_EQ(r.topic_collapse->kept, 41u);
+        EXPECT_EQ(r.confident, 41u);
+        EXPECT_TRUE(r.scores.empty());
+        EXPECT_TRUE(std::is_sorted(
+            r.entries.begin(), r.entries.end(),
+            [](const Entry& a, const Entry& b) { return a.createdAt < b.createdAt; }));
     }
 }
 

@@ -13,7 +13,8 @@ using planner::periods::Period;
 
 class Answers : public Structural {
 protected:
-    ScriptedModel model;
+    ScriptedReplies model;
+    const LlmResult<std::string> recap = std::string("Busy week.\nCITATIONS: 1");
     LlmRequestMeta meta{"0123456789abcdef0123456789abcdef"};
 
     Retrieval executed(const planner::AskPlan& p, std::string_view question,
@@ -100,6 +101,7 @@ TEST_F(Answers, AnEmptyCategoryFilterInEnglishAndGerman) {
 
 TEST_F(Answers, ACutRecapCarriesTheTruncationFootnote) {
     settings.model = &model;
+    model.replies = {recap};
     settings.has_model = true;
     Retrieval r;
     r.plan = plan::Summary{Period{"this week", asked_at() - 72h, asked_at()}};
@@ -111,11 +113,13 @@ TEST_F(Answers, ACutRecapCarriesTheTruncationFootnote) {
                                 "reminders kept first; older notes "
                                 "not included."))
         << a.answer.text;
-    EXPECT_EQ(model.mode, LlmMode::Summary);
+    ASSERT_EQ(model.sent.size(), 1u);
+    EXPECT_EQ(model.sent[0].first, LlmMode::Summary);
 }
 
 TEST_F(Answers, OpenItemsAreListedInCodeAndCompletedTodosGoToTheModel) {
     settings.model = &model;
+    model.replies = {recap};
     settings.has_model = true;
     add(EntryKind::Todo, "water the roses", 2h);
     Entry finished = add(EntryKind::Todo, "prune the hedge", 3h, std::nullopt, true);
@@ -123,14 +127,14 @@ TEST_F(Answers, OpenItemsAreListedInCodeAndCompletedTodosGoToTheModel) {
     put(finished);
 
     const StructuralAnswer open = asked(plan::OpenItems{}, "what's still open?");
-    EXPECT_EQ(model.calls, 0);
+    EXPECT_TRUE(model.sent.empty());
     ASSERT_TRUE(open.answer.list);
     EXPECT_EQ(open.answer.list->size(), 1u);
 
     const StructuralAnswer done = asked(
         plan::Completed{Period{"this week", asked_at() - 48h, asked_at()}}, "what did I finish?");
-    EXPECT_EQ(model.calls, 1);
-    EXPECT_EQ(model.mode, LlmMode::QaList);
+    ASSERT_EQ(model.sent.size(), 1u);
+    EXPECT_EQ(model.sent[0].first, LlmMode::QaList);
     EXPECT_EQ(done.answer.text, "Busy week.");
 }
 
@@ -142,7 +146,7 @@ TEST_F(Answers, AModelFailureBecomesTheFailureAnswer) {
     EXPECT_EQ(signed_out.answer.closest.size(), 1u);
 
     settings.model = &model;
-    model.error = LlmError::transport("reset");
+    model.replies = {quorvane_support::fail(LlmError::transport("reset"))};
     auto transport = structural_answer(settings, executed(week, "recap my week"), "recap my week",
                                        {}, meta, nullptr);
     ASSERT_FALSE(transport);

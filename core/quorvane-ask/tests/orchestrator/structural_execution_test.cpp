@@ -170,6 +170,28 @@ TEST_F(Execution, AFullCategoryPageCarriesTheCategoryTotal) {
     }
 }
 
+TEST_F(Execution, ExclusionsInACategoryTellWhetherTheyHidAListedEntry) {
+    for (int i = 0; i < 250; ++i) {
+        add(EntryKind::Note, i == 3 ? "work trip" : "seedlings", std::chrono::minutes{i + 1},
+            std::nullopt, false, kGarden);
+    }
+    struct Case {
+        std::vector<std::string> excluded;
+        bool hid;
+    };
+    for (const Case& c : {Case{{"work"}, true}, Case{{"holiday"}, false}}) {
+        auto r = execute_plan(settings, plan::Category{kGarden, "Garden", false}, "my garden notes",
+                              AskLanguage::En, std::nullopt, c.excluded, std::nullopt);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r.value().excludes_hid, c.hid);
+        EXPECT_EQ(r.value().entries.size(), 60u);
+        EXPECT_FALSE(r.value().list_total);
+        const bool listed = std::any_of(r.value().entries.begin(), r.value().entries.end(),
+                                        [](const Entry& e) { return e.text == "work trip"; });
+        EXPECT_EQ(listed, !c.hid);
+    }
+}
+
 TEST_F(Execution, AfterTheNewestMatchListsTheEarliestTwelveFromTheNextSecond) {
     const Entry anchor = add(EntryKind::Note, "dentist appointment", 100h);
     Entry same_second = Entry::make(id_of(900), "same instant", anchor.createdAt);
@@ -183,6 +205,17 @@ TEST_F(Execution, AfterTheNewestMatchListsTheEarliestTwelveFromTheNextSecond) {
     ASSERT_EQ(r.entries.size(), 12u);
     EXPECT_EQ(r.entries.back().text, "later 0");  // newest first among the earliest
     EXPECT_EQ(r.entries.front().text, "later 11");
+}
+
+TEST_F(Execution, ACountingAggregateReadsItsTopicMembersInTheSameLease) {
+    for (int i = 0; i < 3; ++i) add(EntryKind::Note, "dentist visit", std::chrono::hours{i + 1});
+    add(EntryKind::Note, "groceries", 5h);
+    const Retrieval r = run(plan::Aggregate{"dentist", planner::AggregateMeasure::Count, false},
+                            "how many times did I mention the dentist?");
+    EXPECT_EQ(std::get<stats::Aggregate>(*r.stats).matches, 3);
+    ASSERT_TRUE(r.topic);
+    ASSERT_TRUE(r.members);
+    EXPECT_EQ(r.members->ids.size(), 3u);
 }
 
 TEST_F(Execution, NotebookFiguresOnEmptyNotebookAndEmptyCategory) {

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "intent/scripted_replies.hpp"
 #include "notebook_doubles.hpp"
+#include "orchestrator/retrieval_fixture.hpp"
 #include "quorvane_ask/lease.hpp"
-#include "quorvane_ask/llm.hpp"
 #include "quorvane_ask/settings.hpp"
 
 namespace quorvane_ask::testing {
@@ -24,40 +25,6 @@ namespace quorvane_ask::testing {
 using quorvane_storage::domain::EntryKind;
 using quorvane_storage::domain::Timestamp;
 using namespace std::chrono_literals;
-
-class Notebook final : public NotebookLease {
-public:
-    std::atomic<std::uint64_t> counter{1};
-    quorvane_storage::Connection conn = notebook({});
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
-        work(conn);
-    }
-    const std::atomic<std::uint64_t>* generation() const override { return &counter; }
-};
-
-// Answers every call with its one reply, remembering the last mode.
-struct ScriptedModel final : LlmClient {
-    std::string reply = "Busy week.\nCITATIONS: 1";
-    std::optional<LlmError> error;
-    std::optional<LlmMode> mode;
-    int calls = 0;
-    LlmResult<std::string> stream(const std::vector<ChatMessage>& m, LlmMode md,
-                                  const LlmRequestMeta& meta, DeltaSink&) override {
-        return complete(m, md, meta);
-    }
-    LlmResult<std::string> complete(const std::vector<ChatMessage>&, LlmMode m,
-                                    const LlmRequestMeta&) override {
-        ++calls;
-        mode = m;
-        if (error) return quorvane_support::fail(*error);
-        return reply;
-    }
-    LlmResult<std::pair<std::string, bool>> read_all_call(const std::vector<ChatMessage>&, LlmMode,
-                                                          const LlmRequestMeta&,
-                                                          DeltaSink&) override {
-        return quorvane_support::fail(LlmError::bad_response());
-    }
-};
 
 inline const std::string kGarden = "00000000-0000-0000-0000-0000000000A1";
 inline const std::string kMusic = "00000000-0000-0000-0000-0000000000A2";
@@ -69,7 +36,7 @@ inline Timestamp asked_at() {
 
 class Structural : public ::testing::Test {
 protected:
-    Notebook book;
+    MemoryLease book{notebook({})};
     AskSettings settings;
     int next_id = 1;
 

@@ -10,7 +10,7 @@
 
 namespace quorvane_ask::testing {
 
-class ScriptedModel final : public LlmClient {
+class ScriptedReplies final : public LlmClient {
 public:
     std::vector<LlmResult<std::string>> replies;
     std::vector<std::pair<LlmMode, std::vector<ChatMessage>>> sent;
