@@ -28,13 +28,6 @@ std::string_view measure_name(quorvane_ask::planner::AggregateMeasure measure) {
     return names[static_cast<std::size_t>(measure)];
 }
 
-std::string_view coverage_kind_name(orchestrator::CoverageKind kind) {
-    constexpr std::array<std::string_view, 8> names = {
-        "searched",      "matches",       "categoryScoped",    "windowedRecap",
-        "topicRecap",    "emptyNotebook", "matchedRegionOnly", "keywordsOnly"};
-    return names[static_cast<std::size_t>(kind)];
-}
-
 bool blank(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto d = quorvane_support::utf8::decode(text, at);
@@ -100,7 +93,7 @@ StatsDto stats_dto(const orchestrator::AskStats& stats) {
 
 CoverageDto coverage_dto(const orchestrator::Coverage& c) {
     CoverageDto out;
-    out.kind = std::string(coverage_kind_name(c.kind));
+    out.kind = std::string(orchestrator::coverage_wire_name(c.kind));
     out.searched = saturating_u32(c.searched);
     out.relevant = saturating_u32(c.relevant);
     out.shown = saturating_u32(c.shown);

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <quorvane_ask/answer.hpp>
 #include <quorvane_ask/ask_error.hpp>
 #include <quorvane_ask/chat.hpp>
 #include <quorvane_ask/llm.hpp>
 #include <quorvane_ask/orchestrator/retrieval.hpp>
+#include <quorvane_ask/orchestrator/route.hpp>
 #include <quorvane_ask/planner/plan.hpp>
 #include <quorvane_ask/settings.hpp>
 #include <string>
@@ -19,11 +19,7 @@
 
 namespace quorvane::ask {
 
-struct PlannedRoute {
-    std::optional<std::string> category_filter;
-    quorvane_ask::AskLanguage language = quorvane_ask::AskLanguage::En;
-    quorvane_ask::planner::AskPlan plan;
-};
+using PlannedRoute = quorvane_ask::orchestrator::Route;
 
 using History = std::vector<quorvane_ask::ChatMessage>;
 
@@ -42,7 +38,7 @@ struct AskPipeline {
         retrieval;
 };
 
-// The orchestrator's entries.
+// The orchestrator's entries: route, ask_streaming_by_id and ask_retrieval.
 AskPipeline core_pipeline();
 
 }  // namespace quorvane::ask

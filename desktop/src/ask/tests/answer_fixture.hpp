@@ -63,7 +63,8 @@ protected:
     std::shared_ptr<state::NotebookState> notebook;
     std::shared_ptr<models::PackStore> packs =
         std::make_shared<models::PackStore>(temp.path(), models::EnglishPackLocation{}, false);
-    std::shared_ptr<ScriptedEmbedder> embedder = std::make_shared<ScriptedEmbedder>(kEnglishVersion);
+    std::shared_ptr<const quorvane_ml::Embedder> embedder =
+        std::make_shared<ScriptedEmbedder>(kEnglishVersion);
     std::atomic<bool> models_available{true};
     std::shared_ptr<AskState> ask = std::make_shared<AskState>(
         temp.path() / "models", packs,
