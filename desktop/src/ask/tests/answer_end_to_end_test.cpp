@@ -104,6 +104,25 @@ TEST_F(AnswerEndToEnd, WithoutTheServiceTheNotesComeBackWithASignInOrConsentRequ
     EXPECT_TRUE(service.ask().visits().empty());
 }
 
+TEST_F(AnswerEndToEnd, AServiceThatKeepsRefusingTheTokenGivesTheSignInRequestWithNotes) {
+    sign_in();
+    // Refused before the session is renewed and again after.
+    for (int i = 0; i < 2; ++i) {
+        quorvane::testing::AskReply refused;
+        refused.status = 401;
+        refused.body = R"({"error":"unauthorized"})";
+        service.ask().script(refused);
+    }
+    const auto [ok, reply] = ask_with(args("where is the spare key?", true, digest()));
+    ASSERT_TRUE(ok) << reply;
+    EXPECT_TRUE(reply["needsAuth"]);
+    EXPECT_EQ(reply["text"], quorvane_ask::localization::signed_out(AskLanguage::En));
+    auto offered = ids_of(reply["closest"]);
+    for (const auto& id : ids_of(reply["possiblyRelated"])) offered.push_back(id);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), id(2).text()), offered.end()) << reply;
+    EXPECT_EQ(service.ask().visits().size(), 2u);
+}
+
 TEST_F(AnswerEndToEnd, ANotebookSwitchMidAnswerEndsTheQuestionAndNoTextFollows) {
     sign_in();
     std::atomic<int> seen{0};
