@@ -18,6 +18,7 @@ StorageResult<std::int64_t> count_of(const AskSettings& settings, Connection& co
 StorageResult<std::vector<Entry>> oldest(const AskSettings& settings, Connection& conn,
                                          const EntryFilter& f, std::size_t n) {
     std::vector<Entry> buffer;
+    if (n == 0) return buffer;
     std::optional<filter::PageCursor> cursor;
     for (;;) {
         auto read =

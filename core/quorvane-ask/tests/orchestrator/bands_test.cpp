@@ -143,16 +143,14 @@ TEST_F(BandsTest, AStorageFaultInTheSearchIsTheResult) {
         EXPECT_FALSE(retrieve_reranked(s, "garden hose"));
     }
 
-    std::vector<std::string> warned;
-    warnings::set_sink([&](std::string_view area, std::string_view name, std::string_view) {
-        warned.push_back(std::string(area) + "/" + std::string(name));
-    });
+    std::vector<warnings::Warning> warned;
+    warnings::set_sink([&](warnings::Warning w) { warned.push_back(w); });
     const auto closest = closest_notes(desktop_settings(lease, embedder, nullptr), "garden hose",
                                        trigram_vector("garden hose"));
     warnings::set_sink(nullptr);
     ASSERT_TRUE(closest);
     EXPECT_TRUE(closest->empty());
-    EXPECT_EQ(warned, (std::vector<std::string>{"ask/closest_notes_failed"}));
+    EXPECT_EQ(warned, (std::vector<warnings::Warning>{warnings::Warning::ClosestNotesFailed}));
 }
 
 TEST_F(BandsTest, ALeaseThatDoesNotRunIsCancelled) {

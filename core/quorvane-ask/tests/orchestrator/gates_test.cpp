@@ -97,6 +97,15 @@ TEST_F(Gates, AFollowUpThatFindsNothingAnswersFromTheCitedNotesThatStillExist) {
     ASSERT_EQ(answer->citations.size(), 1u);
 }
 
+TEST_F(Gates, AFaultReadingTheCitedNotesIsAStorageError) {
+    ASSERT_TRUE(notebook.conn.execute_batch("DROP TABLE \"entry\""));
+    const auto answer = ask("and that one?", {}, {stored[0].id});
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(std::holds_alternative<quorvane_storage::StorageError>(answer.error().cause))
+        << answer.error().to_string();
+    EXPECT_TRUE(model.calls.empty());
+}
+
 TEST_F(Gates, EveryModelCallOfOneQuestionCarriesItsOneId) {
     script_search(Retrieval{}, {{"roof repair?", found({stored[1]}, 1)}});
     model.replies = {R"({"intent":"none","rewritten_query":"roof repair?","exclude_terms":[]})",

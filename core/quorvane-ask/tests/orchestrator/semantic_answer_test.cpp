@@ -242,6 +242,46 @@ TEST_F(Semantic, OneLongConfidentNoteIsCoveredOnlyWhereItMatched) {
     }
 }
 
+TEST_F(Semantic, TwoCloseConfidentNotesInDifferentCategoriesAreAskedAbout) {
+    const std::string work = "11111111-1111-1111-1111-111111111111";
+    const std::string home = "22222222-2222-2222-2222-222222222222";
+    Entry at_work = note(11, "Team meeting moved to Thursday");
+    at_work.categoryID = Uuid::parse(work);
+    Entry at_home = note(12, "Family meeting moved to Sunday");
+    at_home.categoryID = Uuid::parse(home);
+    const struct {
+        const char* name;
+        bool clarify_on;
+        std::vector<float> scores;
+        std::vector<ChatMessage> history;
+        bool asked_back;
+    } cases[] = {
+        {"close scores", true, {5.0f, 2.0f}, {}, true},
+        {"desktop leaves it off", false, {5.0f, 2.0f}, {}, false},
+        {"scores a margin apart", true, {6.0f, 2.0f}, {}, false},
+        {"a follow-up", true, {5.0f, 2.0f}, kEarlier, false},
+    };
+    for (const auto& c : cases) {
+        model.calls.clear();
+        script_search(found({at_work, at_home}, 2, c.scores));
+        model.replies = {citing_first("Your note says: team meeting moved.")};
+        AskSettings s = settings();
+        s.clarify_conflicts = c.clarify_on;
+        s.categories = {{work, "Work", ""}, {home, "Home", ""}};
+        const auto answer = orchestrator::pinned_ask_with(steps, s, "when is the meeting?",
+                                                          c.history, {}, {}, std::nullopt);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->clarify.has_value(), c.asked_back) << c.name;
+        EXPECT_EQ(model.calls.empty(), c.asked_back) << c.name;
+        if (c.asked_back) {
+            EXPECT_EQ(answer->clarify_options,
+                      (std::vector<std::string>{"Team meeting moved to Thursday",
+                                                "Family meeting moved to Sunday"}));
+            EXPECT_EQ(answer->sources.size(), 2u);
+        }
+    }
+}
+
 TEST(ClarifyLabel, CollapsesWhiteSpaceAndCutsAtFortyEightClusters) {
     const std::string e_acute = "e\u0301";  // one cluster, two scalars
     std::string forty_eight;

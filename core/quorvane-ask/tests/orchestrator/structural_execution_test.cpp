@@ -218,6 +218,17 @@ TEST_F(Execution, ACountingAggregateReadsItsTopicMembersInTheSameLease) {
     EXPECT_EQ(r.members->ids.size(), 3u);
 }
 
+TEST_F(Execution, TheFirstMentionIsTheOldestPastSeveralPages) {
+    for (int i = 0; i < 450; ++i) {
+        add(EntryKind::Note, "dentist " + std::to_string(i), std::chrono::hours{i + 1});
+    }
+    const Retrieval r = run(plan::Aggregate{"dentist", planner::AggregateMeasure::First, false},
+                            "when did I first mention the dentist?");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].text, "dentist 449");
+    EXPECT_EQ(std::get<stats::Aggregate>(*r.stats).matches, 450);
+}
+
 TEST_F(Execution, NotebookFiguresOnEmptyNotebookAndEmptyCategory) {
     const Retrieval started = run(plan::Notebook{planner::NotebookMeasure::Started});
     EXPECT_TRUE(started.entries.empty());

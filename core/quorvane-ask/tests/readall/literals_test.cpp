@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "quorvane_ask/readall/numbers.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::readall::numbers {
 namespace {
@@ -99,6 +101,29 @@ TEST(LiteralCount, malformed_and_odd_text_still_counts) {
     std::string many;
     for (int i = 0; i < 2000; ++i) many += "5k € ";
     EXPECT_EQ(literal_count(many), 2000u);
+}
+
+TEST(LiteralCount, any_bytes_get_a_count_and_blanking_keeps_valid_text_whole) {
+    // Bytes drawn from the characters the patterns care about, and stray
+    // continuation and lead bytes.
+    const std::vector<std::string> pieces = {
+        "1",    "2",   "0",  ":",       "/",
+        "-",    ".",   ",",  " ",       "\u00A0",
+        "年",   "月",  "日", "時",      "間",
+        "k",    "mil", "e",  "y medio", "una luca",
+        "€",    "R$",  "pm", "at ",     "(= Sat, Jul 11, 2026)",
+        "\x80", "\xE5"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        EXPECT_NO_THROW((void)literal_count(text)) << text;
+        const auto valid = quorvane_support::utf8::sanitize(text);
+        const auto blanked = without_dates(valid);
+        EXPECT_EQ(blanked.size(), valid.size()) << valid;
+        EXPECT_TRUE(quorvane_support::utf8::is_valid(blanked)) << valid;
+    }
 }
 
 TEST(Literals, an_abbreviation_is_read_only_beside_money) {
