@@ -397,5 +397,31 @@ TEST_F(AnswerTest, AnUpstreamLimitIsReportedBesideAnUnavailableModelOnly) {
     }
 }
 
+TEST_F(AnswerTest, AnAccountThatCannotProduceATokenRefusesEveryModelCallWithoutSending) {
+    const struct {
+        std::uint8_t reason;
+        LlmError expected;
+    } cases[] = {{auth::NotRenewed::NotReached, LlmError::offline()},
+                 {auth::NotRenewed::NotConfirmed, LlmError::timed_out()},
+                 {auth::NotRenewed::KeychainRefused, LlmError::timed_out()}};
+    for (const auto& c : cases) {
+        const AskSession session = session_for_ask(*account, {0, auth::NotRenewed{c.reason}});
+        ASSERT_TRUE(std::holds_alternative<SessionUnavailable>(session));
+        std::optional<LlmError> seen;
+        script.answer = [&](const quorvane_ask::AskSettings& s, const auto&) -> quorvane_ask::AskResult<AskAnswer> {
+            auto called = s.model->complete({{"q", Role::User}}, quorvane_ask::LlmMode::Qa, {std::string(32, 'a')});
+            if (!called) seen = called.error();
+            return AskAnswer::make("x");
+        };
+        AnswerRequest request;
+        request.session = session;
+        request.cloud_permitted = true;
+        request.question = "where is the spare key?";
+        ASSERT_TRUE(ask->answer(*notebook, std::move(request)));
+        EXPECT_EQ(seen, c.expected);
+    }
+    EXPECT_TRUE(service.ask().visits().empty());
+}
+
 }  // namespace
 }  // namespace quorvane::ask::testing
