@@ -42,10 +42,14 @@ std::string percent(std::size_t passed, std::size_t cases) {
 quorvane_support::Result<Case, std::string> read_case(const Json& object) {
     if (!object.is_object()) return fail(std::string("a case is not an object"));
     Case c;
-    if (!object.contains("id") || !object["id"].is_string()) return fail(std::string("a case without an `id`"));
+    if (!object.contains("id") || !object["id"].is_string())
+        return fail(std::string("a case without an `id`"));
     c.id = object["id"];
-    const auto fault = [&](const std::string& what) { return fail("case \"" + c.id + "\": " + what); };
-    if (!object.contains("question") || !object["question"].is_string()) return fault("`question` must be text");
+    const auto fault = [&](const std::string& what) {
+        return fail("case \"" + c.id + "\": " + what);
+    };
+    if (!object.contains("question") || !object["question"].is_string())
+        return fault("`question` must be text");
     c.question = object["question"];
     if (object.contains("history")) {
         auto history = quorvane::ask::read_history(object["history"]);
@@ -69,14 +73,17 @@ quorvane_support::Result<Case, std::string> read_case(const Json& object) {
     const std::string cloud = object.value("cloud", "off");
     if (cloud != "off" && cloud != "fake") return fault("`cloud` must be \"off\" or \"fake\"");
     c.cloud = cloud == "fake" ? Cloud::Fake : Cloud::Off;
-    if (!object.contains("expect") || !object["expect"].is_object()) return fault("`expect` must be an object");
+    if (!object.contains("expect") || !object["expect"].is_object())
+        return fault("`expect` must be an object");
     c.expect = object["expect"];
     return c;
 }
 
 quorvane_support::Result<std::vector<Case>, std::string> read_cases(const Json& document) {
-    const Json& list = document.is_object() && document.contains("cases") ? document["cases"] : document;
-    if (!list.is_array()) return fail(std::string("expected {\"cases\": [...]} or an array of cases"));
+    const Json& list =
+        document.is_object() && document.contains("cases") ? document["cases"] : document;
+    if (!list.is_array())
+        return fail(std::string("expected {\"cases\": [...]} or an array of cases"));
     std::vector<Case> out;
     for (const auto& object : list) {
         auto one = read_case(object);
@@ -90,10 +97,14 @@ std::vector<Mismatch> compare(const Json& expect, const Json& reply) {
     std::vector<Mismatch> out;
     for (const auto& [field, expected] : expect.items()) {
         Json got;
-        if (field == "listIds") got = listed(reply.value("list", Json(nullptr)), "id");
-        else if (field == "listLines") got = listed(reply.value("list", Json(nullptr)), "text");
-        else if (field == "sourceIds") got = listed(reply.value("sources", Json(nullptr)), "id");
-        else got = at_path(reply, field);
+        if (field == "listIds")
+            got = listed(reply.value("list", Json(nullptr)), "id");
+        else if (field == "listLines")
+            got = listed(reply.value("list", Json(nullptr)), "text");
+        else if (field == "sourceIds")
+            got = listed(reply.value("sources", Json(nullptr)), "id");
+        else
+            got = at_path(reply, field);
         if (got != expected) out.push_back({field, expected, got});
     }
     return out;
@@ -108,11 +119,11 @@ void Tally::add(const std::string& route, bool passed) {
 }
 
 void Tally::print(std::ostream& out) const {
-    out << "accuracy: " << percent(all_.first, all_.second) << " (" << all_.first << "/" << all_.second
-        << ")\n";
+    out << "accuracy: " << percent(all_.first, all_.second) << " (" << all_.first << "/"
+        << all_.second << ")\n";
     for (const auto& [route, score] : routes_)
-        out << "route " << route << ": " << percent(score.first, score.second) << " (" << score.first << "/"
-            << score.second << ")\n";
+        out << "route " << route << ": " << percent(score.first, score.second) << " ("
+            << score.first << "/" << score.second << ")\n";
 }
 
 }  // namespace quorvane_ask_eval

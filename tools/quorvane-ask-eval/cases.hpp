@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ask/answer_args.hpp"
-#include "quorvane_support/result.hpp"
 #include "quorvane_storage/domain.hpp"
+#include "quorvane_support/result.hpp"
 
 namespace quorvane_ask_eval {
 

@@ -7,23 +7,22 @@
 // set up as the application sets up its own. Each case is asked through the
 // ask state with its own clock, zone and week start; the formats are in the
 // README beside this file.
-#include <quorvane_storage/categories.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <quorvane_storage/categories.hpp>
 #include <sstream>
 #include <string>
 
+#include "app/headless.hpp"
 #include "ask/answer_command.hpp"
 #include "ask/answer_record.hpp"
 #include "ask/ask_state.hpp"
 #include "ask/keyword_only.hpp"
 #include "ask/reembed.hpp"
 #include "auth/auth_state.hpp"
-#include "app/headless.hpp"
 #include "auth_routes.hpp"
 #include "cases.hpp"
 #include "dto/convert.hpp"
@@ -69,10 +68,14 @@ Options options(int argc, char** argv) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) die("missing the value of " + arg);
         const fs::path value = argv[++i];
-        if (arg == "--notebook") o.notebook = value;
-        else if (arg == "--cases") o.cases = value;
-        else if (arg == "--models") o.models = value;
-        else die("unknown option " + arg);
+        if (arg == "--notebook")
+            o.notebook = value;
+        else if (arg == "--cases")
+            o.cases = value;
+        else if (arg == "--models")
+            o.models = value;
+        else
+            die("unknown option " + arg);
     }
     if (o.notebook.empty() || o.cases.empty())
         die("usage: quorvane-ask-eval --notebook EXPORT.json --cases CASES.json [--models DIR]");
@@ -99,7 +102,8 @@ std::shared_ptr<quorvane::ask::AskState> ask_state(const fs::path& data,
                                                    const std::optional<fs::path>& models) {
     using namespace quorvane;
     if (!models) {
-        auto packs = std::make_shared<models::PackStore>(data, models::EnglishPackLocation{}, false);
+        auto packs =
+            std::make_shared<models::PackStore>(data, models::EnglishPackLocation{}, false);
         return std::make_shared<ask::AskState>(
             data / "models", packs,
             [](models::SearchPack pack, const fs::path&, models::PackStore&) -> ask::ModelsResult {
@@ -122,7 +126,8 @@ void sign_in(quorvane::testing::ServiceFake& service, quorvane::auth::AuthState&
     const LoginOutcome outcome{LoginOutcome::Session{SessionResponse{
         TokenPair{pair.access_token, pair.refresh_token, pair.session_id, 3600, kEvalUser},
         "eval@example.com", "google"}}};
-    if (auto routed = account.route(outcome, {Proof::Identity{"google", "id-token", std::nullopt}}); !routed)
+    if (auto routed = account.route(outcome, {Proof::Identity{"google", "id-token", std::nullopt}});
+        !routed)
         die("the fake's session was not adopted");
 }
 
@@ -139,8 +144,11 @@ Json answered(quorvane::ask::AskState& ask, quorvane::state::NotebookState& note
     }
     request.question = c.question;
     request.history = c.history;
-    auto reply = ask::answering(c.question, [&] { return ask.answer(notebook, std::move(request)); });
-    if (!reply) return {{"errorKind", std::string(reply.error().kind())}, {"error", reply.error().display()}};
+    auto reply =
+        ask::answering(c.question, [&] { return ask.answer(notebook, std::move(request)); });
+    if (!reply)
+        return {{"errorKind", std::string(reply.error().kind())},
+                {"error", reply.error().display()}};
     return Json::parse(ask::to_json(*reply).dump());
 }
 
@@ -187,7 +195,8 @@ int main(int argc, char** argv) {
     for (const auto& category : *categories) category_records.push_back(dto::from_core(category));
     if (auto set = ask->set_categories(category_records); !set) die(set.error().display());
     if (o.models)
-        ask::run_sweep(*ask, *notebook, ask->packs->active() == models::SearchPack::Multilingual, {});
+        ask::run_sweep(*ask, *notebook, ask->packs->active() == models::SearchPack::Multilingual,
+                       {});
     if (service) sign_in(*service, *account);
 
     quorvane_ask_eval::Tally tally;
@@ -202,8 +211,8 @@ int main(int argc, char** argv) {
         const Json reply = answered(*ask, *notebook, *account, c);
         const auto mismatches = quorvane_ask_eval::compare(c.expect, reply);
         for (const auto& m : mismatches)
-            std::cout << "mismatch \"" << c.id << "\" " << m.field << ": expected " << m.expected.dump()
-                      << " got " << m.got.dump() << "\n";
+            std::cout << "mismatch \"" << c.id << "\" " << m.field << ": expected "
+                      << m.expected.dump() << " got " << m.got.dump() << "\n";
         tally.add(route_of(c, reply), mismatches.empty());
     }
     tally.print(std::cout);

@@ -19,10 +19,10 @@
 #include "ask/answer_record.hpp"
 #include "ask/answering_llm.hpp"
 #include "ask/ask_state.hpp"
-#include "ask/language_recognizer.hpp"
 #include "ask/desktop_tuning.hpp"
 #include "ask/host_reading.hpp"
 #include "ask/keyword_only.hpp"
+#include "ask/language_recognizer.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::ask {
@@ -82,7 +82,9 @@ Way choose_way(const quorvane_ask::planner::AskPlan& p, bool fell_back, bool has
     return Way::Pipeline;
 }
 
-bool white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool white(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trimmed(std::string_view text) {
     std::size_t start = 0;
@@ -114,7 +116,11 @@ AnswerDto empty_notebook(const orchestrator::Retrieval& r, std::string_view plan
     AnswerDto out;
     constexpr int kEmptyNotebookLine = 5;
     out.coverage = CoverageDto{
-        "emptyNotebook", 0, 0, 0, false,
+        "emptyNotebook",
+        0,
+        0,
+        0,
+        false,
         quorvane_ask::localization::coverage_line(kEmptyNotebookLine, 0, 0, 0, "", r.language),
         std::nullopt};
     AskCountsDto counts;
@@ -135,9 +141,7 @@ struct Question {
     Client* client;
     std::string pack_message;
 
-    std::uint8_t planned_index() const {
-        return quorvane_ask::planner::route_index(planned.plan);
-    }
+    std::uint8_t planned_index() const { return quorvane_ask::planner::route_index(planned.plan); }
 
     bool needs_sign_in(const quorvane_ask::AskError& e) const {
         const auto* llm = std::get_if<LlmError>(&e.cause);
@@ -327,8 +331,8 @@ AnswerResult AskState::answer(state::NotebookState& notebook, AnswerRequest requ
     settings.week_start = facts.week_start;
 
     const PlannedRoute planned = facts.pipeline.route(settings, request.question, history);
-    const Question q{pin, request, facts, settings, planned, history,
-                     client ? &*client : nullptr, pack_message};
+    const Question q{
+        pin, request, facts, settings, planned, history, client ? &*client : nullptr, pack_message};
     AnswerResult out = [&] {
         switch (choose_way(planned.plan, fell_back, client.has_value(), request.question)) {
             case Way::Pipeline:

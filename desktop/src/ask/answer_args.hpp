@@ -20,7 +20,8 @@ struct ChatMessageDto {
     bool operator==(const ChatMessageDto&) const = default;
 };
 
-quorvane_support::Result<ChatMessageDto, std::string> read_chat_message(const nlohmann::json& value);
+quorvane_support::Result<ChatMessageDto, std::string> read_chat_message(
+    const nlohmann::json& value);
 quorvane_support::Result<std::vector<ChatMessageDto>, std::string> read_history(
     const nlohmann::json& value);
 

@@ -88,7 +88,8 @@ AnswerResult answering(std::string_view question, const std::function<AnswerResu
                              language);
 }
 
-quorvane_support::Result<void, std::string> register_answer_command(dispatch::Dispatcher& dispatcher) {
+quorvane_support::Result<void, std::string> register_answer_command(
+    dispatch::Dispatcher& dispatcher) {
     return dispatcher.register_command("ask_answer", ask_answer);
 }
 

@@ -18,6 +18,7 @@ namespace quorvane::ask {
 // in the question's language. Every other error is the command's.
 AnswerResult answering(std::string_view question, const std::function<AnswerResult()>& work);
 
-quorvane_support::Result<void, std::string> register_answer_command(dispatch::Dispatcher& dispatcher);
+quorvane_support::Result<void, std::string> register_answer_command(
+    dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::ask

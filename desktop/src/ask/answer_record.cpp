@@ -1,11 +1,12 @@
 #include "ask/answer_record.hpp"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <map>
 #include <quorvane_ask/localization/lines.hpp>
 #include <quorvane_ask/orchestrator/coverage_record.hpp>
 #include <quorvane_support/utf8.hpp>
-#include <unicode/uchar.h>
 
 #include "dto/convert.hpp"
 #include "dto/instant.hpp"
@@ -23,8 +24,7 @@ std::string_view route_name_at(std::uint8_t index) {
 namespace {
 
 std::string_view measure_name(quorvane_ask::planner::AggregateMeasure measure) {
-    constexpr std::array<std::string_view, 5> names = {"count", "last", "first", "before",
-                                                       "after"};
+    constexpr std::array<std::string_view, 5> names = {"count", "last", "first", "before", "after"};
     return names[static_cast<std::size_t>(measure)];
 }
 
@@ -53,8 +53,9 @@ std::vector<dto::EntryDto> entry_dtos(const std::vector<quorvane_ask::Entry>& en
     return out;
 }
 
-std::vector<EvidenceDto> host_evidence(const std::vector<quorvane_ask::composer::Citation>& citations,
-                                       const std::vector<quorvane_ask::composer::EvidenceLine>& lines) {
+std::vector<EvidenceDto> host_evidence(
+    const std::vector<quorvane_ask::composer::Citation>& citations,
+    const std::vector<quorvane_ask::composer::EvidenceLine>& lines) {
     std::map<std::uint32_t, std::string> cited;
     for (const auto& c : citations) cited[c.number] = c.entry_id.text();
     std::vector<EvidenceDto> out;
@@ -133,7 +134,8 @@ AnswerDto answer_dto(const quorvane_ask::AskAnswer& a, std::uint8_t route,
     if (a.notice) out.notice = "modelUnavailable";
     out.no_quick_answer = no_quick_answer(a);
     if (a.unhonoured_scope) out.unhonoured_scope = a.unhonoured_scope->text;
-    if (a.save_offer) out.save_as_reminder = CaptureOfferDto{a.save_offer->text, a.save_offer->kind};
+    if (a.save_offer)
+        out.save_as_reminder = CaptureOfferDto{a.save_offer->text, a.save_offer->kind};
     out.evidence = host_evidence(a.citations, a.evidence);
     for (const auto& span : a.unverified_spans)
         out.unverified_spans.push_back({saturating_u32(span.start), saturating_u32(span.end)});

@@ -33,8 +33,9 @@ AnswerDto needs_auth_answer(const quorvane_ask::orchestrator::Retrieval& retriev
 
 // The verified lines only, each with the id of the note its number cites
 // (the later citation of a number wins).
-std::vector<EvidenceDto> host_evidence(const std::vector<quorvane_ask::composer::Citation>& citations,
-                                       const std::vector<quorvane_ask::composer::EvidenceLine>& lines);
+std::vector<EvidenceDto> host_evidence(
+    const std::vector<quorvane_ask::composer::Citation>& citations,
+    const std::vector<quorvane_ask::composer::EvidenceLine>& lines);
 
 StatsDto stats_dto(const quorvane_ask::orchestrator::AskStats& stats);
 

@@ -29,8 +29,8 @@ protected:
         passport.kind = EntryKind::Todo;
         passport.dueDate = kNow + days(2);
         put(passport);
-        put(quorvane_ask::Entry::make(id(2), "The spare key is under the blue flowerpot by the door",
-                                      kNow - days(5)));
+        put(quorvane_ask::Entry::make(
+            id(2), "The spare key is under the blue flowerpot by the door", kNow - days(5)));
         put(quorvane_ask::Entry::make(id(3), "Dentist on Friday at 2pm", kNow - days(4)));
     }
 

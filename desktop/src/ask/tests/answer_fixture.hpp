@@ -6,9 +6,9 @@
 // end-to-end tests.
 #pragma once
 
-#include <ask_routes.hpp>
 #include <gtest/gtest.h>
 
+#include <ask_routes.hpp>
 #include <fstream>
 #include <quorvane_ask/orchestrator/retrieval.hpp>
 #include <sstream>
@@ -68,7 +68,8 @@ protected:
     std::atomic<bool> models_available{true};
     std::shared_ptr<AskState> ask = std::make_shared<AskState>(
         temp.path() / "models", packs,
-        [this](models::SearchPack pack, const std::filesystem::path&, models::PackStore&) -> ModelsResult {
+        [this](models::SearchPack pack, const std::filesystem::path&,
+               models::PackStore&) -> ModelsResult {
             if (!models_available.load())
                 return quorvane_support::fail(error::BridgeError::ask(
                     "the all-languages search pack is not installed — open Settings ▸ Voice & AI "
@@ -110,10 +111,11 @@ protected:
             script.history = h;
             return PlannedRoute{std::nullopt, AskLanguage::En, script.plan};
         };
-        host.pipeline.answer = [this](const quorvane_ask::AskSettings& s, std::string_view,
-                                      const History&, const std::vector<quorvane_storage::domain::Uuid>& cited,
-                                      quorvane_ask::DeltaSink::Callback on_delta)
-            -> quorvane_ask::AskResult<AskAnswer> {
+        host.pipeline.answer =
+            [this](
+                const quorvane_ask::AskSettings& s, std::string_view, const History&,
+                const std::vector<quorvane_storage::domain::Uuid>& cited,
+                quorvane_ask::DeltaSink::Callback on_delta) -> quorvane_ask::AskResult<AskAnswer> {
             ++script.answers;
             script.cited = cited;
             script.had_model = s.model != nullptr && s.has_model;
@@ -144,7 +146,8 @@ protected:
         const auth::LoginOutcome outcome{auth::LoginOutcome::Session{auth::SessionResponse{
             auth::TokenPair{pair.access_token, pair.refresh_token, pair.session_id, 3600, kUser},
             "ada@example.com", "google"}}};
-        ASSERT_TRUE(account->route(outcome, {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
+        ASSERT_TRUE(
+            account->route(outcome, {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
     }
 
     static std::string digest() { return settings_sync::store::account_digest(kUser); }

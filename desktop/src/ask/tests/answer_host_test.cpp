@@ -4,8 +4,8 @@
 #include <quorvane_ask/localization/lines.hpp>
 
 #include "ask/answer_args.hpp"
-#include "offload/off_thread.hpp"
 #include "ask/tests/answer_fixture.hpp"
+#include "offload/off_thread.hpp"
 
 namespace quorvane::ask::testing {
 namespace {
@@ -60,7 +60,8 @@ TEST(AnswerArgs, PackSentence) {
          "download it, or switch back to English",
          "The all-languages search pack is not installed — open Settings ▸ Voice & AI and "
          "download it, or switch back to English."},
-        {"  could not load the embedder: bad file...  \n", "Could not load the embedder: bad file."},
+        {"  could not load the embedder: bad file...  \n",
+         "Could not load the embedder: bad file."},
         {"ßig", "SSig."},
         {"élan", "Élan."},
         {"", "."},
@@ -90,19 +91,19 @@ TEST_F(AnswerTest, AMissingOrMistypedArgumentRunsNothing) {
 
 TEST_F(AnswerTest, PreviouslyCitedIdsThatDoNotParseAreSkippedInPlace) {
     script.plan = plan::Due{};
-    const auto [ok, reply] = ask_with(args(
-        "what is due?", false, std::nullopt, nlohmann::json::array(),
-        {"x", id(2).text(), "", id(1).text()}));
+    const auto [ok, reply] =
+        ask_with(args("what is due?", false, std::nullopt, nlohmann::json::array(),
+                      {"x", id(2).text(), "", id(1).text()}));
     ASSERT_TRUE(ok) << reply;
     EXPECT_EQ(script.cited, (std::vector{id(2), id(1)}));
 }
 
 TEST_F(AnswerTest, TheHistoryReachesThePipelineWithItsRoles) {
     script.plan = plan::Due{};
-    ASSERT_TRUE(ask_with(args("and tomorrow?", false, std::nullopt,
-                              {{{"role", "USER"}, {"content", "what is due?"}},
-                               {"assistant", "Nothing."}}))
-                    .first);
+    ASSERT_TRUE(
+        ask_with(args("and tomorrow?", false, std::nullopt,
+                      {{{"role", "USER"}, {"content", "what is due?"}}, {"assistant", "Nothing."}}))
+            .first);
     ASSERT_EQ(script.history.size(), 2u);
     EXPECT_EQ(script.history[0], (quorvane_ask::ChatMessage{"what is due?", Role::User}));
     EXPECT_EQ(script.history[1], (quorvane_ask::ChatMessage{"Nothing.", Role::Assistant}));
@@ -129,19 +130,20 @@ TEST_F(AnswerTest, CloudPermissionDecidesTheClientAndTheRequest) {
         SCOPED_TRACE(c.name);
         if (c.signed_in && !account->is_signed_in()) sign_in();
         if (!c.signed_in) account->sign_out_locally();
-        const std::optional<std::string> consent =
-            c.own_consent ? digest() : std::string(64, 'a');
+        const std::optional<std::string> consent = c.own_consent ? digest() : std::string(64, 'a');
 
         rescript(plan::Semantic{});
         script.retrieval = retrieved(3);
-        const auto [ok, reply] = ask_with(args("what did I write about the boiler?", c.cloud, consent));
+        const auto [ok, reply] =
+            ask_with(args("what did I write about the boiler?", c.cloud, consent));
         ASSERT_TRUE(ok) << reply;
         EXPECT_EQ(script.answers, c.client ? 1 : 0);
         EXPECT_EQ(script.had_model, c.client);
         EXPECT_EQ(reply["needsAuth"], c.needs_auth);
         EXPECT_EQ(reply["needsConsent"], c.needs_consent);
         if (!c.client) {
-            EXPECT_EQ(reply["text"], c.needs_auth ? quorvane_ask::localization::signed_out(AskLanguage::En) : "");
+            EXPECT_EQ(reply["text"],
+                      c.needs_auth ? quorvane_ask::localization::signed_out(AskLanguage::En) : "");
             EXPECT_EQ(reply["possiblyRelated"].size(), 3u);
             EXPECT_TRUE(reply["counts"].is_null());
         }
@@ -189,7 +191,8 @@ TEST_F(AnswerTest, WithoutAClientOnlyPlansThatNeedTheModelAreRetrieved) {
 TEST_F(AnswerTest, AMissingPackAnswersSemanticQuestionsWithItsMessageAndTheClosestNotes) {
     models_available = false;
     script.retrieval = retrieved(6);
-    const auto [ok, reply] = ask_with(args("what did I write about the boiler?", false, std::nullopt));
+    const auto [ok, reply] =
+        ask_with(args("what did I write about the boiler?", false, std::nullopt));
     ASSERT_TRUE(ok) << reply;
     EXPECT_EQ(reply["notice"], "needsPack");
     EXPECT_EQ(reply["text"],
@@ -211,14 +214,17 @@ TEST_F(AnswerTest, AnEmptyNotebookWithoutAClientIsAnsweredEmpty) {
     empty.notebook_empty = true;
     empty.route = 0;
     script.retrieval = empty;
-    const auto [ok, reply] = ask_with(args("what did I write about the boiler?", false, std::nullopt));
+    const auto [ok, reply] =
+        ask_with(args("what did I write about the boiler?", false, std::nullopt));
     ASSERT_TRUE(ok) << reply;
     EXPECT_EQ(reply["text"], "");
     EXPECT_EQ(reply["coverage"]["kind"], "emptyNotebook");
     EXPECT_EQ(reply["coverage"]["line"],
               quorvane_ask::localization::coverage_line(5, 0, 0, 0, "", AskLanguage::En));
-    EXPECT_EQ(reply["counts"],
-              nlohmann::json::parse(R"({"pool":0,"corpus":0,"evidenceLines":0,"evidenceVerified":0,"clipped":false,"answeredRoute":"semantic"})"));
+    EXPECT_EQ(
+        reply["counts"],
+        nlohmann::json::parse(
+            R"({"pool":0,"corpus":0,"evidenceLines":0,"evidenceVerified":0,"clipped":false,"answeredRoute":"semantic"})"));
     EXPECT_FALSE(reply["needsAuth"]);
     EXPECT_FALSE(reply["needsConsent"]);
 }
@@ -228,7 +234,10 @@ TEST_F(AnswerTest, TheSystemZoneAndWeekStartReachTheSettings) {
     const struct {
         std::optional<std::string> zone;
         const char* used;
-    } cases[] = {{"Europe/Berlin", "Europe/Berlin"}, {"Mars/Olympus_Mons", "UTC"}, {std::nullopt, "UTC"}, {"", "UTC"}};
+    } cases[] = {{"Europe/Berlin", "Europe/Berlin"},
+                 {"Mars/Olympus_Mons", "UTC"},
+                 {std::nullopt, "UTC"},
+                 {"", "UTC"}};
     for (const auto& c : cases) {
         host.zone_name = [&] { return c.zone; };
         rehost();
@@ -240,7 +249,8 @@ TEST_F(AnswerTest, TheSystemZoneAndWeekStartReachTheSettings) {
 
 TEST_F(AnswerTest, AnUnusableHostClockIsTheCommandsError) {
     host.clock = []() -> dto::Converted<dto::Timestamp> {
-        return quorvane_support::fail(error::BridgeError::invalid_argument("hostClock", "before 1970"));
+        return quorvane_support::fail(
+            error::BridgeError::invalid_argument("hostClock", "before 1970"));
     };
     rehost();
     const auto [ok, reply] = ask_with(args("what is due?", false, std::nullopt));
@@ -291,7 +301,8 @@ TEST_F(AnswerTest, PipelineErrorsAreMapped) {
         script.answer = [&](const auto&, const auto&) -> quorvane_ask::AskResult<AskAnswer> {
             return quorvane_support::fail(c.error);
         };
-        const auto [ok, reply] = ask_with(args("what did I write about the boiler?", true, digest()));
+        const auto [ok, reply] =
+            ask_with(args("what did I write about the boiler?", true, digest()));
         if (c.kind) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(reply["kind"], c.kind) << reply;
@@ -316,7 +327,10 @@ TEST_F(AnswerTest, AFailureOrAPanicWritesOneWarning) {
         std::function<AnswerResult()> work;
         const char* kind;
     } cases[] = {
-        {[] { return AnswerResult(quorvane_support::fail(error::BridgeError::ask("storage: disk I/O error"))); },
+        {[] {
+             return AnswerResult(
+                 quorvane_support::fail(error::BridgeError::ask("storage: disk I/O error")));
+         },
          "core_error"},
         {[] {
              return offload::off_thread([]() -> AnswerResult { throw std::runtime_error("boom"); });
@@ -334,10 +348,12 @@ TEST_F(AnswerTest, AFailureOrAPanicWritesOneWarning) {
         const std::string added = log().substr(before.size());
         EXPECT_NE(added.find("core_failed"), std::string::npos) << added;
         EXPECT_NE(added.find(c.kind), std::string::npos) << added;
-        EXPECT_EQ(added.find("core_failed", added.find("core_failed") + 1), std::string::npos) << added;
+        EXPECT_EQ(added.find("core_failed", added.find("core_failed") + 1), std::string::npos)
+            << added;
     }
     // Every other error stays the command's.
-    const auto busy = answering("q", [] { return AnswerResult(quorvane_support::fail(error::BridgeError::busy("x"))); });
+    const auto busy = answering(
+        "q", [] { return AnswerResult(quorvane_support::fail(error::BridgeError::busy("x"))); });
     ASSERT_FALSE(busy);
     EXPECT_TRUE(busy.error().is(error::BridgeError::Variant::Busy));
 }
@@ -376,19 +392,28 @@ TEST_F(AnswerTest, AnUpstreamLimitIsReportedBesideAnUnavailableModelOnly) {
         bool notice;
         nlohmann::json busy;
     } cases[] = {
-        {"wait of 30 s", reply_of(429, "30", R"({"code":"upstream_rate_limited"})"), true, {{"retryAfterSeconds", 30}}},
-        {"no wait", reply_of(429, nullptr, R"({"code":"upstream_rate_limited"})"), true, {{"retryAfterSeconds", nullptr}}},
-        {"limit without the notice", reply_of(429, "30", R"({"code":"upstream_rate_limited"})"), false, nullptr},
+        {"wait of 30 s",
+         reply_of(429, "30", R"({"code":"upstream_rate_limited"})"),
+         true,
+         {{"retryAfterSeconds", 30}}},
+        {"no wait",
+         reply_of(429, nullptr, R"({"code":"upstream_rate_limited"})"),
+         true,
+         {{"retryAfterSeconds", nullptr}}},
+        {"limit without the notice", reply_of(429, "30", R"({"code":"upstream_rate_limited"})"),
+         false, nullptr},
         {"another failure", reply_of(500, nullptr, "oops"), true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.ask().script(c.reply);
-        script.answer = [&](const quorvane_ask::AskSettings& s, const auto&) -> quorvane_ask::AskResult<AskAnswer> {
+        script.answer = [&](const quorvane_ask::AskSettings& s,
+                            const auto&) -> quorvane_ask::AskResult<AskAnswer> {
             const auto called = s.model->complete({{"q", Role::User}}, quorvane_ask::LlmMode::Qa,
                                                   {std::string(32, 'a')});
             EXPECT_FALSE(called);
-            return c.notice ? AskAnswer::model_unavailable_in(AskLanguage::En, {}) : AskAnswer::make("x");
+            return c.notice ? AskAnswer::model_unavailable_in(AskLanguage::En, {})
+                            : AskAnswer::make("x");
         };
         const auto [ok, reply] = ask_with(args("where is the spare key?", true, digest()));
         ASSERT_TRUE(ok) << reply;
@@ -408,8 +433,10 @@ TEST_F(AnswerTest, AnAccountThatCannotProduceATokenRefusesEveryModelCallWithoutS
         const AskSession session = session_for_ask(*account, {0, auth::NotRenewed{c.reason}});
         ASSERT_TRUE(std::holds_alternative<SessionUnavailable>(session));
         std::optional<LlmError> seen;
-        script.answer = [&](const quorvane_ask::AskSettings& s, const auto&) -> quorvane_ask::AskResult<AskAnswer> {
-            auto called = s.model->complete({{"q", Role::User}}, quorvane_ask::LlmMode::Qa, {std::string(32, 'a')});
+        script.answer = [&](const quorvane_ask::AskSettings& s,
+                            const auto&) -> quorvane_ask::AskResult<AskAnswer> {
+            auto called = s.model->complete({{"q", Role::User}}, quorvane_ask::LlmMode::Qa,
+                                            {std::string(32, 'a')});
             if (!called) seen = called.error();
             return AskAnswer::make("x");
         };

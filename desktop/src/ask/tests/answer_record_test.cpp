@@ -1,11 +1,12 @@
 // The page's record of an answer: its keys, their order and nulls, and how
 // the pipeline's answer and a model-free retrieval become it.
+#include "ask/answer_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quorvane_ask/composer/parse.hpp>
 #include <quorvane_ask/localization/lines.hpp>
 
-#include "ask/answer_record.hpp"
 #include "ask/tests/ask_fixture.hpp"
 
 namespace quorvane::ask {
@@ -26,9 +27,13 @@ quorvane_ask::Entry note(int n, std::string text) {
         quorvane_storage::domain::Timestamp(microseconds(1'783'762'205'000'000LL)));
 }
 
-std::string written(const AnswerDto& dto) { return to_json(dto).dump(); }
+std::string written(const AnswerDto& dto) {
+    return to_json(dto).dump();
+}
 
-nlohmann::json parsed(const AnswerDto& dto) { return nlohmann::json::parse(written(dto)); }
+nlohmann::json parsed(const AnswerDto& dto) {
+    return nlohmann::json::parse(written(dto));
+}
 
 TEST(AnswerRecord, AnEmptyAnswerWritesEveryKeyInOrderCompactly) {
     const AnswerDto dto = inner::answer_dto(AskAnswer::make(""), 3, AskLanguage::Es);
@@ -55,8 +60,8 @@ TEST(AnswerRecord, AListReplacesTheSources) {
     EXPECT_EQ(with_list["sources"], nlohmann::json::array());
     EXPECT_EQ(with_list["listLead"], "You have two:");
 
-    const auto without = parsed(inner::answer_dto(AskAnswer::make("x", {}, {note(1, "a")}), 0,
-                                                  AskLanguage::En));
+    const auto without =
+        parsed(inner::answer_dto(AskAnswer::make("x", {}, {note(1, "a")}), 0, AskLanguage::En));
     EXPECT_FALSE(without["isList"]);
     EXPECT_TRUE(without["list"].is_null());
     ASSERT_EQ(without["sources"].size(), 1u);
@@ -118,12 +123,14 @@ TEST(AnswerRecord, OfflineOnlyForTheExactOfflineSentenceOfTheLanguage) {
 TEST(AnswerRecord, StatsAreWrittenWithTheirKindFirst) {
     using namespace std::chrono;
     namespace s = orchestrator::stats;
-    const auto at = quorvane_storage::domain::Timestamp(seconds(1'772'353'800));  // 2026-03-01T08:30Z
+    const auto at =
+        quorvane_storage::domain::Timestamp(seconds(1'772'353'800));  // 2026-03-01T08:30Z
     const struct {
         orchestrator::AskStats stats;
         const char* json;
     } cases[] = {
-        {s::NotebookStarted{3, std::nullopt}, R"({"kind":"notebookStarted","firstNote":null,"notes":3})"},
+        {s::NotebookStarted{3, std::nullopt},
+         R"({"kind":"notebookStarted","firstNote":null,"notes":3})"},
         {s::NotebookStarted{3, at},
          R"({"kind":"notebookStarted","firstNote":"2026-03-01T08:30:00.000Z","notes":3})"},
         {s::Aggregate{quorvane_ask::planner::AggregateMeasure::Before, "boiler", 2},
@@ -151,8 +158,11 @@ TEST(AnswerRecord, CoverageCountsSaturateAndTheSeeAllScopeKeepsItsKeys) {
     c.scope_count = 4'294'967'296ULL;
     c.cut = true;
     c.line = "Searched 9 notes";
-    c.see_all = orchestrator::SeeAll{
-        "See all 9 notes", 9, {"boiler", std::nullopt, "minilm-l6-v2-1", "CAT", AskLanguage::Fr}, {id(1)}};
+    c.see_all =
+        orchestrator::SeeAll{"See all 9 notes",
+                             9,
+                             {"boiler", std::nullopt, "minilm-l6-v2-1", "CAT", AskLanguage::Fr},
+                             {id(1)}};
     a.coverage = c;
     const auto out = to_json(inner::answer_dto(a, 0, AskLanguage::En));
     EXPECT_EQ(out["coverage"].dump(),
@@ -167,19 +177,19 @@ TEST(AnswerRecord, CoverageCountsSaturateAndTheSeeAllScopeKeepsItsKeys) {
 
 TEST(AnswerRecord, ScopeOfferAndRefusalNamesAreCarried) {
     AskAnswer a = AskAnswer::typed_command_decline({"buy milk", "reminder"}, AskLanguage::En);
-    a = AskAnswer::disclosing_scope(
-        a, {quorvane_ask::UnhonouredScope::Kind::Tag, "#house"}, AskLanguage::En);
+    a = AskAnswer::disclosing_scope(a, {quorvane_ask::UnhonouredScope::Kind::Tag, "#house"},
+                                    AskLanguage::En);
     const auto out = parsed(inner::answer_dto(a, 10, AskLanguage::En));
-    EXPECT_EQ(out["saveAsReminder"], nlohmann::json::parse(R"({"text":"buy milk","kind":"reminder"})"));
+    EXPECT_EQ(out["saveAsReminder"],
+              nlohmann::json::parse(R"({"text":"buy milk","kind":"reminder"})"));
     EXPECT_EQ(out["unhonouredScope"], "#house");
     EXPECT_EQ(out["route"], "typedCommand");
 
     const auto refused = parsed(inner::answer_dto(
         AskAnswer::refusing(RefusalKind::NotAboutNotes, AskLanguage::En), 0, AskLanguage::En));
     EXPECT_EQ(refused["refusalKind"], "notAboutNotes");
-    const auto unavailable =
-        parsed(inner::answer_dto(AskAnswer::model_unavailable_in(AskLanguage::En, {note(1, "a")}),
-                                 0, AskLanguage::En));
+    const auto unavailable = parsed(inner::answer_dto(
+        AskAnswer::model_unavailable_in(AskLanguage::En, {note(1, "a")}), 0, AskLanguage::En));
     EXPECT_EQ(unavailable["notice"], "modelUnavailable");
     EXPECT_EQ(unavailable["closest"].size(), 1u);
 }
