@@ -156,11 +156,17 @@ Predicate window_statement(const EntryFilter& filter, const std::optional<PageCu
     std::string clause;
     Predicate p = page_condition(filter, cursor, by_update, now, clause);
     p.values.push_back(limit * kWindowPerRow);
-    const std::string window = "SELECT * FROM \"entry\" WHERE 1" + clause + "\n           ORDER BY " + col +
-                               " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
+    // The window carries only what the filter reads, so that the rows it
+    // passes over are never copied whole; the page's rows are fetched by
+    // rowid and put back in the page's order.
+    const std::string window =
+        "SELECT \"rowid\" AS \"r\", \"kind\", \"done\", \"dueDate\" FROM \"entry\" WHERE 1" + clause +
+        "\n           ORDER BY " + col + " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
     p.values.push_back(limit);
-    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM (" + window + ") AS \"entry\" WHERE (" +
-            p.sql + ") LIMIT ?" + std::to_string(p.values.size());
+    const std::string hits =
+        "SELECT \"r\" FROM (" + window + ") WHERE (" + p.sql + ") LIMIT ?" + std::to_string(p.values.size());
+    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM \"entry\" WHERE \"rowid\" IN (" + hits +
+            ")\n           ORDER BY " + col + " DESC, \"id\" DESC";
     return p;
 }
 
