@@ -25,13 +25,13 @@ void set_sink(Sink sink) {
     current() = std::move(next);
 }
 
-void warn(std::string_view area, std::string_view name, std::string_view detail) {
+void warn(Warning warning) {
     std::shared_ptr<const Sink> sink;
     {
         std::lock_guard lock(guard());
         sink = current();
     }
-    if (sink) (*sink)(area, name, detail);
+    if (sink) (*sink)(warning);
 }
 
 }  // namespace quorvane_ask::warnings

@@ -1,19 +1,20 @@
-// Where the library reports a fault it absorbs (a side list left empty, a
-// step skipped): the host installs a sink that writes a WARN record to its
-// diagnostic log. Without one the report is dropped.
+// Where the library reports a fault it absorbs (a side list left empty): the
+// host installs a sink that writes a WARN record to its diagnostic log.
+// Without one the report is dropped. Reports carry no user text.
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 namespace quorvane_ask::warnings {
 
-// area, name, and a short detail without user text.
-using Sink =
-    std::function<void(std::string_view area, std::string_view name, std::string_view detail)>;
+enum class Warning {
+    ClosestNotesFailed,  // "ask" / "closest_notes_failed"
+};
+
+using Sink = std::function<void(Warning)>;
 
 // Replaces the sink; safe to call from any thread.
 void set_sink(Sink sink);
-void warn(std::string_view area, std::string_view name, std::string_view detail);
+void warn(Warning warning);
 
 }  // namespace quorvane_ask::warnings

@@ -185,7 +185,7 @@ AskResult<std::vector<Entry>> closest_notes(const AskSettings& settings, std::st
     if (!ran) return quorvane_support::fail(AskError{LlmError::cancelled()});
     if (!*ran) {
         // A side list: the answer stands without it, but the fault is kept.
-        warnings::warn("ask", "closest_notes_failed", (*ran).error().to_string());
+        warnings::warn(warnings::Warning::ClosestNotesFailed);
         return std::vector<Entry>{};
     }
     return std::move(*ran).value();

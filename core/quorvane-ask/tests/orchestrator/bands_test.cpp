@@ -91,6 +91,24 @@ TEST_F(BandsTest, AFailingRerankerGivesTheBandsOfABuildWithoutOne) {
     EXPECT_EQ(failing->corpus_count, 6);
 }
 
+TEST_F(BandsTest, AnEmptyPoolFallsBackToTheBands) {
+    const auto s = desktop_settings(lease, embedder, &reranker);
+    const auto bands =
+        reranked_or_banded(s, "zzqx", {}, std::nullopt, false, all, std::nullopt, std::nullopt, {});
+    ASSERT_TRUE(bands);
+    EXPECT_FALSE(bands->reranked);
+    EXPECT_TRUE(bands->entries.empty());
+    EXPECT_EQ(bands->corpus_count, 6);
+}
+
+TEST_F(BandsTest, ARewrittenQueryIsRankedUnscoped) {
+    const auto found =
+        retrieve_reranked(desktop_settings(lease, embedder, &reranker), "garden hose reel");
+    ASSERT_TRUE(found);
+    ASSERT_GT(found->confident, 0u);
+    EXPECT_EQ(found->entries.front().id, id_of(3));
+}
+
 TEST_F(BandsTest, TheRerankedWayScoresGroupsAndWidens) {
     const auto bands = run(desktop_settings(lease, embedder, &reranker), "garden hose");
     ASSERT_TRUE(bands);
@@ -125,16 +143,14 @@ TEST_F(BandsTest, AStorageFaultInTheSearchIsTheResult) {
         EXPECT_FALSE(retrieve_reranked(s, "garden hose"));
     }
 
-    std::vector<std::string> warned;
-    warnings::set_sink([&](std::string_view area, std::string_view name, std::string_view) {
-        warned.push_back(std::string(area) + "/" + std::string(name));
-    });
+    std::vector<warnings::Warning> warned;
+    warnings::set_sink([&](warnings::Warning w) { warned.push_back(w); });
     const auto closest = closest_notes(desktop_settings(lease, embedder, nullptr), "garden hose",
                                        trigram_vector("garden hose"));
     warnings::set_sink(nullptr);
     ASSERT_TRUE(closest);
     EXPECT_TRUE(closest->empty());
-    EXPECT_EQ(warned, (std::vector<std::string>{"ask/closest_notes_failed"}));
+    EXPECT_EQ(warned, (std::vector<warnings::Warning>{warnings::Warning::ClosestNotesFailed}));
 }
 
 TEST_F(BandsTest, ALeaseThatDoesNotRunIsCancelled) {

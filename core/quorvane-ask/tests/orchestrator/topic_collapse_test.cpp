@@ -59,6 +59,18 @@ TEST(TopicCollapse, PinnedAndNewestFirstThenOpenWorkThenNotesByMmr) {
     for (int i = 30; i < 300; i += 60) EXPECT_TRUE(holds(kept, entries[i])) << i;
 }
 
+TEST(TopicCollapse, OpenWorkFillsItsSlotsBeforeNotes) {
+    const auto entries = topic(
+        100, [](int) { return false; }, [](int i) { return i < 20; });
+    const auto kept =
+        collapse_topic(entries, vectors_of(entries), testing::trigram_vector("kitchen"), 50, 0.6f);
+    ASSERT_EQ(kept.size(), 50u);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [](const Entry& e) { return e.kind == EntryKind::Todo; }),
+              20);
+    for (int i = 90; i < 100; ++i) EXPECT_TRUE(holds(kept, entries[i])) << i;
+}
+
 TEST(TopicCollapse, ThePinnedAreNeverCut) {
     const auto entries = topic(100, [](int i) { return i < 70; });
     const auto kept = collapse_topic(entries, vectors_of(entries), {}, 60, 0.6f);
