@@ -1,12 +1,15 @@
 #include "quorvane_ask/orchestrator/ask.hpp"
 
+#include <memory>
 #include <quorvane_storage/repository.hpp>
 #include <utility>
 
 #include "orchestrator/bounded_turns.hpp"
+#include "orchestrator/clock.hpp"
 #include "orchestrator/gates.hpp"
 #include "orchestrator/semantic_answer.hpp"
 #include "quorvane_ask/bounds.hpp"
+#include "quorvane_ask/orchestrator/coverage.hpp"
 #include "quorvane_ask/orchestrator/route.hpp"
 #include "quorvane_ask/pinned_llm.hpp"
 #include "quorvane_ask/planner/v2_commands.hpp"
@@ -69,7 +72,7 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
                                      const std::vector<ChatMessage>& history,
                                      const std::optional<std::vector<Uuid>>& previously_cited,
                                      DeltaSink::Callback on_delta,
-                                     const ReadAllSettings* read_all) {
+                                     const std::optional<readall::ReadAllSettings>& read_all) {
     const std::string_view bounded = bounded_question(question);
     const BoundedTurns turns(history);
 
@@ -98,14 +101,16 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
     const composer::VisibleSink* sink = on_delta ? &sink_callback : nullptr;
 
     OptionalTopic confirmed;
-    if (read_all && read_all->confirmed && read_all->confirmed->question == bounded) {
-        confirmed = read_all->confirmed->scope;
-    }
+    if (const auto* scope = readall::confirmed_for(read_all, bounded))
+        confirmed = scope->topic_scope;
 
     const LlmRequestMeta meta =
         LlmRequestMeta::minted(kQuestionIdNamespace, bounded, turns.get(), settings.now.instant);
     const Route routed = route(settings, question, history);
 
+    // What the semantic path handed back beside its answer, for the offer.
+    std::optional<PartTopic> part_topic;
+    std::optional<LlmError> last_failure;
     auto answered = [&]() -> AskResult<AskAnswer> {
         if (const auto* typed = std::get_if<planner::plan::TypedCommand>(&routed.plan)) {
             AskAnswer answer = AskAnswer::typed_command_decline(
@@ -124,6 +129,8 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
             }
             auto outcome = semantic_answer(steps, settings, semantic);
             if (!outcome) return fail(std::move(outcome).error());
+            part_topic = std::move(outcome.value().part_topic);
+            last_failure = std::move(outcome.value().failure);
             AskAnswer answer = std::move(outcome).value().answer;
             if (!answer.route_name) answer.route_name = RouteName::Semantic;
             return answer;
@@ -143,15 +150,20 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
             handed.structural = &retrieval;
             auto outcome = semantic_answer(steps, settings, handed);
             if (outcome && usable(outcome.value())) {
+                part_topic = std::move(outcome.value().part_topic);
                 answer = std::move(outcome).value().answer;
             } else if (outcome) {
                 dropped_needed_auth = outcome.value().answer.needs_auth;
             }
         }
+        // The kept semantic answer carries its own coverage.
+        const bool structural_made = !answer;
+        bool nothing_found = false;
         if (!answer) {
             auto structural =
                 steps.structural(settings, retrieval, bounded, turns.get(), meta, sink);
             if (!structural) return fail(std::move(structural).error());
+            nothing_found = structural.value().not_found;
             answer = std::move(structural).value().answer;
             if (dropped_needed_auth) answer->needs_auth = true;
         }
@@ -159,10 +171,30 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
             answer = AskAnswer::disclosing_scope(std::move(*answer), *retrieval.unhonoured_scope,
                                                  retrieval.language);
         }
+        if (structural_made && static_cast<RouteName>(retrieval.route) != RouteName::DateToday) {
+            const CoverageDraft draft = coverage_of(
+                settings, retrieval, retrieval.topic, retrieval.members, retrieval.pool_size,
+                retrieval.entries, retrieval.confident, std::nullopt);
+            answer = draft.attach(std::move(*answer), nothing_found).first;
+        }
         answer->route_name = static_cast<RouteName>(retrieval.route);
         return std::move(*answer);
     }();
 
+    if (answered && read_all) {
+        AskAnswer& answer = answered.value();
+        const calendar::ZonedDateTime zoned = zoned_now(settings.now);
+        const readall::OfferContext context{
+            pinned,         bounded, turns.get(), zoned, first_weekday(settings.week_start),
+            routed.language};
+        const readall::AnswerState state{pin.stale(),
+                                         last_failure && last_failure->is<LlmError::Offline>(),
+                                         answer.notice.has_value(), answer.needs_auth};
+        std::optional<readall::TopicPart> part;
+        if (part_topic) part.emplace(part_topic->scope, part_topic->members, part_topic->ids);
+        if (auto offer = readall::offer_step(context, read_all, part ? &*part : nullptr, state))
+            answer.read_all_offer = std::make_shared<const readall::ReadAllOffer>(*offer);
+    }
     if (pin.stale()) return fail(cancelled());
     return answered;
 }
@@ -170,7 +202,8 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
 AskResult<AskAnswer> pinned_ask(const AskSettings& settings, std::string_view question,
                                 const std::vector<ChatMessage>& history,
                                 const std::optional<std::vector<Uuid>>& previously_cited,
-                                DeltaSink::Callback on_delta, const ReadAllSettings* read_all) {
+                                DeltaSink::Callback on_delta,
+                                const std::optional<readall::ReadAllSettings>& read_all) {
     return pinned_ask_with(pipeline_steps(), settings, question, history, previously_cited,
                            std::move(on_delta), read_all);
 }
@@ -179,7 +212,8 @@ AskResult<AskAnswer> ask_streaming_by_id(const AskSettings& settings, std::strin
                                          const std::vector<ChatMessage>& history,
                                          const std::vector<Uuid>& previously_cited,
                                          DeltaSink::Callback on_delta) {
-    return pinned_ask(settings, question, history, previously_cited, std::move(on_delta), nullptr);
+    return pinned_ask(settings, question, history, previously_cited, std::move(on_delta),
+                      std::nullopt);
 }
 
 }  // namespace quorvane_ask::orchestrator

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <map>
 
-#include "orchestrator/local_days.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
+#include "rerank/zone.hpp"
 
 namespace quorvane_ask::orchestrator {
 
@@ -50,10 +50,11 @@ std::string clarify_label(std::string_view text) {
 std::vector<ConflictKey> conflict_keys(const AskSettings& settings,
                                        const std::vector<Entry>& notes) {
     const std::map<std::string, std::string> names = category_names(settings.categories);
+    const auto* zone = rerank::zone_of(settings.now);
     std::vector<ConflictKey> out;
     for (const Entry& note : notes) {
         ConflictKey key;
-        if (note.dueDate) key.due_day = local_day_number(settings.now, *note.dueDate);
+        if (note.dueDate) key.due_day = rerank::local_day(zone, *note.dueDate);
         if (note.categoryID) {
             const auto found = names.find(note.categoryID->text());
             if (found != names.end() && !found->second.empty()) key.category = found->second;

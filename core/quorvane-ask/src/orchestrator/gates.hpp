@@ -10,6 +10,7 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& sett
                                      std::string_view question,
                                      const std::vector<ChatMessage>& history,
                                      const std::optional<std::vector<Uuid>>& previously_cited,
-                                     DeltaSink::Callback on_delta, const ReadAllSettings* read_all);
+                                     DeltaSink::Callback on_delta,
+                                     const std::optional<readall::ReadAllSettings>& read_all);
 
 }  // namespace quorvane_ask::orchestrator

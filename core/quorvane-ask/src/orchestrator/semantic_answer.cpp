@@ -6,7 +6,7 @@
 
 #include "orchestrator/clarify.hpp"
 #include "orchestrator/clock.hpp"
-#include "orchestrator/local_days.hpp"
+#include "quorvane_ask/composer/budget.hpp"
 #include "quorvane_ask/composer/parse.hpp"
 #include "quorvane_ask/failure_answer.hpp"
 #include "quorvane_ask/localization/lines.hpp"
@@ -14,6 +14,7 @@
 #include "quorvane_ask/planner/question_classes.hpp"
 #include "quorvane_ask/referents.hpp"
 #include "quorvane_ml/reranker.hpp"
+#include "rerank/zone.hpp"
 
 namespace quorvane_ask::orchestrator {
 
@@ -26,6 +27,8 @@ using quorvane_support::fail;
 constexpr std::uint64_t kTokenBudget = 3500;
 constexpr std::uint64_t kConfidentLimit = 400;
 constexpr std::uint64_t kRelatedLimit = 120;
+// One confident note longer than this is read only where it matched.
+constexpr std::uint64_t kWholeNoteTokens = 3500;
 
 // The notes one run answers from, replaced only as a whole.
 struct WorkingSet {
@@ -68,12 +71,20 @@ composer::prompt::CategoryNames names_by_id(const std::map<std::string, std::str
     return out;
 }
 
+// The line that tells the model how much of a collapsed topic it sees.
+std::string topic_scope_line(const TopicCollapse& collapse) {
+    const std::string total = std::to_string(collapse.topic_size);
+    if (collapse.kept >= collapse.topic_size) return "all " + total + " notes on this topic";
+    return "the " + std::to_string(collapse.kept) + " most relevant of " + total +
+           " notes on this topic (pinned items, to-dos and reminders kept first; "
+           "near-duplicates collapsed)";
+}
+
 // One model turn over the set. With `topic`, the possibly-related groups and
 // the topic collapse's scope line go with it; a retry's turn has neither.
 LlmResult<AskAnswer> model_turn(const AskSettings& settings, const SemanticQuestion& q,
                                 std::string_view question, const WorkingSet& set,
                                 const Retrieval* topic) {
-    const bool with_scope_line = topic != nullptr;
     const auto names = names_by_id(category_names(settings.categories));
     const auto abouts = names_by_id(category_abouts(settings.categories));
     composer::prompt::PromptInputs inputs;
@@ -83,22 +94,13 @@ LlmResult<AskAnswer> model_turn(const AskSettings& settings, const SemanticQuest
     inputs.now = zoned_now(settings.now);
     inputs.category_names = &names;
     inputs.category_abouts = &abouts;
-    if (with_scope_line) inputs.histories = set.related;
+    if (topic && set.related.size() == set.notes.size()) inputs.histories = set.related;
     inputs.token_budget = kTokenBudget;
     inputs.confident_limit = kConfidentLimit;
     inputs.related_limit = kRelatedLimit;
     inputs.list_shaped = planner::v2::list_shaped(question);
     inputs.language = q.language;
-    if (topic && topic->topic_collapse) {
-        const auto total = topic->topic_collapse->topic_size;
-        const auto shown = topic->topic_collapse->kept;
-        inputs.what = shown >= total
-                          ? "all " + std::to_string(total) + " notes on this topic"
-                          : "the " + std::to_string(shown) + " most relevant of " +
-                                std::to_string(total) +
-                                " notes on this topic (pinned items, to-dos and reminders kept "
-                                "first; near-duplicates collapsed)";
-    }
+    if (topic && topic->topic_collapse) inputs.what = topic_scope_line(*topic->topic_collapse);
     return composer::run(inputs, q.history, *settings.model, q.meta, q.sink);
 }
 
@@ -116,7 +118,13 @@ private:
     AskResult<std::optional<AskAnswer>> retries(WorkingSet& set);
     AskResult<AskAnswer> compose(WorkingSet& set);
     AskResult<AskAnswer> nothing_found(const std::vector<Entry>& shown);
-    AskResult<AskAnswer> failed_turn(const LlmError& error, const std::vector<Entry>& found);
+    AskResult<AskAnswer> failed(const LlmError& error, const std::vector<Entry>& found) {
+        return failed_turn(error, q_.language, found, state_.turn, gathered_);
+    }
+    CoverageDraft coverage(const Retrieval& r, const std::vector<Entry>& shown,
+                           std::size_t confident, std::optional<CoverageKind> kind) const {
+        return coverage_of(settings_, r, r.topic, r.members, r.pool_size, shown, confident, kind);
+    }
     void demote_stale_assertion(WorkingSet& set) const;
     std::optional<AskAnswer> clarifying_question(const WorkingSet& set) const;
     bool too_weak(const WorkingSet& set) const;
@@ -126,23 +134,19 @@ private:
     const SemanticQuestion& q_;
     FailureLog* log_;
     SemanticRunState& state_;
+    std::optional<SemanticRetrieval> found_;
     std::optional<std::string> category_empty_;
-    const Retrieval* topic_ = nullptr;  // the retrieval whose topic collapse a scope line names
+    std::optional<CoverageDraft> gathered_;  // the coverage before any replacement
+    // The retrieval the answer rests on: the semantic one, or a handed-over
+    // structural one when the semantic search found nothing confident.
+    const Retrieval* in_use_ = nullptr;
 };
-
-AskResult<AskAnswer> Run::failed_turn(const LlmError& error, const std::vector<Entry>& found) {
-    if (state_.from_conversation) {
-        state_.from_conversation = false;
-        return ask_failure(error, q_.language, {});
-    }
-    return ask_failure(error, q_.language, found);
-}
 
 // A recorded model failure outranks "nothing found": the user learns the
 // service failed rather than that the notes hold nothing.
 AskResult<AskAnswer> Run::nothing_found(const std::vector<Entry>& shown) {
     if (log_) {
-        if (auto failure = log_->last_failure()) return failed_turn(failure->second, shown);
+        if (auto failure = log_->last_failure()) return failed(failure->second, shown);
     }
     state_.nothing_found = true;
     AskAnswer answer = category_empty_ ? AskAnswer::make(*category_empty_)
@@ -151,12 +155,17 @@ AskResult<AskAnswer> Run::nothing_found(const std::vector<Entry>& shown) {
 }
 
 AskResult<AskAnswer> Run::answer() {
-    auto retrieved = steps_.semantic(settings_, q_.question, q_.history, q_.language, q_.category,
-                                     q_.confirmed, q_.structural != nullptr);
-    if (!retrieved) return fail(std::move(retrieved).error());
-    const Retrieval& retrieval = retrieved.value();
-    topic_ = &retrieval;
+    auto searched = steps_.semantic(settings_, q_.question, q_.history, q_.language, q_.category,
+                                    q_.confirmed, q_.structural != nullptr);
+    if (!searched) return fail(std::move(searched).error());
+    found_ = std::move(searched).value();
+    const Retrieval& retrieval = found_->retrieval;
+    in_use_ = &retrieval;
     if (retrieval.unhonoured_scope) state_.scope = retrieval.unhonoured_scope;
+    state_.turn.coverage =
+        coverage(retrieval, retrieval.entries, retrieval.confident,
+                 found_->words_only ? std::optional(CoverageKind::KeywordsOnly) : std::nullopt);
+    gathered_ = state_.turn.coverage;
 
     if (!q_.structural && retrieval.corpus_count == 0 && !retrieval.notebook_empty && q_.category) {
         for (const AskCategoryRef& c : settings_.categories) {
@@ -175,25 +184,28 @@ AskResult<AskAnswer> Run::answer() {
     if (!q_.history.empty() && !q_.structural && !q_.cited.empty() && set.notes.empty()) {
         set.take(q_.cited, std::min<std::size_t>(settings_.confident_cap, q_.cited.size()),
                  std::nullopt);
-        state_.from_conversation = true;
+        state_.turn.from_conversation = true;
     }
 
     if (q_.structural) {
         if (set.confident == 0) {
             set.take(q_.structural->entries, 0, std::nullopt);
-            topic_ = q_.structural;
+            in_use_ = q_.structural;
         }
         return compose(set);
     }
+    // Candidates this weak are no evidence: a first turn asks no model,
+    // not even for a reading of the question.
+    if (q_.history.empty() && too_weak(set)) return nothing_found(first_notes(set.notes));
     if (!set.answerable()) {
         auto retried = retries(set);
         if (!retried) return fail(std::move(retried).error());
         if (retried.value()) return std::move(*retried.value());
     }
     if (set.notes.empty()) {
-        auto closest = steps_.closest(settings_, q_.question, q_.category);
-        if (!closest) return fail(AskError{LlmError::cancelled()});
-        if (!closest->empty()) return nothing_found(*closest);
+        auto closest = steps_.closest(settings_, q_.question, found_->query_vector);
+        if (!closest) return fail(std::move(closest).error());
+        if (!closest.value().empty()) return nothing_found(closest.value());
     }
     return compose(set);
 }
@@ -213,51 +225,56 @@ AskResult<std::optional<AskAnswer>> Run::retries(WorkingSet& set) {
         auto executed = steps_.execute(settings_, *reading.plan, q_.question, q_.language,
                                        q_.category, reading.excludes, q_.confirmed);
         if (!executed) return fail(std::move(executed).error());
-        auto structural = steps_.structural(settings_, executed.value(), q_.question, q_.history,
-                                            q_.meta, q_.sink);
+        const Retrieval& plan_retrieval = executed.value();
+        state_.turn.coverage = coverage(plan_retrieval, plan_retrieval.entries,
+                                        plan_retrieval.confident, std::nullopt);
+        auto structural =
+            steps_.structural(settings_, plan_retrieval, q_.question, q_.history, q_.meta, q_.sink);
         if (!structural) return fail(std::move(structural).error());
-        state_.nothing_found = structural.value().nothing_found;
+        state_.nothing_found = structural.value().not_found;
         AskAnswer answer = std::move(structural).value().answer;
-        answer.route_name = static_cast<RouteName>(executed.value().route);
+        answer.route_name = static_cast<RouteName>(plan_retrieval.route);
         return std::optional(std::move(answer));
     }
-    if (reading.query && !ascii_equal_ignoring_case(*reading.query, q_.question)) {
-        auto found = steps_.search(settings_, *reading.query, q_.language, q_.category);
-        if (!found) return fail(std::move(found).error());
-        const Retrieval kept = steps_.exclude(std::move(found).value(), reading.excludes);
-        if (kept.confident > set.confident || (set.notes.empty() && !kept.entries.empty()))
-            set.take(kept.entries, kept.confident, reading.query);
+    if (reading.rewritten_query &&
+        !ascii_equal_ignoring_case(*reading.rewritten_query, q_.question)) {
+        auto rewritten = steps_.search(settings_, *reading.rewritten_query);
+        if (!rewritten) return fail(std::move(rewritten).error());
+        auto [kept, confident] = intent::fallback::applying_excludes_banded(
+            reading.excludes, rewritten.value().entries, rewritten.value().confident,
+            category_names(settings_.categories));
+        if (confident > set.confident || (set.notes.empty() && !kept.empty()))
+            set.take(std::move(kept), confident, reading.rewritten_query);
     }
     if (set.answerable()) return std::optional<AskAnswer>{};
-    for (const std::string& phrasing :
-         steps_.probes(settings_, q_.question, *settings_.model, q_.meta)) {
-        auto found = steps_.search(settings_, phrasing, q_.language, q_.category);
-        if (!found) return fail(std::move(found).error());
-        if (found.value().confident > 0) {
-            set.take(found.value().entries, found.value().confident, phrasing);
+    for (const std::string& phrasing : steps_.probes(q_.question, *settings_.model, q_.meta)) {
+        auto probed = steps_.search(settings_, phrasing);
+        if (!probed) return fail(std::move(probed).error());
+        if (probed.value().confident > 0) {
+            set.take(std::move(probed).value().entries, probed.value().confident, phrasing);
             break;
         }
     }
     return std::optional<AskAnswer>{};
 }
 
-// A confident note that a newer note contradicts becomes the first
+// A confident note that a newer note supersedes becomes the first
 // possibly-related note instead.
 void Run::demote_stale_assertion(WorkingSet& set) const {
-    std::vector<ClusterKey> keys;
+    const auto* zone = rerank::zone_of(settings_.now);
+    std::vector<rerank::select::ClusterKey> keys;
     for (const Entry& note : set.notes)
-        keys.push_back({note.text, local_day_number(settings_.now, note.createdAt)});
+        keys.push_back({note.text, rerank::local_day(zone, note.createdAt)});
     const auto stale = steps_.assertion_gate(set.confident, keys);
-    if (!stale || *stale >= set.confident) return;
-    const auto move_last = [&](auto& list) {
+    if (!stale || stale->confident >= set.confident) return;
+    const auto to_band_end = [&](auto& list) {
         if (list.size() != set.notes.size()) return;
-        std::rotate(list.begin() + static_cast<std::ptrdiff_t>(*stale),
-                    list.begin() + static_cast<std::ptrdiff_t>(*stale) + 1,
-                    list.begin() + static_cast<std::ptrdiff_t>(set.confident));
+        const auto at = list.begin() + static_cast<std::ptrdiff_t>(stale->confident);
+        std::rotate(at, at + 1, list.begin() + static_cast<std::ptrdiff_t>(set.confident));
     };
-    move_last(set.scores);
-    move_last(set.related);
-    move_last(set.notes);
+    to_band_end(set.scores);
+    to_band_end(set.related);
+    to_band_end(set.notes);
     --set.confident;
 }
 
@@ -287,20 +304,25 @@ std::optional<AskAnswer> Run::clarifying_question(const WorkingSet& set) const {
 
 AskResult<AskAnswer> Run::compose(WorkingSet& set) {
     demote_stale_assertion(set);
-    if (q_.history.empty()) {
-        if (too_weak(set)) return nothing_found(first_notes(set.notes));
-        if (settings_.clarify_conflicts) {
-            if (auto clarify = clarifying_question(set)) return std::move(*clarify);
+
+    std::optional<CoverageKind> kind;
+    if (in_use_ == &found_->retrieval) {
+        if (found_->words_only) {
+            kind = CoverageKind::KeywordsOnly;
+        } else if (set.confident == 1 && !set.notes.empty() &&
+                   composer::budget::estimated_tokens(composer::prompt::annotated_text(
+                       set.notes.front(), zoned_now(settings_.now))) > kWholeNoteTokens) {
+            kind = CoverageKind::MatchedRegionOnly;
         }
     }
-    if (!settings_.model) {
-        const bool conversation = state_.from_conversation;
-        state_.from_conversation = false;
-        return ask_failure(LlmError::no_session(), q_.language,
-                           conversation ? std::vector<Entry>{} : first_notes(set.notes));
+    state_.turn.coverage = coverage(*in_use_, set.notes, set.confident, kind);
+
+    if (q_.history.empty() && settings_.clarify_conflicts) {
+        if (auto clarify = clarifying_question(set)) return std::move(*clarify);
     }
-    auto turn = model_turn(settings_, q_, q_.question, set, topic_);
-    if (!turn) return failed_turn(turn.error(), first_notes(set.notes));
+    if (!settings_.model) return failed(LlmError::no_session(), first_notes(set.notes));
+    auto turn = model_turn(settings_, q_, q_.question, set, in_use_);
+    if (!turn) return failed(turn.error(), first_notes(set.notes));
     AskAnswer answer = std::move(turn).value();
     if (!answer.is_refusal()) {
         answer =
@@ -324,11 +346,11 @@ AskResult<std::optional<AskAnswer>> corrected_retry(const Steps& steps, const As
     const auto suggestion = steps.suggest(q.question, settings.vocabulary);
     if (!suggestion || ascii_equal_ignoring_case(*suggestion, q.question))
         return std::optional<AskAnswer>{};
-    auto found = steps.search(settings, *suggestion, q.language, q.category);
+    auto found = steps.search(settings, *suggestion);
     if (!found) return fail(std::move(found).error());
     if (found.value().entries.empty() || !settings.model) return std::optional<AskAnswer>{};
     WorkingSet set;
-    set.take(found.value().entries, found.value().confident, std::nullopt);
+    set.take(std::move(found).value().entries, found.value().confident, std::nullopt);
     auto turn = model_turn(settings, q, *suggestion, set, nullptr);
     if (!turn || turn.value().is_refusal()) return std::optional<AskAnswer>{};
     AskAnswer answer = std::move(turn).value();
@@ -344,12 +366,17 @@ AskResult<SemanticOutcome> semantic_answer(const Steps& steps, const AskSettings
     SemanticRunState state;
     auto answered = Run(steps, logged, q, log ? &*log : nullptr, state).answer();
     if (!answered) return fail(std::move(answered).error());
-    AskAnswer answer = std::move(answered).value();
-    if (state.from_conversation)
-        answer = AskAnswer::answering_from_conversation(std::move(answer), q.language);
+    SemanticOutcome out{std::move(answered).value(), std::nullopt, std::nullopt};
+    if (state.turn.from_conversation)
+        out.answer = AskAnswer::answering_from_conversation(std::move(out.answer), q.language);
     if (state.scope)
-        answer = AskAnswer::disclosing_scope(std::move(answer), *state.scope, q.language);
-    SemanticOutcome out{std::move(answer), std::nullopt};
+        out.answer = AskAnswer::disclosing_scope(std::move(out.answer), *state.scope, q.language);
+    if (state.turn.coverage) {
+        auto [answer, part] =
+            state.turn.coverage->attach(std::move(out.answer), state.nothing_found);
+        out.answer = std::move(answer);
+        out.part_topic = std::move(part);
+    }
     if (log) {
         if (auto failure = log->last_failure()) out.failure = failure->second;
     }

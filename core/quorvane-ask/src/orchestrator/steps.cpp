@@ -1,64 +1,36 @@
 #include "orchestrator/steps.hpp"
 
+#include "orchestrator/clock.hpp"
+#include "quorvane_ask/intent/fanout.hpp"
+#include "quorvane_ask/orchestrator/structural_execution.hpp"
+
 namespace quorvane_ask::orchestrator {
 
 namespace {
 
-// Stand-ins until the retrieval, intent and structural steps are wired in:
-// they find nothing, read nothing and answer that nothing was found.
-Steps stand_ins() {
+Steps library_steps() {
     Steps s;
-    s.semantic = [](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                    AskLanguage language, const OptionalId&, const OptionalTopic&,
-                    bool) -> AskResult<Retrieval> {
-        Retrieval r;
-        r.language = language;
-        return r;
+    s.semantic = ask_semantic;
+    s.search = retrieve_reranked;
+    s.closest = closest_notes;
+    s.understand = [](const AskSettings& settings, std::string_view question, LlmClient& model,
+                      const LlmRequestMeta& meta) {
+        return intent::fallback::understand(question, model, meta, zoned_now(settings.now),
+                                            first_weekday(settings.week_start),
+                                            settings.categories);
     };
-    s.search = [](const AskSettings&, std::string_view, AskLanguage language,
-                  const OptionalId&) -> AskResult<Retrieval> {
-        Retrieval r;
-        r.language = language;
-        return r;
-    };
-    s.closest = [](const AskSettings&, std::string_view,
-                   const OptionalId&) -> std::optional<std::vector<Entry>> {
-        return std::vector<Entry>{};
-    };
-    s.understand = [](const AskSettings&, std::string_view, LlmClient&, const LlmRequestMeta&) {
-        return IntentReading{};
-    };
-    s.probes = [](const AskSettings&, std::string_view, LlmClient&, const LlmRequestMeta&) {
-        return std::vector<std::string>{};
-    };
-    s.exclude = [](Retrieval r, const std::vector<std::string>&) { return r; };
-    s.execute = [](const AskSettings&, const planner::AskPlan& plan, std::string_view,
-                   AskLanguage language, const OptionalId&, const std::vector<std::string>&,
-                   const OptionalTopic&) -> AskResult<Retrieval> {
-        Retrieval r;
-        r.plan = plan;
-        r.route = planner::route_index(plan);
-        r.language = language;
-        return r;
-    };
-    s.structural = [](const AskSettings&, const Retrieval& r, std::string_view,
-                      const std::vector<ChatMessage>&, const LlmRequestMeta&,
-                      const composer::VisibleSink*) -> AskResult<StructuralOutcome> {
-        return StructuralOutcome{AskAnswer::refusing(RefusalKind::NotFound, r.language), true};
-    };
-    s.suggest = [](std::string_view, const std::map<std::string, std::int64_t>&) {
-        return std::optional<std::string>{};
-    };
-    s.assertion_gate = [](std::size_t, const std::vector<ClusterKey>&) {
-        return std::optional<std::size_t>{};
-    };
+    s.probes = intent::fanout::probes;
+    s.execute = execute_plan;
+    s.structural = structural_answer;
+    s.suggest = search::spell::suggest;
+    s.assertion_gate = rerank::select::assertion_gate;
     return s;
 }
 
 }  // namespace
 
 const Steps& pipeline_steps() {
-    static const Steps steps = stand_ins();
+    static const Steps steps = library_steps();
     return steps;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -102,6 +103,18 @@ inline Retrieval found(std::vector<Entry> entries, std::uint64_t confident,
     return r;
 }
 
+// The model's readings of a question make calls of their own; tests that
+// are not about them keep the scripted replies for the answer turn.
+inline orchestrator::Steps quiet_model_readings(orchestrator::Steps steps) {
+    steps.understand = [](const AskSettings&, std::string_view, LlmClient&, const LlmRequestMeta&) {
+        return orchestrator::IntentReading{};
+    };
+    steps.probes = [](std::string_view, LlmClient&, const LlmRequestMeta&) {
+        return std::vector<std::string>{};
+    };
+    return steps;
+}
+
 struct AnswerFixture : ::testing::Test {
     std::vector<Entry> stored = {note(1, "dentist appointment on Friday at nine"),
                                  note(2, "roof repair quote from Ana"),
@@ -109,7 +122,7 @@ struct AnswerFixture : ::testing::Test {
     MemoryNotebook notebook{stored};
     StreamingModel model;
     OverlapReranker reranker;
-    orchestrator::Steps steps = orchestrator::pipeline_steps();
+    orchestrator::Steps steps = quiet_model_readings(orchestrator::pipeline_steps());
     std::vector<std::string> searched;  // every retry search's query
 
     AskSettings settings() {
@@ -130,14 +143,18 @@ struct AnswerFixture : ::testing::Test {
     void script_search(Retrieval first, std::map<std::string, Retrieval> retries = {}) {
         steps.semantic = [first](const AskSettings&, std::string_view,
                                  const std::vector<ChatMessage>&, AskLanguage,
-                                 const orchestrator::OptionalId&,
+                                 const std::optional<std::string>&,
                                  const orchestrator::OptionalTopic&,
-                                 bool) -> AskResult<Retrieval> { return first; };
-        steps.search = [this, retries](const AskSettings&, std::string_view query, AskLanguage,
-                                       const orchestrator::OptionalId&) -> AskResult<Retrieval> {
+                                 bool) -> AskResult<orchestrator::SemanticRetrieval> {
+            return orchestrator::SemanticRetrieval{first, {}, false};
+        };
+        steps.search = [this, retries](
+                           const AskSettings&,
+                           std::string_view query) -> AskResult<orchestrator::Reranked> {
             searched.emplace_back(query);
             const auto hit = retries.find(std::string(query));
-            return hit == retries.end() ? Retrieval{} : hit->second;
+            if (hit == retries.end()) return orchestrator::Reranked{};
+            return orchestrator::Reranked{hit->second.entries, hit->second.confident};
         };
     }
     AskResult<AskAnswer> ask(std::string_view question,
@@ -145,7 +162,7 @@ struct AnswerFixture : ::testing::Test {
                              const std::vector<Uuid>& cited = {},
                              DeltaSink::Callback on_delta = {}) {
         return orchestrator::pinned_ask_with(steps, settings(), question, history, cited,
-                                             std::move(on_delta), nullptr);
+                                             std::move(on_delta), std::nullopt);
     }
 };
 

@@ -63,10 +63,11 @@ TEST_F(Gates, ANotebookSwitchWhileStreamingEndsTheQuestionCancelled) {
 
 TEST_F(Gates, ASwitchDuringRetrievalEndsTheQuestionWithoutAModelCall) {
     steps.semantic = [this](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                            AskLanguage, const orchestrator::OptionalId&,
-                            const orchestrator::OptionalTopic&, bool) -> AskResult<Retrieval> {
+                            AskLanguage, const std::optional<std::string>&,
+                            const orchestrator::OptionalTopic&,
+                            bool) -> AskResult<orchestrator::SemanticRetrieval> {
         notebook.counter.fetch_add(1);
-        return found({stored[0]}, 1);
+        return orchestrator::SemanticRetrieval{found({stored[0]}, 1), {}, false};
     };
     const auto answer = ask("when is the dentist?");
     ASSERT_FALSE(answer);
@@ -96,6 +97,15 @@ TEST_F(Gates, AFollowUpThatFindsNothingAnswersFromTheCitedNotesThatStillExist) {
     ASSERT_EQ(answer->citations.size(), 1u);
 }
 
+TEST_F(Gates, AFaultReadingTheCitedNotesIsAStorageError) {
+    ASSERT_TRUE(notebook.conn.execute_batch("DROP TABLE \"entry\""));
+    const auto answer = ask("and that one?", {}, {stored[0].id});
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(std::holds_alternative<quorvane_storage::StorageError>(answer.error().cause))
+        << answer.error().to_string();
+    EXPECT_TRUE(model.calls.empty());
+}
+
 TEST_F(Gates, EveryModelCallOfOneQuestionCarriesItsOneId) {
     script_search(Retrieval{}, {{"roof repair?", found({stored[1]}, 1)}});
     model.replies = {R"({"intent":"none","rewritten_query":"roof repair?","exclude_terms":[]})",
@@ -103,7 +113,7 @@ TEST_F(Gates, EveryModelCallOfOneQuestionCarriesItsOneId) {
     steps.understand = [](const AskSettings&, std::string_view, LlmClient& client,
                           const LlmRequestMeta& meta) {
         (void)client.complete({{"read", Role::User}}, LlmMode::Intent, meta);
-        return orchestrator::IntentReading{std::nullopt, "roof repair?", {}};
+        return orchestrator::IntentReading{{}, "roof repair?", std::nullopt};
     };
     const auto answer = ask("what about the rooof?");
     ASSERT_TRUE(answer) << answer.error().to_string();
@@ -111,6 +121,90 @@ TEST_F(Gates, EveryModelCallOfOneQuestionCarriesItsOneId) {
     EXPECT_EQ(model.calls[0].question_id, model.calls[1].question_id);
     EXPECT_EQ(model.calls[0].question_id.size(), 32u);
     EXPECT_EQ(answer->corrected_query, "roof repair?");
+}
+
+TEST_F(Gates, StructuralAnswersCarryCoverageExceptTodaysDate) {
+    const struct {
+        const char* question;
+        RouteName route;
+        bool coverage;
+    } cases[] = {
+        {"what day of the week is it?", RouteName::DateToday, false},
+        {"what is overdue?", RouteName::Due, true},
+    };
+    for (const auto& c : cases) {
+        const auto answer = ask(c.question);
+        ASSERT_TRUE(answer) << c.question << ": " << answer.error().to_string();
+        EXPECT_EQ(answer->route_name, c.route) << c.question;
+        EXPECT_EQ(answer->coverage.has_value(), c.coverage) << c.question;
+    }
+    EXPECT_TRUE(model.calls.empty());
+}
+
+// A topic-done question whose matches are all plain notes asks the model
+// first; only an answer that cites notes replaces the structural one.
+TEST_F(Gates, TopicDoneOverPlainNotesIsAnsweredFromTheNotesFirst) {
+    const std::string question = "did I pay the plumber invoice?";
+    ASSERT_TRUE(std::holds_alternative<planner::plan::TopicDone>(
+        orchestrator::route(settings(), question, {}).plan));
+    const Entry paid = note(7, "paid the plumber invoice by transfer");
+    steps.execute = [&](const AskSettings&, const planner::AskPlan& plan, std::string_view,
+                        AskLanguage, const std::optional<std::string>&,
+                        const std::vector<std::string>&,
+                        const orchestrator::OptionalTopic&) -> AskResult<Retrieval> {
+        Retrieval r = found({paid}, 0);
+        r.plan = plan;
+        r.route = planner::route_index(plan);
+        return r;
+    };
+    steps.structural =
+        [](const AskSettings&, const Retrieval&, std::string_view, std::span<const ChatMessage>,
+           const LlmRequestMeta&,
+           const composer::VisibleSink*) -> AskResult<orchestrator::StructuralAnswer> {
+        return orchestrator::StructuralAnswer{AskAnswer::make("from the structural answer"), false};
+    };
+    script_search(Retrieval{});
+    const struct {
+        const char* name;
+        Reply reply;
+        bool semantic_kept;
+        bool needs_auth;
+    } cases[] = {
+        {"cited", citing_first("Your note says: paid the plumber invoice."), true, false},
+        {"refused", kNothingFound, false, false},
+        {"signed out", LlmError::http(401), false, true},
+        {"service failure", LlmError::http(503), false, false},
+    };
+    for (const auto& c : cases) {
+        model.calls.clear();
+        model.replies = {c.reply};
+        const auto answer = ask(question);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->route_name, RouteName::TopicDone) << c.name;
+        EXPECT_EQ(answer->text == "from the structural answer", !c.semantic_kept) << c.name;
+        EXPECT_EQ(answer->needs_auth, c.needs_auth) << c.name;
+        ASSERT_EQ(model.calls.size(), 1u) << c.name;
+        // The handed-over notes are what the model read.
+        EXPECT_NE(model.prompt_of(0).find("paid the plumber invoice"), std::string::npos);
+    }
+
+    // A to-do among the matches leaves the question to the structural answer.
+    model.calls.clear();
+    steps.execute = [&](const AskSettings&, const planner::AskPlan& plan, std::string_view,
+                        AskLanguage, const std::optional<std::string>&,
+                        const std::vector<std::string>&,
+                        const orchestrator::OptionalTopic&) -> AskResult<Retrieval> {
+        Entry todo = paid;
+        todo.kind = quorvane_storage::domain::EntryKind::Todo;
+        Retrieval r = found({paid, todo}, 0);
+        r.plan = plan;
+        r.route = planner::route_index(plan);
+        return r;
+    };
+    const auto structural = ask(question);
+    ASSERT_TRUE(structural);
+    EXPECT_EQ(structural->text, "from the structural answer");
+    EXPECT_TRUE(model.calls.empty());
 }
 
 }  // namespace

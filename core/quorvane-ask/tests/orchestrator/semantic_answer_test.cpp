@@ -27,11 +27,9 @@ TEST_F(Semantic, AMisspeltQuestionRetriesWithTheCorrection) {
         searched.clear();
         model.calls.clear();
         script_search(Retrieval{}, {{c.suggestion, found({stored[0]}, 1)}});
-        steps.suggest = [&c](std::string_view, const std::map<std::string, std::int64_t>&) {
+        steps.suggest = [&c](std::string_view, const search::spell::Vocabulary&) {
             return std::optional<std::string>(c.suggestion);
         };
-        steps.understand = [](const AskSettings&, std::string_view, LlmClient&,
-                              const LlmRequestMeta&) { return orchestrator::IntentReading{}; };
         model.replies = {citing_first("Your note says: dentist appointment on Friday.")};
         const auto answer = ask(c.question);
         ASSERT_TRUE(answer) << answer.error().to_string();
@@ -76,8 +74,7 @@ TEST_F(Semantic, AFirstTurnFarBelowTheFloorAsksNoModelButTheSecondTurnDoes) {
 
 TEST_F(Semantic, AModelFailureDuringThePhrasingsOutranksALaterRefusal) {
     script_search(found({stored[1], stored[2]}, 0));
-    steps.probes = [](const AskSettings&, std::string_view, LlmClient& client,
-                      const LlmRequestMeta& meta) {
+    steps.probes = [](std::string_view, LlmClient& client, const LlmRequestMeta& meta) {
         if (!client.complete({{"rephrase", Role::User}}, LlmMode::Fanout, meta))
             return std::vector<std::string>{};
         return std::vector<std::string>{"never searched"};
@@ -115,8 +112,8 @@ TEST_F(Semantic, ModelTurnOutcomes) {
             s.model = nullptr;
             s.has_model = false;
         }
-        const auto answer =
-            orchestrator::pinned_ask_with(steps, s, "what about the roof?", {}, {}, {}, nullptr);
+        const auto answer = orchestrator::pinned_ask_with(steps, s, "what about the roof?", {}, {},
+                                                          {}, std::nullopt);
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->refusal, c.refusal) << c.name;
         EXPECT_EQ(answer->needs_auth, c.needs_auth) << c.name;
@@ -146,21 +143,26 @@ TEST_F(Semantic, AStorageFailureOfAnySearchIsNeverNothingFound) {
         {"first search",
          [&](orchestrator::Steps& s) {
              s.semantic = [&](const AskSettings&, std::string_view, const std::vector<ChatMessage>&,
-                              AskLanguage, const orchestrator::OptionalId&,
-                              const orchestrator::OptionalTopic&, bool) { return storage_error(); };
+                              AskLanguage, const std::optional<std::string>&,
+                              const orchestrator::OptionalTopic&,
+                              bool) -> AskResult<orchestrator::SemanticRetrieval> {
+                 return quorvane_support::fail(storage_error().error());
+             };
          }},
         {"rewritten query",
          [&](orchestrator::Steps& s) {
              s.understand = [](const AskSettings&, std::string_view, LlmClient&,
                                const LlmRequestMeta&) {
-                 return orchestrator::IntentReading{std::nullopt, "boat", {}};
+                 return orchestrator::IntentReading{{}, "boat", std::nullopt};
              };
-             s.search = [&](const AskSettings&, std::string_view, AskLanguage,
-                            const orchestrator::OptionalId&) { return storage_error(); };
+             s.search = [&](const AskSettings&,
+                            std::string_view) -> AskResult<orchestrator::Reranked> {
+                 return quorvane_support::fail(storage_error().error());
+             };
          }},
     };
     for (const auto& c : cases) {
-        steps = orchestrator::pipeline_steps();
+        steps = quiet_model_readings(orchestrator::pipeline_steps());
         c.inject(steps);
         const auto answer = ask("what about the boat?");
         ASSERT_FALSE(answer) << c.name;
@@ -173,10 +175,10 @@ TEST_F(Semantic, TheModelsReadingAsAPlanIsAnsweredOnThatPlansRoute) {
     script_search(Retrieval{});
     steps.understand = [](const AskSettings&, std::string_view, LlmClient&, const LlmRequestMeta&) {
         return orchestrator::IntentReading{
-            planner::AskPlan{planner::plan::Due{}}, std::nullopt, {}};
+            {}, std::nullopt, planner::AskPlan{planner::plan::Due{}}};
     };
     steps.execute = [this](const AskSettings&, const planner::AskPlan& plan, std::string_view,
-                           AskLanguage, const orchestrator::OptionalId&,
+                           AskLanguage, const std::optional<std::string>&,
                            const std::vector<std::string>&,
                            const orchestrator::OptionalTopic&) -> AskResult<Retrieval> {
         Retrieval r = found({stored[0]}, 1);
@@ -201,10 +203,10 @@ TEST_F(Semantic, HedgeRecoveryOffersTheUncitedNotesWithoutConfidence) {
 TEST_F(Semantic, AStaleAssertionLeavesTheConfidentBand) {
     script_search(found(stored, 2, {6.0f, 5.0f, -1.0f}));
     steps.assertion_gate = [](std::size_t confident,
-                              const std::vector<orchestrator::ClusterKey>& keys) {
+                              std::span<const rerank::select::ClusterKey> keys) {
         EXPECT_EQ(confident, 2u);
         EXPECT_EQ(keys[0].text, "dentist appointment on Friday at nine");
-        return std::optional<std::size_t>(0);
+        return std::optional(rerank::select::StalePair{0, 2});
     };
     // Citing note 1 of the prompt reaches the one note left confident.
     model.replies = {citing_first("Your note says: roof repair quote.")};
@@ -212,6 +214,72 @@ TEST_F(Semantic, AStaleAssertionLeavesTheConfidentBand) {
     ASSERT_TRUE(answer) << answer.error().to_string();
     ASSERT_EQ(answer->sources.size(), 1u);
     EXPECT_EQ(answer->sources[0].id, stored[1].id);
+}
+
+TEST_F(Semantic, OneLongConfidentNoteIsCoveredOnlyWhereItMatched) {
+    std::string long_text = "boat service log:";
+    while (long_text.size() < 15000) long_text += " engine oil filter checked";
+    const Entry long_note = note(8, long_text);
+    const struct {
+        const char* name;
+        std::vector<Entry> notes;
+        std::uint64_t confident;
+        bool region_only;
+    } cases[] = {
+        {"one long confident note", {long_note}, 1, true},
+        {"two confident notes", {long_note, stored[0]}, 2, false},
+        {"one short confident note", {stored[0]}, 1, false},
+    };
+    for (const auto& c : cases) {
+        script_search(found(c.notes, c.confident));
+        model.replies = {citing_first("Your note says: boat service log.")};
+        const auto answer = ask("what does the boat service log say?");
+        ASSERT_TRUE(answer) << c.name;
+        ASSERT_TRUE(answer->coverage) << c.name;
+        EXPECT_EQ(answer->coverage->kind == orchestrator::CoverageKind::MatchedRegionOnly,
+                  c.region_only)
+            << c.name;
+    }
+}
+
+TEST_F(Semantic, TwoCloseConfidentNotesInDifferentCategoriesAreAskedAbout) {
+    const std::string work = "11111111-1111-1111-1111-111111111111";
+    const std::string home = "22222222-2222-2222-2222-222222222222";
+    Entry at_work = note(11, "Team meeting moved to Thursday");
+    at_work.categoryID = Uuid::parse(work);
+    Entry at_home = note(12, "Family meeting moved to Sunday");
+    at_home.categoryID = Uuid::parse(home);
+    const struct {
+        const char* name;
+        bool clarify_on;
+        std::vector<float> scores;
+        std::vector<ChatMessage> history;
+        bool asked_back;
+    } cases[] = {
+        {"close scores", true, {5.0f, 2.0f}, {}, true},
+        {"desktop leaves it off", false, {5.0f, 2.0f}, {}, false},
+        {"scores a margin apart", true, {6.0f, 2.0f}, {}, false},
+        {"a follow-up", true, {5.0f, 2.0f}, kEarlier, false},
+    };
+    for (const auto& c : cases) {
+        model.calls.clear();
+        script_search(found({at_work, at_home}, 2, c.scores));
+        model.replies = {citing_first("Your note says: team meeting moved.")};
+        AskSettings s = settings();
+        s.clarify_conflicts = c.clarify_on;
+        s.categories = {{work, "Work", ""}, {home, "Home", ""}};
+        const auto answer = orchestrator::pinned_ask_with(steps, s, "when is the meeting?",
+                                                          c.history, {}, {}, std::nullopt);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->clarify.has_value(), c.asked_back) << c.name;
+        EXPECT_EQ(model.calls.empty(), c.asked_back) << c.name;
+        if (c.asked_back) {
+            EXPECT_EQ(answer->clarify_options,
+                      (std::vector<std::string>{"Team meeting moved to Thursday",
+                                                "Family meeting moved to Sunday"}));
+            EXPECT_EQ(answer->sources.size(), 2u);
+        }
+    }
 }
 
 TEST(ClarifyLabel, CollapsesWhiteSpaceAndCutsAtFortyEightClusters) {

@@ -20,32 +20,12 @@
 #include "quorvane_ask/ask_error.hpp"
 #include "quorvane_ask/chat.hpp"
 #include "quorvane_ask/llm.hpp"
-#include "quorvane_ask/readall/table.hpp"
+#include "quorvane_ask/readall/card.hpp"
 #include "quorvane_ask/settings.hpp"
-#include "quorvane_ask/topic/scope.hpp"
 
 namespace quorvane_ask::orchestrator {
 
 using quorvane_storage::domain::Uuid;
-
-// A read-all the user confirmed, for the question it was confirmed for.
-struct ConfirmedScope {
-    std::string question;
-    topic::TopicScope scope;
-    std::string topic;
-    std::optional<date::year_month_day> first_day;  // none when no window was confirmed
-    std::optional<date::year_month_day> last_day;
-    readall::plan::ReadAllMeasure measure = readall::plan::ReadAllMeasure::List;
-};
-
-// What a caller that offers reading every note in scope passes; the desktop
-// passes none.
-struct ReadAllSettings {
-    std::optional<ConfirmedScope> confirmed;
-    std::uint64_t call_tokens = 0;
-    std::uint64_t max_calls = 0;
-    bool offers = false;
-};
 
 // The desktop's answer entry: previously cited ids always given (possibly
 // none), no read-all settings. An empty callback means no streaming.
@@ -54,10 +34,13 @@ AskResult<AskAnswer> ask_streaming_by_id(const AskSettings& settings, std::strin
                                          const std::vector<Uuid>& previously_cited,
                                          DeltaSink::Callback on_delta = {});
 
+// With read-all settings, a confirmed scope applies to the question it was
+// confirmed for, and a semantic answer over a topic may carry an offer to
+// read every note of it.
 AskResult<AskAnswer> pinned_ask(const AskSettings& settings, std::string_view question,
                                 const std::vector<ChatMessage>& history,
                                 const std::optional<std::vector<Uuid>>& previously_cited,
                                 DeltaSink::Callback on_delta = {},
-                                const ReadAllSettings* read_all = nullptr);
+                                const std::optional<readall::ReadAllSettings>& read_all = {});
 
 }  // namespace quorvane_ask::orchestrator
