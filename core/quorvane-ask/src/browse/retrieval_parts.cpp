@@ -14,7 +14,7 @@ Snippet topic_snippet(std::string_view plain, const topic::TopicScope&, std::siz
 }
 
 AskResult<TopicRows> topic_rows(quorvane_storage::Connection& conn, const topic::TopicScope& scope,
-                                std::span<const float>, const std::array<float, 7>&) {
+                                std::span<const float>, const topic::Calibration&) {
     TopicRows out;
     const auto expression = quorvane_storage::query::match_expression(scope.terms, true);
     if (!expression) return out;

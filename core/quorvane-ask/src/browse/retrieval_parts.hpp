@@ -16,7 +16,7 @@
 
 #include "quorvane_ask/ask_error.hpp"
 #include "quorvane_ask/browse/snippet.hpp"
-#include "quorvane_ask/topic/scope.hpp"
+#include "quorvane_ask/topic/rows.hpp"
 
 namespace quorvane_ask::browse::parts {
 
@@ -29,7 +29,7 @@ struct TopicRows {
 };
 
 AskResult<TopicRows> topic_rows(quorvane_storage::Connection& conn, const topic::TopicScope& scope,
-                                std::span<const float> vector, const std::array<float, 7>& calibration);
+                                std::span<const float> vector, const topic::Calibration& calibration);
 
 // A respelling of `query` from the words of `texts`, or none.
 std::optional<std::string> suggest(std::string_view query, const std::vector<std::string>& texts);

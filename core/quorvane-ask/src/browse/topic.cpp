@@ -9,6 +9,7 @@
 
 #include "browse/retrieval_parts.hpp"
 #include "quorvane_ask/browse/search.hpp"
+#include "quorvane_ask/topic/rows.hpp"
 
 namespace quorvane_ask::browse {
 
@@ -63,7 +64,7 @@ AskResult<BrowseTopic> topic(NotebookLease& lease, const quorvane_ml::Embedder* 
                              const topic::TopicScope& scope) {
     const GenerationPin pin = GenerationPin::of(lease);
     std::vector<float> vector;
-    std::array<float, 7> calibration = kDefaultCalibration;
+    topic::Calibration calibration = topic::kDefaultCalibration;
     if (embedder && embedder->model_version() == scope.model_version) {
         if (scope.rail_query) {
             if (auto embedded = embedder->embed(*scope.rail_query, false)) vector = std::move(*embedded);

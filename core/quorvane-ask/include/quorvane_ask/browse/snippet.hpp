@@ -1,24 +1,15 @@
-// A passage of a note's plain text to show and where its matches are, in
-// extended grapheme clusters of that passage.
+// The passage a browse row shows and where its matches are, in extended
+// grapheme clusters of that passage.
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
+
+#include "quorvane_ask/search/highlight.hpp"
 
 namespace quorvane_ask::browse {
 
-struct GraphemeRange {  // [start, end)
-    std::size_t start = 0;
-    std::size_t end = 0;
-    friend bool operator==(const GraphemeRange&, const GraphemeRange&) = default;
-};
-
-struct Snippet {
-    std::string text;
-    std::vector<GraphemeRange> ranges;  // ascending, neither overlapping nor touching
-    friend bool operator==(const Snippet&, const Snippet&) = default;
-};
+using search::highlight::Range;
+using search::highlight::Snippet;
 
 // Graphemes of a snippet window around the first match.
 inline constexpr std::size_t kSnippetWindow = 120;

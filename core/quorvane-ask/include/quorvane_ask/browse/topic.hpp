@@ -2,7 +2,6 @@
 // with the first page ready to draw, then later pages by id.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <quorvane_storage/domain.hpp>
@@ -22,9 +21,6 @@ class Embedder;
 namespace quorvane_ask::browse {
 
 inline constexpr std::size_t kTopicFirstPage = 30;
-
-// The multilingual embedder's values, used when no embedder fits the scope.
-inline constexpr std::array<float, 7> kDefaultCalibration = {0.0f, 0.0f, 0.85f, 0.80f, 0.65f, 0.84f, 0.02f};
 
 struct TopicHit {
     quorvane_storage::repository::Entry entry;
