@@ -1,7 +1,7 @@
 // Stand-ins until the highlights, the topic rows and the speller land: the
 // whole plain text with nothing marked, the notes matching any topic word
 // newest first (no vectors), and no spelling fix.
-#include "browse/retrieval_parts.hpp"
+#include "retrieval_parts.hpp"
 
 #include <quorvane_storage/query.hpp>
 

@@ -10,7 +10,7 @@
 #include <quorvane_storage/query.hpp>
 #include <set>
 
-#include "browse/retrieval_parts.hpp"
+#include "retrieval_parts.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/search/engine.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "browse/retrieval_parts.hpp"
+#include "retrieval_parts.hpp"
 #include "quorvane_ask/browse/search.hpp"
 #include "quorvane_ask/topic/rows.hpp"
 
