@@ -6,7 +6,7 @@ import type { BrowseOutcome, SearchHit } from '../../src/lib/bridge/records';
 import type { Cell } from '../../src/lib/telemetry';
 import { BrowseSearchModel, SEARCH_PAUSE_MS } from '../../src/lib/views/browse/searchModel.svelte';
 import { countLine, sectionsOf, type Landed } from '../../src/lib/views/browse/sections';
-import { snippetParts } from '../../src/lib/views/browse/snippetParts';
+import { snippetParts } from '../../src/lib/components/shared/snippetParts';
 
 const hit = (id: string, arm: SearchHit['arm'] = 'bm25'): SearchHit =>
   ({ entry: { id } as SearchHit['entry'], arm, snippet: { text: id, ranges: [] } });
