@@ -74,12 +74,15 @@ bool has_new_number(std::string_view confident, std::string_view newer) {
     if (held.empty() || stated.empty()) return false;
     std::vector<std::string> known;
     for (const auto& m : held) known.insert(known.end(), m.numbers.begin(), m.numbers.end());
-    const auto is_known = [&](const std::string& n) { return std::find(known.begin(), known.end(), n) != known.end(); };
+    const auto is_known = [&](const std::string& n) {
+        return std::find(known.begin(), known.end(), n) != known.end();
+    };
     const auto about_same = [&](const NumberMention& m) {
         return std::any_of(m.context.begin(), m.context.end(), [&](const std::string& word) {
             return std::any_of(held.begin(), held.end(), [&](const NumberMention& h) {
-                return std::any_of(h.context.begin(), h.context.end(),
-                                   [&](const std::string& other) { return guards::words_match(word, other); });
+                return std::any_of(
+                    h.context.begin(), h.context.end(),
+                    [&](const std::string& other) { return guards::words_match(word, other); });
             });
         });
     };

@@ -55,7 +55,8 @@ bool holds_tail(const std::string& token, const std::string& tail) {
 
 const ChangeCues& change_cues() {
     static document::Lazy<ChangeCues> cell("change-cues", kDocument, [] {
-        const auto file = document::parse_or_panic<cue_document::File>(kDocument, "data/change-cues.json parses");
+        const auto file =
+            document::parse_or_panic<cue_document::File>(kDocument, "data/change-cues.json parses");
         ChangeCues cues;
         for (const auto& cue : merged(file.spaced)) cues.spaced.push_back(search_form(cue));
         cues.unspaced = merged(file.unspaced);
@@ -90,7 +91,8 @@ bool has_change_cue(std::string_view note) {
     for (const auto& token : tokens) joined += token + " ";
     if (tokens.empty()) joined += " ";
     const auto in = [](const std::string& haystack) {
-        return [&haystack](const std::string& cue) { return haystack.find(cue) != std::string::npos; };
+        return
+            [&haystack](const std::string& cue) { return haystack.find(cue) != std::string::npos; };
     };
     if (std::any_of(cues.spaced.begin(), cues.spaced.end(), in(joined))) return true;
     if (std::any_of(cues.unspaced.begin(), cues.unspaced.end(), in(lowered))) return true;

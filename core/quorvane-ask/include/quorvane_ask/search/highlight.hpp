@@ -60,15 +60,16 @@ std::vector<Term> terms(const std::vector<std::string_view>& graphemes);
 // The concatenated keys of the clusters.
 std::u32string latin_text(const std::vector<std::string_view>& graphemes);
 // Per term: its latin_text, or none for a CJK term.
-std::vector<std::optional<std::u32string>> latin_texts(const std::vector<Term>& terms,
-                                                       const std::vector<std::string_view>& graphemes);
+std::vector<std::optional<std::u32string>> latin_texts(
+    const std::vector<Term>& terms, const std::vector<std::string_view>& graphemes);
 
 // Sorted by start (stable); overlapping and touching ranges merged.
 std::vector<Range> merge(std::vector<Range> ranges);
 
 // The merged ranges where any token matches the text: the last Latin term of
 // a token matches as a prefix, CJK by pairs.
-std::vector<Range> ranges_in(const std::vector<std::string_view>& graphemes, const std::vector<std::string>& tokens);
+std::vector<Range> ranges_in(const std::vector<std::string_view>& graphemes,
+                             const std::vector<std::string>& tokens);
 
 // The whole text when there is no range or it fits; otherwise `window`
 // clusters from a third of a window before the first range, with an ellipsis
@@ -81,6 +82,7 @@ Snippet snippet(std::string_view text, std::string_view query, std::size_t windo
 
 // A topic's words marked in a note's plain text, windowed: plain words as
 // tokens, short words only in their exact forms.
-Snippet topic_snippet(std::string_view text, std::string_view topic, AskLanguage language, std::size_t window);
+Snippet topic_snippet(std::string_view text, std::string_view topic, AskLanguage language,
+                      std::size_t window);
 
 }  // namespace quorvane_ask::search::highlight

@@ -23,7 +23,8 @@ Vocabulary vocabulary(const std::vector<std::string>& texts, std::size_t min_gra
 
 // Restricted Damerau-Levenshtein: insertion, deletion, substitution and an
 // exchange of two adjacent clusters each cost 1; clusters compare by bytes.
-std::size_t osa_distance(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b);
+std::size_t osa_distance(const std::vector<std::string_view>& a,
+                         const std::vector<std::string_view>& b);
 
 // The query with its unknown words corrected, rejoined by single spaces;
 // none when no word changed.

@@ -31,8 +31,8 @@ using Calibration = std::array<float, 7>;
 inline constexpr Calibration kDefaultCalibration = {0.0f, 0.0f, 0.85f, 0.80f, 0.65f, 0.84f, 0.02f};
 
 struct Rows {
-    std::vector<TopicRow> rows;          // newest first
-    std::vector<EmbeddingRow> vectors;   // of the members, in the order the rows were read
+    std::vector<TopicRow> rows;         // newest first
+    std::vector<EmbeddingRow> vectors;  // of the members, in the order the rows were read
     std::uint64_t text_count = 0;
     std::uint64_t vector_count = 0;
     bool used_vectors = false;
@@ -42,13 +42,17 @@ struct Rows {
 
 // Reads the embedding rows of the scope's model version only when `query`
 // is not empty.
-quorvane_storage::StorageResult<Rows> rows(quorvane_storage::Connection& conn, const TopicScope& scope,
-                                           std::span<const float> query, const Calibration& calibration);
+quorvane_storage::StorageResult<Rows> rows(quorvane_storage::Connection& conn,
+                                           const TopicScope& scope, std::span<const float> query,
+                                           const Calibration& calibration);
 // With the embedding rows given; an empty list means none.
-quorvane_storage::StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicScope& scope,
-                                                std::span<const float> query, const Calibration& calibration,
+quorvane_storage::StorageResult<Rows> rows_over(quorvane_storage::Connection& conn,
+                                                const TopicScope& scope,
+                                                std::span<const float> query,
+                                                const Calibration& calibration,
                                                 std::span<const EmbeddingRow> embedding_rows);
-quorvane_storage::StorageResult<TopicMembers> members(quorvane_storage::Connection& conn, const TopicScope& scope,
+quorvane_storage::StorageResult<TopicMembers> members(quorvane_storage::Connection& conn,
+                                                      const TopicScope& scope,
                                                       std::span<const float> query,
                                                       const Calibration& calibration);
 

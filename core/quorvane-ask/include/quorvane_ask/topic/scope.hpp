@@ -29,8 +29,10 @@ struct TopicScope {
     // The topic a semantic question or a counting aggregate names; none for
     // any other plan, a fact lookup, or a topic of category words alone.
     // `category_filter` is the id of the category the question is held to.
-    static std::optional<TopicScope> for_answer(const AskSettings& settings, const planner::AskPlan& plan,
-                                                std::string_view question, std::string_view retrieval_query,
+    static std::optional<TopicScope> for_answer(const AskSettings& settings,
+                                                const planner::AskPlan& plan,
+                                                std::string_view question,
+                                                std::string_view retrieval_query,
                                                 bool has_query_vector,
                                                 const std::optional<std::string>& category_filter);
 };

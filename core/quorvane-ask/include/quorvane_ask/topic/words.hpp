@@ -22,7 +22,8 @@ struct TopicWord {
 // The lower-cased word with the suffixes of `language` (Latin), or its
 // endings, spelling variants and stems (Cyrillic), in order of first
 // addition; none for other scripts.
-std::optional<std::vector<std::string>> short_word_forms(std::string_view word, AskLanguage language);
+std::optional<std::vector<std::string>> short_word_forms(std::string_view word,
+                                                         AskLanguage language);
 
 // One word per token that is searchable, in token order, repeats kept.
 std::vector<TopicWord> words(std::string_view text, AskLanguage language);
