@@ -10,11 +10,11 @@
 #include <quorvane_storage/query.hpp>
 #include <set>
 
-#include "retrieval_parts.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/search/engine.hpp"
 #include "quorvane_ask/search/script.hpp"
+#include "quorvane_ask/search/spell.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::browse {
@@ -94,7 +94,7 @@ AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::s
 }
 
 Hit hit_of(Entry entry, std::string_view q, HitArm arm) {
-    Snippet snippet = parts::snippet(quorvane_storage::markdown::plain_text(entry.text), q, kSnippetWindow);
+    Snippet snippet = search::highlight::snippet(quorvane_storage::markdown::plain_text(entry.text), q, kSnippetWindow);
     return Hit{std::move(entry), std::move(snippet), arm};
 }
 
@@ -183,7 +183,8 @@ AskResult<SearchOutcome> search(NotebookLease& lease, const quorvane_ml::Embedde
             found.related.push_back(hit_of(std::move(entry), q, HitArm::Semantic));
         }
     }
-    if (found.matches.empty()) found.did_you_mean = offered_suggestion(q, parts::suggest(q, part.texts));
+    if (found.matches.empty()) found.did_you_mean =
+            offered_suggestion(q, search::spell::suggest(q, search::spell::vocabulary(part.texts, kVocabularyWordLength)));
     if (pin.stale()) return fail(cancelled());
 
     found.total = part.total;

@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "retrieval_parts.hpp"
 #include "quorvane_ask/browse/search.hpp"
 #include "quorvane_ask/topic/rows.hpp"
 
@@ -19,11 +18,6 @@ using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
 using quorvane_storage::windows::TopicRow;
 using quorvane_support::fail;
-
-struct FirstPage {
-    std::vector<Uuid> ids;
-    std::vector<Entry> entries;
-};
 
 std::vector<TopicHit> hits_of(std::vector<Entry> entries, const topic::TopicScope& scope) {
     std::vector<TopicHit> hits;
@@ -56,7 +50,8 @@ AskResult<std::vector<Entry>> load(quorvane_storage::Connection& conn, const std
 }
 
 TopicHit topic_hit(Entry entry, const topic::TopicScope& scope) {
-    Snippet snippet = parts::topic_snippet(quorvane_storage::markdown::plain_text(entry.text), scope, kSnippetWindow);
+    Snippet snippet = search::highlight::topic_snippet(quorvane_storage::markdown::plain_text(entry.text), scope.terms,
+                                                       scope.language, kSnippetWindow);
     return TopicHit{std::move(entry), std::move(snippet)};
 }
 
@@ -73,21 +68,17 @@ AskResult<BrowseTopic> topic(NotebookLease& lease, const quorvane_ml::Embedder* 
     }
     if (pin.stale()) return fail(cancelled());
 
-    auto ran = lease.with_conn([&](quorvane_storage::Connection& conn) -> AskResult<FirstPage> {
-        auto rows = QV_TRY(parts::topic_rows(conn, scope, vector, calibration));
-        const std::size_t first = std::min(rows.rows.size(), kTopicFirstPage);
-        const std::vector<TopicRow> head(rows.rows.begin(), rows.rows.begin() + static_cast<std::ptrdiff_t>(first));
-        auto entries = QV_TRY(load(conn, head));
-        return FirstPage{std::move(rows.ids), std::move(entries)};
+    auto ran = lease.with_conn([&](quorvane_storage::Connection& conn) {
+        return topic::first_page(conn, scope, vector, calibration, load);
     });
     if (!ran) return fail(cancelled());
-    FirstPage page = QV_TRY(std::move(*ran));
+    topic::FirstPage page = QV_TRY(std::move(*ran));
 
     BrowseTopic out;
     out.first_page = hits_of(std::move(page.entries), scope);
     if (pin.stale()) return fail(cancelled());
-    out.total = page.ids.size();
-    out.ids = std::move(page.ids);
+    out.total = page.members.ids.size();
+    out.ids = std::move(page.members.ids);
     return out;
 }
 

@@ -183,12 +183,33 @@ TEST(BrowseSearch, SuggestionDifferingOnlyInAsciiCaseIsDropped) {
     for (const auto& c : cases) EXPECT_EQ(offered_suggestion(c.query, c.suggestion), c.offered) << c.query;
 }
 
-TEST(BrowseSearch, NoWordMatchReadsEveryText) {
-    auto conn = notebook({note(1, "garden tools")});
+TEST(BrowseSearch, SpellingFixOnlyWhenNothingMatchedByWord) {
+    auto conn = notebook({note(1, "garden tools"), note(2, "the garden gate")});
     TestLease lease(conn);
-    const Found found = found_of(search(lease, nullptr, "orchard"));
-    EXPECT_TRUE(found.matches.empty());
-    EXPECT_EQ(found.total, 0u);
+    const struct {
+        const char* query;
+        std::optional<std::string> fix;
+        std::size_t matches;
+    } cases[] = {
+        {"gardn", "garden", 0},
+        {"gardn tools", "garden tools", 0},
+        {"garden", std::nullopt, 2},
+        {"orchard", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const Found found = found_of(search(lease, nullptr, c.query));
+        EXPECT_EQ(found.did_you_mean, c.fix) << c.query;
+        EXPECT_EQ(found.matches.size(), c.matches) << c.query;
+    }
+}
+
+TEST(BrowseSearch, HitsCarryTheirHighlightedSnippet) {
+    auto conn = notebook({note(1, "**Garden** tools for spring")});
+    TestLease lease(conn);
+    const Found found = found_of(search(lease, nullptr, "garden"));
+    ASSERT_EQ(found.matches.size(), 1u);
+    EXPECT_EQ(found.matches[0].snippet.text, "Garden tools for spring");  // Markdown removed
+    EXPECT_EQ(found.matches[0].snippet.ranges, (std::vector<Range>{{0, 6}}));
 }
 
 TEST(BrowseSearch, ChangedGenerationCancels) {

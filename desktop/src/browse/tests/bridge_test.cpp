@@ -46,6 +46,14 @@ TEST_F(BrowseBridge, SearchAnswersEachOutcome) {
     EXPECT_TRUE(found["didYouMean"].is_null());
 }
 
+TEST_F(BrowseBridge, RangesReachThePageInUtf16Units) {
+    put(note(20, "\U0001F600 orchard plan"));
+    const ordered_json found = searched("orchard");
+    ASSERT_EQ(found["matches"].size(), 1u);
+    EXPECT_EQ(found["matches"][0]["snippet"].dump(),
+              R"({"text":"😀 orchard plan","ranges":[{"start":3,"end":10}]})");
+}
+
 TEST_F(BrowseBridge, SearchUsesModelsOnlyWhenLoadedForTheActivePack) {
     EXPECT_EQ(searched("garden")["usedEmbedder"], false);
     EXPECT_EQ(opens.load(), 0);  // a search never loads models

@@ -130,6 +130,25 @@ describe('a notebook with notes', { skip }, () => {
     await p.close();
   });
 
+  test('a range at the very start draws no empty plain part; matches never show a fix, a misspelling does', async () => {
+    const p = await openBrowse(host);
+    await p.fill('[data-testid="browse-search"]', 'garden');
+    await p.waitForSelector('[data-testid="browse-matches"] [data-testid="card-snippet"]');
+    const first = await p.$eval('[data-testid="card-snippet"]', (el) =>
+      [...el.childNodes].filter((n) => n.nodeType !== Node.COMMENT_NODE).map((n) => [n.nodeName, n.textContent]));
+    assert.deepEqual(first[0], ['MARK', 'garden']);
+    assert.equal(await p.$('[data-testid="browse-fix"]'), null);
+    await p.fill('[data-testid="browse-search"]', 'gardn');
+    await p.waitForSelector('[data-testid="browse-fix"]');
+    assert.deepEqual(await texts(p, '[data-testid="browse-line"], [data-testid="browse-fix"]'),
+      ['No matches for “gardn”', 'Did you mean “garden”?']);
+    await p.click('[data-testid="browse-fix"]');
+    assert.equal(await p.inputValue('[data-testid="browse-search"]'), 'garden');
+    assert.equal(await p.evaluate(() => document.activeElement?.dataset.testid), 'browse-search');
+    await p.waitForSelector('[data-testid="browse-count"]');
+    await p.close();
+  });
+
   // The notebook's upcoming filter holds dated reminders only; the order of
   // undated rows after dated ones is the unit tests' (reminder order).
   test('upcoming reminders are drawn soonest first', async () => {

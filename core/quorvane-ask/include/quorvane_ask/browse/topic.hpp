@@ -20,8 +20,6 @@ class Embedder;
 
 namespace quorvane_ask::browse {
 
-inline constexpr std::size_t kTopicFirstPage = 30;
-
 struct TopicHit {
     quorvane_storage::repository::Entry entry;
     Snippet snippet;
@@ -29,7 +27,7 @@ struct TopicHit {
 
 struct BrowseTopic {
     std::vector<quorvane_storage::domain::Uuid> ids;  // every member, in the topic's order
-    std::vector<TopicHit> first_page;                 // the first 30 members still present
+    std::vector<TopicHit> first_page;                 // the first members still present (topic::kFirstPage)
     std::uint64_t total = 0;                          // the number of ids
 };
 
