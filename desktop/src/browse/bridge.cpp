@@ -39,8 +39,8 @@ Bridged<nlohmann::ordered_json> search(state::NotebookState& notebook, ask::AskS
 }
 
 Bridged<nlohmann::ordered_json> topic(state::NotebookState& notebook, ask::AskState& ask,
-                                      const TopicScopeDto& scope) {
-    const auto core = QV_TRY(scope.to_core());
+                                      const dto::TopicScopeDto& scope) {
+    const auto core = QV_TRY(to_core(scope));
     const auto models = ask.loaded();
     if (!models) return outcome("cancelled");
     NotebookLease lease(notebook);
@@ -48,9 +48,9 @@ Bridged<nlohmann::ordered_json> topic(state::NotebookState& notebook, ask::AskSt
                   [](const quorvane_ask::browse::BrowseTopic& found) { return topic_json(found); });
 }
 
-Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook, const TopicScopeDto& scope,
+Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook, const dto::TopicScopeDto& scope,
                                            const std::vector<std::string>& ids) {
-    const auto core = QV_TRY(scope.to_core());
+    const auto core = QV_TRY(to_core(scope));
     std::vector<quorvane_storage::domain::Uuid> parsed;
     parsed.reserve(ids.size());
     for (const std::string& id : ids) parsed.push_back(QV_TRY(dto::uuid("ids", id)));

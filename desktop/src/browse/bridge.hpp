@@ -21,10 +21,10 @@ Bridged<nlohmann::ordered_json> search(state::NotebookState& notebook, ask::AskS
 
 // Loads the active pack's models when needed; "cancelled" when they cannot be had.
 Bridged<nlohmann::ordered_json> topic(state::NotebookState& notebook, ask::AskState& ask,
-                                      const TopicScopeDto& scope);
+                                      const dto::TopicScopeDto& scope);
 
 // Every id is checked before the notebook is read.
-Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook, const TopicScopeDto& scope,
+Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook, const dto::TopicScopeDto& scope,
                                            const std::vector<std::string>& ids);
 
 }  // namespace quorvane::browse

@@ -12,8 +12,8 @@ using dispatch::Invocation;
 using quorvane_support::fail;
 using quorvane_support::Result;
 
-Result<TopicScopeDto, std::string> scope_arg(const nlohmann::json& value) {
-    auto scope = read_topic_scope(value);
+Result<dto::TopicScopeDto, std::string> scope_arg(const nlohmann::json& value) {
+    auto scope = dto::read_topic_scope(value);
     if (!scope) return fail(std::move(scope).error().message);
     return std::move(*scope);
 }
@@ -31,14 +31,14 @@ Answer entries_search(Invocation& call) {
 }
 
 Answer browse_topic(Invocation& call) {
-    auto scope = QV_TRY(call.arg_with<TopicScopeDto>("scope", scope_arg));
+    auto scope = QV_TRY(call.arg_with<dto::TopicScopeDto>("scope", scope_arg));
     auto notebook = QV_TRY(call.state<state::NotebookState>("notebook"));
     auto ask = QV_TRY(call.state<ask::AskState>("ask"));
     return reply(offload::off_thread([&] { return topic(*notebook, *ask, scope); }));
 }
 
 Answer browse_topic_page(Invocation& call) {
-    auto scope = QV_TRY(call.arg_with<TopicScopeDto>("scope", scope_arg));
+    auto scope = QV_TRY(call.arg_with<dto::TopicScopeDto>("scope", scope_arg));
     auto ids = QV_TRY(call.arg<std::vector<std::string>>("ids"));
     auto notebook = QV_TRY(call.state<state::NotebookState>("notebook"));
     return reply(offload::off_thread([&] { return topic_page(*notebook, scope, ids); }));

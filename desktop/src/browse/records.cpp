@@ -36,30 +36,17 @@ Bridged<BrowseTopicHitDto> BrowseTopicHitDto::from_core(const quorvane_ask::brow
     return BrowseTopicHitDto{dto::from_core(hit.entry), std::move(snippet)};
 }
 
-Bridged<quorvane_ask::topic::TopicScope> TopicScopeDto::to_core() const {
-    const auto lang = quorvane_ask::from_code(language);
-    if (!lang) return fail(BridgeError::invalid("language", error::debug_quoted(language) + " is not a language"));
-    quorvane_ask::topic::TopicScope scope;
-    scope.rail_query = rail_query;
-    scope.terms = terms;
-    scope.model_version = model_version;
-    if (category_id) scope.category_id = QV_TRY(dto::uuid("categoryId", *category_id)).text();
-    scope.language = *lang;
-    return scope;
-}
-
-dto::Read<TopicScopeDto> read_topic_scope(const nlohmann::json& value) {
-    TopicScopeDto s;
-    using dto::read::Field;
-    const std::vector<Field> fields = {
-        {"terms", true, [&](const auto& v) { return dto::read::text(v, s.terms); }},
-        {"language", true, [&](const auto& v) { return dto::read::text(v, s.language); }},
-        {"railQuery", false, [&](const auto& v) { return dto::read::optional_text(v, s.rail_query); }},
-        {"modelVersion", true, [&](const auto& v) { return dto::read::text(v, s.model_version); }},
-        {"categoryId", false, [&](const auto& v) { return dto::read::optional_text(v, s.category_id); }},
-    };
-    if (auto fault = dto::read::record(value, "struct TopicScopeDto", fields)) return fail(*fault);
-    return s;
+Bridged<quorvane_ask::topic::TopicScope> to_core(const dto::TopicScopeDto& scope) {
+    const auto language = quorvane_ask::from_code(scope.language);
+    if (!language)
+        return fail(BridgeError::invalid("language", error::debug_quoted(scope.language) + " is not a language"));
+    quorvane_ask::topic::TopicScope out;
+    out.rail_query = scope.rail_query;
+    out.terms = scope.terms;
+    out.model_version = scope.model_version;
+    if (scope.category_id) out.category_id = QV_TRY(dto::uuid("categoryId", *scope.category_id)).text();
+    out.language = *language;
+    return out;
 }
 
 std::uint32_t saturated(std::uint64_t count) {

@@ -1,5 +1,5 @@
 // The browse commands' records: hits with their entry and snippet, the three
-// outcomes, and the topic scope the page hands back whole. Keys are written
+// outcomes, and the conversion of the topic scope the page hands back whole. Keys are written
 // in the order the page reads them.
 #pragma once
 
@@ -14,8 +14,8 @@
 #include <quorvane_ask/topic/scope.hpp>
 
 #include "browse/utf16_ranges.hpp"
+#include "dto/document.hpp"
 #include "dto/entry.hpp"
-#include "dto/read.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 
@@ -44,19 +44,10 @@ struct BrowseTopicHitDto {
     static Bridged<BrowseTopicHitDto> from_core(const quorvane_ask::browse::TopicHit& hit);
 };
 
-struct TopicScopeDto {
-    std::string terms;
-    std::string language;
-    std::optional<std::string> rail_query;
-    std::string model_version;
-    std::optional<std::string> category_id;
-
-    // A language outside the question languages, or a category id that is
-    // not an id, is InvalidArgument naming "language" or "categoryId".
-    Bridged<quorvane_ask::topic::TopicScope> to_core() const;
-};
-
-dto::Read<TopicScopeDto> read_topic_scope(const nlohmann::json& value);
+// The page's scope for the library: a language outside the question
+// languages, or a category id that is not an id, is InvalidArgument naming
+// "language" or "categoryId".
+Bridged<quorvane_ask::topic::TopicScope> to_core(const dto::TopicScopeDto& scope);
 
 // Counts beyond 32 bits are written as the largest 32-bit value.
 std::uint32_t saturated(std::uint64_t count);

@@ -31,14 +31,6 @@ using search::engine::RetrievalOptions;
 using search::engine::SearchEngine;
 using search::script::Script;
 
-// Han, kana and Hangul: one of these alone is a word worth searching.
-bool is_cjk(char32_t c) {
-    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3040 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF) ||
-           (c >= 0x3130 && c <= 0x318F) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF66 && c <= 0xFF9D) || (c >= 0x20000 && c <= 0x2A6DF);
-}
-
 bool is_letter(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return c >= 0xAA && u_isUAlphabetic(static_cast<UChar32>(c));
@@ -120,14 +112,9 @@ bool is_cancelled(const AskError& error) {
 }
 
 bool searchable(std::string_view text) {
+    // Two clusters, or one Han, kana or Hangul character alone.
     const std::string_view t = trimmed(text);
-    if (planner::graphemes::bounds(t).size() >= 3) return true;
-    for (std::size_t at = 0; at < t.size();) {
-        const auto d = utf8::decode(t, at);
-        if (is_cjk(d.scalar)) return true;
-        at += d.length;
-    }
-    return false;
+    return planner::graphemes::bounds(t).size() >= 3 || search::highlight::is_cjk_grapheme(t);
 }
 
 bool embedder_reads(const quorvane_ml::Embedder* embedder, std::string_view text) {

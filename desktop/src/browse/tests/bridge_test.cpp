@@ -13,9 +13,9 @@ namespace {
 using ask::testing::id;
 using nlohmann::ordered_json;
 
-TopicScopeDto scope_of(std::string terms, std::optional<std::string> rail = std::nullopt,
+dto::TopicScopeDto scope_of(std::string terms, std::optional<std::string> rail = std::nullopt,
                        std::string version = ask::kEnglishVersion) {
-    return TopicScopeDto{std::move(terms), "en", std::move(rail), std::move(version), std::nullopt};
+    return dto::TopicScopeDto{std::move(terms), "en", std::move(rail), std::move(version), std::nullopt};
 }
 
 class BrowseBridge : public ask::testing::AskFixture {

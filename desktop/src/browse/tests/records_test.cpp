@@ -53,17 +53,17 @@ TEST(BrowseRecords, OneBadHitFailsTheAnswer) {
 }
 
 TEST(BrowseRecords, TopicScopeReadsAndConverts) {
-    auto read = read_topic_scope(ordered_json::parse(
+    auto read = dto::read_topic_scope(ordered_json::parse(
         R"({"terms":"garden","language":"ja","railQuery":null,"modelVersion":"m","categoryId":"00000000-0000-4000-8000-00000000000a"})"));
     ASSERT_TRUE(read) << read.error().message;
-    auto core = read->to_core();
+    auto core = to_core(*read);
     ASSERT_TRUE(core) << core.error().display();
     EXPECT_EQ(core->terms, "garden");
     EXPECT_EQ(core->language, quorvane_ask::AskLanguage::Ja);
     EXPECT_FALSE(core->rail_query);
     EXPECT_EQ(core->model_version, "m");
     EXPECT_EQ(core->category_id, "00000000-0000-4000-8000-00000000000A");
-    EXPECT_FALSE(read_topic_scope(ordered_json::parse(R"({"terms":"garden","language":"en"})")));
+    EXPECT_FALSE(dto::read_topic_scope(ordered_json::parse(R"({"terms":"garden","language":"en"})")));
 }
 
 }  // namespace
