@@ -149,6 +149,23 @@ describe('a notebook with notes', { skip }, () => {
     await p.close();
   });
 
+  // The executable answers "cancelled" only for a search a newer one or a
+  // notebook switch overtook, which the page cannot time: that one answer is
+  // replaced on its way back, everything else is the real host.
+  test('a cancelled search keeps the previous results on screen', async () => {
+    const p = await openBrowse(host);
+    await p.fill('[data-testid="browse-search"]', 'garden');
+    await p.waitForSelector('[data-testid="browse-count"]');
+    await p.route('**/__invoke/entries_search', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":{"outcome":"cancelled"}}' }));
+    const answered = p.waitForResponse((r) => r.url().includes('/__invoke/entries_search'));
+    await p.fill('[data-testid="browse-search"]', 'kettle');
+    await answered;
+    await p.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+    assert.equal(await p.textContent('[data-testid="browse-count"]'), 'Showing 100 of 150');
+    await p.close();
+  });
+
   // The notebook's upcoming filter holds dated reminders only; the order of
   // undated rows after dated ones is the unit tests' (reminder order).
   test('upcoming reminders are drawn soonest first', async () => {
