@@ -41,6 +41,9 @@ describe('typing', () => {
     expect(asked).toHaveLength(0);
     vi.advanceTimersByTime(1);
     expect(asked.map((a) => a.query)).toEqual(['abc']);
+    model.typed('abc ');  // the trimmed query did not change
+    vi.advanceTimersByTime(SEARCH_PAUSE_MS);
+    expect(asked).toHaveLength(1);
   });
 
   it('clearing the field drops the results at once and ends the session with no tap', async () => {

@@ -40,6 +40,7 @@ export class BrowseSearchModel {
   #pause: ReturnType<typeof setTimeout> | null = null;
   #session: { refinements: number } | null = null;
   #showedNothing = false;
+  #typed = '';
 
   constructor(deps: Partial<SearchDeps> = {}) {
     this.#deps = { ...realDeps, ...deps };
@@ -48,6 +49,8 @@ export class BrowseSearchModel {
   /** The field changed: a blank query clears at once, any other runs after the pause. */
   typed(raw: string): void {
     const query = raw.trim();
+    if (query === this.#typed) return;
+    this.#typed = query;
     this.#stopPause();
     this.supersede();
     if (query === '') {
@@ -63,6 +66,7 @@ export class BrowseSearchModel {
   async run(query: string): Promise<void> {
     const generation = ++this.#generation;
     const started = this.#deps.now();
+    this.#typed = query;
     this.typing = false;
     this.inFlight += 1;
     let answer: BrowseOutcome | null;
@@ -132,6 +136,7 @@ export class BrowseSearchModel {
 
   clear(): void {
     this.#generation += 1;
+    this.#typed = '';
     this.typing = false;
     this.#owed = false;
     this.#stopPause();
