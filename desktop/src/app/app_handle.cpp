@@ -4,6 +4,7 @@
 #include "app/shell_app_control.hpp"
 #include "ask/answer_command.hpp"
 #include "ask/commands.hpp"
+#include "browse/commands.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
 #include "cleanup/commands.hpp"
@@ -69,6 +70,7 @@ constexpr Registration kCommandTables[] = {
     commands::dictation_note::register_commands,
     ask::register_commands,
     ask::register_answer_command,
+    browse::register_commands,
 };
 
 }  // namespace

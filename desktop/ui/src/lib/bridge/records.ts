@@ -88,7 +88,7 @@ export type BrowseOutcome =
   | { outcome: 'notSearchable' }
   | { outcome: 'cancelled' };
 
-export interface AskTopicScope { terms: string[]; language: string; railQuery: string | null; modelVersion: number; categoryId: string | null }
+export interface AskTopicScope { terms: string; language: string; railQuery: string | null; modelVersion: string; categoryId: string | null }
 export type BrowseTopicOutcome =
   | { outcome: 'found'; total: number; ids: string[]; firstPage: { entry: BridgeEntry; snippet: SearchHit['snippet'] }[] }
   | { outcome: 'cancelled' };
