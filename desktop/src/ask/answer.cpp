@@ -22,6 +22,7 @@
 #include "ask/desktop_tuning.hpp"
 #include "ask/host_reading.hpp"
 #include "ask/keyword_only.hpp"
+#include "browse/notebook_lease.hpp"
 #include "ask/language_recognizer.hpp"
 #include "state/notebook_state.hpp"
 
@@ -35,22 +36,6 @@ using quorvane_ask::LlmError;
 using quorvane_support::fail;
 namespace plan = quorvane_ask::planner::plan;
 namespace orchestrator = quorvane_ask::orchestrator;
-
-// The pipeline's door to the open notebook: the reader's road, and the
-// counter a notebook switch raises.
-class NotebookStateLease final : public quorvane_ask::NotebookLease {
-public:
-    explicit NotebookStateLease(state::NotebookState& notebook) : notebook_(notebook) {}
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
-        notebook_.lease(work);
-    }
-    const std::atomic<std::uint64_t>* generation() const override {
-        return &notebook_.generation();
-    }
-
-private:
-    state::NotebookState& notebook_;
-};
 
 // The HTTP client can be neither copied nor moved, so it is built in place.
 struct Client {
@@ -260,7 +245,7 @@ void AskState::set_host(AnswerHost host) {
 
 AnswerResult AskState::answer(state::NotebookState& notebook, AnswerRequest request) {
     AnswerHost facts = host();
-    NotebookStateLease lease(notebook);
+    browse::NotebookLease lease(notebook);
     // The question's own pin, so that a wait for a busy service ends once
     // the notebook is switched.
     const quorvane_ask::GenerationPin pin = quorvane_ask::GenerationPin::of(lease);
