@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corpus.hpp"
+#include "capture_lines.hpp"
 #include "quorvane_parser/annotator.hpp"
 #include "quorvane_parser/pipeline.hpp"
 
@@ -31,100 +31,9 @@ using quorvane_parser::types::EntryKind;
 using quorvane_parser::types::KeywordSet;
 using quorvane_parser::types::ParseConfig;
 
+using bench_capture::languages;
+using bench_capture::pasted_line;
 using bench_corpus::Rng;
-
-struct Language {
-    const char* code;
-    std::vector<std::string> words;
-    std::vector<std::string> dates;
-    std::string joiner;  // between words
-};
-
-const std::vector<Language>& languages() {
-    static const std::vector<Language> langs = {
-        {"en",
-         {"buy", "milk", "call", "mom", "about", "the", "project", "review", "dentist", "send", "invoice",
-          "book", "flight", "water", "plants", "remind", "me", "to", "todo", "meeting", "with", "Ann"},
-         {"tomorrow at 5pm", "next monday", "on Friday", "in 20 min", "half past three", "May 5th, 2026",
-          "12/5", "at 9am", "end of the month", "the 3rd", "tonight", "3 days ago"},
-         " "},
-        {"es",
-         {"comprar", "leche", "llamar", "a", "mamá", "reunión", "del", "proyecto", "cita", "médico",
-          "recuérdame", "enviar", "factura"},
-         {"mañana por la tarde", "el próximo lunes", "5 de mayo", "pasado mañana", "a las 10", "en 2 horas",
-          "las tres menos cuarto"},
-         " "},
-        {"pt",
-         {"comprar", "leite", "ligar", "para", "mãe", "reunião", "projeto", "consulta", "lembre-me", "de",
-          "enviar", "fatura"},
-         {"amanhã às 9", "segunda que vem", "sexta às 10", "depois de amanhã", "5 de maio", "daqui a 3 dias"},
-         " "},
-        {"fr",
-         {"acheter", "du", "lait", "appeler", "maman", "réunion", "projet", "rappelle-moi", "d'envoyer",
-          "la", "facture"},
-         {"demain à 15h", "lundi prochain", "1er mars", "après-demain", "dans 2 semaines", "à 9h30"},
-         " "},
-        {"de",
-         {"Milch", "kaufen", "Mama", "anrufen", "Besprechung", "Projekt", "Termin", "Zahnarzt", "erinnere",
-          "mich", "an", "Rechnung"},
-         {"morgen um 8", "nächsten Montag", "5. Mai", "übermorgen", "heute Abend", "in 3 Tagen", "halb vier"},
-         " "},
-        {"ru",
-         {"купить", "молоко", "позвонить", "маме", "встреча", "проект", "напомни", "отправить", "счёт"},
-         {"завтра в 10", "в следующий понедельник", "5 мая", "послезавтра", "через 2 часа", "в пятницу"},
-         " "},
-        {"ko",
-         {"우유", "사기", "엄마에게", "전화", "회의", "프로젝트", "알려줘", "보고서", "보내기"},
-         {"내일 3시", "다음 주 월요일", "5월 5일", "모레", "오후 3시 반", "3일 후"},
-         " "},
-        {"zh",
-         {"买", "牛奶", "给", "妈妈", "打电话", "开会", "项目", "提醒我", "发送", "发票"},
-         {"明天下午三点半", "下周三", "5月5日", "后天", "晚上8点", "3天后"},
-         ""},
-        {"ja",
-         {"牛乳を", "買う", "母に", "電話", "会議", "プロジェクト", "リマインド", "請求書を", "送る"},
-         {"明日15時", "来週の金曜日", "5月5日", "明後日", "午後3時", "3日後"},
-         ""},
-    };
-    return langs;
-}
-
-// A capture line of 20 to 120 characters; about two thirds carry a date.
-std::string capture_line(Rng& rng, const Language& lang) {
-    const std::size_t target = 20 + rng.below(101);
-    std::string line;
-    const bool dated = rng.below(3) != 0;
-    const std::size_t date_at = rng.below(4);
-    std::size_t words = 0;
-    auto chars = [](const std::string& s) {
-        std::size_t n = 0;
-        for (const unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
-    };
-    while (chars(line) < target) {
-        if (!line.empty()) line += lang.joiner;
-        if (dated && words == date_at) {
-            line += lang.dates[rng.below(lang.dates.size())];
-        } else {
-            line += lang.words[rng.below(lang.words.size())];
-        }
-        ++words;
-    }
-    return line;
-}
-
-std::string pasted_line(Rng& rng, std::size_t size = 4096) {
-    std::string line;
-    const auto& langs = languages();
-    while (line.size() < size) {
-        line += capture_line(rng, langs[rng.below(langs.size())]);
-        line += ' ';
-    }
-    line.resize(size);
-    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
-    if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
-    return line;
-}
 
 std::string repeated_to(std::string_view piece, std::size_t size) {
     std::string line;
@@ -183,13 +92,11 @@ int main() {
     keywords.category_names["projekt"] = "2";
 
     Rng rng{20260715};
-    std::vector<std::string> lines;
+    const std::vector<std::string> lines = bench_capture::capture_lines(rng, 10'800);
     std::vector<std::string> english;
     const auto& langs = languages();
-    for (std::size_t i = 0; i < 10'800; ++i) {
-        const Language& lang = langs[i % langs.size()];
-        lines.push_back(capture_line(rng, lang));
-        if (std::string_view(lang.code) == "en") english.push_back(lines.back());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (std::string_view(langs[i % langs.size()].code) == "en") english.push_back(lines[i]);
     }
     std::vector<std::string> pasted;
     for (int i = 0; i < 5; ++i) pasted.push_back(pasted_line(rng));
@@ -240,14 +147,7 @@ int main() {
     }
 
     std::vector<std::string> notes;
-    for (int i = 0; i < 5000; ++i) {
-        std::string note;
-        while (note.size() < 1000) {
-            note += capture_line(rng, langs[rng.below(langs.size())]);
-            note += ". ";
-        }
-        notes.push_back(std::move(note));
-    }
+    for (int i = 0; i < 5000; ++i) notes.push_back(bench_capture::note_of(rng));
     const auto reference = ParseConfig::at("2000-01-01T00:00:00", "UTC");
     const auto written = quorvane_parser::calendar::resolve_local(
         quorvane_parser::calendar::utc_zone(),
