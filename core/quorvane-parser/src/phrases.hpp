@@ -14,8 +14,17 @@
 namespace quorvane_parser::phrases {
 
 // Character classes of the parser's word-edge rules.
-bool is_whitespace(char32_t c) noexcept;    // Unicode White_Space
-bool is_alphanumeric(char32_t c) noexcept;  // Alphabetic or Numeric
+// Inline, with an ASCII fast path: every scanner asks these of each character.
+inline bool is_whitespace(char32_t c) noexcept {  // Unicode White_Space
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+bool is_alphanumeric_beyond_ascii(char32_t c) noexcept;
+inline bool is_alphanumeric(char32_t c) noexcept {  // Alphabetic or Numeric
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return is_alphanumeric_beyond_ascii(c);
+}
 bool is_numeric(char32_t c) noexcept;       // any Numeric_Type
 // Hangul jamo, kana, compatibility jamo, unified ideographs, Hangul
 // syllables: the letters of scripts written without spaces. The parser's own

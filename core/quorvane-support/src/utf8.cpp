@@ -8,7 +8,7 @@ bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80
 
 }  // namespace
 
-Decoded decode(std::string_view text, std::size_t at) noexcept {
+Decoded decode_slow(std::string_view text, std::size_t at) noexcept {
     if (at >= text.size()) return {replacement, 0, false};
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const std::size_t left = text.size() - at;

@@ -17,11 +17,21 @@ struct Decoded {
     bool valid;
 };
 
+// The multi-byte and out-of-range cases of `decode`.
+Decoded decode_slow(std::string_view text, std::size_t at) noexcept;
+
 // Decodes the scalar starting at byte `at` of `text`. An ill-formed sequence
 // (overlong, surrogate, above U+10FFFF, truncated) yields U+FFFD with the
 // length of its maximal ill-formed prefix (at least one byte), so that a loop
-// always advances.
-Decoded decode(std::string_view text, std::size_t at) noexcept;
+// always advances. Inline for ASCII: the parser's scanners decode every
+// character of a line many times over.
+inline Decoded decode(std::string_view text, std::size_t at) noexcept {
+    if (at < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[at]);
+        if (b0 < 0x80) return {b0, 1, true};
+    }
+    return decode_slow(text, at);
+}
 
 // Writes the UTF-8 form of `c` (U+FFFD for a surrogate or out of range) to
 // `out`, which has room for four bytes; the number of bytes written. Inline:
