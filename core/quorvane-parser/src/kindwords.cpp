@@ -150,18 +150,44 @@ struct Start {
     char32_t first;
 };
 
+// The first characters of the unanchored phrases, sorted: a start whose
+// first character is none of them is never visited and is not kept.
+const std::vector<char32_t>& unanchored_firsts() {
+    static const auto firsts = [] {
+        std::vector<char32_t> out;
+        for (std::size_t i = 0; i < kTable.size(); ++i) {
+            if (!kTable[i].anchored) out.push_back(compiled()[i].folded.words.front().front());
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }();
+    return firsts;
+}
+
 std::vector<Start> starts_from(std::string_view text, std::size_t from) {
     namespace utf8 = quorvane_support::utf8;
+    const auto& firsts = unanchored_firsts();
     std::vector<Start> out;
     std::u32string scratch;
     for (std::size_t i = utf8::ceil_boundary(text, from); i < text.size();) {
         const auto d = utf8::decode(text, i);
         scratch.clear();
         phrases::fold_into(scratch, d.scalar, false);
-        out.push_back({i, scratch.empty() ? d.scalar : scratch.front()});
+        const char32_t first = scratch.empty() ? d.scalar : scratch.front();
+        if (std::binary_search(firsts.begin(), firsts.end(), first)) out.push_back({i, first});
         i += d.length;
     }
     return out;
+}
+
+// The first folded character at `at`, which every phrase matched there must
+// begin with.
+char32_t first_folded_at(std::string_view text, std::size_t at) {
+    namespace utf8 = quorvane_support::utf8;
+    std::u32string scratch;
+    phrases::fold_into(scratch, utf8::decode(text, at).scalar, false);
+    return scratch.front();
 }
 
 std::size_t first_non_space(std::string_view text) noexcept {
@@ -188,13 +214,16 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
     std::vector<Start> starts = starts_from(text, from);
     std::stable_sort(starts.begin(), starts.end(),
                      [](const Start& a, const Start& b) { return a.first < b.first; });
+    // No anchored phrase begins with an apostrophe, which alone matches a
+    // character other than itself.
+    const char32_t at_f0 = from <= f0 && f0 < text.size() ? first_folded_at(text, f0) : 0;
     std::optional<KindMatch> best;
     for (std::size_t i = 0; i < kTable.size(); ++i) {
         const KindWord& word = kTable[i];
         const Compiled& c = table[i];
         std::optional<phrases::Match> m;
         if (word.anchored) {
-            if (from > f0) continue;
+            if (from > f0 || c.folded.words.front().front() != at_f0) continue;
             m = phrases::match_folded_at(text, c.folded, c.cjk, f0);
         } else {
             const char32_t first = c.folded.words.front().front();

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::phrases {
@@ -170,6 +172,12 @@ std::string folded(std::string_view text, bool fold_accents) {
     out.reserve(text.size());
     std::u32string scratch;
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII folds to itself lower-cased, with or without accents.
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+            ++i;
+            continue;
+        }
         const auto d = utf8::decode(text, i);
         i += d.length;
         scratch.clear();
@@ -275,6 +283,39 @@ std::optional<PhraseMatch> first_match_of(std::string_view text,
                                           std::span<const std::string> phrases,
                                           bool cjk_aware) {
     return best_of(text, phrases, cjk_aware);
+}
+
+BytePairs::BytePairs(std::string_view text) noexcept {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto h = pair(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i]));
+        bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+    }
+}
+
+bool BytePairs::has_all(std::span<const std::uint16_t> pairs) const noexcept {
+    for (const auto h : pairs) {
+        if (!(bits_[h >> 6] & (std::uint64_t{1} << (h & 63)))) return false;
+    }
+    return true;
+}
+
+std::vector<std::uint16_t> BytePairs::of_parts(std::span<const std::string> parts) {
+    // A typographic apostrophe in a part also matches a plain one in the
+    // text, so only the pairs between such apostrophes are sure to be there.
+    static constexpr std::string_view kTypographic = "\xE2\x80\x99";
+    std::vector<std::uint16_t> out;
+    for (const std::string_view part : parts) {
+        for (std::size_t from = 0; from <= part.size();) {
+            const std::size_t cut = std::min(part.find(kTypographic, from), part.size());
+            for (std::size_t i = from + 1; i < cut; ++i) {
+                out.push_back(pair(static_cast<unsigned char>(part[i - 1]), static_cast<unsigned char>(part[i])));
+            }
+            from = cut + kTypographic.size();
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 bool may_occur(std::span<const std::string> parts, std::string_view folded_text) noexcept {

@@ -4,7 +4,9 @@
 // neighbouring letter or digit. Ranges are byte offsets into the caller's text.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +82,23 @@ std::optional<PhraseMatch> first_match_of(std::string_view text,
 // Whether `outside`, touching a candidate match, prevents it; `edge` is the
 // match's own character on that side.
 bool blocks(char32_t outside, std::optional<char32_t> edge, bool cjk_aware) noexcept;
+
+// The byte pairs of a text, each hashed to one of 2,048 bits, taken in one
+// pass: a table's rows whose own pairs are not all present cannot occur in
+// the text and are passed over before any search.
+class BytePairs {
+public:
+    explicit BytePairs(std::string_view text) noexcept;
+    bool has_all(std::span<const std::uint16_t> pairs) const noexcept;
+    // The pairs that every text in which `may_occur(parts, text)` holds contains.
+    static std::vector<std::uint16_t> of_parts(std::span<const std::string> parts);
+
+private:
+    static std::uint16_t pair(unsigned char a, unsigned char b) noexcept {
+        return static_cast<std::uint16_t>((a * 31u + b) & 2047u);
+    }
+    std::array<std::uint64_t, 32> bits_{};
+};
 
 // Cheap pre-check: every part occurs in the folded text. Never false where
 // find_phrase_folded would match with the same folding.

@@ -85,24 +85,6 @@ std::string sanitize(std::string_view text) {
     return out;
 }
 
-bool is_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at == 0 || at == text.size()) return true;
-    if (at > text.size()) return false;
-    return !is_continuation(static_cast<unsigned char>(text[at]));
-}
-
-std::size_t floor_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at >= text.size()) return text.size();
-    while (at > 0 && !is_boundary(text, at)) --at;
-    return at;
-}
-
-std::size_t ceil_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at >= text.size()) return text.size();
-    while (at < text.size() && !is_boundary(text, at)) ++at;
-    return at;
-}
-
 std::size_t utf16_length(std::string_view text, std::size_t bytes) noexcept {
     if (bytes > text.size()) bytes = text.size();
     std::size_t units = 0;
