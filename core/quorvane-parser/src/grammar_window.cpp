@@ -103,7 +103,7 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
 
     // Keys that are whole prefixes of the window, found among the keys that
     // start with the window's first character.
-    std::array<Found<V>, 64> found{};
+    std::array<Found<V>, 64> found;  // only the first `count` are read
     std::size_t count = 0;
     auto consider = [&](Lang lang, const Row<V>& row) {
         const std::string_view key = row.key;

@@ -91,6 +91,13 @@ std::optional<std::size_t> match_word(std::string_view text, std::size_t at,
     std::size_t i = 0;
     while (i < word.size()) {
         if (at >= text.size()) return std::nullopt;
+        // ASCII folds to one character, itself lower-cased.
+        if (const auto b = static_cast<unsigned char>(text[at]); b < 0x80) {
+            if (!same(word[i], b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b))) return std::nullopt;
+            ++i;
+            ++at;
+            continue;
+        }
         const auto d = utf8::decode(text, at);
         scratch.clear();
         fold_into(scratch, d.scalar, fold_accents);
