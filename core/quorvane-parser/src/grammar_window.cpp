@@ -107,7 +107,9 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
     std::size_t count = 0;
     auto consider = [&](Lang lang, const Row<V>& row) {
         const std::string_view key = row.key;
-        if (key.size() > folded.size() || folded.substr(0, key.size()) != key) return;
+        // The keys of a group share their first character and mostly part at the next byte.
+        if (key.size() > folded.size() || (key.size() > 1 && key[1] != folded[1])) return;
+        if (folded.substr(0, key.size()) != key) return;
         if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) return;
         if (count < found.size()) found[count++] = {lang, &row};
     };

@@ -19,12 +19,6 @@ bool is_alphanumeric_beyond_ascii(char32_t c) noexcept {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || is_numeric(c);
 }
 
-bool is_cjk_letter(char32_t c) noexcept {
-    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3040 && c <= 0x30FF) ||
-           (c >= 0x3130 && c <= 0x318F) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7A3);
-}
-
 bool contains_cjk_letter(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
         const auto d = utf8::decode(text, i);

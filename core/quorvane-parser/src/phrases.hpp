@@ -31,7 +31,11 @@ bool is_numeric(char32_t c) noexcept;       // any Numeric_Type
 // Hangul jamo, kana, compatibility jamo, unified ideographs, Hangul
 // syllables: the letters of scripts written without spaces. The parser's own
 // set; storage pairs a wider range of characters for its index.
-bool is_cjk_letter(char32_t c) noexcept;
+inline bool is_cjk_letter(char32_t c) noexcept {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x3130 && c <= 0x318F) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7A3);
+}
 bool contains_cjk_letter(std::string_view text) noexcept;
 
 struct Match {

@@ -38,6 +38,14 @@ std::size_t whitespace_len(std::string_view text, std::size_t pos) {
 
 std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
     if (pos > text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
+    if (pos < text.size() && !literal.empty()) {
+        // Two ASCII first characters that differ lower-cased end the match
+        // at its first comparison: most tries fail so.
+        const auto a = static_cast<unsigned char>(text[pos]);
+        const auto b = static_cast<unsigned char>(literal[0]);
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (a < 0x80 && b < 0x80 && lower(a) != lower(b)) return std::nullopt;
+    }
     // The literal's folded characters, produced one at a time.
     std::size_t lit = 0;
     char32_t lit_buf[3];
