@@ -144,7 +144,13 @@ template <class V>
 struct KeyIndex {
     std::unordered_map<std::string_view, std::pair<Lang, V>> first_lang;
     std::vector<char32_t> leading;  // sorted, unique
+    std::array<std::uint64_t, 2> ascii_leading{};  // `leading` below U+0080, as bits
     std::size_t longest_bytes = 0;
+
+    bool may_lead(char32_t c) const {
+        if (c < 0x80) return (ascii_leading[c >> 6] >> (c & 63)) & 1;
+        return std::binary_search(leading.begin(), leading.end(), c);
+    }
 };
 
 template <class V>
@@ -159,6 +165,9 @@ KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
     }
     std::sort(index.leading.begin(), index.leading.end());
     index.leading.erase(std::unique(index.leading.begin(), index.leading.end()), index.leading.end());
+    for (const char32_t c : index.leading) {
+        if (c < 0x80) index.ascii_leading[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
     return index;
 }
 
@@ -194,7 +203,7 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
         // before the rest of the word is folded.
         char32_t first[3];
         fold_scalar(utf8::decode(word, 0).scalar, first);
-        if (!std::binary_search(index->leading.begin(), index->leading.end(), first[0])) return std::nullopt;
+        if (!index->may_lead(first[0])) return std::nullopt;
         FoldedKey folded;
         if (fold_key(word, folded)) {
             if (folded.size > index->longest_bytes) return std::nullopt;
@@ -215,8 +224,7 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
 }  // namespace
 
 bool may_begin_key(const tables::WordTable<std::uint8_t>& table, char32_t c) {
-    if (const auto* index = key_index(table))
-        return std::binary_search(index->leading.begin(), index->leading.end(), c);
+    if (const auto* index = key_index(table)) return index->may_lead(c);
     for (const auto& rows : table)
         for (const auto& row : rows)
             if (!row.key.empty() && utf8::decode(row.key, 0).scalar == c) return true;
