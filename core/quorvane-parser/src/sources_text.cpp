@@ -124,7 +124,10 @@ std::optional<std::uint8_t> word_number(std::string_view word) {
 
 namespace {
 
-bool is_letter(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
+bool is_letter(char32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';  // ASCII's Alphabetic characters
+    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+}
 
 // The end of the letter run at `pos`, or none when the run is longer than
 // `limit` characters. Lower-casing never shortens a word by characters, so a

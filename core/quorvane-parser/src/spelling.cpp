@@ -88,6 +88,14 @@ std::size_t Respelled::to_respelled(std::size_t p) const noexcept {
     return p - a.source + a.respelled;
 }
 
+bool has_hyphen(std::string_view source) noexcept {
+    // U+002D itself, U+2010 and U+2011, and the full-width U+FF0D.
+    for (const std::string_view form : {"-", "\u2010", "\u2011", "\uFF0D"}) {
+        if (source.find(form) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 Respelled respell_as(std::string_view source, bool hyphens_as_spaces) {
     Respelled out{source, std::nullopt, {}};
     std::optional<char32_t> previous;
