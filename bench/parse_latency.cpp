@@ -7,8 +7,9 @@
 // times grow in step with their length. When Node and the chrono-node package
 // are at hand, the English lines are also timed with it as a yardstick (its
 // results differ by design): both sides in steady state, the median of
-// several passes over the same lines, and the verdict asks that ours take at
-// most half of chrono-node's time per line.
+// several passes over the same lines (ours before and after chrono-node's),
+// and the verdict asks that ours take at most half of chrono-node's time per
+// line.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -58,7 +59,7 @@ constexpr double kYardstickRatio = 0.5;
 double yardstick_micros(const std::vector<std::string>& english) {
     const char* script_env = std::getenv("QUORVANE_CHRONO_SCRIPT");
     const std::filesystem::path script =
-        script_env ? script_env : std::filesystem::path(__FILE__).parent_path() / "parse_latency_chrono.mjs";
+        script_env ? script_env : std::filesystem::path(QUORVANE_BENCH_DIR) / "parse_latency_chrono.mjs";
     if (!std::filesystem::exists(script) || std::system("node --version > /dev/null 2>&1") != 0) return -1;
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / "quorvane_bench_english.txt";
@@ -186,14 +187,20 @@ int main() {
 
     std::printf("  English lines on a first pass: %.1f us per line\n",
                 english_total / static_cast<double>(english.size()));
+    // Our passes run both before and after the yardstick's, so a change of
+    // machine load during the run weighs on both sides alike.
     std::vector<double> passes;
-    for (int pass = 0; pass < kYardstickPasses; ++pass) {
-        const auto t0 = Clock::now();
-        for (const auto& line : english) quorvane_parser::pipeline::parse(line, keywords, *config);
-        passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
-    }
-    const double ours = percentile(passes, 0.5);
+    auto time_passes = [&] {
+        for (int pass = 0; pass < kYardstickPasses; ++pass) {
+            const auto t0 = Clock::now();
+            for (const auto& line : english) quorvane_parser::pipeline::parse(line, keywords, *config);
+            passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
+        }
+    };
+    time_passes();
     const double theirs = yardstick_micros(english);
+    time_passes();
+    const double ours = percentile(passes, 0.5);
     bool ok = p99 < 1000 && worst_pasted < 20000;
     if (theirs < 0) {
         std::printf("yardstick: skipped (node or chrono-node not available)\n");
@@ -201,8 +208,9 @@ int main() {
     } else {
         // Above 1: our parse of an English line takes longer than chrono-node's.
         const double ratio = ours / theirs;
-        std::printf("yardstick, median of %d passes: chrono-node %.1f us per English line, ours %.1f us\n",
-                    kYardstickPasses, theirs, ours);
+        std::printf("yardstick, steady state: chrono-node %.1f us per English line (median of %d passes), "
+                    "ours %.1f us (median of %zu)\n",
+                    theirs, kYardstickPasses, ours, passes.size());
         ok = ok && ratio <= kYardstickRatio;
         std::printf("%s (ours / chrono-node = %.2f, target <= %.2f)\n", ok ? "targets met" : "TARGETS MISSED", ratio,
                     kYardstickRatio);
