@@ -116,10 +116,14 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
     if (const LeadIndex<V>* index = lead_index(table)) {
         // A key that starts with the window's first character starts with
         // its first code point: most positions of a line have no such key.
-        const auto* group = index->find(utf8::decode(first, 0).scalar);
+        const auto lead = utf8::decode(first, 0);
+        const auto* group = index->find(lead.scalar);
         if (!group) return std::nullopt;
+        // Every key of the group starts with the lead's bytes: when the first
+        // character folds to that code point alone, each key starts with it.
+        const bool lead_is_first = first.size() == lead.length;
         for (const auto& [lang, row] : *group) {
-            if (row->key.substr(0, first.size()) == first) consider(lang, *row);
+            if (lead_is_first || row->key.substr(0, first.size()) == first) consider(lang, *row);
         }
     } else {
         for (const Lang lang : cldr::tables::ALL_LANGS) {
