@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "phrases.hpp"
 #include "quorvane_parser/calendar.hpp"
+#include "quorvane_support/utf8.hpp"
 #include "quotes.hpp"
 
 namespace quorvane_parser::sources {
@@ -92,7 +94,16 @@ std::optional<date::year_month_day> last_day_of_month(date::year_month_day day, 
 
 bool word_starts_at(std::string_view text, std::size_t pos);
 bool word_ends_at(std::string_view text, std::size_t pos);
-std::size_t whitespace_len(std::string_view text, std::size_t pos);
+// Inline: readers ask it between every two words they try.
+inline std::size_t whitespace_len(std::string_view text, std::size_t pos) {
+    std::size_t at = pos;
+    while (at < text.size()) {
+        const auto d = quorvane_support::utf8::decode(text, at);
+        if (!phrases::is_whitespace(d.scalar)) break;
+        at += d.length;
+    }
+    return at - pos;
+}
 
 // Readers. `prefer_future` is true for reminders and to-dos.
 std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,

@@ -26,26 +26,8 @@ bool word_ends_at(std::string_view text, std::size_t pos) {
     return !c || !phrases::is_alphanumeric(*c);
 }
 
-std::size_t whitespace_len(std::string_view text, std::size_t pos) {
-    std::size_t at = pos;
-    while (at < text.size()) {
-        const auto d = utf8::decode(text, at);
-        if (!phrases::is_whitespace(d.scalar)) break;
-        at += d.length;
-    }
-    return at - pos;
-}
-
 std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
     if (pos > text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
-    if (pos < text.size() && !literal.empty()) {
-        // Two ASCII first characters that differ lower-cased end the match
-        // at its first comparison: most tries fail so.
-        const auto a = static_cast<unsigned char>(text[pos]);
-        const auto b = static_cast<unsigned char>(literal[0]);
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (a < 0x80 && b < 0x80 && lower(a) != lower(b)) return std::nullopt;
-    }
     // The literal's folded characters, produced one at a time.
     std::size_t lit = 0;
     char32_t lit_buf[3];
@@ -55,6 +37,18 @@ std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, st
     while (true) {
         if (lit_at == lit_len && lit >= literal.size()) return at;
         if (at >= text.size()) return std::nullopt;
+        if (lit_at == lit_len) {
+            // Two ASCII characters fold to one character each.
+            const auto a = static_cast<unsigned char>(text[at]);
+            const auto b = static_cast<unsigned char>(literal[lit]);
+            if (a < 0x80 && b < 0x80) {
+                auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+                if (lower(a) != lower(b)) return std::nullopt;
+                ++at;
+                ++lit;
+                continue;
+            }
+        }
         const auto d = utf8::decode(text, at);
         at += d.length;
         char32_t text_buf[3];
