@@ -21,25 +21,6 @@ std::optional<std::size_t> eat_ws(std::string_view text, std::size_t pos) {
     return pos + n;
 }
 
-// True when `text` is ASCII and holds none of `words` (lower-case ASCII) in
-// any letter case: a reader whose every form needs one of them cannot match.
-// Outside ASCII nothing is concluded, since a character may lower-case into
-// an ASCII letter (U+212A to "k").
-bool ascii_without(std::string_view text, std::initializer_list<std::string_view> words) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (const auto word : words) {
-        for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-            std::size_t k = 0;
-            while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
-            if (k == word.size()) return false;
-        }
-    }
-    return true;
-}
-
 // Literals separated by one or more whitespace characters, then a word end.
 std::optional<std::size_t> eat_words(std::string_view text, std::size_t pos,
                                      std::initializer_list<std::string_view> words) {
@@ -218,7 +199,7 @@ std::optional<date::local_days> nearest_day_of_month(date::local_days today, uns
 
 std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields) {
     // Each form below says "week", "woche" or "ocho".
-    if (ascii_without(text, {"week", "woche", "ocho"})) return std::nullopt;
+    if (ascii_without_words(text, {"week", "woche", "ocho"})) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         if (!word_starts_at(text, p)) continue;
         const auto offset = best_offset_at(text, p, shields);
@@ -238,7 +219,7 @@ std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& no
     static const phrases::FoldedPhrase phrases_list[] = {phrases::fold_phrase("end of the month", false),
                                                          phrases::fold_phrase("end of this month", false),
                                                          phrases::fold_phrase("end of month", false)};
-    if (ascii_without(text, {"month"})) return std::nullopt;
+    if (ascii_without_words(text, {"month"})) return std::nullopt;
     std::optional<phrases::Match> best;
     for (const auto& phrase : phrases_list) {
         std::size_t from = 0;

@@ -26,6 +26,24 @@ bool word_ends_at(std::string_view text, std::size_t pos) {
     return !c || !phrases::is_alphanumeric(*c);
 }
 
+bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
+    // One pass: a byte outside ASCII ends it, and only word starts are compared.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+        if (i > 0 && alnum(text[i - 1])) continue;
+        const char first = lower(text[i]);
+        for (const auto word : words) {
+            if (word.front() != first || word.size() > text.size() - i) continue;
+            std::size_t k = 1;
+            while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+            if (k == word.size()) return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
     if (pos > text.size() || !utf8::is_boundary(text, pos)) return std::nullopt;
     // The literal's folded characters, produced one at a time.
