@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.hpp"
+#include "quorvane_parser/types.hpp"
 
 namespace bench_capture {
 
@@ -93,13 +95,20 @@ inline std::string capture_line(Rng& rng, const Language& lang) {
     return line;
 }
 
-inline std::string pasted_line(Rng& rng, std::size_t size = 4096) {
-    std::string line;
+// Capture lines in random languages, each followed by `separator`, until
+// the text is at least `size` bytes long.
+inline std::string joined_lines(Rng& rng, std::size_t size, std::string_view separator) {
+    std::string text;
     const auto& langs = languages();
-    while (line.size() < size) {
-        line += capture_line(rng, langs[rng.below(langs.size())]);
-        line += ' ';
+    while (text.size() < size) {
+        text += capture_line(rng, langs[rng.below(langs.size())]);
+        text += separator;
     }
+    return text;
+}
+
+inline std::string pasted_line(Rng& rng, std::size_t size = 4096) {
+    std::string line = joined_lines(rng, size, " ");
     line.resize(size);
     while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
     if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
@@ -118,14 +127,18 @@ inline std::vector<std::string> capture_lines(Rng& rng, std::size_t count) {
 
 // Notes of about `size` bytes: capture lines in random languages, each closed
 // by a full stop.
-inline std::string note_of(Rng& rng, std::size_t size = 1000) {
-    std::string note;
-    const auto& langs = languages();
-    while (note.size() < size) {
-        note += capture_line(rng, langs[rng.below(langs.size())]);
-        note += ". ";
-    }
-    return note;
+inline std::string note_of(Rng& rng, std::size_t size = 1000) { return joined_lines(rng, size, ". "); }
+
+// The keyword set the benchmark parses its lines with.
+inline quorvane_parser::types::KeywordSet keywords() {
+    using quorvane_parser::types::EntryKind;
+    quorvane_parser::types::KeywordSet set;
+    set.add_type_shortcut("r", EntryKind::Reminder);
+    set.add_type_shortcut("todo", EntryKind::Todo);
+    set.category_shortcuts["w"] = "1";
+    set.category_names["work"] = "1";
+    set.category_names["projekt"] = "2";
+    return set;
 }
 
 }  // namespace bench_capture

@@ -85,12 +85,7 @@ double yardstick_micros(const std::vector<std::string>& english) {
 int main() {
     const auto config = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
     if (!config) return 1;
-    KeywordSet keywords;
-    keywords.add_type_shortcut("r", EntryKind::Reminder);
-    keywords.add_type_shortcut("todo", EntryKind::Todo);
-    keywords.category_shortcuts["w"] = "1";
-    keywords.category_names["work"] = "1";
-    keywords.category_names["projekt"] = "2";
+    const KeywordSet keywords = bench_capture::keywords();
 
     Rng rng{20260715};
     const std::vector<std::string> lines = bench_capture::capture_lines(rng, 10'800);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 
 namespace {
 
-using quorvane_parser::types::EntryKind;
 using quorvane_parser::types::KeywordSet;
 using quorvane_parser::types::ParseConfig;
 using quorvane_parser::types::ParseResult;
@@ -67,12 +65,7 @@ std::vector<std::string> current_records() {
     std::vector<std::string> records;
 
     // The benchmark's keyword set over its lines, drawn in the benchmark's order.
-    KeywordSet bench_keywords;
-    bench_keywords.add_type_shortcut("r", EntryKind::Reminder);
-    bench_keywords.add_type_shortcut("todo", EntryKind::Todo);
-    bench_keywords.category_shortcuts["w"] = "1";
-    bench_keywords.category_names["work"] = "1";
-    bench_keywords.category_names["projekt"] = "2";
+    const KeywordSet bench_keywords = bench_capture::keywords();
     bench_corpus::Rng rng{20260715};
     std::vector<std::string> lines = bench_capture::capture_lines(rng, 10'800);
     for (int i = 0; i < 5; ++i) lines.push_back(bench_capture::pasted_line(rng));
@@ -91,15 +84,8 @@ std::vector<std::string> current_records() {
     }
 
     // The fuzz corpus with the fuzz test's keyword set.
-    KeywordSet fuzz_keywords;
-    fuzz_keywords.add_type_shortcut("r", EntryKind::Reminder);
-    fuzz_keywords.category_shortcuts["w"] = "1";
-    fuzz_keywords.category_names["work"] = "1";
-    fuzz_keywords.category_names["明天"] = "2";
-    std::mt19937 fuzz(715);
-    for (int i = 0; i < 3000; ++i) {
-        std::string line = quorvane_parser::testing::random_line(fuzz, i % 4 == 3);
-        if (i % 5 == 0) line = "r " + line;
+    const KeywordSet fuzz_keywords = quorvane_parser::testing::fuzz_keywords();
+    for (const auto& line : quorvane_parser::testing::pipeline_fuzz_lines()) {
         records.push_back(record(quorvane_parser::pipeline::parse(line, fuzz_keywords, *config)));
     }
     return records;
