@@ -205,6 +205,10 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
     std::u32string scratch;
     for (std::size_t at = utf8::ceil_boundary(text, from); at < text.size();) {
         const auto d = utf8::decode(text, at);
+        if (phrases::after_ascii_letter(text, at)) {
+            at += d.length;
+            continue;
+        }
         scratch.clear();
         phrases::fold_into(scratch, d.scalar, false);
         const char32_t first = scratch.front();

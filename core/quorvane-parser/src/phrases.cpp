@@ -255,6 +255,7 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
             const char32_t lowered = (b >= 'A' && b <= 'Z') ? char32_t(b + 0x20) : char32_t(b);
             if (!same(lead, lowered)) continue;
         }
+        if (after_ascii_letter(text, p)) continue;
         if (auto m = candidate_at(text, phrase.words, cjk_aware, phrase.fold_accents, p, scratch)) return m;
     }
     return std::nullopt;
