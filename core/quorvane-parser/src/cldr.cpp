@@ -1,6 +1,7 @@
 #include "cldr.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
@@ -145,7 +146,19 @@ struct KeyIndex {
     std::unordered_map<std::string_view, std::pair<Lang, V>> first_lang;
     std::vector<char32_t> leading;  // sorted, unique
     std::array<std::uint64_t, 2> ascii_leading{};  // `leading` below U+0080, as bits
+    std::bitset<1 << 16> leading_pairs;            // the first two bytes of every key
     std::size_t longest_bytes = 0;
+
+    // A word opening with two ASCII bytes other than the apostrophe (which
+    // folds to U+2019) folds them to their lower case and nothing else.
+    static std::optional<std::size_t> ascii_pair(std::string_view word) {
+        if (word.size() < 2) return std::nullopt;
+        const auto a = static_cast<unsigned char>(word[0]);
+        const auto b = static_cast<unsigned char>(word[1]);
+        if (a >= 0x80 || b >= 0x80 || a == '\'' || b == '\'') return std::nullopt;
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32u : unsigned{c}; };
+        return (lower(a) << 8) | lower(b);
+    }
 
     bool may_lead(char32_t c) const {
         if (c < 0x80) return (ascii_leading[c >> 6] >> (c & 63)) & 1;
@@ -161,6 +174,10 @@ KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
             index.first_lang.try_emplace(row.key, lang, row.value);
             index.longest_bytes = std::max(index.longest_bytes, row.key.size());
             if (!row.key.empty()) index.leading.push_back(utf8::decode(row.key, 0).scalar);
+            if (row.key.size() >= 2) {
+                index.leading_pairs.set((static_cast<unsigned char>(row.key[0]) << 8) |
+                                        static_cast<unsigned char>(row.key[1]));
+            }
         }
     }
     std::sort(index.leading.begin(), index.leading.end());
@@ -204,6 +221,9 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
         char32_t first[3];
         fold_scalar(utf8::decode(word, 0).scalar, first);
         if (!index->may_lead(first[0])) return std::nullopt;
+        if (const auto pair = KeyIndex<V>::ascii_pair(word); pair && !index->leading_pairs.test(*pair)) {
+            return std::nullopt;
+        }
         FoldedKey folded;
         if (fold_key(word, folded)) {
             if (folded.size > index->longest_bytes) return std::nullopt;
