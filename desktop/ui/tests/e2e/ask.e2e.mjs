@@ -1,7 +1,8 @@
 // The Ask view in the page against the Node fake host: "ask_answer" is
 // answered with scripted records and "ask:delta" is emitted on cue, because
 // streamed and model-written answers need a model the test host does not
-// have, and the order of deltas against the answer must be set by the test.
+// have, and the order of deltas against the answer must be set by the test;
+// a spoken question's take is scripted too, so its words are known.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
@@ -181,6 +182,26 @@ describe('the Ask view over scripted answers', () => {
     await page.click('[data-testid="ask-history-row"]');
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="ask-turn"]').length === 3);
     assert.equal(await page.$$eval('[data-testid="answer-prose"]', (p) => p.map((x) => x.textContent).join('|')), 'Answered now.|Filed away.');
+    await page.close();
+  });
+
+  test('Speak by keyboard toggles a take whose words go into the middle of the question with spaces only where needed', async () => {
+    script();
+    fake.answers.set('voice_start', { ok: { device: 'mic', sampleRate: 16000, channels: 1, route: 'device', take: 1 } });
+    fake.answers.set('voice_stop', () => ({ ok: { id: fake.calls.findLast((c) => c.name === 'voice_start').args.id, seconds: 2, samples: 32000, capped: false } }));
+    fake.answers.set('voice_transcribe', { ok: { text: 'Sam', language: 'en', model: 'm', substitution: null, notebookReset: false } });
+    const page = await openAsk();
+    await page.fill('[data-testid="ask-input"]', 'call about the boiler');
+    await page.evaluate(() => document.querySelector('[data-testid="ask-input"]').setSelectionRange(4, 4));
+    await page.focus('[data-testid="ask-speak"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="ask-speak"][aria-label="Stop dictation"]');
+    assert.equal(await page.textContent('[data-testid="dictation-status"]'), 'Recording. Press Speak again or release to stop; Esc cancels.');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('[data-testid="dictation-status"]')?.textContent === 'Added to your question.');
+    assert.equal(await page.inputValue('[data-testid="ask-input"]'), 'call Sam about the boiler');
+    assert.ok(!fake.calls.some((c) => c.name === 'ask_answer'), 'a transcript is never sent on its own');
+    assert.equal(fake.calls.find((c) => c.name === 'voice_start').args.source, null);
     await page.close();
   });
 });

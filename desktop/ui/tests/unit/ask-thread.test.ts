@@ -14,12 +14,12 @@ import {
 import { resetAskOutForTests } from '../../src/lib/stores/askOut';
 import { resetAskSaveOffersForTests } from '../../src/lib/stores/askSaveOffer.svelte';
 import {
-  agreeAndAskAgain, askThread, newChat, openConversation, openThreadFor, passCard, resetAskThreadForTests, submit,
+  agreeAndAskAgain, askThread, cardFacts, newChat, openConversation, openThreadFor, passCard, resetAskThreadForTests, submit,
 } from '../../src/lib/stores/askThread.svelte';
 import { auth, resetAuthForTests } from '../../src/lib/stores/auth.svelte';
 import { resetDataForTests } from '../../src/lib/stores/data.svelte';
 import { resetSettingsForTests } from '../../src/lib/stores/settings.svelte';
-import { emptyAnswer } from '../../src/lib/views/ask/answer';
+import { cardBranch, emptyAnswer } from '../../src/lib/views/ask/answer';
 import { statusOf } from './account-fixture';
 import { entry } from './notebook-fake';
 
@@ -171,6 +171,24 @@ describe('a change of hands', () => {
       await signIn(who);
       openThreadFor(who.userId);
       expect(askThread.turns.map((t) => t.question)).toEqual(stays ? ['boiler?'] : []);
+    });
+});
+
+describe('a sign-in request from a signed-in asker', () => {
+  for (const [after, card, live] of [
+    ['signedIn', 'pastSignIn', 'No answer'], ['signedOut', 'signIn', null],
+  ] as const)
+    it(`settles on the account read after it: ${after} reads as ${card}`, async () => {
+      await signIn(statusOf('signedIn'));
+      const p = await ask('boiler?');
+      status = statusOf(after);
+      p.resolve(emptyAnswer({ needsAuth: true, text: 'You are signed out.', counts: null }));
+      await settle();
+      const turn = askThread.turns[0];
+      expect(askThread.settling).toBeNull();
+      expect(turn.answer && cardBranch(turn.answer, cardFacts(turn))).toBe(card);
+      // A sign-out leaves the thread, so only a past sign-in card speaks again.
+      if (live !== null) expect(askThread.announced).toBe(live);
     });
 });
 
