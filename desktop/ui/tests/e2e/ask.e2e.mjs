@@ -190,6 +190,7 @@ describe('the Ask view over scripted answers', () => {
     fake.answers.set('voice_start', { ok: { device: 'mic', sampleRate: 16000, channels: 1, route: 'device', take: 1 } });
     fake.answers.set('voice_stop', () => ({ ok: { id: fake.calls.findLast((c) => c.name === 'voice_start').args.id, seconds: 2, samples: 32000, capped: false } }));
     fake.answers.set('voice_transcribe', { ok: { text: 'Sam', language: 'en', model: 'm', substitution: null, notebookReset: false } });
+    const from = fake.calls.length;
     const page = await openAsk();
     await page.fill('[data-testid="ask-input"]', 'call about the boiler');
     await page.evaluate(() => document.querySelector('[data-testid="ask-input"]').setSelectionRange(4, 4));
@@ -200,8 +201,40 @@ describe('the Ask view over scripted answers', () => {
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.querySelector('[data-testid="dictation-status"]')?.textContent === 'Added to your question.');
     assert.equal(await page.inputValue('[data-testid="ask-input"]'), 'call Sam about the boiler');
-    assert.ok(!fake.calls.some((c) => c.name === 'ask_answer'), 'a transcript is never sent on its own');
-    assert.equal(fake.calls.find((c) => c.name === 'voice_start').args.source, null);
+    const calls = fake.calls.slice(from);
+    assert.ok(!calls.some((c) => c.name === 'ask_answer'), 'a transcript is never sent on its own');
+    assert.equal(calls.find((c) => c.name === 'voice_start').args.source, null);
+    await page.close();
+  });
+
+  test('the save pill writes the offer, its Undo takes focus, and Undo deletes the saved note and hands focus back', async () => {
+    script();
+    const rows = new Map();
+    fake.answers.set('parse_capture', (args) => ({
+      ok: { kind: 'reminder', categoryId: null, dueDate: '2026-12-17T09:00:00.000Z', hasTime: true, message: args.raw.replace(/^r /, ''),
+        tokens: [], needsTimePrompt: false, strippedText: null },
+    }));
+    fake.answers.set('entry_upsert', (args) => (rows.set(args.entry.id, args.entry), { ok: null }));
+    fake.answers.set('entry_get', (args) => ({ ok: rows.get(args.id) ?? null }));
+    fake.answers.set('entry_delete', (args) => ({ ok: rows.delete(args.id) }));
+    fake.answers.set('assistive_tech_running', { ok: true });
+    const page = await openAsk();
+    const q = await askTyped(page, 'remind me to call Sam tomorrow');
+    q.resolve({ ok: answer({ text: 'That looks like a reminder.', route: 'typedCommand', saveAsReminder: { text: 'call Sam tomorrow', kind: 'reminder' } }) });
+    await page.waitForSelector('[data-testid="save-pill"]');
+    assert.equal(await page.getAttribute('[data-testid="save-pill"]', 'aria-label'), 'Save as reminder: call Sam tomorrow');
+    await page.focus('[data-testid="save-pill"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="save-undo"]');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'save-undo');
+    await page.waitForFunction(() => document.querySelector('[data-testid="ask-live"]')?.textContent === 'Reminder saved');
+    while (rows.size === 0) await new Promise((r) => setTimeout(r, 20));
+    const [saved] = rows.values();
+    assert.deepEqual([saved.kind, saved.text, saved.dueDate], ['reminder', 'call Sam tomorrow', '2026-12-17T09:00:00.000Z']);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-testid="save-pill"]');
+    assert.equal(rows.size, 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'ask-question');
     await page.close();
   });
 });
