@@ -9,7 +9,7 @@ import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 
 const ENTRY = {
-  id: 'E1', kind: 'note', text: 'Boiler serviced by Sam', categoryId: null, dueDate: null, hasTime: false, done: false,
+  id: 'E1', kind: 'note', text: '**Boiler** serviced by <i>Sam</i>', categoryId: null, dueDate: null, hasTime: false, done: false,
   completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
   createdAt: '2026-05-02T10:00:00.000Z', updatedAt: '2026-05-02T10:00:00.000Z', embedding: [], embeddingModelVersion: '',
   sourceRecordingId: null,
@@ -102,6 +102,8 @@ describe('the Ask view over scripted answers', () => {
     assert.deepEqual(await page.$$eval('[data-testid="excerpts"] .excerpt', (x) => x.map((e) => e.tagName)), ['BUTTON', 'P']);
     assert.equal(await page.textContent('[data-testid="ask-live"]'), 'The <b>boiler</b> was serviced in May 😀 by Sam.\n“Boiler serviced”\n“no note”\nSearched 12 notes');
     assert.equal((await page.textContent('[data-testid="source-cards"] h4')).trim(), 'From 1 note');
+    assert.equal(await page.textContent('[data-testid="source-cards"] [data-testid="card-body"]'), '**Boiler** serviced by <i>Sam</i>'.replace(/\*\*/g, ''));
+    assert.equal(await page.$$eval('[data-testid="source-cards"] [data-testid="card-body"] i', (x) => x.length), 0);
     await page.close();
   });
 
