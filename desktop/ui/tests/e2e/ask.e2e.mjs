@@ -184,6 +184,18 @@ describe('the Ask view over scripted answers', () => {
     await page.click('[data-testid="ask-history-row"]');
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="ask-turn"]').length === 3);
     assert.equal(await page.$$eval('[data-testid="answer-prose"]', (p) => p.map((x) => x.textContent).join('|')), 'Answered now.|Filed away.');
+    // Deleting the chat on screen clears it; Undo puts it back in the drawer.
+    await page.click('[data-testid="ask-history-button"]');
+    assert.equal(await page.getAttribute('[data-testid="ask-history-row"]', 'aria-current'), 'true');
+    assert.equal(await page.getAttribute('[data-testid="ask-history-delete"]', 'aria-label'), 'Delete “first question”');
+    await page.click('[data-testid="ask-history-delete"]');
+    await page.waitForSelector('[data-testid="ask-hero"]');
+    await page.waitForSelector('text=No conversations yet. Questions you ask are kept here, on this device only.');
+    assert.equal(await page.textContent('[data-testid="toast"]'), 'Conversation deleted.');
+    await page.click('[data-testid="toast-item"] button:has-text("Undo")');
+    await page.waitForSelector('[data-testid="ask-history-row"]');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-testid="ask-history"]', { state: 'detached' });
     await page.close();
   });
 

@@ -328,7 +328,11 @@ export async function openConversation(id: string): Promise<void> {
 export function deleteFromDrawer(id: string): void {
   const removed = deleteConversation(id);
   if (!removed) return;
-  if (askThread.conversationId === id) newChat();
+  if (askThread.conversationId === id) {
+    // The thread is cleared under the drawer, which stays open for the next row.
+    newChat();
+    askThread.drawerOpen = true;
+  }
   showInfo('Conversation deleted.', { label: 'Undo', run: () => restoreConversation(removed) });
 }
 
