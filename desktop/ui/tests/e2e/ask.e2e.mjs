@@ -251,4 +251,22 @@ describe('the Ask view over scripted answers', () => {
     assert.equal(await page.evaluate(() => document.activeElement?.id), 'ask-question');
     await page.close();
   });
+
+  test('the basic-engine line waits for the pack\'s row, then shows with its action', async () => {
+    script();
+    let answerPacks;
+    fake.answers.set('ask_pack_status', () => new Promise((resolve) => (answerPacks = resolve)));
+    const page = await openAsk();
+    while (!answerPacks) await new Promise((r) => setTimeout(r, 20));
+    assert.equal(await page.$$eval('[data-testid="ask-offer"]', (o) => o.length), 0);
+    const row = { pack: 'english', bundled: true, installed: false, active: true, reranks: false, embedderVersion: 'minilm',
+      downloads: ['all-MiniLM-L6-v2.onnx'], packBytes: 0, downloadBytes: 0, problem: null };
+    answerPacks({ ok: { active: 'english', chosen: null, packs: [row], reembed: { running: false, done: 0, total: 0 } } });
+    await page.waitForSelector('[data-testid="ask-offer"][data-kind="notStarted"]');
+    assert.equal(await page.textContent('[data-testid="ask-offer"] p'), 'Ask is using the basic search engine — download the search pack for the full one');
+    await page.click('[data-testid="ask-offer"] button:has-text("Open")');
+    await page.waitForSelector('[data-testid="ask-offer"]', { state: 'detached' });
+    fake.answers.delete('ask_pack_status');
+    await page.close();
+  });
 });

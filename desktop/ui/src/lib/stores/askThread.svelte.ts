@@ -11,7 +11,7 @@ import {
 } from '../views/ask/answer';
 import { lastAskedLanguage, recordStarterUse, rememberAskLanguage } from '../views/ask/starterChips';
 import { installAccountHooks } from './accountHooks';
-import { outFor, questionOut, sendOut, settleOut, type QuestionOut } from './askOut';
+import { outFor, sendOut, settleOut, type QuestionOut } from './askOut';
 import {
   askHistory, clearHistory, conversation, deleteConversation, fileTurn, recordTurn, restoreConversation,
 } from './askHistory.svelte';
@@ -393,9 +393,6 @@ export function openSeeAll(link: SeeAllDto): void {
 export function closeSeeAll(): void {
   askThread.topicList = null;
 }
-
-/** For tests: what a question out holds. */
-export const outOf = questionOut;
 
 installAccountHooks({ askThreadHolder: threadHandsChanged, clearAskHistory: historyCleared });
 
