@@ -53,6 +53,8 @@ std::string_view bounded_question(std::string_view question) {
     return trim_end(prefix(rest, kQuestionLimit));
 }
 
+std::string_view trimmed(std::string_view text) { return trim_end(trim_start(text)); }
+
 bool history_needs_bound(const std::vector<ChatMessage>& history) {
     for (const ChatMessage& message : history) {
         if (message.role == Role::User &&

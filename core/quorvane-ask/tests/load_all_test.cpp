@@ -27,6 +27,7 @@
 #include "quorvane_ask/planner/v2_patterns.hpp"
 #include "quorvane_ask/planner/vocab.hpp"
 #include "quorvane_ask/readall/table.hpp"
+#include "quorvane_ask/rerank/change_cues.hpp"
 
 namespace {
 
@@ -72,10 +73,11 @@ const Reader kReaders[] = {
     {"cldr-display", "data/cldr-display.json", [] {
          for (auto language : quorvane_ask::all_ask_languages) (void)quorvane_ask::dates::label::forms(language);
      }},
+    {"change-cues", "data/change-cues.json", [] { (void)quorvane_ask::rerank::select::change_cues(); }},
 };
 
 TEST(AllDocuments, every_embedded_document_has_a_reader_and_ends_with_one_line_feed) {
-    ASSERT_EQ(document::embedded_document_count, 6u);
+    ASSERT_EQ(document::embedded_document_count, 7u);
     for (std::size_t i = 0; i < document::embedded_document_count; ++i) {
         const std::string name = document::embedded_documents[i].name;
         const std::string text = document::text_of(name);
@@ -94,7 +96,7 @@ TEST(AllDocuments, load_through_every_reader) {
 
 TEST(AllDocuments, eight_concurrent_first_callers_share_one_parse_per_document) {
     for (const char* doc : {"data/planner-phrases.json", "data/vocab.json", "data/months.json", "data/cldr-display.json",
-                            "data/planner-v2.json", "data/strings.json"}) {
+                            "data/planner-v2.json", "data/strings.json", "data/change-cues.json"}) {
         document::feed_for_tests(doc, std::nullopt);  // forgets what earlier tests built
     }
     std::vector<std::size_t> before;

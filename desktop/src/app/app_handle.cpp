@@ -3,6 +3,7 @@
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
 #include "ask/commands.hpp"
+#include "browse/commands.hpp"
 #include "auth/commands.hpp"
 #include "auth/sign_in_commands.hpp"
 #include "cleanup/commands.hpp"
@@ -67,6 +68,7 @@ constexpr Registration kCommandTables[] = {
     dictation::pipeline::register_commands,
     commands::dictation_note::register_commands,
     ask::register_commands,
+    browse::register_commands,
 };
 
 }  // namespace

@@ -104,6 +104,14 @@ ModelsResult AskState::loaded() {
     return models_;
 }
 
+std::shared_ptr<const LoadedModels> AskState::loaded_now() {
+    if (!packs) return nullptr;
+    const bool multilingual = packs->active() == SearchPack::Multilingual;
+    std::unique_lock lock(models_mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !models_ || models_->multilingual != multilingual) return nullptr;
+    return models_;
+}
+
 void AskState::invalidate_models() {
     {
         std::lock_guard lock(models_mutex_);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "browse/turn.hpp"
 #include "dto/category.hpp"
 #include "error/bridge_error.hpp"
 #include "models/search_pack.hpp"
@@ -87,10 +88,15 @@ public:
     const std::shared_ptr<models::PackStore> packs;
     // Serialises calls to the answering endpoint; one per process.
     const std::shared_ptr<std::mutex> upstream_gate = std::make_shared<std::mutex>();
+    // Orders the browse searches; one per process.
+    browse::Turn search_turn;
 
     // The active pack's models, opened when the cache holds none of that
     // pack; a failure caches nothing, so the next call tries again.
     ModelsResult loaded();
+    // The cached models when they belong to the active pack and the cache is
+    // not being filled or read this instant; never waits and never opens.
+    std::shared_ptr<const LoadedModels> loaded_now();
     // Empties the cache; the next `loaded` opens the active pack's files.
     void invalidate_models();
     std::uint64_t models_invalidated() const { return invalidated_.load(); }

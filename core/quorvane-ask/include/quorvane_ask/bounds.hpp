@@ -18,6 +18,9 @@ inline constexpr std::size_t kQuestionLimit = 500;
 // the cut's trailing white space trimmed.
 std::string_view bounded_question(std::string_view question);
 
+// `text` without Unicode white space at either end.
+std::string_view trimmed(std::string_view text);
+
 // Every user turn bounded as a question; system and assistant turns whole.
 std::vector<ChatMessage> bounded_history(const std::vector<ChatMessage>& history);
 

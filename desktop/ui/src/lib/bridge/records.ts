@@ -88,7 +88,6 @@ export type BrowseOutcome =
   | { outcome: 'notSearchable' }
   | { outcome: 'cancelled' };
 
-/** A browse scope an answer hands out; the page passes it back whole and never builds one. */
 export interface AskTopicScope { terms: string; language: string; railQuery: string | null; modelVersion: string; categoryId: string | null }
 export type BrowseTopicOutcome =
   | { outcome: 'found'; total: number; ids: string[]; firstPage: { entry: BridgeEntry; snippet: SearchHit['snippet'] }[] }

@@ -1,0 +1,56 @@
+// The spelling suggestion over the vocabulary of 100,000 generated notes,
+// beside building that vocabulary alone: each unknown word walks the whole
+// vocabulary once, the length test before any distance table.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "corpus.hpp"
+#include "quorvane_ask/search/spell.hpp"
+
+namespace {
+
+namespace spell = quorvane_ask::search::spell;
+
+const std::vector<std::string>& texts() {
+    static const std::vector<std::string> notes = bench_corpus::notes(100000);
+    return notes;
+}
+
+const spell::Vocabulary& vocabulary() {
+    static const spell::Vocabulary v = spell::vocabulary(texts(), 3);
+    return v;
+}
+
+void BM_BuildVocabulary(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto v = spell::vocabulary(texts(), 3);
+        benchmark::DoNotOptimize(v.size());
+    }
+    state.counters["words"] = static_cast<double>(vocabulary().size());
+}
+BENCHMARK(BM_BuildVocabulary)->Unit(benchmark::kMillisecond);
+
+// Two unknown words (one Latin, one Cyrillic) and two known ones.
+void BM_Suggest(benchmark::State& state) {
+    const auto& v = vocabulary();
+    for (auto _ : state) {
+        const auto s = spell::suggest("meetnig about the projcet встерча", v);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_Suggest)->Unit(benchmark::kMillisecond);
+
+void BM_SuggestKnownWords(benchmark::State& state) {
+    const auto& v = vocabulary();
+    for (auto _ : state) {
+        const auto s = spell::suggest("meeting about the project встреча", v);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_SuggestKnownWords)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
