@@ -155,10 +155,18 @@ describe('the Ask view over scripted answers', () => {
       const text = await page.$$eval('[data-testid="answer-body"]', (b) => b[b.length - 1].textContent.replace(/\s+/g, ' ').replace(/> </g, '><'));
       assert.equal(text.replace(/\s/g, ''), body.replace(/\s/g, ''));
     }
+    fake.answers.set('browse_topic', (args) => ({
+      ok: { outcome: 'found', total: 1, ids: ['E1'], firstPage: [{ entry: ENTRY, snippet: { text: `${args.scope.terms} serviced`, ranges: [] } }] },
+    }));
     await page.click('[data-testid="see-all"]');
-    await page.waitForSelector('[data-testid="ask-see-all"]');
+    await page.waitForSelector('[data-testid="ask-see-all"] [data-testid="card-snippet"]');
+    assert.equal(await page.textContent('[data-testid="topic-terms"]'), 'sam');
+    assert.equal(await page.evaluate(() => document.querySelector('[data-testid="view-ask"] .main').inert), true);
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-testid="ask-see-all"]', { state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'see-all');
+    const calls = fake.calls.filter((c) => c.name === 'telemetry_record' && c.args.metric === 'ask_see_all_tap');
+    assert.equal(calls.length, 1);
     await page.close();
   });
 
