@@ -5,8 +5,8 @@
 // unchanged), and then a document of the same ids with every text changed
 // (replace: every note reindexed). Each step is
 // timed end to end as the commands run it (parse, convert and one
-// transaction for an import; one read, serialisation and the durable write
-// for an export).
+// transaction for an import; one read written record by record into the
+// durable file for an export).
 //
 // Beside them, in the same run, the baselines: a plain SQLite insert of the
 // same rows into a table without indexes or full-text index (one prepared
@@ -32,7 +32,7 @@
 #include "dto/entry.hpp"
 #include "portable/commands.hpp"
 #include "portable/document.hpp"
-#include "portable/export_read.hpp"
+#include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
 #include "state/notebook_state.hpp"
 #include <quorvane_storage/sqlite.hpp>
@@ -187,11 +187,9 @@ int main(int argc, char** argv) {
     const double merge_mib = peak_mib();
 
     start = Clock::now();
-    auto exported = must(notebook->with_reader(portable::read_for_export), "read for export").document;
-    exported.exported_at = "2026-01-02T00:00:00.000Z";
-    const std::size_t exported_notes = exported.entries.size(), exported_categories = exported.categories.size();
-    const std::string bytes = must(portable::serialize(std::move(exported)), "serialize export");
-    must(portable::write_export(dir / "export.quorvane.json", bytes), "write export");
+    const auto counts = must(portable::export_notebook(*notebook, dir / "export.quorvane.json", "2026-01-02T00:00:00.000Z"),
+                             "export");
+    const std::size_t exported_notes = counts.notes, exported_categories = counts.categories;
     const double export_s = seconds_since(start);
     const double export_mib = peak_mib();
 

@@ -22,7 +22,7 @@ nlohmann::json error_json(const std::string& what) {
 }
 
 // What makes the request one the service would refuse, or "".
-std::string check(const RecordedRequest& r) {
+std::string check(const RecordedRequest& r, const std::optional<DeviceKey>& trusted) {
     const std::string agent = r.header("user-agent");
     if (!agent.starts_with("QuorvaneDesktop/") || !agent.ends_with(" (linux)")) return "user-agent";
     if (r.header("x-quorvane-client") != "desktop") return "x-quorvane-client";
@@ -50,7 +50,7 @@ std::string check(const RecordedRequest& r) {
     if (body.value("stream", false) != true) return "stream";
     // Compact, keys in byte order: what the client writes exactly.
     if (body.dump() != r.body) return "body form";
-    return {};
+    return proof_problem(trusted, r.header("x-quorvane-device-proof"), r.method, r.target, r.body);
 }
 
 std::string lower(std::string s) {
@@ -255,6 +255,11 @@ AskRoutes::~AskRoutes() {
     release();
 }
 
+void AskRoutes::trust(DeviceKey key) {
+    std::lock_guard lock(mutex_);
+    trusted_ = key;
+}
+
 void AskRoutes::script(AskReply reply) {
     std::lock_guard lock(mutex_);
     scripted_.push_back(std::move(reply));
@@ -287,7 +292,12 @@ void AskRoutes::serve(const httplib::Request& req, httplib::Response& res) {
     const auto arrived = std::chrono::steady_clock::now();
     RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
     for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
-    const std::string problem = check(recorded);
+    std::optional<DeviceKey> trusted;
+    {
+        std::lock_guard lock(mutex_);
+        trusted = trusted_;
+    }
+    const std::string problem = check(recorded, trusted);
     const std::string bearer =
         recorded.header("authorization")
             .substr(std::min<std::size_t>(7, recorded.header("authorization").size()));

@@ -3,7 +3,8 @@
 // Every request is checked as the service would: the desktop client's
 // headers ("linux" platform, "accept: text/event-stream", a bearer) and a
 // body of exactly {"messages":[{"content","role"}…],"mode","question_id",
-// "stream":true} with a known mode and a 32-digit lower-case hex id. A
+// "stream":true} with a known mode and a 32-digit lower-case hex id, and,
+// once a device key is trusted, a device proof that holds over that body. A
 // request that fails a check is answered 400 {"error": what failed}. The
 // bearer "stale" is answered 401; any other bearer is served.
 //
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_proof.hpp"
 #include "service_fake.hpp"
 
 namespace httplib {
@@ -70,6 +72,8 @@ public:
     AskRoutes(const AskRoutes&) = delete;
     AskRoutes& operator=(const AskRoutes&) = delete;
 
+    // From now on every request must carry a proof by this key.
+    void trust(DeviceKey key);
     void script(AskReply reply);
     std::vector<AskVisit> visits() const;
     // Ends every hang; the fake calls it before it stops.
@@ -89,6 +93,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_cv_;
     bool released_ = false;
+    std::optional<DeviceKey> trusted_;
     std::deque<AskReply> scripted_;
     std::vector<AskVisit> visits_;
 };

@@ -93,4 +93,12 @@ bool proof_holds(std::string_view header, const DeviceKey& key, std::string_view
     return holds;
 }
 
+std::string proof_problem(const std::optional<DeviceKey>& trusted, std::string_view header, std::string_view method,
+                          std::string_view target, std::string_view body) {
+    if (!trusted) return {};
+    if (header.empty()) return "device proof missing";
+    if (!proof_holds(header, *trusted, method, target, body)) return "bad device proof";
+    return {};
+}
+
 }  // namespace quorvane::testing

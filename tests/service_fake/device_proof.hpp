@@ -20,4 +20,9 @@ std::optional<DeviceKey> device_key_of(std::string_view base64);
 bool proof_holds(std::string_view header, const DeviceKey& key, std::string_view method, std::string_view target,
                  std::string_view body);
 
+// What fails the request's proof once a key is trusted ("device proof
+// missing", "bad device proof"); "" when it holds or no key is trusted.
+std::string proof_problem(const std::optional<DeviceKey>& trusted, std::string_view header, std::string_view method,
+                          std::string_view target, std::string_view body);
+
 }  // namespace quorvane::testing

@@ -44,12 +44,7 @@ std::string check(const SttVisit& v, const std::optional<DeviceKey>& trusted) {
     for (std::size_t i = 0; i + 1 < v.parts.size(); ++i)
         if (v.parts[i].filename || !v.parts[i].content_type.empty())
             return "text field " + v.parts[i].name;
-    if (trusted) {
-        const std::string proof = r.header("x-quorvane-device-proof");
-        if (proof.empty()) return "device proof missing";
-        if (!proof_holds(proof, *trusted, r.method, r.target, r.body)) return "bad device proof";
-    }
-    return {};
+    return proof_problem(trusted, r.header("x-quorvane-device-proof"), r.method, r.target, r.body);
 }
 
 }  // namespace

@@ -73,15 +73,15 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
          [](Json& d) { d["templates"]["coverageEmpty"].erase("ko"); }, "missing field `ko`"},
         {"a note inside templates fails", [](Json& d) { d["templates"]["note"] = "x"; },
          "unknown field `note`"},
-        {"the array form of templates with 102 values fails",
+        {"the array form of templates with 103 values fails",
          [](Json& d) {
              Json a = Json::array();
              for (const auto& [key, value] : d["templates"].items()) a.push_back(value);
              a.erase(a.size() - 1);
              d["templates"] = a;
          },
-         "invalid length 102, expected struct Templates with 103 elements"},
-        {"the array form of templates with 103 values reads",
+         "invalid length 103, expected struct Templates with 104 elements"},
+        {"the array form of templates with 104 values reads",
          [](Json& d) {
              Json a = Json::array();
              for (const auto& [key, value] : d["templates"].items()) a.push_back(value);
@@ -277,13 +277,13 @@ TEST(StringsDocument, spot_rows_and_counts) {
     EXPECT_EQ(p.period_label.rows.count("last year"), 0u);
     EXPECT_EQ(p.lead.ru_items.one + " " + p.lead.ru_items.few + " " + p.lead.ru_items.many,
               "элемент элемента элементов");
-    EXPECT_EQ(p.string_count, 1563u);
+    EXPECT_EQ(p.string_count, 1572u);
     EXPECT_EQ(p.date_formats.size(), 1u);
     EXPECT_TRUE(p.date_formats.count("todayAnswer"));
     EXPECT_EQ(p.languages,
               (std::vector<std::string>{"en", "es", "pt", "fr", "de", "ru", "zh", "ja", "ko"}));
     EXPECT_EQ(p.templates.window_label.rows.size(), 18u);
-    EXPECT_EQ(template_fields().size(), 102u);
+    EXPECT_EQ(template_fields().size(), 103u);
     EXPECT_EQ(p.chip_set.rows.get(AskLanguage::Ko).briefing, "오늘 할 일 뭐야?");
     EXPECT_EQ(p.simple.still_open_scope.get(AskLanguage::Ja), "未完了");
     EXPECT_EQ(p.refusal_sentinel.not_found.en, p.refusal_sentinel.text);
@@ -380,7 +380,7 @@ TEST(StringsDocument, every_template_keeps_the_english_slots_in_every_language) 
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 102u * 8u);
+    EXPECT_EQ(checked, 103u * 8u);
     EXPECT_EQ(same_as_english, kSameAsEnglish);
 }
 

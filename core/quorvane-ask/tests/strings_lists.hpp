@@ -104,6 +104,7 @@ inline const std::vector<TemplateField>& template_fields() {
         {"readAllChoiceTitleNewest", &T::read_all_choice_title_newest},
         {"readAllChoiceRead", &T::read_all_choice_read},
         {"readAllChoiceQuick", &T::read_all_choice_quick},
+        {"readAllShortQuick", &T::read_all_short_quick},
         {"readAllOfferNewest", &T::read_all_offer_newest},
         {"readAllOfferNewestPinned", &T::read_all_offer_newest_pinned},
         {"readAllLive", &T::read_all_live},

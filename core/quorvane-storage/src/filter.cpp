@@ -46,8 +46,11 @@ struct Single {
                 values(text(now))};
     }
     Predicate operator()(const EntryFilter::RemindersPast&) const {
+        // The unary plus keeps the planner off the due-date index, whose
+        // range would then need every past-due row sorted; the open-dated
+        // index's condition is the first three terms, word for word.
         return {"(\"kind\" = 1 OR \"kind\" = 2) AND \"done\" = 0\n                   AND \"dueDate\" IS NOT NULL AND "
-                "\"dueDate\" < ?a",
+                "+\"dueDate\" < ?a",
                 values(text(now))};
     }
     Predicate operator()(const EntryFilter::TodosOpen&) const { return {"\"kind\" = 2 AND \"done\" = 0", {}}; }
@@ -142,13 +145,17 @@ Predicate page_condition(const EntryFilter& filter, const std::optional<PageCurs
 // How many rows after the cursor a windowed page looks at, per row it wants.
 constexpr std::int64_t kWindowPerRow = 20;
 
-// Past-due reminders are many and spread through the notebook, so the
-// planner's choice (the due-date index, then sorting every past-due row on
-// every page) costs far more than walking the sort column's index. The
-// window reads the next rows in the page's own order, as a co-routine whose
-// rows the outer query keeps in the order they come, and stops at a whole
-// page: when it yields one, that page is the plain statement's.
-bool windowed(const EntryFilter& filter) { return std::holds_alternative<EntryFilter::RemindersPast>(filter.value); }
+// By creation, a page of past-due reminders walks the open-dated index. By
+// update no index serves it: past-due rows are many and spread through the
+// notebook, so the planner's choice (the due-date index, then sorting every
+// past-due row on every page) costs far more than walking the sort column's
+// index. The window reads the next rows in the page's own order, as a
+// co-routine whose rows the outer query keeps in the order they come, and
+// stops at a whole page: when it yields one, that page is the plain
+// statement's.
+bool windowed(const EntryFilter& filter, bool by_update) {
+    return by_update && std::holds_alternative<EntryFilter::RemindersPast>(filter.value);
+}
 
 Predicate window_statement(const EntryFilter& filter, const std::optional<PageCursor>& cursor, std::int64_t limit,
                            bool by_update, Timestamp now) {
@@ -156,11 +163,17 @@ Predicate window_statement(const EntryFilter& filter, const std::optional<PageCu
     std::string clause;
     Predicate p = page_condition(filter, cursor, by_update, now, clause);
     p.values.push_back(limit * kWindowPerRow);
-    const std::string window = "SELECT * FROM \"entry\" WHERE 1" + clause + "\n           ORDER BY " + col +
-                               " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
+    // The window carries only what the filter reads, so that the rows it
+    // passes over are never copied whole; the page's rows are fetched by
+    // rowid and put back in the page's order.
+    const std::string window =
+        "SELECT \"rowid\" AS \"r\", \"kind\", \"done\", \"dueDate\" FROM \"entry\" WHERE 1" + clause +
+        "\n           ORDER BY " + col + " DESC, \"id\" DESC LIMIT ?" + std::to_string(p.values.size());
     p.values.push_back(limit);
-    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM (" + window + ") AS \"entry\" WHERE (" +
-            p.sql + ") LIMIT ?" + std::to_string(p.values.size());
+    const std::string hits =
+        "SELECT \"r\" FROM (" + window + ") WHERE (" + p.sql + ") LIMIT ?" + std::to_string(p.values.size());
+    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM \"entry\" WHERE \"rowid\" IN (" + hits +
+            ")\n           ORDER BY " + col + " DESC, \"id\" DESC";
     return p;
 }
 
@@ -186,7 +199,7 @@ Predicate page_statement(const EntryFilter& filter, const std::optional<PageCurs
 StorageResult<std::vector<Entry>> page(Connection& conn, const EntryFilter& filter,
                                        const std::optional<PageCursor>& cursor, std::int64_t limit, bool by_update,
                                        Timestamp now) {
-    if (windowed(filter) && limit > 0 && limit <= std::numeric_limits<std::int64_t>::max() / kWindowPerRow) {
+    if (windowed(filter, by_update) && limit > 0 && limit <= std::numeric_limits<std::int64_t>::max() / kWindowPerRow) {
         auto found = QV_TRY(run_page(conn, window_statement(filter, cursor, limit, by_update, now)));
         if (static_cast<std::int64_t>(found.size()) == limit) return found;
     }

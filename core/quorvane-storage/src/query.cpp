@@ -6,12 +6,12 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <map>
 
 #include <quorvane_support/utf8.hpp>
 
 #include "graphemes.hpp"
 #include "quorvane_storage/tokenizer.hpp"
+#include "vocabulary.hpp"
 
 namespace quorvane_storage::query {
 
@@ -216,10 +216,6 @@ std::optional<std::string> match_expression(std::string_view text, bool any) {
 
 namespace {
 
-constexpr std::string_view kCreateVocabulary =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.\"quorvane_entry_ft_terms\"\n"
-    "           USING fts5vocab(main, \"entry_ft\", row)";
-
 // True when `term` is exactly two clusters and the second is `last`.
 bool is_bigram_ending_in(std::string_view term, std::string_view last, std::vector<std::size_t>& bounds) {
     if (term.size() <= last.size() || !term.ends_with(last)) return false;
@@ -227,57 +223,10 @@ bool is_bigram_ending_in(std::string_view term, std::string_view last, std::vect
     return bounds.size() == 3 && term.substr(bounds[1]) == last;
 }
 
-// The vocabulary's two-cluster CJK terms grouped by their second cluster,
-// kept with the connection. A full scan of the vocabulary per looked-up
-// character is far too slow for search, so the grouping is built once and
-// rebuilt when the notebook changed: this connection's change counter and
-// the file's data version (which moves on commits by other connections)
-// together say whether it is still current.
-struct VocabularyMemo {
-    bool built = false;
-    std::int64_t total_changes = -1;
-    std::int64_t data_version = -1;
-    std::map<std::string, std::vector<std::string>, std::less<>> by_last;
-};
-
-StorageResult<std::int64_t> data_version(Connection& conn) {
-    auto stmt = QV_TRY(conn.prepare_cached("PRAGMA data_version"));
-    if (!QV_TRY(stmt->step())) return fail(StorageError(NoRows{}));
-    return stmt->row().integer(0);
-}
-
-StorageResult<const std::vector<std::string>*> cached_bigrams(Connection& conn, std::string_view term) {
-    auto& memo = conn.memo<VocabularyMemo>();
-    const std::int64_t changes = sqlite3_total_changes64(conn.handle());
-    const std::int64_t version = QV_TRY(data_version(conn));
-    if (!memo.built || memo.total_changes != changes || memo.data_version != version) {
-        QV_TRY(conn.execute(kCreateVocabulary));
-        auto stmt = QV_TRY(Statement::prepare(
-            conn, "SELECT \"term\" FROM temp.\"quorvane_entry_ft_terms\" ORDER BY \"term\""));
-        std::map<std::string, std::vector<std::string>, std::less<>> by_last;
-        std::vector<std::size_t> bounds;
-        for (;;) {
-            if (!QV_TRY(stmt.step())) break;
-            auto text = QV_TRY(stmt.row().text(0));
-            if (!contains_cjk(text)) continue;
-            detail::grapheme_bounds(text, bounds);
-            if (bounds.size() != 3) continue;
-            by_last[text.substr(bounds[1])].push_back(text);
-        }
-        memo.by_last = std::move(by_last);
-        memo.total_changes = changes;
-        memo.data_version = version;
-        memo.built = true;
-    }
-    static const std::vector<std::string> empty;
-    auto found = memo.by_last.find(term);
-    return found == memo.by_last.end() ? &empty : &found->second;
-}
-
 }  // namespace
 
 StorageResult<std::vector<std::string>> bigrams_ending_in(Connection& conn, std::string_view term) {
-    QV_TRY(conn.execute(kCreateVocabulary));
+    QV_TRY(conn.execute(vocabulary::kCreateVocabulary));
     auto stmt = QV_TRY(Statement::prepare(conn,
                                           "SELECT \"term\" FROM temp.\"quorvane_entry_ft_terms\"\n"
                                           "           WHERE \"term\" LIKE '%' || ?1 ORDER BY \"term\""));
@@ -296,8 +245,7 @@ StorageResult<std::optional<std::string>> match_expression_in(Connection& conn, 
     const Expansion vocabulary = [&conn](std::string_view x) -> StorageResult<std::vector<std::string>> {
         auto terms = QV_TRY(tokenizer::index_terms(conn, x));
         if (terms.size() != 1) return std::vector<std::string>{};
-        const auto* found = QV_TRY(cached_bigrams(conn, terms[0]));
-        return *found;
+        return vocabulary::bigrams_ending_in(conn, terms[0]);
     };
     return build(text, any, vocabulary);
 }

@@ -65,6 +65,14 @@ constexpr std::string_view kTrashTable =
     "DEFAULT 0, \"isLocked\" BOOLEAN NOT NULL DEFAULT 0, \"sourceRecordingID\" TEXT, \"alarmEnabled\" BOOLEAN "
     "NOT NULL DEFAULT 0, \"alarmDate\" DATETIME, \"completedAt\" DATETIME, \"deletedAt\" INTEGER NOT NULL)";
 
+// Open reminders and to-dos with a due date, in creation order and carrying
+// the due date: a page of past-due ones walks this instead of sorting every
+// past-due row, and the filter's own terms are the index's condition word for
+// word, which is what lets the planner take it.
+constexpr std::string_view kOpenDatedIndex =
+    "CREATE INDEX IF NOT EXISTS \"entry_open_dated_on_createdAt\" ON \"entry\"(\"createdAt\", \"id\", "
+    "\"dueDate\") WHERE (\"kind\" = 1 OR \"kind\" = 2) AND \"done\" = 0 AND \"dueDate\" IS NOT NULL";
+
 StorageResult<void> run(Connection& conn, std::string_view sql) {
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
     QV_TRY(stmt.execute());
@@ -101,6 +109,8 @@ StorageResult<void> schema::create(Connection& conn) {
 }
 
 StorageResult<void> trash::ensure(Connection& conn) { return run(conn, kTrashTable); }
+
+StorageResult<void> schema::ensure_added_indexes(Connection& conn) { return run(conn, kOpenDatedIndex); }
 
 StorageResult<void> schema::configure(Connection& conn) {
     QV_TRY_VOID(turn_off(conn, {SQLITE_DBCONFIG_DQS_DML, "SQLITE_DBCONFIG_DQS_DML"}));

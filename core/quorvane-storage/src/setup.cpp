@@ -76,6 +76,7 @@ StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation regis
     QV_TRY_VOID(configure(conn, register_collation));
     if (role == Role::Writer && journal == Journal::WriteAhead) QV_TRY_VOID(set_journal(conn));
     if (!QV_TRY(has_entry_table(conn))) QV_TRY_VOID(schema::create(conn));
+    if (role == Role::Writer) QV_TRY_VOID(schema::ensure_added_indexes(conn));
     return trash::ensure(conn);
 }
 

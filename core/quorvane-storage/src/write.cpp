@@ -1,5 +1,7 @@
 #include "quorvane_storage/write.hpp"
 
+#include "vocabulary.hpp"
+
 namespace quorvane_storage {
 
 void RollbackGuard::rollback_if_open() noexcept {
@@ -10,9 +12,20 @@ void RollbackGuard::rollback_if_open() noexcept {
 
 namespace detail {
 
-StorageResult<void> begin_immediate(Connection& conn) { return conn.execute_batch("BEGIN IMMEDIATE"); }
+StorageResult<void> begin_immediate(Connection& conn) {
+    QV_TRY_VOID(conn.execute_batch("BEGIN IMMEDIATE"));
+    vocabulary::write_began(conn);
+    return {};
+}
 
-StorageResult<void> commit(Connection& conn) { return conn.execute_batch("COMMIT"); }
+StorageResult<void> commit(Connection& conn) {
+    vocabulary::write_committing(conn);
+    auto committed = conn.execute_batch("COMMIT");
+    vocabulary::write_ended(conn, committed.has_value());
+    return committed;
+}
+
+void abandon(Connection& conn) noexcept { vocabulary::write_ended(conn, false); }
 
 }  // namespace detail
 

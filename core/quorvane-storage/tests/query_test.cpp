@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/tokenizer.hpp"
+#include "quorvane_storage/write.hpp"
 #include "test_db.hpp"
 
 namespace quorvane_storage::query {
@@ -188,6 +190,91 @@ TEST_F(VocabularyTest, the_expansion_follows_writes_of_any_connection) {
         exec(other, "DELETE FROM entry WHERE id LIKE '%C' OR id LIKE '%E'");
     }
     EXPECT_EQ(in("猫", false), "(" + p("猫") + " OR " + q("黒猫") + ")");
+}
+
+// The reader's vocabulary table swapped for a plain one holding only 標猫:
+// a lookup that rebuilds its grouping from then on shows 標猫, one answered
+// from the grouping kept current by the writes does not.
+void plant_rebuild_marker(Connection& reader) {
+    exec(reader, "DROP TABLE IF EXISTS temp.\"quorvane_entry_ft_terms\"");
+    exec(reader, "CREATE TEMP TABLE \"quorvane_entry_ft_terms\"(\"term\" TEXT)");
+    exec(reader, "INSERT INTO temp.\"quorvane_entry_ft_terms\" VALUES ('標猫')");
+}
+
+std::string expanded(Connection& conn, const char* text) {
+    auto e = match_expression_in(conn, text, false);
+    return e && *e ? shown(**e) : "error";
+}
+
+TEST_F(VocabularyTest, a_save_keeps_the_grouping_of_every_connection_current_without_a_rebuild) {
+    Connection reader = testing::open_prepared(dir_.file("quorvane.db"), setup::Role::Reader);
+    EXPECT_EQ(expanded(reader, "猫"), "(" + p("猫") + " OR " + q("子猫") + " OR " + q("黒猫") + ")");
+    plant_rebuild_marker(reader);
+
+    auto saved = write(conn_, [](Connection& c) -> StorageResult<void> {
+        add_note(c, "E", "三毛猫");
+        add_note(c, "F", "白猫");
+        return {};
+    });
+    ASSERT_TRUE(saved);
+    const std::string current =
+        "(" + p("猫") + " OR " + q("子猫") + " OR " + q("毛猫") + " OR " + q("白猫") + " OR " + q("黒猫") + ")";
+    EXPECT_EQ(expanded(reader, "猫"), current);
+    EXPECT_EQ(expanded(conn_, "猫"), current);
+
+    // Every connection of this program to the file feeds the same grouping.
+    {
+        Connection another = testing::open_prepared(dir_.file("quorvane.db"));
+        ASSERT_TRUE(write(another, [](Connection& c) -> StorageResult<void> {
+            add_note(c, "H", "山猫");
+            return {};
+        }));
+    }
+    const std::string fed = "(" + p("猫") + " OR " + q("子猫") + " OR " + q("山猫") + " OR " + q("毛猫") + " OR " +
+                            q("白猫") + " OR " + q("黒猫") + ")";
+    EXPECT_EQ(expanded(reader, "猫"), fed);
+
+    // A write that rolls back changes neither the index nor the grouping.
+    auto failed = write(conn_, [](Connection& c) -> StorageResult<void> {
+        add_note(c, "G", "野良猫");
+        return quorvane_support::fail(StorageError(NoRows{}));
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(expanded(reader, "猫"), fed);
+}
+
+TEST_F(VocabularyTest, a_change_the_writes_did_not_feed_rebuilds_the_grouping) {
+    struct Case {
+        const char* what;
+        std::function<void(Connection& writer, const std::string& path)> change;
+    };
+    const Case cases[] = {
+        // As a write of another program would: the index changes and no
+        // transaction of this one saw what it wrote.
+        {"a statement outside a transaction", [](Connection& w, const std::string&) { add_note(w, "E", "三毛猫"); }},
+        {"a transaction too large to read back",
+         [](Connection& w, const std::string&) {
+             ASSERT_TRUE(write(w, [](Connection& c) -> StorageResult<void> {
+                 for (int i = 0; i < 2001; ++i) {
+                     QV_TRY(c.execute("INSERT INTO entry(id, kind, text, done, createdAt, updatedAt, "
+                                      "embeddingModelVersion, embeddingDim) VALUES(?1, 0, 'x', 0, "
+                                      "'2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000', '', 0)",
+                                      {"bulk-" + std::to_string(i)}));
+                 }
+                 return {};
+             }));
+         }},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        Connection writer = testing::open_prepared(dir.file("quorvane.db"));
+        add_note(writer, "C", "子猫がかわいい");
+        Connection reader = testing::open_prepared(dir.file("quorvane.db"), setup::Role::Reader);
+        EXPECT_EQ(expanded(reader, "猫"), "(" + p("猫") + " OR " + q("子猫") + ")") << c.what;
+        plant_rebuild_marker(reader);
+        c.change(writer, dir.file("quorvane.db"));
+        EXPECT_EQ(expanded(reader, "猫"), "(" + p("猫") + " OR " + q("標猫") + ")") << c.what;
+    }
 }
 
 TEST_F(VocabularyTest, round_trips_through_search_find_cjk_substrings) {

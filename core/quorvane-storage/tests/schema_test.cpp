@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "quorvane_storage/filter.hpp"
 #include "quorvane_storage/tokenizer.hpp"
 #include "test_db.hpp"
 
@@ -29,7 +30,8 @@ TEST(Schema, preparing_an_empty_file_creates_exactly_the_notebook) {
               "category,deleted_entry,entry,entry_ft");
     EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' "
                            "AND sql IS NOT NULL ORDER BY name)"),
-              "entry_on_categoryID_createdAt,entry_on_createdAt,entry_on_dueDate,entry_on_updatedAt");
+              "entry_on_categoryID_createdAt,entry_on_createdAt,entry_on_dueDate,entry_on_updatedAt,"
+              "entry_open_dated_on_createdAt");
     EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='trigger' "
                            "ORDER BY name)"),
               "__entry_ft_ad,__entry_ft_ai,__entry_ft_au");
@@ -70,6 +72,31 @@ TEST(Schema, a_file_without_the_trash_gains_only_the_trash) {
     Connection conn = open_prepared(dir.file("quorvane.db"));
     EXPECT_EQ(schema_dump(conn), complete);
     EXPECT_EQ(scalar(conn, "SELECT name || sortOrder FROM category"), "Work3");
+}
+
+TEST(Schema, an_older_file_gains_the_open_dated_index_from_its_writer_and_past_due_pages_walk_it) {
+    testing::TempDir dir;
+    std::string complete;
+    {
+        Connection conn = open_prepared(dir.file("quorvane.db"));
+        complete = schema_dump(conn);
+        exec(conn, "DROP INDEX \"entry_open_dated_on_createdAt\"");
+    }
+    {
+        Connection reader = open_prepared(dir.file("quorvane.db"), setup::Role::Reader);
+        EXPECT_EQ(scalar(reader, "SELECT count(*) FROM sqlite_master WHERE name='entry_open_dated_on_createdAt'"), "0");
+    }
+    Connection conn = open_prepared(dir.file("quorvane.db"));
+    EXPECT_EQ(schema_dump(conn), complete);
+
+    const auto page = filter::page_statement(filter::EntryFilter{filter::EntryFilter::RemindersPast{}}, std::nullopt,
+                                             50, false, domain::Timestamp{});
+    auto plan = Statement::prepare(conn, "EXPLAIN QUERY PLAN " + page.sql);
+    ASSERT_TRUE(plan);
+    std::string details;
+    while (plan->step().value_or(false)) details += plan->row().text(3).value_or("") + "\n";
+    EXPECT_NE(details.find("entry_open_dated_on_createdAt"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
 TEST(Schema, creation_without_the_tokenizer_fails_and_leaves_the_file_empty) {

@@ -6,6 +6,7 @@
 
 #include "app/notebook_step.hpp"
 #include "app_context/context.hpp"
+#include "ask/core_warnings.hpp"
 #include "ask/embedding.hpp"
 #include "ask/reembed.hpp"
 #include "auth/auth_state.hpp"
@@ -101,6 +102,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     std::optional<std::string_view> language;
     if (!languages.empty()) language = languages.front();
     diag::install(diag::Log::start(logs, crashes, diag::sys::header(language)));
+    ask::install_core_warnings();
 
     // Whether the main window shows at this start, and the login-item markers.
     if (!login_item::hidden_at_this_start(data, app.args())) shell::show_main(app.platform());

@@ -2,7 +2,9 @@
 // content or the new, never a half-written file, also after a power cut.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +22,37 @@ std::filesystem::path sibling_of(const std::filesystem::path& path);
 // untouched (or already wholly replaced) and no sibling is left behind.
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,
                                                               std::string_view bytes);
+
+// A whole file written in pieces, for content too large to hold in memory
+// first. The pieces go to the sibling (created 0600); `commit` flushes it to
+// the device and renames it over the target. Until then the target is
+// untouched, and a writer given up without committing removes its sibling.
+class WholeFile {
+public:
+    // A link planted at the sibling's name is refused, never followed.
+    static quorvane_support::Result<WholeFile, std::error_code> create(const std::filesystem::path& target);
+
+    WholeFile(WholeFile&& other) noexcept;
+    WholeFile& operator=(WholeFile&& other) noexcept;
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+    ~WholeFile();
+
+    quorvane_support::Result<void, std::error_code> append(std::string_view bytes);
+    quorvane_support::Result<void, std::error_code> commit();
+
+private:
+    WholeFile(std::filesystem::path target, std::filesystem::path sibling, int fd);
+    quorvane_support::Result<void, std::error_code> drain();
+    void abandon() noexcept;
+
+    std::filesystem::path target_;
+    std::filesystem::path sibling_;
+    int fd_ = -1;
+    std::string pending_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_to_device_ = 0;
+};
 
 // fsync of an open file, repeated while a signal interrupts it. On Linux
 // fsync also asks the drive to empty its write cache.

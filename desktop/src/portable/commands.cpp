@@ -6,7 +6,8 @@
 #include "dto/entry.hpp"
 #include "notifications/scheduler.hpp"
 #include "portable/dialogs.hpp"
-#include "portable/export_read.hpp"
+#include "portable/document.hpp"
+#include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
 #include "state/notebook_state.hpp"
 
@@ -62,24 +63,21 @@ Answer notebook_export(Invocation& call) {
     return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
         auto notebook = QV_TRY(commands::notebook_of(call));
         auto dialogs = QV_TRY(dialogs_of(call));
-        ExportRead read = QV_TRY(notebook->with_reader(read_for_export));
-        ExportDocument& doc = read.document;
         auto now = QV_TRY(dto::host_now());
-        doc.exported_at = dto::format_utc_millis(dto::to_instant(now));
-        const std::size_t notes = doc.entries.size(), categories = doc.categories.size();
-        const std::string name = suggested_name(doc.exported_at);
-        std::string bytes = QV_TRY(serialize(std::move(doc)));
-
-        auto path = dialogs->save("Export notes", export_filter(), name);
+        std::string exported_at = dto::format_utc_millis(dto::to_instant(now));
+        // The place is asked for before the notebook is read, so that the
+        // records go straight into the file as they are read and a notebook
+        // of any size is never held in memory.
+        auto path = dialogs->save("Export notes", export_filter(), suggested_name(exported_at));
         if (!path) return nlohmann::ordered_json(nullptr);
-        QV_TRY_VOID(write_export(*path, bytes));
+        const ExportCounts counts = QV_TRY(export_notebook(*notebook, *path, std::move(exported_at)));
         nlohmann::ordered_json out;
         out["path"] = path->string();
-        out["notes"] = notes;
-        out["categories"] = categories;
+        out["notes"] = counts.notes;
+        out["categories"] = counts.categories;
         // Only an export that left rows out says so, so that a whole one
         // keeps its three keys.
-        if (read.skipped > 0) out["skipped"] = read.skipped;
+        if (counts.skipped > 0) out["skipped"] = counts.skipped;
         return out;
     });
 }

@@ -1,6 +1,7 @@
 #include "portable/document.hpp"
 
 #include "error/debug_text.hpp"
+#include "portable/document_writer.hpp"
 #include "quorvane_support/strict_json.hpp"
 
 namespace quorvane::portable {
@@ -36,18 +37,21 @@ quorvane_support::Result<std::string, BridgeError> serialize(const ExportDocumen
 }
 
 quorvane_support::Result<std::string, BridgeError> serialize(ExportDocument&& document) {
-    nlohmann::ordered_json out;
-    out["format"] = kFormat;
-    out["version"] = kVersion;
-    out["exportedAt"] = document.exported_at;
-    out["app"] = app_name();
-    out["categories"] = nlohmann::ordered_json(std::move(document.categories));
-    out["entries"] = nlohmann::ordered_json(std::move(document.entries));
-    try {
-        return out.dump(2);
-    } catch (const nlohmann::json::exception& e) {
-        return quorvane_support::fail(BridgeError::storage(std::string("could not write the export: ") + e.what()));
+    std::string text;
+    DocumentWriter writer(std::move(document.exported_at), [&text](std::string_view bytes) {
+        text += bytes;
+        return quorvane_support::Result<void, BridgeError>{};
+    });
+    for (auto& record : document.categories) {
+        QV_TRY_VOID(writer.category(record));
+        record = nullptr;
     }
+    for (auto& record : document.entries) {
+        QV_TRY_VOID(writer.entry(record));
+        record = nullptr;
+    }
+    QV_TRY_VOID(writer.finish());
+    return text;
 }
 
 std::string suggested_name(std::string_view exported_at) {

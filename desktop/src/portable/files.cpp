@@ -17,6 +17,10 @@ using error::BridgeError;
 
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+BridgeError not_written(const std::filesystem::path& path, const std::error_code& code) {
+    return BridgeError::path("could not write " + path.string() + ": " + code.message());
+}
+
 }  // namespace
 
 quorvane_support::Result<std::string, BridgeError> read_import(const std::filesystem::path& path) {
@@ -68,7 +72,7 @@ quorvane_support::Result<std::string, BridgeError> read_import(const std::filesy
     return text;
 }
 
-quorvane_support::Result<void, BridgeError> write_export(const std::filesystem::path& path, std::string_view bytes) {
+quorvane_support::Result<ExportFile, BridgeError> ExportFile::create(const std::filesystem::path& path) {
     // The rename would replace a FIFO, a device or a symlink by the export:
     // a name the user chose that is not a plain file is refused instead.
     struct stat st {};
@@ -76,12 +80,27 @@ quorvane_support::Result<void, BridgeError> write_export(const std::filesystem::
         return quorvane_support::fail(
             BridgeError::path("could not write " + path.string() + ": it exists and is not a regular file"));
     }
-    auto written = durable::replace_whole(path, bytes);
-    if (!written) {
-        return quorvane_support::fail(
-            BridgeError::path("could not write " + path.string() + ": " + written.error().message()));
-    }
+    auto file = durable::WholeFile::create(path);
+    if (!file) return quorvane_support::fail(not_written(path, file.error()));
+    return ExportFile(path, std::move(*file));
+}
+
+quorvane_support::Result<void, BridgeError> ExportFile::append(std::string_view bytes) {
+    auto appended = file_.append(bytes);
+    if (!appended) return quorvane_support::fail(not_written(path_, appended.error()));
     return {};
+}
+
+quorvane_support::Result<void, BridgeError> ExportFile::commit() {
+    auto committed = file_.commit();
+    if (!committed) return quorvane_support::fail(not_written(path_, committed.error()));
+    return {};
+}
+
+quorvane_support::Result<void, BridgeError> write_export(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = QV_TRY(ExportFile::create(path));
+    QV_TRY_VOID(file.append(bytes));
+    return file.commit();
 }
 
 }  // namespace quorvane::portable

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "durable/durable.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 
@@ -20,9 +21,23 @@ inline constexpr std::uint64_t kMaxImportBytes = 1ull << 30;
 // not read PATH: ..." when reading fails or the text is not UTF-8.
 quorvane_support::Result<std::string, error::BridgeError> read_import(const std::filesystem::path& path);
 
-// Replaces the file whole through a temporary sibling, so that a failure
-// never destroys an earlier export at that path. Path "could not write
-// PATH: ..."; also when PATH exists and is not a regular file.
+// An export being written: the pieces go to a temporary sibling and replace
+// the file whole on commit, so that a failure never destroys an earlier
+// export at that path. Path "could not write PATH: ..."; also, from create,
+// when PATH exists and is not a regular file.
+class ExportFile {
+public:
+    static quorvane_support::Result<ExportFile, error::BridgeError> create(const std::filesystem::path& path);
+    quorvane_support::Result<void, error::BridgeError> append(std::string_view bytes);
+    quorvane_support::Result<void, error::BridgeError> commit();
+
+private:
+    ExportFile(std::filesystem::path path, durable::WholeFile file) : path_(std::move(path)), file_(std::move(file)) {}
+    std::filesystem::path path_;
+    durable::WholeFile file_;
+};
+
+// The same for bytes already in hand.
 quorvane_support::Result<void, error::BridgeError> write_export(const std::filesystem::path& path,
                                                                 std::string_view bytes);
 

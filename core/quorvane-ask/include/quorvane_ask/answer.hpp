@@ -3,6 +3,7 @@
 // empty answer of `make` and sets only what it names.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <quorvane_storage/repository.hpp>
 #include <string>
@@ -11,7 +12,14 @@
 
 #include "quorvane_ask/ask_language.hpp"
 #include "quorvane_ask/composer/reply_parts.hpp"
+#include "quorvane_ask/orchestrator/coverage_record.hpp"
 #include "quorvane_ask/stats.hpp"
+
+namespace quorvane_ask::readall {
+// The offer to read every matching note, defined with the read-all offer;
+// an answer only carries it.
+struct ReadAllOffer;
+}  // namespace quorvane_ask::readall
 
 namespace quorvane_ask {
 
@@ -70,7 +78,10 @@ struct AskAnswer {
     std::vector<std::string> clarify_options;
     std::optional<SaveOffer> save_offer;
     std::optional<UnhonouredScope> unhonoured_scope;
+    std::optional<orchestrator::Coverage> coverage;
     std::optional<orchestrator::AskStats> stats;
+    // Absent unless a caller that passes read-all settings was offered one.
+    std::shared_ptr<const readall::ReadAllOffer> read_all_offer;
     bool from_conversation = false;
     bool needs_auth = false;
     std::optional<RefusalKind> refusal;

@@ -14,6 +14,7 @@
 #include "quorvane_ask/planner/vocab.hpp"
 #include "quorvane_ask/regex.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/fixed_pattern.hpp"
 
 namespace quorvane_ask::readall::plan {
 
@@ -23,14 +24,6 @@ using calendar::Instant;
 using calendar::ZonedDateTime;
 using localization::text::is_white_space;
 namespace utf8 = quorvane_support::utf8;
-
-// A fixed pattern of this reader; one that does not compile is a defect of
-// the build and throws Panic with its sentence.
-Regex fixed_pattern(const char* source, const char* sentence) {
-    auto compiled = Regex::compile(source);
-    if (!compiled) throw Panic(std::string(sentence) + ": " + compiled.error());
-    return std::move(*compiled);
-}
 
 const Regex& year_regex() {
     static const Regex r = fixed_pattern(

@@ -13,6 +13,10 @@ namespace quorvane_storage::schema {
 // tokenizer must be registered on the connection first.
 StorageResult<void> create(Connection& conn);
 
+// Indexes added after the first notebooks were written, created when
+// missing: an older notebook gains them the first time a writer prepares it.
+StorageResult<void> ensure_added_indexes(Connection& conn);
+
 // Turns off double-quoted string literals (DML, then DDL) and checks that
 // they stay off: a double-quoted token is then always an identifier.
 StorageResult<void> configure(Connection& conn);

@@ -40,6 +40,8 @@ struct IsResult<quorvane_support::Result<T, E>> : std::true_type {};
 
 StorageResult<void> begin_immediate(Connection& conn);
 StorageResult<void> commit(Connection& conn);
+// The work failed: the transaction is about to be rolled back.
+void abandon(Connection& conn) noexcept;
 
 }  // namespace detail
 
@@ -62,6 +64,7 @@ auto write(Connection& conn, Work&& work, Convert&& convert) -> std::invoke_resu
     RollbackGuard guard(conn);
     R outcome = std::forward<Work>(work)(conn);
     if (!outcome) {
+        detail::abandon(conn);
         guard.rollback_if_open();
         return outcome;
     }

@@ -89,5 +89,43 @@ TEST(Durable, a_link_planted_in_the_siblings_place_is_refused_and_its_target_unt
     EXPECT_EQ(read_file(target), "old");
 }
 
+TEST(Durable, a_whole_file_written_in_pieces_replaces_the_target_only_when_committed) {
+    TempFolder dir;
+    const auto target = dir.path() / "export.json";
+    write_file(target, "earlier");
+    // Pieces past the write chunk and the write-back step, so that every
+    // road through the buffer is taken.
+    std::string expected;
+    {
+        auto file = WholeFile::create(target);
+        ASSERT_TRUE(file);
+        for (int i = 0; expected.size() < (9u << 20); ++i) {
+            const std::string piece = std::to_string(i) + std::string(static_cast<std::size_t>(i % 4093), 'x') + "\n";
+            expected += piece;
+            ASSERT_TRUE(file->append(piece));
+        }
+        EXPECT_EQ(read_file(target), "earlier");
+        ASSERT_TRUE(file->commit());
+        EXPECT_FALSE(file->append("late"));
+    }
+    EXPECT_EQ(read_file(target), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "export.tmp"));
+}
+
+TEST(Durable, a_whole_file_given_up_leaves_the_target_and_no_sibling) {
+    TempFolder dir;
+    const auto target = dir.path() / "export.json";
+    write_file(target, "earlier");
+    {
+        auto file = WholeFile::create(target);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->append(std::string(3u << 20, 'y')));
+        auto moved = std::move(*file);
+        ASSERT_TRUE(moved.append("z"));
+    }
+    EXPECT_EQ(read_file(target), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "export.tmp"));
+}
+
 }  // namespace
 }  // namespace quorvane::durable

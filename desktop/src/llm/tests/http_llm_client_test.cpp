@@ -127,6 +127,31 @@ TEST_F(AnsweringClient, SendsTheHeadersInOrderAndTheExactBody) {
     EXPECT_NE(seen[1].request.header("x-quorvane-device-proof"), "");
 }
 
+TEST_F(AnsweringClient, ATrustedDeviceKeyIsVerifiedOnEveryRequest) {
+    MapStore store;
+    MapStore other_store;
+    auto binding = auth::DeviceBinding::load_or_create(store);
+    auto other = auth::DeviceBinding::load_or_create(other_store);
+    ASSERT_TRUE(binding && other);
+    fake.ask().trust(binding->public_key());
+    const struct {
+        const auth::DeviceBinding* bound;
+        int status;
+        const char* problem;
+    } cases[] = {
+        {&*binding, 200, ""},
+        {&*other, 400, "bad device proof"},
+        {nullptr, 400, "device proof missing"},
+    };
+    for (const auto& c : cases) {
+        auto sender = client();
+        if (c.bound) sender.set_binding(*c.bound);
+        const auto reply = sender.complete(kAsk, LlmMode::Qa, kMeta);
+        EXPECT_EQ(reply.has_value(), c.status == 200) << c.problem;
+        EXPECT_EQ(visits().back().problem, c.problem);
+    }
+}
+
 TEST_F(AnsweringClient, TheBudgetHoldsOnTheWire) {
     auto c = HttpLlmClient(fake.base() + "//", "token-1", std::make_shared<std::mutex>(),
                            recorded_sleeps());

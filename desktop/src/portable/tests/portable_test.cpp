@@ -56,6 +56,38 @@ TEST(PortableDocument, taking_the_records_writes_the_same_bytes_as_copying_them)
     EXPECT_EQ(*taken, *copied);
 }
 
+TEST(PortableDocument, written_a_record_at_a_time_it_is_the_indented_dump_of_the_whole_document) {
+    const nlohmann::ordered_json entry{{"id", "E"},
+                                       {"text", "line one\nline \"two\"\t\u00e9"},
+                                       {"tags", nlohmann::ordered_json::array({"a", nlohmann::ordered_json::object()})},
+                                       {"empty", nlohmann::ordered_json::array()},
+                                       {"nested", {{"k", {{"deep", 1.5}}}, {"none", nullptr}}}};
+    const nlohmann::ordered_json category{{"id", "C"}, {"name", "Garden"}};
+    struct Case {
+        std::vector<nlohmann::ordered_json> categories, entries;
+    };
+    const Case cases[] = {{{}, {}}, {{category}, {}}, {{}, {entry}}, {{category, category}, {entry, entry, entry}}};
+    for (const auto& c : cases) {
+        nlohmann::ordered_json whole;
+        whole["format"] = kFormat;
+        whole["version"] = kVersion;
+        whole["exportedAt"] = "2026-03-05T08:40:00.123Z";
+        whole["app"] = app_name();
+        whole["categories"] = nlohmann::ordered_json(c.categories);
+        whole["entries"] = nlohmann::ordered_json(c.entries);
+        const auto text = serialize(ExportDocument{"2026-03-05T08:40:00.123Z", c.categories, c.entries});
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, whole.dump(2)) << c.categories.size() << " categories, " << c.entries.size() << " entries";
+    }
+}
+
+TEST(PortableDocument, a_record_that_is_not_utf8_fails_the_export_as_storage) {
+    auto text = serialize(ExportDocument{"x", {}, {nlohmann::ordered_json{{"text", std::string("bad \xff")}}}});
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind(), "storage");
+    EXPECT_NE(text.error().display().find("could not write the export: "), std::string::npos);
+}
+
 TEST(PortableDocument, refuses_what_is_not_an_export_of_a_version_it_reads) {
     const std::string body = R"("exportedAt":"x","app":"a","categories":[],"entries":[])";
     struct Case {

@@ -159,6 +159,7 @@ struct Templates {
     ByLang<Text> read_all_choice_title_newest;
     ByLang<Text> read_all_choice_read;
     ByLang<Text> read_all_choice_quick;
+    ByLang<Text> read_all_short_quick;
     ByLang<Text> read_all_offer_newest;
     ByLang<Text> read_all_offer_newest_pinned;
     ByLang<Text> read_all_live;

@@ -1,0 +1,219 @@
+#include "quorvane_ask/orchestrator/ask.hpp"
+
+#include <memory>
+#include <quorvane_storage/repository.hpp>
+#include <utility>
+
+#include "orchestrator/bounded_turns.hpp"
+#include "orchestrator/clock.hpp"
+#include "orchestrator/gates.hpp"
+#include "orchestrator/semantic_answer.hpp"
+#include "quorvane_ask/bounds.hpp"
+#include "quorvane_ask/orchestrator/coverage.hpp"
+#include "quorvane_ask/orchestrator/route.hpp"
+#include "quorvane_ask/pinned_llm.hpp"
+#include "quorvane_ask/planner/v2_commands.hpp"
+
+namespace quorvane_ask::orchestrator {
+
+namespace {
+
+using quorvane_support::fail;
+
+AskError cancelled() {
+    return AskError{LlmError::cancelled()};
+}
+
+std::string kind_word(planner::TypedKind kind) {
+    switch (kind) {
+        case planner::TypedKind::Reminder:
+            return "reminder";
+        case planner::TypedKind::Todo:
+            return "todo";
+        case planner::TypedKind::Note:
+            break;
+    }
+    return "note";
+}
+
+// The previous answer's notes that still exist, in the order cited.
+AskResult<std::vector<Entry>> cited_notes(NotebookLease& lease, const std::vector<Uuid>& ids) {
+    auto read =
+        lease.with_conn([&](quorvane_storage::Connection& conn) -> AskResult<std::vector<Entry>> {
+            std::vector<Entry> out;
+            for (const Uuid& id : ids) {
+                auto entry = quorvane_storage::repository::fetch(conn, id);
+                if (!entry) return fail(AskError{std::move(entry).error()});
+                if (*entry) out.push_back(std::move(**entry));
+            }
+            return out;
+        });
+    if (!read) return fail(cancelled());
+    return std::move(*read);
+}
+
+bool only_plain_notes(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        if (e.kind != quorvane_storage::domain::EntryKind::Note) return false;
+    }
+    return true;
+}
+
+// A semantic answer a topic-done question may keep over its structural one.
+bool usable(const SemanticOutcome& outcome) {
+    const AskAnswer& a = outcome.answer;
+    return !a.needs_auth && !outcome.failure && !a.notice && !a.refusal_kind();
+}
+
+}  // namespace
+
+AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& given,
+                                     std::string_view question,
+                                     const std::vector<ChatMessage>& history,
+                                     const std::optional<std::vector<Uuid>>& previously_cited,
+                                     DeltaSink::Callback on_delta,
+                                     const std::optional<readall::ReadAllSettings>& read_all) {
+    const std::string_view bounded = bounded_question(question);
+    const BoundedTurns turns(history);
+
+    // Everything below sees only the pinned lease and model.
+    const GenerationPin pin = GenerationPin::of(*given.lease);
+    Pinned pinned(*given.lease, pin);
+    std::optional<PinnedLlm> pinned_model;
+    AskSettings settings = given;
+    settings.lease = &pinned;
+    if (given.model) settings.model = &pinned_model.emplace(*given.model, pin);
+
+    std::vector<Entry> cited;
+    if (previously_cited) {
+        auto notes = cited_notes(pinned, *previously_cited);
+        if (!notes) return fail(std::move(notes).error());
+        cited = std::move(notes).value();
+    }
+
+    composer::VisibleSink sink_callback;
+    if (on_delta) {
+        sink_callback = [&pin, &on_delta](std::string_view text) {
+            if (pin.stale()) return true;
+            return on_delta(text);
+        };
+    }
+    const composer::VisibleSink* sink = on_delta ? &sink_callback : nullptr;
+
+    OptionalTopic confirmed;
+    if (const auto* scope = readall::confirmed_for(read_all, bounded))
+        confirmed = scope->topic_scope;
+
+    const LlmRequestMeta meta =
+        LlmRequestMeta::minted(kQuestionIdNamespace, bounded, turns.get(), settings.now.instant);
+    const Route routed = route(settings, question, history);
+
+    // What the semantic path handed back beside its answer, for the offer.
+    std::optional<PartTopic> part_topic;
+    std::optional<LlmError> last_failure;
+    auto answered = [&]() -> AskResult<AskAnswer> {
+        if (const auto* typed = std::get_if<planner::plan::TypedCommand>(&routed.plan)) {
+            AskAnswer answer = AskAnswer::typed_command_decline(
+                SaveOffer{typed->text, kind_word(typed->kind)}, routed.language);
+            answer.route_name = RouteName::TypedCommand;
+            return answer;
+        }
+        const SemanticQuestion semantic{
+            bounded, turns.get(), cited,   routed.language, routed.category_filter,
+            meta,    sink,        nullptr, confirmed};
+        if (std::holds_alternative<planner::plan::Semantic>(routed.plan)) {
+            if (planner::v2::not_about_notes(bounded)) {
+                AskAnswer answer = AskAnswer::refusing(RefusalKind::NotAboutNotes, routed.language);
+                answer.route_name = RouteName::Semantic;
+                return answer;
+            }
+            auto outcome = semantic_answer(steps, settings, semantic);
+            if (!outcome) return fail(std::move(outcome).error());
+            part_topic = std::move(outcome.value().part_topic);
+            last_failure = std::move(outcome.value().failure);
+            AskAnswer answer = std::move(outcome).value().answer;
+            if (!answer.route_name) answer.route_name = RouteName::Semantic;
+            return answer;
+        }
+
+        auto executed = steps.execute(settings, routed.plan, bounded, routed.language,
+                                      routed.category_filter, {}, confirmed);
+        if (!executed) return fail(std::move(executed).error());
+        const Retrieval& retrieval = executed.value();
+
+        std::optional<AskAnswer> answer;
+        bool dropped_needed_auth = false;
+        if (std::holds_alternative<planner::plan::TopicDone>(routed.plan) && given.model &&
+            settings.has_model && !retrieval.entries.empty() &&
+            only_plain_notes(retrieval.entries)) {
+            SemanticQuestion handed = semantic;
+            handed.structural = &retrieval;
+            auto outcome = semantic_answer(steps, settings, handed);
+            if (outcome && usable(outcome.value())) {
+                part_topic = std::move(outcome.value().part_topic);
+                answer = std::move(outcome).value().answer;
+            } else if (outcome) {
+                dropped_needed_auth = outcome.value().answer.needs_auth;
+            }
+        }
+        // The kept semantic answer carries its own coverage.
+        const bool structural_made = !answer;
+        bool nothing_found = false;
+        if (!answer) {
+            auto structural =
+                steps.structural(settings, retrieval, bounded, turns.get(), meta, sink);
+            if (!structural) return fail(std::move(structural).error());
+            nothing_found = structural.value().not_found;
+            answer = std::move(structural).value().answer;
+            if (dropped_needed_auth) answer->needs_auth = true;
+        }
+        if (retrieval.unhonoured_scope) {
+            answer = AskAnswer::disclosing_scope(std::move(*answer), *retrieval.unhonoured_scope,
+                                                 retrieval.language);
+        }
+        if (structural_made && static_cast<RouteName>(retrieval.route) != RouteName::DateToday) {
+            const CoverageDraft draft = coverage_of(
+                settings, retrieval, retrieval.topic, retrieval.members, retrieval.pool_size,
+                retrieval.entries, retrieval.confident, std::nullopt);
+            answer = draft.attach(std::move(*answer), nothing_found).first;
+        }
+        answer->route_name = static_cast<RouteName>(retrieval.route);
+        return std::move(*answer);
+    }();
+
+    if (answered && read_all) {
+        AskAnswer& answer = answered.value();
+        const calendar::ZonedDateTime zoned = zoned_now(settings.now);
+        const readall::OfferContext context{
+            pinned,         bounded, turns.get(), zoned, first_weekday(settings.week_start),
+            routed.language};
+        const readall::AnswerState state{pin.stale(),
+                                         last_failure && last_failure->is<LlmError::Offline>(),
+                                         answer.notice.has_value(), answer.needs_auth};
+        std::optional<readall::TopicPart> part;
+        if (part_topic) part.emplace(part_topic->scope, part_topic->members, part_topic->ids);
+        if (auto offer = readall::offer_step(context, read_all, part ? &*part : nullptr, state))
+            answer.read_all_offer = std::make_shared<const readall::ReadAllOffer>(*offer);
+    }
+    if (pin.stale()) return fail(cancelled());
+    return answered;
+}
+
+AskResult<AskAnswer> pinned_ask(const AskSettings& settings, std::string_view question,
+                                const std::vector<ChatMessage>& history,
+                                const std::optional<std::vector<Uuid>>& previously_cited,
+                                DeltaSink::Callback on_delta,
+                                const std::optional<readall::ReadAllSettings>& read_all) {
+    return pinned_ask_with(pipeline_steps(), settings, question, history, previously_cited,
+                           std::move(on_delta), read_all);
+}
+
+AskResult<AskAnswer> ask_streaming_by_id(const AskSettings& settings, std::string_view question,
+                                         const std::vector<ChatMessage>& history,
+                                         const std::vector<Uuid>& previously_cited,
+                                         DeltaSink::Callback on_delta) {
+    return pinned_ask(settings, question, history, previously_cited, std::move(on_delta),
+                      std::nullopt);
+}
+
+}  // namespace quorvane_ask::orchestrator

@@ -1,0 +1,193 @@
+#include "quorvane_ask/orchestrator/coverage.hpp"
+
+#include <set>
+
+#include "orchestrator/answer_texts.hpp"
+#include "quorvane_ask/localization/labels.hpp"
+#include "quorvane_ask/localization/lines.hpp"
+#include "quorvane_ask/localization/render.hpp"
+
+namespace quorvane_ask::orchestrator {
+
+namespace {
+
+namespace plan = planner::plan;
+namespace loc = localization;
+using Kind = CoverageKind;
+
+std::int64_t signed_count(std::uint64_t n) {
+    return static_cast<std::int64_t>(n);
+}
+
+std::string category_name(const AskSettings& settings, const Retrieval& retrieval) {
+    std::optional<Uuid> id = retrieval.category;
+    if (!id) {
+        if (const auto* c = std::get_if<plan::Category>(&retrieval.plan)) id = Uuid::parse(c->id);
+    }
+    if (!id) return {};
+    for (const AskCategoryRef& category : settings.categories) {
+        if (Uuid::parse(category.id) == id) return category.name;
+    }
+    return {};
+}
+
+bool is_listing(const planner::AskPlan& p) {
+    return std::holds_alternative<plan::OpenItems>(p) || std::holds_alternative<plan::Due>(p) ||
+           std::holds_alternative<plan::Briefing>(p) || std::holds_alternative<plan::Reminders>(p);
+}
+
+// How many notes the newest wording may speak of, when the plan allows it.
+std::optional<std::uint64_t> newest_limit(const AskSettings& settings, const Retrieval& retrieval) {
+    if (std::holds_alternative<plan::RecentNotes>(retrieval.plan)) return settings.short_page;
+    const auto* c = std::get_if<plan::Category>(&retrieval.plan);
+    if (c && !c->model_composed && !retrieval.kind_filter && !retrieval.excludes_hid) {
+        return settings.page_size;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view coverage_wire_name(CoverageKind kind) {
+    switch (kind) {
+        case Kind::Searched:
+            return "searched";
+        case Kind::Matches:
+            return "matches";
+        case Kind::CategoryScoped:
+            return "categoryScoped";
+        case Kind::WindowedRecap:
+            return "windowedRecap";
+        case Kind::TopicRecap:
+            return "topicRecap";
+        case Kind::EmptyNotebook:
+            return "emptyNotebook";
+        case Kind::MatchedRegionOnly:
+            return "matchedRegionOnly";
+        case Kind::KeywordsOnly:
+            return "keywordsOnly";
+    }
+    return "searched";
+}
+
+CoverageDraft coverage_of(const AskSettings& settings, const Retrieval& retrieval,
+                          const std::optional<topic::TopicScope>& topic,
+                          const std::optional<topic::TopicMembers>& members,
+                          std::uint64_t pool_size, const std::vector<Entry>& shown,
+                          std::uint64_t confident, std::optional<CoverageKind> kind_override) {
+    const AskLanguage lang = retrieval.language;
+    const std::string name = category_name(settings, retrieval);
+    const std::uint64_t corpus = retrieval.corpus_count > 0 ? retrieval.corpus_count : 0;
+    const std::uint64_t full_pool = retrieval.wide ? settings.pool_size * 2 : settings.pool_size;
+    const bool pool_cut = pool_size != 0 && pool_size >= full_pool && pool_size < corpus;
+
+    CoverageDraft draft;
+    Coverage& c = draft.coverage;
+    c.language = lang;
+    c.pool = pool_size;
+    c.shown = shown.size();
+    c.scope_count = corpus;
+    std::string label;
+    if (retrieval.notebook_empty) {
+        c.kind = Kind::EmptyNotebook;
+    } else if (retrieval.recap_cut) {
+        c.kind = Kind::WindowedRecap;
+        c.searched = retrieval.recap_cut->touched;
+        c.cut = retrieval.recap_cut->omitted > 0;
+        if (const auto* s = std::get_if<plan::Summary>(&retrieval.plan)) {
+            label = loc::period_label(s->period.label, lang);
+        }
+    } else if (retrieval.topic_collapse) {
+        c.kind = Kind::TopicRecap;
+        c.searched = retrieval.topic_collapse->topic_size;
+        c.cut = retrieval.topic_collapse->kept < retrieval.topic_collapse->topic_size;
+    } else if (!kind_override) {
+        c.kind = !name.empty() ? Kind::CategoryScoped : pool_cut ? Kind::Matches : Kind::Searched;
+        c.searched = corpus;
+        c.cut = name.empty() && pool_cut;
+    } else {
+        c.kind = *kind_override;
+        c.searched = corpus;
+        c.cut = c.kind == Kind::MatchedRegionOnly || pool_cut;
+    }
+    c.relevant = retrieval.topic_collapse ? retrieval.topic_collapse->confident_before : confident;
+
+    const int kind = static_cast<int>(c.kind);
+    const std::int64_t n = signed_count(c.searched), k = signed_count(c.relevant),
+                       m = signed_count(c.shown);
+    const std::string& named = c.kind == Kind::WindowedRecap ? label : name;
+    const std::uint64_t member_count = members ? members->ids.size() : 0;
+    std::uint64_t in_topic = 0;
+    if (topic && members) {
+        const std::set<Uuid> ids(members->ids.begin(), members->ids.end());
+        for (const Entry& e : shown) in_topic += ids.contains(e.id) ? 1 : 0;
+    }
+    const auto topic_line = [&] {
+        return loc::coverage_line(static_cast<int>(Kind::TopicRecap), signed_count(member_count), 0,
+                                  signed_count(in_topic), "", lang);
+    };
+
+    if (in_topic != 0 && c.kind == Kind::Matches && member_count > 0) {
+        c.line = topic_line();
+        c.searched = member_count;
+    } else if (is_listing(retrieval.plan) &&
+               (c.kind == Kind::CategoryScoped || c.kind == Kind::Searched)) {
+        c.line =
+            c.kind == Kind::CategoryScoped
+                ? loc::read_all_line(loc::picks::coverage_category_listed, lang,
+                                     {{"n", n}, {"m", m}}, {{"name", name}})
+                : loc::read_all_line(loc::picks::coverage_listed, lang, {{"n", n}, {"m", m}}, {});
+    } else if (const auto limit = newest_limit(settings, retrieval);
+               limit && c.kind == Kind::Searched &&
+               std::holds_alternative<plan::RecentNotes>(retrieval.plan)) {
+        c.line = loc::read_all_line(loc::picks::coverage_newest, lang, {{"n", n}, {"m", m}}, {});
+    } else if (limit && c.kind == Kind::CategoryScoped && c.shown < c.searched &&
+               c.shown == *limit) {
+        c.line = loc::coverage_category_newest(n, m, name, lang);
+    } else if (limit && c.kind == Kind::CategoryScoped && c.shown >= c.searched) {
+        c.line = loc::coverage_category_all(n, name, lang);
+    } else {
+        c.line = loc::coverage_line(kind, n, k, m, named, lang);
+    }
+    const bool unscoped_empty = retrieval.corpus_count == 0 && !retrieval.notebook_empty;
+    if (unscoped_empty) c.line.clear();
+    if (!unscoped_empty)
+        draft.nothing_matched = loc::coverage_line_over_refusal(kind, n, k, m, named, lang);
+
+    if (topic && members && member_count > in_topic) {
+        std::vector<Uuid> ids;
+        for (std::size_t i = 0; i < shown.size() && i < kSeeAllIds; ++i) ids.push_back(shown[i].id);
+        c.see_all =
+            SeeAll{texts::see_all(signed_count(member_count), lang), member_count, *topic, ids};
+        draft.part_topic = PartTopic{*topic, *members, std::move(ids)};
+        const bool searched_kind =
+            c.kind == Kind::Searched || c.kind == Kind::Matches || c.kind == Kind::CategoryScoped;
+        if (searched_kind && (retrieval.corpus_count != 0 || retrieval.notebook_empty)) {
+            draft.topic_read = in_topic > 0 ? topic_line() : std::string{};
+        }
+    }
+    return draft;
+}
+
+std::pair<AskAnswer, std::optional<PartTopic>> CoverageDraft::attach(AskAnswer answer,
+                                                                     bool nothing_found) const {
+    Coverage shown = coverage;
+    const bool refused = answer.refusal_kind() == RefusalKind::NotFound;
+    if (nothing_found && coverage.see_all && refused) {
+        shown.line = topic_read ? *topic_read : nothing_matched;
+        const std::string& not_found = refusal_text(RefusalKind::NotFound, coverage.language);
+        const std::string quick = texts::not_found_quick_look(coverage.language);
+        if (answer.text.ends_with(not_found)) {
+            answer.text.replace(answer.text.size() - not_found.size(), not_found.size(), quick);
+        } else {
+            answer.text = quick;
+        }
+        answer.refusal = RefusalKind::NotFound;
+    } else if (nothing_found) {
+        shown.line = nothing_matched;
+    }
+    answer.coverage = std::move(shown);
+    return {std::move(answer), part_topic};
+}
+
+}  // namespace quorvane_ask::orchestrator

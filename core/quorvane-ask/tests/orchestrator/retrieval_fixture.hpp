@@ -1,0 +1,86 @@
+// A notebook in memory behind a lease, the deterministic models and the
+// desktop's retrieval settings, for the semantic retrieval tests.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "notebook_doubles.hpp"
+#include "quorvane_ask/lease.hpp"
+#include "quorvane_ask/settings.hpp"
+#include "ranking_doubles.hpp"
+
+namespace quorvane_ask::testing {
+
+class MemoryLease final : public NotebookLease {
+public:
+    explicit MemoryLease(quorvane_storage::Connection c) : conn(std::move(c)) {}
+    quorvane_storage::Connection conn;
+    std::atomic<std::uint64_t> counter{1};
+    bool runs = true;
+    int leases = 0;
+
+    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
+        ++leases;
+        if (runs) work(conn);
+    }
+    const std::atomic<std::uint64_t>* generation() const override { return &counter; }
+};
+
+// The trigram embedder with cut-offs of the test's choosing.
+class TunedEmbedder final : public quorvane_ml::Embedder {
+public:
+    std::array<float, 7> values{0.0f, 0.0f, 0.85f, 0.80f, 0.65f, 0.84f, 0.02f};
+    bool failing = false;
+    std::string model_version() const override { return "e5-small-multi-1"; }
+    std::size_t dimension() const override { return 384; }
+    quorvane_ml::MlResult<std::vector<float>> embed(std::string_view text, bool) const override {
+        if (failing) return quorvane_support::fail(quorvane_ml::MlError::onnx("refused"));
+        return trigram_vector(text);
+    }
+    std::array<float, 7> calibration() const override { return values; }
+    bool supports_category_scope() const override { return true; }
+    bool reads_cjk() const override { return true; }
+};
+
+inline Entry embedded(
+    int n, std::string text,
+    quorvane_storage::domain::EntryKind kind = quorvane_storage::domain::EntryKind::Note) {
+    auto e = note(n, text, trigram_vector(text), "e5-small-multi-1");
+    e.kind = kind;
+    return e;
+}
+
+inline AskSettings desktop_settings(NotebookLease& lease, const quorvane_ml::Embedder& embedder,
+                                    const quorvane_ml::Reranker* reranker) {
+    using namespace std::chrono;
+    AskSettings s;
+    s.now = ZonedNow{sys_days{2026y / 3 / 2} + 12h, "Europe/Berlin"};
+    s.pool_size = 40;
+    s.confident_cap = 8;
+    s.fts_weight = 0.5;
+    s.rrf_k = 60.0;
+    s.widen_target = 20;
+    s.band_margin = 4.0f;
+    s.vector_margin = 0.1f;
+    s.script_bonus = 0.002f;
+    s.recency_weight = 0.3f;
+    s.recency_sigma_days = 90.0f;
+    s.mmr_lambda = 0.6f;
+    s.lease = &lease;
+    s.embedder = &embedder;
+    s.reranker = reranker;
+    s.page_size = 60;
+    s.first_band_limit = 6;
+    s.second_band_limit = 20;
+    return s;
+}
+
+inline std::vector<int> numbers(const std::vector<Entry>& entries) {
+    std::vector<int> out;
+    for (const auto& e : entries) out.push_back(std::stoi(e.id.text().substr(24)));
+    return out;
+}
+
+}  // namespace quorvane_ask::testing
