@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
+import EMPTY_ANSWER from '../../src/lib/views/ask/emptyAnswer.json' with { type: 'json' };
 
 const ENTRY = {
   id: 'E1', kind: 'note', text: '**Boiler** serviced by <i>Sam</i>', categoryId: null, dueDate: null, hasTime: false, done: false,
@@ -15,15 +16,7 @@ const ENTRY = {
   sourceRecordingId: null,
 };
 
-function answer(over = {}) {
-  return {
-    needsAuth: false, needsConsent: false, isList: false, text: '', listLead: null, list: null, sources: [], followUps: [],
-    closest: [], possiblyRelated: [], isRefusal: false, notice: null, refusalKind: null, noQuickAnswer: false,
-    unhonouredScope: null, saveAsReminder: null, fromConversation: false, clarify: null, clarifyOptions: [],
-    correctedQuery: null, evidence: [], unverifiedSpans: [], coverage: null, upstreamBusy: null, offline: false,
-    starterChip: null, route: 'semantic', language: 'en', stats: null, counts: null, ...over,
-  };
-}
+const answer = (over = {}) => ({ ...structuredClone(EMPTY_ANSWER), ...over });
 
 let browser;
 let fake;

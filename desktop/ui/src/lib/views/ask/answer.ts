@@ -7,6 +7,7 @@ import { LANGUAGES, type Lang } from '../../copy';
 import { ask, askHost, cardTitle } from '../../copy/lines';
 import { DISCLOSURE_TITLE } from '../../aiDisclosure';
 import { isRecord } from '../../stores/stored-json';
+import EMPTY_ANSWER from './emptyAnswer.json';
 
 export const WRITTEN_ANSWERS_OFF = 'Written answers are off, so Ask shows the notes it found instead.';
 
@@ -186,14 +187,9 @@ export function readCoverage(v: unknown): CoverageDto | null {
   };
 }
 
+/** An answer with every key at its empty value, `over` laid on top. */
 export function emptyAnswer(over: Partial<AnswerDto> = {}): AnswerDto {
-  return {
-    needsAuth: false, needsConsent: false, isList: false, text: '', listLead: null, list: null, sources: [], followUps: [],
-    closest: [], possiblyRelated: [], isRefusal: false, notice: null, refusalKind: null, noQuickAnswer: false,
-    unhonouredScope: null, saveAsReminder: null, fromConversation: false, clarify: null, clarifyOptions: [],
-    correctedQuery: null, evidence: [], unverifiedSpans: [], coverage: null, upstreamBusy: null, offline: false,
-    starterChip: null, route: 'semantic', language: 'en', stats: null, counts: null, ...over,
-  };
+  return { ...structuredClone(EMPTY_ANSWER as AnswerDto), ...over };
 }
 
 /** A reopened turn: only what the history kept, so nothing is claimed that cannot be shown. */
