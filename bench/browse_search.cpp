@@ -13,13 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <quorvane_storage/query.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ask/ask_state.hpp"
 #include "browse/bridge.hpp"
@@ -43,7 +42,9 @@ struct Spread {
 Spread spread(std::vector<double> v) {
     if (v.empty()) return {};
     std::sort(v.begin(), v.end());
-    const auto at = [&](double p) { return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))]; };
+    const auto at = [&](double p) {
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
+    };
     return {at(0.50), at(0.95)};
 }
 
@@ -55,7 +56,8 @@ domain::Uuid id_of(std::size_t n) {
 
 // The same full-text work in plain SQL: the 200 best rowids and the count.
 void plain_match_and_count(Connection& conn, const std::string& expression) {
-    for (const char* sql : {"SELECT \"rowid\" FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1 ORDER BY bm25(\"entry_ft\") "
+    for (const char* sql : {"SELECT \"rowid\" FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1 ORDER "
+                            "BY bm25(\"entry_ft\") "
                             "LIMIT 200",
                             "SELECT COUNT(*) FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"}) {
         auto stmt = Statement::prepare(conn, sql);
@@ -71,7 +73,8 @@ void plain_match_and_count(Connection& conn, const std::string& expression) {
 
 int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-    const auto dir = std::filesystem::temp_directory_path() / ("qv-bench-browse-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qv-bench-browse-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto opened = quorvane::state::NotebookState::open(dir / "quorvane.db");
     if (!opened) {
@@ -83,23 +86,25 @@ int main(int argc, char** argv) {
     auto loaded = notebook.with_conn([&](Connection& conn) {
         return quorvane_storage::write(conn, [&](Connection& c) -> StorageResult<void> {
             for (std::size_t i = 0; i < count; ++i) {
-                const auto at = domain::Timestamp{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}} +
-                                std::chrono::minutes{static_cast<std::int64_t>(i)};
+                const auto at =
+                    domain::Timestamp{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}} +
+                    std::chrono::minutes{static_cast<std::int64_t>(i)};
                 QV_TRY_VOID(repository::upsert(c, repository::Entry::make(id_of(i), notes[i], at)));
             }
             return {};
         });
     });
     if (!loaded) {
-        std::fprintf(stderr, "browse_search: load failed: %s\n", loaded.error().to_string().c_str());
+        std::fprintf(stderr, "browse_search: load failed: %s\n",
+                     loaded.error().to_string().c_str());
         return 1;
     }
     quorvane::ask::AskState ask;  // no pack: keyword search, as while models load
 
     // Each keystroke's search runs on its own thread, as the page's requests
     // do on the blocking pool; the turn drops those a newer one overtook.
-    const std::vector<std::string> typed = {"meeting tomorrow", "garden watr plants", "reunión proyecto",
-                                            "project review friday"};
+    const std::vector<std::string> typed = {"meeting tomorrow", "garden watr plants",
+                                            "reunión proyecto", "project review friday"};
     std::vector<double> bridge_ms, plain_ms;
     std::size_t issued = 0, ran = 0, cancelled = 0;
     std::mutex tally;
@@ -107,7 +112,8 @@ int main(int argc, char** argv) {
         std::vector<std::thread> inflight;
         for (std::size_t n = 1; n <= phrase.size(); ++n) {
             const std::string query = phrase.substr(0, n);
-            if ((static_cast<unsigned char>(query.back()) & 0xC0) == 0x80) continue;  // mid-character
+            if ((static_cast<unsigned char>(query.back()) & 0xC0) == 0x80)
+                continue;  // mid-character
             ++issued;
             inflight.emplace_back([&, query] {
                 const auto start = Clock::now();
@@ -140,7 +146,8 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %10s %10s\n", "", "p50 ms", "p95 ms");
     std::printf("  %-34s %10.2f %10.2f\n", "entries_search (bridge)", bridge.p50, bridge.p95);
     std::printf("  %-34s %10.2f %10.2f\n", "plain FTS5 MATCH + COUNT", plain.p50, plain.p95);
-    std::printf("  searches issued %zu, ran %zu, cancelled by a newer one %zu\n", issued, ran, cancelled);
+    std::printf("  searches issued %zu, ran %zu, cancelled by a newer one %zu\n", issued, ran,
+                cancelled);
 
     // 100 snippets of mixed scripts with a range every few clusters.
     std::vector<std::pair<std::string, std::vector<quorvane_ask::browse::Range>>> snippets;
@@ -154,9 +161,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     std::size_t converted = 0;
     for (int round = 0; round < 100; ++round)
-        for (const auto& [text, ranges] : snippets) converted += quorvane::browse::utf16_ranges(text, ranges)->size();
-    std::printf("  utf16_ranges over 100 snippets: %.3f ms per pass (%zu ranges)\n", ms_since(start) / 100.0,
-                converted / 100);
+        for (const auto& [text, ranges] : snippets)
+            converted += quorvane::browse::utf16_ranges(text, ranges)->size();
+    std::printf("  utf16_ranges over 100 snippets: %.3f ms per pass (%zu ranges)\n",
+                ms_since(start) / 100.0, converted / 100);
     std::filesystem::remove_all(dir);
     return 0;
 }

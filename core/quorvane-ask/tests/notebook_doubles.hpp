@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <quorvane_storage/domain.hpp>
+#include "quorvane_ask/lease.hpp"
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <string>
@@ -39,5 +43,24 @@ inline quorvane_storage::Connection notebook(const std::vector<Entry>& entries) 
     }
     return std::move(conn).value();
 }
+
+// A notebook in memory behind a lease. `runs` false is the lease of a stale
+// pin, which never runs the work.
+class MemoryLease final : public NotebookLease {
+public:
+    explicit MemoryLease(quorvane_storage::Connection c) : conn(std::move(c)) {}
+    explicit MemoryLease(const std::vector<Entry>& entries) : conn(notebook(entries)) {}
+
+    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
+        ++leases;
+        if (runs) work(conn);
+    }
+    const std::atomic<std::uint64_t>* generation() const override { return &counter; }
+
+    quorvane_storage::Connection conn;
+    std::atomic<std::uint64_t> counter{1};
+    bool runs = true;
+    int leases = 0;
+};
 
 }  // namespace quorvane_ask::testing

@@ -22,7 +22,8 @@ Bridged<nlohmann::ordered_json> answer(quorvane_ask::AskResult<T> result, Conver
 
 }  // namespace
 
-Bridged<nlohmann::ordered_json> search(state::NotebookState& notebook, ask::AskState& ask, std::string_view query) {
+Bridged<nlohmann::ordered_json> search(state::NotebookState& notebook, ask::AskState& ask,
+                                       std::string_view query) {
     Turn& turn = ask.search_turn;
     const std::uint64_t ticket = turn.take_ticket();
     const auto held = turn.wait();
@@ -30,12 +31,13 @@ Bridged<nlohmann::ordered_json> search(state::NotebookState& notebook, ask::AskS
 
     const auto models = ask.loaded_now();
     NotebookLease lease(notebook);
-    return answer(quorvane_ask::browse::search(lease, models ? models->embedder.get() : nullptr, query),
-                  [](const quorvane_ask::browse::SearchOutcome& found) -> Bridged<nlohmann::ordered_json> {
-                      if (const auto* hits = std::get_if<quorvane_ask::browse::Found>(&found))
-                          return found_json(*hits);
-                      return outcome("notSearchable");
-                  });
+    return answer(
+        quorvane_ask::browse::search(lease, models ? models->embedder.get() : nullptr, query),
+        [](const quorvane_ask::browse::SearchOutcome& found) -> Bridged<nlohmann::ordered_json> {
+            if (const auto* hits = std::get_if<quorvane_ask::browse::Found>(&found))
+                return found_json(*hits);
+            return outcome("notSearchable");
+        });
 }
 
 Bridged<nlohmann::ordered_json> topic(state::NotebookState& notebook, ask::AskState& ask,
@@ -48,15 +50,17 @@ Bridged<nlohmann::ordered_json> topic(state::NotebookState& notebook, ask::AskSt
                   [](const quorvane_ask::browse::BrowseTopic& found) { return topic_json(found); });
 }
 
-Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook, const dto::TopicScopeDto& scope,
+Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook,
+                                           const dto::TopicScopeDto& scope,
                                            const std::vector<std::string>& ids) {
     const auto core = QV_TRY(to_core(scope));
     std::vector<quorvane_storage::domain::Uuid> parsed;
     parsed.reserve(ids.size());
     for (const std::string& id : ids) parsed.push_back(QV_TRY(dto::uuid("ids", id)));
     NotebookLease lease(notebook);
-    return answer(quorvane_ask::browse::topic_page(lease, core, parsed),
-                  [](const std::vector<quorvane_ask::browse::TopicHit>& hits) { return page_json(hits); });
+    return answer(
+        quorvane_ask::browse::topic_page(lease, core, parsed),
+        [](const std::vector<quorvane_ask::browse::TopicHit>& hits) { return page_json(hits); });
 }
 
 }  // namespace quorvane::browse

@@ -11,8 +11,12 @@ namespace quorvane::browse {
 class NotebookLease final : public quorvane_ask::NotebookLease {
 public:
     explicit NotebookLease(state::NotebookState& notebook) : notebook_(notebook) {}
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override { notebook_.lease(work); }
-    const std::atomic<std::uint64_t>* generation() const override { return &notebook_.generation(); }
+    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
+        notebook_.lease(work);
+    }
+    const std::atomic<std::uint64_t>* generation() const override {
+        return &notebook_.generation();
+    }
 
 private:
     state::NotebookState& notebook_;

@@ -39,12 +39,14 @@ Bridged<BrowseTopicHitDto> BrowseTopicHitDto::from_core(const quorvane_ask::brow
 Bridged<quorvane_ask::topic::TopicScope> to_core(const dto::TopicScopeDto& scope) {
     const auto language = quorvane_ask::from_code(scope.language);
     if (!language)
-        return fail(BridgeError::invalid("language", error::debug_quoted(scope.language) + " is not a language"));
+        return fail(BridgeError::invalid(
+            "language", error::debug_quoted(scope.language) + " is not a language"));
     quorvane_ask::topic::TopicScope out;
     out.rail_query = scope.rail_query;
     out.terms = scope.terms;
     out.model_version = scope.model_version;
-    if (scope.category_id) out.category_id = QV_TRY(dto::uuid("categoryId", *scope.category_id)).text();
+    if (scope.category_id)
+        out.category_id = QV_TRY(dto::uuid("categoryId", *scope.category_id)).text();
     out.language = *language;
     return out;
 }
@@ -56,7 +58,8 @@ std::uint32_t saturated(std::uint64_t count) {
 
 nlohmann::ordered_json to_json(const SnippetDto& snippet) {
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
-    for (const auto& range : snippet.ranges) ranges.push_back({{"start", range.start}, {"end", range.end}});
+    for (const auto& range : snippet.ranges)
+        ranges.push_back({{"start", range.start}, {"end", range.end}});
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["text"] = snippet.text;
     out["ranges"] = std::move(ranges);

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <quorvane_ask/browse/search.hpp>
 #include <quorvane_ask/browse/topic.hpp>
 #include <quorvane_ask/topic/scope.hpp>
+#include <string>
+#include <vector>
 
 #include "browse/utf16_ranges.hpp"
 #include "dto/document.hpp"

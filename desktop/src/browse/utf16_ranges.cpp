@@ -2,8 +2,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
 #include <memory>
@@ -31,10 +31,16 @@ bool conjunct_script(UChar32 c) {
     }
 }
 
-int syllabic_category(UChar32 c) { return u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY); }
+int syllabic_category(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY);
+}
 
-bool is_consonant(UChar32 c) { return syllabic_category(c) == U_INSC_CONSONANT && conjunct_script(c); }
-bool is_linker(UChar32 c) { return syllabic_category(c) == U_INSC_VIRAMA && conjunct_script(c); }
+bool is_consonant(UChar32 c) {
+    return syllabic_category(c) == U_INSC_CONSONANT && conjunct_script(c);
+}
+bool is_linker(UChar32 c) {
+    return syllabic_category(c) == U_INSC_VIRAMA && conjunct_script(c);
+}
 bool is_extend(UChar32 c) {
     const int gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
     return (gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ) && !is_linker(c);
@@ -63,11 +69,12 @@ bool joins_conjunct(const icu::UnicodeString& text, int32_t at) {
 }  // namespace
 
 std::vector<std::uint32_t> grapheme_table(std::string_view text) {
-    const icu::UnicodeString units =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString units = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::vector<std::uint32_t> table{0};
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !clusters) {
         // Without ICU's data every code point stands alone.
         for (int32_t i = 0; i < units.length(); i = units.moveIndex32(i, 1))
@@ -89,7 +96,8 @@ quorvane_support::Result<std::vector<Utf16RangeDto>, BridgeError> utf16_ranges(
     const std::vector<std::uint32_t> table = grapheme_table(text);
     const auto at = [&](std::size_t index) -> quorvane_support::Result<std::uint32_t, BridgeError> {
         if (index >= table.size())
-            return quorvane_support::fail(BridgeError::ask("a match past the snippet's end: " + std::to_string(index)));
+            return quorvane_support::fail(
+                BridgeError::ask("a match past the snippet's end: " + std::to_string(index)));
         return table[index];
     };
     out.reserve(ranges.size());

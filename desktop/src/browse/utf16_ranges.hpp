@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <quorvane_ask/browse/snippet.hpp>
 #include <string_view>
 #include <vector>
-
-#include <quorvane_ask/browse/snippet.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"

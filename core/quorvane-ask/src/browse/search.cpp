@@ -13,6 +13,7 @@
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/search/engine.hpp"
+#include "quorvane_ask/search/highlight.hpp"
 #include "quorvane_ask/search/script.hpp"
 #include "quorvane_ask/search/spell.hpp"
 #include "quorvane_support/utf8.hpp"
@@ -41,7 +42,9 @@ bool cjk_script(char32_t c) {
     return script == Script::Han || script == Script::Kana || script == Script::Hangul;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // What the notebook step hands out of the lease.
 struct NotebookPart {
@@ -51,7 +54,8 @@ struct NotebookPart {
 };
 
 AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::string_view q,
-                                      std::span<const float> vector, const std::string& model_version) {
+                                      std::span<const float> vector,
+                                      const std::string& model_version) {
     auto expression = quorvane_storage::query::match_expression_in(conn, q, false);
     if (!expression) return fail(AskError{std::move(expression).error()});
 
@@ -70,9 +74,11 @@ AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::s
     options.any_word = false;
 
     NotebookPart part;
-    part.detail = QV_TRY(engine.retrieve_detailed(q, vector, std::numeric_limits<std::size_t>::max(), options));
+    part.detail = QV_TRY(
+        engine.retrieve_detailed(q, vector, std::numeric_limits<std::size_t>::max(), options));
     if (*expression) {
-        const quorvane_storage::filter::EntryFilter matching{quorvane_storage::filter::EntryFilter::Matching{**expression}};
+        const quorvane_storage::filter::EntryFilter matching{
+            quorvane_storage::filter::EntryFilter::Matching{**expression}};
         auto counted = quorvane_storage::filter::count(conn, matching, false, {});
         if (!counted) return fail(AskError{std::move(counted).error()});
         part.total = static_cast<std::uint64_t>(*counted);
@@ -86,7 +92,8 @@ AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::s
 }
 
 Hit hit_of(Entry entry, std::string_view q, HitArm arm) {
-    Snippet snippet = search::highlight::snippet(quorvane_storage::markdown::plain_text(entry.text), q, kSnippetWindow);
+    Snippet snippet = search::highlight::snippet(quorvane_storage::markdown::plain_text(entry.text),
+                                                 q, kSnippetWindow);
     return Hit{std::move(entry), std::move(snippet), arm};
 }
 
@@ -104,7 +111,9 @@ std::string_view arm_word(HitArm arm) {
     return "bm25";
 }
 
-AskError cancelled() { return AskError{LlmError::cancelled()}; }
+AskError cancelled() {
+    return AskError{LlmError::cancelled()};
+}
 
 bool is_cancelled(const AskError& error) {
     const auto* llm = std::get_if<LlmError>(&error.cause);
@@ -129,7 +138,8 @@ bool embedder_reads(const quorvane_ml::Embedder* embedder, std::string_view text
     return cjk <= other;
 }
 
-std::optional<std::string> offered_suggestion(std::string_view query, std::optional<std::string> suggestion) {
+std::optional<std::string> offered_suggestion(std::string_view query,
+                                              std::optional<std::string> suggestion) {
     if (!suggestion || suggestion->size() != query.size()) return suggestion;
     for (std::size_t i = 0; i < query.size(); ++i)
         if (ascii_lower((*suggestion)[i]) != ascii_lower(query[i])) return suggestion;
@@ -157,21 +167,25 @@ AskResult<SearchOutcome> search(NotebookLease& lease, const quorvane_ml::Embedde
     NotebookPart part = QV_TRY(std::move(*ran));
 
     const bool query_read = embedder_reads(embedder, q);
-    const std::set<Uuid> by_word(part.detail.full_text_ids.begin(), part.detail.full_text_ids.end());
+    const std::set<Uuid> by_word(part.detail.full_text_ids.begin(),
+                                 part.detail.full_text_ids.end());
     const std::set<Uuid> by_vector(part.detail.vector_ids.begin(), part.detail.vector_ids.end());
     Found found;
     for (Entry& entry : part.detail.entries) {
         const bool in_vector = by_vector.contains(entry.id);
         if (by_word.contains(entry.id)) {
             if (found.matches.size() < kMatchLimit)
-                found.matches.push_back(hit_of(std::move(entry), q, in_vector ? HitArm::Both : HitArm::Bm25));
+                found.matches.push_back(
+                    hit_of(std::move(entry), q, in_vector ? HitArm::Both : HitArm::Bm25));
         } else if (in_vector && found.related.size() < kRelatedLimit && query_read &&
                    embedder_reads(embedder, entry.text)) {
             found.related.push_back(hit_of(std::move(entry), q, HitArm::Semantic));
         }
     }
-    if (found.matches.empty()) found.did_you_mean =
-            offered_suggestion(q, search::spell::suggest(q, search::spell::vocabulary(part.texts, kVocabularyWordLength)));
+    if (found.matches.empty())
+        found.did_you_mean = offered_suggestion(
+            q, search::spell::suggest(
+                   q, search::spell::vocabulary(part.texts, kVocabularyWordLength)));
     if (pin.stale()) return fail(cancelled());
 
     found.total = part.total;

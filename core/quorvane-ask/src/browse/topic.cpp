@@ -28,7 +28,8 @@ std::vector<TopicHit> hits_of(std::vector<Entry> entries, const topic::TopicScop
 
 }  // namespace
 
-AskResult<std::vector<Entry>> load(quorvane_storage::Connection& conn, const std::vector<TopicRow>& rows) {
+AskResult<std::vector<Entry>> load(quorvane_storage::Connection& conn,
+                                   const std::vector<TopicRow>& rows) {
     const std::vector<TopicRow> bounded = quorvane_storage::windows::load_bound(rows);
     std::map<Uuid, std::size_t> place;
     for (std::size_t i = 0; i < bounded.size(); ++i) place[bounded[i].id] = i;
@@ -36,7 +37,8 @@ AskResult<std::vector<Entry>> load(quorvane_storage::Connection& conn, const std
     std::vector<std::pair<std::int64_t, std::string>> pairs;
     pairs.reserve(bounded.size());
     for (const TopicRow& row : bounded) pairs.emplace_back(row.rowid, row.id.text());
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
 
     auto entries = quorvane_storage::windows::entries_by_rowid(conn, pairs);
     if (!entries) return fail(AskError{std::move(entries).error()});
@@ -50,8 +52,9 @@ AskResult<std::vector<Entry>> load(quorvane_storage::Connection& conn, const std
 }
 
 TopicHit topic_hit(Entry entry, const topic::TopicScope& scope) {
-    Snippet snippet = search::highlight::topic_snippet(quorvane_storage::markdown::plain_text(entry.text), scope.terms,
-                                                       scope.language, kSnippetWindow);
+    Snippet snippet =
+        search::highlight::topic_snippet(quorvane_storage::markdown::plain_text(entry.text),
+                                         scope.terms, scope.language, kSnippetWindow);
     return TopicHit{std::move(entry), std::move(snippet)};
 }
 
@@ -62,7 +65,8 @@ AskResult<BrowseTopic> topic(NotebookLease& lease, const quorvane_ml::Embedder* 
     topic::Calibration calibration = topic::kDefaultCalibration;
     if (embedder && embedder->model_version() == scope.model_version) {
         if (scope.rail_query) {
-            if (auto embedded = embedder->embed(*scope.rail_query, false)) vector = std::move(*embedded);
+            if (auto embedded = embedder->embed(*scope.rail_query, false))
+                vector = std::move(*embedded);
         }
         calibration = embedder->calibration();
     }
@@ -85,19 +89,21 @@ AskResult<BrowseTopic> topic(NotebookLease& lease, const quorvane_ml::Embedder* 
 AskResult<std::vector<TopicHit>> topic_page(NotebookLease& lease, const topic::TopicScope& scope,
                                             const std::vector<Uuid>& ids) {
     const GenerationPin pin = GenerationPin::of(lease);
-    auto ran = lease.with_conn([&](quorvane_storage::Connection& conn) -> AskResult<std::vector<Entry>> {
-        std::map<Uuid, std::size_t> place;
-        for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
-        auto rows = quorvane_storage::windows::topic_rows_by_id(conn, ids);
-        if (!rows) return fail(AskError{std::move(rows).error()});
-        const auto position = [&](const TopicRow& row) -> std::size_t {
-            const auto found = place.find(row.id);
-            return found == place.end() ? 0 : found->second;
-        };
-        std::stable_sort(rows->begin(), rows->end(),
-                         [&](const TopicRow& a, const TopicRow& b) { return position(a) < position(b); });
-        return load(conn, *rows);
-    });
+    auto ran =
+        lease.with_conn([&](quorvane_storage::Connection& conn) -> AskResult<std::vector<Entry>> {
+            std::map<Uuid, std::size_t> place;
+            for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
+            auto rows = quorvane_storage::windows::topic_rows_by_id(conn, ids);
+            if (!rows) return fail(AskError{std::move(rows).error()});
+            const auto position = [&](const TopicRow& row) -> std::size_t {
+                const auto found = place.find(row.id);
+                return found == place.end() ? 0 : found->second;
+            };
+            std::stable_sort(rows->begin(), rows->end(), [&](const TopicRow& a, const TopicRow& b) {
+                return position(a) < position(b);
+            });
+            return load(conn, *rows);
+        });
     if (!ran) return fail(cancelled());
     std::vector<TopicHit> hits = hits_of(QV_TRY(std::move(*ran)), scope);
     if (pin.stale()) return fail(cancelled());

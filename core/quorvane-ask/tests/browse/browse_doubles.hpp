@@ -41,7 +41,8 @@ private:
 // of the notes' stored vectors.
 class TestEmbedder final : public quorvane_ml::Embedder {
 public:
-    explicit TestEmbedder(bool cjk = true, std::string version = "v") : cjk_(cjk), version_(std::move(version)) {}
+    explicit TestEmbedder(bool cjk = true, std::string version = "v")
+        : cjk_(cjk), version_(std::move(version)) {}
 
     std::string model_version() const override { return version_; }
     std::size_t dimension() const override { return 2; }

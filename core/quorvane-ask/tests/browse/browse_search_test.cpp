@@ -27,10 +27,10 @@ TEST(BrowseSearchable, NeedsTwoClustersOrOneCjkCharacter) {
         const char* text;
         bool searchable;
     } cases[] = {
-        {"", false},          {"   \t\n", false},     {"a", false},     {" a ", false},
-        {"7", false},         {"e\u0301", false},     {"ab", true},     {" ab ", true},
-        {"\u65E5", true},     {"\uD55C", true},       {"\u30AB", true}, {"\U00020000", true},
-        {"\u00E9", false},    {"\u00A0a\u3000", false},
+        {"", false},       {"   \t\n", false},       {"a", false},     {" a ", false},
+        {"7", false},      {"e\u0301", false},       {"ab", true},     {" ab ", true},
+        {"\u65E5", true},  {"\uD55C", true},         {"\u30AB", true}, {"\U00020000", true},
+        {"\u00E9", false}, {"\u00A0a\u3000", false},
     };
     for (const auto& c : cases) EXPECT_EQ(searchable(c.text), c.searchable) << c.text;
 }
@@ -49,7 +49,8 @@ TEST(BrowseSearch, TooShortReadsNothing) {
 }
 
 TEST(BrowseSearch, SingleHanOrHangulCharacterIsSearched) {
-    auto conn = notebook({note(1, "\u6771\u4EAC\u30BF\u30EF\u30FC"), note(2, "\uD55C\uAD6D \uC74C\uC2DD")});
+    auto conn =
+        notebook({note(1, "\u6771\u4EAC\u30BF\u30EF\u30FC"), note(2, "\uD55C\uAD6D \uC74C\uC2DD")});
     TestLease lease(conn);
     for (const char* query : {"\u6771", "\uD55C"}) {
         const Found found = found_of(search(lease, nullptr, query));
@@ -83,8 +84,8 @@ TEST(BrowseSearch, MatchesStopAt100AndTotalCountsEvery) {
 
 TEST(BrowseSearch, ArmsSortHitsIntoMatchesAndRelated) {
     auto conn = notebook({
-        note(1, "garden tools", {1.0f, 0.0f}),   // both lists
-        note(2, "garden seeds"),                 // words only: no vector stored
+        note(1, "garden tools", {1.0f, 0.0f}),         // both lists
+        note(2, "garden seeds"),                       // words only: no vector stored
         note(3, "a shovel and a rake", {1.0f, 0.0f}),  // vectors only
     });
     TestLease lease(conn);
@@ -102,7 +103,8 @@ TEST(BrowseSearch, ArmsSortHitsIntoMatchesAndRelated) {
 
 TEST(BrowseSearch, RelatedStopsAtFive) {
     std::vector<Entry> entries;
-    for (int n = 1; n <= 8; ++n) entries.push_back(note(n, "unrelated words " + std::to_string(n), {1.0f, 0.0f}));
+    for (int n = 1; n <= 8; ++n)
+        entries.push_back(note(n, "unrelated words " + std::to_string(n), {1.0f, 0.0f}));
     auto conn = notebook(entries);
     TestLease lease(conn);
     TestEmbedder embedder;
@@ -154,9 +156,9 @@ TEST(BrowseSearch, EmbedderReadsCountsLettersAlone) {
         const char* text;
         bool blind;
     } cases[] = {
-        {"", true},                      // no letters
+        {"", true},  // no letters
         {"1234 !!", true},
-        {"\u6771\u4EAC ab", true},      // two against two
+        {"\u6771\u4EAC ab", true},  // two against two
         {"\u6771\u4EAC\u90FD a", false},
         {"\uD55C\uAD6D\uC5B4", false},
         {"\u00AA\u00E9 \u6771", true},  // ª and é are letters
@@ -180,7 +182,8 @@ TEST(BrowseSearch, SuggestionDifferingOnlyInAsciiCaseIsDropped) {
         {"\u00C9t\u00E9", "\u00E9t\u00E9", "\u00E9t\u00E9"},  // a non-ASCII capital is a change
         {"meeting", std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(offered_suggestion(c.query, c.suggestion), c.offered) << c.query;
+    for (const auto& c : cases)
+        EXPECT_EQ(offered_suggestion(c.query, c.suggestion), c.offered) << c.query;
 }
 
 TEST(BrowseSearch, SpellingFixOnlyWhenNothingMatchedByWord) {

@@ -31,7 +31,8 @@ class BrowseTopic75 : public ::testing::Test {
 protected:
     static std::vector<Entry> garden_notes() {
         std::vector<Entry> entries;
-        for (int n = 1; n <= 75; ++n) entries.push_back(note(n, "garden note " + std::to_string(n)));
+        for (int n = 1; n <= 75; ++n)
+            entries.push_back(note(n, "garden note " + std::to_string(n)));
         entries.push_back(note(76, "kitchen"));
         return entries;
     }
@@ -126,7 +127,8 @@ TEST(BrowseTopic, LoadKeepsTheRowsOrderAndSkipsGoneNotes) {
     auto conn = notebook({note(1, "a"), note(2, "b"), note(3, "c")});
     auto rows = quorvane_storage::windows::topic_rows_by_id(conn, {id_of(1), id_of(2), id_of(3)});
     ASSERT_TRUE(rows);
-    std::sort(rows->begin(), rows->end(), [](const auto& a, const auto& b) { return a.rowid > b.rowid; });
+    std::sort(rows->begin(), rows->end(),
+              [](const auto& a, const auto& b) { return a.rowid > b.rowid; });
     ASSERT_TRUE(quorvane_storage::repository::remove(conn, id_of(2)));
     auto loaded = load(conn, *rows);
     ASSERT_TRUE(loaded);

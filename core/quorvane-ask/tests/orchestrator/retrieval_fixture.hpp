@@ -13,21 +13,6 @@
 
 namespace quorvane_ask::testing {
 
-class MemoryLease final : public NotebookLease {
-public:
-    explicit MemoryLease(quorvane_storage::Connection c) : conn(std::move(c)) {}
-    quorvane_storage::Connection conn;
-    std::atomic<std::uint64_t> counter{1};
-    bool runs = true;
-    int leases = 0;
-
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
-        ++leases;
-        if (runs) work(conn);
-    }
-    const std::atomic<std::uint64_t>* generation() const override { return &counter; }
-};
-
 // The trigram embedder with cut-offs of the test's choosing.
 class TunedEmbedder final : public quorvane_ml::Embedder {
 public:

@@ -4,7 +4,7 @@
 
 #include "berlin_clock.hpp"
 #include "quorvane_ask/readall/card.hpp"
-#include "readall/readall_doubles.hpp"
+#include "notebook_doubles.hpp"
 
 namespace quorvane_ask::readall {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/readall/confirm.hpp"
-#include "readall/readall_doubles.hpp"
+#include "notebook_doubles.hpp"
 
 namespace quorvane_ask::readall::scope {
 namespace {

@@ -1,3 +1,5 @@
+#include "browse/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "ask/tests/ask_fixture.hpp"
-#include "browse/bridge.hpp"
 
 namespace quorvane::browse {
 namespace {
@@ -14,8 +15,9 @@ using ask::testing::id;
 using nlohmann::ordered_json;
 
 dto::TopicScopeDto scope_of(std::string terms, std::optional<std::string> rail = std::nullopt,
-                       std::string version = ask::kEnglishVersion) {
-    return dto::TopicScopeDto{std::move(terms), "en", std::move(rail), std::move(version), std::nullopt};
+                            std::string version = ask::kEnglishVersion) {
+    return dto::TopicScopeDto{std::move(terms), "en", std::move(rail), std::move(version),
+                              std::nullopt};
 }
 
 class BrowseBridge : public ask::testing::AskFixture {
@@ -74,7 +76,8 @@ TEST_F(BrowseBridge, OnlyTheNewestWaitingSearchRuns) {
     threads.emplace_back([&] { answers[0] = search(*notebook, *ask, "garden"); });
     while (english->calls.load() < 1) std::this_thread::yield();
     for (std::size_t i = 1; i < 4; ++i) {
-        threads.emplace_back([&, i] { answers[i] = search(*notebook, *ask, "garden " + std::to_string(i)); });
+        threads.emplace_back(
+            [&, i] { answers[i] = search(*notebook, *ask, "garden " + std::to_string(i)); });
         while (ask->search_turn.tickets() < i + 1) std::this_thread::yield();
     }
     release.set_value();
@@ -147,10 +150,13 @@ TEST_F(BrowseBridge, BadScopesAndIdsAreRefusedBeforeAnyWork) {
         Bridged<ordered_json> answer;
         const char* message;
     } cases[] = {
-        {"topic language", topic(*notebook, *ask, bad_language), "invalid language: \"xx\" is not a language"},
+        {"topic language", topic(*notebook, *ask, bad_language),
+         "invalid language: \"xx\" is not a language"},
         {"page category", topic_page(*notebook, bad_category, {}),
          "invalid categoryId: \"inbox\" is not a hyphenated UUID"},
-        {"page id", topic_page(*notebook, scope_of("garden"), {id(1).text(), "00000000-0000-4000-8000-00000000001"}),
+        {"page id",
+         topic_page(*notebook, scope_of("garden"),
+                    {id(1).text(), "00000000-0000-4000-8000-00000000001"}),
          "invalid ids: \"00000000-0000-4000-8000-00000000001\" is not a hyphenated UUID"},
     };
     for (const auto& c : cases) {

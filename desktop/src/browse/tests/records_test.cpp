@@ -1,8 +1,8 @@
+#include "browse/records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/repository.hpp>
-
-#include "browse/records.hpp"
 
 namespace quorvane::browse {
 namespace {
@@ -14,7 +14,8 @@ using quorvane_ask::browse::HitArm;
 
 Hit hit(std::string text, std::vector<quorvane_ask::browse::Range> ranges, HitArm arm) {
     auto id = quorvane_storage::domain::Uuid::parse("00000000-0000-4000-8000-000000000001");
-    auto entry = quorvane_storage::repository::Entry::make(*id, text, quorvane_storage::domain::Timestamp{});
+    auto entry =
+        quorvane_storage::repository::Entry::make(*id, text, quorvane_storage::domain::Timestamp{});
     return Hit{std::move(entry), {std::move(text), std::move(ranges)}, arm};
 }
 
@@ -31,8 +32,8 @@ TEST(BrowseRecords, FoundKeysInOrderAndTotalSaturates) {
     found.total = 5'000'000'000ULL;
     auto json = found_json(found);
     ASSERT_TRUE(json) << json.error().display();
-    EXPECT_EQ(keys(*json), (std::vector<std::string>{"outcome", "matches", "related",
-                                                      "total", "didYouMean", "usedEmbedder"}));
+    EXPECT_EQ(keys(*json), (std::vector<std::string>{"outcome", "matches", "related", "total",
+                                                     "didYouMean", "usedEmbedder"}));
     EXPECT_EQ((*json)["total"], 4294967295u);
     const auto& first = (*json)["matches"][0];
     EXPECT_EQ(keys(first), (std::vector<std::string>{"entry", "arm", "snippet"}));
@@ -63,7 +64,8 @@ TEST(BrowseRecords, TopicScopeReadsAndConverts) {
     EXPECT_FALSE(core->rail_query);
     EXPECT_EQ(core->model_version, "m");
     EXPECT_EQ(core->category_id, "00000000-0000-4000-8000-00000000000A");
-    EXPECT_FALSE(dto::read_topic_scope(ordered_json::parse(R"({"terms":"garden","language":"en"})")));
+    EXPECT_FALSE(
+        dto::read_topic_scope(ordered_json::parse(R"({"terms":"garden","language":"en"})")));
 }
 
 }  // namespace

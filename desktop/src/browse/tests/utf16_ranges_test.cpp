@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "browse/utf16_ranges.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quorvane::browse {
 namespace {

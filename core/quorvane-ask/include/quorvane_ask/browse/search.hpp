@@ -43,10 +43,10 @@ struct NotSearchable {
 };
 
 struct Found {
-    std::vector<Hit> matches;  // arm bm25 or both, fused order
-    std::vector<Hit> related;  // arm semantic, fused order
+    std::vector<Hit> matches;                 // arm bm25 or both, fused order
+    std::vector<Hit> related;                 // arm semantic, fused order
     std::optional<std::string> did_you_mean;  // only when `matches` is empty
-    std::uint64_t total = 0;  // every note the full-text expression matches
+    std::uint64_t total = 0;                  // every note the full-text expression matches
     bool used_embedder = false;
 };
 
@@ -65,7 +65,8 @@ bool searchable(std::string_view text);
 bool embedder_reads(const quorvane_ml::Embedder* embedder, std::string_view text);
 
 // The suggestion, unless it is the query with other ASCII capitals only.
-std::optional<std::string> offered_suggestion(std::string_view query, std::optional<std::string> suggestion);
+std::optional<std::string> offered_suggestion(std::string_view query,
+                                              std::optional<std::string> suggestion);
 
 // How the browse calls say the notebook changed under them.
 AskError cancelled();

@@ -27,8 +27,8 @@ struct TopicHit {
 
 struct BrowseTopic {
     std::vector<quorvane_storage::domain::Uuid> ids;  // every member, in the topic's order
-    std::vector<TopicHit> first_page;                 // the first members still present (topic::kFirstPage)
-    std::uint64_t total = 0;                          // the number of ids
+    std::vector<TopicHit> first_page;  // the first members still present (topic::kFirstPage)
+    std::uint64_t total = 0;           // the number of ids
 };
 
 // The embedder is used only when its model version is the scope's, byte for
@@ -44,7 +44,8 @@ AskResult<std::vector<TopicHit>> topic_page(NotebookLease& lease, const topic::T
 // The entries of the rows within the load bound, in the rows' order; rows
 // whose note is gone are absent.
 AskResult<std::vector<quorvane_storage::repository::Entry>> load(
-    quorvane_storage::Connection& conn, const std::vector<quorvane_storage::windows::TopicRow>& rows);
+    quorvane_storage::Connection& conn,
+    const std::vector<quorvane_storage::windows::TopicRow>& rows);
 
 TopicHit topic_hit(quorvane_storage::repository::Entry entry, const topic::TopicScope& scope);
 

@@ -29,6 +29,8 @@ export class BrowseTopicModel {
   more = $state(0);
 
   readonly scope: AskTopicScope;
+  /** Where the list was scrolled when a note opened as a full page replaced it. */
+  scrollTop = 0;
   #deps: TopicDeps;
   #ids: string[] = [];
   #asked = 0;
