@@ -7,8 +7,9 @@
 // times grow in step with their length. When Node and the chrono-node package
 // are at hand, the English lines are also timed with it as a yardstick (its
 // results differ by design): both sides in steady state, the median of
-// several passes over the same lines, and the verdict asks that ours take at
-// most half of chrono-node's time per line.
+// several passes over the same lines (ours before and after chrono-node's),
+// and the verdict asks that ours take at most half of chrono-node's time per
+// line.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corpus.hpp"
+#include "capture_lines.hpp"
 #include "quorvane_parser/annotator.hpp"
 #include "quorvane_parser/pipeline.hpp"
 
@@ -31,100 +32,9 @@ using quorvane_parser::types::EntryKind;
 using quorvane_parser::types::KeywordSet;
 using quorvane_parser::types::ParseConfig;
 
+using bench_capture::languages;
+using bench_capture::pasted_line;
 using bench_corpus::Rng;
-
-struct Language {
-    const char* code;
-    std::vector<std::string> words;
-    std::vector<std::string> dates;
-    std::string joiner;  // between words
-};
-
-const std::vector<Language>& languages() {
-    static const std::vector<Language> langs = {
-        {"en",
-         {"buy", "milk", "call", "mom", "about", "the", "project", "review", "dentist", "send", "invoice",
-          "book", "flight", "water", "plants", "remind", "me", "to", "todo", "meeting", "with", "Ann"},
-         {"tomorrow at 5pm", "next monday", "on Friday", "in 20 min", "half past three", "May 5th, 2026",
-          "12/5", "at 9am", "end of the month", "the 3rd", "tonight", "3 days ago"},
-         " "},
-        {"es",
-         {"comprar", "leche", "llamar", "a", "mamá", "reunión", "del", "proyecto", "cita", "médico",
-          "recuérdame", "enviar", "factura"},
-         {"mañana por la tarde", "el próximo lunes", "5 de mayo", "pasado mañana", "a las 10", "en 2 horas",
-          "las tres menos cuarto"},
-         " "},
-        {"pt",
-         {"comprar", "leite", "ligar", "para", "mãe", "reunião", "projeto", "consulta", "lembre-me", "de",
-          "enviar", "fatura"},
-         {"amanhã às 9", "segunda que vem", "sexta às 10", "depois de amanhã", "5 de maio", "daqui a 3 dias"},
-         " "},
-        {"fr",
-         {"acheter", "du", "lait", "appeler", "maman", "réunion", "projet", "rappelle-moi", "d'envoyer",
-          "la", "facture"},
-         {"demain à 15h", "lundi prochain", "1er mars", "après-demain", "dans 2 semaines", "à 9h30"},
-         " "},
-        {"de",
-         {"Milch", "kaufen", "Mama", "anrufen", "Besprechung", "Projekt", "Termin", "Zahnarzt", "erinnere",
-          "mich", "an", "Rechnung"},
-         {"morgen um 8", "nächsten Montag", "5. Mai", "übermorgen", "heute Abend", "in 3 Tagen", "halb vier"},
-         " "},
-        {"ru",
-         {"купить", "молоко", "позвонить", "маме", "встреча", "проект", "напомни", "отправить", "счёт"},
-         {"завтра в 10", "в следующий понедельник", "5 мая", "послезавтра", "через 2 часа", "в пятницу"},
-         " "},
-        {"ko",
-         {"우유", "사기", "엄마에게", "전화", "회의", "프로젝트", "알려줘", "보고서", "보내기"},
-         {"내일 3시", "다음 주 월요일", "5월 5일", "모레", "오후 3시 반", "3일 후"},
-         " "},
-        {"zh",
-         {"买", "牛奶", "给", "妈妈", "打电话", "开会", "项目", "提醒我", "发送", "发票"},
-         {"明天下午三点半", "下周三", "5月5日", "后天", "晚上8点", "3天后"},
-         ""},
-        {"ja",
-         {"牛乳を", "買う", "母に", "電話", "会議", "プロジェクト", "リマインド", "請求書を", "送る"},
-         {"明日15時", "来週の金曜日", "5月5日", "明後日", "午後3時", "3日後"},
-         ""},
-    };
-    return langs;
-}
-
-// A capture line of 20 to 120 characters; about two thirds carry a date.
-std::string capture_line(Rng& rng, const Language& lang) {
-    const std::size_t target = 20 + rng.below(101);
-    std::string line;
-    const bool dated = rng.below(3) != 0;
-    const std::size_t date_at = rng.below(4);
-    std::size_t words = 0;
-    auto chars = [](const std::string& s) {
-        std::size_t n = 0;
-        for (const unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
-    };
-    while (chars(line) < target) {
-        if (!line.empty()) line += lang.joiner;
-        if (dated && words == date_at) {
-            line += lang.dates[rng.below(lang.dates.size())];
-        } else {
-            line += lang.words[rng.below(lang.words.size())];
-        }
-        ++words;
-    }
-    return line;
-}
-
-std::string pasted_line(Rng& rng, std::size_t size = 4096) {
-    std::string line;
-    const auto& langs = languages();
-    while (line.size() < size) {
-        line += capture_line(rng, langs[rng.below(langs.size())]);
-        line += ' ';
-    }
-    line.resize(size);
-    while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
-    if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
-    return line;
-}
 
 std::string repeated_to(std::string_view piece, std::size_t size) {
     std::string line;
@@ -149,7 +59,7 @@ constexpr double kYardstickRatio = 0.5;
 double yardstick_micros(const std::vector<std::string>& english) {
     const char* script_env = std::getenv("QUORVANE_CHRONO_SCRIPT");
     const std::filesystem::path script =
-        script_env ? script_env : std::filesystem::path(__FILE__).parent_path() / "parse_latency_chrono.mjs";
+        script_env ? script_env : std::filesystem::path(QUORVANE_BENCH_DIR) / "parse_latency_chrono.mjs";
     if (!std::filesystem::exists(script) || std::system("node --version > /dev/null 2>&1") != 0) return -1;
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / "quorvane_bench_english.txt";
@@ -175,21 +85,14 @@ double yardstick_micros(const std::vector<std::string>& english) {
 int main() {
     const auto config = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
     if (!config) return 1;
-    KeywordSet keywords;
-    keywords.add_type_shortcut("r", EntryKind::Reminder);
-    keywords.add_type_shortcut("todo", EntryKind::Todo);
-    keywords.category_shortcuts["w"] = "1";
-    keywords.category_names["work"] = "1";
-    keywords.category_names["projekt"] = "2";
+    const KeywordSet keywords = bench_capture::keywords();
 
     Rng rng{20260715};
-    std::vector<std::string> lines;
+    const std::vector<std::string> lines = bench_capture::capture_lines(rng, 10'800);
     std::vector<std::string> english;
     const auto& langs = languages();
-    for (std::size_t i = 0; i < 10'800; ++i) {
-        const Language& lang = langs[i % langs.size()];
-        lines.push_back(capture_line(rng, lang));
-        if (std::string_view(lang.code) == "en") english.push_back(lines.back());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (std::string_view(langs[i % langs.size()].code) == "en") english.push_back(lines[i]);
     }
     std::vector<std::string> pasted;
     for (int i = 0; i < 5; ++i) pasted.push_back(pasted_line(rng));
@@ -240,14 +143,7 @@ int main() {
     }
 
     std::vector<std::string> notes;
-    for (int i = 0; i < 5000; ++i) {
-        std::string note;
-        while (note.size() < 1000) {
-            note += capture_line(rng, langs[rng.below(langs.size())]);
-            note += ". ";
-        }
-        notes.push_back(std::move(note));
-    }
+    for (int i = 0; i < 5000; ++i) notes.push_back(bench_capture::note_of(rng));
     const auto reference = ParseConfig::at("2000-01-01T00:00:00", "UTC");
     const auto written = quorvane_parser::calendar::resolve_local(
         quorvane_parser::calendar::utc_zone(),
@@ -286,14 +182,20 @@ int main() {
 
     std::printf("  English lines on a first pass: %.1f us per line\n",
                 english_total / static_cast<double>(english.size()));
+    // Our passes run both before and after the yardstick's, so a change of
+    // machine load during the run weighs on both sides alike.
     std::vector<double> passes;
-    for (int pass = 0; pass < kYardstickPasses; ++pass) {
-        const auto t0 = Clock::now();
-        for (const auto& line : english) quorvane_parser::pipeline::parse(line, keywords, *config);
-        passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
-    }
-    const double ours = percentile(passes, 0.5);
+    auto time_passes = [&] {
+        for (int pass = 0; pass < kYardstickPasses; ++pass) {
+            const auto t0 = Clock::now();
+            for (const auto& line : english) quorvane_parser::pipeline::parse(line, keywords, *config);
+            passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
+        }
+    };
+    time_passes();
     const double theirs = yardstick_micros(english);
+    time_passes();
+    const double ours = percentile(passes, 0.5);
     bool ok = p99 < 1000 && worst_pasted < 20000;
     if (theirs < 0) {
         std::printf("yardstick: skipped (node or chrono-node not available)\n");
@@ -301,8 +203,9 @@ int main() {
     } else {
         // Above 1: our parse of an English line takes longer than chrono-node's.
         const double ratio = ours / theirs;
-        std::printf("yardstick, median of %d passes: chrono-node %.1f us per English line, ours %.1f us\n",
-                    kYardstickPasses, theirs, ours);
+        std::printf("yardstick, steady state: chrono-node %.1f us per English line (median of %d passes), "
+                    "ours %.1f us (median of %zu)\n",
+                    theirs, kYardstickPasses, ours, passes.size());
         ok = ok && ratio <= kYardstickRatio;
         std::printf("%s (ours / chrono-node = %.2f, target <= %.2f)\n", ok ? "targets met" : "TARGETS MISSED", ratio,
                     kYardstickRatio);

@@ -293,6 +293,13 @@ std::optional<sources::Match> find(std::string_view text, const calendar::ZonedD
             (c.start == best->start && c.end - c.start > best->end - best->start))
             best = c;
     };
+    // In ASCII only the Latin prefix and month-end phrases can match, each
+    // starting with one of these words at a word start.
+    if (sources::ascii_without_words(text, {"early", "start", "beginning", "mid", "mi-", "milieu", "mitte", "late",
+                                            "end", "debut", "fin", "fim", "mediados", "meados", "principios",
+                                            "comienzos", "comeco", "inicio", "anfang", "monatsende"})) {
+        return std::nullopt;
+    }
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         const auto c = char_before(text, p);
         if (c && is_word_glue(*c)) continue;

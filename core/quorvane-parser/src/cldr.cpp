@@ -1,6 +1,7 @@
 #include "cldr.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
@@ -14,18 +15,28 @@ namespace quorvane_parser::cldr {
 
 namespace utf8 = quorvane_support::utf8;
 
+namespace {
+
+// Unicode White_Space, answered without ICU for ASCII.
+bool is_white_space(char32_t c) noexcept {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return u_isUWhiteSpace(UChar32(c));
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view word) {
     std::size_t begin = 0;
     while (begin < word.size()) {
         const auto d = utf8::decode(word, begin);
-        if (!u_isUWhiteSpace(UChar32(d.scalar))) break;
+        if (!is_white_space(d.scalar)) break;
         begin += d.length;
     }
     std::size_t end = word.size();
     while (end > begin) {
         const std::size_t at = utf8::floor_boundary(word, end - 1);
         const auto d = utf8::decode(word, at);
-        if (!u_isUWhiteSpace(UChar32(d.scalar))) break;
+        if (!is_white_space(d.scalar)) break;
         end = at;
     }
     return word.substr(begin, end - begin);
@@ -134,7 +145,25 @@ template <class V>
 struct KeyIndex {
     std::unordered_map<std::string_view, std::pair<Lang, V>> first_lang;
     std::vector<char32_t> leading;  // sorted, unique
+    std::array<std::uint64_t, 2> ascii_leading{};  // `leading` below U+0080, as bits
+    std::bitset<1 << 16> leading_pairs;            // the first two bytes of every key
     std::size_t longest_bytes = 0;
+
+    // A word opening with two ASCII bytes other than the apostrophe (which
+    // folds to U+2019) folds them to their lower case and nothing else.
+    static std::optional<std::size_t> ascii_pair(std::string_view word) {
+        if (word.size() < 2) return std::nullopt;
+        const auto a = static_cast<unsigned char>(word[0]);
+        const auto b = static_cast<unsigned char>(word[1]);
+        if (a >= 0x80 || b >= 0x80 || a == '\'' || b == '\'') return std::nullopt;
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32u : unsigned{c}; };
+        return (lower(a) << 8) | lower(b);
+    }
+
+    bool may_lead(char32_t c) const {
+        if (c < 0x80) return (ascii_leading[c >> 6] >> (c & 63)) & 1;
+        return std::binary_search(leading.begin(), leading.end(), c);
+    }
 };
 
 template <class V>
@@ -145,10 +174,17 @@ KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
             index.first_lang.try_emplace(row.key, lang, row.value);
             index.longest_bytes = std::max(index.longest_bytes, row.key.size());
             if (!row.key.empty()) index.leading.push_back(utf8::decode(row.key, 0).scalar);
+            if (row.key.size() >= 2) {
+                index.leading_pairs.set((static_cast<unsigned char>(row.key[0]) << 8) |
+                                        static_cast<unsigned char>(row.key[1]));
+            }
         }
     }
     std::sort(index.leading.begin(), index.leading.end());
     index.leading.erase(std::unique(index.leading.begin(), index.leading.end()), index.leading.end());
+    for (const char32_t c : index.leading) {
+        if (c < 0x80) index.ascii_leading[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
     return index;
 }
 
@@ -184,7 +220,10 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
         // before the rest of the word is folded.
         char32_t first[3];
         fold_scalar(utf8::decode(word, 0).scalar, first);
-        if (!std::binary_search(index->leading.begin(), index->leading.end(), first[0])) return std::nullopt;
+        if (!index->may_lead(first[0])) return std::nullopt;
+        if (const auto pair = KeyIndex<V>::ascii_pair(word); pair && !index->leading_pairs.test(*pair)) {
+            return std::nullopt;
+        }
         FoldedKey folded;
         if (fold_key(word, folded)) {
             if (folded.size > index->longest_bytes) return std::nullopt;
@@ -205,8 +244,7 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
 }  // namespace
 
 bool may_begin_key(const tables::WordTable<std::uint8_t>& table, char32_t c) {
-    if (const auto* index = key_index(table))
-        return std::binary_search(index->leading.begin(), index->leading.end(), c);
+    if (const auto* index = key_index(table)) return index->may_lead(c);
     for (const auto& rows : table)
         for (const auto& row : rows)
             if (!row.key.empty() && utf8::decode(row.key, 0).scalar == c) return true;

@@ -117,7 +117,7 @@ int compare_folded(std::string_view key, std::string_view word);
 // compares equal to the word exactly when it equals these bytes, and sorts
 // before it exactly when its bytes do.
 struct FoldedKey {
-    std::array<char, 192> bytes{};
+    std::array<char, 192> bytes;  // only the first `size` are read
     std::size_t size = 0;
     std::string_view view() const { return {bytes.data(), size}; }
 };

@@ -34,9 +34,11 @@ std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::
     const std::string_view respelled = text.text();
     std::string folded_text;
     if (!scanning) folded_text = phrases::folded(respelled, false);
+    const phrases::BytePairs pairs(folded_text);
     std::optional<FoundRow> best;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (!scanning && !phrases::may_occur(rows[r].folded_parts, folded_text)) continue;
+        if (!scanning && (!pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, folded_text)))
+            continue;
         std::size_t from = 0;
         while (from <= respelled.size()) {
             const auto m = phrases::find_folded(respelled, rows[r].folded, cjk_aware(r), from);

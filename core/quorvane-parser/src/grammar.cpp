@@ -172,7 +172,11 @@ struct Scanner {
     char32_t at(std::size_t pos) const { return utf8::decode(text, pos).scalar; }
     std::size_t next(std::size_t pos) const { return pos + utf8::decode(text, pos).length; }
     std::size_t prev(std::size_t pos) const { return utf8::floor_boundary(text, pos - 1); }
-    bool starts(std::size_t pos, std::string_view s) const { return text.substr(pos, s.size()) == s; }
+    bool starts(std::size_t pos, std::string_view s) const {
+        // Asked of dozens of literals at every position; most differ in their first byte.
+        if (pos < text.size() && !s.empty() && text[pos] != s[0]) return false;
+        return text.substr(pos, s.size()) == s;
+    }
 
     std::size_t skip_spaces(std::size_t pos) const {
         while (pos < text.size() && chars::is_whitespace(at(pos))) pos = next(pos);

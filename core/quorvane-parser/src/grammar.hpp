@@ -57,9 +57,11 @@ struct Window {
     static constexpr std::size_t kMaxChars = 32;
 
     std::string_view source;
-    std::array<char, kMaxChars * 12> buffer{};
+    // Built at every position the scanner tries: only the first
+    // `folded_len` bytes and `stop_count` stops are written or read.
+    std::array<char, kMaxChars * 12> buffer;
     std::size_t folded_len = 0;
-    std::array<Stop, kMaxChars + 1> stops{};
+    std::array<Stop, kMaxChars + 1> stops;
     std::size_t stop_count = 0;
 
     static Window at(std::string_view text, std::size_t pos);

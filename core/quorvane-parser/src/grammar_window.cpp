@@ -45,16 +45,27 @@ struct Found {
 // A table's rows grouped by the first character of their keys; within a
 // group, in language order and then in key order, the order in which a
 // search of each language's sorted list meets them.
+template <class Key, class Value>
+const Value* find_sorted(const std::vector<std::pair<Key, Value>>& entries, Key key) {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                     [](const auto& entry, Key k) { return entry.first < k; });
+    if (it == entries.end() || it->first != key) return nullptr;
+    return &it->second;
+}
+
+template <class V>
+struct LeadGroup {
+    std::vector<Found<V>> rows;
+    // The rows again by the byte that follows the lead character, each list
+    // in the group's order; keys of the lead character alone are in none.
+    std::vector<std::pair<unsigned char, std::vector<Found<V>>>> by_next;
+};
+
 template <class V>
 struct LeadIndex {
-    std::vector<std::pair<char32_t, std::vector<Found<V>>>> by_lead;  // sorted by character
+    std::vector<std::pair<char32_t, LeadGroup<V>>> by_lead;  // sorted by character
 
-    const std::vector<Found<V>>* find(char32_t lead) const {
-        const auto it = std::lower_bound(by_lead.begin(), by_lead.end(), lead,
-                                         [](const auto& entry, char32_t c) { return entry.first < c; });
-        if (it == by_lead.end() || it->first != lead) return nullptr;
-        return &it->second;
-    }
+    const LeadGroup<V>* find(char32_t lead) const { return find_sorted(by_lead, lead); }
 };
 
 template <class V>
@@ -66,7 +77,18 @@ LeadIndex<V> build_lead_index(const WordTable<V>& table) {
         }
     }
     LeadIndex<V> index;
-    for (auto& [lead, rows] : groups) index.by_lead.emplace_back(lead, std::move(rows));
+    for (auto& [lead, rows] : groups) {
+        const std::size_t lead_len = utf8::encode(lead).size();
+        std::map<unsigned char, std::vector<Found<V>>> by_next;
+        for (const auto& found : rows) {
+            if (found.row->key.size() > lead_len) {
+                by_next[static_cast<unsigned char>(found.row->key[lead_len])].push_back(found);
+            }
+        }
+        LeadGroup<V> group{std::move(rows), {}};
+        for (auto& [next, list] : by_next) group.by_next.emplace_back(next, std::move(list));
+        index.by_lead.emplace_back(lead, std::move(group));
+    }
     return index;
 }
 
@@ -103,21 +125,34 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
 
     // Keys that are whole prefixes of the window, found among the keys that
     // start with the window's first character.
-    std::array<Found<V>, 64> found{};
+    std::array<Found<V>, 64> found;  // only the first `count` are read
     std::size_t count = 0;
     auto consider = [&](Lang lang, const Row<V>& row) {
         const std::string_view key = row.key;
-        if (key.size() > folded.size() || folded.substr(0, key.size()) != key) return;
+        // The keys of a group share their first character and mostly part at the next byte.
+        if (key.size() > folded.size() || (key.size() > 1 && key[1] != folded[1])) return;
+        if (folded.substr(0, key.size()) != key) return;
         if (!w.whole_prefix_end(key.size()) || utf8::scalar_count(key) < 2) return;
         if (count < found.size()) found[count++] = {lang, &row};
     };
     if (const LeadIndex<V>* index = lead_index(table)) {
         // A key that starts with the window's first character starts with
         // its first code point: most positions of a line have no such key.
-        const auto* group = index->find(utf8::decode(first, 0).scalar);
+        const auto lead = utf8::decode(first, 0);
+        const auto* group = index->find(lead.scalar);
         if (!group) return std::nullopt;
-        for (const auto& [lang, row] : *group) {
-            if (row->key.substr(0, first.size()) == first) consider(lang, *row);
+        if (first.size() == lead.length) {
+            // The first character folds to the lead alone, which every key of
+            // the group starts with; a key of two or more characters goes on
+            // with the window's next byte.
+            if (folded.size() <= first.size()) return std::nullopt;
+            const auto* rows = find_sorted(group->by_next, static_cast<unsigned char>(folded[first.size()]));
+            if (!rows) return std::nullopt;
+            for (const auto& [lang, row] : *rows) consider(lang, *row);
+        } else {
+            for (const auto& [lang, row] : group->rows) {
+                if (row->key.substr(0, first.size()) == first) consider(lang, *row);
+            }
         }
     } else {
         for (const Lang lang : cldr::tables::ALL_LANGS) {

@@ -92,7 +92,8 @@ const std::vector<Spelling>& table_spellings() {
             std::string text(respelled.text());
             auto parts = phrases::folded_parts(text, false);
             auto folded = phrases::fold_phrase(text, false);
-            out.push_back({std::move(text), std::move(parts), std::move(folded)});
+            auto pairs = phrases::BytePairs::of_parts(parts);
+            out.push_back({std::move(text), std::move(parts), std::move(pairs), std::move(folded)});
         }
         return out;
     }();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,7 @@ std::span<const Holiday> table();
 struct Spelling {
     std::string respelled;             // hyphens as spaces, as the stage's text
     std::vector<std::string> folded_parts;
+    std::vector<std::uint16_t> part_pairs;  // phrases::BytePairs::of_parts(folded_parts)
     phrases::FoldedPhrase folded;      // `respelled`, folded once for every search
 };
 // One entry per table row, built once.

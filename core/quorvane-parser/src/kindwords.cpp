@@ -143,25 +143,40 @@ const std::array<Compiled, kTable.size()>& compiled() {
     return table;
 }
 
-// Each character boundary from `from` on with the first character of its
-// folded form: a phrase is tried only where its own first character stands.
-struct Start {
-    std::size_t at;
-    char32_t first;
+// The entries grouped by the first character of their folded phrase, each
+// group in table order, anchored and unanchored apart: at a position only
+// the phrases of the character standing there are tried.
+struct ByFirst {
+    std::vector<std::pair<char32_t, std::vector<std::size_t>>> groups;  // sorted by character
+
+    const std::vector<std::size_t>* find(char32_t c) const {
+        const auto it = std::lower_bound(groups.begin(), groups.end(), c,
+                                         [](const auto& g, char32_t v) { return g.first < v; });
+        return it != groups.end() && it->first == c ? &it->second : nullptr;
+    }
 };
 
-std::vector<Start> starts_from(std::string_view text, std::size_t from) {
-    namespace utf8 = quorvane_support::utf8;
-    std::vector<Start> out;
-    std::u32string scratch;
-    for (std::size_t i = utf8::ceil_boundary(text, from); i < text.size();) {
-        const auto d = utf8::decode(text, i);
-        scratch.clear();
-        phrases::fold_into(scratch, d.scalar, false);
-        out.push_back({i, scratch.empty() ? d.scalar : scratch.front()});
-        i += d.length;
+ByFirst group_by_first(bool anchored) {
+    ByFirst out;
+    for (std::size_t i = 0; i < kTable.size(); ++i) {
+        if (kTable[i].anchored != anchored) continue;
+        const char32_t first = compiled()[i].folded.words.front().front();
+        auto it = std::lower_bound(out.groups.begin(), out.groups.end(), first,
+                                   [](const auto& g, char32_t v) { return g.first < v; });
+        if (it == out.groups.end() || it->first != first) it = out.groups.insert(it, {first, {}});
+        it->second.push_back(i);
     }
     return out;
+}
+
+const ByFirst& unanchored_by_first() {
+    static const ByFirst groups = group_by_first(false);
+    return groups;
+}
+
+const ByFirst& anchored_by_first() {
+    static const ByFirst groups = group_by_first(true);
+    return groups;
 }
 
 std::size_t first_non_space(std::string_view text) noexcept {
@@ -180,40 +195,45 @@ std::size_t first_non_space(std::string_view text) noexcept {
 std::span<const KindWord> table() noexcept { return kTable; }
 
 std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, std::size_t from) {
+    namespace utf8 = quorvane_support::utf8;
     if (from > text.size()) return std::nullopt;
     const std::size_t f0 = first_non_space(text);
     const auto& table = compiled();
-    // The starts grouped by first character, each group in text order: a
-    // phrase visits only the starts of its own first character.
-    std::vector<Start> starts = starts_from(text, from);
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const Start& a, const Start& b) { return a.first < b.first; });
-    std::optional<KindMatch> best;
-    for (std::size_t i = 0; i < kTable.size(); ++i) {
-        const KindWord& word = kTable[i];
-        const Compiled& c = table[i];
-        std::optional<phrases::Match> m;
-        if (word.anchored) {
-            if (from > f0) continue;
-            m = phrases::match_folded_at(text, c.folded, c.cjk, f0);
-        } else {
-            const char32_t first = c.folded.words.front().front();
-            const auto [lo, hi] = std::equal_range(starts.begin(), starts.end(), Start{0, first},
-                                                   [](const Start& a, const Start& b) { return a.first < b.first; });
-            for (auto s = lo; s != hi; ++s) {
-                // The earliest match wins, so a later start cannot beat the best.
-                if (best && s->at > best->start) break;
-                m = phrases::match_folded_at(text, c.folded, c.cjk || cjk_aware, s->at);
-                if (m) break;
+    // Every match of a phrase starts at the position it is tried at, so the
+    // earliest position where any phrase matches holds the answer: there,
+    // the longest match, and among equally long ones the earlier entry.
+    std::u32string scratch;
+    for (std::size_t at = utf8::ceil_boundary(text, from); at < text.size();) {
+        const auto d = utf8::decode(text, at);
+        if (phrases::after_ascii_letter(text, at)) {
+            at += d.length;
+            continue;
+        }
+        scratch.clear();
+        phrases::fold_into(scratch, d.scalar, false);
+        const char32_t first = scratch.front();
+        std::optional<KindMatch> best;
+        std::size_t best_index = 0;
+        auto offer = [&](std::size_t i, bool cjk) {
+            const auto m = phrases::match_folded_at(text, table[i].folded, cjk, at);
+            if (!m) return;
+            if (!best || m->end > best->end || (m->end == best->end && i < best_index)) {
+                best = KindMatch{m->start, m->end, kTable[i].kind};
+                best_index = i;
+            }
+        };
+        if (at == f0 && from <= f0) {
+            if (const auto* group = anchored_by_first().find(first)) {
+                for (const std::size_t i : *group) offer(i, table[i].cjk);
             }
         }
-        if (!m) continue;
-        if (!best || m->start < best->start ||
-            (m->start == best->start && m->end > best->end)) {
-            best = KindMatch{m->start, m->end, word.kind};
+        if (const auto* group = unanchored_by_first().find(first)) {
+            for (const std::size_t i : *group) offer(i, table[i].cjk || cjk_aware);
         }
+        if (best) return best;
+        at += d.length;
     }
-    return best;
+    return std::nullopt;
 }
 
 }  // namespace quorvane_parser::kindwords

@@ -73,7 +73,9 @@ std::vector<Draft> cut_drafts(std::string_view text) {
         const auto src = text.substr(s, e - s);
         drafts.push_back({std::string(src), src, s, e, space});
     };
-    for (const auto& unit : text::units(text)) {
+    const auto units = text::units(text);
+    drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one
+    for (const auto& unit : units) {
         if (unit.is_space) {
             push(unit.start, unit.end, true);
             continue;
@@ -104,6 +106,8 @@ std::vector<Draft> cut_drafts(std::string_view text) {
 
 Words collect_words(const std::vector<Draft>& drafts) {
     Words words;
+    words.indices.reserve(drafts.size());
+    words.lower.reserve(drafts.size());
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         if (drafts[i].is_space) continue;
         words.indices.push_back(i);
@@ -134,6 +138,8 @@ std::optional<unsigned> number_from(std::string_view lower, std::optional<unsign
 
 // Both readings of each word, from one spelled-number lookup.
 void look_up_words(Words& words) {
+    words.hour.reserve(words.lower.size());
+    words.number.reserve(words.lower.size());
     for (const auto& w : words.lower) {
         const auto spelled = words::spelled_number(w);
         words.hour.push_back(hour_from(w, spelled));

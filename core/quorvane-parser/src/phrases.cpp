@@ -2,32 +2,21 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::phrases {
 
 namespace utf8 = quorvane_support::utf8;
 
-bool is_whitespace(char32_t c) noexcept {
-    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_numeric(char32_t c) noexcept {
     if (c < 0x80) return c >= '0' && c <= '9';
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-bool is_alphanumeric(char32_t c) noexcept {
-    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+bool is_alphanumeric_beyond_ascii(char32_t c) noexcept {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || is_numeric(c);
-}
-
-bool is_cjk_letter(char32_t c) noexcept {
-    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3040 && c <= 0x30FF) ||
-           (c >= 0x3130 && c <= 0x318F) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7A3);
 }
 
 bool contains_cjk_letter(std::string_view text) noexcept {
@@ -96,6 +85,13 @@ std::optional<std::size_t> match_word(std::string_view text, std::size_t at,
     std::size_t i = 0;
     while (i < word.size()) {
         if (at >= text.size()) return std::nullopt;
+        // ASCII folds to one character, itself lower-cased.
+        if (const auto b = static_cast<unsigned char>(text[at]); b < 0x80) {
+            if (!same(word[i], b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b))) return std::nullopt;
+            ++i;
+            ++at;
+            continue;
+        }
         const auto d = utf8::decode(text, at);
         scratch.clear();
         fold_into(scratch, d.scalar, fold_accents);
@@ -177,6 +173,12 @@ std::string folded(std::string_view text, bool fold_accents) {
     out.reserve(text.size());
     std::u32string scratch;
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII folds to itself lower-cased, with or without accents.
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+            ++i;
+            continue;
+        }
         const auto d = utf8::decode(text, i);
         i += d.length;
         scratch.clear();
@@ -253,6 +255,7 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
             const char32_t lowered = (b >= 'A' && b <= 'Z') ? char32_t(b + 0x20) : char32_t(b);
             if (!same(lead, lowered)) continue;
         }
+        if (after_ascii_letter(text, p)) continue;
         if (auto m = candidate_at(text, phrase.words, cjk_aware, phrase.fold_accents, p, scratch)) return m;
     }
     return std::nullopt;
@@ -282,6 +285,39 @@ std::optional<PhraseMatch> first_match_of(std::string_view text,
                                           std::span<const std::string> phrases,
                                           bool cjk_aware) {
     return best_of(text, phrases, cjk_aware);
+}
+
+BytePairs::BytePairs(std::string_view text) noexcept {
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto h = pair(static_cast<unsigned char>(text[i - 1]), static_cast<unsigned char>(text[i]));
+        bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+    }
+}
+
+bool BytePairs::has_all(std::span<const std::uint16_t> pairs) const noexcept {
+    for (const auto h : pairs) {
+        if (!(bits_[h >> 6] & (std::uint64_t{1} << (h & 63)))) return false;
+    }
+    return true;
+}
+
+std::vector<std::uint16_t> BytePairs::of_parts(std::span<const std::string> parts) {
+    // A typographic apostrophe in a part also matches a plain one in the
+    // text, so only the pairs between such apostrophes are sure to be there.
+    static constexpr std::string_view kTypographic = "\xE2\x80\x99";
+    std::vector<std::uint16_t> out;
+    for (const std::string_view part : parts) {
+        for (std::size_t from = 0; from <= part.size();) {
+            const std::size_t cut = std::min(part.find(kTypographic, from), part.size());
+            for (std::size_t i = from + 1; i < cut; ++i) {
+                out.push_back(pair(static_cast<unsigned char>(part[i - 1]), static_cast<unsigned char>(part[i])));
+            }
+            from = cut + kTypographic.size();
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 bool may_occur(std::span<const std::string> parts, std::string_view folded_text) noexcept {

@@ -4,7 +4,9 @@
 // neighbouring letter or digit. Ranges are byte offsets into the caller's text.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,13 +16,26 @@
 namespace quorvane_parser::phrases {
 
 // Character classes of the parser's word-edge rules.
-bool is_whitespace(char32_t c) noexcept;    // Unicode White_Space
-bool is_alphanumeric(char32_t c) noexcept;  // Alphabetic or Numeric
+// Inline, with an ASCII fast path: every scanner asks these of each character.
+inline bool is_whitespace(char32_t c) noexcept {  // Unicode White_Space
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+bool is_alphanumeric_beyond_ascii(char32_t c) noexcept;
+inline bool is_alphanumeric(char32_t c) noexcept {  // Alphabetic or Numeric
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return is_alphanumeric_beyond_ascii(c);
+}
 bool is_numeric(char32_t c) noexcept;       // any Numeric_Type
 // Hangul jamo, kana, compatibility jamo, unified ideographs, Hangul
 // syllables: the letters of scripts written without spaces. The parser's own
 // set; storage pairs a wider range of characters for its index.
-bool is_cjk_letter(char32_t c) noexcept;
+inline bool is_cjk_letter(char32_t c) noexcept {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x3130 && c <= 0x318F) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7A3);
+}
 bool contains_cjk_letter(std::string_view text) noexcept;
 
 struct Match {
@@ -71,6 +86,31 @@ std::optional<PhraseMatch> first_match_of(std::string_view text,
 // Whether `outside`, touching a candidate match, prevents it; `edge` is the
 // match's own character on that side.
 bool blocks(char32_t outside, std::optional<char32_t> edge, bool cjk_aware) noexcept;
+
+// The byte pairs of a text, each hashed to one of 2,048 bits, taken in one
+// pass: a table's rows whose own pairs are not all present cannot occur in
+// the text and are passed over before any search.
+class BytePairs {
+public:
+    explicit BytePairs(std::string_view text) noexcept;
+    bool has_all(std::span<const std::uint16_t> pairs) const noexcept;
+    // The pairs that every text in which `may_occur(parts, text)` holds contains.
+    static std::vector<std::uint16_t> of_parts(std::span<const std::string> parts);
+
+private:
+    static std::uint16_t pair(unsigned char a, unsigned char b) noexcept {
+        return static_cast<std::uint16_t>((a * 31u + b) & 2047u);
+    }
+    std::array<std::uint64_t, 32> bits_{};
+};
+
+// Whether the character before byte `at` is an ASCII letter, which blocks
+// every candidate starting at `at` in either matching mode.
+inline bool after_ascii_letter(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at > text.size()) return false;
+    const char c = text[at - 1];
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 // Cheap pre-check: every part occurs in the folded text. Never false where
 // find_phrase_folded would match with the same folding.

@@ -137,7 +137,7 @@ std::optional<DueDate> find_due(std::string_view remainder, const types::ParseCo
     std::vector<quotes::Span> shields;
     if (config.honor_quote_shields) shields = quotes::protected_spans(remainder);
     const auto a = spelling::respell_as(remainder, true);
-    const auto b = spelling::respell_as(remainder, false);
+    const auto b = spelling::has_hyphen(remainder) ? spelling::respell_as(remainder, false) : a;
     std::vector<quotes::Span> b_shields;
     b_shields.reserve(shields.size());
     for (const auto& s : shields) b_shields.push_back({b.to_respelled(s.start), b.to_respelled(s.end)});

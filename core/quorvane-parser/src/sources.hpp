@@ -6,13 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "phrases.hpp"
 #include "quorvane_parser/calendar.hpp"
+#include "quorvane_support/utf8.hpp"
 #include "quotes.hpp"
 
 namespace quorvane_parser::sources {
@@ -91,8 +94,23 @@ std::optional<ZonedDateTime> at_wall_clock(const date::time_zone* zone, calendar
 std::optional<date::year_month_day> last_day_of_month(date::year_month_day day, std::int64_t months_ahead);
 
 bool word_starts_at(std::string_view text, std::size_t pos);
+// True when `text` is ASCII and none of `words` (lower-case ASCII) starts a
+// word of it in any letter case: a reader whose every form has one of them
+// after white space, or at its own start, cannot match. Outside ASCII nothing
+// is concluded, since a character may lower-case into an ASCII letter
+// (U+212A to "k").
+bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept;
 bool word_ends_at(std::string_view text, std::size_t pos);
-std::size_t whitespace_len(std::string_view text, std::size_t pos);
+// Inline: readers ask it between every two words they try.
+inline std::size_t whitespace_len(std::string_view text, std::size_t pos) {
+    std::size_t at = pos;
+    while (at < text.size()) {
+        const auto d = quorvane_support::utf8::decode(text, at);
+        if (!phrases::is_whitespace(d.scalar)) break;
+        at += d.length;
+    }
+    return at - pos;
+}
 
 // Readers. `prefer_future` is true for reminders and to-dos.
 std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,

@@ -198,6 +198,8 @@ std::optional<date::local_days> nearest_day_of_month(date::local_days today, uns
 }  // namespace
 
 std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields) {
+    // Each form below says "week", "woche" or "ocho".
+    if (ascii_without_words(text, {"week", "woche", "ocho"})) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         if (!word_starts_at(text, p)) continue;
         const auto offset = best_offset_at(text, p, shields);
@@ -217,6 +219,7 @@ std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& no
     static const phrases::FoldedPhrase phrases_list[] = {phrases::fold_phrase("end of the month", false),
                                                          phrases::fold_phrase("end of this month", false),
                                                          phrases::fold_phrase("end of month", false)};
+    if (ascii_without_words(text, {"month"})) return std::nullopt;
     std::optional<phrases::Match> best;
     for (const auto& phrase : phrases_list) {
         std::size_t from = 0;

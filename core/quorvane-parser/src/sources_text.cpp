@@ -26,14 +26,22 @@ bool word_ends_at(std::string_view text, std::size_t pos) {
     return !c || !phrases::is_alphanumeric(*c);
 }
 
-std::size_t whitespace_len(std::string_view text, std::size_t pos) {
-    std::size_t at = pos;
-    while (at < text.size()) {
-        const auto d = utf8::decode(text, at);
-        if (!phrases::is_whitespace(d.scalar)) break;
-        at += d.length;
+bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
+    // One pass: a byte outside ASCII ends it, and only word starts are compared.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+        if (i > 0 && alnum(text[i - 1])) continue;
+        const char first = lower(text[i]);
+        for (const auto word : words) {
+            if (word.front() != first || word.size() > text.size() - i) continue;
+            std::size_t k = 1;
+            while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+            if (k == word.size()) return false;
+        }
     }
-    return at - pos;
+    return true;
 }
 
 std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
@@ -47,6 +55,18 @@ std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, st
     while (true) {
         if (lit_at == lit_len && lit >= literal.size()) return at;
         if (at >= text.size()) return std::nullopt;
+        if (lit_at == lit_len) {
+            // Two ASCII characters fold to one character each.
+            const auto a = static_cast<unsigned char>(text[at]);
+            const auto b = static_cast<unsigned char>(literal[lit]);
+            if (a < 0x80 && b < 0x80) {
+                auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+                if (lower(a) != lower(b)) return std::nullopt;
+                ++at;
+                ++lit;
+                continue;
+            }
+        }
         const auto d = utf8::decode(text, at);
         at += d.length;
         char32_t text_buf[3];
@@ -116,7 +136,10 @@ std::optional<std::uint8_t> word_number(std::string_view word) {
 
 namespace {
 
-bool is_letter(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
+bool is_letter(char32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';  // ASCII's Alphabetic characters
+    return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC);
+}
 
 // The end of the letter run at `pos`, or none when the run is longer than
 // `limit` characters. Lower-casing never shortens a word by characters, so a

@@ -40,6 +40,8 @@ constexpr char32_t kSyllableBase = 0xAC00;
 constexpr char32_t kSyllableLast = 0xD7A3;
 
 std::optional<char32_t> compose(char32_t base, char32_t next) noexcept {
+    // Every mark and jamo composed below lies above U+02FF.
+    if (next < 0x0300) return std::nullopt;
     if (base >= 0x1100 && base <= 0x1112 && next >= 0x1161 && next <= 0x1175) {
         return kSyllableBase + ((base - 0x1100) * 21 + (next - 0x1161)) * 28;
     }
@@ -86,10 +88,18 @@ std::size_t Respelled::to_respelled(std::size_t p) const noexcept {
     return p - a.source + a.respelled;
 }
 
+bool has_hyphen(std::string_view source) noexcept {
+    // U+002D itself, U+2010 and U+2011, and the full-width U+FF0D.
+    for (const std::string_view form : {"-", "\u2010", "\u2011", "\uFF0D"}) {
+        if (source.find(form) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 Respelled respell_as(std::string_view source, bool hyphens_as_spaces) {
     Respelled out{source, std::nullopt, {}};
     std::optional<char32_t> previous;
-    std::string encoded;
+    char bytes[4];
     for (std::size_t i = 0; i < source.size();) {
         const auto first = utf8::decode(source, i);
         char32_t c = first.scalar;
@@ -107,8 +117,7 @@ Respelled respell_as(std::string_view source, bool hyphens_as_spaces) {
             c = U' ';
         }
 
-        encoded.clear();
-        utf8::append(encoded, c);
+        const std::string_view encoded(bytes, utf8::encode_into(c, bytes));
         const std::string_view consumed = source.substr(i, j - i);
         if (!out.rewritten && encoded != consumed) out.rewritten.emplace(source.substr(0, i));
         if (out.rewritten) {

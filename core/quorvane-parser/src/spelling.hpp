@@ -38,4 +38,8 @@ struct Respelled {
 // between two letters becomes a space (mid-week reads as mid week).
 Respelled respell_as(std::string_view source, bool hyphens_as_spaces);
 
+// Whether any character of `source` respells as a hyphen-minus: without one,
+// both respellings of the text are the same.
+bool has_hyphen(std::string_view source) noexcept;
+
 }  // namespace quorvane_parser::spelling

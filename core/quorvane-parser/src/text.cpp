@@ -38,7 +38,11 @@ std::string collapse_whitespace(std::string_view text) {
         } else {
             if (gap && !out.empty()) out.push_back(' ');
             gap = false;
-            out.append(text.substr(i, d.length));
+            if (d.length == 1) {
+                out.push_back(text[i]);
+            } else {
+                out.append(text.substr(i, d.length));
+            }
         }
         i += d.length;
     }

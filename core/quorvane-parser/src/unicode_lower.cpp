@@ -6,11 +6,7 @@
 
 namespace quorvane_parser::detail {
 
-std::size_t lower_scalar(char32_t scalar, char32_t (&out)[3]) {
-    if (scalar < 0x80) {
-        out[0] = (scalar >= 'A' && scalar <= 'Z') ? scalar + 32 : scalar;
-        return 1;
-    }
+std::size_t lower_beyond_ascii(char32_t scalar, char32_t (&out)[3]) {
     // Outside context-dependent rules (final sigma, which needs neighbours,
     // and the language-specific ones, which the root locale does not apply),
     // the full lower-case mapping differs from the simple one only for

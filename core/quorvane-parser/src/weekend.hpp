@@ -3,6 +3,7 @@
 // the idiom mean another weekend ("el finde pasado", "先週末に").
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@ std::span<const Idiom> idioms();
 struct Spelling {
     std::string respelled;
     std::vector<std::string> folded_parts;
+    std::vector<std::uint16_t> part_pairs;  // phrases::BytePairs::of_parts(folded_parts)
     phrases::FoldedPhrase folded;  // `respelled`, folded once for every search
 };
 const std::vector<Spelling>& idiom_spellings();

@@ -2,8 +2,6 @@
 // lies on character boundaries inside the line and holds the line's text.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "quorvane_parser/pipeline.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "random_lines.hpp"
@@ -11,20 +9,12 @@
 namespace {
 
 namespace utf8 = quorvane_support::utf8;
-using quorvane_parser::types::EntryKind;
 
 TEST(PipelineFuzz, random_lines_yield_tokens_on_boundaries) {
     auto config = quorvane_parser::types::ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
     ASSERT_TRUE(config);
-    quorvane_parser::types::KeywordSet keywords;
-    keywords.add_type_shortcut("r", EntryKind::Reminder);
-    keywords.category_shortcuts["w"] = "1";
-    keywords.category_names["work"] = "1";
-    keywords.category_names["明天"] = "2";
-    std::mt19937 rng(715);
-    for (int i = 0; i < 3000; ++i) {
-        std::string line = quorvane_parser::testing::random_line(rng, i % 4 == 3);
-        if (i % 5 == 0) line = "r " + line;
+    const auto keywords = quorvane_parser::testing::fuzz_keywords();
+    for (const auto& line : quorvane_parser::testing::pipeline_fuzz_lines()) {
         const auto result = quorvane_parser::pipeline::parse(line, keywords, *config);
         ASSERT_LE(result.tokens.size(), 3u) << line;
         for (const auto& t : result.tokens) {

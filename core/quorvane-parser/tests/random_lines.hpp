@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::testing {
@@ -43,6 +44,28 @@ inline std::string random_line(std::mt19937& rng, bool punctuation_soup) {
         }
     }
     return line;
+}
+
+// The pipeline fuzz corpus: every fourth line punctuation soup, every fifth
+// behind the reminder shortcut of `fuzz_keywords`.
+inline std::vector<std::string> pipeline_fuzz_lines(int count = 3000) {
+    std::mt19937 rng(715);
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        std::string line = random_line(rng, i % 4 == 3);
+        if (i % 5 == 0) line = "r " + line;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+inline types::KeywordSet fuzz_keywords() {
+    types::KeywordSet keywords;
+    keywords.add_type_shortcut("r", types::EntryKind::Reminder);
+    keywords.category_shortcuts["w"] = "1";
+    keywords.category_names["work"] = "1";
+    keywords.category_names["明天"] = "2";
+    return keywords;
 }
 
 }  // namespace quorvane_parser::testing

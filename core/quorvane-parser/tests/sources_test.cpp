@@ -175,8 +175,32 @@ TEST(WeekdayOffset, counts_weeks_from_the_coming_weekday) {
         {"0 weeks from monday", monday, true, "none"},
         {"521 weeks from monday", monday, true, "none"},
         {"monday weekly", monday, true, "none"},
+        // The Kelvin sign lower-cases to "k", so the ASCII sieve stands aside.
+        {"2 wee\u212As from monday", monday, true, "2026-07-20 12:00:00 [2 wee\u212As from monday]"},
+        {"2 WEEKS FROM MONDAY", monday, true, "2026-07-20 12:00:00 [2 WEEKS FROM MONDAY]"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(weekday_offset(c.text, c.now, {}), c.text), c.expected) << c.text;
+}
+
+// The sieve in front of readers whose forms all need a word: it may only
+// conclude where no reading of the text could hold the word.
+TEST(AsciiWithoutWords, concludes_only_on_ascii_without_the_words_at_word_starts) {
+    struct Case {
+        std::string text;
+        bool without;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"buy milk tomorrow", true},
+        {"midweek meeting", true},          // inside a word
+        {"2 weeks from monday", false},
+        {"the WEEKEND", false},             // a word start, any case
+        {"(week)", false},                  // after punctuation
+        {"x-week", false},
+        {"2 wee\u212As", false},            // outside ASCII: not concluded
+        {"caf\u00E9 tomorrow", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ascii_without_words(c.text, {"woche", "week"}), c.without) << c.text;
 }
 
 TEST(WeekdayOffset, a_shielded_candidate_does_not_count) {

@@ -7,6 +7,7 @@
 namespace {
 
 using quorvane_parser::spelling::Anchor;
+using quorvane_parser::spelling::has_hyphen;
 using quorvane_parser::spelling::respell_as;
 
 TEST(Spelling, fullwidth_forms_become_ascii_with_anchors) {
@@ -64,6 +65,30 @@ TEST(Spelling, nothing_to_respell_returns_the_source_uncopied) {
     EXPECT_FALSE(r.rewritten);
     EXPECT_EQ(r.text().data(), source.data());
     EXPECT_TRUE(r.offsets.empty());
+}
+
+// The pipeline takes one respelling for both when the line has no hyphen,
+// so every character that respells as one must be seen.
+TEST(Spelling, a_line_without_hyphens_respells_alike_both_ways) {
+    struct Case {
+        std::string text;
+        bool hyphen;
+    };
+    const std::vector<Case> cases = {
+        {"mid-week", true},
+        {"mid\u2010week", true},
+        {"mid\u2011week", true},
+        {"mid\uFF0Dweek", true},
+        {"\uFF4D\uFF49\uFF44 week e\u0301 \u3000 \u2012 \u2013 \u2212", false},
+        {"\u304B\u3099\u1100\u1161 \uFF19\uFF1A\uFF13\uFF10", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(has_hyphen(c.text), c.hyphen) << c.text;
+        if (!c.hyphen) {
+            EXPECT_EQ(respell_as(c.text, true).text(), respell_as(c.text, false).text()) << c.text;
+        }
+    }
+    EXPECT_NE(respell_as("mid\uFF0Dweek", true).text(), respell_as("mid\uFF0Dweek", false).text());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80
 
 }  // namespace
 
-Decoded decode(std::string_view text, std::size_t at) noexcept {
+Decoded decode_slow(std::string_view text, std::size_t at) noexcept {
     if (at >= text.size()) return {replacement, 0, false};
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const std::size_t left = text.size() - at;
@@ -83,24 +83,6 @@ std::string sanitize(std::string_view text) {
         i += d.length;
     }
     return out;
-}
-
-bool is_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at == 0 || at == text.size()) return true;
-    if (at > text.size()) return false;
-    return !is_continuation(static_cast<unsigned char>(text[at]));
-}
-
-std::size_t floor_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at >= text.size()) return text.size();
-    while (at > 0 && !is_boundary(text, at)) --at;
-    return at;
-}
-
-std::size_t ceil_boundary(std::string_view text, std::size_t at) noexcept {
-    if (at >= text.size()) return text.size();
-    while (at < text.size() && !is_boundary(text, at)) ++at;
-    return at;
 }
 
 std::size_t utf16_length(std::string_view text, std::size_t bytes) noexcept {

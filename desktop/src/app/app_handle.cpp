@@ -2,6 +2,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/shell_app_control.hpp"
+#include "ask/answer_command.hpp"
 #include "ask/commands.hpp"
 #include "browse/commands.hpp"
 #include "auth/commands.hpp"
@@ -68,6 +69,7 @@ constexpr Registration kCommandTables[] = {
     dictation::pipeline::register_commands,
     commands::dictation_note::register_commands,
     ask::register_commands,
+    ask::register_answer_command,
     browse::register_commands,
 };
 

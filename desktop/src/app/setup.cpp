@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/ask_host.hpp"
 #include "app/notebook_step.hpp"
 #include "app_context/context.hpp"
 #include "ask/core_warnings.hpp"
@@ -158,6 +159,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     }
     auto packs = models::PackStore::for_launch(data, std::move(english));
     app.states().manage_new<ask::AskState>(models, packs);
+    app.states().get<ask::AskState>()->set_host(application_ask_host(inputs.api_base));
     app.states().manage(packs);
     ask::resume_reembed({app.states(), app.events()});
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "ask/answer_host.hpp"
 #include "browse/turn.hpp"
 #include "dto/category.hpp"
 #include "error/bridge_error.hpp"
@@ -106,6 +107,11 @@ public:
         const std::vector<dto::CategoryDto>& categories);
     void set_vocabulary(const std::vector<VocabularyTerm>& terms);
 
+    // Answers one question; see answer_host.hpp. Runs on a blocking worker.
+    AnswerResult answer(state::NotebookState& notebook, AnswerRequest request);
+    AnswerHost host() const;
+    void set_host(AnswerHost host);
+
     // The notebook's hooks (commands/write_road.hpp calls them with the
     // writer held, after the write landed). Best effort: a vector that
     // cannot be computed or written leaves the entry for the next sweep.
@@ -138,6 +144,8 @@ private:
     mutable std::mutex engine_mutex_;
     std::shared_ptr<EngineState> engine_ = std::make_shared<EngineState>();
     std::atomic<std::uint64_t> invalidated_{0};
+    mutable std::mutex host_mutex_;
+    AnswerHost host_;
 };
 
 // An entry carries a vector of `version`.

@@ -64,12 +64,6 @@ Answer ask_set_vocabulary(Invocation& call) {
     return nullptr;
 }
 
-std::vector<std::string> preferred_languages(dispatch::StateRegistry& states) {
-    auto languages = states.get<stt_models::DeviceLanguages>();
-    if (!languages || !languages->read) return {};
-    return languages->read();
-}
-
 Answer ask_question_language(Invocation& call) {
     auto question = QV_TRY(call.arg<std::string>("question"));
     auto& states = call.states();
@@ -95,6 +89,12 @@ Answer ask_is_typed_command(Invocation& call) {
 }
 
 }  // namespace
+
+std::vector<std::string> preferred_languages(dispatch::StateRegistry& states) {
+    auto languages = states.get<stt_models::DeviceLanguages>();
+    if (!languages || !languages->read) return {};
+    return languages->read();
+}
 
 Result<VocabularyTerm, std::string> read_vocabulary_term(const nlohmann::json& value) {
     const nlohmann::json* term = nullptr;

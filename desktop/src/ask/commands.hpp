@@ -17,6 +17,9 @@ namespace quorvane::ask {
 quorvane_support::Result<VocabularyTerm, std::string> read_vocabulary_term(
     const nlohmann::json& value);
 
+// The user's preferred languages, none when the device cannot say.
+std::vector<std::string> preferred_languages(dispatch::StateRegistry& states);
+
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::ask

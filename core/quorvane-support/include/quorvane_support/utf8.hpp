@@ -17,11 +17,21 @@ struct Decoded {
     bool valid;
 };
 
+// The multi-byte and out-of-range cases of `decode`.
+Decoded decode_slow(std::string_view text, std::size_t at) noexcept;
+
 // Decodes the scalar starting at byte `at` of `text`. An ill-formed sequence
 // (overlong, surrogate, above U+10FFFF, truncated) yields U+FFFD with the
 // length of its maximal ill-formed prefix (at least one byte), so that a loop
-// always advances.
-Decoded decode(std::string_view text, std::size_t at) noexcept;
+// always advances. Inline for ASCII: the parser's scanners decode every
+// character of a line many times over.
+inline Decoded decode(std::string_view text, std::size_t at) noexcept {
+    if (at < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[at]);
+        if (b0 < 0x80) return {b0, 1, true};
+    }
+    return decode_slow(text, at);
+}
 
 // Writes the UTF-8 form of `c` (U+FFFD for a surrogate or out of range) to
 // `out`, which has room for four bytes; the number of bytes written. Inline:
@@ -61,11 +71,23 @@ bool is_valid(std::string_view text) noexcept;
 std::string sanitize(std::string_view text);
 
 // True when `at` lies on a scalar boundary of `text` (0 and size() included).
-bool is_boundary(std::string_view text, std::size_t at) noexcept;
+inline bool is_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at == text.size()) return true;
+    if (at > text.size()) return false;
+    return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
 
 // The largest boundary not after `at`, and the smallest not before it.
-std::size_t floor_boundary(std::string_view text, std::size_t at) noexcept;
-std::size_t ceil_boundary(std::string_view text, std::size_t at) noexcept;
+inline std::size_t floor_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at >= text.size()) return text.size();
+    while (at > 0 && !is_boundary(text, at)) --at;
+    return at;
+}
+inline std::size_t ceil_boundary(std::string_view text, std::size_t at) noexcept {
+    if (at >= text.size()) return text.size();
+    while (at < text.size() && !is_boundary(text, at)) ++at;
+    return at;
+}
 
 // The number of UTF-16 code units the first `bytes` bytes of `text` take.
 std::size_t utf16_length(std::string_view text, std::size_t bytes) noexcept;
