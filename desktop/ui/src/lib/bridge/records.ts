@@ -355,8 +355,6 @@ export interface InstructionsSize {
 
 // Records owned by the views of their areas; opaque until those land.
 type Opaque = { readonly [key: string]: unknown };
-export type AskAnswerResult = Opaque;
-export type AskMessage = Opaque;
 export interface VoiceStarted { device: string; sampleRate: number; channels: number; route: string | null; take: number }
 export interface VoiceStopped { id: string; seconds: number; samples: number; capped: boolean }
 export interface TranscriptSubstitution {
@@ -449,3 +447,65 @@ export type SignOutRemoval =
   | { outcome: 'askAgain'; question: SignOutQuestionFacts }
   | { outcome: 'notRemoved' };
 export interface DeleteQuestionFacts { deletesBackup: boolean }
+
+// The answer to "ask_answer": every key always present, null for an absent option.
+export type AskRouteName =
+  | 'semantic' | 'openItems' | 'summary' | 'due' | 'completed' | 'category' | 'briefing' | 'reminders'
+  | 'dateToday' | 'recentNotes' | 'typedCommand' | 'aggregate' | 'notebook' | 'topicDone';
+export type StarterChipKey = 'briefing' | 'stillOpen' | 'summarizeWeek' | 'overdue' | 'dueThisWeek' | 'finishedThisWeek';
+export type CoverageKind =
+  | 'searched' | 'matches' | 'categoryScoped' | 'windowedRecap' | 'topicRecap' | 'emptyNotebook'
+  | 'matchedRegionOnly' | 'keywordsOnly';
+export interface EvidenceDto { index: number; quote: string; fact: string; entryId: string | null }
+/** Half-open, in grapheme offsets of the answer's text. */
+export interface ClaimSpanDto { start: number; end: number }
+export interface SeeAllDto { total: number; label: string; scope: AskTopicScope }
+export interface CoverageDto {
+  kind: CoverageKind; searched: number; relevant: number; shown: number; cut: boolean; line: string; seeAll: SeeAllDto | null;
+}
+export interface CaptureOfferDto { text: string; kind: EntryKind }
+export interface UpstreamBusyDto { retryAfterSeconds: number | null }
+export interface CategoryCountDto { name: string; notes: number }
+export type StatsDto =
+  | { kind: 'aggregate'; measure: 'count' | 'last' | 'first' | 'before' | 'after'; topic: string; matches: number }
+  | { kind: 'notebookTotal'; notes: number }
+  | { kind: 'notebookCategories'; categories: CategoryCountDto[] }
+  | { kind: 'notebookStarted'; firstNote: Iso | null; notes: number };
+export interface AskCountsDto {
+  pool: number; corpus: number; evidenceLines: number; evidenceVerified: number; clipped: boolean; answeredRoute: string | null;
+}
+export interface AnswerDto {
+  needsAuth: boolean;
+  needsConsent: boolean;
+  isList: boolean;
+  text: string;
+  listLead: string | null;
+  list: BridgeEntry[] | null;
+  sources: BridgeEntry[];
+  followUps: string[];
+  closest: BridgeEntry[];
+  possiblyRelated: BridgeEntry[];
+  isRefusal: boolean;
+  notice: 'modelUnavailable' | 'needsPack' | null;
+  refusalKind: 'notFound' | 'notAboutNotes' | null;
+  noQuickAnswer: boolean;
+  unhonouredScope: string | null;
+  saveAsReminder: CaptureOfferDto | null;
+  fromConversation: boolean;
+  clarify: string | null;
+  clarifyOptions: string[];
+  correctedQuery: string | null;
+  evidence: EvidenceDto[];
+  unverifiedSpans: ClaimSpanDto[];
+  coverage: CoverageDto | null;
+  upstreamBusy: UpstreamBusyDto | null;
+  offline: boolean;
+  starterChip: StarterChipKey | null;
+  /** A route name, or "history" for a turn rebuilt from the kept conversation. */
+  route: string;
+  language: string;
+  stats: StatsDto | null;
+  counts: AskCountsDto | null;
+}
+export type AskAnswerResult = AnswerDto;
+export interface AskMessage { role: 'user' | 'assistant'; content: string }

@@ -1,4 +1,5 @@
 // The command palette's rows, in table order, and their filtering.
+import { newChat } from '../stores/askThread.svelte';
 import type { Action } from '../stores/shortcuts.svelte';
 import { backToSettingsHub, closeOverlays, openCapture, showView, toggleSidebar } from '../stores/ui.svelte';
 
@@ -18,7 +19,7 @@ export const PALETTE_ROWS: readonly PaletteRow[] = [
   { group: 'ACTIONS', label: 'New note', shortcut: 'newNote', run: () => (closeOverlays(), openCapture('compose')) },
   { group: 'ACTIONS', label: 'Start voice capture', shortcut: 'startVoice', run: () => (closeOverlays(), openCapture('recording')) },
   { group: 'ACTIONS', label: 'Toggle sidebar', shortcut: 'toggleSidebar', run: () => (toggleSidebar(), closeOverlays()) },
-  { group: 'ACTIONS', label: 'New chat', shortcut: null, run: () => showView('ask') },
+  { group: 'ACTIONS', label: 'New chat', shortcut: null, run: () => (showView('ask'), newChat()) },
 ];
 
 /** Rows whose label holds the trimmed query, case-insensitively, in table order. */

@@ -4,7 +4,12 @@
 // moves; every write of this window is followed by `invalidate`.
 import { invoke, listen, newEntryId, nowIso } from '../bridge/client';
 import { toFailure } from '../bridge/failure';
-import type { BridgeCategory, BridgeEntry, EntryFilter, PageCursor, SortBy } from '../bridge/records';
+import type { AnswerDto, AskMessage, BridgeCategory, BridgeEntry, EntryFilter, PageCursor, SortBy } from '../bridge/records';
+import { answerCells, askFailedCell } from '../askTelemetry';
+import {
+  askFollowupDepth, askLatencyFirstWord, askLatencyTotal, askQuestionLen, askRephrase60s, record, recordFirstUse,
+} from '../telemetry';
+import { askCloudAllowed, consentAccount } from './settings.svelte';
 import { recoverDrafts } from './drafts';
 import { showError } from './toast.svelte';
 import { inTurn } from './writes';
@@ -241,6 +246,72 @@ export async function ensureAskVocabulary(): Promise<void> {
   }
 }
 
+// ---- asking
+
+export const REPHRASE_MS = 60_000;
+
+let asks = 0;
+let lastLanded: { at: number; asker: string | null } | null = null;
+
+/** An answer that carries counts was drawn in the thread (for the quick re-ask count). */
+export function answerDrawn(asker: string | null, at: number = Date.now()): void {
+  lastLanded = { at, asker };
+}
+
+/** The thread went: its last answer no longer counts a re-ask. */
+export function forgetAnswerDrawn(): void {
+  lastLanded = null;
+}
+
+export interface AskOptions {
+  history: AskMessage[];
+  previousCited: string[];
+  asker: string | null;
+  /** The whole visible answer so far, from this request's deltas only. */
+  onPartial?: (text: string) => void;
+  now?: () => number;
+}
+
+/** Asks one question. Rejects with the native failure object, after counting it. */
+export async function askAnswer(question: string, o: AskOptions): Promise<AnswerDto> {
+  const now = o.now ?? Date.now;
+  const started = now();
+  if (lastLanded && lastLanded.asker === o.asker && started - lastLanded.at <= REPHRASE_MS) record(askRephrase60s());
+  recordFirstUse('ask');
+  record(askQuestionLen(question));
+  record(askFollowupDepth(o.history.filter((m) => m.role === 'user').length + 1));
+  await ensureAskVocabulary();
+  const requestId = `ask-${now()}-${++asks}`;
+  let off: (() => void) | null = null;
+  if (o.onPartial) {
+    const onPartial = o.onPartial;
+    let first = true;
+    off = await listen('ask:delta', (p) => {
+      if (!p || p.requestId !== requestId || typeof p.text !== 'string') return;
+      if (first) {
+        first = false;
+        record(askLatencyFirstWord(now() - started));
+      }
+      onPartial(p.text);
+    });
+  }
+  try {
+    const answer = await invoke('ask_answer', {
+      question, history: o.history, cloudAllowed: askCloudAllowed(), previousCited: o.previousCited, requestId,
+      consentAccount: consentAccount(),
+    });
+    record(askLatencyTotal((now() - started) / 1000));
+    for (const cell of answerCells(answer)) record(cell);
+    return answer;
+  } catch (e) {
+    const cell = askFailedCell(e);
+    if (cell) record(cell);
+    throw e;
+  } finally {
+    off?.();
+  }
+}
+
 /** For tests: a fresh window. */
 export function resetDataForTests(): void {
   data.categories = [];
@@ -251,4 +322,6 @@ export function resetDataForTests(): void {
   categoriesReading = false;
   replacements = 0;
   vocabularyVersion = null;
+  asks = 0;
+  lastLanded = null;
 }

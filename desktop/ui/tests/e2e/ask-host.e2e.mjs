@@ -1,0 +1,135 @@
+// The Ask view against the real executable's test host and a real notebook,
+// for what needs no model: structural answers, the sign-in request of a
+// signed-out question, the save offer of a typed command, the first run and
+// the host's reading of a long question.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { launch } from './browser.mjs';
+import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+
+const built = existsSync(EXECUTABLE);
+
+describe('the Ask view against the executable', { skip: !built && 'the executable is not built' }, () => {
+  let browser;
+  let host;
+  before(async () => {
+    browser = await launch();
+    host = await startNativeHost();
+  });
+  after(async () => {
+    await browser?.close();
+    if (host) stopNativeHost(host);
+  });
+
+  async function openAsk(on = host, settings = null) {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    if (settings) await page.context().addInitScript((doc) => localStorage.setItem('quorvane.settings.v1', doc), JSON.stringify(settings));
+    await page.goto(pageUrl(on, 'main'));
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.click('[data-testid="nav-ask"]');
+    await page.waitForSelector('[data-testid="ask-hero"]');
+    return page;
+  }
+
+  test('the length line counts code points from 450, and a long typed command, read whole, shows none', async () => {
+    const page = await openAsk();
+    const line = () => page.$$eval('[data-testid="question-limit"]', (l) => l.map((x) => x.textContent).join(''));
+    const cases = [
+      ['é'.repeat(449), ''],
+      ['é'.repeat(450), '50 characters left'],
+      ['é'.repeat(501), 'Only the first 500 characters of a question are read.'],
+    ];
+    for (const [draft, expected] of cases) {
+      await page.fill('[data-testid="ask-input"]', draft);
+      if (expected) await page.waitForSelector('[data-testid="question-limit"]');
+      else await page.waitForSelector('[data-testid="question-limit"]', { state: 'detached' });
+      assert.equal(await line(), expected);
+    }
+    // The host reads this as a typed command: the line goes, though it is longer still.
+    const command = `remind me to ${'call the plumber about the boiler '.repeat(18)}tomorrow`.slice(0, 600);
+    const read = page.waitForResponse((r) => r.url().includes('/__invoke/ask_is_typed_command'));
+    await page.fill('[data-testid="ask-input"]', command);
+    assert.deepEqual(await (await read).json(), { ok: true });
+    await page.waitForSelector('[data-testid="question-limit"]', { state: 'detached' });
+    assert.equal(await line(), '');
+    await page.close();
+  });
+
+  const invoke = (page, name, args) => page.evaluate(([n, a]) => window.__quorvaneTest.invoke(n, a), [name, args]);
+  const note = (over) => ({
+    id: crypto.randomUUID().toUpperCase(), kind: 'note', text: '', categoryId: null, dueDate: null, hasTime: false, done: false,
+    completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
+    createdAt: new Date(Date.now() - 3 * 86_400_000).toISOString(), updatedAt: new Date(Date.now() - 3 * 86_400_000).toISOString(),
+    embedding: [], embeddingModelVersion: '', sourceRecordingId: null, ...over,
+  });
+  const lastCard = (page, branch) => page.waitForSelector(`[data-testid="ask-turn"]:last-child [data-testid="answer-card"][data-branch="${branch}"]`, { timeout: 20000 });
+  const lastBody = (page) => page.$$eval('[data-testid="answer-body"]', (b) => b[b.length - 1].textContent.replace(/\s+/g, ' ').trim());
+
+  test('an empty notebook is a first run, never "Nothing found"', async () => {
+    const empty = await startNativeHost();
+    try {
+      const page = await openAsk(empty);
+      await page.click('[data-testid="starter-chip"]:has-text("Summarize my week")');
+      await lastCard(page, 'firstRun');
+      const body = await lastBody(page);
+      assert.match(body, /Ask reads only what you've captured\. Write your first note and it'll have something to read\.$/);
+      assert.doesNotMatch(body, /Nothing found/);
+      await page.close();
+    } finally {
+      stopNativeHost(empty);
+    }
+  });
+
+  test('a structural question lists the notebook\'s own rows; a signed-out summary asks to sign in', async () => {
+    const page = await openAsk();
+    const todo = note({ kind: 'todo', text: 'Renew the boiler insurance', dueDate: new Date(Date.now() - 2 * 86_400_000).toISOString(), hasTime: false });
+    const plain = note({ text: 'Boiler serviced by Sam' });
+    for (const entry of [todo, plain]) assert.deepEqual(await invoke(page, 'entry_upsert', { entry }), { ok: null });
+    await invoke(page, 'data_changed', {});
+    await page.click('[data-testid="starter-chip"]:has-text("What\'s overdue?")');
+    await lastCard(page, 'list');
+    assert.deepEqual(await page.$$eval('[data-testid="answer-list"] article', (a) => a.map((x) => x.textContent.includes('Renew the boiler insurance'))), [true]);
+    const lead = await page.textContent('[data-testid="ask-turn"]:last-child .lead');
+    const coverage = await page.textContent('[data-testid="ask-turn"]:last-child [data-testid="coverage-line"]');
+    assert.equal(await page.textContent('[data-testid="ask-live"]'), `${lead}\n${coverage}`);
+
+    await page.fill('[data-testid="ask-input"]', 'Summarize my week');
+    await page.press('[data-testid="ask-input"]', 'Enter');
+    await lastCard(page, 'signIn');
+    assert.equal(await lastBody(page), "Sign in You're signed out. Sign in to ask about your notes. Sign in");
+    await page.close();
+  });
+
+  test('a typed command offers to save it; the pill writes the note, Undo deletes it, and an edited note is kept', async () => {
+    // The start-at-login question a first saved reminder raises is answered already: it would cover the view.
+    const page = await openAsk(host, { onboardingDone: true, startAtLoginAsked: true });
+    // The screen-reader check is answered for this page so the Undo stays until the test uses it.
+    await page.route('**/__invoke/assistive_tech_running', (r) => r.fulfill({ json: { ok: true } }));
+    const countOf = async () => (await invoke(page, 'entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok;
+    const before = await countOf();
+    await page.fill('[data-testid="ask-input"]', 'remind me to call Sam tomorrow at 9am');
+    await page.press('[data-testid="ask-input"]', 'Enter');
+    await page.waitForSelector('[data-testid="ask-turn"]:last-child [data-testid="save-pill"]', { timeout: 20000 });
+    assert.equal(await page.textContent('[data-testid="save-pill"]'), 'Save as reminder');
+    assert.equal(await page.getAttribute('[data-testid="save-pill"]', 'aria-label'), 'Save as reminder: call Sam tomorrow at 9am');
+    await page.click('[data-testid="save-pill"]');
+    await page.waitForSelector('[data-testid="save-undo"]');
+    await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n + 1, before);
+    await page.click('[data-testid="save-undo"]');
+    await page.waitForSelector('[data-testid="save-pill"]');
+    await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n, before);
+
+    // Saved again, then edited before the Undo: the edit is kept.
+    await page.click('[data-testid="save-pill"]');
+    await page.waitForSelector('[data-testid="save-undo"]');
+    await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n + 1, before);
+    const [saved] = (await invoke(page, 'entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 1, sortBy: 'updated' })).ok;
+    assert.equal(saved.kind, 'reminder');
+    await invoke(page, 'entry_update_if_exists', { id: saved.id, patch: { text: 'call Sam about the boiler', updatedAt: new Date(Date.now() + 1000).toISOString() } });
+    await page.click('[data-testid="save-undo"]');
+    await page.waitForSelector('[data-testid="saved-line"] [data-testid="save-undo"]', { state: 'detached' });
+    assert.equal((await invoke(page, 'entry_get', { id: saved.id })).ok?.text, 'call Sam about the boiler');
+    await page.close();
+  });
+});
