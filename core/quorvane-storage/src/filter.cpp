@@ -149,10 +149,9 @@ constexpr std::int64_t kWindowPerRow = 20;
 // update no index serves it: past-due rows are many and spread through the
 // notebook, so the planner's choice (the due-date index, then sorting every
 // past-due row on every page) costs far more than walking the sort column's
-// index. The window reads the next rows in the page's own order, as a
-// co-routine whose rows the outer query keeps in the order they come, and
-// stops at a whole page: when it yields one, that page is the plain
-// statement's.
+// index. The window reads the next rows in the page's own order and stops
+// at a whole page of those that pass: when it yields one, that page is the
+// plain statement's.
 bool windowed(const EntryFilter& filter, bool by_update) {
     return by_update && std::holds_alternative<EntryFilter::RemindersPast>(filter.value);
 }

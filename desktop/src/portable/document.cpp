@@ -1,5 +1,7 @@
 #include "portable/document.hpp"
 
+#include <type_traits>
+
 #include "error/debug_text.hpp"
 #include "portable/document_writer.hpp"
 #include "quorvane_support/strict_json.hpp"
@@ -31,27 +33,39 @@ BridgeError not_an_export(std::string_view reason) {
     return BridgeError::invalid("file", "this is not a Quorvane export: " + std::string(reason));
 }
 
-quorvane_support::Result<std::string, BridgeError> serialize(const ExportDocument& document) {
-    ExportDocument copy = document;
-    return serialize(std::move(copy));
-}
+namespace {
 
-quorvane_support::Result<std::string, BridgeError> serialize(ExportDocument&& document) {
+// The taking form lets each record go once it is written, so that a large
+// document is never held as records and as text at once; the copying form
+// leaves the records as they are.
+template <class Document>
+quorvane_support::Result<std::string, BridgeError> write_whole(Document& document) {
+    constexpr bool taking = !std::is_const_v<Document>;
     std::string text;
-    DocumentWriter writer(std::move(document.exported_at), [&text](std::string_view bytes) {
+    DocumentWriter writer(document.exported_at, [&text](std::string_view bytes) {
         text += bytes;
         return quorvane_support::Result<void, BridgeError>{};
     });
     for (auto& record : document.categories) {
         QV_TRY_VOID(writer.category(record));
-        record = nullptr;
+        if constexpr (taking) record = nullptr;
     }
     for (auto& record : document.entries) {
         QV_TRY_VOID(writer.entry(record));
-        record = nullptr;
+        if constexpr (taking) record = nullptr;
     }
     QV_TRY_VOID(writer.finish());
     return text;
+}
+
+}  // namespace
+
+quorvane_support::Result<std::string, BridgeError> serialize(const ExportDocument& document) {
+    return write_whole(document);
+}
+
+quorvane_support::Result<std::string, BridgeError> serialize(ExportDocument&& document) {
+    return write_whole(document);
 }
 
 std::string suggested_name(std::string_view exported_at) {
