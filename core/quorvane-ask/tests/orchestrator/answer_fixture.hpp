@@ -75,17 +75,6 @@ private:
     }
 };
 
-class MemoryNotebook final : public NotebookLease {
-public:
-    explicit MemoryNotebook(const std::vector<Entry>& entries) : conn(notebook(entries)) {}
-    std::atomic<std::uint64_t> counter{1};
-    quorvane_storage::Connection conn;
-    void lease(const std::function<void(quorvane_storage::Connection&)>& work) override {
-        work(conn);
-    }
-    const std::atomic<std::uint64_t>* generation() const override { return &counter; }
-};
-
 // A reply that cites note 1 and quotes it, in the answer prompt's protocol.
 inline std::string citing_first(const std::string& says) {
     return says + "\nCITATIONS: 1";
@@ -119,7 +108,7 @@ struct AnswerFixture : ::testing::Test {
     std::vector<Entry> stored = {note(1, "dentist appointment on Friday at nine"),
                                  note(2, "roof repair quote from Ana"),
                                  note(3, "garden fence paint colour")};
-    MemoryNotebook notebook{stored};
+    MemoryLease notebook{stored};
     StreamingModel model;
     OverlapReranker reranker;
     orchestrator::Steps steps = quiet_model_readings(orchestrator::pipeline_steps());
