@@ -142,32 +142,16 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view word)
 }
 
 struct Scanner {
-    Scanner(std::string_view t, const types::ParseConfig& c, std::uint16_t langs)
-        : text(t), config(c), languages(langs) {}
+    Scanner(const FoldedLine& l, const types::ParseConfig& c, std::uint16_t langs)
+        : text(l.text()), line(l), config(c), languages(langs), window_chars(max_key_chars()) {}
 
     std::string_view text;
+    const FoldedLine& line;
     const types::ParseConfig& config;
     std::uint16_t languages = 0;
+    std::size_t window_chars = 0;
 
-    // Most readers look at the same few offsets; windows are rebuilt only
-    // when the offset changes.
-    struct CachedWindow {
-        std::size_t pos = static_cast<std::size_t>(-1);
-        Window window;
-    };
-    mutable std::array<CachedWindow, 4> windows{};
-    mutable std::size_t next_slot = 0;
-
-    const Window& window(std::size_t pos) const {
-        for (const auto& c : windows) {
-            if (c.pos == pos) return c.window;
-        }
-        auto& slot = windows[next_slot];
-        next_slot = (next_slot + 1) % windows.size();
-        slot.pos = pos;
-        slot.window = Window::at(text, pos);
-        return slot.window;
-    }
+    Window window(std::size_t pos) const { return line.window(text, pos, window_chars); }
 
     char32_t at(std::size_t pos) const { return utf8::decode(text, pos).scalar; }
     std::size_t next(std::size_t pos) const { return pos + utf8::decode(text, pos).length; }
@@ -906,8 +890,9 @@ struct Scanner {
 
 std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config) {
     std::vector<DateMatch> matches;
+    const FoldedLine line(text);
     const auto units = text::units(text);
-    Scanner scanner{text, config, attest(text, units)};
+    Scanner scanner{line, config, attest(line, units)};
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char32_t c = scanner.at(pos);

@@ -4,6 +4,7 @@
 // all-numeric dates and clock times in nine languages.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cldr.hpp"
+#include "grammar_fold.hpp"
 #include "quorvane_parser/calendar.hpp"
 #include "quorvane_parser/types.hpp"
 #include "text.hpp"
@@ -36,7 +38,7 @@ std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& con
 // of the month, weekday, relative-day or day-period tables: a mask of
 // cldr::tables::lang_bit values. It settles short words read differently by
 // several languages ("mar", "mi", "do").
-std::uint16_t attest(std::string_view text, std::span<const text::Unit> units);
+std::uint16_t attest(const FoldedLine& line, std::span<const text::Unit> units);
 
 // The greatest character length of a key the probes look for (24).
 std::size_t max_key_chars();
@@ -48,32 +50,28 @@ bool ends_cleanly(std::string_view text, std::size_t end, std::string_view word)
 // At most three characters and no CJK letter: "mon", "lu", "пн".
 bool is_short_form(std::string_view word);
 
-// A lower-cased look at up to max_key_chars() characters from a position.
+// A lower-cased look at up to max_key_chars() characters from a position:
+// a view into the fold of the line (FoldedLine), made anew at every
+// position at the cost of a few look-ups.
 struct Window {
-    struct Stop {
-        std::size_t folded_len = 0;  // bytes of `folded` after this character
-        std::size_t text_end = 0;    // offset in the text just after it
-    };
     static constexpr std::size_t kMaxChars = 32;
 
     std::string_view source;
-    // Built at every position the scanner tries: only the first
-    // `folded_len` bytes and `stop_count` stops are written or read.
-    std::array<char, kMaxChars * 12> buffer;
-    std::size_t folded_len = 0;
-    std::array<Stop, kMaxChars + 1> stops;
-    std::size_t stop_count = 0;
+    std::string_view folded_text;
+    // ends[k], for k up to folded_text.size(): the offset, counted from
+    // `ends_origin` in `source`, just after the character whose fold ends k
+    // bytes into the window, or FoldedLine::kNone inside a character's fold.
+    const std::uint32_t* ends = nullptr;
+    std::size_t ends_origin = 0;
+    std::size_t char_count = 0;
+    std::size_t first_len = 0;  // bytes of the first character's fold
 
-    static Window at(std::string_view text, std::size_t pos);
-    std::string_view folded() const { return {buffer.data(), folded_len}; }
+    std::string_view folded() const { return folded_text; }
     // Where a prefix of `folded` of this many bytes ends in the text, when
     // the prefix is made of whole characters.
     std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const {
-        for (std::size_t s = 0; s < stop_count; ++s) {
-            if (stops[s].folded_len == bytes) return stops[s].text_end;
-            if (stops[s].folded_len > bytes) break;
-        }
-        return std::nullopt;
+        if (bytes > folded_text.size() || ends[bytes] == FoldedLine::kNone) return std::nullopt;
+        return ends_origin + ends[bytes];
     }
     // The text end of `literal` when the window starts with it as a whole
     // prefix. Inline: the scanner asks it for dozens of literals at every
@@ -85,6 +83,25 @@ struct Window {
         return whole_prefix_end(literal.size());
     }
 };
+
+inline Window FoldedLine::window(std::string_view source, std::size_t pos, std::size_t max_chars) const {
+    const std::size_t local = pos - origin_;
+    if (pos < origin_ || local >= at_.size() || at_[local].folded == kNone) {
+        return spare_window(source, pos, max_chars);
+    }
+    const At a = at_[local];
+    const std::size_t count = starts_.size() - 1;
+    const std::size_t end_ordinal = std::min<std::size_t>(a.ordinal + max_chars, count);
+    const std::uint32_t folded_end = at_[starts_[end_ordinal]].folded;
+    Window w;
+    w.source = source;
+    w.folded_text = std::string_view(folded_).substr(a.folded, folded_end - a.folded);
+    w.ends = text_at_.data() + a.folded;
+    w.ends_origin = origin_;
+    w.char_count = end_ordinal - a.ordinal;
+    w.first_len = w.char_count > 0 ? at_[starts_[a.ordinal + 1]].folded - a.folded : 0;
+    return w;
+}
 
 template <class V>
 struct Probe {

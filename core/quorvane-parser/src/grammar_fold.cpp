@@ -1,0 +1,118 @@
+// Folding a line once, and the windows the readers look through.
+
+#include "grammar_fold.hpp"
+
+#include <algorithm>
+
+#include "grammar.hpp"
+#include "quorvane_support/utf8.hpp"
+#include "unicode_lower.hpp"
+
+namespace quorvane_parser::grammar {
+
+namespace utf8 = quorvane_support::utf8;
+
+namespace {
+
+// The fold of the character at `i`, appended to `out`; returns its length in the text.
+std::size_t fold_at(std::string_view text, std::size_t i, std::string& out) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        if (b == '\'') {
+            out += "\u2019";
+        } else {
+            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+        }
+        return 1;
+    }
+    const auto d = utf8::decode(text, i);
+    fold_scalar_into(d.scalar, out);
+    return d.length;
+}
+
+}  // namespace
+
+void fold_scalar_into(char32_t scalar, std::string& out) {
+    if (scalar == '\'') {
+        out += "\u2019";
+        return;
+    }
+    char32_t lowered[3];
+    const std::size_t count = detail::lower_scalar(scalar, lowered);
+    for (std::size_t k = 0; k < count; ++k) utf8::append(out, lowered[k]);
+}
+
+std::string folded_copy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) i += fold_at(text, i, out);
+    return out;
+}
+
+FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text), origin_(origin) {
+    // A character's fold is at most three times its length (' to U+2019,
+    // two-byte letters whose lower case takes three), so the buffers are
+    // sized once and cut to what was written.
+    const std::size_t n = text.size();
+    // Offsets are kept in 32 bits; a text too long for them has no fold,
+    // and each of its windows is folded on its own.
+    if (n > kMaxText) return;
+    folded_.resize(3 * n);
+    text_at_.assign(3 * n + 1, kNone);
+    at_.resize(n + 1);
+    starts_.resize(n + 1);
+    char* out = folded_.data();
+    std::uint32_t fo = 0;
+    std::uint32_t ordinal = 0;
+    text_at_[0] = 0;
+    std::string scratch;
+    for (std::size_t i = 0; i < n;) {
+        at_[i] = {fo, ordinal};
+        starts_[ordinal++] = static_cast<std::uint32_t>(i);
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80 && b != '\'') {
+            out[fo++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            ++i;
+        } else {
+            scratch.clear();
+            i += fold_at(text, i, scratch);
+            for (const char c : scratch) out[fo++] = c;
+        }
+        text_at_[fo] = static_cast<std::uint32_t>(i);
+    }
+    at_[n] = {fo, ordinal};
+    starts_[ordinal] = static_cast<std::uint32_t>(n);
+    folded_.resize(fo);
+    text_at_.resize(fo + 1);
+    starts_.resize(ordinal + 1);
+}
+
+std::optional<std::string_view> FoldedLine::folded_from(std::size_t pos) const {
+    if (pos < origin_ || pos - origin_ >= at_.size()) return std::nullopt;
+    const At a = at_[pos - origin_];
+    if (a.folded == kNone) return std::nullopt;
+    return std::string_view(folded_).substr(a.folded);
+}
+
+std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, std::size_t end) const {
+    if (start < origin_ || end < start || end - origin_ >= at_.size()) return std::nullopt;
+    const At a = at_[start - origin_];
+    const At b = at_[end - origin_];
+    if (a.folded == kNone || b.folded == kNone) return std::nullopt;
+    return std::string_view(folded_).substr(a.folded, b.folded - a.folded);
+}
+
+Window FoldedLine::spare_window(std::string_view source, std::size_t pos, std::size_t max_chars) const {
+    for (const auto& spare : spares_) {
+        if (spare->origin_ == pos) return spare->window(source, pos, max_chars);
+    }
+    // The characters the window may hold and no more, decoded as the whole
+    // text decodes them.
+    std::size_t end = std::min(pos, source.size());
+    for (std::size_t n = 0; n < max_chars && end < source.size(); ++n) end += utf8::decode(source, end).length;
+    const std::string_view rest = source.substr(std::min(pos, source.size()), end - std::min(pos, source.size()));
+    spares_.push_back(std::make_unique<FoldedLine>(rest, pos));
+    return spares_.back()->window(source, pos, max_chars);
+}
+
+}  // namespace quorvane_parser::grammar
