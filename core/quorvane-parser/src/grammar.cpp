@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "grammar_chars.hpp"
+#include "grammar_entry_words.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -295,7 +296,7 @@ struct Scanner {
 
     std::optional<Number> day_number(std::size_t pos) const {
         std::size_t e = pos;
-        while (e < text.size() && std::u32string_view(U"一二三四五六七八九十").find(at(e)) != std::u32string_view::npos) {
+        while (e < text.size() && entry::kDayNumerals.find(at(e)) != std::u32string_view::npos) {
             e = next(e);
         }
         if (e > pos && starts(e, "日")) {
@@ -320,15 +321,7 @@ struct Scanner {
     std::optional<PeriodRead> day_period_at(std::size_t pos, bool night_char) const {
         if (pos >= text.size()) return std::nullopt;
         const Window& w = window(pos);
-        struct Early {
-            std::string_view word;
-            DayPeriod period;
-            bool alone;
-            bool needs_night;
-        };
-        for (const Early& e : {Early{"tonight", DayPeriod::Night1, true, false},
-                               Early{"夜", DayPeriod::Night1, false, true},
-                               Early{"tarde", DayPeriod::Afternoon1, false, false}}) {
+        for (const auto& e : entry::kEarlyPeriods) {
             if (e.needs_night && !night_char) continue;
             const auto end = w.starts_with(e.word);
             if (end && ends_cleanly(text, *end, e.word)) return PeriodRead{*end, e.period, e.alone};
@@ -434,9 +427,7 @@ struct Scanner {
         const std::size_t start = pos;
         bool lead = after_date;
         if (!after_date) {
-            static constexpr std::array kLeads{"this"sv, "esta"sv,  "este"sv,   "ce"sv,
-                                               "cet"sv,  "cette"sv, "diesen"sv, "heute"sv};
-            if (const auto e = literal(pos, kLeads)) {
+            if (const auto e = literal(pos, entry::kTimeLeads)) {
                 pos = skip_spaces(*e);
                 lead = true;
             }
@@ -495,12 +486,7 @@ struct Scanner {
         if (const auto idiom = probe_with(w, EN_DAY_IDIOMS)) {
             if (const auto n = settle(*idiom, languages)) return Candidate{idiom->end, Offset{*n}};
         }
-        struct Own {
-            std::string_view word;
-            int days;
-        };
-        for (const Own& own : {Own{"大前天", -3}, Own{"大後天", 3}, Own{"大后天", 3}, Own{"後天", 2},
-                               Own{"tmr", 1}, Own{"tmrw", 1}, Own{"tmw", 1}}) {
+        for (const auto& own : entry::kOwnRelativeDays) {
             const auto end = w.starts_with(own.word);
             if (!end || !ends_cleanly(text, *end, own.word)) continue;
             if (reads_as_acquired(own.word, *end)) return std::nullopt;
@@ -536,12 +522,7 @@ struct Scanner {
 
     // 下周三, 上週五, 下星期天, 来週(の)水曜(日), 先週金曜日, 다음 주 월요일, 지난주 금요일.
     std::optional<CjkWeek> cjk_week_phrase_at(std::size_t pos) const {
-        struct Prefix {
-            std::string_view text;
-            int weeks;
-        };
-        for (const Prefix& p : {Prefix{"下星期", 1}, Prefix{"下周", 1}, Prefix{"下週", 1},
-                                Prefix{"上星期", -1}, Prefix{"上周", -1}, Prefix{"上週", -1}}) {
+        for (const auto& p : entry::kChineseWeeks) {
             if (!starts(pos, p.text)) continue;
             const std::size_t d = pos + p.text.size();
             if (d >= text.size()) return std::nullopt;
@@ -551,7 +532,7 @@ struct Scanner {
             if (!ends_cleanly(text, end, text.substr(pos, end - pos))) return std::nullopt;
             return CjkWeek{p.weeks, static_cast<unsigned>(std::min<std::size_t>(day + 1, 7)), end};
         }
-        for (const Prefix& p : {Prefix{"来週", 1}, Prefix{"先週", -1}}) {
+        for (const auto& p : entry::kJapaneseWeeks) {
             if (!starts(pos, p.text)) continue;
             std::size_t d = pos + p.text.size();
             if (starts(d, "の")) d += "の"sv.size();
@@ -563,7 +544,7 @@ struct Scanner {
             if (!ends_cleanly(text, end, text.substr(pos, end - pos))) return std::nullopt;
             return CjkWeek{p.weeks, static_cast<unsigned>(day + 1), end};
         }
-        for (const Prefix& p : {Prefix{"다음", 1}, Prefix{"지난", -1}}) {
+        for (const auto& p : entry::kKoreanWeeks) {
             if (!starts(pos, p.text)) continue;
             std::size_t d = skip_spaces(pos + p.text.size());
             if (!starts(d, "주")) return std::nullopt;
@@ -590,11 +571,7 @@ struct Scanner {
     }
 
     std::optional<Candidate> relative_weekday(std::size_t pos) const {
-        struct Lead {
-            std::string_view text;
-            int weeks;
-        };
-        for (const Lead& lead : {Lead{"再", 1}, Lead{"下", 1}, Lead{"上", -1}}) {
+        for (const auto& lead : entry::kWeekLeads) {
             if (!starts(pos, lead.text)) continue;
             const auto week = cjk_week_phrase_at(pos + lead.text.size());
             if (week && week->weeks == lead.weeks) {
@@ -628,16 +605,8 @@ struct Scanner {
     }
 
     std::optional<Candidate> other_weekday_word(std::size_t pos) const {
-        struct Word {
-            std::string_view text;
-            unsigned weekday;
-        };
-        static constexpr std::array<Word, 12> kWords{{{"пятницу", 5}, {"субботу", 6}, {"среду", 3},
-                                                      {"星期天", 7}, {"礼拜一", 1}, {"礼拜二", 2},
-                                                      {"礼拜三", 3}, {"礼拜四", 4}, {"礼拜五", 5},
-                                                      {"礼拜六", 6}, {"礼拜日", 7}, {"礼拜天", 7}}};
         const Window& w = window(pos);
-        for (const auto& word : kWords) {
+        for (const auto& word : entry::kOtherWeekdays) {
             const auto end = w.starts_with(word.text);
             if (end && ends_cleanly(text, *end, word.text)) return Candidate{*end, Weekday{word.weekday, true, 0}};
         }
@@ -647,18 +616,13 @@ struct Scanner {
     std::optional<Candidate> portuguese_weekday(std::size_t pos) const {
         bool next_one = false;
         std::size_t p = pos;
-        if (const auto e = literal(pos, std::array{"próxima"sv, "proxima"sv})) {
+        if (const auto e = literal(pos, entry::kPortugueseNext)) {
             next_one = true;
             p = skip_spaces(*e);
         }
         if (p >= text.size()) return std::nullopt;
-        struct Word {
-            std::string_view text;
-            unsigned weekday;
-        };
         const Window& w = window(p);
-        for (const Word& word : {Word{"segunda", 1}, Word{"terça", 2}, Word{"quarta", 3}, Word{"quinta", 4},
-                                 Word{"sexta", 5}}) {
+        for (const auto& word : entry::kPortugueseWeekdays) {
             const auto end = w.starts_with(word.text);
             if (!end || !ends_cleanly(text, *end, word.text)) continue;
             if (next_one) return Candidate{*end, Weekday{word.weekday, true, 0}};
