@@ -6,6 +6,7 @@
 
 #include "grammar_chars.hpp"
 #include "grammar_entry_words.hpp"
+#include "grammar_sieve.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -812,19 +813,45 @@ struct Scanner {
         return !chars::is_alphanumeric(c);
     }
 
-    std::optional<DateMatch> match_at(std::size_t pos) const {
+    // The readers that may read something at `pos`, which is not white space.
+    sieve::Readers readers_at(std::size_t pos) const {
+        const auto folded = line.folded_from(pos);
+        return folded ? sieve::reader_heads().at(*folded) : sieve::kAllReaders;
+    }
+
+    // Asks each of the `asked` readers in turn; of the dates read, the
+    // longest wins, and the later reader of two as long.
+    std::optional<Candidate> best_date(std::size_t pos, sieve::Readers asked) const {
         std::optional<Candidate> best;
         auto offer = [&](std::optional<Candidate> c) {
             if (c && (!best || c->end >= best->end)) best = std::move(c);
         };
-        offer(relative_day(pos));
-        offer(relative_weekday(pos));
-        offer(weekday_name(pos));
-        offer(other_weekday_word(pos));
-        offer(portuguese_weekday(pos));
-        offer(day_and_month(pos));
-        offer(english_month(pos));
-        offer(numeric_date(pos));
+        if (asked & sieve::kRelativeDay) offer(relative_day(pos));
+        if (asked & sieve::kRelativeWeekday) offer(relative_weekday(pos));
+        if (asked & sieve::kWeekdayName) offer(weekday_name(pos));
+        if (asked & sieve::kOtherWeekday) offer(other_weekday_word(pos));
+        if (asked & sieve::kPortugueseWeekday) offer(portuguese_weekday(pos));
+        if (asked & sieve::kDayAndMonth) offer(day_and_month(pos));
+        if (asked & sieve::kEnglishMonth) offer(english_month(pos));
+        if (asked & sieve::kNumericDate) offer(numeric_date(pos));
+        return best;
+    }
+
+    // A time with no date before it; "at 5" makes a bare hour a time.
+    std::optional<Time> time_alone(std::size_t pos) const {
+        bool bare_hour = false;
+        if (const auto h = digits(pos, 2)) {
+            const std::size_t after = skip_spaces(h->end);
+            if (after >= text.size() || !chars::is_letter(at(after))) {
+                const auto& before = preceding_word(pos);
+                bare_hour = before && *before == "at";
+            }
+        }
+        return time_from(pos, false, bare_hour);
+    }
+
+    std::optional<DateMatch> match_at(std::size_t pos, sieve::Readers asked) const {
+        const std::optional<Candidate> best = best_date(pos, asked);
 
         if (best) {
             const Connectors c = skip_connectors(best->end);
@@ -835,28 +862,28 @@ struct Scanner {
             return emit(pos, best->end, best->spec, std::nullopt, best->year_given);
         }
 
-        bool bare_hour = false;
-        if (const auto h = digits(pos, 2)) {
-            const std::size_t after = skip_spaces(h->end);
-            if (after >= text.size() || !chars::is_letter(at(after))) {
-                const auto& before = preceding_word(pos);
-                bare_hour = before && *before == "at";
-            }
-        }
-        if (const auto time = time_from(pos, false, bare_hour)) {
-            return emit(pos, time->end, Today{}, time, false);
-        }
+        if (!(asked & sieve::kTime)) return std::nullopt;
+        if (const auto time = time_alone(pos)) return emit(pos, time->end, Today{}, time, false);
         return std::nullopt;
+    }
+
+    // Each reader asked alone at `pos`, whatever the sieve says.
+    sieve::Readers readers_reading(std::size_t pos) const {
+        sieve::Readers read = 0;
+        for (sieve::Readers bit = 1; bit != sieve::kTime; bit <<= 1) {
+            if (best_date(pos, bit)) read |= bit;
+        }
+        if (time_alone(pos)) read |= sieve::kTime;
+        return read;
     }
 };
 
-}  // namespace
+std::uint16_t languages_of(const FoldedLine& line) { return attest(line, text::units(line.text())); }
 
-std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config) {
+std::vector<DateMatch> scan_asking(std::string_view text, const types::ParseConfig& config, bool sieved) {
     std::vector<DateMatch> matches;
     const FoldedLine line(text);
-    const auto units = text::units(text);
-    Scanner scanner{line, config, attest(line, units)};
+    Scanner scanner{line, config, languages_of(line)};
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char32_t c = scanner.at(pos);
@@ -864,7 +891,12 @@ std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& con
             pos = scanner.next(pos);
             continue;
         }
-        if (auto m = scanner.match_at(pos); m && m->end > pos) {
+        const sieve::Readers asked = sieved ? scanner.readers_at(pos) : sieve::kAllReaders;
+        if (asked == 0) {
+            pos = scanner.next(pos);
+            continue;
+        }
+        if (auto m = scanner.match_at(pos, asked); m && m->end > pos) {
             pos = m->end;
             matches.push_back(std::move(*m));
             continue;
@@ -872,6 +904,27 @@ std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& con
         pos = scanner.next(pos);
     }
     return matches;
+}
+
+}  // namespace
+
+std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config) {
+    return scan_asking(text, config, true);
+}
+
+std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const types::ParseConfig& config) {
+    return scan_asking(text, config, false);
+}
+
+std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config) {
+    const FoldedLine line(text);
+    const Scanner scanner{line, config, languages_of(line)};
+    std::vector<ReadersAt> out;
+    for (std::size_t pos = 0; pos < text.size(); pos = scanner.next(pos)) {
+        if (chars::is_whitespace(scanner.at(pos))) continue;
+        out.push_back({pos, scanner.readers_reading(pos), scanner.readers_at(pos)});
+    }
+    return out;
 }
 
 }  // namespace quorvane_parser::grammar

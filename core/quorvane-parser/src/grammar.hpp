@@ -32,7 +32,20 @@ struct DateMatch {
 };
 
 // Every match in text order, without overlaps. `text` is normalized text.
+// Each reader is asked only where the sieve (grammar_sieve.hpp) says it may
+// read something.
 std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config);
+
+// For the tests that hold the sieve sound: scan asking every reader at every
+// position, and, at each position that is not white space, the readers
+// that read something there when asked alone and those the sieve asks.
+std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const types::ParseConfig& config);
+struct ReadersAt {
+    std::size_t pos = 0;
+    std::uint16_t read = 0;
+    std::uint16_t asked = 0;
+};
+std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config);
 
 // The languages attested by a word of four or more characters that is a key
 // of the month, weekday, relative-day or day-period tables: a mask of

@@ -1,0 +1,118 @@
+// The readers' heads: for each reader, the words one of which the folded
+// line must begin with at a position for the reader to read anything there.
+//
+// The readers compare two kinds of text with their words: the window, which
+// is the line's fold from the position, and the line as it is (`starts`).
+// A word the line begins with at a character start is also a word its fold
+// begins with once folded, since the line's characters there are the
+// word's. So each word is added as written and folded, and the sieve is
+// sound for either comparison. At an offset that is not a character start of
+// the fold, the scanner asks every reader.
+
+#include "grammar_sieve.hpp"
+
+#include <string>
+
+#include "cldr.hpp"
+#include "grammar.hpp"
+#include "grammar_entry_words.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_parser::grammar::sieve {
+
+namespace {
+
+template <class V>
+void add_keys(Heads& heads, const cldr::tables::WordTable<V>& table, Readers readers) {
+    for (const auto lang : cldr::tables::ALL_LANGS) {
+        for (const auto& row : table[static_cast<std::size_t>(lang)]) heads.add(row.key, readers);
+    }
+}
+
+Heads build_reader_heads() {
+    using namespace cldr::tables;
+    Heads heads;
+    auto add = [&](std::string_view word, Readers readers) {
+        heads.add(word, readers);
+        heads.add(folded_copy(word), readers);
+    };
+
+    // relative_day: an English idiom, a word of its own or a relative-day
+    // key, each a whole prefix of the window; nothing else returns a date.
+    add_keys(heads, EN_DAY_IDIOMS, kRelativeDay);
+    add_keys(heads, RELATIVE_DAYS, kRelativeDay);
+    for (const auto& own : entry::kOwnRelativeDays) add(own.word, kRelativeDay);
+
+    // relative_weekday: a lead the line begins with (再, 下, 上, which the
+    // Chinese prefixes also begin with), a Japanese or Korean week prefix
+    // the line begins with, or a relative-weekday key of the window.
+    for (const auto& lead : entry::kWeekLeads) add(lead.text, kRelativeWeekday);
+    for (const auto& p : entry::kChineseWeeks) add(p.text, kRelativeWeekday);
+    for (const auto& p : entry::kJapaneseWeeks) add(p.text, kRelativeWeekday);
+    for (const auto& p : entry::kKoreanWeeks) add(p.text, kRelativeWeekday);
+    add_keys(heads, RELATIVE_WEEKDAYS, kRelativeWeekday);
+
+    // weekday_name: a weekday key of the window.
+    add_keys(heads, WEEKDAYS, kWeekdayName);
+
+    // other_weekday_word: one of its words at the start of the window.
+    for (const auto& word : entry::kOtherWeekdays) add(word.text, kOtherWeekday);
+
+    // portuguese_weekday: "próxima" before the weekday, or the weekday
+    // itself, at the start of the window (the scanner asks only at a
+    // position that is not white space, where the reader skips none).
+    for (const auto word : entry::kPortugueseNext) add(word, kPortugueseWeekday);
+    for (const auto& word : entry::kPortugueseWeekdays) add(word.text, kPortugueseWeekday);
+
+    // day_and_month: a day number first (ASCII digits, or Chinese numerals
+    // the line begins with), or else a month key of the window.
+    heads.add_digits(kDayAndMonth);
+    for (const char32_t numeral : entry::kDayNumerals) add(quorvane_support::utf8::encode(numeral), kDayAndMonth);
+    add_keys(heads, MONTHS, kDayAndMonth);
+
+    // english_month: a month key of the window, before the word before it is read.
+    add_keys(heads, MONTHS, kEnglishMonth);
+
+    // numeric_date: ASCII digits the line begins with.
+    heads.add_digits(kNumericDate);
+
+    // A time alone: a lead word ("this"), an early day period or a
+    // day-period key of the window, or the digits of a clock.
+    for (const auto word : entry::kTimeLeads) add(word, kTime);
+    for (const auto& early : entry::kEarlyPeriods) add(early.word, kTime);
+    add_keys(heads, DAY_PERIODS, kTime);
+    heads.add_digits(kTime);
+    return heads;
+}
+
+}  // namespace
+
+Heads::Heads() : nodes_(1) {}
+
+void Heads::add(std::string_view phrase, Readers readers) {
+    if (phrase.empty()) return;
+    std::uint32_t& first = root_[static_cast<unsigned char>(phrase[0])];
+    if (first == 0) {
+        first = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.emplace_back();
+    }
+    std::uint32_t node = first;
+    for (std::size_t i = 1; i < phrase.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(phrase[i]);
+        std::uint32_t next = child(node, byte);
+        if (next == 0) {
+            next = static_cast<std::uint32_t>(nodes_.size());
+            nodes_.emplace_back();
+            nodes_[node].children.emplace_back(byte, next);
+        }
+        node = next;
+    }
+    nodes_[node].ends |= readers;
+}
+
+const Heads& reader_heads() {
+    static const Heads heads = build_reader_heads();
+    return heads;
+}
+
+}  // namespace quorvane_parser::grammar::sieve
