@@ -815,8 +815,8 @@ struct Scanner {
 
     // The readers that may read something at `pos`, which is not white space.
     sieve::Readers readers_at(std::size_t pos) const {
-        const auto folded = line.folded_from(pos);
-        return folded ? sieve::reader_heads().at(*folded) : sieve::kAllReaders;
+        if (!line.folded_from(pos)) return sieve::kAllReaders;
+        return sieve::reader_heads().at(window(pos));
     }
 
     // Asks each of the `asked` readers in turn; of the dates read, the

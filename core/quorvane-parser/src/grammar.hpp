@@ -77,6 +77,7 @@ struct Window {
     const std::uint32_t* ends = nullptr;
     std::size_t ends_origin = 0;
     std::size_t char_count = 0;
+    bool cut_short = false;     // the character limit ended it before the text's end
     std::size_t first_len = 0;  // bytes of the first character's fold
 
     std::string_view folded() const { return folded_text; }
@@ -112,6 +113,7 @@ inline Window FoldedLine::window(std::string_view source, std::size_t pos, std::
     w.ends = text_at_.data() + a.folded;
     w.ends_origin = origin_;
     w.char_count = end_ordinal - a.ordinal;
+    w.cut_short = end_ordinal < count;
     w.first_len = w.char_count > 0 ? at_[starts_[a.ordinal + 1]].folded - a.folded : 0;
     return w;
 }

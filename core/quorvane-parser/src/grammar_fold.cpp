@@ -103,16 +103,22 @@ std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, st
 }
 
 Window FoldedLine::spare_window(std::string_view source, std::size_t pos, std::size_t max_chars) const {
-    for (const auto& spare : spares_) {
-        if (spare->origin_ == pos) return spare->window(source, pos, max_chars);
+    const FoldedLine* spare = nullptr;
+    for (const auto& kept : spares_) {
+        if (kept->origin_ == pos) spare = kept.get();
     }
-    // The characters the window may hold and no more, decoded as the whole
-    // text decodes them.
-    std::size_t end = std::min(pos, source.size());
-    for (std::size_t n = 0; n < max_chars && end < source.size(); ++n) end += utf8::decode(source, end).length;
-    const std::string_view rest = source.substr(std::min(pos, source.size()), end - std::min(pos, source.size()));
-    spares_.push_back(std::make_unique<FoldedLine>(rest, pos));
-    return spares_.back()->window(source, pos, max_chars);
+    if (!spare) {
+        // The characters the window may hold and no more, decoded as the
+        // whole text decodes them.
+        const std::size_t start = std::min(pos, source.size());
+        std::size_t end = start;
+        for (std::size_t n = 0; n < max_chars && end < source.size(); ++n) end += utf8::decode(source, end).length;
+        spares_.push_back(std::make_unique<FoldedLine>(source.substr(start, end - start), pos));
+        spare = spares_.back().get();
+    }
+    Window w = spare->window(source, pos, max_chars);
+    w.cut_short = w.cut_short || spare->origin_ + spare->text_.size() < source.size();
+    return w;
 }
 
 }  // namespace quorvane_parser::grammar

@@ -22,26 +22,35 @@ namespace quorvane_parser::grammar::sieve {
 
 namespace {
 
+// A table's keys as the probes return them: a key of two or more
+// characters that is a whole prefix of the window and ends cleanly.
 template <class V>
 void add_keys(Heads& heads, const cldr::tables::WordTable<V>& table, Readers readers) {
     for (const auto lang : cldr::tables::ALL_LANGS) {
-        for (const auto& row : table[static_cast<std::size_t>(lang)]) heads.add(row.key, readers);
+        for (const auto& row : table[static_cast<std::size_t>(lang)]) {
+            if (quorvane_support::utf8::scalar_count(row.key) >= 2) heads.add_clean(row.key, readers);
+        }
     }
 }
 
 Heads build_reader_heads() {
     using namespace cldr::tables;
     Heads heads;
+    // A word the readers look for in the line as it is.
     auto add = [&](std::string_view word, Readers readers) {
         heads.add(word, readers);
         heads.add(folded_copy(word), readers);
     };
+    // A word the window must begin with, followed by the end of the text or
+    // a boundary (ends_cleanly; boundary_at, which literal() asks, is stricter).
+    auto add_clean = [&](std::string_view word, Readers readers) { heads.add_clean(word, readers); };
 
     // relative_day: an English idiom, a word of its own or a relative-day
-    // key, each a whole prefix of the window; nothing else returns a date.
+    // key, each a whole prefix of the window that ends cleanly; nothing
+    // else returns a date.
     add_keys(heads, EN_DAY_IDIOMS, kRelativeDay);
     add_keys(heads, RELATIVE_DAYS, kRelativeDay);
-    for (const auto& own : entry::kOwnRelativeDays) add(own.word, kRelativeDay);
+    for (const auto& own : entry::kOwnRelativeDays) add_clean(own.word, kRelativeDay);
 
     // relative_weekday: a lead the line begins with (再, 下, 上, which the
     // Chinese prefixes also begin with), a Japanese or Korean week prefix
@@ -55,14 +64,15 @@ Heads build_reader_heads() {
     // weekday_name: a weekday key of the window.
     add_keys(heads, WEEKDAYS, kWeekdayName);
 
-    // other_weekday_word: one of its words at the start of the window.
-    for (const auto& word : entry::kOtherWeekdays) add(word.text, kOtherWeekday);
+    // other_weekday_word: one of its words at the start of the window, ending cleanly.
+    for (const auto& word : entry::kOtherWeekdays) add_clean(word.text, kOtherWeekday);
 
-    // portuguese_weekday: "próxima" before the weekday, or the weekday
-    // itself, at the start of the window (the scanner asks only at a
-    // position that is not white space, where the reader skips none).
-    for (const auto word : entry::kPortugueseNext) add(word, kPortugueseWeekday);
-    for (const auto& word : entry::kPortugueseWeekdays) add(word.text, kPortugueseWeekday);
+    // portuguese_weekday: "próxima" before the weekday (a literal: a
+    // boundary after it), or the weekday itself ending cleanly, at the start
+    // of the window (the scanner asks only at a position that is not white
+    // space, where the reader skips none).
+    for (const auto word : entry::kPortugueseNext) add_clean(word, kPortugueseWeekday);
+    for (const auto& word : entry::kPortugueseWeekdays) add_clean(word.text, kPortugueseWeekday);
 
     // day_and_month: a day number first (ASCII digits, or Chinese numerals
     // the line begins with), or else a month key of the window.
@@ -76,10 +86,10 @@ Heads build_reader_heads() {
     // numeric_date: ASCII digits the line begins with.
     heads.add_digits(kNumericDate);
 
-    // A time alone: a lead word ("this"), an early day period or a
-    // day-period key of the window, or the digits of a clock.
-    for (const auto word : entry::kTimeLeads) add(word, kTime);
-    for (const auto& early : entry::kEarlyPeriods) add(early.word, kTime);
+    // A time alone: a lead word ("this", a literal), an early day period
+    // ending cleanly or a day-period key of the window, or a clock's digits.
+    for (const auto word : entry::kTimeLeads) add_clean(word, kTime);
+    for (const auto& early : entry::kEarlyPeriods) add_clean(early.word, kTime);
     add_keys(heads, DAY_PERIODS, kTime);
     heads.add_digits(kTime);
     return heads;
@@ -89,8 +99,7 @@ Heads build_reader_heads() {
 
 Heads::Heads() : nodes_(1) {}
 
-void Heads::add(std::string_view phrase, Readers readers) {
-    if (phrase.empty()) return;
+Heads::Node& Heads::node_for(std::string_view phrase) {
     std::uint32_t& first = root_[static_cast<unsigned char>(phrase[0])];
     if (first == 0) {
         first = static_cast<std::uint32_t>(nodes_.size());
@@ -107,7 +116,37 @@ void Heads::add(std::string_view phrase, Readers readers) {
         }
         node = next;
     }
-    nodes_[node].ends |= readers;
+    return nodes_[node];
+}
+
+void Heads::add(std::string_view phrase, Readers readers) {
+    if (!phrase.empty()) node_for(phrase).ends |= readers;
+}
+
+void Heads::add_clean(std::string_view phrase, Readers readers) {
+    if (!phrase.empty()) node_for(phrase).clean_ends |= readers;
+}
+
+Readers Heads::at(const Window& w) const {
+    const std::string_view f = w.folded();
+    if (f.empty()) return 0;
+    const unsigned char first = static_cast<unsigned char>(f[0]);
+    Readers found = (first >= '0' && first <= '9') ? digit_readers_ : 0;
+    std::uint32_t node = root_[first];
+    for (std::size_t i = 1; node != 0; ++i) {
+        const Node& n = nodes_[node];
+        found |= n.ends;
+        if (n.clean_ends & ~found) {
+            const auto end = w.whole_prefix_end(i);
+            if (end && ends_cleanly(w.source, *end, f.substr(0, i))) found |= n.clean_ends;
+        }
+        if (i == f.size()) {
+            if (w.cut_short && !n.children.empty()) return kAllReaders;
+            break;
+        }
+        node = child(node, static_cast<unsigned char>(f[i]));
+    }
+    return found;
 }
 
 const Heads& reader_heads() {

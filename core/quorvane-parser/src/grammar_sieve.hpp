@@ -1,6 +1,6 @@
 // Where each grammar reader can possibly read something: a trie over the
 // folded words every reader must find first, built once, walked from a
-// position over the folded line. A reader whose bit is clear at a position
+// position over the window there. A reader whose bit is clear at a position
 // reads nothing there, so the scanner asks it only where its bit is set.
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "grammar.hpp"
 
 namespace quorvane_parser::grammar::sieve {
 
@@ -29,27 +31,21 @@ public:
     Heads();
     // `readers` may start where the folded text begins with `phrase`.
     void add(std::string_view phrase, Readers readers);
+    // `readers` may start where the window begins with `phrase` as whole
+    // characters and the text goes on cleanly after it (ends_cleanly).
+    void add_clean(std::string_view phrase, Readers readers);
     // `readers` may start at an ASCII digit.
     void add_digits(Readers readers) { digit_readers_ |= readers; }
 
-    // The readers one of whose phrases begins `folded`, and the digit
-    // readers when it begins with a digit.
-    Readers at(std::string_view folded) const {
-        if (folded.empty()) return 0;
-        const unsigned char first = static_cast<unsigned char>(folded[0]);
-        Readers found = (first >= '0' && first <= '9') ? digit_readers_ : 0;
-        std::uint32_t node = root_[first];
-        for (std::size_t i = 1; node != 0; ++i) {
-            found |= nodes_[node].ends;
-            if (i == folded.size()) break;
-            node = child(node, static_cast<unsigned char>(folded[i]));
-        }
-        return found;
-    }
+    // The readers one of whose phrases begins `w` as added, and the digit
+    // readers when it begins with a digit; all of them when a phrase may run
+    // on past the end of a window the character limit cut short.
+    Readers at(const Window& w) const;
 
 private:
     struct Node {
-        Readers ends = 0;  // readers with a phrase that ends here
+        Readers ends = 0;        // readers with a phrase that ends here
+        Readers clean_ends = 0;  // the same, when the phrase ends cleanly
         std::vector<std::pair<unsigned char, std::uint32_t>> children;
     };
 
@@ -59,6 +55,7 @@ private:
         }
         return 0;
     }
+    Node& node_for(std::string_view phrase);
 
     std::array<std::uint32_t, 256> root_{};  // 0: no phrase starts with the byte
     std::vector<Node> nodes_;                // nodes_[0] is unused
