@@ -145,13 +145,15 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view word)
 
 struct Scanner {
     Scanner(const FoldedLine& l, const types::ParseConfig& c, std::uint16_t langs)
-        : text(l.text()), line(l), config(c), languages(langs), window_chars(max_key_chars()) {}
+        : text(l.text()), line(l), config(c), languages(langs), window_chars(max_key_chars()),
+          heads(sieve::reader_heads()) {}
 
     std::string_view text;
     const FoldedLine& line;
     const types::ParseConfig& config;
     std::uint16_t languages = 0;
     std::size_t window_chars = 0;
+    const sieve::Heads& heads;
 
     Window window(std::size_t pos) const { return line.window(text, pos, window_chars); }
 
@@ -816,7 +818,7 @@ struct Scanner {
     // The readers that may read something at `pos`, which is not white space.
     sieve::Readers readers_at(std::size_t pos) const {
         if (!line.folded_from(pos)) return sieve::kAllReaders;
-        return sieve::reader_heads().at(window(pos));
+        return heads.at(window(pos));
     }
 
     // Asks each of the `asked` readers in turn; of the dates read, the
@@ -878,14 +880,17 @@ struct Scanner {
     }
 };
 
-std::uint16_t languages_of(const FoldedLine& line) { return attest(line, text::units(line.text())); }
-
 std::vector<DateMatch> scan_asking(std::string_view text, const types::ParseConfig& config, bool sieved) {
     std::vector<DateMatch> matches;
     const FoldedLine line(text);
-    Scanner scanner{line, config, languages_of(line)};
+    Scanner scanner{line, config, attest(line)};
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Inside a word of ASCII letters and digits nothing may start.
+        if (pos > 0 && chars::is_ascii_alphanumeric(text[pos - 1])) {
+            pos = scanner.next(pos);
+            continue;
+        }
         const char32_t c = scanner.at(pos);
         if (chars::is_whitespace(c) || !scanner.may_start(pos)) {
             pos = scanner.next(pos);
@@ -918,7 +923,7 @@ std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const typ
 
 std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config) {
     const FoldedLine line(text);
-    const Scanner scanner{line, config, languages_of(line)};
+    const Scanner scanner{line, config, attest(line)};
     std::vector<ReadersAt> out;
     for (std::size_t pos = 0; pos < text.size(); pos = scanner.next(pos)) {
         if (chars::is_whitespace(scanner.at(pos))) continue;

@@ -18,7 +18,6 @@
 #include "grammar_fold.hpp"
 #include "quorvane_parser/calendar.hpp"
 #include "quorvane_parser/types.hpp"
-#include "text.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -51,7 +50,7 @@ std::vector<ReadersAt> readers_by_position(std::string_view text, const types::P
 // of the month, weekday, relative-day or day-period tables: a mask of
 // cldr::tables::lang_bit values. It settles short words read differently by
 // several languages ("mar", "mi", "do").
-std::uint16_t attest(const FoldedLine& line, std::span<const text::Unit> units);
+std::uint16_t attest(const FoldedLine& line);
 
 // The greatest character length of a key the probes look for (24).
 std::size_t max_key_chars();

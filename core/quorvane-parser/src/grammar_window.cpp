@@ -263,13 +263,26 @@ const std::unordered_map<std::string_view, std::uint16_t>& attesting_keys() {
 
 }  // namespace
 
-std::uint16_t attest(const FoldedLine& line, std::span<const text::Unit> units) {
+std::uint16_t attest(const FoldedLine& line) {
     const std::string_view text = line.text();
+    const auto& langs = attesting_keys();
+    const std::size_t longest = max_key_chars();
     std::uint16_t mask = 0;
-    for (const auto& unit : units) {
-        if (unit.is_space) continue;
-        std::size_t s = unit.start;
-        std::size_t e = unit.end;
+    for (std::size_t i = 0; i < text.size();) {
+        // The words are the runs of characters that are not white space.
+        const auto first = utf8::decode(text, i);
+        if (chars::is_whitespace(first.scalar)) {
+            i += first.length;
+            continue;
+        }
+        std::size_t s = i;
+        for (i += first.length; i < text.size();) {
+            const auto d = utf8::decode(text, i);
+            if (chars::is_whitespace(d.scalar)) break;
+            i += d.length;
+        }
+        std::size_t e = i;
+        if (e - s < 4) continue;  // fewer than four characters
         while (s < e && !chars::is_alphanumeric(utf8::decode(text, s).scalar)) {
             s += utf8::decode(text, s).length;
         }
@@ -282,7 +295,7 @@ std::uint16_t attest(const FoldedLine& line, std::span<const text::Unit> units) 
         const std::size_t chars_in_word = utf8::scalar_count(word);
         if (chars_in_word < 4) continue;
         // A word longer than the window cannot be a key of these tables.
-        if (chars_in_word > max_key_chars()) continue;
+        if (chars_in_word > longest) continue;
         // The word's fold as the line holds it, or folded alone when its
         // ends are not where the line's characters begin.
         std::string alone;
@@ -293,7 +306,6 @@ std::uint16_t attest(const FoldedLine& line, std::span<const text::Unit> units) 
             alone = folded_copy(word);
             folded = alone;
         }
-        const auto& langs = attesting_keys();
         if (const auto it = langs.find(folded); it != langs.end()) mask |= it->second;
     }
     return mask;
