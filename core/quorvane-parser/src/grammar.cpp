@@ -21,12 +21,28 @@ namespace {
 
 // ---- Settling hits of several languages ----------------------------------
 
+// The languages a line attests (attest), read the first time a word of
+// several languages needs them: most lines never ask.
+class LineLanguages {
+public:
+    explicit LineLanguages(const FoldedLine& line) : line_(line) {}
+    std::uint16_t mask() const {
+        if (!mask_) mask_ = attest(line_);
+        return *mask_;
+    }
+
+private:
+    const FoldedLine& line_;
+    mutable std::optional<std::uint16_t> mask_;
+};
+
 template <class V, class Eq>
-std::optional<V> settle(std::span<const std::pair<Lang, V>> hits, std::uint16_t mask, Eq eq) {
+std::optional<V> settle(std::span<const std::pair<Lang, V>> hits, const LineLanguages& languages, Eq eq) {
     if (hits.empty()) return std::nullopt;
     const bool all_same = std::all_of(hits.begin(), hits.end(),
                                       [&](const auto& h) { return eq(h.second, hits.front().second); });
     if (all_same) return hits.front().second;
+    const std::uint16_t mask = languages.mask();
     if (mask == 0) return std::nullopt;
     std::optional<V> found;
     for (const auto& [lang, value] : hits) {
@@ -38,13 +54,13 @@ std::optional<V> settle(std::span<const std::pair<Lang, V>> hits, std::uint16_t 
 }
 
 template <class V>
-std::optional<V> settle(const Probe<V>& probe, std::uint16_t mask) {
-    return settle<V>(probe.all(), mask, [](const V& a, const V& b) { return a == b; });
+std::optional<V> settle(const Probe<V>& probe, const LineLanguages& languages) {
+    return settle<V>(probe.all(), languages, [](const V& a, const V& b) { return a == b; });
 }
 
 std::optional<cldr::tables::RelativeWeekday> settle(const Probe<cldr::tables::RelativeWeekday>& probe,
-                                                    std::uint16_t mask) {
-    return settle<cldr::tables::RelativeWeekday>(probe.all(), mask, [](const auto& a, const auto& b) {
+                                                    const LineLanguages& languages) {
+    return settle<cldr::tables::RelativeWeekday>(probe.all(), languages, [](const auto& a, const auto& b) {
         return a.week_offset == b.week_offset && a.weekday == b.weekday;
     });
 }
@@ -144,14 +160,14 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view word)
 }
 
 struct Scanner {
-    Scanner(const FoldedLine& l, const types::ParseConfig& c, std::uint16_t langs)
-        : text(l.text()), line(l), config(c), languages(langs), window_chars(max_key_chars()),
+    Scanner(const FoldedLine& l, const types::ParseConfig& c)
+        : text(l.text()), line(l), config(c), languages(l), window_chars(max_key_chars()),
           heads(sieve::reader_heads()) {}
 
     std::string_view text;
     const FoldedLine& line;
     const types::ParseConfig& config;
-    std::uint16_t languages = 0;
+    LineLanguages languages;
     std::size_t window_chars = 0;
     const sieve::Heads& heads;
 
@@ -597,7 +613,7 @@ struct Scanner {
             probe->key.size() <= 2 &&
             std::all_of(probe->key.begin(), probe->key.end(), [](char c) { return chars::is_ascii_letter(c); });
         if (probe->hit_count == 1 && short_ascii &&
-            !(languages & cldr::tables::lang_bit(probe->hits[0].first))) {
+            !(languages.mask() & cldr::tables::lang_bit(probe->hits[0].first))) {
             return std::nullopt;  // "ju" needs a longer Spanish word elsewhere
         }
         const auto wd = settle(*probe, languages);
@@ -883,7 +899,7 @@ struct Scanner {
 std::vector<DateMatch> scan_asking(std::string_view text, const types::ParseConfig& config, bool sieved) {
     std::vector<DateMatch> matches;
     const FoldedLine line(text);
-    Scanner scanner{line, config, attest(line)};
+    Scanner scanner{line, config};
     std::size_t pos = 0;
     while (pos < text.size()) {
         // Inside a word of ASCII letters and digits nothing may start.
@@ -923,7 +939,7 @@ std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const typ
 
 std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config) {
     const FoldedLine line(text);
-    const Scanner scanner{line, config, attest(line)};
+    const Scanner scanner{line, config};
     std::vector<ReadersAt> out;
     for (std::size_t pos = 0; pos < text.size(); pos = scanner.next(pos)) {
         if (chars::is_whitespace(scanner.at(pos))) continue;
