@@ -72,7 +72,8 @@ struct Window {
     std::string_view folded_text;
     // ends[k], for k up to folded_text.size(): the offset, counted from
     // `ends_origin` in `source`, just after the character whose fold ends k
-    // bytes into the window, or FoldedLine::kNone inside a character's fold.
+    // bytes into the window, or FoldedLine::kNone inside a character's fold;
+    // none when every byte is a character folded to one byte, where it is k.
     const std::uint32_t* ends = nullptr;
     std::size_t ends_origin = 0;
     std::size_t char_count = 0;
@@ -83,7 +84,9 @@ struct Window {
     // Where a prefix of `folded` of this many bytes ends in the text, when
     // the prefix is made of whole characters.
     std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const {
-        if (bytes > folded_text.size() || ends[bytes] == FoldedLine::kNone) return std::nullopt;
+        if (bytes > folded_text.size()) return std::nullopt;
+        if (!ends) return ends_origin + bytes;
+        if (ends[bytes] == FoldedLine::kNone) return std::nullopt;
         return ends_origin + ends[bytes];
     }
     // The text end of `literal` when the window starts with it as a whole
@@ -99,6 +102,17 @@ struct Window {
 
 inline Window FoldedLine::window(std::string_view source, std::size_t pos, std::size_t max_chars) const {
     const std::size_t local = pos - origin_;
+    if (plain_ && pos >= origin_ && local <= text_.size()) {
+        const std::size_t end = std::min(local + max_chars, text_.size());
+        Window w;
+        w.source = source;
+        w.folded_text = std::string_view(folded_).substr(local, end - local);
+        w.ends_origin = pos;
+        w.char_count = end - local;
+        w.cut_short = end < text_.size();
+        w.first_len = w.char_count > 0 ? 1 : 0;
+        return w;
+    }
     if (pos < origin_ || local >= at_.size() || at_[local].folded == kNone) {
         return spare_window(source, pos, max_chars);
     }

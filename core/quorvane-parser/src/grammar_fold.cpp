@@ -57,6 +57,23 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
     // Offsets are kept in 32 bits; a text too long for them has no fold,
     // and each of its windows is folded on its own.
     if (n > kMaxText) return;
+    // Most lines are ASCII without an apostrophe: each byte folds to one, at
+    // the same offset, and no table is needed.
+    folded_.resize(n);
+    {
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+        char* lowered = folded_.data();
+        unsigned not_plain = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned b = in[i];
+            not_plain |= (b >> 7) | static_cast<unsigned>(b == '\'');
+            lowered[i] = static_cast<char>(b + (static_cast<unsigned>(b - 'A' < 26u) << 5));
+        }
+        plain_ = not_plain == 0;
+    }
+    if (plain_) {
+        return;
+    }
     folded_.resize(3 * n);
     text_at_.assign(3 * n + 1, kNone);
     at_.resize(n + 1);
@@ -88,6 +105,7 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
 }
 
 std::optional<std::string_view> FoldedLine::folded_from(std::size_t pos) const {
+    if (plain_ && pos >= origin_ && pos - origin_ <= text_.size()) return std::string_view(folded_).substr(pos - origin_);
     if (pos < origin_ || pos - origin_ >= at_.size()) return std::nullopt;
     const At a = at_[pos - origin_];
     if (a.folded == kNone) return std::nullopt;
@@ -95,6 +113,9 @@ std::optional<std::string_view> FoldedLine::folded_from(std::size_t pos) const {
 }
 
 std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, std::size_t end) const {
+    if (plain_ && start >= origin_ && start <= end && end - origin_ <= text_.size()) {
+        return std::string_view(folded_).substr(start - origin_, end - start);
+    }
     if (start < origin_ || end < start || end - origin_ >= at_.size()) return std::nullopt;
     const At a = at_[start - origin_];
     const At b = at_[end - origin_];

@@ -51,6 +51,7 @@ private:
     std::string_view text_;
     std::size_t origin_ = 0;
     std::string folded_;
+    bool plain_ = false;  // ASCII without U+0027: the fold has the text's offsets, and no tables
     std::vector<At> at_;                     // per byte of the text, and one past its end
     std::vector<std::uint32_t> text_at_;     // per folded byte: where in `text_` a character ends, or kNone
     std::vector<std::uint32_t> starts_;      // each character's text offset, then the text's end
