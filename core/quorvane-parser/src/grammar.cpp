@@ -832,10 +832,7 @@ struct Scanner {
     }
 
     // The readers that may read something at `pos`, which is not white space.
-    sieve::Readers readers_at(std::size_t pos) const {
-        if (!line.folded_from(pos)) return sieve::kAllReaders;
-        return heads.at(window(pos));
-    }
+    sieve::Readers readers_at(std::size_t pos) const { return heads.at(window(pos)); }
 
     // Asks each of the `asked` readers in turn; of the dates read, the
     // longest wins, and the later reader of two as long.

@@ -104,14 +104,6 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
     starts_.resize(ordinal + 1);
 }
 
-std::optional<std::string_view> FoldedLine::folded_from(std::size_t pos) const {
-    if (plain_ && pos >= origin_ && pos - origin_ <= text_.size()) return std::string_view(folded_).substr(pos - origin_);
-    if (pos < origin_ || pos - origin_ >= at_.size()) return std::nullopt;
-    const At a = at_[pos - origin_];
-    if (a.folded == kNone) return std::nullopt;
-    return std::string_view(folded_).substr(a.folded);
-}
-
 std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, std::size_t end) const {
     if (plain_ && start >= origin_ && start <= end && end - origin_ <= text_.size()) {
         return std::string_view(folded_).substr(start - origin_, end - start);

@@ -30,9 +30,6 @@ public:
     std::string_view text() const { return text_; }
     std::string_view folded() const { return folded_; }
 
-    // The fold from a character start of the text onwards; none for an
-    // offset that is not one (inside a character or an ill-formed run).
-    std::optional<std::string_view> folded_from(std::size_t pos) const;
     // The fold of text[start, end) when both ends are character boundaries.
     std::optional<std::string_view> folded_between(std::size_t start, std::size_t end) const;
 

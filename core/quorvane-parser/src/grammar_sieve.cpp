@@ -6,8 +6,9 @@
 // A word the line begins with at a character start is also a word its fold
 // begins with once folded, since the line's characters there are the
 // word's. So each word is added as written and folded, and the sieve is
-// sound for either comparison. At an offset that is not a character start of
-// the fold, the scanner asks every reader.
+// sound for either comparison. That holds as well at an offset that is not
+// a character start of the line's fold, whose window is folded from there
+// on its own, the characters decoded from that offset as the readers see them.
 
 #include "grammar_sieve.hpp"
 
