@@ -93,31 +93,49 @@ Heads build_reader_heads() {
     for (const auto& early : entry::kEarlyPeriods) add_clean(early.word, kTime);
     add_keys(heads, DAY_PERIODS, kTime);
     heads.add_digits(kTime);
+    heads.freeze();
     return heads;
 }
 
 }  // namespace
 
-Heads::Heads() : nodes_(1) {}
+Heads::Heads() : nodes_(1), building_(1) {}
 
 Heads::Node& Heads::node_for(std::string_view phrase) {
-    std::uint32_t& first = root_[static_cast<unsigned char>(phrase[0])];
-    if (first == 0) {
-        first = static_cast<std::uint32_t>(nodes_.size());
+    auto fresh = [&] {
         nodes_.emplace_back();
-    }
+        building_.emplace_back();
+        return static_cast<std::uint32_t>(nodes_.size() - 1);
+    };
+    std::uint32_t& first = root_[static_cast<unsigned char>(phrase[0])];
+    if (first == 0) first = fresh();
     std::uint32_t node = first;
     for (std::size_t i = 1; i < phrase.size(); ++i) {
         const auto byte = static_cast<unsigned char>(phrase[i]);
-        std::uint32_t next = child(node, byte);
+        std::uint32_t next = 0;
+        for (const auto& [b, target] : building_[node]) {
+            if (b == byte) next = target;
+        }
         if (next == 0) {
-            next = static_cast<std::uint32_t>(nodes_.size());
-            nodes_.emplace_back();
-            nodes_[node].children.emplace_back(byte, next);
+            next = fresh();
+            building_[node].emplace_back(byte, next);
         }
         node = next;
     }
     return nodes_[node];
+}
+
+void Heads::freeze() {
+    for (std::size_t node = 0; node < nodes_.size(); ++node) {
+        nodes_[node].first_edge = static_cast<std::uint32_t>(edge_bytes_.size());
+        nodes_[node].edge_count = static_cast<std::uint32_t>(building_[node].size());
+        for (const auto& [byte, target] : building_[node]) {
+            edge_bytes_.push_back(byte);
+            edge_targets_.push_back(target);
+        }
+    }
+    building_.clear();
+    building_.shrink_to_fit();
 }
 
 void Heads::add(std::string_view phrase, Readers readers) {
@@ -142,7 +160,7 @@ Readers Heads::at(const Window& w) const {
             if (end && ends_cleanly(w.source, *end, f.substr(0, i))) found |= n.clean_ends;
         }
         if (i == f.size()) {
-            if (w.cut_short && !n.children.empty()) return kAllReaders;
+            if (w.cut_short && n.edge_count > 0) return kAllReaders;
             break;
         }
         node = child(node, static_cast<unsigned char>(f[i]));

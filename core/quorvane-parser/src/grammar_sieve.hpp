@@ -36,6 +36,8 @@ public:
     void add_clean(std::string_view phrase, Readers readers);
     // `readers` may start at an ASCII digit.
     void add_digits(Readers readers) { digit_readers_ |= readers; }
+    // Lays the trie out for look-ups, after the last phrase is added.
+    void freeze();
 
     // The readers one of whose phrases begins `w` as added, and the digit
     // readers when it begins with a digit; all of them when a phrase may run
@@ -46,12 +48,16 @@ private:
     struct Node {
         Readers ends = 0;        // readers with a phrase that ends here
         Readers clean_ends = 0;  // the same, when the phrase ends cleanly
-        std::vector<std::pair<unsigned char, std::uint32_t>> children;
+        std::uint32_t first_edge = 0;
+        std::uint32_t edge_count = 0;
     };
 
+    // The node after `node` on `byte`, or 0, once frozen: each node's edges
+    // lie together in the flat arrays.
     std::uint32_t child(std::uint32_t node, unsigned char byte) const {
-        for (const auto& [b, next] : nodes_[node].children) {
-            if (b == byte) return next;
+        const Node& n = nodes_[node];
+        for (std::uint32_t e = n.first_edge; e < n.first_edge + n.edge_count; ++e) {
+            if (edge_bytes_[e] == byte) return edge_targets_[e];
         }
         return 0;
     }
@@ -59,6 +65,10 @@ private:
 
     std::array<std::uint32_t, 256> root_{};  // 0: no phrase starts with the byte
     std::vector<Node> nodes_;                // nodes_[0] is unused
+    std::vector<unsigned char> edge_bytes_;
+    std::vector<std::uint32_t> edge_targets_;
+    // Each node's edges while phrases are added.
+    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> building_;
     Readers digit_readers_ = 0;
 };
 
