@@ -51,8 +51,8 @@ std::string folded_copy(std::string_view text) {
 
 FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text), origin_(origin) {
     // A character's fold is at most three times its length (' to U+2019,
-    // two-byte letters whose lower case takes three), so the buffers are
-    // sized once and cut to what was written.
+    // an ill-formed byte to U+FFFD, two-byte letters whose lower case takes
+    // three), so the buffers are sized once and cut to what was written.
     const std::size_t n = text.size();
     // Offsets are kept in 32 bits; a text too long for them has no fold,
     // and each of its windows is folded on its own.
@@ -93,6 +93,12 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
         } else {
             scratch.clear();
             i += fold_at(text, i, scratch);
+            if (fo + scratch.size() > folded_.size()) {
+                // Not met with Unicode's case mappings; kept safe all the same.
+                folded_.resize(fo + scratch.size() + n);
+                text_at_.resize(folded_.size() + 1, kNone);
+                out = folded_.data();
+            }
             for (const char c : scratch) out[fo++] = c;
         }
         text_at_[fo] = static_cast<std::uint32_t>(i);
