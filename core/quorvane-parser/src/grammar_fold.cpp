@@ -3,6 +3,7 @@
 #include "grammar_fold.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "grammar.hpp"
 #include "quorvane_support/utf8.hpp"
@@ -28,6 +29,35 @@ std::size_t fold_at(std::string_view text, std::size_t i, std::string& out) {
     const auto d = utf8::decode(text, i);
     fold_scalar_into(d.scalar, out);
     return d.length;
+}
+
+// Lower-cases ASCII text into `out`, eight bytes at a time; false when a
+// byte is beyond ASCII or an apostrophe, and `out` is then to be ignored.
+bool lower_plain(std::string_view text, char* out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::size_t n = text.size();
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        bad |= w & kHighs;
+        const std::uint64_t apostrophes = w ^ (kOnes * '\'');
+        bad |= (apostrophes - kOnes) & ~apostrophes & kHighs;  // a byte equal to it
+        // Below 0x80 no sum carries into the next byte: the high bit says
+        // whether the byte is at least 'A', and whether it is past 'Z'.
+        const std::uint64_t at_least_a = w + kOnes * (0x80 - 'A');
+        const std::uint64_t past_z = w + kOnes * (0x80 - 'Z' - 1);
+        w |= ((at_least_a & ~past_z) & kHighs) >> 2;
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < n; ++i) {
+        const unsigned b = static_cast<unsigned char>(text[i]);
+        bad |= (b >> 7) | static_cast<unsigned>(b == '\'');
+        out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+    }
+    return bad == 0;
 }
 
 }  // namespace
@@ -60,17 +90,7 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
     // Most lines are ASCII without an apostrophe: each byte folds to one, at
     // the same offset, and no table is needed.
     folded_.resize(n);
-    {
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
-        char* lowered = folded_.data();
-        unsigned not_plain = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned b = in[i];
-            not_plain |= (b >> 7) | static_cast<unsigned>(b == '\'');
-            lowered[i] = static_cast<char>(b + (static_cast<unsigned>(b - 'A' < 26u) << 5));
-        }
-        plain_ = not_plain == 0;
-    }
+    plain_ = lower_plain(text, folded_.data());
     if (plain_) {
         return;
     }

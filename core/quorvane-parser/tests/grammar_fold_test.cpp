@@ -70,6 +70,7 @@ TEST(FoldedLine, windows_are_the_characters_after_each_offset_folded_one_by_one)
     const std::vector<std::string> lines{
         "",
         "Call Mom TOMORROW at 5pm",
+        "@AZ[`az{ ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789",  // the letters' neighbours, eight bytes at a time
         "don't forget o'clock",
         "İstanbul İİ",
         "Straße ÀÉÎ ΣΑΣ",
