@@ -5,8 +5,9 @@
 // is the line's fold from the position, and the line as it is (`starts`).
 // A word the line begins with at a character start is also a word its fold
 // begins with once folded, since the line's characters there are the
-// word's. So each word is added as written and folded, and the sieve is
-// sound for either comparison. That holds as well at an offset that is not
+// word's. So a word looked for in the line as it is goes in as written and
+// folded, one looked for in the window as written, and the sieve is sound
+// for either comparison. That holds as well at an offset that is not
 // a character start of the line's fold, whose window is folded from there
 // on its own, the characters decoded from that offset as the readers see them.
 
