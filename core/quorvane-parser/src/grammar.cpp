@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "grammar_chars.hpp"
+#include "grammar_entry_words.hpp"
+#include "grammar_sieve.hpp"
 #include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -19,12 +21,28 @@ namespace {
 
 // ---- Settling hits of several languages ----------------------------------
 
+// The languages a line attests (attest), read the first time a word of
+// several languages needs them: most lines never ask.
+class LineLanguages {
+public:
+    explicit LineLanguages(const FoldedLine& line) : line_(line) {}
+    std::uint16_t mask() const {
+        if (!mask_) mask_ = attest(line_);
+        return *mask_;
+    }
+
+private:
+    const FoldedLine& line_;
+    mutable std::optional<std::uint16_t> mask_;
+};
+
 template <class V, class Eq>
-std::optional<V> settle(std::span<const std::pair<Lang, V>> hits, std::uint16_t mask, Eq eq) {
+std::optional<V> settle(std::span<const std::pair<Lang, V>> hits, const LineLanguages& languages, Eq eq) {
     if (hits.empty()) return std::nullopt;
     const bool all_same = std::all_of(hits.begin(), hits.end(),
                                       [&](const auto& h) { return eq(h.second, hits.front().second); });
     if (all_same) return hits.front().second;
+    const std::uint16_t mask = languages.mask();
     if (mask == 0) return std::nullopt;
     std::optional<V> found;
     for (const auto& [lang, value] : hits) {
@@ -36,13 +54,13 @@ std::optional<V> settle(std::span<const std::pair<Lang, V>> hits, std::uint16_t 
 }
 
 template <class V>
-std::optional<V> settle(const Probe<V>& probe, std::uint16_t mask) {
-    return settle<V>(probe.all(), mask, [](const V& a, const V& b) { return a == b; });
+std::optional<V> settle(const Probe<V>& probe, const LineLanguages& languages) {
+    return settle<V>(probe.all(), languages, [](const V& a, const V& b) { return a == b; });
 }
 
 std::optional<cldr::tables::RelativeWeekday> settle(const Probe<cldr::tables::RelativeWeekday>& probe,
-                                                    std::uint16_t mask) {
-    return settle<cldr::tables::RelativeWeekday>(probe.all(), mask, [](const auto& a, const auto& b) {
+                                                    const LineLanguages& languages) {
+    return settle<cldr::tables::RelativeWeekday>(probe.all(), languages, [](const auto& a, const auto& b) {
         return a.week_offset == b.week_offset && a.weekday == b.weekday;
     });
 }
@@ -142,32 +160,18 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view word)
 }
 
 struct Scanner {
-    Scanner(std::string_view t, const types::ParseConfig& c, std::uint16_t langs)
-        : text(t), config(c), languages(langs) {}
+    Scanner(const FoldedLine& l, const types::ParseConfig& c)
+        : text(l.text()), line(l), config(c), languages(l), window_chars(max_key_chars()),
+          heads(sieve::reader_heads()) {}
 
     std::string_view text;
+    const FoldedLine& line;
     const types::ParseConfig& config;
-    std::uint16_t languages = 0;
+    LineLanguages languages;
+    std::size_t window_chars = 0;
+    const sieve::Heads& heads;
 
-    // Most readers look at the same few offsets; windows are rebuilt only
-    // when the offset changes.
-    struct CachedWindow {
-        std::size_t pos = static_cast<std::size_t>(-1);
-        Window window;
-    };
-    mutable std::array<CachedWindow, 4> windows{};
-    mutable std::size_t next_slot = 0;
-
-    const Window& window(std::size_t pos) const {
-        for (const auto& c : windows) {
-            if (c.pos == pos) return c.window;
-        }
-        auto& slot = windows[next_slot];
-        next_slot = (next_slot + 1) % windows.size();
-        slot.pos = pos;
-        slot.window = Window::at(text, pos);
-        return slot.window;
-    }
+    Window window(std::size_t pos) const { return line.window(text, pos, window_chars); }
 
     char32_t at(std::size_t pos) const { return utf8::decode(text, pos).scalar; }
     std::size_t next(std::size_t pos) const { return pos + utf8::decode(text, pos).length; }
@@ -311,7 +315,7 @@ struct Scanner {
 
     std::optional<Number> day_number(std::size_t pos) const {
         std::size_t e = pos;
-        while (e < text.size() && std::u32string_view(U"一二三四五六七八九十").find(at(e)) != std::u32string_view::npos) {
+        while (e < text.size() && entry::kDayNumerals.find(at(e)) != std::u32string_view::npos) {
             e = next(e);
         }
         if (e > pos && starts(e, "日")) {
@@ -336,15 +340,7 @@ struct Scanner {
     std::optional<PeriodRead> day_period_at(std::size_t pos, bool night_char) const {
         if (pos >= text.size()) return std::nullopt;
         const Window& w = window(pos);
-        struct Early {
-            std::string_view word;
-            DayPeriod period;
-            bool alone;
-            bool needs_night;
-        };
-        for (const Early& e : {Early{"tonight", DayPeriod::Night1, true, false},
-                               Early{"夜", DayPeriod::Night1, false, true},
-                               Early{"tarde", DayPeriod::Afternoon1, false, false}}) {
+        for (const auto& e : entry::kEarlyPeriods) {
             if (e.needs_night && !night_char) continue;
             const auto end = w.starts_with(e.word);
             if (end && ends_cleanly(text, *end, e.word)) return PeriodRead{*end, e.period, e.alone};
@@ -450,9 +446,7 @@ struct Scanner {
         const std::size_t start = pos;
         bool lead = after_date;
         if (!after_date) {
-            static constexpr std::array kLeads{"this"sv, "esta"sv,  "este"sv,   "ce"sv,
-                                               "cet"sv,  "cette"sv, "diesen"sv, "heute"sv};
-            if (const auto e = literal(pos, kLeads)) {
+            if (const auto e = literal(pos, entry::kTimeLeads)) {
                 pos = skip_spaces(*e);
                 lead = true;
             }
@@ -511,12 +505,7 @@ struct Scanner {
         if (const auto idiom = probe_with(w, EN_DAY_IDIOMS)) {
             if (const auto n = settle(*idiom, languages)) return Candidate{idiom->end, Offset{*n}};
         }
-        struct Own {
-            std::string_view word;
-            int days;
-        };
-        for (const Own& own : {Own{"大前天", -3}, Own{"大後天", 3}, Own{"大后天", 3}, Own{"後天", 2},
-                               Own{"tmr", 1}, Own{"tmrw", 1}, Own{"tmw", 1}}) {
+        for (const auto& own : entry::kOwnRelativeDays) {
             const auto end = w.starts_with(own.word);
             if (!end || !ends_cleanly(text, *end, own.word)) continue;
             if (reads_as_acquired(own.word, *end)) return std::nullopt;
@@ -552,12 +541,7 @@ struct Scanner {
 
     // 下周三, 上週五, 下星期天, 来週(の)水曜(日), 先週金曜日, 다음 주 월요일, 지난주 금요일.
     std::optional<CjkWeek> cjk_week_phrase_at(std::size_t pos) const {
-        struct Prefix {
-            std::string_view text;
-            int weeks;
-        };
-        for (const Prefix& p : {Prefix{"下星期", 1}, Prefix{"下周", 1}, Prefix{"下週", 1},
-                                Prefix{"上星期", -1}, Prefix{"上周", -1}, Prefix{"上週", -1}}) {
+        for (const auto& p : entry::kChineseWeeks) {
             if (!starts(pos, p.text)) continue;
             const std::size_t d = pos + p.text.size();
             if (d >= text.size()) return std::nullopt;
@@ -567,7 +551,7 @@ struct Scanner {
             if (!ends_cleanly(text, end, text.substr(pos, end - pos))) return std::nullopt;
             return CjkWeek{p.weeks, static_cast<unsigned>(std::min<std::size_t>(day + 1, 7)), end};
         }
-        for (const Prefix& p : {Prefix{"来週", 1}, Prefix{"先週", -1}}) {
+        for (const auto& p : entry::kJapaneseWeeks) {
             if (!starts(pos, p.text)) continue;
             std::size_t d = pos + p.text.size();
             if (starts(d, "の")) d += "の"sv.size();
@@ -579,7 +563,7 @@ struct Scanner {
             if (!ends_cleanly(text, end, text.substr(pos, end - pos))) return std::nullopt;
             return CjkWeek{p.weeks, static_cast<unsigned>(day + 1), end};
         }
-        for (const Prefix& p : {Prefix{"다음", 1}, Prefix{"지난", -1}}) {
+        for (const auto& p : entry::kKoreanWeeks) {
             if (!starts(pos, p.text)) continue;
             std::size_t d = skip_spaces(pos + p.text.size());
             if (!starts(d, "주")) return std::nullopt;
@@ -606,11 +590,7 @@ struct Scanner {
     }
 
     std::optional<Candidate> relative_weekday(std::size_t pos) const {
-        struct Lead {
-            std::string_view text;
-            int weeks;
-        };
-        for (const Lead& lead : {Lead{"再", 1}, Lead{"下", 1}, Lead{"上", -1}}) {
+        for (const auto& lead : entry::kWeekLeads) {
             if (!starts(pos, lead.text)) continue;
             const auto week = cjk_week_phrase_at(pos + lead.text.size());
             if (week && week->weeks == lead.weeks) {
@@ -633,7 +613,7 @@ struct Scanner {
             probe->key.size() <= 2 &&
             std::all_of(probe->key.begin(), probe->key.end(), [](char c) { return chars::is_ascii_letter(c); });
         if (probe->hit_count == 1 && short_ascii &&
-            !(languages & cldr::tables::lang_bit(probe->hits[0].first))) {
+            !(languages.mask() & cldr::tables::lang_bit(probe->hits[0].first))) {
             return std::nullopt;  // "ju" needs a longer Spanish word elsewhere
         }
         const auto wd = settle(*probe, languages);
@@ -644,16 +624,8 @@ struct Scanner {
     }
 
     std::optional<Candidate> other_weekday_word(std::size_t pos) const {
-        struct Word {
-            std::string_view text;
-            unsigned weekday;
-        };
-        static constexpr std::array<Word, 12> kWords{{{"пятницу", 5}, {"субботу", 6}, {"среду", 3},
-                                                      {"星期天", 7}, {"礼拜一", 1}, {"礼拜二", 2},
-                                                      {"礼拜三", 3}, {"礼拜四", 4}, {"礼拜五", 5},
-                                                      {"礼拜六", 6}, {"礼拜日", 7}, {"礼拜天", 7}}};
         const Window& w = window(pos);
-        for (const auto& word : kWords) {
+        for (const auto& word : entry::kOtherWeekdays) {
             const auto end = w.starts_with(word.text);
             if (end && ends_cleanly(text, *end, word.text)) return Candidate{*end, Weekday{word.weekday, true, 0}};
         }
@@ -663,18 +635,13 @@ struct Scanner {
     std::optional<Candidate> portuguese_weekday(std::size_t pos) const {
         bool next_one = false;
         std::size_t p = pos;
-        if (const auto e = literal(pos, std::array{"próxima"sv, "proxima"sv})) {
+        if (const auto e = literal(pos, entry::kPortugueseNext)) {
             next_one = true;
             p = skip_spaces(*e);
         }
         if (p >= text.size()) return std::nullopt;
-        struct Word {
-            std::string_view text;
-            unsigned weekday;
-        };
         const Window& w = window(p);
-        for (const Word& word : {Word{"segunda", 1}, Word{"terça", 2}, Word{"quarta", 3}, Word{"quinta", 4},
-                                 Word{"sexta", 5}}) {
+        for (const auto& word : entry::kPortugueseWeekdays) {
             const auto end = w.starts_with(word.text);
             if (!end || !ends_cleanly(text, *end, word.text)) continue;
             if (next_one) return Candidate{*end, Weekday{word.weekday, true, 0}};
@@ -864,19 +831,42 @@ struct Scanner {
         return !chars::is_alphanumeric(c);
     }
 
-    std::optional<DateMatch> match_at(std::size_t pos) const {
+    // The readers that may read something at `pos`, which is not white space.
+    sieve::Readers readers_at(std::size_t pos) const { return heads.at(window(pos)); }
+
+    // Asks each of the `asked` readers in turn; of the dates read, the
+    // longest wins, and the later reader of two as long.
+    std::optional<Candidate> best_date(std::size_t pos, sieve::Readers asked) const {
         std::optional<Candidate> best;
         auto offer = [&](std::optional<Candidate> c) {
             if (c && (!best || c->end >= best->end)) best = std::move(c);
         };
-        offer(relative_day(pos));
-        offer(relative_weekday(pos));
-        offer(weekday_name(pos));
-        offer(other_weekday_word(pos));
-        offer(portuguese_weekday(pos));
-        offer(day_and_month(pos));
-        offer(english_month(pos));
-        offer(numeric_date(pos));
+        if (asked & sieve::kRelativeDay) offer(relative_day(pos));
+        if (asked & sieve::kRelativeWeekday) offer(relative_weekday(pos));
+        if (asked & sieve::kWeekdayName) offer(weekday_name(pos));
+        if (asked & sieve::kOtherWeekday) offer(other_weekday_word(pos));
+        if (asked & sieve::kPortugueseWeekday) offer(portuguese_weekday(pos));
+        if (asked & sieve::kDayAndMonth) offer(day_and_month(pos));
+        if (asked & sieve::kEnglishMonth) offer(english_month(pos));
+        if (asked & sieve::kNumericDate) offer(numeric_date(pos));
+        return best;
+    }
+
+    // A time with no date before it; "at 5" makes a bare hour a time.
+    std::optional<Time> time_alone(std::size_t pos) const {
+        bool bare_hour = false;
+        if (const auto h = digits(pos, 2)) {
+            const std::size_t after = skip_spaces(h->end);
+            if (after >= text.size() || !chars::is_letter(at(after))) {
+                const auto& before = preceding_word(pos);
+                bare_hour = before && *before == "at";
+            }
+        }
+        return time_from(pos, false, bare_hour);
+    }
+
+    std::optional<DateMatch> match_at(std::size_t pos, sieve::Readers asked) const {
+        const std::optional<Candidate> best = best_date(pos, asked);
 
         if (best) {
             const Connectors c = skip_connectors(best->end);
@@ -887,35 +877,44 @@ struct Scanner {
             return emit(pos, best->end, best->spec, std::nullopt, best->year_given);
         }
 
-        bool bare_hour = false;
-        if (const auto h = digits(pos, 2)) {
-            const std::size_t after = skip_spaces(h->end);
-            if (after >= text.size() || !chars::is_letter(at(after))) {
-                const auto& before = preceding_word(pos);
-                bare_hour = before && *before == "at";
-            }
-        }
-        if (const auto time = time_from(pos, false, bare_hour)) {
-            return emit(pos, time->end, Today{}, time, false);
-        }
+        if (!(asked & sieve::kTime)) return std::nullopt;
+        if (const auto time = time_alone(pos)) return emit(pos, time->end, Today{}, time, false);
         return std::nullopt;
+    }
+
+    // Each reader asked alone at `pos`, whatever the sieve says.
+    sieve::Readers readers_reading(std::size_t pos) const {
+        sieve::Readers read = 0;
+        for (sieve::Readers bit = 1; bit != sieve::kTime; bit <<= 1) {
+            if (best_date(pos, bit)) read |= bit;
+        }
+        if (time_alone(pos)) read |= sieve::kTime;
+        return read;
     }
 };
 
-}  // namespace
-
-std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config) {
+std::vector<DateMatch> scan_asking(std::string_view text, const types::ParseConfig& config, bool sieved) {
     std::vector<DateMatch> matches;
-    const auto units = text::units(text);
-    Scanner scanner{text, config, attest(text, units)};
+    const FoldedLine line(text);
+    Scanner scanner{line, config};
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Inside a word of ASCII letters and digits nothing may start.
+        if (pos > 0 && chars::is_ascii_alphanumeric(text[pos - 1])) {
+            pos = scanner.next(pos);
+            continue;
+        }
         const char32_t c = scanner.at(pos);
         if (chars::is_whitespace(c) || !scanner.may_start(pos)) {
             pos = scanner.next(pos);
             continue;
         }
-        if (auto m = scanner.match_at(pos); m && m->end > pos) {
+        const sieve::Readers asked = sieved ? scanner.readers_at(pos) : sieve::kAllReaders;
+        if (asked == 0) {
+            pos = scanner.next(pos);
+            continue;
+        }
+        if (auto m = scanner.match_at(pos, asked); m && m->end > pos) {
             pos = m->end;
             matches.push_back(std::move(*m));
             continue;
@@ -923,6 +922,27 @@ std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& con
         pos = scanner.next(pos);
     }
     return matches;
+}
+
+}  // namespace
+
+std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config) {
+    return scan_asking(text, config, true);
+}
+
+std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const types::ParseConfig& config) {
+    return scan_asking(text, config, false);
+}
+
+std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config) {
+    const FoldedLine line(text);
+    const Scanner scanner{line, config};
+    std::vector<ReadersAt> out;
+    for (std::size_t pos = 0; pos < text.size(); pos = scanner.next(pos)) {
+        if (chars::is_whitespace(scanner.at(pos))) continue;
+        out.push_back({pos, scanner.readers_reading(pos), scanner.readers_at(pos)});
+    }
+    return out;
 }
 
 }  // namespace quorvane_parser::grammar

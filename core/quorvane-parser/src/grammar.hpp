@@ -4,6 +4,7 @@
 // all-numeric dates and clock times in nine languages.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,9 @@
 #include <vector>
 
 #include "cldr.hpp"
+#include "grammar_fold.hpp"
 #include "quorvane_parser/calendar.hpp"
 #include "quorvane_parser/types.hpp"
-#include "text.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -30,13 +31,26 @@ struct DateMatch {
 };
 
 // Every match in text order, without overlaps. `text` is normalized text.
+// Each reader is asked only where the sieve (grammar_sieve.hpp) says it may
+// read something.
 std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config);
+
+// For the tests that hold the sieve sound: scan asking every reader at every
+// position, and, at each position that is not white space, the readers
+// that read something there when asked alone and those the sieve asks.
+std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const types::ParseConfig& config);
+struct ReadersAt {
+    std::size_t pos = 0;
+    std::uint16_t read = 0;
+    std::uint16_t asked = 0;
+};
+std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config);
 
 // The languages attested by a word of four or more characters that is a key
 // of the month, weekday, relative-day or day-period tables: a mask of
 // cldr::tables::lang_bit values. It settles short words read differently by
 // several languages ("mar", "mi", "do").
-std::uint16_t attest(std::string_view text, std::span<const text::Unit> units);
+std::uint16_t attest(const FoldedLine& line);
 
 // The greatest character length of a key the probes look for (24).
 std::size_t max_key_chars();
@@ -48,32 +62,32 @@ bool ends_cleanly(std::string_view text, std::size_t end, std::string_view word)
 // At most three characters and no CJK letter: "mon", "lu", "пн".
 bool is_short_form(std::string_view word);
 
-// A lower-cased look at up to max_key_chars() characters from a position.
+// A lower-cased look at up to max_key_chars() characters from a position:
+// a view into the fold of the line (FoldedLine), made anew at every
+// position at the cost of a few look-ups.
 struct Window {
-    struct Stop {
-        std::size_t folded_len = 0;  // bytes of `folded` after this character
-        std::size_t text_end = 0;    // offset in the text just after it
-    };
     static constexpr std::size_t kMaxChars = 32;
 
     std::string_view source;
-    // Built at every position the scanner tries: only the first
-    // `folded_len` bytes and `stop_count` stops are written or read.
-    std::array<char, kMaxChars * 12> buffer;
-    std::size_t folded_len = 0;
-    std::array<Stop, kMaxChars + 1> stops;
-    std::size_t stop_count = 0;
+    std::string_view folded_text;
+    // ends[k], for k up to folded_text.size(): the offset, counted from
+    // `ends_origin` in `source`, just after the character whose fold ends k
+    // bytes into the window, or FoldedLine::kNone inside a character's fold;
+    // none when every byte is a character folded to one byte, where it is k.
+    const std::uint32_t* ends = nullptr;
+    std::size_t ends_origin = 0;
+    std::size_t char_count = 0;
+    bool cut_short = false;     // the character limit ended it before the text's end
+    std::size_t first_len = 0;  // bytes of the first character's fold
 
-    static Window at(std::string_view text, std::size_t pos);
-    std::string_view folded() const { return {buffer.data(), folded_len}; }
+    std::string_view folded() const { return folded_text; }
     // Where a prefix of `folded` of this many bytes ends in the text, when
     // the prefix is made of whole characters.
     std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const {
-        for (std::size_t s = 0; s < stop_count; ++s) {
-            if (stops[s].folded_len == bytes) return stops[s].text_end;
-            if (stops[s].folded_len > bytes) break;
-        }
-        return std::nullopt;
+        if (bytes > folded_text.size()) return std::nullopt;
+        if (!ends) return ends_origin + bytes;
+        if (ends[bytes] == FoldedLine::kNone) return std::nullopt;
+        return ends_origin + ends[bytes];
     }
     // The text end of `literal` when the window starts with it as a whole
     // prefix. Inline: the scanner asks it for dozens of literals at every
@@ -85,6 +99,37 @@ struct Window {
         return whole_prefix_end(literal.size());
     }
 };
+
+inline Window FoldedLine::window(std::string_view source, std::size_t pos, std::size_t max_chars) const {
+    const std::size_t local = pos - origin_;
+    if (plain_ && pos >= origin_ && local <= text_.size()) {
+        const std::size_t end = std::min(local + max_chars, text_.size());
+        Window w;
+        w.source = source;
+        w.folded_text = std::string_view(folded_).substr(local, end - local);
+        w.ends_origin = pos;
+        w.char_count = end - local;
+        w.cut_short = end < text_.size();
+        w.first_len = w.char_count > 0 ? 1 : 0;
+        return w;
+    }
+    if (pos < origin_ || local >= at_.size() || at_[local].folded == kNone) {
+        return spare_window(source, pos, max_chars);
+    }
+    const At a = at_[local];
+    const std::size_t count = starts_.size() - 1;
+    const std::size_t end_ordinal = std::min<std::size_t>(a.ordinal + max_chars, count);
+    const std::uint32_t folded_end = at_[starts_[end_ordinal]].folded;
+    Window w;
+    w.source = source;
+    w.folded_text = std::string_view(folded_).substr(a.folded, folded_end - a.folded);
+    w.ends = text_at_.data() + a.folded;
+    w.ends_origin = origin_;
+    w.char_count = end_ordinal - a.ordinal;
+    w.cut_short = end_ordinal < count;
+    w.first_len = w.char_count > 0 ? at_[starts_[a.ordinal + 1]].folded - a.folded : 0;
+    return w;
+}
 
 template <class V>
 struct Probe {

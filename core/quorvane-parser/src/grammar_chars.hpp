@@ -12,6 +12,9 @@ using phrases::is_whitespace;
 
 inline bool is_ascii_digit(char32_t c) noexcept { return c >= '0' && c <= '9'; }
 inline bool is_ascii_letter(char32_t c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_ascii_alphanumeric(char byte) noexcept {
+    return is_ascii_digit(static_cast<unsigned char>(byte)) || is_ascii_letter(static_cast<unsigned char>(byte));
+}
 
 // Alphabetic, or a number of general category Nd, Nl or No.
 inline bool is_alphanumeric(char32_t c) noexcept {

@@ -1,4 +1,4 @@
-// Windows, table probes, boundaries and the languages a line attests.
+// Table probes, boundaries and the languages a line attests.
 
 #include <algorithm>
 #include <map>
@@ -9,7 +9,6 @@
 #include "grammar.hpp"
 #include "grammar_chars.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "unicode_lower.hpp"
 
 namespace quorvane_parser::grammar {
 
@@ -119,9 +118,9 @@ const LeadIndex<V>* lead_index(const WordTable<V>& table) {
 
 template <class V>
 std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) {
-    if (w.stop_count < 3) return std::nullopt;  // keys have two or more characters
+    if (w.char_count < 2) return std::nullopt;  // keys have two or more characters
     const std::string_view folded = w.folded();
-    const std::string_view first = folded.substr(0, w.stops[1].folded_len);
+    const std::string_view first = folded.substr(0, w.first_len);
 
     // Keys that are whole prefixes of the window, found among the keys that
     // start with the window's first character.
@@ -225,36 +224,6 @@ bool is_short_form(std::string_view word) {
     return count <= 3;
 }
 
-Window Window::at(std::string_view text, std::size_t pos) {
-    Window w;
-    w.source = text;
-    w.stops[0] = {0, pos};
-    w.stop_count = 1;
-    const std::size_t limit = max_key_chars();
-    for (std::size_t i = pos, n = 0; i < text.size() && n < limit; ++n) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            // Table keys write the apostrophe as U+2019; keyboards type U+0027.
-            if (b == '\'') {
-                for (const char c : std::string_view("\u2019")) w.buffer[w.folded_len++] = c;
-            } else {
-                w.buffer[w.folded_len++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
-            }
-            ++i;
-        } else {
-            const auto d = utf8::decode(text, i);
-            i += d.length;
-            char32_t lowered[3];
-            const std::size_t count = detail::lower_scalar(d.scalar, lowered);
-            for (std::size_t k = 0; k < count; ++k) {
-                w.folded_len += utf8::encode_into(lowered[k], w.buffer.data() + w.folded_len);
-            }
-        }
-        w.stops[w.stop_count++] = {w.folded_len, i};
-    }
-    return w;
-}
-
 std::optional<Probe<std::uint8_t>> probe_with(const Window& w, const WordTable<std::uint8_t>& table) {
     return probe_table(w, table);
 }
@@ -294,12 +263,26 @@ const std::unordered_map<std::string_view, std::uint16_t>& attesting_keys() {
 
 }  // namespace
 
-std::uint16_t attest(std::string_view text, std::span<const text::Unit> units) {
+std::uint16_t attest(const FoldedLine& line) {
+    const std::string_view text = line.text();
+    const auto& langs = attesting_keys();
+    const std::size_t longest = max_key_chars();
     std::uint16_t mask = 0;
-    for (const auto& unit : units) {
-        if (unit.is_space) continue;
-        std::size_t s = unit.start;
-        std::size_t e = unit.end;
+    for (std::size_t i = 0; i < text.size();) {
+        // The words are the runs of characters that are not white space.
+        const auto first = utf8::decode(text, i);
+        if (chars::is_whitespace(first.scalar)) {
+            i += first.length;
+            continue;
+        }
+        std::size_t s = i;
+        for (i += first.length; i < text.size();) {
+            const auto d = utf8::decode(text, i);
+            if (chars::is_whitespace(d.scalar)) break;
+            i += d.length;
+        }
+        std::size_t e = i;
+        if (e - s < 4) continue;  // fewer than four characters
         while (s < e && !chars::is_alphanumeric(utf8::decode(text, s).scalar)) {
             s += utf8::decode(text, s).length;
         }
@@ -312,10 +295,18 @@ std::uint16_t attest(std::string_view text, std::span<const text::Unit> units) {
         const std::size_t chars_in_word = utf8::scalar_count(word);
         if (chars_in_word < 4) continue;
         // A word longer than the window cannot be a key of these tables.
-        if (chars_in_word > max_key_chars()) continue;
-        const Window w = Window::at(text.substr(0, e), s);
-        const auto& langs = attesting_keys();
-        if (const auto it = langs.find(w.folded()); it != langs.end()) mask |= it->second;
+        if (chars_in_word > longest) continue;
+        // The word's fold as the line holds it, or folded alone when its
+        // ends are not where the line's characters begin.
+        std::string alone;
+        std::string_view folded;
+        if (const auto in_line = line.folded_between(s, e)) {
+            folded = *in_line;
+        } else {
+            alone = folded_copy(word);
+            folded = alone;
+        }
+        if (const auto it = langs.find(folded); it != langs.end()) mask |= it->second;
     }
     return mask;
 }

@@ -1,0 +1,163 @@
+// Folding a line once, and the windows the readers look through.
+
+#include "grammar_fold.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "grammar.hpp"
+#include "quorvane_support/utf8.hpp"
+#include "unicode_lower.hpp"
+
+namespace quorvane_parser::grammar {
+
+namespace utf8 = quorvane_support::utf8;
+
+namespace {
+
+// The fold of the character at `i`, appended to `out`; returns its length in the text.
+std::size_t fold_at(std::string_view text, std::size_t i, std::string& out) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        if (b == '\'') {
+            out += "\u2019";
+        } else {
+            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+        }
+        return 1;
+    }
+    const auto d = utf8::decode(text, i);
+    fold_scalar_into(d.scalar, out);
+    return d.length;
+}
+
+// Lower-cases ASCII text into `out`, eight bytes at a time; false when a
+// byte is beyond ASCII or an apostrophe, and `out` is then to be ignored.
+bool lower_plain(std::string_view text, char* out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::size_t n = text.size();
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        bad |= w & kHighs;
+        const std::uint64_t apostrophes = w ^ (kOnes * '\'');
+        bad |= (apostrophes - kOnes) & ~apostrophes & kHighs;  // a byte equal to it
+        // Below 0x80 no sum carries into the next byte: the high bit says
+        // whether the byte is at least 'A', and whether it is past 'Z'.
+        const std::uint64_t at_least_a = w + kOnes * (0x80 - 'A');
+        const std::uint64_t past_z = w + kOnes * (0x80 - 'Z' - 1);
+        w |= ((at_least_a & ~past_z) & kHighs) >> 2;
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < n; ++i) {
+        const unsigned b = static_cast<unsigned char>(text[i]);
+        bad |= (b >> 7) | static_cast<unsigned>(b == '\'');
+        out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+    }
+    return bad == 0;
+}
+
+}  // namespace
+
+void fold_scalar_into(char32_t scalar, std::string& out) {
+    if (scalar == '\'') {
+        out += "\u2019";
+        return;
+    }
+    char32_t lowered[3];
+    const std::size_t count = detail::lower_scalar(scalar, lowered);
+    for (std::size_t k = 0; k < count; ++k) utf8::append(out, lowered[k]);
+}
+
+std::string folded_copy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) i += fold_at(text, i, out);
+    return out;
+}
+
+FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text), origin_(origin) {
+    // A character's fold is at most three times its length (' to U+2019,
+    // an ill-formed byte to U+FFFD, two-byte letters whose lower case takes
+    // three), so the buffers are sized once and cut to what was written.
+    const std::size_t n = text.size();
+    // Offsets are kept in 32 bits; a text too long for them has no fold,
+    // and each of its windows is folded on its own.
+    if (n > kMaxText) return;
+    // Most lines are ASCII without an apostrophe: each byte folds to one, at
+    // the same offset, and no table is needed.
+    folded_.resize(n);
+    plain_ = lower_plain(text, folded_.data());
+    if (plain_) {
+        return;
+    }
+    folded_.resize(3 * n);
+    text_at_.assign(3 * n + 1, kNone);
+    at_.resize(n + 1);
+    starts_.resize(n + 1);
+    char* out = folded_.data();
+    std::uint32_t fo = 0;
+    std::uint32_t ordinal = 0;
+    text_at_[0] = 0;
+    std::string scratch;
+    for (std::size_t i = 0; i < n;) {
+        at_[i] = {fo, ordinal};
+        starts_[ordinal++] = static_cast<std::uint32_t>(i);
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80 && b != '\'') {
+            out[fo++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            ++i;
+        } else {
+            scratch.clear();
+            i += fold_at(text, i, scratch);
+            if (fo + scratch.size() > folded_.size()) {
+                // Not met with Unicode's case mappings; kept safe all the same.
+                folded_.resize(fo + scratch.size() + n);
+                text_at_.resize(folded_.size() + 1, kNone);
+                out = folded_.data();
+            }
+            for (const char c : scratch) out[fo++] = c;
+        }
+        text_at_[fo] = static_cast<std::uint32_t>(i);
+    }
+    at_[n] = {fo, ordinal};
+    starts_[ordinal] = static_cast<std::uint32_t>(n);
+    folded_.resize(fo);
+    text_at_.resize(fo + 1);
+    starts_.resize(ordinal + 1);
+}
+
+std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, std::size_t end) const {
+    if (plain_ && start >= origin_ && start <= end && end - origin_ <= text_.size()) {
+        return std::string_view(folded_).substr(start - origin_, end - start);
+    }
+    if (start < origin_ || end < start || end - origin_ >= at_.size()) return std::nullopt;
+    const At a = at_[start - origin_];
+    const At b = at_[end - origin_];
+    if (a.folded == kNone || b.folded == kNone) return std::nullopt;
+    return std::string_view(folded_).substr(a.folded, b.folded - a.folded);
+}
+
+Window FoldedLine::spare_window(std::string_view source, std::size_t pos, std::size_t max_chars) const {
+    const FoldedLine* spare = nullptr;
+    for (const auto& kept : spares_) {
+        if (kept->origin_ == pos) spare = kept.get();
+    }
+    if (!spare) {
+        // The characters the window may hold and no more, decoded as the
+        // whole text decodes them.
+        const std::size_t start = std::min(pos, source.size());
+        std::size_t end = start;
+        for (std::size_t n = 0; n < max_chars && end < source.size(); ++n) end += utf8::decode(source, end).length;
+        spares_.push_back(std::make_unique<FoldedLine>(source.substr(start, end - start), pos));
+        spare = spares_.back().get();
+    }
+    Window w = spare->window(source, pos, max_chars);
+    w.cut_short = w.cut_short || spare->origin_ + spare->text_.size() < source.size();
+    return w;
+}
+
+}  // namespace quorvane_parser::grammar
