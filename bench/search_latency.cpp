@@ -10,6 +10,10 @@
 // substring queries against a scan of the texts.
 //
 //   bench_search_latency [entries=100000] [queries=1000] [walk=1]
+//
+// QV_BENCH_NOTEBOOK=path keeps the loaded notebook there and reuses it on the
+// next run (for profiling one class without reloading); QV_BENCH_ONLY=words,
+// cjk or prefixes times that query kind alone.
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,7 +161,7 @@ std::vector<std::string> ids_matching(Connection& conn, const std::string& table
 
 // The statement the repository's search replaced: every match joined to
 // "entry" and ordered before the limit.
-std::size_t plain_statement_search(Connection& conn, const std::string& expr, std::int64_t limit) {
+std::vector<repository::Entry> plain_statement_search(Connection& conn, const std::string& expr, std::int64_t limit) {
     auto stmt = must(Statement::prepare(conn, "SELECT " + std::string(repository::ENTRY_COLUMNS) +
                                                   " FROM \"entry\" JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" ="
                                                   " \"entry\".\"rowid\" WHERE \"entry_ft\" MATCH ?1 ORDER BY"
@@ -165,7 +169,7 @@ std::size_t plain_statement_search(Connection& conn, const std::string& expr, st
                      "prepare");
     must(stmt.bind(1, expr), "bind");
     must(stmt.bind(2, limit), "bind");
-    return must(collect<repository::Entry>(stmt, repository::row_to_entry), "plain search").size();
+    return must(collect<repository::Entry>(stmt, repository::row_to_entry), "plain search");
 }
 
 std::int64_t index_bytes(Connection& conn, const std::string& table) {
@@ -181,9 +185,12 @@ int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     const std::size_t query_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000;
     const bool walk = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+    const char* kept = std::getenv("QV_BENCH_NOTEBOOK");
+    const char* only = std::getenv("QV_BENCH_ONLY");
     const auto dir = std::filesystem::temp_directory_path() / ("qv-bench-search-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::string path = (dir / "quorvane.db").string();
+    const std::string path = kept ? std::string(kept) : (dir / "quorvane.db").string();
+    const bool reuse = kept && std::filesystem::exists(path);
     Connection conn = must(setup::open(path, setup::Role::Writer), "open");
 
     // ------------------------------------------------------------ corpus
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c < 8; ++c) categories.push_back(id_of(1000000 + c));
     bench_corpus::Rng rng{99};
     const auto load_start = Clock::now();
-    must(write(conn,
+    if (!reuse) must(write(conn,
                [&](Connection& c) -> StorageResult<void> {
                    for (std::size_t i = 0; i < count; ++i) {
                        auto e = repository::Entry::make(id_of(i), notes[i], minute(static_cast<std::int64_t>(i / 3)));
@@ -211,6 +218,7 @@ int main(int argc, char** argv) {
          "load");
     const double load_seconds = std::chrono::duration<double>(Clock::now() - load_start).count();
     for (const char* t : {"unicode61", "trigram"}) {
+        if (reuse) break;
         const std::string table = std::string("plain_") + t;
         must(conn.execute_batch("CREATE VIRTUAL TABLE \"" + table + "\" USING fts5(text, tokenize='" + t +
                                 "', content='entry'); INSERT INTO \"" + table + "\"(\"" + table +
@@ -223,7 +231,12 @@ int main(int argc, char** argv) {
     must(setup::configure(reader), "configure the reader");
 
     // ------------------------------------------------------------ search
-    const auto queries = make_queries(notes, query_count);
+    auto queries = make_queries(notes, query_count);
+    if (only) {
+        const std::string kind = only;
+        const Query::Kind keep = kind == "words" ? Query::Words : kind == "cjk" ? Query::CjkPair : Query::Prefix;
+        std::erase_if(queries, [keep](const Query& q) { return q.kind != keep; });
+    }
     struct Index {
         const char* label;
         std::string table;
@@ -240,8 +253,11 @@ int main(int argc, char** argv) {
     // Warm the page cache and the vocabulary memo once.
     (void)query::match_expression_in(reader, "猫", false);
     // Each query runs on the three indexes in turn, so that none of them
-    // warms the page cache for the others.
+    // warms the page cache for the others. The search's pages are kept to be
+    // compared with the plain statement's after the timing.
+    std::size_t differing = 0;
     for (const auto& q : queries) {
+        std::vector<repository::Entry> pages[2];
         for (auto& index : indexes) {
             const bool ours = index.table == "entry_ft";
             const bool replaced = index.table == "entry_ft (plain)";
@@ -250,8 +266,9 @@ int main(int argc, char** argv) {
             if (ours || replaced) {
                 auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
                 if (expr) {
-                    found = ours ? must(repository::search(reader, *expr, kLimit), "search").size()
-                                 : plain_statement_search(reader, *expr, kLimit);
+                    pages[ours ? 0 : 1] = ours ? must(repository::search(reader, *expr, kLimit), "search")
+                                               : plain_statement_search(reader, *expr, kLimit);
+                    found = pages[ours ? 0 : 1].size();
                 }
             } else {
                 found =
@@ -263,6 +280,11 @@ int main(int argc, char** argv) {
             index.by_kind[q.kind].push_back(elapsed);
             index.results += found;
         }
+        std::vector<std::string> ids[2];
+        for (int road = 0; road < 2; ++road) {
+            for (const auto& e : pages[road]) ids[road].push_back(e.id.text());
+        }
+        differing += ids[0] != ids[1];
     }
 
     // Recall of the CJK substring queries: every note whose text holds the pair.
@@ -310,14 +332,16 @@ int main(int argc, char** argv) {
     }
     const double p95 = percentile(indexes[0].ms, 0.95);
     const double replaced_p95 = percentile(indexes[1].ms, 0.95);
-    std::printf("\nsearch against the plain statement: %.2fx its p95\n", replaced_p95 > 0 ? p95 / replaced_p95 : 0);
+    std::printf("\nsearch against the plain statement: %.2fx its p95; the same ids in the same order on %zu of %zu"
+                " queries\n",
+                replaced_p95 > 0 ? p95 / replaced_p95 : 0, queries.size() - differing, queries.size());
     std::printf("target: p95 under 10 ms: %s (%.3f ms)\n", p95 < 10 ? "met" : "MISSED", p95);
 
     // ------------------------------------------------------------ after a save
     // A one-character CJK search is expanded from the vocabulary; the first
     // one after a save must cost what the later ones cost.
     std::vector<double> first_ms, later_ms;
-    for (std::size_t round = 0; round < 5; ++round) {
+    for (std::size_t round = 0; round < (kept ? 0 : 5); ++round) {
         must(write(conn,
                    [&](Connection& c) -> StorageResult<void> {
                        return repository::upsert(
