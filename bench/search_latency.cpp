@@ -357,8 +357,12 @@ int main(int argc, char** argv) {
         }
     }
     const double first = percentile(first_ms, 0.5), later = percentile(later_ms, 0.5);
-    std::printf("one-character CJK search, median of 5 saves: first after a save %.3f ms, then %.3f ms (%.2fx)\n",
-                first, later, later > 0 ? first / later : 0);
+    if (kept) {
+        std::printf("one-character CJK search after a save: not timed on a kept notebook\n");
+    } else {
+        std::printf("one-character CJK search, median of 5 saves: first after a save %.3f ms, then %.3f ms (%.2fx)\n",
+                    first, later, later > 0 ? first / later : 0);
+    }
 
     // ------------------------------------------------------------ paging
     using filter::EntryFilter;

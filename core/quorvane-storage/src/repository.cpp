@@ -203,65 +203,89 @@ struct Hit {
     std::optional<Entry> entry;
 };
 
-}  // namespace
-
-// Every match is scored, but only the rows that can still make the page are
-// read from "entry": the score of the limit-th hit is the cut, and every hit
-// scoring at most that (ties at the cut included) is read and ordered as the
-// plain statement orders them; the hits past the cut could only follow. An
+// Every match is scored by bm25, but only the rows that make the page are
+// read from "entry": the score of the limit-th hit is the cut, the hits
+// scoring better all make it, and of those tied at the cut the lowest ids
+// fill the rest, so only the ties' ids are read first, and only when more tie
+// than the page has room for; the hits past the cut could only follow. An
 // index row with no entry behind it, or a row that does not read, hands the
 // search to the plain statement, which settles what such a notebook answers.
-StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
-    if (limit == 0) return std::vector<Entry>{};
-    std::vector<Hit> hits;
+StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
+    std::vector<Hit> scored;
     {
-        auto scored = QV_TRY(conn.prepare_cached(
+        auto stmt = QV_TRY(conn.prepare_cached(
             "SELECT \"rowid\", bm25(\"entry_ft\") FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));
-        QV_TRY_VOID(scored->bind(1, match));
+        QV_TRY_VOID(stmt->bind(1, match));
         for (;;) {
-            if (!QV_TRY(scored->step())) break;
-            const Row row = scored->row();
-            hits.push_back({QV_TRY(row.real(1)), QV_TRY(row.integer(0)), {}, std::nullopt});
+            if (!QV_TRY(stmt->step())) break;
+            const Row row = stmt->row();
+            scored.push_back({QV_TRY(row.real(1)), QV_TRY(row.integer(0)), {}, std::nullopt});
         }
     }
-    if (limit > 0 && static_cast<std::size_t>(limit) < hits.size()) {
-        const auto nth = hits.begin() + (limit - 1);
-        std::nth_element(hits.begin(), nth, hits.end(), [](const Hit& a, const Hit& b) { return a.score < b.score; });
+    std::vector<Hit> hits;
+    if (limit > 0 && static_cast<std::size_t>(limit) < scored.size()) {
+        const auto nth = scored.begin() + (limit - 1);
+        std::nth_element(scored.begin(), nth, scored.end(), [](const Hit& a, const Hit& b) { return a.score < b.score; });
         const double cut = nth->score;
-        std::erase_if(hits, [cut](const Hit& h) { return !(h.score <= cut); });
-    }
-    // Many hits may tie at the cut: their ids settle which make the page, so
-    // only the ids are read for all of them, the whole rows for the page.
-    {
-        auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
-        for (Hit& hit : hits) {
-            read_id->reset();
-            QV_TRY_VOID(read_id->bind(1, hit.rowid));
-            if (!QV_TRY(read_id->step())) return search_every_match(conn, match, limit);
-            auto id = read_id->row().text(0);
-            if (!id) return search_every_match(conn, match, limit);
-            hit.id = std::move(*id);
+        std::vector<Hit> ties;
+        for (Hit& s : scored) {
+            if (s.score < cut) hits.push_back(std::move(s));
+            else if (s.score == cut) ties.push_back(std::move(s));
         }
+        const std::size_t room = static_cast<std::size_t>(limit) - hits.size();
+        if (ties.size() > room) {
+            auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
+            for (Hit& tie : ties) {
+                read_id->reset();
+                QV_TRY_VOID(read_id->bind(1, tie.rowid));
+                if (!QV_TRY(read_id->step())) return search_every_match(conn, match, limit);
+                auto id = read_id->row().text(0);
+                if (!id) return search_every_match(conn, match, limit);
+                tie.id = std::move(*id);
+            }
+            std::nth_element(ties.begin(), ties.begin() + static_cast<std::ptrdiff_t>(room - 1), ties.end(),
+                             [](const Hit& a, const Hit& b) { return a.id < b.id; });
+            ties.resize(room);
+        }
+        for (Hit& tie : ties) hits.push_back(std::move(tie));
+    } else {
+        hits = std::move(scored);
     }
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        if (a.score != b.score) return a.score < b.score;
-        return a.id < b.id;
-    });
-    if (limit > 0 && static_cast<std::size_t>(limit) < hits.size()) hits.resize(static_cast<std::size_t>(limit));
+    // The stored id, as the plain statement orders by it, and the entry.
     static const std::string by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
     auto read = QV_TRY(conn.prepare_cached(by_rowid));
     for (Hit& hit : hits) {
         read->reset();
         QV_TRY_VOID(read->bind(1, hit.rowid));
         if (!QV_TRY(read->step())) return search_every_match(conn, match, limit);
+        auto id = read->row().text(0);
         auto entry = row_to_entry(read->row());
-        if (!entry) return search_every_match(conn, match, limit);
+        if (!id || !entry) return search_every_match(conn, match, limit);
+        hit.id = std::move(*id);
         hit.entry = std::move(*entry);
     }
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return a.id < b.id;
+    });
     std::vector<Entry> out;
     out.reserve(hits.size());
     for (Hit& hit : hits) out.push_back(std::move(*hit.entry));
     return out;
+}
+
+}  // namespace
+
+// The search reads the scores and the entries in several statements; one
+// savepoint holds them to one snapshot, as the single plain statement is,
+// while a writer commits beside it.
+StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
+    if (limit == 0) return std::vector<Entry>{};
+    QV_TRY_VOID(conn.execute_batch("SAVEPOINT \"quorvane_search\""));
+    auto found = search_in_snapshot(conn, match, limit);
+    auto released = conn.execute_batch("RELEASE \"quorvane_search\"");
+    if (found && !released) return fail(std::move(released).error());
+    return found;
 }
 
 }  // namespace quorvane_storage::repository

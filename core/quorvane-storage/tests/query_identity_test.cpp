@@ -38,8 +38,14 @@ protected:
     }
 
     std::vector<std::string> plain_search(const std::string& match, std::int64_t limit) {
+        return plain_search(conn(), match, limit);
+    }
+
+    std::vector<std::string> search(const std::string& match, std::int64_t limit) { return search(conn(), match, limit); }
+
+    static std::vector<std::string> plain_search(Connection& on, const std::string& match, std::int64_t limit) {
         auto stmt = ok(Statement::prepare(
-            conn(),
+            on,
             "SELECT \"entry\".\"id\" FROM \"entry\" JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" = \"entry\".\"rowid\""
             " WHERE \"entry_ft\" MATCH ?1 ORDER BY bm25(\"entry_ft\") ASC, \"entry\".\"id\" ASC LIMIT ?2"));
         EXPECT_TRUE(stmt.bind(1, match));
@@ -49,9 +55,9 @@ protected:
         return out;
     }
 
-    std::vector<std::string> search(const std::string& match, std::int64_t limit) {
+    static std::vector<std::string> search(Connection& on, const std::string& match, std::int64_t limit) {
         std::vector<std::string> out;
-        for (const auto& e : ok(repository::search(conn(), match, limit))) out.push_back(e.id.text());
+        for (const auto& e : ok(repository::search(on, match, limit))) out.push_back(e.id.text());
         return out;
     }
 };
@@ -68,6 +74,19 @@ TEST_F(QueryIdentity, search_pages_are_those_of_ordering_every_match) {
             EXPECT_EQ(search(match, limit), plain_search(match, limit)) << match << " limit " << limit;
         }
     }
+}
+
+// A search inside an open write transaction nests its snapshot there and
+// sees the transaction's own rows, as the plain statement does.
+TEST_F(QueryIdentity, search_inside_a_write_transaction_answers_as_the_plain_statement) {
+    auto done = write(conn(), [&](Connection& c) -> StorageResult<void> {
+        QV_TRY_VOID(repository::upsert(c, note(5000, "milk milk garden", 1)));
+        EXPECT_EQ(search(c, "\"milk\"*", 7), plain_search(c, "\"milk\"*", 7));
+        EXPECT_FALSE(c.is_autocommit());
+        return {};
+    });
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_EQ(search("\"milk\"*", 7), plain_search("\"milk\"*", 7));
 }
 
 // Every page of a walk, through the page call and through its plain
