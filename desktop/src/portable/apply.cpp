@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include <quorvane_storage/repository_bulk.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
 
@@ -125,9 +126,14 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
             drop_unfit_embedding(entry);
             ++planned;
         }
-        auto written = storage::repository::upsert_many(conn, entries);
-        if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
+        // The rows are copied into the connection's temporary table and the
+        // list let go before they are written.
+        auto staged = storage::repository::stage_upserts(conn, entries);
+        if (!staged) return quorvane_support::fail(Failed(std::move(staged).error()));
         summary.entries += entries.size();
+        entries = {};
+        auto written = storage::repository::write_staged(conn, std::move(*staged));
+        if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
         return summary;
     });
     if (!outcome) return quorvane_support::fail(error::from_storage(outcome.error().error));
