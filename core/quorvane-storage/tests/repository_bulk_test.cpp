@@ -128,5 +128,22 @@ TEST(RepositoryBulkRefusal, a_large_write_with_one_unstorable_row_writes_nothing
     EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
 }
 
+TEST(RepositoryBulkIds, all_ids_reads_as_the_lean_read_does_and_refuses_what_it_refuses) {
+    Connection conn = memory_notebook();
+    for (int n : {7, 2, 30}) ASSERT_TRUE(repository::upsert(conn, note(n, "text")));
+    auto ids = repository::all_ids(conn);
+    auto lean = repository::all_without_vectors(conn);
+    ASSERT_TRUE(ids && lean);
+    ASSERT_EQ(ids->size(), lean->size());
+    for (std::size_t i = 0; i < ids->size(); ++i) EXPECT_EQ((*ids)[i], (*lean)[i].id);
+
+    ASSERT_TRUE(conn.execute_batch("UPDATE entry SET categoryID = 'not-a-uuid' WHERE id = '" + id(30).text() + "'"));
+    auto refused = repository::all_ids(conn);
+    lean = repository::all_without_vectors(conn);
+    ASSERT_FALSE(refused);
+    ASSERT_FALSE(lean);
+    EXPECT_EQ(refused.error().to_string(), lean.error().to_string());
+}
+
 }  // namespace
 }  // namespace quorvane_storage::testing

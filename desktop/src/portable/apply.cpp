@@ -46,15 +46,11 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
                                                            bool replace, std::int64_t now_ms) {
     auto outcome = storage::write(writer, [&](storage::Connection& conn) -> quorvane_support::Result<ImportSummary, Failed> {
         ImportSummary summary;
-        std::vector<storage::domain::Uuid> present_ids;
-        {
-            // Only the ids of the notebook's entries are kept; the read
-            // still refuses a damaged row, as before any import writes.
-            auto entries = storage::repository::all_without_vectors(conn);
-            if (!entries) return quorvane_support::fail(Failed(std::move(entries).error()));
-            present_ids.reserve(entries->size());
-            for (auto& e : *entries) present_ids.push_back(std::move(e.id));
-        }
+        // Only the ids of the notebook's entries are kept; the read still
+        // refuses a damaged row before any import writes.
+        auto read_ids = storage::repository::all_ids(conn);
+        if (!read_ids) return quorvane_support::fail(Failed(std::move(read_ids).error()));
+        std::vector<storage::domain::Uuid> present_ids = std::move(*read_ids);
         auto categories = storage::categories::all(conn);
         if (!categories) return quorvane_support::fail(Failed(std::move(categories).error()));
 
