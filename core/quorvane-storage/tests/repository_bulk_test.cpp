@@ -1,8 +1,8 @@
 // The many-row write leaves a notebook exactly as writing each row in turn
-// does, on both of its roads (small writes through the insert trigger, large
-// ones rows first and the index filled once): the same rows, the same index
-// (searches answer the same ids in the same order), the same trash, the
-// schema as it was, and an index that passes its own integrity check.
+// does, small or large (a large one runs with a wider page cache): the same
+// rows, the same index (searches answer the same ids in the same order), the
+// same trash, the schema as it was, the connection's cache size as it was,
+// and an index that passes its own integrity check.
 #include <string>
 #include <vector>
 
@@ -92,17 +92,17 @@ TEST_P(RepositoryBulk, writes_what_upserts_in_turn_write) {
     EXPECT_TRUE(bulk.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     EXPECT_EQ(triggers(bulk), schema_triggers);
     EXPECT_EQ(scalar(bulk, "SELECT count(*) FROM sqlite_temp_master"), "0");
+    EXPECT_EQ(scalar(bulk, "PRAGMA cache_size"), scalar(one_by_one, "PRAGMA cache_size"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RepositoryBulk,
-                         ::testing::Values(Road{"small_through_the_trigger", 40, 20, false},
-                                           Road{"small_with_repeated_ids", 40, 20, true},
-                                           Road{"large_rows_first", 300, 1500, false},
-                                           Road{"large_rows_first_into_an_empty_notebook", 0, 1500, false},
-                                           Road{"large_with_repeated_ids_through_the_trigger", 300, 1500, true}),
+                         ::testing::Values(Road{"small", 40, 20, false}, Road{"small_with_repeated_ids", 40, 20, true},
+                                           Road{"large", 300, 1500, false},
+                                           Road{"large_into_an_empty_notebook", 0, 1500, false},
+                                           Road{"large_with_repeated_ids", 300, 1500, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RepositoryBulkRefusal, a_large_write_with_one_unstorable_row_writes_nothing_and_keeps_the_schema) {
+TEST(RepositoryBulkRefusal, a_large_write_with_one_unstorable_row_writes_nothing) {
     Connection conn = memory_notebook();
     fill_present(conn, 3);  // one of them trashed
     const std::string before = triggers(conn);
@@ -114,13 +114,15 @@ TEST(RepositoryBulkRefusal, a_large_write_with_one_unstorable_row_writes_nothing
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "2");
     EXPECT_EQ(triggers(conn), before);
 
-    // Staged, then refused while the rows go in (a NOT NULL text): the
-    // savepoint takes back the trigger's removal and every row.
+    // Staged, then refused while the rows go in (a NOT NULL text): no row
+    // stays, and the cache size is the connection's again.
+    const std::string cache = scalar(conn, "PRAGMA cache_size");
     auto staged = repository::stage_upserts(conn, batch_of(3, 1500, false));
     ASSERT_TRUE(staged);
     ASSERT_TRUE(conn.execute_batch("UPDATE temp.staged_entry SET text = NULL WHERE rowid = 1400"));
     EXPECT_FALSE(repository::write_staged(conn, std::move(*staged)));
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "2");
+    EXPECT_EQ(scalar(conn, "PRAGMA cache_size"), cache);
     EXPECT_EQ(triggers(conn), before);
     EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     ASSERT_TRUE(repository::upsert_many(conn, batch_of(3, 1500, false)));
