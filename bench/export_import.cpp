@@ -4,9 +4,11 @@
 // is then imported again over the full notebook (replace: every note
 // unchanged), and then a document of the same ids with every text changed
 // (replace: every note reindexed). Each step is
-// timed end to end as the commands run it (parse, convert and one
-// transaction for an import; one read written record by record into the
-// durable file for an export).
+// timed end to end as the commands run it (the file read, parsed and
+// converted record by record, then one transaction for an import; one read
+// written record by record into the durable file for an export), on the
+// clock and in processor time (user and system), which a busy machine
+// disturbs less.
 //
 // Beside them, in the same run, the baselines: a plain SQLite insert of the
 // same rows into a table without indexes or full-text index (one prepared
@@ -24,6 +26,7 @@
 //   bench_export_import [entries=100000] [categories=10000] [replace=0]
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -130,8 +133,16 @@ double status_mib(std::string_view key) {
     return 0;
 }
 
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 struct Step {
     double seconds = 0;
+    double cpu = 0;
     double peak_mib = 0;  // the step's own peak resident size
     double before_mib = 0;  // resident when it began
 };
@@ -148,8 +159,10 @@ Step step(Work&& work) {
     Step out;
     out.before_mib = status_mib("VmRSS");
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     work();
     out.seconds = seconds_since(start);
+    out.cpu = cpu_seconds() - cpu_start;
     out.peak_mib = status_mib("VmHWM");
     return out;
 }
@@ -269,12 +282,13 @@ int main(int argc, char** argv) {
 
     const Baseline plain = baseline(dir, entries);
     const auto line = [](const char* what, const Step& s, const char* note) {
-        std::printf("%-34s %8.3f s %6.0f MiB peak (%3.0f before)  %s\n", what, s.seconds, s.peak_mib, s.before_mib,
-                    note);
+        std::printf("%-34s %7.3f s (cpu %7.3f s) %4.0f MiB peak (%3.0f before)  %s\n", what, s.seconds, s.cpu,
+                    s.peak_mib, s.before_mib, note);
     };
     const auto ratio = [](const Step& ours, const Step& base) {
         char text[64];
-        std::snprintf(text, sizeof text, "ours / this = %.1fx", base.seconds > 0 ? ours.seconds / base.seconds : 0);
+        std::snprintf(text, sizeof text, "ours / this = %.1fx (cpu %.1fx)", base.seconds > 0 ? ours.seconds / base.seconds : 0,
+                      base.cpu > 0 ? ours.cpu / base.cpu : 0);
         return std::string(text);
     };
     std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries, categories,
