@@ -4,18 +4,27 @@
 // is then imported again over the full notebook (replace: every note
 // unchanged), and then a document of the same ids with every text changed
 // (replace: every note reindexed). Each step is
-// timed end to end as the commands run it (parse, convert and one
-// transaction for an import; one read written record by record into the
-// durable file for an export).
+// timed end to end as the commands run it (the file read, parsed and
+// converted record by record, then one transaction for an import; one read
+// written record by record into the durable file for an export), on the
+// clock and in processor time (user and system), which a busy machine
+// disturbs less.
 //
 // Beside them, in the same run, the baselines: a plain SQLite insert of the
 // same rows into a table without indexes or full-text index (one prepared
-// statement, one transaction), and a plain read of those rows written to a
-// file. The peak resident size is printed after each step (it only grows).
+// statement, one transaction); the same insert followed by one fill of a
+// full-text index with our tokenizer over those rows (the floor the index
+// itself sets); and a plain read of those rows written to a file.
 //
-// Targets: export under 2 s, import under 5 s.
+// Each step's own peak resident size is printed beside its time: the peak is
+// reset before the step (/proc/self/clear_refs) and read after it (VmHWM).
+// The document is generated and written to a file first and let go, so an
+// import's peak includes its text read from the file, as the command reads it.
+//
+// Targets: export under 2 s, import under 5 s, each under 200 MiB.
 //
 //   bench_export_import [entries=100000] [categories=10000] [replace=0]
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "corpus.hpp"
 #include "dto/category.hpp"
@@ -34,8 +44,10 @@
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
+#include "portable/import_records.hpp"
 #include "state/notebook_state.hpp"
 #include <quorvane_storage/sqlite.hpp>
+#include <quorvane_storage/tokenizer.hpp>
 
 using Clock = std::chrono::steady_clock;
 namespace portable = quorvane::portable;
@@ -48,8 +60,10 @@ auto must(R&& result, const char* what) {
     if (!result) {
         if constexpr (requires { result.error().display(); }) {
             std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
-        } else {
+        } else if constexpr (requires { result.error().to_string(); }) {
             std::fprintf(stderr, "%s failed: %s\n", what, result.error().to_string().c_str());
+        } else {
+            std::fprintf(stderr, "%s failed: %s\n", what, std::string(result.error()).c_str());
         }
         std::exit(1);
     }
@@ -108,45 +122,100 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double peak_mib() {
+// A figure of /proc/self/status in MiB ("VmHWM", "VmRSS"), 0 when unread.
+double status_mib(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+            return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+double cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+struct Step {
+    double seconds = 0;
+    double cpu = 0;
+    double peak_mib = 0;  // the step's own peak resident size
+    double before_mib = 0;  // resident when it began
+};
+
+// Runs `work` as one step: its time and its own peak. Freed memory goes back
+// to the system first, so one step's leftovers do not count as the next's.
+template <class Work>
+Step step(Work&& work) {
+    ::malloc_trim(0);
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    Step out;
+    out.before_mib = status_mib("VmRSS");
+    const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
+    work();
+    out.seconds = seconds_since(start);
+    out.cpu = cpu_seconds() - cpu_start;
+    out.peak_mib = status_mib("VmHWM");
+    return out;
 }
 
 struct Baseline {
-    double insert_s = 0;
-    double read_s = 0;
+    Step insert;
+    Step insert_indexed;
+    Step read;
 };
 
-// The same notes through plain SQLite: no indexes, no full-text index, no
-// document; the floor the application's import and export stand on.
+// The same notes through plain SQLite: no indexes, no document; the floor the
+// application's import and export stand on. The indexed form adds the
+// full-text index with our tokenizer, filled once from the rows.
 Baseline baseline(const std::filesystem::path& dir, std::size_t entries) {
     namespace storage = quorvane_storage;
     const auto notes = bench_corpus::notes(entries, 2026);
-    auto conn = must(storage::Connection::open((dir / "baseline.db").string()), "open the baseline");
-    must(conn.execute_batch("PRAGMA journal_mode = WAL; CREATE TABLE plain (id TEXT, text TEXT, createdAt TEXT, "
-                            "updatedAt TEXT, categoryID TEXT)"),
-         "baseline table");
-    Baseline out;
-    auto start = Clock::now();
-    must(conn.execute_batch("BEGIN"), "begin");
-    {
-        auto stmt = must(storage::Statement::prepare(conn, "INSERT INTO plain VALUES (?1, ?2, ?3, ?4, ?5)"), "prepare");
-        for (std::size_t i = 0; i < entries; ++i) {
-            stmt.reset();
-            must(stmt.bind(1, id_of(i)), "bind");
-            must(stmt.bind(2, notes[i]), "bind");
-            must(stmt.bind(3, instant(i / 3)), "bind");
-            must(stmt.bind(4, instant(i / 3)), "bind");
-            must(stmt.bind(5, id_of(1000000 + i % 97)), "bind");
-            must(stmt.execute(), "insert");
+    const auto insert = [&](storage::Connection& conn) {
+        must(conn.execute_batch("BEGIN"), "begin");
+        {
+            auto stmt = must(storage::Statement::prepare(conn, "INSERT INTO plain VALUES (?1, ?2, ?3, ?4, ?5)"), "prepare");
+            for (std::size_t i = 0; i < entries; ++i) {
+                stmt.reset();
+                must(stmt.bind(1, id_of(i)), "bind");
+                must(stmt.bind(2, notes[i]), "bind");
+                must(stmt.bind(3, instant(i / 3)), "bind");
+                must(stmt.bind(4, instant(i / 3)), "bind");
+                must(stmt.bind(5, id_of(1000000 + i % 97)), "bind");
+                must(stmt.execute(), "insert");
+            }
         }
-    }
-    must(conn.execute_batch("COMMIT"), "commit");
-    out.insert_s = seconds_since(start);
-    start = Clock::now();
+    };
+    const char* table = "PRAGMA journal_mode = WAL; CREATE TABLE plain (id TEXT, text TEXT, createdAt TEXT, "
+                        "updatedAt TEXT, categoryID TEXT)";
+    Baseline out;
+    auto conn = must(storage::Connection::open((dir / "baseline.db").string()), "open the baseline");
+    must(conn.execute_batch(table), "baseline table");
+    out.insert = step([&] {
+        insert(conn);
+        must(conn.execute_batch("COMMIT"), "commit");
+    });
     {
+        auto indexed = must(storage::Connection::open((dir / "baseline-indexed.db").string()), "open the baseline");
+        must(storage::tokenizer::register_tokenizer(indexed), "register the tokenizer");
+        must(indexed.execute_batch(std::string(table) + "; CREATE VIRTUAL TABLE ft USING fts5(text, tokenize='" +
+                                   std::string(storage::tokenizer::NAME) + "', content='plain')"),
+             "baseline index");
+        out.insert_indexed = step([&] {
+            insert(indexed);
+            must(indexed.execute_batch("INSERT INTO ft(rowid, text) SELECT rowid, text FROM plain; COMMIT"),
+                 "fill the index");
+        });
+    }
+    out.read = step([&] {
         std::ofstream file(dir / "baseline.txt", std::ios::binary);
         auto stmt = must(storage::Statement::prepare(conn, "SELECT id, text, createdAt, updatedAt, categoryID FROM plain"),
                          "prepare");
@@ -159,9 +228,13 @@ Baseline baseline(const std::filesystem::path& dir, std::size_t entries) {
             file << '\n';
         }
         file.flush();
-    }
-    out.read_s = seconds_since(start);
+    });
     return out;
+}
+
+void write_document(const std::filesystem::path& path, std::size_t entries, std::size_t categories,
+                    std::uint64_t seed) {
+    std::ofstream(path, std::ios::binary) << document(entries, categories, seed);
 }
 
 }  // namespace
@@ -174,65 +247,71 @@ int main(int argc, char** argv) {
                      ("qv-bench-portable-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    const std::string text = document(entries, categories, 2026);
+    const auto document_path = dir / "document.quorvane.json";
+    write_document(document_path, entries, categories, 2026);
+    const auto document_bytes = std::filesystem::file_size(document_path);
     auto notebook = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
 
-    const double document_mib = peak_mib();
-    auto start = Clock::now();
-    (void)must(portable::parse(text), "parse alone");
-    const double parse_s = seconds_since(start);
-    start = Clock::now();
-    const auto merged = must(portable::import_text(*notebook, text, false), "import (merge)");
-    const double merge_s = seconds_since(start);
-    const double merge_mib = peak_mib();
+    const auto import_file = [&](const std::filesystem::path& path, bool replacing) {
+        std::string text = must(portable::read_import(path), "read the document");
+        return must(portable::import_taken_text(*notebook, std::move(text), replacing), "import");
+    };
 
-    start = Clock::now();
-    const auto counts = must(portable::export_notebook(*notebook, dir / "export.quorvane.json", "2026-01-02T00:00:00.000Z"),
-                             "export");
-    const std::size_t exported_notes = counts.notes, exported_categories = counts.categories;
-    const double export_s = seconds_since(start);
-    const double export_mib = peak_mib();
+    const Step reading = step([&] {
+        const std::string text = must(portable::read_import(document_path), "read the document");
+        (void)must(portable::read_import_records(text), "read the records");
+    });
+    portable::ImportSummary merged;
+    const Step merge = step([&] { merged = import_file(document_path, false); });
 
-    double replace_s = 0;
-    double rewrite_s = 0;
+    portable::ExportCounts counts;
+    const Step exporting = step([&] {
+        counts = must(portable::export_notebook(*notebook, dir / "export.quorvane.json", "2026-01-02T00:00:00.000Z"),
+                      "export");
+    });
+
+    Step replaced_step, rewritten_step;
     portable::ImportSummary replaced;
     portable::ImportSummary rewritten;
     if (replace) {
-        start = Clock::now();
-        replaced = must(portable::import_text(*notebook, text, true), "import (replace)");
-        replace_s = seconds_since(start);
-        const std::string changed = document(entries, categories, 2027);
-        start = Clock::now();
-        rewritten =
-            must(portable::import_text(*notebook, changed, true), "import (replace, changed)");
-        rewrite_s = seconds_since(start);
+        replaced_step = step([&] { replaced = import_file(document_path, true); });
+        const auto changed_path = dir / "changed.quorvane.json";
+        write_document(changed_path, entries, categories, 2027);
+        rewritten_step = step([&] { rewritten = import_file(changed_path, true); });
     }
 
     const Baseline plain = baseline(dir, entries);
-    std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries,
-                categories, static_cast<double>(text.size()) / 1e6);
-    std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, merge (empty)", merge_s,
-                merged.json().c_str());
-    std::printf("%-26s %8.3f s  (of the import; the same document parsed alone)\n", "  parse", parse_s);
-    std::printf("%-26s %8.3f s  import / plain = %.1fx\n", "  plain SQLite insert", plain.insert_s,
-                plain.insert_s > 0 ? merge_s / plain.insert_s : 0);
-    std::printf("%-26s %8.3f s  (target < 2 s)  %zu notes, %zu categories\n", "export", export_s,
-                exported_notes, exported_categories);
-    std::printf("%-26s %8.3f s  export / plain = %.1fx\n", "  plain SQLite read", plain.read_s,
-                plain.read_s > 0 ? export_s / plain.read_s : 0);
-    std::printf("peak resident MiB: %.0f with the document, %.0f after the import, %.0f after the export\n",
-                document_mib, merge_mib, export_mib);
+    const auto line = [](const char* what, const Step& s, const char* note) {
+        std::printf("%-34s %7.3f s (cpu %7.3f s) %4.0f MiB peak (%3.0f before)  %s\n", what, s.seconds, s.cpu,
+                    s.peak_mib, s.before_mib, note);
+    };
+    const auto ratio = [](const Step& ours, const Step& base) {
+        char text[64];
+        std::snprintf(text, sizeof text, "ours / this = %.1fx (cpu %.1fx)", base.seconds > 0 ? ours.seconds / base.seconds : 0,
+                      base.cpu > 0 ? ours.cpu / base.cpu : 0);
+        return std::string(text);
+    };
+    std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries, categories,
+                static_cast<double>(document_bytes) / 1e6);
+    line("import, merge (empty)", merge, ("(target < 5 s, < 200 MiB)  " + merged.json()).c_str());
+    line("  read the file into records", reading, "(of the import: the file read, parsed and converted)");
+    line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
+    line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
+    char exported[96];
+    std::snprintf(exported, sizeof exported, "(target < 2 s, < 200 MiB)  %zu notes, %zu categories", counts.notes,
+                  counts.categories);
+    line("export", exporting, exported);
+    line("  plain SQLite read", plain.read, ratio(exporting, plain.read).c_str());
     if (replace) {
-        std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, replace (same)", replace_s,
-                    replaced.json().c_str());
-        std::printf("%-26s %8.3f s  (target < 5 s)  %s\n", "import, replace (changed)", rewrite_s,
-                    rewritten.json().c_str());
+        line("import, replace (same)", replaced_step, ("(target < 5 s)  " + replaced.json()).c_str());
+        line("import, replace (changed)", rewritten_step, ("(target < 5 s)  " + rewritten.json()).c_str());
     }
 
     notebook.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    const bool met = merge_s < 5 && replace_s < 5 && rewrite_s < 5 && export_s < 2;
+    const bool met = merge.seconds < 5 && merge.peak_mib < 200 && exporting.seconds < 2 &&
+                     exporting.peak_mib < 200 && replaced_step.seconds < 5 && rewritten_step.seconds < 5;
     std::printf("targets %s\n", met ? "met" : "missed");
     return 0;
 }

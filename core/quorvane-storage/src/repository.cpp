@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvane_storage/repository_bulk.hpp"
 #include "staging.hpp"
+#include "upsert_sql.hpp"
 
 namespace quorvane_storage::repository {
 
@@ -62,6 +64,8 @@ StorageResult<void> bind_time(Statement& stmt, int index, const std::optional<Ti
 
 }  // namespace
 
+std::string_view upsert_on_conflict() noexcept { return UPSERT.substr(UPSERT.find("\n           ON CONFLICT")); }
+
 StorageResult<void> bind_entry(Statement& stmt, const Entry& e) {
     QV_TRY_VOID(stmt.bind(1, e.id.text()));
     QV_TRY_VOID(stmt.bind(2, static_cast<std::int64_t>(e.kind)));
@@ -100,40 +104,7 @@ StorageResult<void> upsert(Connection& conn, const Entry& entry) {
 
 StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries) {
     if (entries.empty()) return {};
-    auto staged = QV_TRY(staging::stage_entries(conn, entries));
-    // The WHERE clause keeps the upsert's ON from reading as a join's; the
-    // order is the given one, so a repeated id ends as its last copy.
-    static const std::string move_rows = [] {
-        std::string sql = "INSERT INTO \"entry\" (";
-        sql += ENTRY_COLUMN_NAMES;
-        sql += ")\n           SELECT ";
-        sql += ENTRY_COLUMN_NAMES;
-        sql += " FROM ";
-        sql += staging::ENTRIES;
-        sql += " WHERE true ORDER BY \"rowid\"";
-        sql += UPSERT.substr(UPSERT.find("\n           ON CONFLICT"));
-        // A row that already holds exactly these values is left alone, so
-        // rewriting an unchanged note costs the index nothing.
-        sql += "\n           WHERE (";
-        sql += ENTRY_COLUMNS;
-        sql += ") IS NOT (";
-        std::string_view names = ENTRY_COLUMN_NAMES;
-        for (std::size_t at = 0; at < names.size();) {
-            const std::size_t comma = std::min(names.find(',', at), names.size());
-            if (at > 0) sql += ',';
-            sql += "excluded.";
-            sql += names.substr(at, comma - at);
-            at = comma + 1;
-        }
-        sql += ')';
-        return sql;
-    }();
-    QV_TRY(conn.execute(move_rows));
-    static const std::string forget =
-        std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
-        std::string(staging::ENTRIES) + ")";
-    QV_TRY(conn.execute(forget));
-    return {};
+    return write_staged(conn, QV_TRY(stage_upserts(conn, entries)));
 }
 
 StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -79,8 +80,10 @@ public:
     bool string(string_t& v) { return put(Json(std::move(v))); }
     bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
-    StrictBuilder(const std::size_t* reached, std::size_t max_depth)
-        : reached_(reached), max_depth_(max_depth) {}
+    using Sink = std::function<void(const string_t&, Json&&)>;
+
+    StrictBuilder(const std::size_t* reached, std::size_t max_depth, const Sink* sink = nullptr)
+        : reached_(reached), max_depth_(max_depth), sink_(sink) {}
 
     bool start_object(std::size_t) { return open(Json::object()); }
 
@@ -136,6 +139,10 @@ private:
             return true;
         }
         Frame& top = stack_.back();
+        if (sink_ != nullptr && stack_.size() == 2 && top.value.is_array() && stack_[0].value.is_object()) {
+            (*sink_)(*stack_[0].key, std::move(v));
+            return true;
+        }
         if (top.value.is_array()) {
             top.value.push_back(std::move(v));
         } else {
@@ -153,6 +160,7 @@ private:
 
     const std::size_t* reached_;
     std::size_t max_depth_;
+    const Sink* sink_;
     std::vector<Frame> stack_;
     Json root_;
     std::optional<std::string> duplicate_;
@@ -196,9 +204,10 @@ std::string describe(const std::string& what) {
 }
 
 template <class Json>
-Result<Json, ParseError> parse_with(std::string_view text, std::size_t max_depth) {
+Result<Json, ParseError> parse_with(std::string_view text, std::size_t max_depth,
+                                    const typename StrictBuilder<Json>::Sink* sink = nullptr) {
     std::size_t reached = 0;
-    StrictBuilder<Json> builder(&reached, max_depth);
+    StrictBuilder<Json> builder(&reached, max_depth, sink);
     const CountingIterator first(text.data(), text.data(), &reached);
     const CountingIterator last(text.data() + text.size(), text.data(), nullptr);
     const bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true, false);
@@ -222,6 +231,11 @@ Result<Json, ParseError> parse_with(std::string_view text, std::size_t max_depth
 
 Result<nlohmann::json, ParseError> parse_strict(std::string_view text, std::size_t max_depth) {
     return parse_with<nlohmann::json>(text, max_depth);
+}
+
+Result<nlohmann::json, ParseError> parse_strict_members(std::string_view text, const MemberElementSink& sink,
+                                                       std::size_t max_depth) {
+    return parse_with<nlohmann::json>(text, max_depth, &sink);
 }
 
 Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(std::string_view text,

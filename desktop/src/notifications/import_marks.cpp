@@ -13,4 +13,9 @@ void NotificationScheduler::importing(std::span<const dto::EntryDto> entries) {
     }
 }
 
+void NotificationScheduler::importing_ids(std::span<const std::string> ids) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->inner.imports.insert(ids.begin(), ids.end());
+}
+
 }  // namespace quorvane::notifications

@@ -95,6 +95,8 @@ public:
     // consumed without ringing until the seen mark next advances. Entries
     // that do not convert are passed over. Wakes nothing.
     void importing(std::span<const dto::EntryDto> entries);
+    // The same, given the imported entries' ids.
+    void importing_ids(std::span<const std::string> ids);
     // Earlier name of `reschedule`, kept for its callers.
     void wake() { reschedule(); }
     // The generation counter: how many wake-ups were asked for.

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include <quorvane_storage/repository_bulk.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
 
@@ -37,10 +38,19 @@ void drop_unfit_embedding(storage::repository::Entry& entry) {
 
 quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& writer, const ImportRecords& records,
                                                            bool replace, std::int64_t now_ms) {
+    ImportRecords copy = records;
+    return apply(writer, std::move(copy), replace, now_ms);
+}
+
+quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& writer, ImportRecords&& records,
+                                                           bool replace, std::int64_t now_ms) {
     auto outcome = storage::write(writer, [&](storage::Connection& conn) -> quorvane_support::Result<ImportSummary, Failed> {
         ImportSummary summary;
-        auto entries = storage::repository::all_without_vectors(conn);
-        if (!entries) return quorvane_support::fail(Failed(std::move(entries).error()));
+        // Only the ids of the notebook's entries are kept; the read still
+        // refuses a damaged row before any import writes.
+        auto read_ids = storage::repository::all_ids(conn);
+        if (!read_ids) return quorvane_support::fail(Failed(std::move(read_ids).error()));
+        std::vector<storage::domain::Uuid> present_ids = std::move(*read_ids);
         auto categories = storage::categories::all(conn);
         if (!categories) return quorvane_support::fail(Failed(std::move(categories).error()));
 
@@ -53,29 +63,32 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
             std::set<std::string> rewritten;
             for (const auto& e : records.entries) rewritten.insert(e.id.text());
             std::vector<storage::domain::Uuid> ids;
-            for (const auto& e : *entries) {
-                if (!rewritten.count(e.id.text())) ids.push_back(e.id);
+            for (const auto& id : present_ids) {
+                if (!rewritten.count(id.text())) ids.push_back(id);
             }
             auto moved = storage::trash::trash_many(conn, ids, now_ms, now_ms);
             if (!moved) return quorvane_support::fail(Failed(std::move(moved).error()));
-            summary.removed += entries->size();
+            summary.removed += present_ids.size();
             for (const auto& c : *categories) {
                 auto removed = storage::categories::remove(conn, c.id);
                 if (!removed) return quorvane_support::fail(Failed(std::move(removed).error()));
                 ++summary.removed;
             }
         } else {
-            for (const auto& e : *entries) present_entries.push_back(e.id.text());
+            present_entries.reserve(present_ids.size());
+            for (const auto& id : present_ids) present_entries.push_back(id.text());
             for (const auto& c : *categories) present_categories.push_back(keys_of(c));
         }
 
         std::vector<CategoryKeys> doc_categories;
         for (const auto& c : records.categories) doc_categories.push_back(keys_of(c));
         std::vector<EntryKeys> doc_entries;
+        doc_entries.reserve(records.entries.size());
         for (const auto& e : records.entries) {
             doc_entries.push_back({e.id.text(), e.categoryID ? std::optional(e.categoryID->text()) : std::nullopt});
         }
         ImportPlan plan = plan_import(present_entries, present_categories, doc_categories, doc_entries);
+        doc_entries = {};
         summary.skipped_categories = plan.skipped_categories;
         summary.skipped_entries = plan.skipped_entries;
 
@@ -87,26 +100,36 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         if (!order) return quorvane_support::fail(Failed(std::move(order).error()));
         std::int64_t next = *order;
         for (const auto& write : plan.categories) {
-            Category category = records.categories[write.index];
+            Category& category = records.categories[write.index];
             if (write.parked_under) category.shortcut = storage::categories::parked_marker(*write.parked_under, category.shortcut);
             auto written = storage::categories::upsert_with_order(conn, category, next);
             if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
             if (next < std::numeric_limits<std::int64_t>::max()) ++next;
             ++summary.categories;
         }
-        // One many-row write: row by row, the full-text index would flush
-        // after every statement and dominate a large import.
-        std::vector<storage::repository::Entry> written_entries;
-        written_entries.reserve(plan.entries.size());
-        for (const auto& write : plan.entries) {
-            storage::repository::Entry& entry =
-                written_entries.emplace_back(records.entries[write.index]);
-            entry.categoryID = write.category_id ? storage::domain::Uuid::parse(*write.category_id) : std::nullopt;
+        // The planned entries move, in plan order (which is document
+        // order), into one list of their exact size, each document record
+        // let go as it is passed: a large import never holds its texts
+        // twice. One many-row write: row by row, the full-text index would
+        // flush after every statement and dominate a large import.
+        std::vector<storage::repository::Entry> entries;
+        entries.reserve(plan.entries.size());
+        auto planned = plan.entries.begin();
+        for (std::size_t index = 0; !records.entries.empty(); ++index, records.entries.pop_front()) {
+            if (planned == plan.entries.end() || planned->index != index) continue;
+            storage::repository::Entry& entry = entries.emplace_back(std::move(records.entries.front()));
+            entry.categoryID = planned->category_id ? storage::domain::Uuid::parse(*planned->category_id) : std::nullopt;
             drop_unfit_embedding(entry);
+            ++planned;
         }
-        auto written = storage::repository::upsert_many(conn, written_entries);
+        // The rows are copied into the connection's temporary table and the
+        // list let go before they are written.
+        auto staged = storage::repository::stage_upserts(conn, entries);
+        if (!staged) return quorvane_support::fail(Failed(std::move(staged).error()));
+        summary.entries += entries.size();
+        entries = {};
+        auto written = storage::repository::write_staged(conn, std::move(*staged));
         if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
-        summary.entries += written_entries.size();
         return summary;
     });
     if (!outcome) return quorvane_support::fail(error::from_storage(outcome.error().error));

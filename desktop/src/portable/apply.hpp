@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include <quorvane_storage/categories.hpp>
@@ -18,9 +19,11 @@
 namespace quorvane::portable {
 
 // The document's records, already converted into the notebook's own types.
+// The entries grow one at a time while the document is read, without ever
+// moving the ones read so far.
 struct ImportRecords {
     std::vector<quorvane_storage::categories::Category> categories;
-    std::vector<quorvane_storage::repository::Entry> entries;
+    std::deque<quorvane_storage::repository::Entry> entries;
 };
 
 // Merges (`replace` false) or replaces the notebook's content on the writer
@@ -29,6 +32,10 @@ struct ImportRecords {
 // trashed copy of their id.
 quorvane_support::Result<ImportSummary, error::BridgeError> apply(quorvane_storage::Connection& writer,
                                                                   const ImportRecords& records, bool replace,
+                                                                  std::int64_t now_ms);
+// The same, writing the records where they are instead of copying them.
+quorvane_support::Result<ImportSummary, error::BridgeError> apply(quorvane_storage::Connection& writer,
+                                                                  ImportRecords&& records, bool replace,
                                                                   std::int64_t now_ms);
 
 // Keeps an embedding only when it is described: a vector without a model

@@ -9,6 +9,7 @@
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
+#include "portable/import_records.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::portable {
@@ -26,37 +27,42 @@ BridgeResult<std::shared_ptr<FileDialogs>> dialogs_of(const Invocation& call) {
     return dialogs;
 }
 
-BridgeResult<ImportRecords> convert_records(const ReadDocument& doc, std::vector<dto::EntryDto>& entry_records) {
-    ImportRecords records;
-    for (const auto& value : doc.categories) {
-        auto read = dto::read_category(value);
-        if (!read) return quorvane_support::fail(not_an_export(read.error().message));
-        records.categories.push_back(QV_TRY(dto::to_core(*read)));
+}  // namespace
+
+namespace {
+
+BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, ImportRecords records, bool replace,
+                                           notifications::NotificationScheduler* reminders) {
+    const std::int64_t now = commands::millis(QV_TRY(dto::host_now()));
+    if (reminders) {
+        std::vector<std::string> ids;
+        ids.reserve(records.entries.size());
+        for (const auto& entry : records.entries) ids.push_back(entry.id.text());
+        reminders->importing_ids(ids);
     }
-    for (const auto& value : doc.entries) {
-        auto read = dto::read_entry(value);
-        if (!read) return quorvane_support::fail(not_an_export(read.error().message));
-        records.entries.push_back(QV_TRY(dto::to_core(*read)));
-        entry_records.push_back(std::move(*read));
-    }
-    return records;
+    BridgeResult<ImportSummary> summary = notebook.with_conn(
+        [&](quorvane_storage::Connection& writer) { return apply(writer, std::move(records), replace, now); });
+    // After the write: forgetting earlier would ring the last day's alerts
+    // of the entries being replaced again.
+    if (summary && replace && reminders) reminders->forget_handled();
+    return summary;
 }
 
 }  // namespace
 
 BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace,
                                         notifications::NotificationScheduler* reminders) {
-    ReadDocument doc = QV_TRY(parse(text));
-    std::vector<dto::EntryDto> entry_records;
-    ImportRecords records = QV_TRY(convert_records(doc, entry_records));
-    const std::int64_t now = commands::millis(QV_TRY(dto::host_now()));
-    if (reminders) reminders->importing(entry_records);
-    BridgeResult<ImportSummary> summary = notebook.with_conn(
-        [&](quorvane_storage::Connection& writer) { return apply(writer, records, replace, now); });
-    // After the write: forgetting earlier would ring the last day's alerts
-    // of the entries being replaced again.
-    if (summary && replace && reminders) reminders->forget_handled();
-    return summary;
+    return import_records(notebook, QV_TRY(read_import_records(text)), replace, reminders);
+}
+
+BridgeResult<ImportSummary> import_taken_text(state::NotebookState& notebook, std::string&& text, bool replace,
+                                              notifications::NotificationScheduler* reminders) {
+    ImportRecords records;
+    {
+        const std::string held = std::move(text);
+        records = QV_TRY(read_import_records(held));
+    }
+    return import_records(notebook, std::move(records), replace, reminders);
 }
 
 Answer notebook_export(Invocation& call) {
@@ -97,7 +103,7 @@ Answer notebook_import(Invocation& call) {
         auto admitted = QV_TRY(notebook->write_if_open());
         auto reminders = call.states().get<notifications::NotificationScheduler>();
         ImportSummary summary =
-            QV_TRY(import_text(*notebook, text, mode == dto::ImportMode::Replace, reminders.get()));
+            QV_TRY(import_taken_text(*notebook, std::move(text), mode == dto::ImportMode::Replace, reminders.get()));
         return nlohmann::ordered_json::parse(summary.json());
     });
 }

@@ -34,5 +34,10 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
 quorvane_support::Result<ImportSummary, error::BridgeError> import_text(
     state::NotebookState& notebook, std::string_view text, bool replace,
     notifications::NotificationScheduler* reminders = nullptr);
+// The same, letting the text go once its records are read, before anything
+// is written: a large file is then not held through the write.
+quorvane_support::Result<ImportSummary, error::BridgeError> import_taken_text(
+    state::NotebookState& notebook, std::string&& text, bool replace,
+    notifications::NotificationScheduler* reminders = nullptr);
 
 }  // namespace quorvane::portable

@@ -73,14 +73,15 @@ std::string suggested_name(std::string_view exported_at) {
     return "Quorvane " + date + ".quorvane.json";
 }
 
-quorvane_support::Result<ReadDocument, BridgeError> parse(std::string_view text) {
-    auto parsed = quorvane_support::json::parse_strict(text);
-    if (!parsed) {
-        const auto& e = parsed.error();
-        return quorvane_support::fail(not_an_export(e.message + " at line " + std::to_string(e.line) +
-                                                    " column " + std::to_string(e.column)));
-    }
-    const nlohmann::json& doc = *parsed;
+namespace {
+
+BridgeError syntax_fault(const quorvane_support::json::ParseError& e) {
+    return not_an_export(e.message + " at line " + std::to_string(e.line) + " column " + std::to_string(e.column));
+}
+
+}  // namespace
+
+quorvane_support::Result<DocumentHeader, BridgeError> read_header(const nlohmann::json& doc) {
     if (!doc.is_object())
         return quorvane_support::fail(not_an_export("invalid type: " + type_word(doc) + ", expected a map"));
 
@@ -123,13 +124,38 @@ quorvane_support::Result<ReadDocument, BridgeError> parse(std::string_view text)
             "file", "this export was written by a newer version of Quorvane (format " + std::to_string(version) +
                         " \u2014 this app reads 1)"));
     }
-    ReadDocument out;
+    DocumentHeader out;
     out.version = version;
     out.exported_at = doc["exportedAt"].get<std::string>();
     out.app = doc["app"].get<std::string>();
+    return out;
+}
+
+quorvane_support::Result<ReadDocument, BridgeError> parse(std::string_view text) {
+    auto parsed = quorvane_support::json::parse_strict(text);
+    if (!parsed) return quorvane_support::fail(syntax_fault(parsed.error()));
+    const nlohmann::json& doc = *parsed;
+    DocumentHeader header = QV_TRY(read_header(doc));
+    ReadDocument out;
+    out.version = header.version;
+    out.exported_at = std::move(header.exported_at);
+    out.app = std::move(header.app);
     out.categories = doc["categories"];
     out.entries = doc["entries"];
     return out;
+}
+
+quorvane_support::Result<DocumentHeader, BridgeError> read_records(std::string_view text, const RecordSink& sink) {
+    auto parsed = quorvane_support::json::parse_strict_members(
+        text, [&sink](const std::string& key, nlohmann::json&& record) {
+            if (key == "categories") {
+                sink.category(std::move(record));
+            } else if (key == "entries") {
+                sink.entry(std::move(record));
+            }
+        });
+    if (!parsed) return quorvane_support::fail(syntax_fault(parsed.error()));
+    return read_header(*parsed);
 }
 
 }  // namespace quorvane::portable

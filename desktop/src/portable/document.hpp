@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ quorvane_support::Result<std::string, error::BridgeError> serialize(ExportDocume
 // the date is shorter than ten characters.
 std::string suggested_name(std::string_view exported_at);
 
+// A document's header as read.
+struct DocumentHeader {
+    std::uint32_t version = 0;
+    std::string exported_at;
+    std::string app;
+};
+
 // A document as read: the header checked, the records still JSON (each is
 // read by its own record reader when the import converts it).
 struct ReadDocument {
@@ -54,6 +62,24 @@ struct ReadDocument {
 // (format \"F\")", or "this export was written by a newer version of
 // Quorvane (format V — this app reads 1)". Versions 0 and 1 are read.
 quorvane_support::Result<ReadDocument, error::BridgeError> parse(std::string_view text);
+
+// Where `read_records` hands the records, one at a time, in document order.
+struct RecordSink {
+    std::function<void(nlohmann::json&&)> category;
+    std::function<void(nlohmann::json&&)> entry;
+};
+
+// Reads the text as strictly as `parse`, with the same failures, handing each
+// record of "categories" and "entries" to `sink` as soon as it is read, so
+// the records are never held as one tree. The sink sees records before the
+// text is known to be a whole export: what it makes of them counts only once
+// this answers the header.
+quorvane_support::Result<DocumentHeader, error::BridgeError> read_records(std::string_view text,
+                                                                          const RecordSink& sink);
+
+// The header checks of both readers, over the parsed root (whose record
+// arrays may be empty).
+quorvane_support::Result<DocumentHeader, error::BridgeError> read_header(const nlohmann::json& root);
 
 // The refusal of a record that does not read, in the same words.
 error::BridgeError not_an_export(std::string_view reason);

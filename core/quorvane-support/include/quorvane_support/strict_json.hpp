@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,15 @@ inline constexpr std::size_t default_max_depth = 256;
 // messages quote at most a short prefix of any text from the document.
 Result<nlohmann::json, ParseError> parse_strict(std::string_view text,
                                                 std::size_t max_depth = default_max_depth);
+// Parses `text` as `parse_strict` does, with the same refusals, but hands
+// every element of an array that is a member of the root object to `sink`
+// (with the member's key) as soon as the element is complete, instead of
+// keeping it: such arrays stay empty in the returned tree. A long list of
+// records is then never held as one tree. The sink is called before the
+// rest of the text is read, so a later refusal may follow its calls.
+using MemberElementSink = std::function<void(const std::string& key, nlohmann::json&& element)>;
+Result<nlohmann::json, ParseError> parse_strict_members(std::string_view text, const MemberElementSink& sink,
+                                                       std::size_t max_depth = default_max_depth);
 Result<nlohmann::ordered_json, ParseError> parse_strict_ordered(
     std::string_view text, std::size_t max_depth = default_max_depth);
 

@@ -1,0 +1,54 @@
+// The many-row write of entries in its two halves: the rows are first copied
+// into a temporary table on the connection, then moved into "entry" in one
+// statement. A caller holding a large set of rows lets its own copy go in
+// between, so the rows are never held twice in memory while they are written.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "quorvane_storage/error.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/sqlite.hpp"
+
+namespace quorvane_storage::staging {
+class Staged;
+}
+
+namespace quorvane_storage::repository {
+
+// Rows waiting in the connection's temporary table; dropped with the table
+// on every path.
+class StagedEntries {
+public:
+    StagedEntries(StagedEntries&&) noexcept;
+    StagedEntries& operator=(StagedEntries&&) = delete;
+    ~StagedEntries();
+
+    std::size_t size() const noexcept { return count_; }
+
+private:
+    friend StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Entry> entries);
+    friend StorageResult<void> write_staged(Connection& conn, StagedEntries staged);
+    StagedEntries(std::unique_ptr<staging::Staged> staged, std::size_t count) noexcept;
+
+    std::unique_ptr<staging::Staged> staged_;
+    std::size_t count_;
+};
+
+// The first half of `upsert_many`: nothing in "entry" changes yet.
+StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Entry> entries);
+
+// The second half, on the same connection: every staged row as `upsert` of
+// each in turn would leave it, a row already holding every value given left
+// alone.
+StorageResult<void> write_staged(Connection& conn, StagedEntries staged);
+
+// The ids of every entry in ascending id order, each row read as
+// `all_without_vectors` reads it (so a row with a value that does not parse
+// fails the read alike) but let go once its id is taken.
+StorageResult<std::vector<Uuid>> all_ids(Connection& conn);
+
+}  // namespace quorvane_storage::repository

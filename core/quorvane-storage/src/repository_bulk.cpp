@@ -1,0 +1,115 @@
+#include "quorvane_storage/repository_bulk.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "staging.hpp"
+#include "upsert_sql.hpp"
+
+namespace quorvane_storage::repository {
+
+using quorvane_support::fail;
+
+namespace {
+
+// From this many rows the write runs with a page cache of `kWideCacheKib`
+// instead of the connection's own: the rows, the indexes of "entry" and the
+// full-text segments being merged then stay in memory rather than being
+// spilled to the journal and read back. The connection's size is restored
+// after the write, which lets the extra pages go.
+constexpr std::size_t kWideCacheFrom = 1000;
+constexpr std::int64_t kWideCacheKib = 64 * 1024;
+
+// The staged rows into "entry" in staging order, so a repeated id ends as its
+// last copy. The WHERE clause keeps the upsert's ON from reading as a join's.
+// A row that already holds exactly these values is left alone, so rewriting
+// an unchanged note costs the index nothing.
+const std::string& move_rows() {
+    static const std::string sql = [] {
+        std::string out = "INSERT INTO \"entry\" (";
+        out += ENTRY_COLUMN_NAMES;
+        out += ")\n           SELECT ";
+        out += ENTRY_COLUMN_NAMES;
+        out += " FROM ";
+        out += staging::ENTRIES;
+        out += " WHERE true ORDER BY \"rowid\"";
+        out += upsert_on_conflict();
+        out += "\n           WHERE (";
+        out += ENTRY_COLUMNS;
+        out += ") IS NOT (";
+        std::string_view names = ENTRY_COLUMN_NAMES;
+        for (std::size_t at = 0; at < names.size();) {
+            const std::size_t comma = std::min(names.find(',', at), names.size());
+            if (at > 0) out += ',';
+            out += "excluded.";
+            out += names.substr(at, comma - at);
+            at = comma + 1;
+        }
+        out += ')';
+        return out;
+    }();
+    return sql;
+}
+
+StorageResult<void> forget_trashed(Connection& conn) {
+    static const std::string sql = std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
+                                   std::string(staging::ENTRIES) + ")";
+    QV_TRY(conn.execute(sql));
+    return {};
+}
+
+StorageResult<void> move_and_forget(Connection& conn) {
+    QV_TRY(conn.execute(move_rows()));
+    return forget_trashed(conn);
+}
+
+// The connection's cache size as PRAGMA cache_size answers it (negative:
+// KiB, positive: pages).
+StorageResult<std::int64_t> cache_size(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "PRAGMA cache_size"));
+    if (!QV_TRY(stmt.step())) return fail(StorageError(NoRows{}));
+    return QV_TRY(stmt.row().integer(0));
+}
+
+StorageResult<void> set_cache_size(Connection& conn, std::int64_t size) {
+    return conn.execute_batch("PRAGMA cache_size = " + std::to_string(size));
+}
+
+}  // namespace
+
+StagedEntries::StagedEntries(std::unique_ptr<staging::Staged> staged, std::size_t count) noexcept
+    : staged_(std::move(staged)), count_(count) {}
+StagedEntries::StagedEntries(StagedEntries&&) noexcept = default;
+StagedEntries::~StagedEntries() = default;
+
+StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Entry> entries) {
+    auto staged = QV_TRY(staging::stage_entries(conn, entries));
+    return StagedEntries(std::make_unique<staging::Staged>(std::move(staged)), entries.size());
+}
+
+StorageResult<std::vector<Uuid>> all_ids(Connection& conn) {
+    static const std::string sql =
+        std::string("SELECT ") + std::string(LEAN_ENTRY_COLUMNS) + " FROM \"entry\" ORDER BY \"id\" ASC";
+    auto stmt = QV_TRY(Statement::prepare(conn, sql));
+    std::vector<Uuid> ids;
+    for (;;) {
+        if (!QV_TRY(stmt.step())) break;
+        ids.push_back(QV_TRY(decode_entry(stmt.row(), Malformed::Report)).id);
+    }
+    return ids;
+}
+
+StorageResult<void> write_staged(Connection& conn, StagedEntries staged) {
+    if (staged.size() == 0) return {};
+    if (staged.size() < kWideCacheFrom) return move_and_forget(conn);
+    const std::int64_t own = QV_TRY(cache_size(conn));
+    if (own >= 0 || -own >= kWideCacheKib) return move_and_forget(conn);
+    QV_TRY_VOID(set_cache_size(conn, -kWideCacheKib));
+    auto written = move_and_forget(conn);
+    auto restored = set_cache_size(conn, own);
+    if (!written) return written;
+    return restored;
+}
+
+}  // namespace quorvane_storage::repository
