@@ -2,6 +2,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 
 #include "cldr.hpp"
 #include "phrases.hpp"
@@ -26,18 +28,47 @@ bool word_ends_at(std::string_view text, std::size_t pos) {
     return !c || !phrases::is_alphanumeric(*c);
 }
 
+namespace {
+
+// ASCII bytes lower-cased, with the top bit set on letters and digits.
+constexpr std::array<unsigned char, 128> kAsciiClass = [] {
+    std::array<unsigned char, 128> out{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        const unsigned lower = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        out[c] = static_cast<unsigned char>(lower | (alnum ? 0x80 : 0));
+    }
+    return out;
+}();
+
+}  // namespace
+
 bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    auto alnum = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
-    // One pass: a byte outside ASCII ends it, and only word starts are compared.
+    // A byte outside ASCII anywhere answers false, whatever the words.
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    if (all >= 0x80) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // The words' first bytes: a word start opening with any other byte is
+    // passed over without comparing.
+    std::uint64_t firsts[2] = {0, 0};
+    for (const auto word : words) {
+        const auto b = static_cast<unsigned char>(word.front());
+        if (b < 0x80) firsts[b >> 6] |= std::uint64_t{1} << (b & 63);  // others never start in ASCII
+    }
+    // Only word starts are compared.
+    unsigned char previous = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-        if (i > 0 && alnum(text[i - 1])) continue;
-        const char first = lower(text[i]);
+        const unsigned char here = kAsciiClass[bytes[i]];
+        const bool starts = !(previous & 0x80);
+        previous = here;
+        if (!starts) continue;
+        const unsigned first = here & 0x7F;
+        if (!((firsts[first >> 6] >> (first & 63)) & 1)) continue;
         for (const auto word : words) {
-            if (word.front() != first || word.size() > text.size() - i) continue;
+            if (static_cast<unsigned char>(word.front()) != first || word.size() > text.size() - i) continue;
             std::size_t k = 1;
-            while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+            while (k < word.size() && (kAsciiClass[bytes[i + k]] & 0x7F) == static_cast<unsigned char>(word[k])) ++k;
             if (k == word.size()) return false;
         }
     }
@@ -166,6 +197,35 @@ std::size_t longest_key(const cldr::tables::WordTable<std::uint8_t>& table) {
     return longest;
 }
 
+// The first two bytes of every word `word_number` knows of two bytes or more.
+// Keys are stored lower-case, and a word opening with two ASCII letters
+// folds them to their lower case alone, so such a word can only be found
+// when its pair, lower-cased, is one of these.
+struct NumberPairs {
+    std::bitset<1 << 14> pairs;
+    NumberPairs() {
+        auto add = [&](std::string_view key) {
+            const auto a = static_cast<unsigned char>(key[0]), b = static_cast<unsigned char>(key[1]);
+            if (a < 0x80 && b < 0x80) pairs.set((a << 7) | b);
+        };
+        for (const auto word : {"an", "forty", "fifty", "sixty", "ninety"}) add(word);
+        for (const auto& rows : cldr::tables::SPELLED_NUMBERS)
+            for (const auto& row : rows)
+                if (row.key.size() >= 2) add(row.key);
+    }
+};
+
+bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// False only where no word number can start: two ASCII letters whose pair no
+// number opens with.
+bool may_open_word_number(std::string_view text, std::size_t pos) {
+    if (pos + 1 >= text.size() || !is_ascii_letter(text[pos]) || !is_ascii_letter(text[pos + 1])) return true;
+    static const NumberPairs numbers;
+    const auto a = static_cast<unsigned char>(text[pos] | 0x20), b = static_cast<unsigned char>(text[pos + 1] | 0x20);
+    return numbers.pairs.test((a << 7) | b);
+}
+
 }  // namespace
 
 std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
@@ -209,6 +269,7 @@ std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
     }
     // word_number also knows a few words outside the table, none longer than
     // "ninety".
+    if (!may_open_word_number(text, pos)) return std::nullopt;
     static const std::size_t kLongest =
         std::max(longest_key(cldr::tables::SPELLED_NUMBERS), std::string_view("ninety").size());
     const auto w1 = letter_run_end(text, pos, kLongest);
