@@ -115,6 +115,10 @@ inline std::size_t whitespace_len(std::string_view text, std::size_t pos) {
 // Readers. `prefer_future` is true for reminders and to-dos.
 std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
                                        bool prefer_future, Protected shields);
+// The same reader with its candidate sieves off, every prefix read at every
+// position: the road the sieves are held to.
+std::optional<Match> relative_duration_unsieved(std::string_view text, const ZonedDateTime& now,
+                                                bool prefer_future, Protected shields);
 std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields);
 std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
                                   Protected shields);

@@ -2,6 +2,8 @@
 // read through an index of templates built from CLDR's relative-time
 // patterns and a built-in list.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <tuple>
 
 #include "cldr.hpp"
@@ -193,12 +195,87 @@ TemplateIndex build_index() {
     return index;
 }
 
-const std::vector<Template>* bucket_of(const TemplateIndex& index, char32_t c) {
+// One run of templates sharing a prefix, in index order: the prefix is read
+// once for the whole run.
+struct PrefixRun {
+    std::string_view prefix;
+    std::span<const Template> templates;
+    // The first two bytes of the prefix, lower-cased, when both are ASCII and
+    // belong to its first word: at a position whose own two bytes are ASCII
+    // the prefix is read byte by byte there, so any other pair cannot match.
+    std::optional<std::uint16_t> ascii_pair;
+    // Every template of the run takes a number after white space and the
+    // prefix ends in a letter that glues words: with no white space after the
+    // prefix, none of them can match.
+    bool needs_space_after = false;
+};
+
+// The template index cut into prefix runs, with the runs of each ASCII
+// first character at hand without a search.
+struct RunIndex {
+    std::vector<PrefixRun> unprefixed;
+    std::vector<std::pair<char32_t, std::vector<PrefixRun>>> by_first_char;  // as the template index
+    std::array<const std::vector<PrefixRun>*, 128> ascii{};
+};
+
+std::uint16_t lower_pair(unsigned char a, unsigned char b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32u : unsigned{c}; };
+    return static_cast<std::uint16_t>((lower(a) << 8) | lower(b));
+}
+
+std::vector<PrefixRun> runs_of(const std::vector<Template>& list) {
+    std::vector<PrefixRun> runs;
+    for (std::size_t i = 0; i < list.size();) {
+        std::size_t j = i + 1;
+        while (j < list.size() && list[j].prefix == list[i].prefix) ++j;
+        PrefixRun run;
+        run.prefix = list[i].prefix;
+        run.templates = std::span<const Template>(list).subspan(i, j - i);
+        const std::string_view lead = run.prefix.substr(whitespace_len(run.prefix, 0));
+        if (lead.size() >= 2) {
+            const auto a = static_cast<unsigned char>(lead[0]), b = static_cast<unsigned char>(lead[1]);
+            if (a < 0x80 && b < 0x80 && !phrases::is_whitespace(a) && !phrases::is_whitespace(b))
+                run.ascii_pair = lower_pair(a, b);
+        }
+        if (!run.prefix.empty()) {
+            const char32_t last =
+                utf8::decode(run.prefix, utf8::floor_boundary(run.prefix, run.prefix.size() - 1)).scalar;
+            run.needs_space_after =
+                is_word_glue(last) && std::all_of(run.templates.begin(), run.templates.end(), [](const Template& t) {
+                    return t.takes_number && t.space_before_number;
+                });
+        }
+        runs.push_back(run);
+        i = j;
+    }
+    return runs;
+}
+
+RunIndex build_runs(const TemplateIndex& index) {
+    RunIndex runs;
+    runs.unprefixed = runs_of(index.unprefixed);
+    for (const auto& [c, list] : index.by_first_char) runs.by_first_char.emplace_back(c, runs_of(list));
+    for (const auto& [c, list] : runs.by_first_char)
+        if (c < 0x80) runs.ascii[c] = &list;
+    return runs;
+}
+
+const std::vector<PrefixRun>* bucket_of(const RunIndex& index, char32_t c) {
+    if (c < 0x80) return index.ascii[c];
     const auto& b = index.by_first_char;
     const auto it = std::lower_bound(b.begin(), b.end(), c,
                                      [](const auto& entry, char32_t key) { return entry.first < key; });
     if (it == b.end() || it->first != c) return nullptr;
     return &it->second;
+}
+
+// Whether the run's prefix may be read at `m`: false only where the two
+// bytes there are ASCII and not the prefix's first two, lower-cased.
+bool may_open_run(std::string_view text, std::size_t m, const PrefixRun& run) {
+    if (!run.ascii_pair || m + 1 >= text.size()) return true;
+    const auto a = static_cast<unsigned char>(text[m]), b = static_cast<unsigned char>(text[m + 1]);
+    if (a >= 0x80 || b >= 0x80) return true;
+    return lower_pair(a, b) == *run.ascii_pair;
 }
 
 bool is_one_word(std::string_view number) {
@@ -241,11 +318,18 @@ const TemplateIndex& templates() {
     return index;
 }
 
-std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
-                                       bool prefer_future, Protected shields) {
-    const TemplateIndex& index = templates();
+namespace {
+
+const RunIndex& runs() {
+    static const RunIndex index = build_runs(templates());
+    return index;
+}
+
+std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& now, bool prefer_future,
+                                   Protected shields, bool sieved) {
+    const RunIndex& index = runs();
     static const bool unprefixed_take_numbers =
-        std::all_of(index.unprefixed.begin(), index.unprefixed.end(),
+        std::all_of(templates().unprefixed.begin(), templates().unprefixed.end(),
                     [](const Template& t) { return t.prefix.empty() && t.takes_number; });
     // The number after a prefix is read once per offset; the list is reused
     // from one position to the next.
@@ -256,8 +340,8 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
         const char32_t c = utf8::decode(text, m).scalar;
         char32_t lowered[3];
         detail::lower_scalar(c, lowered);
-        const std::vector<Template>* lists[2] = {bucket_of(index, lowered[0]),
-                                                 phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
+        const std::vector<PrefixRun>* lists[2] = {bucket_of(index, lowered[0]),
+                                                  phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
         quantities.clear();
         auto quantity_at = [&](std::size_t at) -> const std::optional<Quantity>& {
             for (const auto& [offset, q] : quantities)
@@ -291,61 +375,70 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
                 !quantity_at(m + whitespace_len(text, m))) {
                 continue;
             }
-            // Templates are sorted by prefix: a run of one prefix is matched once.
-            const std::string* last_prefix = nullptr;
-            std::optional<std::size_t> last_p;
-            for (const Template& t : *list) {
-                if (!last_prefix || *last_prefix != t.prefix) {
-                    last_prefix = &t.prefix;
-                    last_p = eat_literal_ws(text, m, t.prefix);
-                }
-                const auto p = last_p;
+            for (const PrefixRun& run : *list) {
+                if (sieved && !may_open_run(text, m, run)) continue;
+                const auto p = eat_literal_ws(text, m, run.prefix);
                 if (!p) continue;
-                std::size_t end = *p;
-                std::int64_t value = 1;
-                if (t.takes_number) {
-                    const std::size_t ws = whitespace_len(text, end);
-                    if (t.space_before_number && !t.prefix.empty() && ws == 0) {
-                        const char32_t last =
-                            utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
-                        if (is_word_glue(last)) continue;
+                const std::size_t ws = whitespace_len(text, *p);
+                if (sieved && run.needs_space_after && ws == 0) continue;
+                for (const Template& t : run.templates) {
+                    std::size_t end = *p;
+                    std::int64_t value = 1;
+                    if (t.takes_number) {
+                        if (t.space_before_number && !t.prefix.empty() && ws == 0) {
+                            const char32_t last =
+                                utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
+                            if (is_word_glue(last)) continue;
+                        }
+                        const std::size_t number_at = end + ws;
+                        const auto& q = quantity_at(number_at);
+                        if (!q) continue;
+                        if (t.digits_only && q->word) continue;
+                        if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
+                            (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
+                            continue;
+                        const std::size_t after_number = q->end + whitespace_len(text, q->end);
+                        if (!may_begin_suffix(t, after_number)) continue;
+                        const auto s = eat_literal_ws(text, after_number, t.suffix);
+                        if (!s) continue;
+                        // An empty suffix must not swallow the whitespace after the number.
+                        end = t.suffix.empty() ? q->end : *s;
+                        value = q->value;
+                    } else {
+                        if (!may_begin_suffix(t, end)) continue;
+                        const auto s = eat_literal_ws(text, end, t.suffix);
+                        if (!s) continue;
+                        end = *s;
                     }
-                    const std::size_t number_at = end + ws;
-                    const auto& q = quantity_at(number_at);
-                    if (!q) continue;
-                    if (t.digits_only && q->word) continue;
-                    if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
-                        (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
+                    if (const auto next = detail::char_at(text, end); next && is_word_glue(*next)) continue;
+                    std::int64_t amount = 0;
+                    if (__builtin_mul_overflow(value, t.multiplier, &amount) ||
+                        __builtin_add_overflow(amount, t.fixed_amount, &amount))
                         continue;
-                    const std::size_t after_number = q->end + whitespace_len(text, q->end);
-                    if (!may_begin_suffix(t, after_number)) continue;
-                    const auto s = eat_literal_ws(text, after_number, t.suffix);
-                    if (!s) continue;
-                    // An empty suffix must not swallow the whitespace after the number.
-                    end = t.suffix.empty() ? q->end : *s;
-                    value = q->value;
-                } else {
-                    if (!may_begin_suffix(t, end)) continue;
-                    const auto s = eat_literal_ws(text, end, t.suffix);
-                    if (!s) continue;
-                    end = *s;
+                    if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) continue;
+                    if (!t.future) amount = -amount;
+                    const auto when = date_after(now, t.unit, amount);
+                    if (!when) continue;
+                    if (quotes::overlaps_any(shields, m, end)) continue;
+                    if (!best || end > best->end) best = Match{*when, m, end, true};
                 }
-                if (const auto next = detail::char_at(text, end); next && is_word_glue(*next)) continue;
-                std::int64_t amount = 0;
-                if (__builtin_mul_overflow(value, t.multiplier, &amount) ||
-                    __builtin_add_overflow(amount, t.fixed_amount, &amount))
-                    continue;
-                if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) continue;
-                if (!t.future) amount = -amount;
-                const auto when = date_after(now, t.unit, amount);
-                if (!when) continue;
-                if (quotes::overlaps_any(shields, m, end)) continue;
-                if (!best || end > best->end) best = Match{*when, m, end, true};
             }
         }
         if (best) return best;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
+                                       bool prefer_future, Protected shields) {
+    return read_duration(text, now, prefer_future, shields, true);
+}
+
+std::optional<Match> relative_duration_unsieved(std::string_view text, const ZonedDateTime& now,
+                                                bool prefer_future, Protected shields) {
+    return read_duration(text, now, prefer_future, shields, false);
 }
 
 }  // namespace quorvane_parser::sources
