@@ -200,10 +200,13 @@ TemplateIndex build_index() {
 struct PrefixRun {
     std::string_view prefix;
     std::span<const Template> templates;
-    // The first two bytes of the prefix, lower-cased, when both are ASCII and
-    // belong to its first word: at a position whose own two bytes are ASCII
-    // the prefix is read byte by byte there, so any other pair cannot match.
-    std::optional<std::uint16_t> ascii_pair;
+    // The ASCII bytes that open the prefix's first word, lower-cased: where
+    // the text's bytes are ASCII the prefix is read byte by byte against
+    // them, so a text opening otherwise cannot match.
+    std::string head;
+    // The head is the whole first word, and it and the next word both end
+    // and begin with letters that glue words: white space must follow it.
+    bool space_after_head = false;
     // Every template of the run takes a number after white space and the
     // prefix ends in a letter that glues words: with no white space after the
     // prefix, none of them can match.
@@ -218,11 +221,6 @@ struct RunIndex {
     std::array<const std::vector<PrefixRun>*, 128> ascii{};
 };
 
-std::uint16_t lower_pair(unsigned char a, unsigned char b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32u : unsigned{c}; };
-    return static_cast<std::uint16_t>((lower(a) << 8) | lower(b));
-}
-
 std::vector<PrefixRun> runs_of(const std::vector<Template>& list) {
     std::vector<PrefixRun> runs;
     for (std::size_t i = 0; i < list.size();) {
@@ -232,10 +230,15 @@ std::vector<PrefixRun> runs_of(const std::vector<Template>& list) {
         run.prefix = list[i].prefix;
         run.templates = std::span<const Template>(list).subspan(i, j - i);
         const std::string_view lead = run.prefix.substr(whitespace_len(run.prefix, 0));
-        if (lead.size() >= 2) {
-            const auto a = static_cast<unsigned char>(lead[0]), b = static_cast<unsigned char>(lead[1]);
-            if (a < 0x80 && b < 0x80 && !phrases::is_whitespace(a) && !phrases::is_whitespace(b))
-                run.ascii_pair = lower_pair(a, b);
+        std::size_t k = 0;
+        while (k < lead.size() && static_cast<unsigned char>(lead[k]) < 0x80 && !phrases::is_whitespace(lead[k])) {
+            const char c = lead[k++];
+            run.head.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        }
+        if (k > 0 && k < lead.size() && phrases::is_whitespace(lead[k])) {
+            const std::string_view next = lead.substr(k + whitespace_len(lead, k));
+            run.space_after_head = !next.empty() && is_word_glue(static_cast<unsigned char>(lead[k - 1])) &&
+                                   is_word_glue(utf8::decode(next, 0).scalar);
         }
         if (!run.prefix.empty()) {
             const char32_t last =
@@ -269,13 +272,21 @@ const std::vector<PrefixRun>* bucket_of(const RunIndex& index, char32_t c) {
     return &it->second;
 }
 
-// Whether the run's prefix may be read at `m`: false only where the two
-// bytes there are ASCII and not the prefix's first two, lower-cased.
+// Whether the run's prefix may be read at `m`: false only where the text's
+// ASCII bytes there differ from the head, the text ends inside it, or an
+// ASCII byte other than white space follows a head that needs white space.
 bool may_open_run(std::string_view text, std::size_t m, const PrefixRun& run) {
-    if (!run.ascii_pair || m + 1 >= text.size()) return true;
-    const auto a = static_cast<unsigned char>(text[m]), b = static_cast<unsigned char>(text[m + 1]);
-    if (a >= 0x80 || b >= 0x80) return true;
-    return lower_pair(a, b) == *run.ascii_pair;
+    std::size_t k = 0;
+    for (; k < run.head.size(); ++k) {
+        if (m + k >= text.size()) return false;
+        const auto c = static_cast<unsigned char>(text[m + k]);
+        if (c >= 0x80) return true;
+        if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(run.head[k])) return false;
+    }
+    if (!run.space_after_head) return true;
+    if (m + k >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[m + k]);
+    return c >= 0x80 || phrases::is_whitespace(c);
 }
 
 bool is_one_word(std::string_view number) {
