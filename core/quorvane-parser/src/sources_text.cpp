@@ -197,16 +197,23 @@ std::size_t longest_key(const cldr::tables::WordTable<std::uint8_t>& table) {
     return longest;
 }
 
-// The first two bytes of every word `word_number` knows of two bytes or more.
-// Keys are stored lower-case, and a word opening with two ASCII letters
-// folds them to their lower case alone, so such a word can only be found
-// when its pair, lower-cased, is one of these.
-struct NumberPairs {
+bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+unsigned letter_index(char c) { return unsigned((c | 0x20) - 'a'); }
+
+// The openings of every word `word_number` knows: its first two bytes, and
+// its first three when they are ASCII letters. Keys are stored lower-case,
+// and a word opening with ASCII letters folds them to their lower case
+// alone, so a word of two letters or more is found only when its pair is
+// one of these, and one of three letters or more only when its triple is.
+struct NumberOpenings {
     std::bitset<1 << 14> pairs;
-    NumberPairs() {
+    std::bitset<26 * 26 * 26> triples;
+    NumberOpenings() {
         auto add = [&](std::string_view key) {
             const auto a = static_cast<unsigned char>(key[0]), b = static_cast<unsigned char>(key[1]);
             if (a < 0x80 && b < 0x80) pairs.set((a << 7) | b);
+            if (key.size() >= 3 && is_ascii_letter(key[0]) && is_ascii_letter(key[1]) && is_ascii_letter(key[2]))
+                triples.set((letter_index(key[0]) * 26 + letter_index(key[1])) * 26 + letter_index(key[2]));
         };
         for (const auto word : {"an", "forty", "fifty", "sixty", "ninety"}) add(word);
         for (const auto& rows : cldr::tables::SPELLED_NUMBERS)
@@ -215,13 +222,15 @@ struct NumberPairs {
     }
 };
 
-bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
-// False only where no word number can start: two ASCII letters whose pair no
-// number opens with.
+// False only where no word number can start: two or three ASCII letters
+// that no number opens with.
 bool may_open_word_number(std::string_view text, std::size_t pos) {
     if (pos + 1 >= text.size() || !is_ascii_letter(text[pos]) || !is_ascii_letter(text[pos + 1])) return true;
-    static const NumberPairs numbers;
+    static const NumberOpenings numbers;
+    if (pos + 2 < text.size() && is_ascii_letter(text[pos + 2])) {
+        return numbers.triples.test((letter_index(text[pos]) * 26 + letter_index(text[pos + 1])) * 26 +
+                                    letter_index(text[pos + 2]));
+    }
     const auto a = static_cast<unsigned char>(text[pos] | 0x20), b = static_cast<unsigned char>(text[pos + 1] | 0x20);
     return numbers.pairs.test((a << 7) | b);
 }
