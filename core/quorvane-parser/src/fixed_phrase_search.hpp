@@ -26,18 +26,17 @@ struct FoundRow {
 enum class Rejected { Retry_after_start, Retry_after_end };
 
 // `accept(row, match)` returns nothing to accept the respelled match, or how
-// to go on searching. `cjk_aware(row)` chooses the matching mode.
+// to go on searching. `cjk_aware(row)` chooses the matching mode. `line` is
+// the respelled text folded, for the pre-check that passes over rows whose
+// parts it lacks; without it every row is searched.
 template <class SpellingRow, class CjkAware, class Accept>
 std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::vector<SpellingRow>& rows,
-                                    std::span<const quotes::Span> shields, bool scanning,
+                                    std::span<const quotes::Span> shields, const phrases::FoldedLine* line,
                                     CjkAware cjk_aware, Accept accept) {
     const std::string_view respelled = text.text();
-    std::string folded_text;
-    if (!scanning) folded_text = phrases::folded(respelled, false);
-    const phrases::BytePairs pairs(folded_text);
     std::optional<FoundRow> best;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (!scanning && (!pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, folded_text)))
+        if (line && (!line->pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, line->folded)))
             continue;
         std::size_t from = 0;
         while (from <= respelled.size()) {

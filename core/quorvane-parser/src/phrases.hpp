@@ -104,6 +104,14 @@ private:
     std::array<std::uint64_t, 32> bits_{};
 };
 
+// A text folded without accents, with its byte pairs: taken once for every
+// table whose rows are looked for in it.
+struct FoldedLine {
+    explicit FoldedLine(std::string_view text) : folded(phrases::folded(text, false)), pairs(folded) {}
+    std::string folded;
+    BytePairs pairs;
+};
+
 // Whether the character before byte `at` is an ASCII letter, which blocks
 // every candidate starting at `at` in either matching mode.
 inline bool after_ascii_letter(std::string_view text, std::size_t at) noexcept {
