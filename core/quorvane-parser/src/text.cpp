@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <algorithm>
+
 #include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -9,6 +11,8 @@ namespace utf8 = quorvane_support::utf8;
 
 std::vector<Unit> units(std::string_view text) {
     std::vector<Unit> out;
+    // Room for a capture line's units at once; a longer text grows as usual.
+    out.reserve(std::min<std::size_t>(text.size(), 64));
     std::size_t start = 0;
     bool space = false;
     for (std::size_t i = 0; i < text.size();) {
