@@ -252,7 +252,15 @@ std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& no
 
 std::optional<Match> bare_day_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
                                        Protected shields) {
+    // Every form opens with "due", "on" or "by" and says "the" after white space.
+    if (ascii_without_words(text, {"due", "on", "by"}) || ascii_without_words(text, {"the"})) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
+        // An ASCII character is compared as it is, lower-cased: the three
+        // openings begin with d, o and b.
+        if (const auto b = static_cast<unsigned char>(text[p]); b < 0x80) {
+            const auto lower = b >= 'A' && b <= 'Z' ? b + 32 : b;
+            if (lower != 'd' && lower != 'o' && lower != 'b') continue;
+        }
         if (!word_starts_at(text, p)) continue;
         std::optional<std::size_t> lead = eat_folded(text, p, "due");
         if (lead) {
