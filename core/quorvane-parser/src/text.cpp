@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
@@ -9,46 +10,64 @@ namespace quorvane_parser::text {
 
 namespace utf8 = quorvane_support::utf8;
 
+namespace {
+
+// Each byte's class: an ASCII white-space character, any other ASCII
+// character, or the lead or continuation of a longer sequence.
+enum : unsigned char { kOther = 0, kSpace = 1, kBeyondAscii = 2 };
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> out{};
+    for (unsigned b = 0; b < 256; ++b) {
+        out[b] = b >= 0x80 ? kBeyondAscii : ((b >= 0x09 && b <= 0x0D) || b == 0x20) ? kSpace : kOther;
+    }
+    return out;
+}();
+
+// The end of the run at `i` of characters that are white space exactly when
+// `space` is; ASCII bytes are read without decoding.
+std::size_t run_end(std::string_view text, std::size_t i, bool space) noexcept {
+    const unsigned char same = space ? kSpace : kOther;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (i < text.size()) {
+        const unsigned char c = kByteClass[bytes[i]];
+        if (c == same) {
+            ++i;
+            continue;
+        }
+        if (c != kBeyondAscii) break;
+        const auto d = utf8::decode(text, i);
+        if (phrases::is_whitespace(d.scalar) != space) break;
+        i += d.length;
+    }
+    return i;
+}
+
+}  // namespace
+
 std::vector<Unit> units(std::string_view text) {
     std::vector<Unit> out;
     // Room for a capture line's units at once; a longer text grows as usual.
     out.reserve(std::min<std::size_t>(text.size(), 64));
-    std::size_t start = 0;
-    bool space = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = utf8::decode(text, i);
-        const bool is_space = phrases::is_whitespace(d.scalar);
-        if (i == 0) {
-            space = is_space;
-        } else if (is_space != space) {
-            out.push_back({text.substr(start, i - start), start, i, space});
-            start = i;
-            space = is_space;
-        }
-        i += d.length;
+    for (std::size_t start = 0; start < text.size();) {
+        const bool space = phrases::is_whitespace(utf8::decode(text, start).scalar);
+        const std::size_t end = run_end(text, start, space);
+        out.push_back({text.substr(start, end - start), start, end, space});
+        start = end;
     }
-    if (!text.empty()) out.push_back({text.substr(start), start, text.size(), space});
     return out;
 }
 
 std::string collapse_whitespace(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool gap = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = utf8::decode(text, i);
-        if (phrases::is_whitespace(d.scalar)) {
-            gap = true;
-        } else {
-            if (gap && !out.empty()) out.push_back(' ');
-            gap = false;
-            if (d.length == 1) {
-                out.push_back(text[i]);
-            } else {
-                out.append(text.substr(i, d.length));
-            }
+    for (std::size_t start = 0; start < text.size();) {
+        const bool space = phrases::is_whitespace(utf8::decode(text, start).scalar);
+        const std::size_t end = run_end(text, start, space);
+        if (!space) {
+            if (!out.empty()) out.push_back(' ');
+            out.append(text.substr(start, end - start));
         }
-        i += d.length;
+        start = end;
     }
     return out;
 }
