@@ -179,6 +179,20 @@ const ByFirst& anchored_by_first() {
     return groups;
 }
 
+// The second folded character of each entry's first word; 0 for a word of
+// one character.
+const std::vector<char32_t>& second_chars() {
+    static const std::vector<char32_t> seconds = [] {
+        std::vector<char32_t> out;
+        for (const auto& entry : compiled()) {
+            const auto& word = entry.folded.words.front();
+            out.push_back(word.size() >= 2 ? word[1] : 0);
+        }
+        return out;
+    }();
+    return seconds;
+}
+
 std::size_t first_non_space(std::string_view text) noexcept {
     namespace utf8 = quorvane_support::utf8;
     std::size_t i = 0;
@@ -212,9 +226,22 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
         scratch.clear();
         phrases::fold_into(scratch, d.scalar, false);
         const char32_t first = scratch.front();
+        // Where this character and the next are ASCII, each folds to itself
+        // lower-cased and the next is compared with an entry's second
+        // character right away: an entry whose second character differs
+        // (the typographic apostrophe also takes the plain one) cannot match.
+        // The best match does not depend on the order entries are offered in.
+        char32_t next = 0;
+        if (static_cast<unsigned char>(text[at]) < 0x80 && at + 1 < text.size()) {
+            if (const auto b = static_cast<unsigned char>(text[at + 1]); b < 0x80)
+                next = b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b);
+        }
+        const auto& seconds = second_chars();
         std::optional<KindMatch> best;
         std::size_t best_index = 0;
         auto offer = [&](std::size_t i, bool cjk) {
+            if (next && seconds[i] && seconds[i] != next && !(seconds[i] == U'\u2019' && next == U'\''))
+                return;
             const auto m = phrases::match_folded_at(text, table[i].folded, cjk, at);
             if (!m) return;
             if (!best || m->end > best->end || (m->end == best->end && i < best_index)) {
