@@ -295,9 +295,10 @@ std::optional<sources::Match> find(std::string_view text, const calendar::ZonedD
     };
     // In ASCII only the Latin prefix and month-end phrases can match, each
     // starting with one of these words at a word start.
-    if (sources::ascii_without_words(text, {"early", "start", "beginning", "mid", "mi-", "milieu", "mitte", "late",
-                                            "end", "debut", "fin", "fim", "mediados", "meados", "principios",
-                                            "comienzos", "comeco", "inicio", "anfang", "monatsende"})) {
+    static const sources::AsciiWords kOpenings{"early", "start", "beginning", "mid", "mi-", "milieu", "mitte",
+                                               "late", "end", "debut", "fin", "fim", "mediados", "meados",
+                                               "principios", "comienzos", "comeco", "inicio", "anfang", "monatsende"};
+    if (kOpenings.absent_from(text)) {
         return std::nullopt;
     }
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {

@@ -4,6 +4,7 @@
 // the month ("due the 3rd"), plus the text primitives these readers share.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -100,6 +101,19 @@ bool word_starts_at(std::string_view text, std::size_t pos);
 // is concluded, since a character may lower-case into an ASCII letter
 // (U+212A to "k").
 bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept;
+// The same words, indexed once by their first two bytes for a reader that
+// asks about every line. The words must outlive the set.
+class AsciiWords {
+public:
+    AsciiWords(std::initializer_list<std::string_view> words);
+    // ascii_without_words(text, words).
+    bool absent_from(std::string_view text) const noexcept;
+
+private:
+    static constexpr std::uint32_t kAnySecond = std::uint32_t{1} << 26;  // a word of one byte, or a non-letter second
+    std::vector<std::string_view> words_;
+    std::array<std::uint32_t, 128> seconds_{};  // by first byte: the second letters, as bits
+};
 bool word_ends_at(std::string_view text, std::size_t pos);
 // Inline: readers ask it between every two words they try.
 inline std::size_t whitespace_len(std::string_view text, std::size_t pos) {

@@ -199,7 +199,8 @@ std::optional<date::local_days> nearest_day_of_month(date::local_days today, uns
 
 std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields) {
     // Each form below says "week", "woche" or "ocho".
-    if (ascii_without_words(text, {"week", "woche", "ocho"})) return std::nullopt;
+    static const AsciiWords kWeeks{"week", "woche", "ocho"};
+    if (kWeeks.absent_from(text)) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         if (!word_starts_at(text, p)) continue;
         const auto offset = best_offset_at(text, p, shields);
@@ -219,7 +220,8 @@ std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& no
     static const phrases::FoldedPhrase phrases_list[] = {phrases::fold_phrase("end of the month", false),
                                                          phrases::fold_phrase("end of this month", false),
                                                          phrases::fold_phrase("end of month", false)};
-    if (ascii_without_words(text, {"month"})) return std::nullopt;
+    static const AsciiWords kMonth{"month"};
+    if (kMonth.absent_from(text)) return std::nullopt;
     std::optional<phrases::Match> best;
     for (const auto& phrase : phrases_list) {
         std::size_t from = 0;
@@ -253,7 +255,9 @@ std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& no
 std::optional<Match> bare_day_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
                                        Protected shields) {
     // Every form opens with "due", "on" or "by" and says "the" after white space.
-    if (ascii_without_words(text, {"due", "on", "by"}) || ascii_without_words(text, {"the"})) return std::nullopt;
+    static const AsciiWords kOpenings{"due", "on", "by"};
+    static const AsciiWords kThe{"the"};
+    if (kOpenings.absent_from(text) || kThe.absent_from(text)) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         // An ASCII character is compared as it is, lower-cased: the three
         // openings begin with d, o and b.

@@ -43,20 +43,23 @@ constexpr std::array<unsigned char, 128> kAsciiClass = [] {
 
 }  // namespace
 
-bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
+AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words) {
+    for (const auto word : words_) {
+        const auto first = static_cast<unsigned char>(word.front());
+        if (first >= 0x80) continue;  // never starts a word of ASCII text
+        const auto second = word.size() >= 2 ? static_cast<unsigned char>(word[1]) : 0;
+        seconds_[first] |= second >= 'a' && second <= 'z' ? std::uint32_t{1} << (second - 'a') : kAnySecond;
+    }
+}
+
+bool AsciiWords::absent_from(std::string_view text) const noexcept {
     // A byte outside ASCII anywhere answers false, whatever the words.
     unsigned char all = 0;
     for (const char c : text) all |= static_cast<unsigned char>(c);
     if (all >= 0x80) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    // The words' first bytes: a word start opening with any other byte is
-    // passed over without comparing.
-    std::uint64_t firsts[2] = {0, 0};
-    for (const auto word : words) {
-        const auto b = static_cast<unsigned char>(word.front());
-        if (b < 0x80) firsts[b >> 6] |= std::uint64_t{1} << (b & 63);  // others never start in ASCII
-    }
-    // Only word starts are compared.
+    // Only word starts are compared, and only with the words whose first two
+    // bytes are the text's there, lower-cased.
     unsigned char previous = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char here = kAsciiClass[bytes[i]];
@@ -64,8 +67,13 @@ bool ascii_without_words(std::string_view text, std::initializer_list<std::strin
         previous = here;
         if (!starts) continue;
         const unsigned first = here & 0x7F;
-        if (!((firsts[first >> 6] >> (first & 63)) & 1)) continue;
-        for (const auto word : words) {
+        const std::uint32_t seconds = seconds_[first];
+        if (seconds == 0) continue;
+        if (!(seconds & kAnySecond)) {
+            const unsigned second = i + 1 < text.size() ? kAsciiClass[bytes[i + 1]] & 0x7F : 0;
+            if (second < 'a' || second > 'z' || !(seconds & (std::uint32_t{1} << (second - 'a')))) continue;
+        }
+        for (const auto word : words_) {
             if (static_cast<unsigned char>(word.front()) != first || word.size() > text.size() - i) continue;
             std::size_t k = 1;
             while (k < word.size() && (kAsciiClass[bytes[i + k]] & 0x7F) == static_cast<unsigned char>(word[k])) ++k;
@@ -73,6 +81,10 @@ bool ascii_without_words(std::string_view text, std::initializer_list<std::strin
         }
     }
     return true;
+}
+
+bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
+    return AsciiWords(words).absent_from(text);
 }
 
 std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
