@@ -467,6 +467,18 @@ const std::unordered_set<std::string_view>& two_word_openers() {
 // `w` before one of its spaces or hyphens. A fold too long for the buffer is
 // longer than any key.
 bool may_open_two_word_number(std::string_view w) {
+    // The fold of a word opening with an ASCII byte other than the
+    // apostrophe opens with that byte lower-cased, as the lower-cased word does.
+    static const std::array<bool, 128> ascii_firsts = [] {
+        std::array<bool, 128> out{};
+        for (const auto opener : two_word_openers())
+            if (!opener.empty() && static_cast<unsigned char>(opener.front()) < 0x80)
+                out[static_cast<unsigned char>(opener.front())] = true;
+        return out;
+    }();
+    if (!w.empty()) {
+        if (const auto b = static_cast<unsigned char>(w.front()); b < 0x80 && b != '\'' && !ascii_firsts[b]) return false;
+    }
     cldr::FoldedKey folded;
     if (!cldr::fold_key(w, folded)) return false;
     return two_word_openers().contains(folded.view());
@@ -626,8 +638,33 @@ std::optional<Fired> cjk_half_hour(const Words& w, std::size_t i) {
     return Fired{i, i + 1, std::string(split->lead) + clock(split->hour, 30)};
 }
 
+// The first bytes of the words a clock phrase can open with when its first
+// word is no clock hour: the fraction rows' first words and the prepositions.
+const std::array<bool, 256>& phrase_openers() {
+    static const std::array<bool, 256> openers = [] {
+        std::array<bool, 256> out{};
+        for (const auto& row : kFractionFirst) out[static_cast<unsigned char>(row.first.front())] = true;
+        for (const auto word : {"at"sv, "à"sv, "às"sv, "vers"sv, "um"sv}) out[static_cast<unsigned char>(word.front())] = true;
+        return out;
+    }();
+    return openers;
+}
+
+// Whether any clock phrase rule may fire at word i: the hour-first rules
+// need a clock hour there, the fraction and preposition rules one of their
+// words, the CJK half hour a half-hour mark next.
+bool may_open_clock_phrase(const Words& w, std::size_t i) {
+    if (w.hour[i]) return true;
+    if (!w.lower[i].empty() && phrase_openers()[static_cast<unsigned char>(w.lower[i].front())]) return true;
+    return i + 1 < w.lower.size() && one_of(w.lower[i + 1], {"반", "半"});
+}
+
 void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.lower.size();) {
+        if (!may_open_clock_phrase(words, i)) {
+            ++i;
+            continue;
+        }
         std::optional<Fired> fired = fraction_first(words, i);
         if (!fired) fired = hour_first(words, i);
         if (!fired) fired = after_preposition(words, i);
