@@ -780,6 +780,7 @@ Normalized normalize(std::string_view text) {
 
     Normalized out;
     out.pieces.reserve(drafts.size());
+    out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
         if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
         Piece piece;
