@@ -249,6 +249,16 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
     const char32_t lead = phrase.words.front().front();
     for (std::size_t p = utf8::ceil_boundary(text, from); p < text.size();
          p += utf8::decode(text, p).length) {
+        if (lead < 0x80) {
+            // An ASCII lead is "same" only as itself: ASCII bytes that are not
+            // it, lower-cased, are passed over in one tight loop.
+            while (p < text.size()) {
+                const auto b = static_cast<unsigned char>(text[p]);
+                if (b >= 0x80 || (b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b)) == lead) break;
+                ++p;
+            }
+            if (p >= text.size()) break;
+        }
         // An ASCII character folds to itself lower-cased: where that is not
         // the phrase's first character, no match starts.
         if (const unsigned char b = static_cast<unsigned char>(text[p]); b < 0x80) {
