@@ -120,6 +120,13 @@ inline bool after_ascii_letter(std::string_view text, std::size_t at) noexcept {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
+// Whether the byte before `at` is an ASCII letter or digit.
+inline bool after_ascii_letter_or_digit(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at > text.size()) return false;
+    const char c = text[at - 1];
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
 // Cheap pre-check: every part occurs in the folded text. Never false where
 // find_phrase_folded would match with the same folding.
 bool may_occur(std::span<const std::string> parts, std::string_view folded_text) noexcept;

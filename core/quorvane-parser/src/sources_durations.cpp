@@ -346,7 +346,9 @@ std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& n
     // from one position to the next.
     std::vector<std::pair<std::size_t, std::optional<Quantity>>> quantities;
     for (std::size_t m = 0; m < text.size(); m = detail::next_char(text, m)) {
-        // Patterns start at a word start, or anywhere after a CJK letter.
+        // Patterns start at a word start, or anywhere after a CJK letter; an
+        // ASCII letter or digit before glues without decoding.
+        if (m > 0 && phrases::after_ascii_letter_or_digit(text, m)) continue;
         if (const auto before = detail::char_before(text, m); before && is_word_glue(*before)) continue;
         const char32_t c = utf8::decode(text, m).scalar;
         char32_t lowered[3];

@@ -19,6 +19,9 @@ using detail::char_before;
 using detail::is_word_glue;
 
 bool word_starts_at(std::string_view text, std::size_t pos) {
+    // An ASCII byte before is a character of its own.
+    if (pos > 0 && pos <= text.size() && static_cast<unsigned char>(text[pos - 1]) < 0x80)
+        return !phrases::after_ascii_letter_or_digit(text, pos);
     const auto c = char_before(text, pos);
     return !c || !phrases::is_alphanumeric(*c);
 }
