@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,14 +29,22 @@ enum class Rejected { Retry_after_start, Retry_after_end };
 // `accept(row, match)` returns nothing to accept the respelled match, or how
 // to go on searching. `cjk_aware(row)` chooses the matching mode. `line` is
 // the respelled text folded, for the pre-check that passes over rows whose
-// parts it lacks; without it every row is searched.
+// parts it lacks (`by_pair` the rows' index for it); without it every row is
+// searched.
 template <class SpellingRow, class CjkAware, class Accept>
 std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::vector<SpellingRow>& rows,
-                                    std::span<const quotes::Span> shields, const phrases::FoldedLine* line,
-                                    CjkAware cjk_aware, Accept accept) {
+                                    const phrases::RowsByPair& by_pair, std::span<const quotes::Span> shields,
+                                    const phrases::FoldedLine* line, CjkAware cjk_aware, Accept accept) {
     const std::string_view respelled = text.text();
+    std::vector<std::uint32_t> order;
+    if (line) {
+        by_pair.candidates(line->pairs, order);
+    } else {
+        order.resize(rows.size());
+        for (std::uint32_t r = 0; r < rows.size(); ++r) order[r] = r;
+    }
     std::optional<FoundRow> best;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const std::size_t r : order) {
         if (line && (!line->pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, line->folded)))
             continue;
         std::size_t from = 0;

@@ -124,11 +124,20 @@ bool is_name(std::string_view source, std::size_t start, std::size_t end) {
     return false;
 }
 
+namespace {
+
+const phrases::RowsByPair& table_by_pair() {
+    static const phrases::RowsByPair index(table_spellings());
+    return index;
+}
+
+}  // namespace
+
 std::optional<sources::Match> find_in(const spelling::Respelled& text,
                                             const calendar::ZonedDateTime& now, bool prefer_future,
                                             sources::Protected shields, const phrases::FoldedLine* line) {
     const auto found = detail::search_rows(
-        text, table_spellings(), shields, line, [](std::size_t) { return true; },
+        text, table_spellings(), table_by_pair(), shields, line, [](std::size_t) { return true; },
         [&](std::size_t row, const phrases::Match&, std::size_t start,
             std::size_t end) -> std::optional<detail::Rejected> {
             const auto spelling = kHolidays[row].spelling;

@@ -311,6 +311,30 @@ bool BytePairs::has_all(std::span<const std::uint16_t> pairs) const noexcept {
     return true;
 }
 
+void RowsByPair::build(std::span<const std::span<const std::uint16_t>> rows) {
+    std::vector<std::uint32_t> sharing(2048, 0);
+    for (const auto pairs : rows)
+        for (const auto h : pairs) ++sharing[h];
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].empty()) {
+            unkeyed_.push_back(r);
+            continue;
+        }
+        const auto key = *std::min_element(rows[r].begin(), rows[r].end(),
+                                           [&](std::uint16_t a, std::uint16_t b) { return sharing[a] < sharing[b]; });
+        auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.pair == key; });
+        if (it == keys_.end()) it = keys_.insert(keys_.end(), Key{key, {}});
+        it->rows.push_back(r);
+    }
+}
+
+void RowsByPair::candidates(const BytePairs& pairs, std::vector<std::uint32_t>& out) const {
+    out = unkeyed_;
+    for (const Key& key : keys_)
+        if (pairs.has(key.pair)) out.insert(out.end(), key.rows.begin(), key.rows.end());
+    std::sort(out.begin(), out.end());
+}
+
 std::vector<std::uint16_t> BytePairs::of_parts(std::span<const std::string> parts) {
     // A typographic apostrophe in a part also matches a plain one in the
     // text, so only the pairs between such apostrophes are sure to be there.

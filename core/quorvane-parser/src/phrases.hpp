@@ -96,12 +96,38 @@ public:
     bool has_all(std::span<const std::uint16_t> pairs) const noexcept;
     // The pairs that every text in which `may_occur(parts, text)` holds contains.
     static std::vector<std::uint16_t> of_parts(std::span<const std::string> parts);
+    bool has(std::uint16_t h) const noexcept { return (bits_[h >> 6] >> (h & 63)) & 1; }
 
 private:
     static std::uint16_t pair(unsigned char a, unsigned char b) noexcept {
         return static_cast<std::uint16_t>((a * 31u + b) & 2047u);
     }
     std::array<std::uint64_t, 32> bits_{};
+};
+
+// The rows of a table keyed each by one of its byte pairs, the one fewest
+// rows share (a row without pairs is always a candidate). A row whose key a
+// text's pairs lack cannot pass `BytePairs::has_all` there, so only the rows
+// of keys the text has need the full check.
+class RowsByPair {
+public:
+    template <class Rows>
+    explicit RowsByPair(const Rows& rows) {
+        std::vector<std::span<const std::uint16_t>> pairs;
+        for (const auto& row : rows) pairs.emplace_back(row.part_pairs);
+        build(pairs);
+    }
+    // The rows that may pass `has_all` against `pairs`, ascending.
+    void candidates(const BytePairs& pairs, std::vector<std::uint32_t>& out) const;
+
+private:
+    void build(std::span<const std::span<const std::uint16_t>> rows);
+    struct Key {
+        std::uint16_t pair;
+        std::vector<std::uint32_t> rows;  // ascending
+    };
+    std::vector<Key> keys_;
+    std::vector<std::uint32_t> unkeyed_;
 };
 
 // A text folded without accents, with its byte pairs: taken once for every

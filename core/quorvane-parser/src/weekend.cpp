@@ -119,12 +119,21 @@ std::string following_word(std::string_view after) {
     return detail::full_lower(after.substr(start, run - start));
 }
 
+namespace {
+
+const phrases::RowsByPair& idioms_by_pair() {
+    static const phrases::RowsByPair index(idiom_spellings());
+    return index;
+}
+
+}  // namespace
+
 std::optional<sources::Match> find_in(const spelling::Respelled& text,
                                             const calendar::ZonedDateTime& now, bool /*prefer_future*/,
                                             sources::Protected shields, const phrases::FoldedLine* line) {
     const std::string_view respelled = text.text();
     const auto found = detail::search_rows(
-        text, idiom_spellings(), shields, line, [](std::size_t row) { return kIdioms[row].cjk; },
+        text, idiom_spellings(), idioms_by_pair(), shields, line, [](std::size_t row) { return kIdioms[row].cjk; },
         [&](std::size_t row, const phrases::Match& m, std::size_t,
             std::size_t) -> std::optional<detail::Rejected> {
             const Idiom& idiom = kIdioms[row];

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "capture_lines.hpp"
+#include "holidays.hpp"
 #include "random_lines.hpp"
 #include "sources.hpp"
+#include "spelling.hpp"
 #include "test_support.hpp"
+#include "weekend.hpp"
 
 namespace quorvane_parser::sources {
 namespace {
@@ -66,6 +69,45 @@ TEST(SieveRoads, relative_duration_is_the_unsieved_reader) {
         }
     }
     // The corpus reaches the reader's matches, not only its refusals.
+    EXPECT_GT(found, 2000u);
+}
+
+// Every fifth line of the corpus, and lines of holiday names and weekend
+// idioms: whole, cut, run together and after other words, in both letter cases.
+std::vector<std::string> phrase_lines() {
+    std::vector<std::string> phrases;
+    for (const auto& h : holidays::table()) phrases.emplace_back(h.spelling);
+    for (const auto& idiom : weekend::idioms()) phrases.emplace_back(idiom.spelling);
+    std::vector<std::string> lines;
+    const auto all = corpus();
+    for (std::size_t i = 0; i < all.size(); i += 5) lines.push_back(all[i]);
+    std::mt19937 rng(78);
+    std::uniform_int_distribution<std::size_t> pick(0, phrases.size() - 1);
+    std::uniform_int_distribution<int> coin(0, 3);
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = coin(rng) == 0 ? "buy milk " : "";
+        std::string phrase = phrases[pick(rng)];
+        if (coin(rng) == 0) phrase = phrase.substr(0, phrase.size() / 2);
+        if (coin(rng) == 0)
+            for (auto& c : phrase) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        line += phrase;
+        if (coin(rng) == 0) line += phrases[pick(rng)];
+        if (coin(rng) != 0) line += " " + phrases[pick(rng)];
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TEST(SieveRoads, holiday_and_weekend_rows_found_by_pair_are_every_row_searched) {
+    std::size_t found = 0;
+    for (const auto& line : phrase_lines()) {
+        const auto respelled = spelling::respell_as(line, true);
+        for (const auto find : {&holidays::find_scanning, &weekend::find_scanning}) {
+            const auto sieved = find(respelled, kNow, true, {}, false);
+            ASSERT_EQ(shown(sieved), shown(find(respelled, kNow, true, {}, true))) << line;
+            found += sieved ? 1 : 0;
+        }
+    }
     EXPECT_GT(found, 2000u);
 }
 
