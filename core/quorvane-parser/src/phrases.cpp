@@ -134,11 +134,44 @@ bool contains_part(std::string_view text, std::string_view part) noexcept {
     return false;
 }
 
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// False only where the phrase cannot match: in an ASCII text every character
+// folds to itself lower-cased, so a phrase whose first word is ASCII matches
+// only where that word's bytes stand, lower-cased.
+bool ascii_may_hold(std::string_view text, std::string_view phrase) noexcept {
+    std::size_t from = 0;
+    while (from < phrase.size() && static_cast<unsigned char>(phrase[from]) < 0x80 &&
+           is_whitespace(static_cast<unsigned char>(phrase[from])))
+        ++from;
+    std::size_t to = from;
+    while (to < phrase.size()) {
+        const auto b = static_cast<unsigned char>(phrase[to]);
+        if (b >= 0x80) return true;
+        if (is_whitespace(b)) break;
+        ++to;
+    }
+    const std::string_view word = phrase.substr(from, to - from);
+    if (word.empty()) return true;
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    if (all >= 0x80) return true;
+    const char first = ascii_lower(word[0]);
+    for (std::size_t p = 0; p + word.size() <= text.size(); ++p) {
+        if (ascii_lower(text[p]) != first) continue;
+        std::size_t k = 1;
+        while (k < word.size() && ascii_lower(text[p + k]) == ascii_lower(word[k])) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
 template <typename Phrase>
 std::optional<PhraseMatch> best_of(std::string_view text, std::span<const Phrase> phrases,
                                    bool cjk_aware) {
     std::optional<PhraseMatch> best;
     for (const auto& phrase : phrases) {
+        if (!ascii_may_hold(text, phrase)) continue;
         const auto m = find_phrase_folded(text, phrase, cjk_aware, false, 0);
         if (!m) continue;
         if (!best || m->start < best->start ||
