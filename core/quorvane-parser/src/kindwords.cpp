@@ -148,8 +148,10 @@ const std::array<Compiled, kTable.size()>& compiled() {
 // the phrases of the character standing there are tried.
 struct ByFirst {
     std::vector<std::pair<char32_t, std::vector<std::size_t>>> groups;  // sorted by character
+    std::array<const std::vector<std::size_t>*, 128> ascii{};           // the groups of ASCII characters
 
     const std::vector<std::size_t>* find(char32_t c) const {
+        if (c < 0x80) return ascii[c];
         const auto it = std::lower_bound(groups.begin(), groups.end(), c,
                                          [](const auto& g, char32_t v) { return g.first < v; });
         return it != groups.end() && it->first == c ? &it->second : nullptr;
@@ -166,6 +168,8 @@ ByFirst group_by_first(bool anchored) {
         if (it == out.groups.end() || it->first != first) it = out.groups.insert(it, {first, {}});
         it->second.push_back(i);
     }
+    for (const auto& [c, group] : out.groups)
+        if (c < 0x80) out.ascii[c] = &group;
     return out;
 }
 
@@ -223,9 +227,14 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
             at += d.length;
             continue;
         }
-        scratch.clear();
-        phrases::fold_into(scratch, d.scalar, false);
-        const char32_t first = scratch.front();
+        char32_t first;
+        if (d.scalar < 0x80) {
+            first = d.scalar >= 'A' && d.scalar <= 'Z' ? d.scalar + 0x20 : d.scalar;  // as fold_into folds it
+        } else {
+            scratch.clear();
+            phrases::fold_into(scratch, d.scalar, false);
+            first = scratch.front();
+        }
         // Where this character and the next are ASCII, each folds to itself
         // lower-cased and the next is compared with an entry's second
         // character right away: an entry whose second character differs
