@@ -24,10 +24,11 @@ StageHit from_remainder(const sources::Match& m) { return {m.when, m.start, m.en
 std::vector<StageHit> date_stage_hits(const StageInput& input) {
     std::vector<StageHit> hits;
     const std::string_view plain = input.plain.text();
-    if (const auto m = sources::first_date(plain, input.now, input.prefer_future, input.plain_shields)) {
+    const sources::OpeningWords words(plain);
+    if (const auto m = sources::first_date(plain, input.now, input.prefer_future, input.plain_shields, &words)) {
         hits.push_back(from_plain(input.plain, *m));
     }
-    if (const auto m = anchors::find(plain, input.now, input.prefer_future, input.plain_shields)) {
+    if (const auto m = anchors::find(plain, input.now, input.prefer_future, input.plain_shields, &words)) {
         hits.push_back(from_plain(input.plain, *m));
     }
     // Both phrase tables are looked for in the same folded text.

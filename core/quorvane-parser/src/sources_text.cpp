@@ -55,11 +55,12 @@ AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(w
     }
 }
 
-bool AsciiWords::absent_from(std::string_view text) const noexcept {
-    // A byte outside ASCII anywhere answers false, whatever the words.
+std::uint64_t AsciiWords::present_in(std::string_view text) const noexcept {
+    // A byte outside ASCII anywhere concludes nothing, whatever the words.
     unsigned char all = 0;
     for (const char c : text) all |= static_cast<unsigned char>(c);
-    if (all >= 0x80) return false;
+    if (all >= 0x80) return ~std::uint64_t{0};
+    std::uint64_t present = 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     // Only word starts are compared, and only with the words whose first two
     // bytes are the text's there, lower-cased.
@@ -76,15 +77,43 @@ bool AsciiWords::absent_from(std::string_view text) const noexcept {
             const unsigned second = i + 1 < text.size() ? kAsciiClass[bytes[i + 1]] & 0x7F : 0;
             if (second < 'a' || second > 'z' || !(seconds & (std::uint32_t{1} << (second - 'a')))) continue;
         }
-        for (const auto word : words_) {
+        for (std::size_t w = 0; w < words_.size() && w < 64; ++w) {
+            const auto word = words_[w];
             if (static_cast<unsigned char>(word.front()) != first || word.size() > text.size() - i) continue;
             std::size_t k = 1;
             while (k < word.size() && (kAsciiClass[bytes[i + k]] & 0x7F) == static_cast<unsigned char>(word[k])) ++k;
-            if (k == word.size()) return false;
+            if (k == word.size()) present |= std::uint64_t{1} << w;
         }
     }
-    return true;
+    return present;
 }
+
+namespace {
+
+// The readers' words in one set: the month-anchor words (bits 0-19), the
+// week words (20-22), "month" (23), the day-of-month openings (24-26) and
+// "the" (27).
+const AsciiWords& opening_words() {
+    static const AsciiWords words{"early", "start", "beginning", "mid", "mi-", "milieu", "mitte", "late",
+                                  "end", "debut", "fin", "fim", "mediados", "meados", "principios",
+                                  "comienzos", "comeco", "inicio", "anfang", "monatsende",
+                                  "week", "woche", "ocho", "month", "due", "on", "by", "the"};
+    return words;
+}
+
+constexpr std::uint64_t kMonthPartWords = (std::uint64_t{1} << 20) - 1;
+constexpr std::uint64_t kWeekWords = std::uint64_t{7} << 20;
+constexpr std::uint64_t kMonthWord = std::uint64_t{1} << 23;
+constexpr std::uint64_t kDayOpenings = std::uint64_t{7} << 24;
+constexpr std::uint64_t kThe = std::uint64_t{1} << 27;
+
+}  // namespace
+
+OpeningWords::OpeningWords(std::string_view text) : present_(opening_words().present_in(text)) {}
+bool OpeningWords::month_part() const noexcept { return present_ & kMonthPartWords; }
+bool OpeningWords::week() const noexcept { return present_ & kWeekWords; }
+bool OpeningWords::month() const noexcept { return present_ & kMonthWord; }
+bool OpeningWords::day_of_month() const noexcept { return (present_ & kDayOpenings) && (present_ & kThe); }
 
 bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
     return AsciiWords(words).absent_from(text);
