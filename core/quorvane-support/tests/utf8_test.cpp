@@ -46,6 +46,9 @@ TEST(Utf8, boundaries_and_utf16_lengths) {
     EXPECT_EQ(u::ceil_boundary(text, 2), 4u);
     EXPECT_EQ(u::utf16_length(text, 5), 3u);
     EXPECT_EQ(u::scalar_count(text), 3u);
+    // ASCII runs around ill-formed bytes: each step of decode is one scalar.
+    EXPECT_EQ(u::scalar_count("ab\xE2\x82" "cd\xFF"), 6u);
+    EXPECT_EQ(u::scalar_count(""), 0u);
     EXPECT_EQ(u::from_utf32(u::to_utf32(text)), text);
 }
 
