@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,38 +37,42 @@ std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::
                                     const phrases::RowsByPair& by_pair, std::span<const quotes::Span> shields,
                                     const phrases::FoldedLine* line, CjkAware cjk_aware, Accept accept) {
     const std::string_view respelled = text.text();
-    std::vector<std::uint32_t> order;
+    // The rows to search, as bits, in ascending order.
+    std::vector<std::uint64_t> chosen;
     if (line) {
-        by_pair.candidates(line->pairs, order);
+        by_pair.candidates(line->pairs, chosen);
     } else {
-        order.resize(rows.size());
-        for (std::uint32_t r = 0; r < rows.size(); ++r) order[r] = r;
+        chosen.assign((rows.size() + 63) / 64, ~std::uint64_t{0});
     }
     std::optional<FoundRow> best;
-    for (const std::size_t r : order) {
-        if (line && (!line->pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, line->folded)))
-            continue;
-        std::size_t from = 0;
-        while (from <= respelled.size()) {
-            const auto m = phrases::find_folded(respelled, rows[r].folded, cjk_aware(r), from);
-            if (!m) break;
-            const std::size_t start = text.to_source(m->start);
-            const std::size_t end = text.to_source(m->end);
-            std::optional<Rejected> rejected;
-            if (quotes::overlaps_any(shields, start, end)) {
-                rejected = Rejected::Retry_after_start;
-            } else {
-                rejected = accept(r, *m, start, end);
+    for (std::size_t word = 0; word < chosen.size(); ++word) {
+        for (std::uint64_t bits = chosen[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t r = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (r >= rows.size()) break;
+            if (line && (!line->pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, line->folded)))
+                continue;
+            std::size_t from = 0;
+            while (from <= respelled.size()) {
+                const auto m = phrases::find_folded(respelled, rows[r].folded, cjk_aware(r), from);
+                if (!m) break;
+                const std::size_t start = text.to_source(m->start);
+                const std::size_t end = text.to_source(m->end);
+                std::optional<Rejected> rejected;
+                if (quotes::overlaps_any(shields, start, end)) {
+                    rejected = Rejected::Retry_after_start;
+                } else {
+                    rejected = accept(r, *m, start, end);
+                }
+                if (!rejected) {
+                    if (!best || start < best->start || (start == best->start && end - start > best->end - best->start))
+                        best = FoundRow{r, start, end};
+                    break;
+                }
+                const std::size_t next = *rejected == Rejected::Retry_after_start ? next_char(respelled, m->start)
+                                                                                    : std::max(m->end, next_char(respelled, m->start));
+                if (next <= m->start) break;
+                from = next;
             }
-            if (!rejected) {
-                if (!best || start < best->start || (start == best->start && end - start > best->end - best->start))
-                    best = FoundRow{r, start, end};
-                break;
-            }
-            const std::size_t next = *rejected == Rejected::Retry_after_start ? next_char(respelled, m->start)
-                                                                                : std::max(m->end, next_char(respelled, m->start));
-            if (next <= m->start) break;
-            from = next;
         }
     }
     return best;

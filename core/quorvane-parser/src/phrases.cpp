@@ -348,9 +348,10 @@ void RowsByPair::build(std::span<const std::span<const std::uint16_t>> rows) {
     std::vector<std::uint32_t> sharing(2048, 0);
     for (const auto pairs : rows)
         for (const auto h : pairs) ++sharing[h];
+    unkeyed_.assign((rows.size() + 63) / 64, 0);
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
         if (rows[r].empty()) {
-            unkeyed_.push_back(r);
+            unkeyed_[r / 64] |= std::uint64_t{1} << (r % 64);
             continue;
         }
         const auto key = *std::min_element(rows[r].begin(), rows[r].end(),
@@ -361,11 +362,12 @@ void RowsByPair::build(std::span<const std::span<const std::uint16_t>> rows) {
     }
 }
 
-void RowsByPair::candidates(const BytePairs& pairs, std::vector<std::uint32_t>& out) const {
+void RowsByPair::candidates(const BytePairs& pairs, std::vector<std::uint64_t>& out) const {
     out = unkeyed_;
-    for (const Key& key : keys_)
-        if (pairs.has(key.pair)) out.insert(out.end(), key.rows.begin(), key.rows.end());
-    std::sort(out.begin(), out.end());
+    for (const Key& key : keys_) {
+        if (!pairs.has(key.pair)) continue;
+        for (const std::uint32_t r : key.rows) out[r / 64] |= std::uint64_t{1} << (r % 64);
+    }
 }
 
 std::vector<std::uint16_t> BytePairs::of_parts(std::span<const std::string> parts) {

@@ -117,8 +117,9 @@ public:
         for (const auto& row : rows) pairs.emplace_back(row.part_pairs);
         build(pairs);
     }
-    // The rows that may pass `has_all` against `pairs`, ascending.
-    void candidates(const BytePairs& pairs, std::vector<std::uint32_t>& out) const;
+    // The rows that may pass `has_all` against `pairs`, as bits (row r is
+    // bit r % 64 of word r / 64).
+    void candidates(const BytePairs& pairs, std::vector<std::uint64_t>& out) const;
 
 private:
     void build(std::span<const std::span<const std::uint16_t>> rows);
@@ -127,7 +128,7 @@ private:
         std::vector<std::uint32_t> rows;  // ascending
     };
     std::vector<Key> keys_;
-    std::vector<std::uint32_t> unkeyed_;
+    std::vector<std::uint64_t> unkeyed_;  // as bits
 };
 
 // A text folded without accents, with its byte pairs: taken once for every

@@ -115,7 +115,8 @@ public:
 private:
     static constexpr std::uint32_t kAnySecond = std::uint32_t{1} << 26;  // a word of one byte, or a non-letter second
     std::vector<std::string_view> words_;
-    std::array<std::uint32_t, 128> seconds_{};  // by first byte: the second letters, as bits
+    std::array<std::uint32_t, 128> seconds_{};                // by first byte: the second letters, as bits
+    std::array<std::vector<std::uint8_t>, 128> by_first_{};   // by first byte: the words' indices
 };
 
 // The words the readers below sieve lines with, looked for in one pass over

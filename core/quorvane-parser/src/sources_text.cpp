@@ -47,9 +47,11 @@ constexpr std::array<unsigned char, 128> kAsciiClass = [] {
 }  // namespace
 
 AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words) {
-    for (const auto word : words_) {
+    for (std::size_t w = 0; w < words_.size() && w < 64; ++w) {
+        const auto word = words_[w];
         const auto first = static_cast<unsigned char>(word.front());
         if (first >= 0x80) continue;  // never starts a word of ASCII text
+        by_first_[first].push_back(static_cast<std::uint8_t>(w));
         const auto second = word.size() >= 2 ? static_cast<unsigned char>(word[1]) : 0;
         seconds_[first] |= second >= 'a' && second <= 'z' ? std::uint32_t{1} << (second - 'a') : kAnySecond;
     }
@@ -77,9 +79,9 @@ std::uint64_t AsciiWords::present_in(std::string_view text) const noexcept {
             const unsigned second = i + 1 < text.size() ? kAsciiClass[bytes[i + 1]] & 0x7F : 0;
             if (second < 'a' || second > 'z' || !(seconds & (std::uint32_t{1} << (second - 'a')))) continue;
         }
-        for (std::size_t w = 0; w < words_.size() && w < 64; ++w) {
+        for (const std::uint8_t w : by_first_[first]) {
             const auto word = words_[w];
-            if (static_cast<unsigned char>(word.front()) != first || word.size() > text.size() - i) continue;
+            if (word.size() > text.size() - i) continue;
             std::size_t k = 1;
             while (k < word.size() && (kAsciiClass[bytes[i + k]] & 0x7F) == static_cast<unsigned char>(word[k])) ++k;
             if (k == word.size()) present |= std::uint64_t{1} << w;
