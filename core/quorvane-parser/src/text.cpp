@@ -57,7 +57,26 @@ std::vector<Unit> units(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// An ASCII text whose only white space is single spaces between other
+// characters is its own collapsed form.
+bool already_collapsed(std::string_view text) noexcept {
+    if (text.empty() || text.front() == ' ' || text.back() == ' ') return text.empty();
+    unsigned char previous = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const unsigned char cls = kByteClass[c];
+        if (cls == kBeyondAscii || (cls == kSpace && (c != ' ' || previous == ' '))) return false;
+        previous = c;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string collapse_whitespace(std::string_view text) {
+    if (already_collapsed(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t start = 0; start < text.size();) {
