@@ -211,7 +211,35 @@ struct PrefixRun {
     // prefix ends in a letter that glues words: with no white space after the
     // prefix, none of them can match.
     bool needs_space_after = false;
+    // The run's templates by what must follow the number. Every template of
+    // a run reads its number at the same offset, the one after the prefix and
+    // its white space, so the number and the character after it are the same
+    // for all: a template taking a number can match only when there is one,
+    // and one with a suffix only where that character, lower-cased, is the
+    // suffix's first. Indices ascend, as the templates stand in the run.
+    std::vector<std::uint16_t> without_number;  // the templates that take none
+    std::vector<std::uint16_t> any_suffix;      // those, and the ones whose suffix is empty or blank
+    std::vector<std::pair<char32_t, std::vector<std::uint16_t>>> by_suffix;  // sorted by character
 };
+
+// Fills the run's suffix lists from its templates.
+void index_suffixes(PrefixRun& run) {
+    for (std::size_t i = 0; i < run.templates.size(); ++i) {
+        const Template& t = run.templates[i];
+        const auto index = static_cast<std::uint16_t>(i);
+        if (!t.takes_number) run.without_number.push_back(index);
+        if (!t.takes_number || !t.suffix_first_char) {
+            run.any_suffix.push_back(index);
+            for (auto& [c, list] : run.by_suffix) list.push_back(index);
+            continue;
+        }
+        const char32_t c = *t.suffix_first_char;
+        auto it = std::lower_bound(run.by_suffix.begin(), run.by_suffix.end(), c,
+                                   [](const auto& entry, char32_t key) { return entry.first < key; });
+        if (it == run.by_suffix.end() || it->first != c) it = run.by_suffix.insert(it, {c, run.any_suffix});
+        it->second.push_back(index);
+    }
+}
 
 // The template index cut into prefix runs, with the runs of each ASCII
 // first character at hand without a search.
@@ -248,7 +276,8 @@ std::vector<PrefixRun> runs_of(const std::vector<Template>& list) {
                     return t.takes_number && t.space_before_number;
                 });
         }
-        runs.push_back(run);
+        index_suffixes(run);
+        runs.push_back(std::move(run));
         i = j;
     }
     return runs;
@@ -394,7 +423,28 @@ std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& n
                 if (!p) continue;
                 const std::size_t ws = whitespace_len(text, *p);
                 if (sieved && run.needs_space_after && ws == 0) continue;
-                for (const Template& t : run.templates) {
+                // The templates that may match here: every one without the
+                // sieve, else those of the character after the number.
+                std::span<const std::uint16_t> picked;
+                if (sieved) {
+                    const auto& q = quantity_at(*p + ws);
+                    if (!q) {
+                        picked = run.without_number;
+                    } else if (const std::size_t after = q->end + whitespace_len(text, q->end); after >= text.size()) {
+                        picked = run.any_suffix;
+                    } else {
+                        char32_t folded[3];
+                        detail::lower_scalar(utf8::decode(text, after).scalar, folded);
+                        const auto& b = run.by_suffix;
+                        const auto it = std::lower_bound(b.begin(), b.end(), folded[0],
+                                                         [](const auto& entry, char32_t key) { return entry.first < key; });
+                        picked = it != b.end() && it->first == folded[0] ? std::span<const std::uint16_t>(it->second)
+                                                                          : std::span<const std::uint16_t>(run.any_suffix);
+                    }
+                }
+                const std::size_t count = sieved ? picked.size() : run.templates.size();
+                for (std::size_t k = 0; k < count; ++k) {
+                    const Template& t = run.templates[sieved ? picked[k] : k];
                     std::size_t end = *p;
                     std::int64_t value = 1;
                     if (t.takes_number) {
