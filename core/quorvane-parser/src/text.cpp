@@ -44,11 +44,13 @@ std::size_t run_end(std::string_view text, std::size_t i, bool space) noexcept {
 
 }  // namespace
 
-std::vector<Unit> units(std::string_view text) {
+std::vector<Unit> units(std::string_view text) { return first_units(text, text.size()); }
+
+std::vector<Unit> first_units(std::string_view text, std::size_t count) {
     std::vector<Unit> out;
     // Room for a capture line's units at once; a longer text grows as usual.
-    out.reserve(std::min<std::size_t>(text.size(), 64));
-    for (std::size_t start = 0; start < text.size();) {
+    out.reserve(std::min<std::size_t>(std::min(text.size(), count), 64));
+    for (std::size_t start = 0; start < text.size() && out.size() < count;) {
         const bool space = phrases::is_whitespace(utf8::decode(text, start).scalar);
         const std::size_t end = run_end(text, start, space);
         out.push_back({text.substr(start, end - start), start, end, space});
