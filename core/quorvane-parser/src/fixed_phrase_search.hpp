@@ -40,7 +40,7 @@ std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::
     // The rows to search, as bits, in ascending order.
     std::vector<std::uint64_t> chosen;
     if (line) {
-        by_pair.candidates(line->pairs, chosen);
+        by_pair.candidates(line->pairs(), chosen);
     } else {
         chosen.assign((rows.size() + 63) / 64, ~std::uint64_t{0});
     }
@@ -49,7 +49,8 @@ std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::
         for (std::uint64_t bits = chosen[word]; bits != 0; bits &= bits - 1) {
             const std::size_t r = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
             if (r >= rows.size()) break;
-            if (line && (!line->pairs.has_all(rows[r].part_pairs) || !phrases::may_occur(rows[r].folded_parts, line->folded)))
+            if (line && (!line->pairs().has_all(rows[r].part_pairs) ||
+                         !phrases::may_occur(rows[r].folded_parts, line->folded())))
                 continue;
             std::size_t from = 0;
             while (from <= respelled.size()) {

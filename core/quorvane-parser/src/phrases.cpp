@@ -337,6 +337,34 @@ BytePairs::BytePairs(std::string_view text) noexcept {
     }
 }
 
+BytePairs BytePairs::of_ascii_lowered(std::string_view text) noexcept {
+    BytePairs out{std::string_view{}};
+    auto lower = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const auto h = pair(lower(text[i - 1]), lower(text[i]));
+        out.bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+    }
+    return out;
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) noexcept {
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    return all < 0x80;
+}
+
+}  // namespace
+
+FoldedLine::FoldedLine(std::string_view text)
+    : text_(text), pairs_(is_ascii(text) ? BytePairs::of_ascii_lowered(text) : BytePairs(folded())) {}
+
+const std::string& FoldedLine::folded() const {
+    if (!folded_) folded_ = phrases::folded(text_, false);
+    return *folded_;
+}
+
 bool BytePairs::has_all(std::span<const std::uint16_t> pairs) const noexcept {
     for (const auto h : pairs) {
         if (!(bits_[h >> 6] & (std::uint64_t{1} << (h & 63)))) return false;

@@ -93,6 +93,8 @@ bool blocks(char32_t outside, std::optional<char32_t> edge, bool cjk_aware) noex
 class BytePairs {
 public:
     explicit BytePairs(std::string_view text) noexcept;
+    // The pairs of an ASCII text lower-cased, as if of its folded form.
+    static BytePairs of_ascii_lowered(std::string_view text) noexcept;
     bool has_all(std::span<const std::uint16_t> pairs) const noexcept;
     // The pairs that every text in which `may_occur(parts, text)` holds contains.
     static std::vector<std::uint16_t> of_parts(std::span<const std::string> parts);
@@ -132,11 +134,19 @@ private:
 };
 
 // A text folded without accents, with its byte pairs: taken once for every
-// table whose rows are looked for in it.
-struct FoldedLine {
-    explicit FoldedLine(std::string_view text) : folded(phrases::folded(text, false)), pairs(folded) {}
-    std::string folded;
-    BytePairs pairs;
+// table whose rows are looked for in it. An ASCII text folds to its bytes
+// lower-cased, so its pairs are taken without folding it, and the folded
+// text is made only when a row's pairs are all there.
+class FoldedLine {
+public:
+    explicit FoldedLine(std::string_view text);
+    const BytePairs& pairs() const noexcept { return pairs_; }
+    const std::string& folded() const;
+
+private:
+    std::string_view text_;
+    mutable std::optional<std::string> folded_;
+    BytePairs pairs_;
 };
 
 // Whether the character before byte `at` is an ASCII letter, which blocks
