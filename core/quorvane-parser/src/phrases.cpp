@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -376,7 +377,9 @@ void RowsByPair::build(std::span<const std::span<const std::uint16_t>> rows) {
     std::vector<std::uint32_t> sharing(2048, 0);
     for (const auto pairs : rows)
         for (const auto h : pairs) ++sharing[h];
-    unkeyed_.assign((rows.size() + 63) / 64, 0);
+    const std::size_t words = (rows.size() + 63) / 64;
+    unkeyed_.assign(words, 0);
+    rows_of_.resize(2048);
     for (std::uint32_t r = 0; r < rows.size(); ++r) {
         if (rows[r].empty()) {
             unkeyed_[r / 64] |= std::uint64_t{1} << (r % 64);
@@ -384,17 +387,20 @@ void RowsByPair::build(std::span<const std::span<const std::uint16_t>> rows) {
         }
         const auto key = *std::min_element(rows[r].begin(), rows[r].end(),
                                            [&](std::uint16_t a, std::uint16_t b) { return sharing[a] < sharing[b]; });
-        auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) { return k.pair == key; });
-        if (it == keys_.end()) it = keys_.insert(keys_.end(), Key{key, {}});
-        it->rows.push_back(r);
+        keys_[key >> 6] |= std::uint64_t{1} << (key & 63);
+        if (rows_of_[key].empty()) rows_of_[key].assign(words, 0);
+        rows_of_[key][r / 64] |= std::uint64_t{1} << (r % 64);
     }
 }
 
 void RowsByPair::candidates(const BytePairs& pairs, std::vector<std::uint64_t>& out) const {
     out = unkeyed_;
-    for (const Key& key : keys_) {
-        if (!pairs.has(key.pair)) continue;
-        for (const std::uint32_t r : key.rows) out[r / 64] |= std::uint64_t{1} << (r % 64);
+    const auto& present = pairs.bits();
+    for (std::size_t w = 0; w < keys_.size(); ++w) {
+        for (std::uint64_t both = keys_[w] & present[w]; both != 0; both &= both - 1) {
+            const auto& rows = rows_of_[w * 64 + static_cast<std::size_t>(std::countr_zero(both))];
+            for (std::size_t k = 0; k < rows.size(); ++k) out[k] |= rows[k];
+        }
     }
 }
 

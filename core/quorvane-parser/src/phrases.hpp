@@ -99,6 +99,8 @@ public:
     // The pairs that every text in which `may_occur(parts, text)` holds contains.
     static std::vector<std::uint16_t> of_parts(std::span<const std::string> parts);
     bool has(std::uint16_t h) const noexcept { return (bits_[h >> 6] >> (h & 63)) & 1; }
+    // Bit h % 64 of word h / 64 is set when pair hash h is present.
+    const std::array<std::uint64_t, 32>& bits() const noexcept { return bits_; }
 
 private:
     static std::uint16_t pair(unsigned char a, unsigned char b) noexcept {
@@ -125,12 +127,9 @@ public:
 
 private:
     void build(std::span<const std::span<const std::uint16_t>> rows);
-    struct Key {
-        std::uint16_t pair;
-        std::vector<std::uint32_t> rows;  // ascending
-    };
-    std::vector<Key> keys_;
-    std::vector<std::uint64_t> unkeyed_;  // as bits
+    std::array<std::uint64_t, 32> keys_{};      // the pairs that key a row, as bits
+    std::vector<std::vector<std::uint64_t>> rows_of_;  // by pair: the rows it keys, as bits (empty when none)
+    std::vector<std::uint64_t> unkeyed_;        // as bits
 };
 
 // A text folded without accents, with its byte pairs: taken once for every
