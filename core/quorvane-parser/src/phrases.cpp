@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -158,8 +159,15 @@ bool ascii_may_hold(std::string_view text, std::string_view phrase) noexcept {
     for (const char c : text) all |= static_cast<unsigned char>(c);
     if (all >= 0x80) return true;
     const char first = ascii_lower(word[0]);
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 0x20) : first;
     for (std::size_t p = 0; p + word.size() <= text.size(); ++p) {
-        if (ascii_lower(text[p]) != first) continue;
+        // The next byte that is the first letter in either case.
+        const std::size_t span = text.size() - word.size() + 1 - p;
+        const void* lo = std::memchr(text.data() + p, first, span);
+        const void* up = upper != first ? std::memchr(text.data() + p, upper, span) : nullptr;
+        if (!lo && !up) return false;
+        const char* at = static_cast<const char*>(!lo ? up : !up ? lo : std::min(lo, up));
+        p = static_cast<std::size_t>(at - text.data());
         std::size_t k = 1;
         while (k < word.size() && ascii_lower(text[p + k]) == ascii_lower(word[k])) ++k;
         if (k == word.size()) return true;

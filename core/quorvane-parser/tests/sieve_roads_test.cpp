@@ -9,6 +9,7 @@
 
 #include "capture_lines.hpp"
 #include "holidays.hpp"
+#include "phrases.hpp"
 #include "random_lines.hpp"
 #include "sources.hpp"
 #include "spelling.hpp"
@@ -109,6 +110,33 @@ TEST(SieveRoads, holiday_and_weekend_rows_found_by_pair_are_every_row_searched) 
         }
     }
     EXPECT_GT(found, 2000u);
+}
+
+// Phrases an ASCII line lacks are passed over before they are folded and
+// searched: the list's match is each phrase's own search, the earliest then
+// longest.
+TEST(SieveRoads, a_phrase_list_finds_what_each_phrase_search_finds) {
+    const std::vector<std::string_view> names = {"work", "Projekt", "mom", "buy milk", "in", "x", "caf\u00E9",
+                                                 "\u2019s", "  call", "review\tflight"};
+    std::size_t found = 0;
+    for (const auto& line : phrase_lines()) {
+        for (const bool cjk : {false, true}) {
+            const auto listed = phrases::first_match_of(line, names, cjk);
+            std::optional<phrases::PhraseMatch> best;
+            for (const auto name : names) {
+                const auto m = phrases::find_phrase_folded(line, name, cjk, false, 0);
+                if (m && (!best || m->start < best->start || (m->start == best->start && m->end > best->end)))
+                    best = phrases::PhraseMatch{name, m->start, m->end};
+            }
+            ASSERT_EQ(listed.has_value(), best.has_value()) << line;
+            if (!listed) continue;
+            EXPECT_EQ(listed->phrase, best->phrase) << line;
+            EXPECT_EQ(listed->start, best->start) << line;
+            EXPECT_EQ(listed->end, best->end) << line;
+            ++found;
+        }
+    }
+    EXPECT_GT(found, 1000u);
 }
 
 }  // namespace
