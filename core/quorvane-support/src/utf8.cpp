@@ -98,14 +98,7 @@ std::size_t utf16_length(std::string_view text, std::size_t bytes) noexcept {
 
 std::size_t scalar_count(std::string_view text) noexcept {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) {
-        // A run of ASCII bytes is one scalar a byte.
-        const std::size_t run_start = i;
-        while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-        n += i - run_start;
-        if (i == text.size()) return n;
-        i += decode(text, i).length;
-    }
+    for (std::size_t i = 0; i < text.size(); ++n) i += decode(text, i).length;
     return n;
 }
 
