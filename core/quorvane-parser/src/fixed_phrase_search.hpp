@@ -14,6 +14,7 @@
 
 #include "phrases.hpp"
 #include "quotes.hpp"
+#include "sources.hpp"
 #include "spelling.hpp"
 #include "text_cursor.hpp"
 
@@ -77,6 +78,24 @@ std::optional<FoundRow> search_rows(const spelling::Respelled& text, const std::
         }
     }
     return best;
+}
+
+// The pair index of a stage's rows, built once from `Rows()`.
+template <auto Rows>
+const phrases::RowsByPair& rows_by_pair() {
+    static const phrases::RowsByPair index(Rows());
+    return index;
+}
+
+// A stage's `find_in` over `text`, with the line folded here for the
+// pre-check unless `scanning`.
+template <class FindIn>
+std::optional<sources::Match> fold_and_find(FindIn find_in, const spelling::Respelled& text,
+                                            const calendar::ZonedDateTime& now, bool prefer_future,
+                                            sources::Protected shields, bool scanning) {
+    if (scanning) return find_in(text, now, prefer_future, shields, nullptr);
+    const phrases::FoldedLine line(text.text());
+    return find_in(text, now, prefer_future, shields, &line);
 }
 
 }  // namespace quorvane_parser::detail

@@ -124,20 +124,11 @@ bool is_name(std::string_view source, std::size_t start, std::size_t end) {
     return false;
 }
 
-namespace {
-
-const phrases::RowsByPair& table_by_pair() {
-    static const phrases::RowsByPair index(table_spellings());
-    return index;
-}
-
-}  // namespace
-
 std::optional<sources::Match> find_in(const spelling::Respelled& text,
-                                            const calendar::ZonedDateTime& now, bool prefer_future,
-                                            sources::Protected shields, const phrases::FoldedLine* line) {
+                                      const calendar::ZonedDateTime& now, bool prefer_future,
+                                      sources::Protected shields, const phrases::FoldedLine* line) {
     const auto found = detail::search_rows(
-        text, table_spellings(), table_by_pair(), shields, line, [](std::size_t) { return true; },
+        text, table_spellings(), detail::rows_by_pair<&table_spellings>(), shields, line, [](std::size_t) { return true; },
         [&](std::size_t row, const phrases::Match&, std::size_t start,
             std::size_t end) -> std::optional<detail::Rejected> {
             const auto spelling = kHolidays[row].spelling;
@@ -157,9 +148,7 @@ std::optional<sources::Match> find_in(const spelling::Respelled& text,
 std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
                                             const calendar::ZonedDateTime& now, bool prefer_future,
                                             sources::Protected shields, bool scanning) {
-    if (scanning) return find_in(text, now, prefer_future, shields, nullptr);
-    const phrases::FoldedLine line(text.text());
-    return find_in(text, now, prefer_future, shields, &line);
+    return detail::fold_and_find(&find_in, text, now, prefer_future, shields, scanning);
 }
 
 }  // namespace quorvane_parser::holidays

@@ -119,21 +119,12 @@ std::string following_word(std::string_view after) {
     return detail::full_lower(after.substr(start, run - start));
 }
 
-namespace {
-
-const phrases::RowsByPair& idioms_by_pair() {
-    static const phrases::RowsByPair index(idiom_spellings());
-    return index;
-}
-
-}  // namespace
-
 std::optional<sources::Match> find_in(const spelling::Respelled& text,
-                                            const calendar::ZonedDateTime& now, bool /*prefer_future*/,
-                                            sources::Protected shields, const phrases::FoldedLine* line) {
+                                      const calendar::ZonedDateTime& now, bool /*prefer_future*/,
+                                      sources::Protected shields, const phrases::FoldedLine* line) {
     const std::string_view respelled = text.text();
     const auto found = detail::search_rows(
-        text, idiom_spellings(), idioms_by_pair(), shields, line, [](std::size_t row) { return kIdioms[row].cjk; },
+        text, idiom_spellings(), detail::rows_by_pair<&idiom_spellings>(), shields, line, [](std::size_t row) { return kIdioms[row].cjk; },
         [&](std::size_t row, const phrases::Match& m, std::size_t,
             std::size_t) -> std::optional<detail::Rejected> {
             const Idiom& idiom = kIdioms[row];
@@ -162,9 +153,7 @@ std::optional<sources::Match> find_in(const spelling::Respelled& text,
 std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
                                             const calendar::ZonedDateTime& now, bool prefer_future,
                                             sources::Protected shields, bool scanning) {
-    if (scanning) return find_in(text, now, prefer_future, shields, nullptr);
-    const phrases::FoldedLine line(text.text());
-    return find_in(text, now, prefer_future, shields, &line);
+    return detail::fold_and_find(&find_in, text, now, prefer_future, shields, scanning);
 }
 
 }  // namespace quorvane_parser::weekend
