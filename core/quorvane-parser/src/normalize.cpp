@@ -73,7 +73,7 @@ std::vector<Draft> cut_drafts(std::string_view text) {
     std::vector<Draft> drafts;
     auto push = [&](std::size_t s, std::size_t e, bool space) {
         const auto src = text.substr(s, e - s);
-        drafts.push_back({std::string(src), src, s, e, space});
+        drafts.emplace_back(std::string(src), src, s, e, space);
     };
     const auto units = text::units(text);
     drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one

@@ -349,9 +349,13 @@ BytePairs::BytePairs(std::string_view text) noexcept {
 BytePairs BytePairs::of_ascii_lowered(std::string_view text) noexcept {
     BytePairs out{std::string_view{}};
     auto lower = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    if (text.empty()) return out;
+    unsigned char previous = lower(text[0]);
     for (std::size_t i = 1; i < text.size(); ++i) {
-        const auto h = pair(lower(text[i - 1]), lower(text[i]));
+        const unsigned char here = lower(text[i]);
+        const auto h = pair(previous, here);
         out.bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+        previous = here;
     }
     return out;
 }
