@@ -285,7 +285,8 @@ std::optional<std::size_t> eat_phrase(std::string_view text, std::size_t pos, st
 }
 
 std::optional<sources::Match> find(std::string_view text, const calendar::ZonedDateTime& now,
-                                   bool prefer_future, sources::Protected shields) {
+                                   bool prefer_future, sources::Protected shields,
+                                   const sources::OpeningWords* words) {
     std::optional<Candidate> best;
     auto offer = [&](const Candidate& c) {
         if (quotes::overlaps_any(shields, c.start, c.end)) return;
@@ -295,9 +296,7 @@ std::optional<sources::Match> find(std::string_view text, const calendar::ZonedD
     };
     // In ASCII only the Latin prefix and month-end phrases can match, each
     // starting with one of these words at a word start.
-    if (sources::ascii_without_words(text, {"early", "start", "beginning", "mid", "mi-", "milieu", "mitte", "late",
-                                            "end", "debut", "fin", "fim", "mediados", "meados", "principios",
-                                            "comienzos", "comeco", "inicio", "anfang", "monatsende"})) {
+    if (!(words ? *words : sources::OpeningWords(text)).month_part()) {
         return std::nullopt;
     }
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {

@@ -19,7 +19,8 @@ enum class Connector : std::uint8_t { Space = 0, Hyphen = 1, SpaceOrHyphen = 2 }
 // The earliest (then longest) anchored month phrase of `text`: noon of the
 // 5th, the 15th or the last day. `shields` are byte ranges of `text`.
 std::optional<sources::Match> find(std::string_view text, const calendar::ZonedDateTime& now,
-                                   bool prefer_future, sources::Protected shields);
+                                   bool prefer_future, sources::Protected shields,
+                                   const sources::OpeningWords* words = nullptr);
 
 // `phrase` at exactly `pos`: its words compared folded, each further word
 // after one or more whitespace characters. The end offset.

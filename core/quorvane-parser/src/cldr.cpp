@@ -147,7 +147,23 @@ struct KeyIndex {
     std::vector<char32_t> leading;  // sorted, unique
     std::array<std::uint64_t, 2> ascii_leading{};  // `leading` below U+0080, as bits
     std::bitset<1 << 16> leading_pairs;            // the first two bytes of every key
+    // The first three bytes of every key that opens with three ASCII letters.
+    std::bitset<26 * 26 * 26> leading_letter_triples;
     std::size_t longest_bytes = 0;
+
+    static bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+    static std::size_t triple(unsigned char a, unsigned char b, unsigned char c) {
+        return ((std::size_t((a | 0x20) - 'a') * 26) + std::size_t((b | 0x20) - 'a')) * 26 + std::size_t((c | 0x20) - 'a');
+    }
+    // A word opening with three ASCII letters folds them to their lower
+    // case and nothing else: a key equal to its fold opens with them.
+    bool may_open_with_letters(std::string_view word) const {
+        if (word.size() < 3) return true;
+        const auto a = static_cast<unsigned char>(word[0]), b = static_cast<unsigned char>(word[1]),
+                   c = static_cast<unsigned char>(word[2]);
+        if (!is_letter(a) || !is_letter(b) || !is_letter(c)) return true;
+        return leading_letter_triples.test(triple(a, b, c));
+    }
 
     // A word opening with two ASCII bytes other than the apostrophe (which
     // folds to U+2019) folds them to their lower case and nothing else.
@@ -177,6 +193,14 @@ KeyIndex<V> build_key_index(const tables::WordTable<V>& table) {
             if (row.key.size() >= 2) {
                 index.leading_pairs.set((static_cast<unsigned char>(row.key[0]) << 8) |
                                         static_cast<unsigned char>(row.key[1]));
+            }
+            if (row.key.size() >= 3) {
+                const auto a = static_cast<unsigned char>(row.key[0]), b = static_cast<unsigned char>(row.key[1]),
+                           c = static_cast<unsigned char>(row.key[2]);
+                // Keys are stored lower-case; a key with an upper-case letter
+                // is set as if lower, which passes more words, never fewer.
+                if (KeyIndex<V>::is_letter(a) && KeyIndex<V>::is_letter(b) && KeyIndex<V>::is_letter(c))
+                    index.leading_letter_triples.set(KeyIndex<V>::triple(a, b, c));
             }
         }
     }
@@ -224,6 +248,7 @@ std::optional<std::pair<Lang, V>> lookup_in(const tables::WordTable<V>& table, s
         if (const auto pair = KeyIndex<V>::ascii_pair(word); pair && !index->leading_pairs.test(*pair)) {
             return std::nullopt;
         }
+        if (!index->may_open_with_letters(word)) return std::nullopt;
         FoldedKey folded;
         if (fold_key(word, folded)) {
             if (folded.size > index->longest_bytes) return std::nullopt;

@@ -124,11 +124,11 @@ bool is_name(std::string_view source, std::size_t start, std::size_t end) {
     return false;
 }
 
-std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
-                                            const calendar::ZonedDateTime& now, bool prefer_future,
-                                            sources::Protected shields, bool scanning) {
+std::optional<sources::Match> find_in(const spelling::Respelled& text,
+                                      const calendar::ZonedDateTime& now, bool prefer_future,
+                                      sources::Protected shields, const phrases::FoldedLine* line) {
     const auto found = detail::search_rows(
-        text, table_spellings(), shields, scanning, [](std::size_t) { return true; },
+        text, table_spellings(), detail::rows_by_pair<&table_spellings>(), shields, line, [](std::size_t) { return true; },
         [&](std::size_t row, const phrases::Match&, std::size_t start,
             std::size_t end) -> std::optional<detail::Rejected> {
             const auto spelling = kHolidays[row].spelling;
@@ -143,6 +143,12 @@ std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
     if (!noon) return std::nullopt;
     const auto when = calendar::resolve_omitted_year(*noon, now, prefer_future);
     return sources::Match{when, found->start, found->end, false};
+}
+
+std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
+                                            const calendar::ZonedDateTime& now, bool prefer_future,
+                                            sources::Protected shields, bool scanning) {
+    return detail::fold_and_find(&find_in, text, now, prefer_future, shields, scanning);
 }
 
 }  // namespace quorvane_parser::holidays

@@ -41,6 +41,11 @@ const std::vector<Spelling>& table_spellings();
 std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
                                             const calendar::ZonedDateTime& now, bool prefer_future,
                                             sources::Protected shields, bool scanning = false);
+// The same, the pre-check reading `line`, the text folded once for several
+// stages; with none, every row is searched.
+std::optional<sources::Match> find_in(const spelling::Respelled& text, const calendar::ZonedDateTime& now,
+                                      bool prefer_future, sources::Protected shields,
+                                      const phrases::FoldedLine* line);
 
 // Whether the capitalised "Noël" at source [start, end) is part of a
 // hyphenated first name (Jean-Noël, Noël-Pierre).

@@ -148,8 +148,10 @@ const std::array<Compiled, kTable.size()>& compiled() {
 // the phrases of the character standing there are tried.
 struct ByFirst {
     std::vector<std::pair<char32_t, std::vector<std::size_t>>> groups;  // sorted by character
+    std::array<const std::vector<std::size_t>*, 128> ascii{};           // the groups of ASCII characters
 
     const std::vector<std::size_t>* find(char32_t c) const {
+        if (c < 0x80) return ascii[c];
         const auto it = std::lower_bound(groups.begin(), groups.end(), c,
                                          [](const auto& g, char32_t v) { return g.first < v; });
         return it != groups.end() && it->first == c ? &it->second : nullptr;
@@ -166,6 +168,8 @@ ByFirst group_by_first(bool anchored) {
         if (it == out.groups.end() || it->first != first) it = out.groups.insert(it, {first, {}});
         it->second.push_back(i);
     }
+    for (const auto& [c, group] : out.groups)
+        if (c < 0x80) out.ascii[c] = &group;
     return out;
 }
 
@@ -177,6 +181,20 @@ const ByFirst& unanchored_by_first() {
 const ByFirst& anchored_by_first() {
     static const ByFirst groups = group_by_first(true);
     return groups;
+}
+
+// The second folded character of each entry's first word; 0 for a word of
+// one character.
+const std::vector<char32_t>& second_chars() {
+    static const std::vector<char32_t> seconds = [] {
+        std::vector<char32_t> out;
+        for (const auto& entry : compiled()) {
+            const auto& word = entry.folded.words.front();
+            out.push_back(word.size() >= 2 ? word[1] : 0);
+        }
+        return out;
+    }();
+    return seconds;
 }
 
 std::size_t first_non_space(std::string_view text) noexcept {
@@ -209,12 +227,30 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
             at += d.length;
             continue;
         }
-        scratch.clear();
-        phrases::fold_into(scratch, d.scalar, false);
-        const char32_t first = scratch.front();
+        char32_t first;
+        if (d.scalar < 0x80) {
+            first = d.scalar >= 'A' && d.scalar <= 'Z' ? d.scalar + 0x20 : d.scalar;  // as fold_into folds it
+        } else {
+            scratch.clear();
+            phrases::fold_into(scratch, d.scalar, false);
+            first = scratch.front();
+        }
+        // Where this character and the next are ASCII, each folds to itself
+        // lower-cased and the next is compared with an entry's second
+        // character right away: an entry whose second character differs
+        // (the typographic apostrophe also takes the plain one) cannot match.
+        // The best match does not depend on the order entries are offered in.
+        char32_t next = 0;
+        if (static_cast<unsigned char>(text[at]) < 0x80 && at + 1 < text.size()) {
+            if (const auto b = static_cast<unsigned char>(text[at + 1]); b < 0x80)
+                next = b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b);
+        }
+        const auto& seconds = second_chars();
         std::optional<KindMatch> best;
         std::size_t best_index = 0;
         auto offer = [&](std::size_t i, bool cjk) {
+            if (next && seconds[i] && seconds[i] != next && !(seconds[i] == U'\u2019' && next == U'\''))
+                return;
             const auto m = phrases::match_folded_at(text, table[i].folded, cjk, at);
             if (!m) return;
             if (!best || m->end > best->end || (m->end == best->end && i < best_index)) {

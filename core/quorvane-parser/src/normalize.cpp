@@ -4,8 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <unordered_set>
 #include <unicode/uchar.h>
 
+#include "cldr.hpp"
 #include "date_words.hpp"
 #include "phrases.hpp"
 #include "quorvane_parser/types.hpp"
@@ -71,7 +73,7 @@ std::vector<Draft> cut_drafts(std::string_view text) {
     std::vector<Draft> drafts;
     auto push = [&](std::size_t s, std::size_t e, bool space) {
         const auto src = text.substr(s, e - s);
-        drafts.push_back({std::string(src), src, s, e, space});
+        drafts.emplace_back(std::string(src), src, s, e, space);
     };
     const auto units = text::units(text);
     drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one
@@ -354,8 +356,19 @@ std::optional<CjkClock> cjk_hour_mark(std::string_view w) {
                     split->lead.size(), after->tail.size()};
 }
 
+// Each single-word rule reads an ASCII digit (the four-digit time, "9h",
+// "20m", "5pm") or a mark outside ASCII ("пол", 시, 時, 点, 點): an ASCII word
+// without a digit fires none of them.
+bool may_fire_single_word_rule(std::string_view lower) noexcept {
+    for (const char c : lower) {
+        if ((c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
 void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.indices.size(); ++i) {
+        if (!may_fire_single_word_rule(words.lower[i])) continue;
         const std::size_t at = words.indices[i];
         if (at > 0 && !drafts[at - 1].is_space) {
             const std::string_view before = drafts[at - 1].source;
@@ -430,6 +443,47 @@ bool names_a_proper_day(const std::vector<Draft>& drafts, const Words& words, st
     return i > 0 && starts_upper(drafts[words.indices[i]].source);
 }
 
+// The folded first parts of the spelled numbers written in two words
+// ("twenty one", "vingt-et-un"): every key's bytes before each of its spaces
+// and hyphens, in every language.
+const std::unordered_set<std::string_view>& two_word_openers() {
+    static const std::unordered_set<std::string_view> openers = [] {
+        std::unordered_set<std::string_view> out;
+        for (const auto& rows : cldr::tables::SPELLED_NUMBERS) {
+            for (const auto& row : rows) {
+                for (std::size_t k = 0; k < row.key.size(); ++k) {
+                    if (row.key[k] == ' ' || row.key[k] == '-') out.emplace(row.key.substr(0, k));
+                }
+            }
+        }
+        return out;
+    }();
+    return openers;
+}
+
+// Whether "w next" or "w-next" may be a spelled number. The lookup folds a
+// word scalar by scalar, so the fold of the joined text is the fold of `w`,
+// the separator, then the fold of `next`: a key equal to it has the fold of
+// `w` before one of its spaces or hyphens. A fold too long for the buffer is
+// longer than any key.
+bool may_open_two_word_number(std::string_view w) {
+    // The fold of a word opening with an ASCII byte other than the
+    // apostrophe opens with that byte lower-cased, as the lower-cased word does.
+    static const std::array<bool, 128> ascii_firsts = [] {
+        std::array<bool, 128> out{};
+        for (const auto opener : two_word_openers())
+            if (!opener.empty() && static_cast<unsigned char>(opener.front()) < 0x80)
+                out[static_cast<unsigned char>(opener.front())] = true;
+        return out;
+    }();
+    if (!w.empty()) {
+        if (const auto b = static_cast<unsigned char>(w.front()); b < 0x80 && b != '\'' && !ascii_firsts[b]) return false;
+    }
+    cldr::FoldedKey folded;
+    if (!cldr::fold_key(w, folded)) return false;
+    return two_word_openers().contains(folded.view());
+}
+
 void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::size_t last_draft) {
     for (std::size_t k = first_draft + 1; k <= last_draft; ++k) drafts[k].text.clear();
 }
@@ -438,7 +492,7 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
     const std::size_t n = words.lower.size();
     for (std::size_t i = 0; i < n;) {
         const std::string& w = words.lower[i];
-        if (i + 1 < n) {
+        if (i + 1 < n && may_open_two_word_number(w)) {
             const std::string& next = words.lower[i + 1];
             auto joined = as_number(w + " " + next);
             if (!joined) joined = as_number(w + "-" + next);
@@ -584,8 +638,33 @@ std::optional<Fired> cjk_half_hour(const Words& w, std::size_t i) {
     return Fired{i, i + 1, std::string(split->lead) + clock(split->hour, 30)};
 }
 
+// The first bytes of the words a clock phrase can open with when its first
+// word is no clock hour: the fraction rows' first words and the prepositions.
+const std::array<bool, 256>& phrase_openers() {
+    static const std::array<bool, 256> openers = [] {
+        std::array<bool, 256> out{};
+        for (const auto& row : kFractionFirst) out[static_cast<unsigned char>(row.first.front())] = true;
+        for (const auto word : {"at"sv, "à"sv, "às"sv, "vers"sv, "um"sv}) out[static_cast<unsigned char>(word.front())] = true;
+        return out;
+    }();
+    return openers;
+}
+
+// Whether any clock phrase rule may fire at word i: the hour-first rules
+// need a clock hour there, the fraction and preposition rules one of their
+// words, the CJK half hour a half-hour mark next.
+bool may_open_clock_phrase(const Words& w, std::size_t i) {
+    if (w.hour[i]) return true;
+    if (!w.lower[i].empty() && phrase_openers()[static_cast<unsigned char>(w.lower[i].front())]) return true;
+    return i + 1 < w.lower.size() && one_of(w.lower[i + 1], {"반", "半"});
+}
+
 void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.lower.size();) {
+        if (!may_open_clock_phrase(words, i)) {
+            ++i;
+            continue;
+        }
         std::optional<Fired> fired = fraction_first(words, i);
         if (!fired) fired = hour_first(words, i);
         if (!fired) fired = after_preposition(words, i);
@@ -701,6 +780,7 @@ Normalized normalize(std::string_view text) {
 
     Normalized out;
     out.pieces.reserve(drafts.size());
+    out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
         if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
         Piece piece;

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -134,11 +136,51 @@ bool contains_part(std::string_view text, std::string_view part) noexcept {
     return false;
 }
 
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// False only where the phrase cannot match: in an ASCII text every character
+// folds to itself lower-cased, so a phrase whose first word is ASCII matches
+// only where that word's bytes stand, lower-cased.
+bool ascii_may_hold(std::string_view text, std::string_view phrase) noexcept {
+    std::size_t from = 0;
+    while (from < phrase.size() && static_cast<unsigned char>(phrase[from]) < 0x80 &&
+           is_whitespace(static_cast<unsigned char>(phrase[from])))
+        ++from;
+    std::size_t to = from;
+    while (to < phrase.size()) {
+        const auto b = static_cast<unsigned char>(phrase[to]);
+        if (b >= 0x80) return true;
+        if (is_whitespace(b)) break;
+        ++to;
+    }
+    const std::string_view word = phrase.substr(from, to - from);
+    if (word.empty()) return true;
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    if (all >= 0x80) return true;
+    const char first = ascii_lower(word[0]);
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 0x20) : first;
+    for (std::size_t p = 0; p + word.size() <= text.size(); ++p) {
+        // The next byte that is the first letter in either case.
+        const std::size_t span = text.size() - word.size() + 1 - p;
+        const void* lo = std::memchr(text.data() + p, first, span);
+        const void* up = upper != first ? std::memchr(text.data() + p, upper, span) : nullptr;
+        if (!lo && !up) return false;
+        const char* at = static_cast<const char*>(!lo ? up : !up ? lo : std::min(lo, up));
+        p = static_cast<std::size_t>(at - text.data());
+        std::size_t k = 1;
+        while (k < word.size() && ascii_lower(text[p + k]) == ascii_lower(word[k])) ++k;
+        if (k == word.size()) return true;
+    }
+    return false;
+}
+
 template <typename Phrase>
 std::optional<PhraseMatch> best_of(std::string_view text, std::span<const Phrase> phrases,
                                    bool cjk_aware) {
     std::optional<PhraseMatch> best;
     for (const auto& phrase : phrases) {
+        if (!ascii_may_hold(text, phrase)) continue;
         const auto m = find_phrase_folded(text, phrase, cjk_aware, false, 0);
         if (!m) continue;
         if (!best || m->start < best->start ||
@@ -249,6 +291,16 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
     const char32_t lead = phrase.words.front().front();
     for (std::size_t p = utf8::ceil_boundary(text, from); p < text.size();
          p += utf8::decode(text, p).length) {
+        if (lead < 0x80) {
+            // An ASCII lead is "same" only as itself: ASCII bytes that are not
+            // it, lower-cased, are passed over in one tight loop.
+            while (p < text.size()) {
+                const auto b = static_cast<unsigned char>(text[p]);
+                if (b >= 0x80 || (b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b)) == lead) break;
+                ++p;
+            }
+            if (p >= text.size()) break;
+        }
         // An ASCII character folds to itself lower-cased: where that is not
         // the phrase's first character, no match starts.
         if (const unsigned char b = static_cast<unsigned char>(text[p]); b < 0x80) {
@@ -294,11 +346,74 @@ BytePairs::BytePairs(std::string_view text) noexcept {
     }
 }
 
+BytePairs BytePairs::of_ascii_lowered(std::string_view text) noexcept {
+    BytePairs out{std::string_view{}};
+    auto lower = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    if (text.empty()) return out;
+    unsigned char previous = lower(text[0]);
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const unsigned char here = lower(text[i]);
+        const auto h = pair(previous, here);
+        out.bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+        previous = here;
+    }
+    return out;
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) noexcept {
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    return all < 0x80;
+}
+
+}  // namespace
+
+FoldedLine::FoldedLine(std::string_view text)
+    : text_(text), pairs_(is_ascii(text) ? BytePairs::of_ascii_lowered(text) : BytePairs(folded())) {}
+
+const std::string& FoldedLine::folded() const {
+    if (!folded_) folded_ = phrases::folded(text_, false);
+    return *folded_;
+}
+
 bool BytePairs::has_all(std::span<const std::uint16_t> pairs) const noexcept {
     for (const auto h : pairs) {
         if (!(bits_[h >> 6] & (std::uint64_t{1} << (h & 63)))) return false;
     }
     return true;
+}
+
+void RowsByPair::build(std::span<const std::span<const std::uint16_t>> rows) {
+    std::vector<std::uint32_t> sharing(2048, 0);
+    for (const auto pairs : rows)
+        for (const auto h : pairs) ++sharing[h];
+    const std::size_t words = (rows.size() + 63) / 64;
+    unkeyed_.assign(words, 0);
+    rows_of_.resize(2048);
+    for (std::uint32_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].empty()) {
+            unkeyed_[r / 64] |= std::uint64_t{1} << (r % 64);
+            continue;
+        }
+        const auto key = *std::min_element(rows[r].begin(), rows[r].end(),
+                                           [&](std::uint16_t a, std::uint16_t b) { return sharing[a] < sharing[b]; });
+        keys_[key >> 6] |= std::uint64_t{1} << (key & 63);
+        if (rows_of_[key].empty()) rows_of_[key].assign(words, 0);
+        rows_of_[key][r / 64] |= std::uint64_t{1} << (r % 64);
+    }
+}
+
+void RowsByPair::candidates(const BytePairs& pairs, std::vector<std::uint64_t>& out) const {
+    out = unkeyed_;
+    const auto& present = pairs.bits();
+    for (std::size_t w = 0; w < keys_.size(); ++w) {
+        for (std::uint64_t both = keys_[w] & present[w]; both != 0; both &= both - 1) {
+            const auto& rows = rows_of_[w * 64 + static_cast<std::size_t>(std::countr_zero(both))];
+            for (std::size_t k = 0; k < rows.size(); ++k) out[k] |= rows[k];
+        }
+    }
 }
 
 std::vector<std::uint16_t> BytePairs::of_parts(std::span<const std::string> parts) {

@@ -93,9 +93,14 @@ bool blocks(char32_t outside, std::optional<char32_t> edge, bool cjk_aware) noex
 class BytePairs {
 public:
     explicit BytePairs(std::string_view text) noexcept;
+    // The pairs of an ASCII text lower-cased, as if of its folded form.
+    static BytePairs of_ascii_lowered(std::string_view text) noexcept;
     bool has_all(std::span<const std::uint16_t> pairs) const noexcept;
     // The pairs that every text in which `may_occur(parts, text)` holds contains.
     static std::vector<std::uint16_t> of_parts(std::span<const std::string> parts);
+    bool has(std::uint16_t h) const noexcept { return (bits_[h >> 6] >> (h & 63)) & 1; }
+    // Bit h % 64 of word h / 64 is set when pair hash h is present.
+    const std::array<std::uint64_t, 32>& bits() const noexcept { return bits_; }
 
 private:
     static std::uint16_t pair(unsigned char a, unsigned char b) noexcept {
@@ -104,12 +109,58 @@ private:
     std::array<std::uint64_t, 32> bits_{};
 };
 
+// The rows of a table keyed each by one of its byte pairs, the one fewest
+// rows share (a row without pairs is always a candidate). A row whose key a
+// text's pairs lack cannot pass `BytePairs::has_all` there, so only the rows
+// of keys the text has need the full check.
+class RowsByPair {
+public:
+    template <class Rows>
+    explicit RowsByPair(const Rows& rows) {
+        std::vector<std::span<const std::uint16_t>> pairs;
+        for (const auto& row : rows) pairs.emplace_back(row.part_pairs);
+        build(pairs);
+    }
+    // The rows that may pass `has_all` against `pairs`, as bits (row r is
+    // bit r % 64 of word r / 64).
+    void candidates(const BytePairs& pairs, std::vector<std::uint64_t>& out) const;
+
+private:
+    void build(std::span<const std::span<const std::uint16_t>> rows);
+    std::array<std::uint64_t, 32> keys_{};      // the pairs that key a row, as bits
+    std::vector<std::vector<std::uint64_t>> rows_of_;  // by pair: the rows it keys, as bits (empty when none)
+    std::vector<std::uint64_t> unkeyed_;        // as bits
+};
+
+// A text folded without accents, with its byte pairs: taken once for every
+// table whose rows are looked for in it. An ASCII text folds to its bytes
+// lower-cased, so its pairs are taken without folding it, and the folded
+// text is made only when a row's pairs are all there.
+class FoldedLine {
+public:
+    explicit FoldedLine(std::string_view text);
+    const BytePairs& pairs() const noexcept { return pairs_; }
+    const std::string& folded() const;
+
+private:
+    std::string_view text_;
+    mutable std::optional<std::string> folded_;
+    BytePairs pairs_;
+};
+
 // Whether the character before byte `at` is an ASCII letter, which blocks
 // every candidate starting at `at` in either matching mode.
 inline bool after_ascii_letter(std::string_view text, std::size_t at) noexcept {
     if (at == 0 || at > text.size()) return false;
     const char c = text[at - 1];
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+// Whether the byte before `at` is an ASCII letter or digit.
+inline bool after_ascii_letter_or_digit(std::string_view text, std::size_t at) noexcept {
+    if (at == 0 || at > text.size()) return false;
+    const char c = text[at - 1];
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
 // Cheap pre-check: every part occurs in the folded text. Never false where

@@ -229,7 +229,9 @@ types::ParseResult parse(std::string_view text, const types::KeywordSet& keyword
 types::ParseResult parse_scanning(std::string_view text, const types::KeywordSet& keywords,
                                   const types::ParseConfig& config, bool scanning) {
     types::ParseResult result;
-    const auto units = text::units(text);
+    // Only the first two words and the white space after them are read
+    // below: the shortcuts and the offset of what follows them.
+    const auto units = text::first_units(text, 5);
     std::vector<quotes::Span> shields;
     if (config.honor_quote_shields) shields = quotes::protected_spans(text);
     std::vector<const text::Unit*> words;

@@ -55,6 +55,11 @@ bool opens_straight(std::optional<char32_t> before) noexcept {
 
 std::vector<Span> protected_spans(std::string_view text) {
     std::vector<Span> spans;
+    // Every span opens with a straight mark or one of the two opening marks.
+    if (text.find('"') == std::string_view::npos && text.find("\u201C") == std::string_view::npos &&
+        text.find("\u300C") == std::string_view::npos) {
+        return spans;
+    }
     constexpr std::size_t kClosed = static_cast<std::size_t>(-1);
     std::size_t open = kClosed;
     std::optional<char32_t> before;

@@ -4,6 +4,7 @@
 // the month ("due the 3rd"), plus the text primitives these readers share.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -100,6 +101,39 @@ bool word_starts_at(std::string_view text, std::size_t pos);
 // is concluded, since a character may lower-case into an ASCII letter
 // (U+212A to "k").
 bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept;
+// The same words, indexed once by their first two bytes for a reader that
+// asks about every line. The words must outlive the set.
+class AsciiWords {
+public:
+    AsciiWords(std::initializer_list<std::string_view> words);
+    // ascii_without_words(text, words).
+    bool absent_from(std::string_view text) const noexcept { return present_in(text) == 0; }
+    // Bit i set when the i-th word (of the first 64) starts a word of the
+    // text; every bit outside ASCII, where nothing is concluded.
+    std::uint64_t present_in(std::string_view text) const noexcept;
+
+private:
+    static constexpr std::uint32_t kAnySecond = std::uint32_t{1} << 26;  // a word of one byte, or a non-letter second
+    std::vector<std::string_view> words_;
+    std::array<std::uint32_t, 128> seconds_{};                // by first byte: the second letters, as bits
+    std::array<std::vector<std::uint8_t>, 128> by_first_{};   // by first byte: the words' indices
+};
+
+// The words the readers below sieve lines with, looked for in one pass over
+// a line: a reader passes over a line that holds none of its own words.
+// Outside ASCII every word counts as present.
+class OpeningWords {
+public:
+    explicit OpeningWords(std::string_view text);
+    bool month_part() const noexcept;    // the month-anchor prefixes and month-end words
+    bool week() const noexcept;          // "week", "woche", "ocho"
+    bool month() const noexcept;         // "month"
+    bool day_of_month() const noexcept;  // one of "due", "on", "by", and "the"
+
+private:
+    std::uint64_t present_;
+};
+
 bool word_ends_at(std::string_view text, std::size_t pos);
 // Inline: readers ask it between every two words they try.
 inline std::size_t whitespace_len(std::string_view text, std::size_t pos) {
@@ -115,16 +149,23 @@ inline std::size_t whitespace_len(std::string_view text, std::size_t pos) {
 // Readers. `prefer_future` is true for reminders and to-dos.
 std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
                                        bool prefer_future, Protected shields);
-std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields);
+// The same reader with its candidate sieves off, every prefix read at every
+// position: the road the sieves are held to.
+std::optional<Match> relative_duration_unsieved(std::string_view text, const ZonedDateTime& now,
+                                                bool prefer_future, Protected shields);
+// `words`, when given, are the opening words of `text`, found once for
+// several readers.
+std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields,
+                                    const OpeningWords* words = nullptr);
 std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
-                                  Protected shields);
+                                  Protected shields, const OpeningWords* words = nullptr);
 std::optional<Match> bare_day_of_month(std::string_view text, const ZonedDateTime& now,
-                                       bool prefer_future, Protected shields);
+                                       bool prefer_future, Protected shields, const OpeningWords* words = nullptr);
 
 // All four readers; the earliest start, then the longer match, then the
 // reader order above (weekday offset, duration, month end, day of month).
 std::optional<Match> first_date(std::string_view text, const ZonedDateTime& now, bool prefer_future,
-                                Protected shields);
+                                Protected shields, const OpeningWords* words = nullptr);
 
 // Local noon of `day` in `zone` (earlier instant if repeated); none when the
 // zone skips it.

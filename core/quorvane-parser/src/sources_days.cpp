@@ -197,9 +197,10 @@ std::optional<date::local_days> nearest_day_of_month(date::local_days today, uns
 
 }  // namespace
 
-std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields) {
+std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& now, Protected shields,
+                                    const OpeningWords* words) {
     // Each form below says "week", "woche" or "ocho".
-    if (ascii_without_words(text, {"week", "woche", "ocho"})) return std::nullopt;
+    if (!(words ? *words : OpeningWords(text)).week()) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
         if (!word_starts_at(text, p)) continue;
         const auto offset = best_offset_at(text, p, shields);
@@ -215,11 +216,11 @@ std::optional<Match> weekday_offset(std::string_view text, const ZonedDateTime& 
 }
 
 std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
-                                  Protected shields) {
+                                  Protected shields, const OpeningWords* words) {
     static const phrases::FoldedPhrase phrases_list[] = {phrases::fold_phrase("end of the month", false),
                                                          phrases::fold_phrase("end of this month", false),
                                                          phrases::fold_phrase("end of month", false)};
-    if (ascii_without_words(text, {"month"})) return std::nullopt;
+    if (!(words ? *words : OpeningWords(text)).month()) return std::nullopt;
     std::optional<phrases::Match> best;
     for (const auto& phrase : phrases_list) {
         std::size_t from = 0;
@@ -251,8 +252,16 @@ std::optional<Match> end_of_month(std::string_view text, const ZonedDateTime& no
 }
 
 std::optional<Match> bare_day_of_month(std::string_view text, const ZonedDateTime& now, bool prefer_future,
-                                       Protected shields) {
+                                       Protected shields, const OpeningWords* words) {
+    // Every form opens with "due", "on" or "by" and says "the" after white space.
+    if (!(words ? *words : OpeningWords(text)).day_of_month()) return std::nullopt;
     for (std::size_t p = 0; p < text.size(); p = detail::next_char(text, p)) {
+        // An ASCII character is compared as it is, lower-cased: the three
+        // openings begin with d, o and b.
+        if (const auto b = static_cast<unsigned char>(text[p]); b < 0x80) {
+            const auto lower = b >= 'A' && b <= 'Z' ? b + 32 : b;
+            if (lower != 'd' && lower != 'o' && lower != 'b') continue;
+        }
         if (!word_starts_at(text, p)) continue;
         std::optional<std::size_t> lead = eat_folded(text, p, "due");
         if (lead) {
@@ -284,12 +293,13 @@ std::optional<Match> bare_day_of_month(std::string_view text, const ZonedDateTim
 }
 
 std::optional<Match> first_date(std::string_view text, const ZonedDateTime& now, bool prefer_future,
-                                Protected shields) {
+                                Protected shields, const OpeningWords* words) {
+    const OpeningWords own = words ? *words : OpeningWords(text);
     const std::array<std::optional<Match>, 4> found = {
-        weekday_offset(text, now, shields),
+        weekday_offset(text, now, shields, &own),
         relative_duration(text, now, prefer_future, shields),
-        end_of_month(text, now, prefer_future, shields),
-        bare_day_of_month(text, now, prefer_future, shields),
+        end_of_month(text, now, prefer_future, shields, &own),
+        bare_day_of_month(text, now, prefer_future, shields, &own),
     };
     std::optional<Match> best;
     for (const auto& m : found) {

@@ -2,6 +2,8 @@
 // read through an index of templates built from CLDR's relative-time
 // patterns and a built-in list.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <tuple>
 
 #include "cldr.hpp"
@@ -193,12 +195,127 @@ TemplateIndex build_index() {
     return index;
 }
 
-const std::vector<Template>* bucket_of(const TemplateIndex& index, char32_t c) {
+// One run of templates sharing a prefix, in index order: the prefix is read
+// once for the whole run.
+struct PrefixRun {
+    std::string_view prefix;
+    std::span<const Template> templates;
+    // The ASCII bytes that open the prefix's first word, lower-cased: where
+    // the text's bytes are ASCII the prefix is read byte by byte against
+    // them, so a text opening otherwise cannot match.
+    std::string head;
+    // The head is the whole first word, and it and the next word both end
+    // and begin with letters that glue words: white space must follow it.
+    bool space_after_head = false;
+    // Every template of the run takes a number after white space and the
+    // prefix ends in a letter that glues words: with no white space after the
+    // prefix, none of them can match.
+    bool needs_space_after = false;
+    // The run's templates by what must follow the number. Every template of
+    // a run reads its number at the same offset, the one after the prefix and
+    // its white space, so the number and the character after it are the same
+    // for all: a template taking a number can match only when there is one,
+    // and one with a suffix only where that character, lower-cased, is the
+    // suffix's first. Indices ascend, as the templates stand in the run.
+    std::vector<std::uint16_t> without_number;  // the templates that take none
+    std::vector<std::uint16_t> any_suffix;      // those, and the ones whose suffix is empty or blank
+    std::vector<std::pair<char32_t, std::vector<std::uint16_t>>> by_suffix;  // sorted by character
+};
+
+// Fills the run's suffix lists from its templates.
+void index_suffixes(PrefixRun& run) {
+    for (std::size_t i = 0; i < run.templates.size(); ++i) {
+        const Template& t = run.templates[i];
+        const auto index = static_cast<std::uint16_t>(i);
+        if (!t.takes_number) run.without_number.push_back(index);
+        if (!t.takes_number || !t.suffix_first_char) {
+            run.any_suffix.push_back(index);
+            for (auto& [c, list] : run.by_suffix) list.push_back(index);
+            continue;
+        }
+        const char32_t c = *t.suffix_first_char;
+        auto it = std::lower_bound(run.by_suffix.begin(), run.by_suffix.end(), c,
+                                   [](const auto& entry, char32_t key) { return entry.first < key; });
+        if (it == run.by_suffix.end() || it->first != c) it = run.by_suffix.insert(it, {c, run.any_suffix});
+        it->second.push_back(index);
+    }
+}
+
+// The template index cut into prefix runs, with the runs of each ASCII
+// first character at hand without a search.
+struct RunIndex {
+    std::vector<PrefixRun> unprefixed;
+    std::vector<std::pair<char32_t, std::vector<PrefixRun>>> by_first_char;  // as the template index
+    std::array<const std::vector<PrefixRun>*, 128> ascii{};
+};
+
+std::vector<PrefixRun> runs_of(const std::vector<Template>& list) {
+    std::vector<PrefixRun> runs;
+    for (std::size_t i = 0; i < list.size();) {
+        std::size_t j = i + 1;
+        while (j < list.size() && list[j].prefix == list[i].prefix) ++j;
+        PrefixRun run;
+        run.prefix = list[i].prefix;
+        run.templates = std::span<const Template>(list).subspan(i, j - i);
+        const std::string_view lead = run.prefix.substr(whitespace_len(run.prefix, 0));
+        std::size_t k = 0;
+        while (k < lead.size() && static_cast<unsigned char>(lead[k]) < 0x80 && !phrases::is_whitespace(lead[k])) {
+            const char c = lead[k++];
+            run.head.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        }
+        if (k > 0 && k < lead.size() && phrases::is_whitespace(lead[k])) {
+            const std::string_view next = lead.substr(k + whitespace_len(lead, k));
+            run.space_after_head = !next.empty() && is_word_glue(static_cast<unsigned char>(lead[k - 1])) &&
+                                   is_word_glue(utf8::decode(next, 0).scalar);
+        }
+        if (!run.prefix.empty()) {
+            const char32_t last =
+                utf8::decode(run.prefix, utf8::floor_boundary(run.prefix, run.prefix.size() - 1)).scalar;
+            run.needs_space_after =
+                is_word_glue(last) && std::all_of(run.templates.begin(), run.templates.end(), [](const Template& t) {
+                    return t.takes_number && t.space_before_number;
+                });
+        }
+        index_suffixes(run);
+        runs.push_back(std::move(run));
+        i = j;
+    }
+    return runs;
+}
+
+RunIndex build_runs(const TemplateIndex& index) {
+    RunIndex runs;
+    runs.unprefixed = runs_of(index.unprefixed);
+    for (const auto& [c, list] : index.by_first_char) runs.by_first_char.emplace_back(c, runs_of(list));
+    for (const auto& [c, list] : runs.by_first_char)
+        if (c < 0x80) runs.ascii[c] = &list;
+    return runs;
+}
+
+const std::vector<PrefixRun>* bucket_of(const RunIndex& index, char32_t c) {
+    if (c < 0x80) return index.ascii[c];
     const auto& b = index.by_first_char;
     const auto it = std::lower_bound(b.begin(), b.end(), c,
                                      [](const auto& entry, char32_t key) { return entry.first < key; });
     if (it == b.end() || it->first != c) return nullptr;
     return &it->second;
+}
+
+// Whether the run's prefix may be read at `m`: false only where the text's
+// ASCII bytes there differ from the head, the text ends inside it, or an
+// ASCII byte other than white space follows a head that needs white space.
+bool may_open_run(std::string_view text, std::size_t m, const PrefixRun& run) {
+    std::size_t k = 0;
+    for (; k < run.head.size(); ++k) {
+        if (m + k >= text.size()) return false;
+        const auto c = static_cast<unsigned char>(text[m + k]);
+        if (c >= 0x80) return true;
+        if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(run.head[k])) return false;
+    }
+    if (!run.space_after_head) return true;
+    if (m + k >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[m + k]);
+    return c >= 0x80 || phrases::is_whitespace(c);
 }
 
 bool is_one_word(std::string_view number) {
@@ -241,23 +358,32 @@ const TemplateIndex& templates() {
     return index;
 }
 
-std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
-                                       bool prefer_future, Protected shields) {
-    const TemplateIndex& index = templates();
+namespace {
+
+const RunIndex& runs() {
+    static const RunIndex index = build_runs(templates());
+    return index;
+}
+
+std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& now, bool prefer_future,
+                                   Protected shields, bool sieved) {
+    const RunIndex& index = runs();
     static const bool unprefixed_take_numbers =
-        std::all_of(index.unprefixed.begin(), index.unprefixed.end(),
+        std::all_of(templates().unprefixed.begin(), templates().unprefixed.end(),
                     [](const Template& t) { return t.prefix.empty() && t.takes_number; });
     // The number after a prefix is read once per offset; the list is reused
     // from one position to the next.
     std::vector<std::pair<std::size_t, std::optional<Quantity>>> quantities;
     for (std::size_t m = 0; m < text.size(); m = detail::next_char(text, m)) {
-        // Patterns start at a word start, or anywhere after a CJK letter.
+        // Patterns start at a word start, or anywhere after a CJK letter; an
+        // ASCII letter or digit before glues without decoding.
+        if (m > 0 && phrases::after_ascii_letter_or_digit(text, m)) continue;
         if (const auto before = detail::char_before(text, m); before && is_word_glue(*before)) continue;
         const char32_t c = utf8::decode(text, m).scalar;
         char32_t lowered[3];
         detail::lower_scalar(c, lowered);
-        const std::vector<Template>* lists[2] = {bucket_of(index, lowered[0]),
-                                                 phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
+        const std::vector<PrefixRun>* lists[2] = {bucket_of(index, lowered[0]),
+                                                  phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
         quantities.clear();
         auto quantity_at = [&](std::size_t at) -> const std::optional<Quantity>& {
             for (const auto& [offset, q] : quantities)
@@ -291,61 +417,91 @@ std::optional<Match> relative_duration(std::string_view text, const ZonedDateTim
                 !quantity_at(m + whitespace_len(text, m))) {
                 continue;
             }
-            // Templates are sorted by prefix: a run of one prefix is matched once.
-            const std::string* last_prefix = nullptr;
-            std::optional<std::size_t> last_p;
-            for (const Template& t : *list) {
-                if (!last_prefix || *last_prefix != t.prefix) {
-                    last_prefix = &t.prefix;
-                    last_p = eat_literal_ws(text, m, t.prefix);
-                }
-                const auto p = last_p;
+            for (const PrefixRun& run : *list) {
+                if (sieved && !may_open_run(text, m, run)) continue;
+                const auto p = eat_literal_ws(text, m, run.prefix);
                 if (!p) continue;
-                std::size_t end = *p;
-                std::int64_t value = 1;
-                if (t.takes_number) {
-                    const std::size_t ws = whitespace_len(text, end);
-                    if (t.space_before_number && !t.prefix.empty() && ws == 0) {
-                        const char32_t last =
-                            utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
-                        if (is_word_glue(last)) continue;
+                const std::size_t ws = whitespace_len(text, *p);
+                if (sieved && run.needs_space_after && ws == 0) continue;
+                // The templates that may match here: every one without the
+                // sieve, else those of the character after the number.
+                std::span<const std::uint16_t> picked;
+                if (sieved) {
+                    const auto& q = quantity_at(*p + ws);
+                    if (!q) {
+                        picked = run.without_number;
+                    } else if (const std::size_t after = q->end + whitespace_len(text, q->end); after >= text.size()) {
+                        picked = run.any_suffix;
+                    } else {
+                        char32_t folded[3];
+                        detail::lower_scalar(utf8::decode(text, after).scalar, folded);
+                        const auto& b = run.by_suffix;
+                        const auto it = std::lower_bound(b.begin(), b.end(), folded[0],
+                                                         [](const auto& entry, char32_t key) { return entry.first < key; });
+                        picked = it != b.end() && it->first == folded[0] ? std::span<const std::uint16_t>(it->second)
+                                                                          : std::span<const std::uint16_t>(run.any_suffix);
                     }
-                    const std::size_t number_at = end + ws;
-                    const auto& q = quantity_at(number_at);
-                    if (!q) continue;
-                    if (t.digits_only && q->word) continue;
-                    if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
-                        (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
-                        continue;
-                    const std::size_t after_number = q->end + whitespace_len(text, q->end);
-                    if (!may_begin_suffix(t, after_number)) continue;
-                    const auto s = eat_literal_ws(text, after_number, t.suffix);
-                    if (!s) continue;
-                    // An empty suffix must not swallow the whitespace after the number.
-                    end = t.suffix.empty() ? q->end : *s;
-                    value = q->value;
-                } else {
-                    if (!may_begin_suffix(t, end)) continue;
-                    const auto s = eat_literal_ws(text, end, t.suffix);
-                    if (!s) continue;
-                    end = *s;
                 }
-                if (const auto next = detail::char_at(text, end); next && is_word_glue(*next)) continue;
-                std::int64_t amount = 0;
-                if (__builtin_mul_overflow(value, t.multiplier, &amount) ||
-                    __builtin_add_overflow(amount, t.fixed_amount, &amount))
-                    continue;
-                if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) continue;
-                if (!t.future) amount = -amount;
-                const auto when = date_after(now, t.unit, amount);
-                if (!when) continue;
-                if (quotes::overlaps_any(shields, m, end)) continue;
-                if (!best || end > best->end) best = Match{*when, m, end, true};
+                const std::size_t count = sieved ? picked.size() : run.templates.size();
+                for (std::size_t k = 0; k < count; ++k) {
+                    const Template& t = run.templates[sieved ? picked[k] : k];
+                    std::size_t end = *p;
+                    std::int64_t value = 1;
+                    if (t.takes_number) {
+                        if (t.space_before_number && !t.prefix.empty() && ws == 0) {
+                            const char32_t last =
+                                utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
+                            if (is_word_glue(last)) continue;
+                        }
+                        const std::size_t number_at = end + ws;
+                        const auto& q = quantity_at(number_at);
+                        if (!q) continue;
+                        if (t.digits_only && q->word) continue;
+                        if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
+                            (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
+                            continue;
+                        const std::size_t after_number = q->end + whitespace_len(text, q->end);
+                        if (!may_begin_suffix(t, after_number)) continue;
+                        const auto s = eat_literal_ws(text, after_number, t.suffix);
+                        if (!s) continue;
+                        // An empty suffix must not swallow the whitespace after the number.
+                        end = t.suffix.empty() ? q->end : *s;
+                        value = q->value;
+                    } else {
+                        if (!may_begin_suffix(t, end)) continue;
+                        const auto s = eat_literal_ws(text, end, t.suffix);
+                        if (!s) continue;
+                        end = *s;
+                    }
+                    if (const auto next = detail::char_at(text, end); next && is_word_glue(*next)) continue;
+                    std::int64_t amount = 0;
+                    if (__builtin_mul_overflow(value, t.multiplier, &amount) ||
+                        __builtin_add_overflow(amount, t.fixed_amount, &amount))
+                        continue;
+                    if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) continue;
+                    if (!t.future) amount = -amount;
+                    const auto when = date_after(now, t.unit, amount);
+                    if (!when) continue;
+                    if (quotes::overlaps_any(shields, m, end)) continue;
+                    if (!best || end > best->end) best = Match{*when, m, end, true};
+                }
             }
         }
         if (best) return best;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Match> relative_duration(std::string_view text, const ZonedDateTime& now,
+                                       bool prefer_future, Protected shields) {
+    return read_duration(text, now, prefer_future, shields, true);
+}
+
+std::optional<Match> relative_duration_unsieved(std::string_view text, const ZonedDateTime& now,
+                                                bool prefer_future, Protected shields) {
+    return read_duration(text, now, prefer_future, shields, false);
 }
 
 }  // namespace quorvane_parser::sources

@@ -2,6 +2,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 
 #include "cldr.hpp"
 #include "phrases.hpp"
@@ -17,6 +19,9 @@ using detail::char_before;
 using detail::is_word_glue;
 
 bool word_starts_at(std::string_view text, std::size_t pos) {
+    // An ASCII byte before is a character of its own.
+    if (pos > 0 && pos <= text.size() && static_cast<unsigned char>(text[pos - 1]) < 0x80)
+        return !phrases::after_ascii_letter_or_digit(text, pos);
     const auto c = char_before(text, pos);
     return !c || !phrases::is_alphanumeric(*c);
 }
@@ -26,22 +31,94 @@ bool word_ends_at(std::string_view text, std::size_t pos) {
     return !c || !phrases::is_alphanumeric(*c);
 }
 
-bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    auto alnum = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
-    // One pass: a byte outside ASCII ends it, and only word starts are compared.
+namespace {
+
+// ASCII bytes lower-cased, with the top bit set on letters and digits.
+constexpr std::array<unsigned char, 128> kAsciiClass = [] {
+    std::array<unsigned char, 128> out{};
+    for (unsigned c = 0; c < 128; ++c) {
+        const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        const unsigned lower = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        out[c] = static_cast<unsigned char>(lower | (alnum ? 0x80 : 0));
+    }
+    return out;
+}();
+
+}  // namespace
+
+AsciiWords::AsciiWords(std::initializer_list<std::string_view> words) : words_(words) {
+    for (std::size_t w = 0; w < words_.size() && w < 64; ++w) {
+        const auto word = words_[w];
+        const auto first = static_cast<unsigned char>(word.front());
+        if (first >= 0x80) continue;  // never starts a word of ASCII text
+        by_first_[first].push_back(static_cast<std::uint8_t>(w));
+        const auto second = word.size() >= 2 ? static_cast<unsigned char>(word[1]) : 0;
+        seconds_[first] |= second >= 'a' && second <= 'z' ? std::uint32_t{1} << (second - 'a') : kAnySecond;
+    }
+}
+
+std::uint64_t AsciiWords::present_in(std::string_view text) const noexcept {
+    // A byte outside ASCII anywhere concludes nothing, whatever the words.
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    if (all >= 0x80) return ~std::uint64_t{0};
+    std::uint64_t present = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // Only word starts are compared, and only with the words whose first two
+    // bytes are the text's there, lower-cased.
+    unsigned char previous = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-        if (i > 0 && alnum(text[i - 1])) continue;
-        const char first = lower(text[i]);
-        for (const auto word : words) {
-            if (word.front() != first || word.size() > text.size() - i) continue;
+        const unsigned char here = kAsciiClass[bytes[i]];
+        const bool starts = !(previous & 0x80);
+        previous = here;
+        if (!starts) continue;
+        const unsigned first = here & 0x7F;
+        const std::uint32_t seconds = seconds_[first];
+        if (seconds == 0) continue;
+        if (!(seconds & kAnySecond)) {
+            const unsigned second = i + 1 < text.size() ? kAsciiClass[bytes[i + 1]] & 0x7F : 0;
+            if (second < 'a' || second > 'z' || !(seconds & (std::uint32_t{1} << (second - 'a')))) continue;
+        }
+        for (const std::uint8_t w : by_first_[first]) {
+            const auto word = words_[w];
+            if (word.size() > text.size() - i) continue;
             std::size_t k = 1;
-            while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
-            if (k == word.size()) return false;
+            while (k < word.size() && (kAsciiClass[bytes[i + k]] & 0x7F) == static_cast<unsigned char>(word[k])) ++k;
+            if (k == word.size()) present |= std::uint64_t{1} << w;
         }
     }
-    return true;
+    return present;
+}
+
+namespace {
+
+// The readers' words in one set: the month-anchor words (bits 0-19), the
+// week words (20-22), "month" (23), the day-of-month openings (24-26) and
+// "the" (27).
+const AsciiWords& opening_words() {
+    static const AsciiWords words{"early", "start", "beginning", "mid", "mi-", "milieu", "mitte", "late",
+                                  "end", "debut", "fin", "fim", "mediados", "meados", "principios",
+                                  "comienzos", "comeco", "inicio", "anfang", "monatsende",
+                                  "week", "woche", "ocho", "month", "due", "on", "by", "the"};
+    return words;
+}
+
+constexpr std::uint64_t kMonthPartWords = (std::uint64_t{1} << 20) - 1;
+constexpr std::uint64_t kWeekWords = std::uint64_t{7} << 20;
+constexpr std::uint64_t kMonthWord = std::uint64_t{1} << 23;
+constexpr std::uint64_t kDayOpenings = std::uint64_t{7} << 24;
+constexpr std::uint64_t kThe = std::uint64_t{1} << 27;
+
+}  // namespace
+
+OpeningWords::OpeningWords(std::string_view text) : present_(opening_words().present_in(text)) {}
+bool OpeningWords::month_part() const noexcept { return present_ & kMonthPartWords; }
+bool OpeningWords::week() const noexcept { return present_ & kWeekWords; }
+bool OpeningWords::month() const noexcept { return present_ & kMonthWord; }
+bool OpeningWords::day_of_month() const noexcept { return (present_ & kDayOpenings) && (present_ & kThe); }
+
+bool ascii_without_words(std::string_view text, std::initializer_list<std::string_view> words) noexcept {
+    return AsciiWords(words).absent_from(text);
 }
 
 std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, std::string_view literal) {
@@ -166,6 +243,44 @@ std::size_t longest_key(const cldr::tables::WordTable<std::uint8_t>& table) {
     return longest;
 }
 
+bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+unsigned letter_index(char c) { return unsigned((c | 0x20) - 'a'); }
+
+// The openings of every word `word_number` knows: its first two bytes, and
+// its first three when they are ASCII letters. Keys are stored lower-case,
+// and a word opening with ASCII letters folds them to their lower case
+// alone, so a word of two letters or more is found only when its pair is
+// one of these, and one of three letters or more only when its triple is.
+struct NumberOpenings {
+    std::bitset<1 << 14> pairs;
+    std::bitset<26 * 26 * 26> triples;
+    NumberOpenings() {
+        auto add = [&](std::string_view key) {
+            const auto a = static_cast<unsigned char>(key[0]), b = static_cast<unsigned char>(key[1]);
+            if (a < 0x80 && b < 0x80) pairs.set((a << 7) | b);
+            if (key.size() >= 3 && is_ascii_letter(key[0]) && is_ascii_letter(key[1]) && is_ascii_letter(key[2]))
+                triples.set((letter_index(key[0]) * 26 + letter_index(key[1])) * 26 + letter_index(key[2]));
+        };
+        for (const auto word : {"an", "forty", "fifty", "sixty", "ninety"}) add(word);
+        for (const auto& rows : cldr::tables::SPELLED_NUMBERS)
+            for (const auto& row : rows)
+                if (row.key.size() >= 2) add(row.key);
+    }
+};
+
+// False only where no word number can start: two or three ASCII letters
+// that no number opens with.
+bool may_open_word_number(std::string_view text, std::size_t pos) {
+    if (pos + 1 >= text.size() || !is_ascii_letter(text[pos]) || !is_ascii_letter(text[pos + 1])) return true;
+    static const NumberOpenings numbers;
+    if (pos + 2 < text.size() && is_ascii_letter(text[pos + 2])) {
+        return numbers.triples.test((letter_index(text[pos]) * 26 + letter_index(text[pos + 1])) * 26 +
+                                    letter_index(text[pos + 2]));
+    }
+    const auto a = static_cast<unsigned char>(text[pos] | 0x20), b = static_cast<unsigned char>(text[pos + 1] | 0x20);
+    return numbers.pairs.test((a << 7) | b);
+}
+
 }  // namespace
 
 std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
@@ -209,6 +324,7 @@ std::optional<Quantity> eat_quantity(std::string_view text, std::size_t pos) {
     }
     // word_number also knows a few words outside the table, none longer than
     // "ninety".
+    if (!may_open_word_number(text, pos)) return std::nullopt;
     static const std::size_t kLongest =
         std::max(longest_key(cldr::tables::SPELLED_NUMBERS), std::string_view("ninety").size());
     const auto w1 = letter_run_end(text, pos, kLongest);

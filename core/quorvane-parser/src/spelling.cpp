@@ -101,6 +101,16 @@ Respelled respell_as(std::string_view source, bool hyphens_as_spaces) {
     std::optional<char32_t> previous;
     char bytes[4];
     for (std::size_t i = 0; i < source.size();) {
+        // An ASCII character other than the hyphen, followed by ASCII or
+        // nothing, composes with nothing (every mark lies above U+02FF) and
+        // is replaced by nothing: it is kept as it is.
+        if (const auto b = static_cast<unsigned char>(source[i]);
+            b < 0x80 && b != '-' && (i + 1 == source.size() || static_cast<unsigned char>(source[i + 1]) < 0x80)) {
+            if (out.rewritten) out.rewritten->push_back(static_cast<char>(b));
+            previous = b;
+            ++i;
+            continue;
+        }
         const auto first = utf8::decode(source, i);
         char32_t c = first.scalar;
         std::size_t j = i + first.length;

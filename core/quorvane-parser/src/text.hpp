@@ -20,6 +20,8 @@ struct Unit {
 // Maximal runs alternating between white space (Unicode White_Space) and
 // other characters, covering the whole text in order.
 std::vector<Unit> units(std::string_view text);
+// The first `count` of those units (all of them when there are fewer).
+std::vector<Unit> first_units(std::string_view text, std::size_t count);
 
 // The text trimmed, every inner run of white space one ASCII space.
 std::string collapse_whitespace(std::string_view text);

@@ -119,12 +119,12 @@ std::string following_word(std::string_view after) {
     return detail::full_lower(after.substr(start, run - start));
 }
 
-std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
-                                            const calendar::ZonedDateTime& now, bool /*prefer_future*/,
-                                            sources::Protected shields, bool scanning) {
+std::optional<sources::Match> find_in(const spelling::Respelled& text,
+                                      const calendar::ZonedDateTime& now, bool /*prefer_future*/,
+                                      sources::Protected shields, const phrases::FoldedLine* line) {
     const std::string_view respelled = text.text();
     const auto found = detail::search_rows(
-        text, idiom_spellings(), shields, scanning, [](std::size_t row) { return kIdioms[row].cjk; },
+        text, idiom_spellings(), detail::rows_by_pair<&idiom_spellings>(), shields, line, [](std::size_t row) { return kIdioms[row].cjk; },
         [&](std::size_t row, const phrases::Match& m, std::size_t,
             std::size_t) -> std::optional<detail::Rejected> {
             const Idiom& idiom = kIdioms[row];
@@ -148,6 +148,12 @@ std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
     const auto noon = sources::noon_of(now.zone, today + date::days{ahead});
     if (!noon) return std::nullopt;
     return sources::Match{*noon, found->start, found->end, false};
+}
+
+std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
+                                            const calendar::ZonedDateTime& now, bool prefer_future,
+                                            sources::Protected shields, bool scanning) {
+    return detail::fold_and_find(&find_in, text, now, prefer_future, shields, scanning);
 }
 
 }  // namespace quorvane_parser::weekend

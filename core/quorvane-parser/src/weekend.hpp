@@ -37,6 +37,11 @@ const std::vector<Spelling>& idiom_spellings();
 std::optional<sources::Match> find_scanning(const spelling::Respelled& text,
                                             const calendar::ZonedDateTime& now, bool prefer_future,
                                             sources::Protected shields, bool scanning = false);
+// The same, the pre-check reading `line`, the text folded once for several
+// stages; with none, every row is searched.
+std::optional<sources::Match> find_in(const spelling::Respelled& text, const calendar::ZonedDateTime& now,
+                                      bool prefer_future, sources::Protected shields,
+                                      const phrases::FoldedLine* line);
 
 // Whether `word` equals one of `list`, both folded with accents.
 bool blocked(std::string_view word, std::span<const std::string_view> list);

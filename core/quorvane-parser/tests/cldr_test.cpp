@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,50 @@ TEST(CldrLookup, finds_the_first_language_with_the_exact_folded_word) {
         {&tables::SPELLED_NUMBERS, "", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup(*c.table, c.word), c.expected) << c.word;
+}
+
+// The lookup's sieves against a search of every language's rows: every key,
+// upper-cased, capitalised and cut short, and words made of their pieces.
+template <class V>
+void expect_lookup_is_the_row_search(const tables::WordTable<V>& table) {
+    auto by_rows = [&](std::string_view word) -> std::optional<std::pair<Lang, V>> {
+        const std::string_view trimmed = trim(word);
+        if (trimmed.empty()) return std::nullopt;
+        for (const Lang lang : tables::ALL_LANGS) {
+            const auto& rows = table[std::size_t(lang)];
+            if (const auto at = find_trimmed_row<V>(rows, trimmed)) return std::pair{lang, rows[*at].value};
+        }
+        return std::nullopt;
+    };
+    auto found = [&](std::string_view word) {
+        if constexpr (std::is_same_v<V, std::uint8_t>) {
+            return lookup(table, word);
+        } else {
+            return lookup_relative_day(word);
+        }
+    };
+    std::size_t hits = 0;
+    for (const auto& rows : table) {
+        for (const auto& row : rows) {
+            std::string upper(row.key), capital(row.key);
+            for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+            if (!capital.empty() && capital[0] >= 'a' && capital[0] <= 'z') capital[0] = char(capital[0] - 32);
+            const std::string key(row.key);
+            for (const std::string& word : {key, upper, capital, key.substr(0, 3), key.substr(0, 2), key + "s",
+                                             "x" + key, key.substr(1)}) {
+                EXPECT_EQ(found(word), by_rows(word)) << word;
+                hits += by_rows(word) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(hits, 0u);
+}
+
+TEST(CldrLookup, sieves_agree_with_the_row_search_in_every_table) {
+    expect_lookup_is_the_row_search(tables::MONTHS);
+    expect_lookup_is_the_row_search(tables::WEEKDAYS);
+    expect_lookup_is_the_row_search(tables::SPELLED_NUMBERS);
+    expect_lookup_is_the_row_search(tables::RELATIVE_DAYS);
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
+
+#include "cldr.hpp"
+#include "date_words.hpp"
 
 namespace {
 
@@ -84,6 +88,30 @@ TEST(Normalize, rewrites_times_numbers_and_compact_forms) {
     for (const auto& c : cases) {
         EXPECT_EQ(normalize::normalize(c.text).text, c.expected) << c.text;
     }
+}
+
+// Two words are joined into one number only when the first may open one; every
+// two-part key of every language must still be read, in any letter case.
+TEST(Normalize, every_two_part_spelled_number_is_read) {
+    namespace cldr = quorvane_parser::cldr;
+    namespace words = quorvane_parser::words;
+    std::size_t checked = 0;
+    for (const auto& rows : cldr::tables::SPELLED_NUMBERS) {
+        for (const auto& row : rows) {
+            const std::string key(row.key);
+            const auto sep = key.find_first_of(" -");
+            if (sep == std::string::npos || key.find_first_of(" -", sep + 1) != std::string::npos) continue;
+            const auto value = words::spelled_number(key);
+            if (!value || words::has_sense_other_than_number(key)) continue;
+            std::string upper = key;
+            for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (const auto& line : {key, upper}) {
+                EXPECT_EQ(normalize::normalize(line).text, std::to_string(*value)) << line;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10u);
 }
 
 TEST(Normalize, fraction_rule_gives_way_to_spelled_minutes) {

@@ -1,11 +1,13 @@
 #include "sources.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cldr.hpp"
 #include "test_support.hpp"
 
 namespace quorvane_parser::sources {
@@ -180,6 +182,36 @@ TEST(WeekdayOffset, counts_weeks_from_the_coming_weekday) {
         {"2 WEEKS FROM MONDAY", monday, true, "2026-07-20 12:00:00 [2 WEEKS FROM MONDAY]"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(weekday_offset(c.text, c.now, {}), c.text), c.expected) << c.text;
+}
+
+// Word numbers are read only where their first two letters can open one:
+// every key of the table that opens with two ASCII letters and is one word or
+// two joined by a hyphen (the shapes the reader reads), in any letter case,
+// must still be read as its value.
+TEST(Primitives, every_spelled_number_key_is_a_quantity) {
+    auto ascii_letter = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    std::size_t checked = 0;
+    for (const auto& rows : cldr::tables::SPELLED_NUMBERS) {
+        for (const auto& row : rows) {
+            const std::string key(row.key);
+            if (key.size() < 2 || !ascii_letter(key[0]) || !ascii_letter(key[1]) || key.find(' ') != std::string::npos ||
+                std::count(key.begin(), key.end(), '-') > 1)
+                continue;
+            const auto expected = word_number(key);
+            ASSERT_TRUE(expected) << key;
+            std::string upper = key, capital = key;
+            for (auto& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            capital[0] = static_cast<char>(capital[0] & ~0x20);
+            for (const auto& word : {key, upper, capital}) {
+                const auto q = eat_quantity(word + " days", 0);
+                ASSERT_TRUE(q) << word;
+                EXPECT_EQ(q->end, word.size()) << word;
+                EXPECT_EQ(q->value, *expected) << word;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100u);
 }
 
 // The sieve in front of readers whose forms all need a word: it may only

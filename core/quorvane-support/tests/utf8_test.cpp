@@ -31,6 +31,54 @@ TEST(Utf8, decodes_well_formed_scalars_and_replaces_ill_formed_ones) {
     }
 }
 
+// Every sequence of one to three bytes, truncated or not, decoded as the
+// well-formed byte ranges of the Unicode standard (its table 3-7) say: the
+// scalar of a well-formed sequence, else U+FFFD over the maximal prefix.
+TEST(Utf8, decode_follows_the_well_formed_byte_ranges_for_every_short_sequence) {
+    struct Row {
+        unsigned char first_lo, first_hi;
+        std::size_t need;
+        unsigned char second_lo, second_hi;
+    };
+    const Row rows[] = {
+        {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+        {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+        {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+    };
+    auto expected = [&](const unsigned char* b, std::size_t n) -> u::Decoded {
+        if (b[0] < 0x80) return {b[0], 1, true};
+        const Row* row = nullptr;
+        for (const Row& r : rows)
+            if (b[0] >= r.first_lo && b[0] <= r.first_hi) row = &r;
+        if (!row) return {u::replacement, 1, false};
+        char32_t scalar = b[0] & (0x7F >> (row->need + 1));
+        for (std::size_t i = 1; i <= row->need; ++i) {
+            if (i >= n) return {u::replacement, i, false};
+            const unsigned char lo = i == 1 ? row->second_lo : 0x80, hi = i == 1 ? row->second_hi : 0xBF;
+            if (b[i] < lo || b[i] > hi) return {u::replacement, i, false};
+            scalar = (scalar << 6) | (b[i] & 0x3F);
+        }
+        return {scalar, row->need + 1, true};
+    };
+    unsigned char bytes[4] = {0, 0, 0, 0x80};
+    for (unsigned a = 0x80; a < 0x100; ++a) {
+        for (unsigned b = 0; b < 0x100; ++b) {
+            for (unsigned c = 0; c < 0x100; c += (b >= 0x80 && b < 0xC0) ? 1 : 0x3F) {
+                bytes[0] = static_cast<unsigned char>(a);
+                bytes[1] = static_cast<unsigned char>(b);
+                bytes[2] = static_cast<unsigned char>(c);
+                for (std::size_t n = 1; n <= 4; ++n) {
+                    const auto got = u::decode(std::string_view(reinterpret_cast<const char*>(bytes), n), 0);
+                    const auto want = expected(bytes, n);
+                    if (got.scalar != want.scalar || got.length != want.length || got.valid != want.valid) {
+                        FAIL() << std::hex << a << " " << b << " " << c << " of " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Utf8, sanitize_keeps_valid_text_and_replaces_each_bad_sequence) {
     EXPECT_EQ(u::sanitize("caf\xC3\xA9"), "caf\xC3\xA9");
     EXPECT_EQ(u::sanitize("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
@@ -46,6 +94,9 @@ TEST(Utf8, boundaries_and_utf16_lengths) {
     EXPECT_EQ(u::ceil_boundary(text, 2), 4u);
     EXPECT_EQ(u::utf16_length(text, 5), 3u);
     EXPECT_EQ(u::scalar_count(text), 3u);
+    // ASCII runs around ill-formed bytes: each step of decode is one scalar.
+    EXPECT_EQ(u::scalar_count("ab\xE2\x82" "cd\xFF"), 6u);
+    EXPECT_EQ(u::scalar_count(""), 0u);
     EXPECT_EQ(u::from_utf32(u::to_utf32(text)), text);
 }
 
