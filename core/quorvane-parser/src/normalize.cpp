@@ -22,7 +22,7 @@ using namespace std::string_view_literals;
 namespace {
 
 struct Draft {
-    std::string text;
+    std::string text;  // read only when `replaced`: the source stands for itself until a rule rewrites it
     std::string_view source;
     std::size_t source_start = 0;
     std::size_t source_end = 0;
@@ -31,7 +31,15 @@ struct Draft {
     // written: CJK words around a clock time in a line without spaces.
     std::size_t kept_front = 0;
     std::size_t kept_back = 0;
+    bool replaced = false;
 };
+
+std::string_view current_text(const Draft& d) noexcept { return d.replaced ? std::string_view(d.text) : d.source; }
+
+void replace_text(Draft& d, std::string text) {
+    d.text = std::move(text);
+    d.replaced = true;
+}
 
 // The pieces rules look at: every draft that is not white space, word cores
 // and punctuation alike, with its lower-cased source text.
@@ -73,7 +81,7 @@ std::vector<Draft> cut_drafts(std::string_view text) {
     std::vector<Draft> drafts;
     auto push = [&](std::size_t s, std::size_t e, bool space) {
         const auto src = text.substr(s, e - s);
-        drafts.emplace_back(std::string(src), src, s, e, space);
+        drafts.emplace_back(std::string(), src, s, e, space);
     };
     const auto units = text::units(text);
     drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one
@@ -388,7 +396,7 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
                 out = std::move(cjk->text);
             }
         }
-        if (out) drafts[at].text = std::move(*out);
+        if (out) replace_text(drafts[at], std::move(*out));
     }
 }
 
@@ -485,7 +493,7 @@ bool may_open_two_word_number(std::string_view w) {
 }
 
 void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::size_t last_draft) {
-    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) drafts[k].text.clear();
+    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) replace_text(drafts[k], std::string());
 }
 
 void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
@@ -497,7 +505,7 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
             auto joined = as_number(w + " " + next);
             if (!joined) joined = as_number(w + "-" + next);
             if (joined) {
-                drafts[words.indices[i]].text = std::to_string(*joined);
+                replace_text(drafts[words.indices[i]], std::to_string(*joined));
                 empty_through(drafts, words.indices[i], words.indices[i + 1]);
                 i += 2;
                 continue;
@@ -513,7 +521,7 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
             }
         }
         if (value && !portuguese_weekday_phrase(words, i) && !names_a_proper_day(drafts, words, i)) {
-            drafts[words.indices[i]].text = std::to_string(*value);
+            replace_text(drafts[words.indices[i]], std::to_string(*value));
         }
         ++i;
     }
@@ -674,7 +682,7 @@ void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
             ++i;
             continue;
         }
-        drafts[words.indices[fired->first]].text = std::move(fired->text);
+        replace_text(drafts[words.indices[fired->first]], std::move(fired->text));
         empty_through(drafts, words.indices[fired->first], words.indices[fired->last]);
         i = fired->last + 1;
     }
@@ -736,8 +744,8 @@ std::string_view strip_korean_particle(std::string_view word) {
 void split_kept_ends(Draft& d, Normalized& out) {
     const std::size_t front = d.kept_front, back = d.kept_back;
     d.kept_front = d.kept_back = 0;
-    if (front + back >= d.source.size() || front + back >= d.text.size()) return;
-    const std::string_view text = d.text;
+    const std::string_view text = current_text(d);
+    if (front + back >= d.source.size() || front + back >= text.size()) return;
     if (text.substr(0, front) != d.source.substr(0, front) ||
         text.substr(text.size() - back) != d.source.substr(d.source.size() - back)) {
         return;
@@ -767,7 +775,7 @@ void split_kept_ends(Draft& d, Normalized& out) {
     }
     d.source_start += last_source;
     d.source = d.source.substr(last_source);
-    d.text = std::string(text.substr(last));
+    replace_text(d, std::string(text.substr(last)));
 }
 
 Normalized normalize(std::string_view text) {
@@ -783,17 +791,17 @@ Normalized normalize(std::string_view text) {
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
         if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
-        Piece piece;
+        const std::string_view now = current_text(d);
+        Piece& piece = out.pieces.emplace_back();
         piece.start = out.text.size();
-        out.text += d.text;
+        out.text += now;
         piece.end = out.text.size();
-        piece.rewritten = d.text != d.source;
-        piece.text = std::move(d.text);
+        piece.rewritten = now != d.source;
+        piece.text = d.replaced ? std::move(d.text) : std::string(d.source);
         piece.source = d.source;
         piece.source_start = d.source_start;
         piece.source_end = d.source_end;
         piece.is_space = d.is_space;
-        out.pieces.push_back(std::move(piece));
     }
     return out;
 }
