@@ -77,8 +77,8 @@ unsigned shifted_back(unsigned hour) noexcept { return hour == 1 ? 12 : hour - 1
 
 // ---- Phase 1 -----------------------------------------------------------
 
-std::vector<Draft> cut_drafts(std::string_view text) {
-    std::vector<Draft> drafts;
+void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
+    drafts.clear();
     auto push = [&](std::size_t s, std::size_t e, bool space) {
         const auto src = text.substr(s, e - s);
         drafts.emplace_back(std::string(), src, s, e, space);
@@ -111,11 +111,11 @@ std::vector<Draft> cut_drafts(std::string_view text) {
         push(core_start, core_end, false);
         if (core_end < unit.end) push(core_end, unit.end, false);
     }
-    return drafts;
 }
 
-Words collect_words(const std::vector<Draft>& drafts) {
-    Words words;
+void collect_words(const std::vector<Draft>& drafts, Words& words) {
+    words.indices.clear();
+    words.lower.clear();
     words.indices.reserve(drafts.size());
     words.lower.reserve(drafts.size());
     for (std::size_t i = 0; i < drafts.size(); ++i) {
@@ -123,7 +123,6 @@ Words collect_words(const std::vector<Draft>& drafts) {
         words.indices.push_back(i);
         words.lower.push_back(types::lower(drafts[i].source));
     }
-    return words;
 }
 
 // The clock hour of a word whose reading as a spelled number is `spelled`:
@@ -148,6 +147,8 @@ std::optional<unsigned> number_from(std::string_view lower, std::optional<unsign
 
 // Both readings of each word, from one spelled-number lookup.
 void look_up_words(Words& words) {
+    words.hour.clear();
+    words.number.clear();
     words.hour.reserve(words.lower.size());
     words.number.reserve(words.lower.size());
     for (const auto& w : words.lower) {
@@ -779,8 +780,11 @@ void split_kept_ends(Draft& d, Normalized& out) {
 }
 
 Normalized normalize(std::string_view text) {
-    std::vector<Draft> drafts = cut_drafts(text);
-    Words words = collect_words(drafts);
+    // Reused from line to line: their capacity, not their contents, carries over.
+    thread_local std::vector<Draft> drafts;
+    thread_local Words words;
+    cut_drafts(text, drafts);
+    collect_words(drafts, words);
     look_up_words(words);
     single_word_rules(drafts, words);
     spelled_numbers(drafts, words);
@@ -802,6 +806,12 @@ Normalized normalize(std::string_view text) {
         piece.source_start = d.source_start;
         piece.source_end = d.source_end;
         piece.is_space = d.is_space;
+    }
+    // A pasted page would otherwise keep its buffers for the rest of the thread.
+    constexpr std::size_t kKeptDrafts = 1024;
+    if (drafts.capacity() > kKeptDrafts) {
+        drafts = {};
+        words = {};
     }
     return out;
 }
