@@ -22,7 +22,7 @@ using namespace std::string_view_literals;
 namespace {
 
 struct Draft {
-    std::string text;
+    std::string text;  // read only when `replaced`: the source stands for itself until a rule rewrites it
     std::string_view source;
     std::size_t source_start = 0;
     std::size_t source_end = 0;
@@ -31,7 +31,15 @@ struct Draft {
     // written: CJK words around a clock time in a line without spaces.
     std::size_t kept_front = 0;
     std::size_t kept_back = 0;
+    bool replaced = false;
 };
+
+std::string_view current_text(const Draft& d) noexcept { return d.replaced ? std::string_view(d.text) : d.source; }
+
+void replace_text(Draft& d, std::string text) {
+    d.text = std::move(text);
+    d.replaced = true;
+}
 
 // The pieces rules look at: every draft that is not white space, word cores
 // and punctuation alike, with its lower-cased source text.
@@ -69,11 +77,11 @@ unsigned shifted_back(unsigned hour) noexcept { return hour == 1 ? 12 : hour - 1
 
 // ---- Phase 1 -----------------------------------------------------------
 
-std::vector<Draft> cut_drafts(std::string_view text) {
-    std::vector<Draft> drafts;
+void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
+    drafts.clear();
     auto push = [&](std::size_t s, std::size_t e, bool space) {
         const auto src = text.substr(s, e - s);
-        drafts.emplace_back(std::string(src), src, s, e, space);
+        drafts.emplace_back(std::string(), src, s, e, space);
     };
     const auto units = text::units(text);
     drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one
@@ -103,11 +111,11 @@ std::vector<Draft> cut_drafts(std::string_view text) {
         push(core_start, core_end, false);
         if (core_end < unit.end) push(core_end, unit.end, false);
     }
-    return drafts;
 }
 
-Words collect_words(const std::vector<Draft>& drafts) {
-    Words words;
+void collect_words(const std::vector<Draft>& drafts, Words& words) {
+    words.indices.clear();
+    words.lower.clear();
     words.indices.reserve(drafts.size());
     words.lower.reserve(drafts.size());
     for (std::size_t i = 0; i < drafts.size(); ++i) {
@@ -115,7 +123,6 @@ Words collect_words(const std::vector<Draft>& drafts) {
         words.indices.push_back(i);
         words.lower.push_back(types::lower(drafts[i].source));
     }
-    return words;
 }
 
 // The clock hour of a word whose reading as a spelled number is `spelled`:
@@ -140,6 +147,8 @@ std::optional<unsigned> number_from(std::string_view lower, std::optional<unsign
 
 // Both readings of each word, from one spelled-number lookup.
 void look_up_words(Words& words) {
+    words.hour.clear();
+    words.number.clear();
     words.hour.reserve(words.lower.size());
     words.number.reserve(words.lower.size());
     for (const auto& w : words.lower) {
@@ -388,7 +397,7 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
                 out = std::move(cjk->text);
             }
         }
-        if (out) drafts[at].text = std::move(*out);
+        if (out) replace_text(drafts[at], std::move(*out));
     }
 }
 
@@ -485,7 +494,7 @@ bool may_open_two_word_number(std::string_view w) {
 }
 
 void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::size_t last_draft) {
-    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) drafts[k].text.clear();
+    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) replace_text(drafts[k], std::string());
 }
 
 void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
@@ -497,7 +506,7 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
             auto joined = as_number(w + " " + next);
             if (!joined) joined = as_number(w + "-" + next);
             if (joined) {
-                drafts[words.indices[i]].text = std::to_string(*joined);
+                replace_text(drafts[words.indices[i]], std::to_string(*joined));
                 empty_through(drafts, words.indices[i], words.indices[i + 1]);
                 i += 2;
                 continue;
@@ -513,7 +522,7 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
             }
         }
         if (value && !portuguese_weekday_phrase(words, i) && !names_a_proper_day(drafts, words, i)) {
-            drafts[words.indices[i]].text = std::to_string(*value);
+            replace_text(drafts[words.indices[i]], std::to_string(*value));
         }
         ++i;
     }
@@ -674,7 +683,7 @@ void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
             ++i;
             continue;
         }
-        drafts[words.indices[fired->first]].text = std::move(fired->text);
+        replace_text(drafts[words.indices[fired->first]], std::move(fired->text));
         empty_through(drafts, words.indices[fired->first], words.indices[fired->last]);
         i = fired->last + 1;
     }
@@ -736,8 +745,8 @@ std::string_view strip_korean_particle(std::string_view word) {
 void split_kept_ends(Draft& d, Normalized& out) {
     const std::size_t front = d.kept_front, back = d.kept_back;
     d.kept_front = d.kept_back = 0;
-    if (front + back >= d.source.size() || front + back >= d.text.size()) return;
-    const std::string_view text = d.text;
+    const std::string_view text = current_text(d);
+    if (front + back >= d.source.size() || front + back >= text.size()) return;
     if (text.substr(0, front) != d.source.substr(0, front) ||
         text.substr(text.size() - back) != d.source.substr(d.source.size() - back)) {
         return;
@@ -767,12 +776,15 @@ void split_kept_ends(Draft& d, Normalized& out) {
     }
     d.source_start += last_source;
     d.source = d.source.substr(last_source);
-    d.text = std::string(text.substr(last));
+    replace_text(d, std::string(text.substr(last)));
 }
 
 Normalized normalize(std::string_view text) {
-    std::vector<Draft> drafts = cut_drafts(text);
-    Words words = collect_words(drafts);
+    // Reused from line to line: their capacity, not their contents, carries over.
+    thread_local std::vector<Draft> drafts;
+    thread_local Words words;
+    cut_drafts(text, drafts);
+    collect_words(drafts, words);
     look_up_words(words);
     single_word_rules(drafts, words);
     spelled_numbers(drafts, words);
@@ -783,17 +795,23 @@ Normalized normalize(std::string_view text) {
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
         if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
-        Piece piece;
+        const std::string_view now = current_text(d);
+        Piece& piece = out.pieces.emplace_back();
         piece.start = out.text.size();
-        out.text += d.text;
+        out.text += now;
         piece.end = out.text.size();
-        piece.rewritten = d.text != d.source;
-        piece.text = std::move(d.text);
+        piece.rewritten = now != d.source;
+        piece.text = d.replaced ? std::move(d.text) : std::string(d.source);
         piece.source = d.source;
         piece.source_start = d.source_start;
         piece.source_end = d.source_end;
         piece.is_space = d.is_space;
-        out.pieces.push_back(std::move(piece));
+    }
+    // A pasted page would otherwise keep its buffers for the rest of the thread.
+    constexpr std::size_t kKeptDrafts = 1024;
+    if (drafts.capacity() > kKeptDrafts) {
+        drafts = {};
+        words = {};
     }
     return out;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cstring>
+#include <memory>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -17,8 +19,28 @@ bool is_numeric(char32_t c) noexcept {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-bool is_alphanumeric_beyond_ascii(char32_t c) noexcept {
+bool is_alphanumeric_beyond_ascii_by_icu(char32_t c) noexcept {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || is_numeric(c);
+}
+
+namespace {
+
+// The answer for every scalar of the Basic Multilingual Plane, read from ICU
+// once: the scanners ask it of nearly every character they step over.
+using BmpSet = std::bitset<0x10000>;
+
+std::unique_ptr<const BmpSet> build_bmp_alphanumeric() {
+    auto set = std::make_unique<BmpSet>();
+    for (char32_t c = 0x80; c < 0x10000; ++c) set->set(c, is_alphanumeric_beyond_ascii_by_icu(c));
+    return set;
+}
+
+}  // namespace
+
+bool is_alphanumeric_beyond_ascii(char32_t c) noexcept {
+    static const std::unique_ptr<const BmpSet> bmp = build_bmp_alphanumeric();
+    if (c < 0x10000) return bmp->test(c);
+    return is_alphanumeric_beyond_ascii_by_icu(c);
 }
 
 bool contains_cjk_letter(std::string_view text) noexcept {

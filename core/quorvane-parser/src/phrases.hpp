@@ -23,6 +23,9 @@ inline bool is_whitespace(char32_t c) noexcept {  // Unicode White_Space
            c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 bool is_alphanumeric_beyond_ascii(char32_t c) noexcept;
+// The same answer asked of ICU for every scalar, which the one above reads
+// from a table for the Basic Multilingual Plane.
+bool is_alphanumeric_beyond_ascii_by_icu(char32_t c) noexcept;
 inline bool is_alphanumeric(char32_t c) noexcept {  // Alphabetic or Numeric
     if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     return is_alphanumeric_beyond_ascii(c);

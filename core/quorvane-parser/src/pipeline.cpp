@@ -278,18 +278,21 @@ types::ParseResult parse_scanning(std::string_view text, const types::KeywordSet
         }
     }
     if (!config.suppress_category && !config.established_category && !category_token) {
-        const auto names = keywords.category_names_longest_first();
+        // Views in the order category_names_longest_first gives, without
+        // copying every name and id of the set on every parse.
         std::vector<std::string_view> phrases_list;
-        phrases_list.reserve(names.size());
-        for (const auto& [name, id] : names) phrases_list.push_back(name);
+        phrases_list.reserve(keywords.category_names.size());
+        for (const auto& entry : keywords.category_names) phrases_list.push_back(entry.first);
+        std::sort(phrases_list.begin(), phrases_list.end(), [](std::string_view a, std::string_view b) {
+            if (a.size() != b.size()) return a.size() > b.size();
+            return a < b;
+        });
         if (const auto m = phrases::first_match_of(text, phrases_list, true);
             m && !shielded(shields, m->start, m->end)) {
-            for (const auto& [name, id] : names) {
-                if (name == m->phrase) {
-                    result.category_id = id;
-                    category_token = token(m->start, m->end, TokenRole::Category, id);
-                    break;
-                }
+            if (const auto it = keywords.category_names.find(std::string(m->phrase));
+                it != keywords.category_names.end()) {
+                result.category_id = it->second;
+                category_token = token(m->start, m->end, TokenRole::Category, it->second);
             }
         }
     }

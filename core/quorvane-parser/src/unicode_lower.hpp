@@ -12,6 +12,9 @@ namespace quorvane_parser::detail {
 // `out` and returns how many were written.
 // Inline for ASCII, which most scanned characters are.
 std::size_t lower_beyond_ascii(char32_t scalar, char32_t (&out)[3]);
+// The same mapping asked of ICU for every scalar, which lower_beyond_ascii
+// answers from a table for the Basic Multilingual Plane.
+std::size_t lower_beyond_ascii_by_icu(char32_t scalar, char32_t (&out)[3]);
 inline std::size_t lower_scalar(char32_t scalar, char32_t (&out)[3]) {
     if (scalar < 0x80) {
         out[0] = (scalar >= 'A' && scalar <= 'Z') ? scalar + 32 : scalar;

@@ -13,6 +13,7 @@
 #include "random_lines.hpp"
 #include "sources.hpp"
 #include "spelling.hpp"
+#include "unicode_lower.hpp"
 #include "test_support.hpp"
 #include "weekend.hpp"
 
@@ -137,6 +138,22 @@ TEST(SieveRoads, a_phrase_list_finds_what_each_phrase_search_finds) {
         }
     }
     EXPECT_GT(found, 1000u);
+}
+
+// The character tables read once from ICU answer as ICU does for every
+// scalar, on the plane they cover and past it.
+TEST(SieveRoads, character_tables_answer_as_icu_for_every_scalar) {
+    std::size_t letters = 0;
+    for (char32_t c = 0x80; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 0x3F) {
+        ASSERT_EQ(phrases::is_alphanumeric_beyond_ascii(c), phrases::is_alphanumeric_beyond_ascii_by_icu(c))
+            << std::hex << unsigned(c);
+        letters += phrases::is_alphanumeric_beyond_ascii(c) ? 1 : 0;
+        char32_t tabled[3], asked[3];
+        const std::size_t n = detail::lower_beyond_ascii(c, tabled);
+        ASSERT_EQ(n, detail::lower_beyond_ascii_by_icu(c, asked)) << std::hex << unsigned(c);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(tabled[i], asked[i]) << std::hex << unsigned(c);
+    }
+    EXPECT_GT(letters, 40000u);
 }
 
 }  // namespace

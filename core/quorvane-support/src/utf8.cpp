@@ -15,15 +15,6 @@ Decoded decode_slow(std::string_view text, std::size_t at) noexcept {
     const unsigned char b0 = p[0];
     if (b0 < 0x80) return {b0, 1, true};
 
-    // Well-formed two- and three-byte sequences, the letters of every script
-    // the parser reads, are taken at once; anything else goes the long way.
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (left >= 2 && is_continuation(p[1])) return {char32_t(((b0 & 0x1F) << 6) | (p[1] & 0x3F)), 2, true};
-    } else if (b0 >= 0xE1 && b0 <= 0xEF && left >= 3 && is_continuation(p[1]) && is_continuation(p[2]) &&
-               (b0 != 0xED || p[1] < 0xA0)) {  // E0 may be overlong, ED a surrogate
-        return {char32_t(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)), 3, true};
-    }
-
     std::size_t need;
     char32_t scalar;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte

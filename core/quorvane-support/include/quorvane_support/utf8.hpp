@@ -17,18 +17,29 @@ struct Decoded {
     bool valid;
 };
 
-// The multi-byte and out-of-range cases of `decode`.
+// The cases of `decode` it does not take inline: four-byte and ill-formed
+// sequences, and offsets at or past the end.
 Decoded decode_slow(std::string_view text, std::size_t at) noexcept;
 
 // Decodes the scalar starting at byte `at` of `text`. An ill-formed sequence
 // (overlong, surrogate, above U+10FFFF, truncated) yields U+FFFD with the
 // length of its maximal ill-formed prefix (at least one byte), so that a loop
-// always advances. Inline for ASCII: the parser's scanners decode every
-// character of a line many times over.
+// always advances. Inline for ASCII and for well-formed two- and three-byte
+// sequences (the letters of every script the parser reads): its scanners
+// decode every character of a line many times over.
 inline Decoded decode(std::string_view text, std::size_t at) noexcept {
     if (at < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[at]);
         if (b0 < 0x80) return {b0, 1, true};
+        const std::size_t left = text.size() - at;
+        const auto b1 = left >= 2 ? static_cast<unsigned char>(text[at + 1]) : 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            if ((b1 & 0xC0) == 0x80) return {char32_t(((b0 & 0x1F) << 6) | (b1 & 0x3F)), 2, true};
+        } else if (b0 >= 0xE1 && b0 <= 0xEF && left >= 3 && (b1 & 0xC0) == 0x80 && (b0 != 0xED || b1 < 0xA0)) {
+            // E0 may be overlong and ED a surrogate: both go the long way.
+            const auto b2 = static_cast<unsigned char>(text[at + 2]);
+            if ((b2 & 0xC0) == 0x80) return {char32_t(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)), 3, true};
+        }
     }
     return decode_slow(text, at);
 }
