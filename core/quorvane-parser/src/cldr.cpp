@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include "ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "unicode_lower.hpp"
 
@@ -66,7 +67,7 @@ int compare_folded(std::string_view key, std::string_view word) {
             const unsigned char kc = static_cast<unsigned char>(key[k]);
             unsigned char wc = static_cast<unsigned char>(word[w]);
             if (kc < 0x80 && wc < 0x80 && wc != '\'') {
-                if (wc >= 'A' && wc <= 'Z') wc = static_cast<unsigned char>(wc + 32);
+                wc = ascii_lower(wc);
                 if (kc != wc) return kc < wc ? -1 : 1;
                 ++k;
                 ++w;
@@ -119,7 +120,7 @@ bool fold_key(std::string_view word, FoldedKey& out) {
     for (std::size_t at = 0; at < word.size();) {
         const unsigned char b = static_cast<unsigned char>(word[at]);
         if (b < 0x80 && b != '\'') {
-            if (!put(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b))) return false;
+            if (!put(static_cast<char>(ascii_lower(b)))) return false;
             ++at;
             continue;
         }
@@ -172,7 +173,7 @@ struct KeyIndex {
         const auto a = static_cast<unsigned char>(word[0]);
         const auto b = static_cast<unsigned char>(word[1]);
         if (a >= 0x80 || b >= 0x80 || a == '\'' || b == '\'') return std::nullopt;
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32u : unsigned{c}; };
+        auto lower = [](unsigned char c) { return unsigned{ascii_lower(c)}; };
         return (lower(a) << 8) | lower(b);
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii.hpp"
 #include "grammar.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "unicode_lower.hpp"
@@ -22,7 +23,7 @@ std::size_t fold_at(std::string_view text, std::size_t i, std::string& out) {
         if (b == '\'') {
             out += "\u2019";
         } else {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+            out.push_back(static_cast<char>(ascii_lower(b)));
         }
         return 1;
     }
@@ -55,7 +56,7 @@ bool lower_plain(std::string_view text, char* out) {
     for (; i < n; ++i) {
         const unsigned b = static_cast<unsigned char>(text[i]);
         bad |= (b >> 7) | static_cast<unsigned>(b == '\'');
-        out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+        out[i] = static_cast<char>(ascii_lower(b));
     }
     return bad == 0;
 }
@@ -108,7 +109,7 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
         starts_[ordinal++] = static_cast<std::uint32_t>(i);
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80 && b != '\'') {
-            out[fo++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            out[fo++] = static_cast<char>(ascii_lower(b));
             ++i;
         } else {
             scratch.clear();

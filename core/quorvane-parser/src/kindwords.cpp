@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "ascii.hpp"
 #include "phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -229,7 +230,7 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
         }
         char32_t first;
         if (d.scalar < 0x80) {
-            first = d.scalar >= 'A' && d.scalar <= 'Z' ? d.scalar + 0x20 : d.scalar;  // as fold_into folds it
+            first = ascii_lower(d.scalar);  // as fold_into folds it
         } else {
             scratch.clear();
             phrases::fold_into(scratch, d.scalar, false);
@@ -243,7 +244,7 @@ std::optional<KindMatch> match_in_from(std::string_view text, bool cjk_aware, st
         char32_t next = 0;
         if (static_cast<unsigned char>(text[at]) < 0x80 && at + 1 < text.size()) {
             if (const auto b = static_cast<unsigned char>(text[at + 1]); b < 0x80)
-                next = b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b);
+                next = ascii_lower(char32_t(b));
         }
         const auto& seconds = second_chars();
         std::optional<KindMatch> best;

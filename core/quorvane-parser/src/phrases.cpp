@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_parser::phrases {
@@ -111,7 +112,7 @@ std::optional<std::size_t> match_word(std::string_view text, std::size_t at,
         if (at >= text.size()) return std::nullopt;
         // ASCII folds to one character, itself lower-cased.
         if (const auto b = static_cast<unsigned char>(text[at]); b < 0x80) {
-            if (!same(word[i], b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b))) return std::nullopt;
+            if (!same(word[i], ascii_lower(char32_t(b)))) return std::nullopt;
             ++i;
             ++at;
             continue;
@@ -157,8 +158,6 @@ bool contains_part(std::string_view text, std::string_view part) noexcept {
     }
     return false;
 }
-
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 // False only where the phrase cannot match: in an ASCII text every character
 // folds to itself lower-cased, so a phrase whose first word is ASCII matches
@@ -217,7 +216,7 @@ std::optional<PhraseMatch> best_of(std::string_view text, std::span<const Phrase
 
 void fold_into(std::u32string& out, char32_t c, bool fold_accents) {
     if (c < 0x80) {
-        out.push_back(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        out.push_back(ascii_lower(c));
         return;
     }
     if (fold_accents) c = without_accent(c);
@@ -239,7 +238,7 @@ std::string folded(std::string_view text, bool fold_accents) {
     for (std::size_t i = 0; i < text.size();) {
         // ASCII folds to itself lower-cased, with or without accents.
         if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b));
+            out.push_back(static_cast<char>(ascii_lower(b)));
             ++i;
             continue;
         }
@@ -318,7 +317,7 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
             // it, lower-cased, are passed over in one tight loop.
             while (p < text.size()) {
                 const auto b = static_cast<unsigned char>(text[p]);
-                if (b >= 0x80 || (b >= 'A' && b <= 'Z' ? char32_t(b + 0x20) : char32_t(b)) == lead) break;
+                if (b >= 0x80 || ascii_lower(char32_t(b)) == lead) break;
                 ++p;
             }
             if (p >= text.size()) break;
@@ -326,7 +325,7 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
         // An ASCII character folds to itself lower-cased: where that is not
         // the phrase's first character, no match starts.
         if (const unsigned char b = static_cast<unsigned char>(text[p]); b < 0x80) {
-            const char32_t lowered = (b >= 'A' && b <= 'Z') ? char32_t(b + 0x20) : char32_t(b);
+            const char32_t lowered = ascii_lower(char32_t(b));
             if (!same(lead, lowered)) continue;
         }
         if (after_ascii_letter(text, p)) continue;
@@ -370,7 +369,7 @@ BytePairs::BytePairs(std::string_view text) noexcept {
 
 BytePairs BytePairs::of_ascii_lowered(std::string_view text) noexcept {
     BytePairs out{std::string_view{}};
-    auto lower = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    auto lower = [](char c) { return static_cast<unsigned char>(ascii_lower(c)); };
     if (text.empty()) return out;
     unsigned char previous = lower(text[0]);
     for (std::size_t i = 1; i < text.size(); ++i) {

@@ -3,6 +3,7 @@
 // that runs every reader of `sources`.
 #include <array>
 
+#include "ascii.hpp"
 #include "cldr.hpp"
 #include "phrases.hpp"
 #include "sources.hpp"
@@ -259,7 +260,7 @@ std::optional<Match> bare_day_of_month(std::string_view text, const ZonedDateTim
         // An ASCII character is compared as it is, lower-cased: the three
         // openings begin with d, o and b.
         if (const auto b = static_cast<unsigned char>(text[p]); b < 0x80) {
-            const auto lower = b >= 'A' && b <= 'Z' ? b + 32 : b;
+            const auto lower = ascii_lower(b);
             if (lower != 'd' && lower != 'o' && lower != 'b') continue;
         }
         if (!word_starts_at(text, p)) continue;

@@ -6,6 +6,7 @@
 #include <span>
 #include <tuple>
 
+#include "ascii.hpp"
 #include "cldr.hpp"
 #include "phrases.hpp"
 #include "sources.hpp"
@@ -261,7 +262,7 @@ std::vector<PrefixRun> runs_of(const std::vector<Template>& list) {
         std::size_t k = 0;
         while (k < lead.size() && static_cast<unsigned char>(lead[k]) < 0x80 && !phrases::is_whitespace(lead[k])) {
             const char c = lead[k++];
-            run.head.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+            run.head.push_back(ascii_lower(c));
         }
         if (k > 0 && k < lead.size() && phrases::is_whitespace(lead[k])) {
             const std::string_view next = lead.substr(k + whitespace_len(lead, k));
@@ -310,7 +311,7 @@ bool may_open_run(std::string_view text, std::size_t m, const PrefixRun& run) {
         if (m + k >= text.size()) return false;
         const auto c = static_cast<unsigned char>(text[m + k]);
         if (c >= 0x80) return true;
-        if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(run.head[k])) return false;
+        if (ascii_lower(c) != static_cast<unsigned char>(run.head[k])) return false;
     }
     if (!run.space_after_head) return true;
     if (m + k >= text.size()) return false;
@@ -321,7 +322,7 @@ bool may_open_run(std::string_view text, std::size_t m, const PrefixRun& run) {
 bool is_one_word(std::string_view number) {
     if (number.size() > 3) return false;
     std::string lowered;
-    for (const char c : number) lowered.push_back((c >= 'A' && c <= 'Z') ? char(c + 32) : c);
+    for (const char c : number) lowered.push_back(ascii_lower(c));
     return lowered == "a" || lowered == "an" || lowered == "one";
 }
 

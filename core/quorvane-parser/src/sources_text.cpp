@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 
+#include "ascii.hpp"
 #include "cldr.hpp"
 #include "phrases.hpp"
 #include "sources.hpp"
@@ -38,7 +39,7 @@ constexpr std::array<unsigned char, 128> kAsciiClass = [] {
     std::array<unsigned char, 128> out{};
     for (unsigned c = 0; c < 128; ++c) {
         const bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-        const unsigned lower = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        const unsigned lower = ascii_lower(c);
         out[c] = static_cast<unsigned char>(lower | (alnum ? 0x80 : 0));
     }
     return out;
@@ -137,8 +138,7 @@ std::optional<std::size_t> eat_folded(std::string_view text, std::size_t pos, st
             const auto a = static_cast<unsigned char>(text[at]);
             const auto b = static_cast<unsigned char>(literal[lit]);
             if (a < 0x80 && b < 0x80) {
-                auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-                if (lower(a) != lower(b)) return std::nullopt;
+                if (ascii_lower(a) != ascii_lower(b)) return std::nullopt;
                 ++at;
                 ++lit;
                 continue;
@@ -196,9 +196,7 @@ std::optional<std::uint8_t> word_number(std::string_view word) {
     auto ascii_equal = [&](std::string_view w) {
         if (w.size() != word.size()) return false;
         for (std::size_t i = 0; i < w.size(); ++i) {
-            char c = word[i];
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-            if (c != w[i]) return false;
+            if (ascii_lower(word[i]) != w[i]) return false;
         }
         return true;
     };
