@@ -138,6 +138,17 @@ StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn) {
     return collect<Entry>(stmt, [](const Row& row) { return decode_entry(row, Malformed::Report); });
 }
 
+StorageResult<std::vector<Uuid>> all_ids(Connection& conn) {
+    auto stmt =
+        QV_TRY(Statement::prepare(conn, select_from_entry(LEAN_ENTRY_COLUMNS, " ORDER BY \"id\" ASC")));
+    std::vector<Uuid> ids;
+    for (;;) {
+        if (!QV_TRY(stmt.step())) break;
+        ids.push_back(QV_TRY(decode_entry(stmt.row(), Malformed::Report)).id);
+    }
+    return ids;
+}
+
 StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category) {
     auto stmt = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"categoryID\" = ?1"));
     QV_TRY_VOID(stmt->bind(1, category.text()));

@@ -88,18 +88,6 @@ StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Ent
     return StagedEntries(std::make_unique<staging::Staged>(std::move(staged)), entries.size());
 }
 
-StorageResult<std::vector<Uuid>> all_ids(Connection& conn) {
-    static const std::string sql =
-        std::string("SELECT ") + std::string(LEAN_ENTRY_COLUMNS) + " FROM \"entry\" ORDER BY \"id\" ASC";
-    auto stmt = QV_TRY(Statement::prepare(conn, sql));
-    std::vector<Uuid> ids;
-    for (;;) {
-        if (!QV_TRY(stmt.step())) break;
-        ids.push_back(QV_TRY(decode_entry(stmt.row(), Malformed::Report)).id);
-    }
-    return ids;
-}
-
 StorageResult<void> write_staged(Connection& conn, StagedEntries staged) {
     if (staged.size() == 0) return {};
     if (staged.size() < kWideCacheFrom) return move_and_forget(conn);

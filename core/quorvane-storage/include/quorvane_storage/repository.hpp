@@ -156,6 +156,11 @@ StorageResult<std::vector<Entry>> all(Connection& conn);
 // never read. A row with a value that does not parse fails the read.
 StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn);
 
+// The ids of every entry in ascending id order, each row read as
+// `all_without_vectors` reads it (so a row with a value that does not parse
+// fails the read alike) but let go once its id is taken.
+StorageResult<std::vector<Uuid>> all_ids(Connection& conn);
+
 // The ids of the entries in a category, in no defined order; stored ids that
 // do not parse are skipped.
 StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "quorvane_storage/error.hpp"
 #include "quorvane_storage/repository.hpp"
@@ -45,10 +44,5 @@ StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Ent
 // each in turn would leave it, a row already holding every value given left
 // alone.
 StorageResult<void> write_staged(Connection& conn, StagedEntries staged);
-
-// The ids of every entry in ascending id order, each row read as
-// `all_without_vectors` reads it (so a row with a value that does not parse
-// fails the read alike) but let go once its id is taken.
-StorageResult<std::vector<Uuid>> all_ids(Connection& conn);
 
 }  // namespace quorvane_storage::repository
