@@ -1,4 +1,7 @@
 // The scheduler's side of a notebook import.
+#include <string>
+#include <vector>
+
 #include "dto/convert.hpp"
 #include "dto/entry.hpp"
 #include "notifications/scheduler.hpp"
@@ -6,11 +9,11 @@
 namespace quorvane::notifications {
 
 void NotificationScheduler::importing(std::span<const dto::EntryDto> entries) {
-    std::lock_guard lock(shared_->mutex);
+    std::vector<std::string> ids;
     for (const auto& entry : entries) {
-        if (auto converted = dto::to_core(entry))
-            shared_->inner.imports.insert(converted->id.text());
+        if (auto converted = dto::to_core(entry)) ids.push_back(converted->id.text());
     }
+    importing_ids(ids);
 }
 
 void NotificationScheduler::importing_ids(std::span<const std::string> ids) {
