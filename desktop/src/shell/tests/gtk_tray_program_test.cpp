@@ -205,7 +205,8 @@ protected:
 TEST_F(Desktop,
        the_tray_registers_its_menu_brings_quick_capture_up_and_quits_with_the_tray_as_cause) {
     const auto item = watcher->item(30s);
-    ASSERT_TRUE(item) << "no tray item registered";
+    // The program's own log says how far its start got.
+    ASSERT_TRUE(item) << "no tray item registered; the program's log:\n" << log();
     const std::string menu = menu_path(*item);
     ASSERT_FALSE(menu.empty());
     std::vector<std::pair<int, std::string>> entries;
