@@ -124,7 +124,10 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     await page.click('[data-testid="save-pill"]');
     await page.waitForSelector('[data-testid="save-undo"]');
     await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n + 1, before);
-    const [saved] = (await invoke(page, 'entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 1, sortBy: 'updated' })).ok;
+    // The row the pill wrote, found by its text: the notebook holds the earlier tests' rows too.
+    const rows = (await invoke(page, 'entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 50, sortBy: 'updated' })).ok;
+    const saved = rows.find((r) => r.text.startsWith('call Sam'));
+    assert.ok(saved, `no saved row among ${JSON.stringify(rows.map((r) => [r.kind, r.text, r.updatedAt]))}`);
     assert.equal(saved.kind, 'reminder');
     await invoke(page, 'entry_update_if_exists', { id: saved.id, patch: { text: 'call Sam about the boiler', updatedAt: new Date(Date.now() + 1000).toISOString() } });
     await page.click('[data-testid="save-undo"]');
