@@ -63,6 +63,18 @@ struct ItemContext {
     std::string id;
 };
 
+// Where the indicator library exports an item: its id with every character
+// but ASCII letters and digits made '_', under the library's own prefix.
+std::string item_path(const std::string& id) {
+    std::string clean = id;
+    for (char& c : clean)
+        if (!g_ascii_isalnum(c)) c = '_';
+    return "/org/ayatana/NotificationItem/" + clean;
+}
+
+// How long the indicator has to register itself before the tray does it.
+constexpr guint kRegisterGraceSeconds = 3;
+
 }  // namespace
 
 struct Tray::Impl {
@@ -70,6 +82,48 @@ struct Tray::Impl {
     std::string activate_item;
     MenuHandler on_item;
     AppIndicator* indicator = nullptr;
+    bool registered = false;
+    guint register_check = 0;
+
+    static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+        static_cast<Impl*>(data)->registered = connected;
+    }
+
+    // The indicator library asks the session bus for its connection and
+    // watches the tray host's name at once; when the host's name is answered
+    // first (a loaded machine), the library never registers its item, though
+    // the item is exported. Once the grace has passed with no registration
+    // and a host present, the item is registered with the host directly.
+    static gboolean check_registered(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->register_check = 0;
+        if (!self->registered && tray_host_present()) self->register_directly();
+        return G_SOURCE_REMOVE;
+    }
+
+    void register_directly() {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return;
+        diag::info("shell", "tray_registered_directly");
+        g_dbus_connection_call(
+            bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+            "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
+            g_variant_new("(s)", item_path(id).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                GError* error = nullptr;
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (reply) g_variant_unref(reply);
+                if (error) {
+                    diag::info("shell", "tray_register_failed",
+                               {{"error", diag::Value::error(error->message)}});
+                    g_error_free(error);
+                }
+            },
+            nullptr);
+        g_object_unref(bus);
+    }
 
     static void on_activate(GtkMenuItem*, gpointer data) {
         auto* context = static_cast<ItemContext*>(data);
@@ -114,12 +168,19 @@ PlatformValue<std::unique_ptr<Tray>> Tray::create(const TraySpec& spec, MenuHand
         app_indicator_new_with_path(spec.id.c_str(), spec.id.c_str(),
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
     if (!impl->indicator) return fail(std::string("the tray icon cannot be made"));
+    g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(&Impl::on_connection_changed), impl.get());
     app_indicator_set_title(impl->indicator, spec.tooltip.c_str());
     impl->build_menu(spec.items);
     app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
     // The indicator shows itself once a tray host appears; until then the
-    // program runs without it.
-    if (!tray_host_present()) diag::info("shell", "tray_not_shown");
+    // program runs without it. A host that appears later meets a connection
+    // that is long made, so only a host present now needs the check.
+    if (tray_host_present())
+        impl->register_check =
+            g_timeout_add_seconds(kRegisterGraceSeconds, &Impl::check_registered, impl.get());
+    else
+        diag::info("shell", "tray_not_shown");
     return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 
@@ -127,6 +188,8 @@ Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Tray::~Tray() {
     impl_->on_item = nullptr;
+    if (impl_->register_check) g_source_remove(impl_->register_check);
+    g_signal_handlers_disconnect_by_data(impl_->indicator, impl_.get());
     app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(impl_->indicator);
 }

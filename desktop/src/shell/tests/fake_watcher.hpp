@@ -25,8 +25,10 @@ public:
         std::string path;
     };
 
-    explicit FakeWatcher(const std::string& bus_address)
-        : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    explicit FakeWatcher(const std::string& bus_address, bool answer_first = true)
+        : answer_first_(answer_first),
+          context_(g_main_context_new()),
+          loop_(g_main_loop_new(context_, FALSE)) {
         thread_ = std::thread([this, bus_address] { serve(bus_address); });
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(5), [&] { return owned_ || failed_; });
@@ -74,6 +76,10 @@ private:
                         GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<FakeWatcher*>(data);
         if (std::string(method) == "RegisterStatusNotifierItem") {
+            if (!self->answer_first_ && !self->held_) {
+                self->held_ = invocation;
+                return;
+            }
             const gchar* service = nullptr;
             g_variant_get(parameters, "(&s)", &service);
             Item item{sender, service};
@@ -132,6 +138,9 @@ private:
             g_variant_unref(reply);
             g_main_loop_run(loop_);
         }
+        if (held_)
+            g_dbus_method_invocation_return_dbus_error(held_, "org.freedesktop.DBus.Error.Failed",
+                                                       "the watcher ended");
         g_clear_error(&error);
         if (node) g_dbus_node_info_unref(node);
         if (bus) {
@@ -141,6 +150,8 @@ private:
         g_main_context_pop_thread_default(context_);
     }
 
+    const bool answer_first_;
+    GDBusMethodInvocation* held_ = nullptr;  // on the watcher's thread only
     GMainContext* context_;
     GMainLoop* loop_;
     std::thread thread_;

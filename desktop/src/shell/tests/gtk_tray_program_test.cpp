@@ -47,7 +47,7 @@ protected:
         if (!display.running()) GTEST_SKIP() << "no X server could be started";
         ASSERT_TRUE(bus.ready());
         if (with_tray_host()) {
-            watcher = std::make_unique<FakeWatcher>(bus.address());
+            watcher = std::make_unique<FakeWatcher>(bus.address(), watcher_answers_first());
             ASSERT_TRUE(watcher->owned());
         }
         pid = quorvane::testing::spawn(
@@ -72,6 +72,7 @@ protected:
     }
 
     virtual bool with_tray_host() const { return true; }
+    virtual bool watcher_answers_first() const { return true; }
 
     GVariant* call(const FakeWatcher::Item& item, const std::string& path, const char* interface,
                    const char* method, GVariant* args) {
@@ -238,6 +239,25 @@ TEST_F(Desktop,
         << written;
     const std::string saved = saved_entries();
     EXPECT_NE(saved.find("\"text\":\"buy stamps\""), std::string::npos) << saved;
+}
+
+// A tray host the indicator's own registration never reaches (the indicator
+// library can lose it on a loaded machine): the tray registers its item
+// itself after a few seconds, and the menu is the tray menu.
+class DesktopWithDeafWatcher : public Desktop {
+protected:
+    bool watcher_answers_first() const override { return false; }
+};
+
+TEST_F(DesktopWithDeafWatcher, an_unanswered_registration_is_made_again_by_the_tray) {
+    const auto item = watcher->item(30s);
+    ASSERT_TRUE(item) << "no tray item registered; the program's log:\n" << log();
+    const std::string menu = menu_path(*item);
+    ASSERT_FALSE(menu.empty());
+    std::vector<std::pair<int, std::string>> entries;
+    EXPECT_TRUE(
+        PrivateBus::wait_for([&] { return (entries = layout(*item, menu)).size() == 6; }, 10s));
+    EXPECT_NE(log().find("INFO shell.tray_registered_directly"), std::string::npos) << log();
 }
 
 // A session without a tray host: the program runs all the same.
