@@ -1,4 +1,5 @@
 #include "ask_routes.hpp"
+#include "lower.hpp"
 
 #include <httplib.h>
 
@@ -51,12 +52,6 @@ std::string check(const RecordedRequest& r, const std::optional<DeviceKey>& trus
     // Compact, keys in byte order: what the client writes exactly.
     if (body.dump() != r.body) return "body form";
     return proof_problem(trusted, r.header("x-quorvane-device-proof"), r.method, r.target, r.body);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 std::vector<std::string> words_of(const std::string& text) {

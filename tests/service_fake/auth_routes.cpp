@@ -1,4 +1,5 @@
 #include "auth_routes.hpp"
+#include "lower.hpp"
 
 #include <httplib.h>
 
@@ -9,12 +10,6 @@
 namespace quorvane::testing {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 AuthAnswer json_answer(int status, const nlohmann::json& body) { return {status, body.dump(), {}, {}, false, false}; }
 

@@ -1,4 +1,5 @@
 #include "stt_routes.hpp"
+#include "lower.hpp"
 
 #include <httplib.h>
 
@@ -10,12 +11,6 @@ namespace quorvane::testing {
 namespace {
 
 constexpr std::string_view kBoundary = "quorvanedesktopboundary";
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool uuid_shaped(const std::string& id) {
     if (id.size() != 36) return false;

@@ -29,7 +29,7 @@ std::string local(quorvane_ask::calendar::Instant utc) {
     return ask_test::berlin_minute(utc);
 }
 
-struct Case {
+struct PeriodReaderCase {
     const char* question;
     bool forward;
     const char* label;  // nullptr: no period
@@ -38,7 +38,7 @@ struct Case {
     ZonedDateTime now = kWednesday;
 };
 
-void check(const Case& c) {
+void check(const PeriodReaderCase& c) {
     const auto got =
         period(quorvane_ask::planner::normalize::normalized(c.question), c.now, Monday, c.forward);
     if (!c.label) {
@@ -52,7 +52,7 @@ void check(const Case& c) {
 }
 
 TEST(PeriodReader, DayWordsInCascadeOrder) {
-    const Case cases[] = {
+    const PeriodReaderCase cases[] = {
         {"what did i do yesterday and today", false, "today", "2025-03-12 00:00",
          "2025-03-13 00:00"},
         {"Anything due TMR?", false, "tomorrow", "2025-03-13 00:00", "2025-03-14 00:00"},
@@ -72,11 +72,11 @@ TEST(PeriodReader, DayWordsInCascadeOrder) {
         {"the roof", false, nullptr, "", ""},
         {"", false, nullptr, "", ""},
     };
-    for (const Case& c : cases) check(c);
+    for (const PeriodReaderCase& c : cases) check(c);
 }
 
 TEST(PeriodReader, CountedAndRollingWindows) {
-    const Case cases[] = {
+    const PeriodReaderCase cases[] = {
         {"3 weeks ago", false, "3 weeks ago", "2025-02-17 00:00", "2025-02-24 00:00"},
         {"1 day ago", false, "1 days ago", "2025-03-11 00:00", "2025-03-12 00:00"},
         {"hace 2 meses", false, "2 months ago", "2025-01-01 00:00", "2025-02-01 00:00"},
@@ -93,12 +93,12 @@ TEST(PeriodReader, CountedAndRollingWindows) {
         {"last 2000000000 weeks", false, "this week", "2025-03-10 00:00", "2025-03-17 00:00"},
         {"march 3", false, "Mar 3", "2025-03-03 00:00", "2025-03-04 00:00"},
     };
-    for (const Case& c : cases) check(c);
+    for (const PeriodReaderCase& c : cases) check(c);
 }
 
 TEST(PeriodReader, WeekendsWeeksMonthsAndWeekdays) {
     const ZonedDateTime sunday = at(2025_y / March / 16);
-    const Case cases[] = {
+    const PeriodReaderCase cases[] = {
         {"this weekend", false, "this weekend", "2025-03-08 00:00", "2025-03-10 00:00"},
         {"this weekend", true, "this weekend", "2025-03-15 00:00", "2025-03-17 00:00"},
         {"this weekend", true, "this weekend", "2025-03-16 00:00", "2025-03-17 00:00", sunday},
@@ -123,7 +123,7 @@ TEST(PeriodReader, WeekendsWeeksMonthsAndWeekdays) {
         {"friday", false, "Friday", "2025-03-07 00:00", "2025-03-08 00:00"},
         {"\u661f\u671f\u4e94", false, "Friday", "2025-03-07 00:00", "2025-03-08 00:00"},
     };
-    for (const Case& c : cases) check(c);
+    for (const PeriodReaderCase& c : cases) check(c);
 }
 
 TEST(PeriodReader, WeeksFollowTheFirstWeekday) {
@@ -138,7 +138,9 @@ TEST(PeriodReader, AnyTextGetsAnAnswer) {
     for (int i = 0; i < 2000; ++i) big += "\U0001F44D\U0001F3FD\uff01 ";
     EXPECT_FALSE(period(big, kWednesday, Monday, false));
     EXPECT_FALSE(period(std::string("\0\x01\x02", 3), kWednesday, Monday, true));
-    EXPECT_TRUE(period(std::string(10000, 'x') + " today", kWednesday, Monday, false));
+    std::string long_line(10000, 'x');
+    long_line += " today";
+    EXPECT_TRUE(period(long_line, kWednesday, Monday, false));
 }
 
 TEST(PeriodOperations, ForwardPeriodsNeverTodayNorEnded) {

@@ -86,14 +86,14 @@ std::string nested_arrays(int levels) {
     return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
 }
 
-struct Case {
+struct ReaderCase {
     const char* behaviour;
     std::function<std::string()> run;
     std::string expected;
 };
 
 TEST(RecordReader, follows_the_reading_rules) {
-    const Case cases[] = {
+    const ReaderCase cases[] = {
         {"a record lacking two keys names the first in declaration order",
          [] { return outcome<Two>("{}", two); }, "missing field `a` at line 1 column 2"},
         {"the missing second key is named when the first is there",
@@ -177,7 +177,7 @@ TEST(RecordReader, follows_the_reading_rules) {
         {"escapes decode", [] { return outcome<Two>(R"({"a":"\\d\u202f","b":"\ud83d\ude00"})", two); },
          "ok: \\d\u202f,\U0001F600"},
     };
-    for (const Case& c : cases) {
+    for (const ReaderCase& c : cases) {
         EXPECT_EQ(c.run(), c.expected) << c.behaviour;
     }
 }

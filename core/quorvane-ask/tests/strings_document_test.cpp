@@ -24,11 +24,11 @@ namespace loc = quorvane_ask::localization;
 using quorvane_ask::AskLanguage;
 
 constexpr const char* kStrings = "data/strings.json";
-constexpr const char* kSentence = "data/strings.json is malformed or incomplete: ";
+constexpr const char* kStringsDocumentSentence = "data/strings.json is malformed or incomplete: ";
 
 auto use_pack = [] { (void)loc::pack(); };
 
-struct Edit {
+struct StringsDocumentEdit {
     const char* behaviour;
     std::function<void(Json&)> edit;
     std::string fault;  // empty: loads
@@ -42,7 +42,7 @@ Json nine(std::size_t n) {
 }
 
 TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
-    const Edit edits[] = {
+    const StringsDocumentEdit edits[] = {
         {"a top-level key the pack does not list fails", [](Json& d) { d["extra"] = 1; },
          "unknown field `extra`, expected one of `schema`"},
         {"a note inside simple.plateScope fails",
@@ -196,7 +196,7 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
                     p.detect.recognizer_languages.back() == "it";
          }},
     };
-    for (const Edit& e : edits) {
+    for (const StringsDocumentEdit& e : edits) {
         Json doc = shipped(kStrings);
         e.edit(doc);
         Fed fed(kStrings, doc);
@@ -207,7 +207,7 @@ TEST(StringsDocument, doctored_texts_fail_or_load_as_the_records_say) {
                 EXPECT_TRUE(e.holds(loc::pack())) << e.behaviour;
             }
         } else {
-            EXPECT_EQ(got.rfind(kSentence + e.fault, 0), 0u) << e.behaviour << ": " << got;
+            EXPECT_EQ(got.rfind(kStringsDocumentSentence + e.fault, 0), 0u) << e.behaviour << ": " << got;
         }
     }
 }
@@ -247,7 +247,7 @@ TEST(StringsDocument, texts_edited_as_text_fail_or_load_as_the_records_say) {
                 EXPECT_TRUE(c.holds(loc::pack())) << c.behaviour;
             }
         } else {
-            EXPECT_EQ(got.rfind(kSentence + c.fault, 0), 0u) << c.behaviour << ": " << got;
+            EXPECT_EQ(got.rfind(kStringsDocumentSentence + c.fault, 0), 0u) << c.behaviour << ": " << got;
         }
     }
 }
@@ -262,7 +262,7 @@ TEST(StringsDocument, a_second_pack_is_the_same_record_and_a_failure_keeps_nothi
     {
         Fed fed(kStrings, doc);
         const std::string once = panic_of(use_pack);
-        EXPECT_EQ(once.rfind(std::string(kSentence) + "missing field `lead` at line ", 0), 0u)
+        EXPECT_EQ(once.rfind(std::string(kStringsDocumentSentence) + "missing field `lead` at line ", 0), 0u)
             << once;
         EXPECT_EQ(panic_of(use_pack), once);
     }

@@ -24,12 +24,12 @@ using quorvane_ask::testing::id_of;
 using quorvane_ask::testing::Uuid;
 using Forms = std::optional<std::vector<std::string>>;
 
-constexpr const char* kWork = "00000000-0000-0000-0000-00000000000A";
+constexpr const char* kTopicScopeWork = "00000000-0000-0000-0000-00000000000A";
 constexpr const char* kGarden = "00000000-0000-0000-0000-00000000000B";
 
 quorvane_ask::AskSettings settings() {
     quorvane_ask::AskSettings s;
-    s.categories = {{kWork, "Work", ""}, {kGarden, "Home Garden", ""}};
+    s.categories = {{kTopicScopeWork, "Work", ""}, {kGarden, "Home Garden", ""}};
     return s;
 }
 
@@ -45,7 +45,7 @@ TEST(TopicScope, TermsComeFromTheQuestionAndLeaveOutTheCategorysWords) {
         {"what is the latest wifi password", std::nullopt, std::nullopt},  // a fact lookup
         // A fact lookup too, but one only every note answers: read-all's terms.
         {"how much did I spend on coffee?", std::nullopt, "coffee"},
-        {"what about work projects", kWork, "projects"},
+        {"what about work projects", kTopicScopeWork, "projects"},
         {"what about work projects", kGarden, "work projects"},
         {"what about the home garden", kGarden, std::nullopt},  // only category words left
     };
@@ -151,11 +151,11 @@ topic::TopicScope roof_scope() {
 
 TEST(TopicRows, ACategoryScopeListsOnlyThatCategory) {
     auto conn = quorvane_ask::testing::notebook(
-        {dated(1, "roof in work", {}, kWork), dated(2, "roof at home", {}, kGarden),
-         dated(3, "roof anywhere"), dated(4, "roof again at work", {}, kWork),
-         dated(5, "no match at work", {}, kWork)});
+        {dated(1, "roof in work", {}, kTopicScopeWork), dated(2, "roof at home", {}, kGarden),
+         dated(3, "roof anywhere"), dated(4, "roof again at work", {}, kTopicScopeWork),
+         dated(5, "no match at work", {}, kTopicScopeWork)});
     auto scope = roof_scope();
-    scope.category_id = kWork;
+    scope.category_id = kTopicScopeWork;
     const auto members = topic::members(conn, scope, {}, topic::kDefaultCalibration);
     ASSERT_TRUE(members);
     EXPECT_EQ(members->ids, (std::vector<Uuid>{id_of(4), id_of(1)}));

@@ -22,12 +22,12 @@ namespace {
 using namespace ask_test;
 namespace v2 = quorvane_ask::planner::v2;
 
-constexpr const char* kV2 = "data/planner-v2.json";
-constexpr const char* kSentence = "data/planner-v2.json matches V2Phrases: ";
+constexpr const char* kPlannerV2File = "data/planner-v2.json";
+constexpr const char* kV2Sentence = "data/planner-v2.json matches V2Phrases: ";
 
 auto use_v2 = [] { (void)v2::v2_phrases(); };
 
-struct Edit {
+struct V2DocumentEdit {
     const char* behaviour;
     std::function<void(Json&)> edit;
     // Empty: the document loads; otherwise the start of the fault after the
@@ -42,7 +42,7 @@ Json& status(Json& d) {
 }
 
 TEST(V2Document, doctored_texts_fail_or_load_as_the_records_say) {
-    const Edit edits[] = {
+    const V2DocumentEdit edits[] = {
         {"schema 2 loads", [](Json& d) { d["schema"] = 2; }, "",
          [](const v2::V2Phrases& p) { return p.schema == 2; }},
         {"a negative schema fails", [](Json& d) { d["schema"] = -1; },
@@ -167,10 +167,10 @@ TEST(V2Document, doctored_texts_fail_or_load_as_the_records_say) {
          [](Json& d) { d["openLoop"]["terms"]["de"] = {"ich muss"}; }, "",
          [](const v2::V2Phrases& p) { return p.open_loop.terms.at("de") == v2::Rows{"ich muss"}; }},
     };
-    for (const Edit& e : edits) {
-        Json doc = shipped(kV2);
+    for (const V2DocumentEdit& e : edits) {
+        Json doc = shipped(kPlannerV2File);
         e.edit(doc);
-        Fed fed(kV2, doc);
+        Fed fed(kPlannerV2File, doc);
         const std::string got = panic_of(use_v2);
         if (e.fault.empty()) {
             EXPECT_EQ(got, "no panic") << e.behaviour;
@@ -178,13 +178,13 @@ TEST(V2Document, doctored_texts_fail_or_load_as_the_records_say) {
                 EXPECT_TRUE(e.holds(v2::v2_phrases())) << e.behaviour;
             }
         } else {
-            EXPECT_EQ(got.rfind(kSentence + e.fault, 0), 0u) << e.behaviour << ": " << got;
+            EXPECT_EQ(got.rfind(kV2Sentence + e.fault, 0), 0u) << e.behaviour << ": " << got;
         }
     }
 }
 
 TEST(V2Document, a_key_given_twice_fails_as_a_duplicate) {
-    const std::string text = quorvane_ask::document::text_of(kV2);
+    const std::string text = quorvane_ask::document::text_of(kPlannerV2File);
     struct Case {
         const char* first;
         const char* doubled;
@@ -198,31 +198,31 @@ TEST(V2Document, a_key_given_twice_fails_as_a_duplicate) {
         const auto at = doctored.find(c.first);
         ASSERT_NE(at, std::string::npos) << c.first;
         doctored.replace(at, std::string(c.first).size(), c.doubled);
-        Fed fed(kV2, doctored);
-        EXPECT_EQ(panic_of(use_v2).rfind(std::string(kSentence) + c.fault, 0), 0u) << c.fault;
+        Fed fed(kPlannerV2File, doctored);
+        EXPECT_EQ(panic_of(use_v2).rfind(std::string(kV2Sentence) + c.fault, 0), 0u) << c.fault;
     }
 }
 
 TEST(V2Document, the_sections_in_any_order_load_the_same_record) {
     const ListsByPath shipped_lists = lists_of(v2::v2_phrases());
     Json reversed = Json::object();
-    const Json doc = shipped(kV2);
+    const Json doc = shipped(kPlannerV2File);
     std::vector<std::string> keys;
     for (const auto& [key, value] : doc.items()) keys.push_back(key);
     std::reverse(keys.begin(), keys.end());
     for (const auto& key : keys) reversed[key] = doc[key];
-    Fed fed(kV2, reversed);
+    Fed fed(kPlannerV2File, reversed);
     EXPECT_EQ(lists_of(v2::v2_phrases()), shipped_lists);
 }
 
 TEST(V2Document, a_failed_load_keeps_nothing_and_the_next_use_parses_again) {
-    Json doc = shipped(kV2);
+    Json doc = shipped(kPlannerV2File);
     doc.erase("bareWindow");
     const std::size_t before = quorvane_ask::document::builds_for_tests("planner-v2");
     {
-        Fed fed(kV2, doc);
+        Fed fed(kPlannerV2File, doc);
         const std::string first = panic_of(use_v2);
-        EXPECT_EQ(first.rfind(std::string(kSentence) + "missing field `bareWindow` at line ", 0),
+        EXPECT_EQ(first.rfind(std::string(kV2Sentence) + "missing field `bareWindow` at line ", 0),
                   0u)
             << first;
         EXPECT_EQ(panic_of(use_v2), first);
@@ -234,7 +234,7 @@ TEST(V2Document, a_failed_load_keeps_nothing_and_the_next_use_parses_again) {
 TEST(V2Document, every_list_equals_its_reference_copy_whole) {
     std::ifstream in(QV_ASK_REFERENCE_LISTS);
     ASSERT_TRUE(in);
-    const nlohmann::json reference = nlohmann::json::parse(in).at(kV2);
+    const nlohmann::json reference = nlohmann::json::parse(in).at(kPlannerV2File);
     const ListsByPath lists = lists_of(v2::v2_phrases());
     std::set<std::string> reference_paths;
     for (const auto& [path, rows] : reference.items()) {
@@ -359,7 +359,7 @@ TEST(V2Document, the_russian_and_korean_columns_read_absent_lists_as_empty) {
           &ko.stops, &ko.nouns, &ko.conjunctions, &ko.phrase_stops}) {
         EXPECT_TRUE(list->empty());
     }
-    const Json doc = shipped(kV2);
+    const Json doc = shipped(kPlannerV2File);
     for (const auto& [key, value] : doc["statusScaffolding"]["completed"]["ko"].items()) {
         EXPECT_TRUE(key == "cues" || key == "objectParticles" || key == "determiners" ||
                     key == "words")

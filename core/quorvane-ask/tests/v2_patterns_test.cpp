@@ -21,7 +21,7 @@ using namespace ask_test;
 namespace v2 = quorvane_ask::planner::v2;
 using quorvane_ask::Regex;
 
-constexpr const char* kV2 = "data/planner-v2.json";
+constexpr const char* kPlannerV2Document = "data/planner-v2.json";
 
 // Group 1 of the first pattern of `list` that matches, or "no match".
 std::string first_group(const v2::CompiledList& list, const std::string& text) {
@@ -196,11 +196,11 @@ TEST(V2Patterns, a_pattern_that_does_not_compile_panics_with_its_sentence_and_ke
          "an eventCount.cjk row compiles: "},
     };
     for (const auto& c : cases) {
-        Json doc = shipped(kV2);
+        Json doc = shipped(kPlannerV2Document);
         c.edit(doc);
         const std::size_t before = quorvane_ask::document::builds_for_tests(c.cell);
         {
-            Fed fed(kV2, doc);
+            Fed fed(kPlannerV2Document, doc);
             EXPECT_EQ(panic_of(c.use).rfind(c.sentence, 0), 0u)
                 << c.cell << ": " << panic_of(c.use);
             EXPECT_EQ(panic_of(c.use).rfind(c.sentence, 0), 0u) << c.cell;

@@ -10,6 +10,7 @@
 
 #include "json_fields.hpp"
 #include "precompiled.hpp"
+#include "white_space.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ml::detail {
@@ -59,7 +60,6 @@ std::string from_icu(const icu::UnicodeString& s) {
     s.toUTF8String(out);
     return out;
 }
-bool is_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 class PrecompiledNormalizer final : public Normalizer {
 public:

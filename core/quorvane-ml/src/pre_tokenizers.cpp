@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "json_fields.hpp"
+#include "white_space.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ml::detail {
@@ -12,8 +13,6 @@ using quorvane_support::Result;
 using nlohmann::json;
 
 namespace {
-
-bool is_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 class Metaspace final : public PreTokenizer {
 public:

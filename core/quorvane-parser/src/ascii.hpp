@@ -9,4 +9,6 @@ constexpr C ascii_lower(C c) noexcept {
     return c >= C('A') && c <= C('Z') ? static_cast<C>(c + 0x20) : c;
 }
 
+constexpr bool is_ascii_letter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 }  // namespace quorvane_parser

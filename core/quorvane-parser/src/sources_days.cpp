@@ -120,8 +120,6 @@ bool is_closing_punctuation(char32_t c) {
     return false;
 }
 
-bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
 // The day word after "the": "3rd", "21ST", "fifteenth", "twenty-first".
 struct DayWord {
     std::size_t end;

@@ -241,7 +241,6 @@ std::size_t longest_key(const cldr::tables::WordTable<std::uint8_t>& table) {
     return longest;
 }
 
-bool is_ascii_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 unsigned letter_index(char c) { return unsigned((c | 0x20) - 'a'); }
 
 // The openings of every word `word_number` knows: its first two bytes, and

@@ -14,13 +14,13 @@ namespace {
 namespace normalize = quorvane_parser::normalize;
 using normalize::Range;
 
-struct Case {
+struct NormalizeCase {
     const char* text;
     const char* expected;
 };
 
 TEST(Normalize, rewrites_times_numbers_and_compact_forms) {
-    const Case cases[] = {
+    const NormalizeCase cases[] = {
         // Four-digit times, but not years or numbers after # and №.
         {"meet at 1430h", "meet at 14:30"},
         {"0930", "9:30"},

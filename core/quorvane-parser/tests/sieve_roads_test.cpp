@@ -20,7 +20,7 @@
 namespace quorvane_parser::sources {
 namespace {
 
-const ZonedDateTime kNow = quorvane_parser::testing::at("Europe/Berlin", 2026, 7, 10, 9, 30);
+const ZonedDateTime kFridayInBerlin = quorvane_parser::testing::at("Europe/Berlin", 2026, 7, 10, 9, 30);
 
 // Pieces of duration phrases, cut where a sieve must not cut: prefixes run
 // into words, numbers without spaces, letters that fold into ASCII or out of
@@ -64,8 +64,8 @@ TEST(SieveRoads, relative_duration_is_the_unsieved_reader) {
     std::size_t found = 0;
     for (const auto& line : corpus()) {
         for (const bool prefer_future : {true, false}) {
-            const auto sieved = relative_duration(line, kNow, prefer_future, {});
-            ASSERT_EQ(shown(sieved), shown(relative_duration_unsieved(line, kNow, prefer_future, {})))
+            const auto sieved = relative_duration(line, kFridayInBerlin, prefer_future, {});
+            ASSERT_EQ(shown(sieved), shown(relative_duration_unsieved(line, kFridayInBerlin, prefer_future, {})))
                 << line << (prefer_future ? " (future)" : "");
             found += sieved ? 1 : 0;
         }
@@ -105,8 +105,8 @@ TEST(SieveRoads, holiday_and_weekend_rows_found_by_pair_are_every_row_searched) 
     for (const auto& line : phrase_lines()) {
         const auto respelled = spelling::respell_as(line, true);
         for (const auto find : {&holidays::find_scanning, &weekend::find_scanning}) {
-            const auto sieved = find(respelled, kNow, true, {}, false);
-            ASSERT_EQ(shown(sieved), shown(find(respelled, kNow, true, {}, true))) << line;
+            const auto sieved = find(respelled, kFridayInBerlin, true, {}, false);
+            ASSERT_EQ(shown(sieved), shown(find(respelled, kFridayInBerlin, true, {}, true))) << line;
             found += sieved ? 1 : 0;
         }
     }

@@ -97,8 +97,8 @@ std::string fold(std::string_view text) {
     return out;
 }
 
-std::string quoted(std::string_view x) { return "\"" + fts5_string(x) + "\""; }
-std::string prefix(std::string_view x) { return quoted(x) + "*"; }
+std::string fts5_quoted(std::string_view x) { return "\"" + fts5_string(x) + "\""; }
+std::string prefix(std::string_view x) { return fts5_quoted(x) + "*"; }
 
 std::string joined(const std::vector<std::string>& clusters, std::size_t from, std::size_t count) {
     std::string out;
@@ -110,7 +110,7 @@ std::string joined(const std::vector<std::string>& clusters, std::size_t from, s
 // words (Cyrillic words are stemmed sooner: their endings carry the case).
 std::string plain_rule(const Word& w) {
     const std::string text = w.text();
-    if (contains_cjk(text)) return quoted(text);
+    if (contains_cjk(text)) return fts5_quoted(text);
     const char32_t first = decode(text, 0).scalar;
     const bool cyrillic = first >= 0x0400 && first <= 0x04FF;
     const std::size_t threshold = cyrillic ? 4 : 6;
@@ -131,7 +131,7 @@ StorageResult<std::string> all_words_expression(const Word& w, const Expansion& 
         auto terms = QV_TRY(expand(text));
         if (terms.empty()) return base;
         std::string out = "(" + base;
-        for (const auto& e : terms) out += " OR " + quoted(e);
+        for (const auto& e : terms) out += " OR " + fts5_quoted(e);
         return out + ")";
     }
     const bool lead = contains_cjk(w.clusters[0]) && !contains_cjk(w.clusters[1]);
@@ -139,10 +139,10 @@ StorageResult<std::string> all_words_expression(const Word& w, const Expansion& 
     if (lead) {
         const std::string suffix = trail ? "*" : "";
         auto terms = QV_TRY(expand(w.clusters[0]));
-        if (terms.empty()) return quoted(text) + suffix;
+        if (terms.empty()) return fts5_quoted(text) + suffix;
         const std::string rest = joined(w.clusters, 1, n - 1);
-        std::string out = "(" + quoted(text) + suffix;
-        for (const auto& e : terms) out += " OR " + quoted(e + rest) + suffix;
+        std::string out = "(" + fts5_quoted(text) + suffix;
+        for (const auto& e : terms) out += " OR " + fts5_quoted(e + rest) + suffix;
         return out + ")";
     }
     if (trail) return prefix(text);

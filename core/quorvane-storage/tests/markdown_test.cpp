@@ -15,13 +15,13 @@ namespace {
 using namespace quorvane_storage::markdown;
 namespace utf8 = quorvane_support::utf8;
 
-struct Case {
+struct MarkdownCase {
     const char* input;
     const char* expected;
 };
 
 TEST(MarkdownBlockContent, drops_exactly_one_block_prefix) {
-    const Case cases[] = {
+    const MarkdownCase cases[] = {
         {"## Plan", "Plan"},
         {"    ## Plan", "## Plan"},  // an indented heading is not a heading
         {"### Plan", "### Plan"},
@@ -52,7 +52,7 @@ TEST(MarkdownBlockContent, drops_exactly_one_block_prefix) {
 }
 
 TEST(MarkdownStripInline, removes_the_four_marks_and_nothing_else) {
-    const Case cases[] = {
+    const MarkdownCase cases[] = {
         {"a **b** c", "a b c"},
         {"a ** b ** c", "a ** b ** c"},
         {"**a **b", "**a **b"},
@@ -80,7 +80,7 @@ TEST(MarkdownStripInline, removes_the_four_marks_and_nothing_else) {
 }
 
 TEST(MarkdownPlainText, converts_each_line_and_keeps_the_line_count) {
-    const Case cases[] = {
+    const MarkdownCase cases[] = {
         {"line one\n- two\n", "line one\ntwo\n"},
         {"**a\nb**", "**a\nb**"},  // marks never span lines
         {"2. **bold** item", "bold item"},

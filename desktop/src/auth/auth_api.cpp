@@ -10,30 +10,30 @@ using quorvane_support::fail;
 
 namespace {
 
-using Json = nlohmann::json;
+using json = nlohmann::json;
 
-std::string compact(const Json& body) { return body.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-AuthResult<Json> json_of(std::string_view body) {
+AuthResult<json> json_of(std::string_view body) {
     auto parsed = quorvane_support::json::parse_strict(body);
     if (!parsed) return fail(BridgeError::network("the server sent something we could not read: " + parsed.error().message));
     return std::move(parsed).value();
 }
 
-std::string opt_string(const Json& value, const char* key) {
+std::string opt_string(const json& value, const char* key) {
     if (!value.is_object()) return {};
     auto it = value.find(key);
     return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-AuthResult<std::string> string_field(const Json& value, const char* key) {
+AuthResult<std::string> string_field(const json& value, const char* key) {
     if (value.is_object()) {
         if (auto it = value.find(key); it != value.end() && it->is_string()) return it->get<std::string>();
     }
     return fail(BridgeError::network("the server's reply is missing `" + std::string(key) + "`"));
 }
 
-std::optional<std::uint64_t> non_negative(const Json& value, const char* key) {
+std::optional<std::uint64_t> non_negative(const json& value, const char* key) {
     if (!value.is_object()) return std::nullopt;
     auto it = value.find(key);
     if (it == value.end()) return std::nullopt;
@@ -123,7 +123,7 @@ BridgeError generic_error(std::string_view what, std::uint16_t status, std::stri
     return retryable_status(status) ? BridgeError::network(std::move(line)) : BridgeError::auth(std::move(line));
 }
 
-AuthResult<TokenPair> parse_tokens(const Json& value) {
+AuthResult<TokenPair> parse_tokens(const json& value) {
     const std::string access = opt_string(value, "access_token");
     const std::string refresh = opt_string(value, "refresh_token");
     if (access.empty() || refresh.empty())
@@ -133,14 +133,14 @@ AuthResult<TokenPair> parse_tokens(const Json& value) {
                      opt_string(value, "user_id")};
 }
 
-void merge_into(const DeviceBlock& device, Json& request) {
+void merge_into(const DeviceBlock& device, json& request) {
     if (device.device_pubkey) request["device_pubkey"] = base64(*device.device_pubkey);
     request["label"] = device.label;
     request["platform"] = device.platform;
     request["client"] = device.client;
 }
 
-std::vector<IdentityRow> parse_identities(const Json& list) {
+std::vector<IdentityRow> parse_identities(const json& list) {
     std::vector<IdentityRow> rows;
     for (const auto& row : list) {
         IdentityRow r{opt_string(row, "id"), opt_string(row, "provider"), opt_string(row, "email"),
@@ -150,7 +150,7 @@ std::vector<IdentityRow> parse_identities(const Json& list) {
     return rows;
 }
 
-std::vector<DeviceRow> parse_devices(const Json& list) {
+std::vector<DeviceRow> parse_devices(const json& list) {
     std::vector<DeviceRow> rows;
     for (const auto& row : list) {
         bool current = false;
@@ -187,7 +187,7 @@ AuthResult<Reply> AuthApi::send(Method method, std::string_view path, const std:
     return send_within(to_, method, path, bearer, body, within, clock_);
 }
 
-quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::sign_in(std::string_view path, const Json& body) const {
+quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::sign_in(std::string_view path, const json& body) const {
     auto sent = send(Method::Post, path, std::nullopt, compact(body), budgets_.standard);
     if (!sent) return fail(login_failure(std::move(sent).error(), true));
     const Reply& reply = *sent;
@@ -225,7 +225,7 @@ quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::sign_in(std::strin
 quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::login(
     std::string_view provider, std::string_view identity_token, const std::optional<std::string>& authorization_code,
     bool force_new_account, bool existing_only, const DeviceBlock& device) const {
-    Json body{{"provider", provider}, {"identity_token", identity_token}, {"supports_linking", true},
+    json body{{"provider", provider}, {"identity_token", identity_token}, {"supports_linking", true},
               {"force_new_account", force_new_account}};
     if (authorization_code) body["authorization_code"] = *authorization_code;
     if (existing_only) body["existing_only"] = true;
@@ -236,7 +236,7 @@ quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::login(
 quorvane_support::Result<LoginOutcome, LoginFailure> AuthApi::handoff(std::string_view code, const DeviceBlock& device,
                                                                       bool force_new_account,
                                                                       bool existing_only) const {
-    Json body{{"code", code}, {"supports_linking", true}, {"force_new_account", force_new_account}};
+    json body{{"code", code}, {"supports_linking", true}, {"force_new_account", force_new_account}};
     if (existing_only) body["existing_only"] = true;
     merge_into(device, body);
     return sign_in("/auth/handoff", body);
@@ -259,7 +259,7 @@ ApiResult<WebChallenge> AuthApi::web_challenge(std::optional<std::uint16_t> loop
 }
 
 RefreshOutcome AuthApi::refresh(std::string_view refresh_token) const {
-    auto sent = send(Method::Post, "/auth/refresh", std::nullopt, compact(Json{{"refresh_token", refresh_token}}),
+    auto sent = send(Method::Post, "/auth/refresh", std::nullopt, compact(json{{"refresh_token", refresh_token}}),
                      budgets_.renewal);
     if (!sent) return {RefreshOutcome::Failed{false}};
     if (sent->status == 200) {
@@ -279,7 +279,7 @@ RefreshOutcome AuthApi::refresh(std::string_view refresh_token) const {
 
 AuthResult<void> AuthApi::revoke_refresh(std::string_view refresh_token) const {
     auto sent =
-        send(Method::Post, "/auth/logout", std::nullopt, compact(Json{{"refresh_token", refresh_token}}), budgets_.short_call);
+        send(Method::Post, "/auth/logout", std::nullopt, compact(json{{"refresh_token", refresh_token}}), budgets_.short_call);
     if (!sent) return fail(std::move(sent).error());
     return {};
 }
@@ -289,7 +289,7 @@ AuthResult<void> AuthApi::logout(const std::optional<std::string>& refresh_token
     // The refresh token names the session by itself; a bearer beside it
     // would only widen what a logged request reveals.
     auto sent = refresh_token
-                    ? send(Method::Post, "/auth/logout", std::nullopt, compact(Json{{"refresh_token", *refresh_token}}),
+                    ? send(Method::Post, "/auth/logout", std::nullopt, compact(json{{"refresh_token", *refresh_token}}),
                            budgets_.standard)
                     : send(Method::Post, "/auth/logout", bearer, std::string("{}"), budgets_.standard);
     if (!sent) return fail(std::move(sent).error());
@@ -299,11 +299,11 @@ AuthResult<void> AuthApi::logout(const std::optional<std::string>& refresh_token
 ApiResult<void> AuthApi::link(std::string_view bearer, std::string_view provider,
                               const std::optional<std::string>& identity_token,
                               const std::optional<std::string>& handoff_code) const {
-    Json body;
+    json body;
     if (handoff_code) {
-        body = Json{{"handoff_code", *handoff_code}};
+        body = json{{"handoff_code", *handoff_code}};
     } else if (identity_token) {
-        body = Json{{"provider", provider}, {"identity_token", *identity_token}};
+        body = json{{"provider", provider}, {"identity_token", *identity_token}};
     } else {
         return fail(ApiError::bridge(BridgeError::auth("no proof to link with")));
     }

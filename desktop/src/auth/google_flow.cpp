@@ -11,7 +11,7 @@ using quorvane_support::fail;
 
 namespace {
 
-const char* const kCancelled = "sign-in cancelled";
+const char* const kGoogleFlowCancelled = "sign-in cancelled";
 const char* const kBusy = "a sign-in is already in progress";
 
 }  // namespace
@@ -46,7 +46,7 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
     const std::string state = QV_TRY(random_urlsafe(32));
     Loopback listener = QV_TRY(Loopback::bind(loopback_timing_));
     const std::string redirect = loopback_redirect_uri(listener.port());
-    if (!newest(number)) return fail(BridgeError::auth(kCancelled));
+    if (!newest(number)) return fail(BridgeError::auth(kGoogleFlowCancelled));
 
     QV_TRY_VOID(
         open_url(browser_, google::authorize_url(endpoints_.google_authorize, ids.google_client_id,
@@ -54,7 +54,7 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
     Waited waited = QV_TRY(listener.wait_for_ours(stop, [&state](const QueryPairs& pairs) {
         return quorvane_support::equal_in_constant_time(param(pairs, "state").value_or(""), state);
     }));
-    if (std::holds_alternative<Stopped>(waited)) return fail(BridgeError::auth(kCancelled));
+    if (std::holds_alternative<Stopped>(waited)) return fail(BridgeError::auth(kGoogleFlowCancelled));
     if (std::holds_alternative<TimedOut>(waited))
         return fail(BridgeError::auth("the browser did not come back — try signing in again"));
     Callback callback = std::get<Callback>(std::move(waited));
@@ -65,7 +65,7 @@ AuthResult<std::optional<Confirmation>> AuthState::google_flow(GoogleUse use) {
     }
     if (!newest(number)) {
         callback.finish(Ending::Cancelled);
-        return fail(BridgeError::auth(kCancelled));
+        return fail(BridgeError::auth(kGoogleFlowCancelled));
     }
     const std::string code = param(callback.params(), "code").value_or("");
     auto token = code.empty()

@@ -1,5 +1,6 @@
 #include "auth/guarded_secrets.hpp"
 
+#include "auth/stored_session.hpp"
 #include "auth/sync_key_items.hpp"
 
 namespace quorvane::auth {
@@ -7,8 +8,6 @@ namespace quorvane::auth {
 using quorvane_support::fail;
 
 namespace {
-
-constexpr std::string_view kSessionItem = "auth-session";
 
 std::optional<GuardedClass> class_of(std::string_view item) {
     if (item == kSessionItem) return GuardedClass::Session;

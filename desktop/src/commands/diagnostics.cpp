@@ -18,13 +18,13 @@ using dispatch::Answer;
 using dispatch::Invocation;
 using error::BridgeError;
 template <class T>
-using BridgeResult = quorvane_support::Result<T, BridgeError>;
+using DiagnosticsResult = quorvane_support::Result<T, BridgeError>;
 
 BridgeError no_log_yet() {
     return BridgeError::invalid("diagnostics", "there is no log yet");
 }
 
-BridgeResult<nlohmann::json> save_diagnostics(const Invocation& call) {
+DiagnosticsResult<nlohmann::json> save_diagnostics(const Invocation& call) {
     diag::Log* log = diag::installed();
     if (log == nullptr) return quorvane_support::fail(no_log_yet());
     const fs::path folder = log->folder();

@@ -12,9 +12,9 @@ namespace {
 using quorvane_support::fail;
 using quorvane_support::Result;
 
-constexpr const char* invalid = "input contains invalid characters";
-constexpr const char* too_short = "premature end of input";
-constexpr const char* out_of_range = "input is out of range";
+constexpr const char* kInvalidCharacters = "input contains invalid characters";
+constexpr const char* kPrematureEnd = "premature end of input";
+constexpr const char* kOutOfRange = "input is out of range";
 
 // Reads exactly `count` ASCII digits at `at`.
 bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
@@ -31,7 +31,7 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) 
 
 // Reports whether the shortfall is a missing tail or a wrong character.
 const char* fault_at(std::string_view text, std::size_t at) {
-    return at >= text.size() ? too_short : invalid;
+    return at >= text.size() ? kPrematureEnd : kInvalidCharacters;
 }
 
 }  // namespace
@@ -42,16 +42,16 @@ Result<Instant, std::string> parse_rfc3339(std::string_view text) {
     std::size_t at = 0;
     auto expect_digits = [&](std::size_t count, int& out) -> const char* {
         for (std::size_t i = 0; i < count; ++i) {
-            if (at + i >= text.size()) return too_short;
-            if (text[at + i] < '0' || text[at + i] > '9') return invalid;
+            if (at + i >= text.size()) return kPrematureEnd;
+            if (text[at + i] < '0' || text[at + i] > '9') return kInvalidCharacters;
         }
         digits(text, at, count, out);
         at += count;
         return nullptr;
     };
     auto expect_char = [&](auto accepts) -> const char* {
-        if (at >= text.size()) return too_short;
-        if (!accepts(text[at])) return invalid;
+        if (at >= text.size()) return kPrematureEnd;
+        if (!accepts(text[at])) return kInvalidCharacters;
         ++at;
         return nullptr;
     };
@@ -82,7 +82,7 @@ Result<Instant, std::string> parse_rfc3339(std::string_view text) {
     }
 
     int offset_minutes = 0;
-    if (at >= text.size()) return fail(std::string(too_short));
+    if (at >= text.size()) return fail(std::string(kPrematureEnd));
     if (text[at] == 'Z' || text[at] == 'z') {
         ++at;
     } else if (text[at] == '+' || text[at] == '-') {
@@ -93,18 +93,18 @@ Result<Instant, std::string> parse_rfc3339(std::string_view text) {
             (fault = expect_digits(2, off_m))) {
             return fail(std::string(fault));
         }
-        if (off_h > 23 || off_m > 59) return fail(std::string(out_of_range));
+        if (off_h > 23 || off_m > 59) return fail(std::string(kOutOfRange));
         offset_minutes = sign * (off_h * 60 + off_m);
     } else {
-        return fail(std::string(invalid));
+        return fail(std::string(kInvalidCharacters));
     }
     if (at != text.size()) return fail(std::string("trailing input"));
 
     // A leap second is refused together with every other out-of-range field.
-    if (hour > 23 || minute > 59 || second > 59) return fail(std::string(out_of_range));
+    if (hour > 23 || minute > 59 || second > 59) return fail(std::string(kOutOfRange));
     const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
                                    date::day{static_cast<unsigned>(day)}};
-    if (!ymd.ok()) return fail(std::string(out_of_range));
+    if (!ymd.ok()) return fail(std::string(kOutOfRange));
 
     using namespace std::chrono;
     const date::sys_days days{ymd};

@@ -12,9 +12,7 @@ namespace {
 namespace utf8 = quorvane_support::utf8;
 
 std::string first_scalars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += utf8::decode(text, at).length;
-    return std::string(text.substr(0, at));
+    return std::string(text.substr(0, utf8::prefix_bytes(text, count)));
 }
 
 bool space(char32_t c) {

@@ -16,12 +16,6 @@ std::size_t scalars(std::string_view text) {
     return n;
 }
 
-std::string first_scalars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < count && at < text.size(); ++n) at += utf8::decode(text, at).length;
-    return std::string(text.substr(0, at));
-}
-
 }  // namespace
 
 std::vector<quorvane_ask::ChatMessage> apply_input_budget(
@@ -42,7 +36,8 @@ std::vector<quorvane_ask::ChatMessage> apply_input_budget(
     std::size_t allowance = others >= kInputBudget ? 0 : kInputBudget - others;
     allowance = allowance >= marker ? allowance - marker : 0;
     auto& cut = messages[longest].content;
-    cut = first_scalars(cut, allowance) + std::string(kTruncationMarker);
+    cut.resize(utf8::prefix_bytes(cut, allowance));
+    cut += kTruncationMarker;
     return messages;
 }
 

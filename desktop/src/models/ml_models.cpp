@@ -6,6 +6,7 @@
 #include "error/debug_text.hpp"
 #include "models/download.hpp"
 #include "models/model_files.hpp"
+#include "models/path_error.hpp"
 #include "net/api_base.hpp"
 #include "offload/off_thread.hpp"
 
@@ -26,18 +27,14 @@ std::optional<std::uint64_t> regular_size(const fs::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-BridgeError path_error(const fs::path& path, const std::error_code& ec) {
-    return BridgeError::path(path.string() + ": " + ec.message());
-}
-
 // Gives the store back on every way out of the blocking work, an escaped
 // exception included: left busy, every later download would be refused.
-class Release {
+class StoreRelease {
 public:
-    explicit Release(std::shared_ptr<MlModelState> state) : state_(std::move(state)) {}
-    ~Release() { release(); }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
+    explicit StoreRelease(std::shared_ptr<MlModelState> state) : state_(std::move(state)) {}
+    ~StoreRelease() { release(); }
+    StoreRelease(const StoreRelease&) = delete;
+    StoreRelease& operator=(const StoreRelease&) = delete;
     void release() {
         if (done_.exchange(true)) return;
         state_->busy->store(false);
@@ -49,7 +46,7 @@ private:
     std::atomic<bool> done_{false};
 };
 
-struct Finished {
+struct DownloadOutcome {
     quorvane_support::Result<bool, BridgeError> result;
 };
 
@@ -102,7 +99,7 @@ quorvane_support::Result<bool, BridgeError> ask_model_download(
     bool idle = false;
     if (!state->busy->compare_exchange_strong(idle, true))
         return fail(BridgeError::busy("a model download is already running"));
-    auto release = std::make_shared<Release>(state);
+    auto release = std::make_shared<StoreRelease>(state);
     state->cancel->store(false);
     state->received->store(0);
     state->in_flight->set(std::string(artifact->name));
@@ -112,7 +109,7 @@ quorvane_support::Result<bool, BridgeError> ask_model_download(
     auto received = state->received;
     const fs::path dir = state->dir;
     const MlArtifact pin = *artifact;
-    auto finished = offload::off_thread([&]() -> quorvane_support::Result<Finished, BridgeError> {
+    auto finished = offload::off_thread([&]() -> quorvane_support::Result<DownloadOutcome, BridgeError> {
         auto result = download(events, dir, pin, *cancel, *received);
         release->release();
         if (!result)
@@ -121,7 +118,7 @@ quorvane_support::Result<bool, BridgeError> ask_model_download(
             emit(events, pin.name, "done", received->load(), pin.bytes);
         else
             emit(events, pin.name, "cancelled", 0, pin.bytes);
-        return Finished{std::move(result)};
+        return DownloadOutcome{std::move(result)};
     });
     release->release();
     if (!finished)

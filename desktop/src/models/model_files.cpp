@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kBuiltInBase = "https://models." QUORVANE_SERVICE_DOMAIN "/ggml/v1";
+constexpr std::string_view kBuiltInPackBase = "https://models." QUORVANE_SERVICE_DOMAIN "/ggml/v1";
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -28,7 +28,7 @@ bool is_space(char c) {
 }  // namespace
 
 std::string url_for(std::string_view file) {
-    return url_under("QUORVANE_STT_MODEL_BASE", kBuiltInBase, file);
+    return url_under("QUORVANE_STT_MODEL_BASE", kBuiltInPackBase, file);
 }
 
 std::string url_under(const char* variable, std::string_view built_in, std::string_view file) {

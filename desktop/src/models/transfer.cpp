@@ -19,6 +19,7 @@
 #include "durable/durable.hpp"
 #include "models/digest.hpp"
 #include "models/model_files.hpp"
+#include "models/path_error.hpp"
 
 namespace quorvane::models {
 
@@ -36,10 +37,6 @@ constexpr milliseconds kReportEvery{120};
 diag::Value key_value(const Pinned& model) {
     // Keys are the catalogue's and the clean-up model's fixed words.
     return diag::Value::word(diag::Word::trusted(model.key));
-}
-
-BridgeError path_error(const fs::path& path, const std::error_code& ec) {
-    return BridgeError::path(path.string() + ": " + ec.message());
 }
 
 BridgeError path_error_now(const fs::path& path) {

@@ -74,11 +74,11 @@ struct DesktopSessionEvents::State {
 
 namespace {
 
-using State = DesktopSessionEvents::State;
+using SessionState = DesktopSessionEvents::State;
 
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
                const gchar* member, GVariant* body, gpointer data) {
-    auto& state = *static_cast<State*>(data);
+    auto& state = *static_cast<SessionState*>(data);
     const std::string_view iface(interface), name(member);
     if (iface == kManager && name == "PrepareForSleep" &&
         g_variant_is_of_type(body, G_VARIANT_TYPE("(b)"))) {
@@ -113,7 +113,7 @@ struct Watch {
 };
 
 Watch subscribe(GDBusConnection* connection, const char* sender, const char* interface,
-                const char* member, const char* path, const char* arg0, State& state) {
+                const char* member, const char* path, const char* arg0, SessionState& state) {
     return {connection, g_dbus_connection_signal_subscribe(connection, sender, interface, member,
                                                            path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
                                                            on_signal, &state, nullptr)};
@@ -121,7 +121,7 @@ Watch subscribe(GDBusConnection* connection, const char* sender, const char* int
 
 // Runs on the thread: the watches go in place in this thread's own
 // context, `ready` is told, and the loop runs until it is quit.
-void run(std::shared_ptr<State> state, std::promise<void> ready) {
+void run(std::shared_ptr<SessionState> state, std::promise<void> ready) {
     panics::set_thread_name("session-events");
     g_main_context_push_thread_default(state->context);
     std::vector<Watch> watches;
@@ -162,7 +162,7 @@ void run(std::shared_ptr<State> state, std::promise<void> ready) {
 
 }  // namespace
 
-DesktopSessionEvents::DesktopSessionEvents() : state_(std::make_shared<State>()) {
+DesktopSessionEvents::DesktopSessionEvents() : state_(std::make_shared<SessionState>()) {
     state_->context = g_main_context_new();
     state_->loop = g_main_loop_new(state_->context, FALSE);
 }

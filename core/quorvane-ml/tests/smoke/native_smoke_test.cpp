@@ -14,8 +14,15 @@
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(QUORVANE_ML_FIXTURES) + "/" + name; }
-std::string vocab(const std::string& name) { return std::string(QUORVANE_NATIVE_VOCAB) + "/" + name; }
+// Appended in place: g++ 12 misreads `std::string(literal) + "/" + name` as
+// an out-of-bounds copy (-Warray-bounds) in some inlining contexts.
+std::string in_folder(std::string folder, const std::string& name) {
+    folder += '/';
+    folder += name;
+    return folder;
+}
+std::string fixture(const std::string& name) { return in_folder(QUORVANE_ML_FIXTURES, name); }
+std::string vocab(const std::string& name) { return in_folder(QUORVANE_NATIVE_VOCAB, name); }
 
 void quiet(ggml_log_level, const char*, void*) {}
 

@@ -13,10 +13,10 @@ namespace {
 
 using stt_testing::noise;
 
-struct Close {
+struct CloseWhisper {
     void operator()(qv_whisper* h) const { qv_whisper_close(h); }
 };
-using Handle = std::unique_ptr<qv_whisper, Close>;
+using WhisperHandle = std::unique_ptr<qv_whisper, CloseWhisper>;
 
 class WhisperShim : public testing::Test {
 protected:
@@ -25,7 +25,7 @@ protected:
         handle_.reset(qv_whisper_open(stt_testing::whisper_model().c_str(), 0));
         ASSERT_NE(handle_, nullptr);
     }
-    Handle handle_;
+    WhisperHandle handle_;
     std::vector<float> audio_ = noise(16'000, 3, 0.1f);
 };
 

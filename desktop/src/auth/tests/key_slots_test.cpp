@@ -16,9 +16,9 @@ using namespace quorvane::auth;
 using quorvane::shell::headless::HeadlessPlatform;
 using quorvane::shell::headless::KeychainOp;
 
-const AccountId kAccount = *AccountId::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
+const AccountId kKeySlotsAccount = *AccountId::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
 const AccountId kOther = *AccountId::parse("11111111-2222-4333-8444-555555555555");
-const std::string kService = "app.quorvane.desktop";
+const std::string kKeySlotsService = "app.quorvane.desktop";
 
 SecretBytes bytes_of(std::string_view text) {
     return SecretBytes(text.begin(), text.end());
@@ -41,10 +41,10 @@ SecretBytes account_value(const AccountId& id, std::uint8_t v) {
 class KeySlots : public ::testing::Test {
 protected:
     HeadlessPlatform platform;
-    Keyring store{platform, kService};
+    Keyring store{platform, kKeySlotsService};
 
     std::optional<SecretBytes> item(const std::string& name) {
-        return platform.keychain().peek(kService, name);
+        return platform.keychain().peek(kKeySlotsService, name);
     }
     void put(const std::string& name, const SecretBytes& value) {
         ASSERT_TRUE(store.set(name, value));
@@ -56,19 +56,19 @@ protected:
 };
 
 TEST_F(KeySlots, DeviceAndAccountKeysAndTheIndex) {
-    ASSERT_TRUE(store_device_key(store, kAccount, device_key(1)));
-    ASSERT_TRUE(store_device_key(store, kAccount, device_key(2)));
-    EXPECT_EQ(index(), "[\"" + kAccount.text() + "\"]");
-    EXPECT_EQ(item("k-dev@" + kAccount.text()), filled(32, 2));
-    EXPECT_EQ((*load_device_key(store, kAccount))->bytes()[0], 2);
+    ASSERT_TRUE(store_device_key(store, kKeySlotsAccount, device_key(1)));
+    ASSERT_TRUE(store_device_key(store, kKeySlotsAccount, device_key(2)));
+    EXPECT_EQ(index(), "[\"" + kKeySlotsAccount.text() + "\"]");
+    EXPECT_EQ(item("k-dev@" + kKeySlotsAccount.text()), filled(32, 2));
+    EXPECT_EQ((*load_device_key(store, kKeySlotsAccount))->bytes()[0], 2);
     EXPECT_FALSE(load_device_key(store, kOther)->has_value());
 
-    ASSERT_TRUE(store_account_key(store, kAccount, account_key(7)));
-    EXPECT_EQ(item("k-acct@" + kAccount.text()), account_value(kAccount, 7));
-    EXPECT_EQ((*load_account_key(store, kAccount))->bytes()[31], 7);
+    ASSERT_TRUE(store_account_key(store, kKeySlotsAccount, account_key(7)));
+    EXPECT_EQ(item("k-acct@" + kKeySlotsAccount.text()), account_value(kKeySlotsAccount, 7));
+    EXPECT_EQ((*load_account_key(store, kKeySlotsAccount))->bytes()[31], 7);
 
-    ASSERT_TRUE(delete_device_key(store, kAccount));
-    ASSERT_TRUE(delete_device_key(store, kAccount));  // absent counts as done
+    ASSERT_TRUE(delete_device_key(store, kKeySlotsAccount));
+    ASSERT_TRUE(delete_device_key(store, kKeySlotsAccount));  // absent counts as done
 }
 
 TEST_F(KeySlots, DamagedItemsAreRefusedWithTheirMessages) {
@@ -80,14 +80,14 @@ TEST_F(KeySlots, DamagedItemsAreRefusedWithTheirMessages) {
     };
     auto text_of = [](auto result) { return result ? std::string("ok") : result.error().text(); };
     const std::vector<Case> cases = {
-        {"k-acct@" + kAccount.text(), account_value(kOther, 1),
-         [&](SecretStore& s) { return text_of(load_account_key(s, kAccount)); },
+        {"k-acct@" + kKeySlotsAccount.text(), account_value(kOther, 1),
+         [&](SecretStore& s) { return text_of(load_account_key(s, kKeySlotsAccount)); },
          "a key slot holds another account's key"},
-        {"k-acct@" + kAccount.text(), filled(67, 1),
-         [&](SecretStore& s) { return text_of(load_account_key(s, kAccount)); },
+        {"k-acct@" + kKeySlotsAccount.text(), filled(67, 1),
+         [&](SecretStore& s) { return text_of(load_account_key(s, kKeySlotsAccount)); },
          "stored K_acct is not 68 bytes"},
-        {"k-dev@" + kAccount.text(), filled(31, 1),
-         [&](SecretStore& s) { return text_of(load_device_key(s, kAccount)); },
+        {"k-dev@" + kKeySlotsAccount.text(), filled(31, 1),
+         [&](SecretStore& s) { return text_of(load_device_key(s, kKeySlotsAccount)); },
          "stored K_dev is not 32 bytes"},
         {"k-dev", filled(33, 1), [&](SecretStore& s) { return text_of(load_legacy_device_key(s)); },
          "stored K_dev is not 32 bytes"},
@@ -97,82 +97,82 @@ TEST_F(KeySlots, DamagedItemsAreRefusedWithTheirMessages) {
         {"sync-accounts", bytes_of("[1]"),
          [&](SecretStore& s) { return text_of(slot_accounts(s)); },
          "the list of key slots can't be read"},
-        {"minting-keys@" + kAccount.text(), filled(33, 1),
-         [&](SecretStore& s) { return text_of(minting_keys(s, kAccount)); },
+        {"minting-keys@" + kKeySlotsAccount.text(), filled(33, 1),
+         [&](SecretStore& s) { return text_of(minting_keys(s, kKeySlotsAccount)); },
          "the keys a mint kept can't be read"},
-        {"minting-keys@" + kAccount.text(), filled(33, 1),
-         [&](SecretStore& s) { return text_of(keep_minting_key(s, kAccount, device_key(1))); },
+        {"minting-keys@" + kKeySlotsAccount.text(), filled(33, 1),
+         [&](SecretStore& s) { return text_of(keep_minting_key(s, kKeySlotsAccount, device_key(1))); },
          "the keys a mint kept can't be read"},
-        {"minting-keys@" + kAccount.text(), filled(33, 1),
-         [&](SecretStore& s) { return text_of(take_back_minting_key(s, kAccount, device_key(1))); },
+        {"minting-keys@" + kKeySlotsAccount.text(), filled(33, 1),
+         [&](SecretStore& s) { return text_of(take_back_minting_key(s, kKeySlotsAccount, device_key(1))); },
          "the keys a mint kept can't be read"},
-        {"left-rows@" + kAccount.text(), bytes_of("[{\"account\":\"x\"}]"),
-         [&](SecretStore& s) { return text_of(left_rows(s, kAccount)); },
+        {"left-rows@" + kKeySlotsAccount.text(), bytes_of("[{\"account\":\"x\"}]"),
+         [&](SecretStore& s) { return text_of(left_rows(s, kKeySlotsAccount)); },
          "the kept device rows can't be read"},
     };
     for (const auto& c : cases) {
         HeadlessPlatform fresh;
-        Keyring s(fresh, kService);
+        Keyring s(fresh, kKeySlotsService);
         ASSERT_TRUE(s.set(c.item, c.value));
         EXPECT_EQ(c.read(s), c.message) << c.item;
-        EXPECT_EQ(fresh.keychain().peek(kService, c.item), c.value) << "left as it was: " << c.item;
+        EXPECT_EQ(fresh.keychain().peek(kKeySlotsService, c.item), c.value) << "left as it was: " << c.item;
     }
 }
 
 TEST_F(KeySlots, ADamagedIndexIsReplacedWhenAnAccountIsAdded) {
     put("sync-accounts", bytes_of("not json"));
-    ASSERT_TRUE(store_account_key(store, kAccount, account_key(1)));
-    EXPECT_EQ(index(), "[\"" + kAccount.text() + "\"]");
+    ASSERT_TRUE(store_account_key(store, kKeySlotsAccount, account_key(1)));
+    EXPECT_EQ(index(), "[\"" + kKeySlotsAccount.text() + "\"]");
 }
 
 TEST_F(KeySlots, MintingKeysAreKeptAndTakenBack) {
-    ASSERT_TRUE(keep_minting_key(store, kAccount, device_key(5)));
-    ASSERT_TRUE(keep_minting_key(store, kAccount, device_key(5)));
-    EXPECT_EQ(item("minting-keys@" + kAccount.text())->size(), 64u);
-    ASSERT_TRUE(keep_minting_key(store, kAccount, device_key(6)));
-    ASSERT_TRUE(take_back_minting_key(store, kAccount, device_key(5)));
-    auto left = minting_keys(store, kAccount);
+    ASSERT_TRUE(keep_minting_key(store, kKeySlotsAccount, device_key(5)));
+    ASSERT_TRUE(keep_minting_key(store, kKeySlotsAccount, device_key(5)));
+    EXPECT_EQ(item("minting-keys@" + kKeySlotsAccount.text())->size(), 64u);
+    ASSERT_TRUE(keep_minting_key(store, kKeySlotsAccount, device_key(6)));
+    ASSERT_TRUE(take_back_minting_key(store, kKeySlotsAccount, device_key(5)));
+    auto left = minting_keys(store, kKeySlotsAccount);
     ASSERT_TRUE(left);
     ASSERT_EQ(left->size(), 1u);
     EXPECT_EQ((*left)[0].bytes()[0], 6);
-    ASSERT_TRUE(take_back_minting_key(store, kAccount, device_key(6)));
-    EXPECT_FALSE(item("minting-keys@" + kAccount.text()));
-    EXPECT_TRUE(minting_keys(store, kAccount)->empty());
-    EXPECT_TRUE(take_back_minting_key(store, kAccount, device_key(6)));
-    EXPECT_TRUE(drop_minting_keys(store, kAccount));
+    ASSERT_TRUE(take_back_minting_key(store, kKeySlotsAccount, device_key(6)));
+    EXPECT_FALSE(item("minting-keys@" + kKeySlotsAccount.text()));
+    EXPECT_TRUE(minting_keys(store, kKeySlotsAccount)->empty());
+    EXPECT_TRUE(take_back_minting_key(store, kKeySlotsAccount, device_key(6)));
+    EXPECT_TRUE(drop_minting_keys(store, kKeySlotsAccount));
 
     // Storing the device key ends the mint and forgets a retired id.
-    ASSERT_TRUE(keep_minting_key(store, kAccount, device_key(5)));
-    ASSERT_TRUE(retire_identity(store, kAccount, *DeviceId::parse(kOther.text()), std::nullopt));
-    ASSERT_TRUE(store_device_key(store, kAccount, device_key(1)));
-    EXPECT_FALSE(item("minting-keys@" + kAccount.text()));
-    EXPECT_FALSE(item("retired-device@" + kAccount.text()));
+    ASSERT_TRUE(keep_minting_key(store, kKeySlotsAccount, device_key(5)));
+    ASSERT_TRUE(retire_identity(store, kKeySlotsAccount, *DeviceId::parse(kOther.text()), std::nullopt));
+    ASSERT_TRUE(store_device_key(store, kKeySlotsAccount, device_key(1)));
+    EXPECT_FALSE(item("minting-keys@" + kKeySlotsAccount.text()));
+    EXPECT_FALSE(item("retired-device@" + kKeySlotsAccount.text()));
 }
 
 TEST_F(KeySlots, RetiredIdentitiesAndLeftRows) {
     const DeviceId device = *DeviceId::parse(kOther.text());
-    ASSERT_TRUE(retire_identity(store, kAccount, device, std::string()));
-    EXPECT_EQ((*retired_device(store, kAccount))->text(), device.text());
-    EXPECT_FALSE(item("left-rows@" + kAccount.text()));
+    ASSERT_TRUE(retire_identity(store, kKeySlotsAccount, device, std::string()));
+    EXPECT_EQ((*retired_device(store, kKeySlotsAccount))->text(), device.text());
+    EXPECT_FALSE(item("left-rows@" + kKeySlotsAccount.text()));
 
-    ASSERT_TRUE(retire_identity(store, kAccount, device, std::string("row-1")));
-    ASSERT_TRUE(retire_identity(store, kAccount, device, std::string("row-1")));
-    ASSERT_TRUE(retire_identity(store, kAccount, device, std::string("row-2")));
-    EXPECT_EQ(*left_rows(store, kAccount), (std::vector<std::string>{"row-1", "row-2"}));
-    const auto before = item("left-rows@" + kAccount.text());
-    ASSERT_TRUE(drop_left_row(store, kAccount, "not-listed"));
-    EXPECT_EQ(item("left-rows@" + kAccount.text()), before);
-    ASSERT_TRUE(drop_left_row(store, kAccount, "row-1"));
-    ASSERT_TRUE(drop_left_row(store, kAccount, "row-2"));
-    EXPECT_FALSE(item("left-rows@" + kAccount.text()));
-    EXPECT_TRUE(left_rows(store, kAccount)->empty());
+    ASSERT_TRUE(retire_identity(store, kKeySlotsAccount, device, std::string("row-1")));
+    ASSERT_TRUE(retire_identity(store, kKeySlotsAccount, device, std::string("row-1")));
+    ASSERT_TRUE(retire_identity(store, kKeySlotsAccount, device, std::string("row-2")));
+    EXPECT_EQ(*left_rows(store, kKeySlotsAccount), (std::vector<std::string>{"row-1", "row-2"}));
+    const auto before = item("left-rows@" + kKeySlotsAccount.text());
+    ASSERT_TRUE(drop_left_row(store, kKeySlotsAccount, "not-listed"));
+    EXPECT_EQ(item("left-rows@" + kKeySlotsAccount.text()), before);
+    ASSERT_TRUE(drop_left_row(store, kKeySlotsAccount, "row-1"));
+    ASSERT_TRUE(drop_left_row(store, kKeySlotsAccount, "row-2"));
+    EXPECT_FALSE(item("left-rows@" + kKeySlotsAccount.text()));
+    EXPECT_TRUE(left_rows(store, kKeySlotsAccount)->empty());
 
-    put("retired-device@" + kAccount.text(), bytes_of("not a device id"));
-    auto none = retired_device(store, kAccount);
+    put("retired-device@" + kKeySlotsAccount.text(), bytes_of("not a device id"));
+    auto none = retired_device(store, kKeySlotsAccount);
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
-    EXPECT_TRUE(drop_retired(store, kAccount));
-    EXPECT_TRUE(drop_retired(store, kAccount));
+    EXPECT_TRUE(drop_retired(store, kKeySlotsAccount));
+    EXPECT_TRUE(drop_retired(store, kKeySlotsAccount));
 }
 
 TEST_F(KeySlots, LegacyItemsMigrateAndSettle) {
@@ -182,16 +182,16 @@ TEST_F(KeySlots, LegacyItemsMigrateAndSettle) {
             quorvane::diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
 
     put("k-acct", filled(67, 1));
-    ASSERT_TRUE(migrate_legacy(store, kAccount));
+    ASSERT_TRUE(migrate_legacy(store, kKeySlotsAccount));
     EXPECT_FALSE(item("sync-accounts"));
 
-    put("k-acct", account_value(kAccount, 3));
+    put("k-acct", account_value(kKeySlotsAccount, 3));
     put("k-dev", filled(32, 4));
-    put("k-dev@" + kAccount.text(), filled(32, 9));  // already holds another key
+    put("k-dev@" + kKeySlotsAccount.text(), filled(32, 9));  // already holds another key
     ASSERT_TRUE(legacy_held(store));
-    ASSERT_TRUE(migrate_legacy(store, kAccount));
-    EXPECT_EQ(item("k-dev@" + kAccount.text()), filled(32, 9));
-    EXPECT_EQ(item("k-acct@" + kAccount.text()), account_value(kAccount, 3));
+    ASSERT_TRUE(migrate_legacy(store, kKeySlotsAccount));
+    EXPECT_EQ(item("k-dev@" + kKeySlotsAccount.text()), filled(32, 9));
+    EXPECT_EQ(item("k-acct@" + kKeySlotsAccount.text()), account_value(kKeySlotsAccount, 3));
     std::ifstream in(quorvane::diag::installed()->folder() / "diagnostic.log");
     std::stringstream log;
     log << in.rdbuf();
@@ -201,39 +201,39 @@ TEST_F(KeySlots, LegacyItemsMigrateAndSettle) {
     EXPECT_EQ(text.find("key_slot_differs", at + 1), std::string::npos);
 
     // A device key that differs from "k-dev" keeps it; "k-acct" still goes.
-    ASSERT_TRUE(settle_legacy(store, kAccount, device_key(9)));
+    ASSERT_TRUE(settle_legacy(store, kKeySlotsAccount, device_key(9)));
     EXPECT_TRUE(item("k-dev"));
     EXPECT_FALSE(item("k-acct"));
-    ASSERT_TRUE(settle_legacy(store, kAccount, device_key(4)));
+    ASSERT_TRUE(settle_legacy(store, kKeySlotsAccount, device_key(4)));
     EXPECT_FALSE(item("k-dev"));
     EXPECT_FALSE(*legacy_held(store));
 }
 
 TEST_F(KeySlots, ForgetAccountTriesEveryItemAndKeepsTheIndexOnFailure) {
-    ASSERT_TRUE(store_device_key(store, kAccount, device_key(1)));
-    ASSERT_TRUE(store_account_key(store, kAccount, account_key(2)));
-    ASSERT_TRUE(keep_minting_key(store, kAccount, device_key(3)));
-    put("k-acct", account_value(kAccount, 2));
-    platform.keychain().fail_on(KeychainOp::Delete, "k-dev@" + kAccount.text(), "busy");
+    ASSERT_TRUE(store_device_key(store, kKeySlotsAccount, device_key(1)));
+    ASSERT_TRUE(store_account_key(store, kKeySlotsAccount, account_key(2)));
+    ASSERT_TRUE(keep_minting_key(store, kKeySlotsAccount, device_key(3)));
+    put("k-acct", account_value(kKeySlotsAccount, 2));
+    platform.keychain().fail_on(KeychainOp::Delete, "k-dev@" + kKeySlotsAccount.text(), "busy");
 
-    auto failed = forget_account(store, kAccount);
+    auto failed = forget_account(store, kKeySlotsAccount);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "keychain delete: busy");
-    EXPECT_FALSE(item("k-acct@" + kAccount.text()));
-    EXPECT_FALSE(item("minting-keys@" + kAccount.text()));
+    EXPECT_FALSE(item("k-acct@" + kKeySlotsAccount.text()));
+    EXPECT_FALSE(item("minting-keys@" + kKeySlotsAccount.text()));
     EXPECT_FALSE(item("k-acct"));
-    EXPECT_TRUE(item("k-dev@" + kAccount.text()));
-    EXPECT_EQ(index(), "[\"" + kAccount.text() + "\"]");
+    EXPECT_TRUE(item("k-dev@" + kKeySlotsAccount.text()));
+    EXPECT_EQ(index(), "[\"" + kKeySlotsAccount.text() + "\"]");
 
     platform.keychain().clear_failures();
-    ASSERT_TRUE(forget_account(store, kAccount));
+    ASSERT_TRUE(forget_account(store, kKeySlotsAccount));
     EXPECT_FALSE(item("sync-accounts"));
     EXPECT_EQ(platform.keychain().size(), 0u);
 }
 
 TEST_F(KeySlots, ClearSyncKeysHeldSkipsEntriesThatAreNoAccount) {
-    ASSERT_TRUE(store_device_key(store, kAccount, device_key(1)));
-    put("sync-accounts", bytes_of("[\"" + kAccount.text() + "\",\"garbage\"]"));
+    ASSERT_TRUE(store_device_key(store, kKeySlotsAccount, device_key(1)));
+    put("sync-accounts", bytes_of("[\"" + kKeySlotsAccount.text() + "\",\"garbage\"]"));
     put("k-dev@" + kOther.text(), filled(32, 1));
     put("k-dev", filled(32, 1));
     put("auth-session", filled(3, 1));

@@ -165,4 +165,8 @@ bool has_kana_or_ideograph(std::string_view text) {
     return false;
 }
 
+bool ascii_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace quorvane::dictation::rules

@@ -74,4 +74,7 @@ bool ends_sentence(std::string_view text);
 // Whether the text holds a character of kana or of the CJK ideograph blocks.
 bool has_kana_or_ideograph(std::string_view text);
 
+// Whether the text is one or more ASCII digits and nothing else.
+bool ascii_digits(std::string_view text);
+
 }  // namespace quorvane::dictation::rules

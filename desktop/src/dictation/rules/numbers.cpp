@@ -22,14 +22,6 @@ std::optional<int> value_in(const std::array<std::string_view, N>& words, std::s
     return std::nullopt;
 }
 
-bool ascii_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 const Word* bare_word(const Toks& toks, std::size_t i) {
     const Word* w = word_at(toks, i);
     return (w != nullptr && w->lead.empty()) ? w : nullptr;

@@ -126,10 +126,6 @@ const WordSet kOrdinals{"first", "second", "third", "fourth", "fifth", "sixth", 
 const WordSet kPeriodDeterminers{"a", "an", "the", "any", "this", "that", "each", "some", "every", "another"};
 const WordSet kOtherQuantifiers{"any", "this", "that", "each", "some", "every", "another"};
 
-bool ascii_digits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 bool is_number_word(std::string_view folded) {
     return ascii_digits(folded) || under_hundred(folded) || folded == "hundred" || folded == "thousand" ||
            folded == "million" || folded == "billion";

@@ -59,14 +59,14 @@ TEST(ApiBase, unset_empty_and_non_utf8_give_the_default_silently) {
     EXPECT_EQ(choose_api_base("").base, kDefaultApiBase);
 
     ::setenv("QUORVANE_API_BASE", "\xff\xfe", 1);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(api_base(), kDefaultApiBase);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     ::setenv("QUORVANE_API_BASE", "http://evil", 1);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(api_base(), kDefaultApiBase);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ignoring QUORVANE_API_BASE="), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("ignoring QUORVANE_API_BASE="), std::string::npos);
     ::unsetenv("QUORVANE_API_BASE");
 }
 

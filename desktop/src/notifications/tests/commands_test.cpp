@@ -27,7 +27,7 @@ using quorvane::testing::NoticeServer;
 using quorvane::testing::PrivateBus;
 using quorvane::testing::TempFolder;
 
-constexpr const char* kEntry = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+constexpr const char* kCommandsEntry = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 // Built before the dispatcher's state registry and ended after it: the
 // registered alert centre listens to the service until it is destroyed.
@@ -83,8 +83,8 @@ TEST_F(NotificationCommands, a_clicked_entry_is_taken_once) {
     states.manage(opens);
     EXPECT_EQ(answer("notifications_take_open"), "null");
     opens->park("0f8fad5b-d9cb-469f-a165-70867728950e");
-    opens->park(kEntry);
-    EXPECT_EQ(answer("notifications_take_open"), std::string("\"") + kEntry + "\"");
+    opens->park(kCommandsEntry);
+    EXPECT_EQ(answer("notifications_take_open"), std::string("\"") + kCommandsEntry + "\"");
     EXPECT_EQ(answer("notifications_take_open"), "null");
 }
 

@@ -120,17 +120,17 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
 }
 
 // The exit status of a child that found no X server to run on.
-constexpr int kNoDisplay = 77;
+constexpr int kGtkPlatformNoDisplay = 77;
 
 // Only runs as a child of the test below, in a process of its own: GTK and
 // the web context are set up once per process.
 TEST(GtkPlatformChild, a_request_answered_too_late_works_on_its_own_copy) {
     if (std::getenv("QUORVANE_GTK_CHILD") == nullptr) GTEST_SKIP() << "only runs as a child of the GTK tests";
     VirtualDisplay display;
-    if (!display.running()) std::exit(kNoDisplay);
+    if (!display.running()) std::exit(kGtkPlatformNoDisplay);
     std::string why;
     auto owned = open_platform(display, why);
-    if (!owned) std::exit(kNoDisplay);
+    if (!owned) std::exit(kGtkPlatformNoDisplay);
     Platform& platform = *owned;
     gtk::set_loop_answer_limit(platform, 100ms);
 
@@ -162,7 +162,7 @@ TEST(GtkPlatformChild, a_request_answered_too_late_works_on_its_own_copy) {
 TEST(GtkPlatform, a_request_the_loop_answers_too_late_runs_later_on_its_own_copy) {
     const int status = quorvane::testing::run_test_in_child(
         "GtkPlatformChild.a_request_answered_too_late_works_on_its_own_copy", {"QUORVANE_GTK_CHILD=1"});
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoDisplay) GTEST_SKIP() << "no X server could be started";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kGtkPlatformNoDisplay) GTEST_SKIP() << "no X server could be started";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 

@@ -11,7 +11,7 @@
 namespace quorvane::shell {
 namespace {
 
-std::string nested_arrays(std::size_t depth) {
+std::string arrays_nested(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
@@ -42,13 +42,13 @@ protected:
 TEST_F(PageOps, an_emit_too_deep_malformed_or_ambiguous_is_refused_and_sends_nothing) {
     // The arguments object is one level, so a payload of 255 arrays is the
     // deepest document allowed.
-    const std::string ok_payload = nested_arrays(255);
+    const std::string ok_payload = arrays_nested(255);
     ASSERT_TRUE(run("event:emit", R"({"event":"e","payload":)" + ok_payload + "}").ok);
     EXPECT_EQ(platform.calls(), std::vector<std::string>{"emit e * " + ok_payload});
 
     const std::string refused[] = {
-        R"({"event":"e","payload":)" + nested_arrays(256) + "}",
-        R"({"event":"e","payload":)" + nested_arrays(100000) + "}",
+        R"({"event":"e","payload":)" + arrays_nested(256) + "}",
+        R"({"event":"e","payload":)" + arrays_nested(100000) + "}",
         R"({"event":"e","payload":[)",
         R"({"event":"e","event":"f","payload":1})",
     };

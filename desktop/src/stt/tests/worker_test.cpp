@@ -24,7 +24,7 @@ using quorvane_stt::catalogue::model_for;
 using std::chrono::seconds;
 
 // What the fake engines saw, shared with the worker threads.
-struct Script {
+struct WorkerScript {
     std::mutex mutex;
     std::vector<std::string> opened;  // model file names, in open order
     std::vector<std::string> languages;
@@ -39,7 +39,7 @@ struct Script {
 
 class FakeEngine : public engine::Loaded {
 public:
-    FakeEngine(std::shared_ptr<Script> script, Kind kind)
+    FakeEngine(std::shared_ptr<WorkerScript> script, Kind kind)
         : script_(std::move(script)), kind_(kind) {}
     Kind kind() const override { return kind_; }
     engine::TranscriptResult transcribe(const engine::AudioBuffer& audio,
@@ -65,7 +65,7 @@ private:
             "  " + std::string(call) + "\u00a0" + std::to_string(audio.samples().size()) + " ",
             language.empty() ? std::optional<std::string>("en") : std::string(language)};
     }
-    std::shared_ptr<Script> script_;
+    std::shared_ptr<WorkerScript> script_;
     Kind kind_;
 };
 
@@ -79,7 +79,7 @@ std::string log_text() {
 class Worker : public dispatch::testing::DispatchTest {
 protected:
     quorvane::testing::TempFolder temp;
-    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::shared_ptr<WorkerScript> script = std::make_shared<WorkerScript>();
     std::shared_ptr<std::atomic<std::int64_t>> now_s =
         std::make_shared<std::atomic<std::int64_t>>(1000);
     std::uint64_t memory = 64ULL << 30;

@@ -16,7 +16,7 @@ using quorvane::testing::TempFolder;
 
 namespace {
 
-constexpr std::uint64_t kDay = 86'400'000;
+constexpr std::uint64_t kUploadDay = 86'400'000;
 constexpr std::uint64_t kNow = 1'740'830'400'000ULL;  // 2025-03-01T12:00:00Z
 
 // Counters holding one count on each of `days` finished days before kNow.
@@ -30,7 +30,7 @@ protected:
         for (int d = days; d >= 1; --d) {
             for (std::uint32_t i = 0; i < times; ++i)
                 counters.record_at(Cell::of("ask_clipped", "hit"),
-                                   kNow - static_cast<std::uint64_t>(d) * kDay);
+                                   kNow - static_cast<std::uint64_t>(d) * kUploadDay);
         }
     }
     void pass(std::uint64_t now = kNow) {
@@ -70,8 +70,8 @@ TEST_F(UploadPass, twenty_days_go_out_as_fourteen_then_six_and_are_forgotten) {
     ASSERT_EQ(left.days.size(), 1u);
     EXPECT_EQ(left.days.begin()->first, "2025-03-01");
     EXPECT_EQ(left.last_flush_ms, kNow);
-    EXPECT_FALSE(counters.due(kNow + kDay - 1));
-    EXPECT_TRUE(counters.due(kNow + kDay));
+    EXPECT_FALSE(counters.due(kNow + kUploadDay - 1));
+    EXPECT_TRUE(counters.due(kNow + kUploadDay));
 }
 
 TEST_F(UploadPass, a_refused_batch_is_dropped_and_the_next_still_goes) {
@@ -116,10 +116,10 @@ TEST_F(UploadPass, counts_are_capped_and_only_answered_days_are_removed) {
 
 TEST_F(UploadPass, old_and_unlisted_days_are_removed_unsent) {
     counters.record_at(Cell::of("ask_clipped", "hit"),
-                       kNow - 59 * kDay);  // 2025-01-01: past the cut-off
+                       kNow - 59 * kUploadDay);  // 2025-01-01: past the cut-off
     counters.record_at(Cell::of("ask_clipped", "hit"),
-                       kNow - 58 * kDay);  // 2025-01-02: kept and sent
-    counters.record_at(Cell::of("gone_metric", "hit"), kNow - 5 * kDay);
+                       kNow - 58 * kUploadDay);  // 2025-01-02: kept and sent
+    counters.record_at(Cell::of("gone_metric", "hit"), kNow - 5 * kUploadDay);
     pass();
     ASSERT_EQ(service.requests("/telemetry").size(), 1u);
     const auto body = service.requests("/telemetry")[0].json();
@@ -131,7 +131,7 @@ TEST_F(UploadPass, old_and_unlisted_days_are_removed_unsent) {
 TEST_F(UploadPass, nothing_goes_out_while_sharing_is_off) {
     count_days(2);
     counters.set_share(false);
-    pass(kNow + 30 * kDay);
+    pass(kNow + 30 * kUploadDay);
     EXPECT_TRUE(service.requests("/telemetry").empty());
 }
 
@@ -194,7 +194,7 @@ TEST_F(UploadPass, a_body_over_the_limit_sends_fewer_days_at_a_time) {
         nlohmann::json metrics;
         for (const char* metric : {"ask_coverage_corpus", "ask_coverage_pool"})
             for (const auto& bucket : allowlist().at(metric)) metrics[metric][bucket] = 1;
-        days[day_key(kNow - static_cast<std::uint64_t>(d) * kDay)] = metrics;
+        days[day_key(kNow - static_cast<std::uint64_t>(d) * kUploadDay)] = metrics;
     }
     quorvane::testing::write_file(dir.path() / "telemetry.json",
                                   nlohmann::json{{"days", days}}.dump());

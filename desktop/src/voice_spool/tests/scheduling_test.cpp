@@ -22,7 +22,7 @@ using quorvane::testing::write_file;
 constexpr const char* kA = "0a5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e";
 constexpr const char* kB = "1b5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e";
 constexpr const char* kC = "2c5e6a0c-8d1f-4b7e-9c9e-1f2a3b4c5d6e";
-constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kSchedulingNow = 1'800'000'000'000;
 
 Row row_of(std::string id, std::int64_t started = 0) {
     Row r;
@@ -36,24 +36,24 @@ TEST(Eligibility, a_back_off_holds_only_within_the_next_day) {
         std::optional<std::int64_t> not_before;
         bool eligible;
     } cases[] = {
-        {std::nullopt, true},       {kNow, true},
-        {kNow - 1, true},           {kNow + 1, false},
-        {kNow + 86'400'000, false}, {kNow + 86'400'001, true},
+        {std::nullopt, true},       {kSchedulingNow, true},
+        {kSchedulingNow - 1, true},           {kSchedulingNow + 1, false},
+        {kSchedulingNow + 86'400'000, false}, {kSchedulingNow + 86'400'001, true},
     };
     Owners owners;
     for (const auto& c : cases) {
         Row r = row_of(kA);
         r.not_before_ms = c.not_before;
-        EXPECT_EQ(owners.a_drain_could_send(r, kNow), c.eligible)
-            << (c.not_before ? *c.not_before - kNow : -1);
+        EXPECT_EQ(owners.a_drain_could_send(r, kSchedulingNow), c.eligible)
+            << (c.not_before ? *c.not_before - kSchedulingNow : -1);
     }
     for (auto mark : {&Row::set_aside, &Row::recording, &Row::blank_waits}) {
         Row r = row_of(kA);
         r.*mark = true;
-        EXPECT_FALSE(owners.a_drain_could_send(r, kNow));
+        EXPECT_FALSE(owners.a_drain_could_send(r, kSchedulingNow));
     }
     owners.sending[kA] = nullptr;
-    EXPECT_FALSE(owners.a_drain_could_send(row_of(kA), kNow));
+    EXPECT_FALSE(owners.a_drain_could_send(row_of(kA), kSchedulingNow));
 }
 
 TEST(SendPlan, every_row_of_the_table) {
@@ -129,23 +129,23 @@ TEST_F(Queue, next_hands_out_the_oldest_take_once_and_clears_its_back_off) {
 
 TEST_F(Queue, while_a_note_records_nothing_is_handed_out_and_the_ticker_is_silent) {
     Row due = row_of(kA);
-    due.not_before_ms = kNow - 1;
+    due.not_before_ms = kSchedulingNow - 1;
     put(due);
-    EXPECT_TRUE(drain_if_due(app, kNow));
+    EXPECT_TRUE(drain_if_due(app, kSchedulingNow));
     ASSERT_TRUE(spool->begin(row_of(kB), false));
     EXPECT_TRUE(next().is_null());
-    EXPECT_FALSE(spool->due(kNow));
-    EXPECT_FALSE(drain_if_due(app, kNow));
+    EXPECT_FALSE(spool->due(kSchedulingNow));
+    EXPECT_FALSE(drain_if_due(app, kSchedulingNow));
     EXPECT_EQ(drains(), 1u);
 }
 
 TEST_F(Queue, takes_without_a_back_off_never_make_the_ticker_fire) {
     put(row_of(kA));
     Row later = row_of(kB);
-    later.not_before_ms = kNow + 60'000;
+    later.not_before_ms = kSchedulingNow + 60'000;
     put(later);
-    EXPECT_FALSE(spool->due(kNow));
-    EXPECT_TRUE(spool->due(kNow + 60'000));
+    EXPECT_FALSE(spool->due(kSchedulingNow));
+    EXPECT_TRUE(spool->due(kSchedulingNow + 60'000));
     EXPECT_EQ(next()["id"], kA);
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 using Range = ReadBack::Range;
 
-struct Case {
+struct TookCase {
     const char* name;
     ReadBack before;
     ReadBack after;
@@ -15,7 +15,7 @@ struct Case {
     Took expected;
 };
 
-const Case kCases[] = {
+const TookCase kTookCases[] = {
     {"caret_moved_by_the_length", {std::nullopt, Range{2, 0}}, {std::nullopt, Range{7, 0}}, "hello", Took::Yes},
     {"caret_moved_but_text_still_selected", {std::nullopt, Range{2, 0}}, {std::nullopt, Range{7, 1}}, "hello",
      Took::Unknown},
@@ -32,15 +32,15 @@ const Case kCases[] = {
     {"accented_letter_counts_one", {std::nullopt, Range{0, 0}}, {std::nullopt, Range{2, 0}}, "\xC3\xA9t", Took::Yes},
 };
 
-class Judging : public ::testing::TestWithParam<Case> {};
+class Judging : public ::testing::TestWithParam<TookCase> {};
 
 TEST_P(Judging, ReadBack) {
-    const Case& c = GetParam();
+    const TookCase& c = GetParam();
     EXPECT_EQ(took(c.before, c.after, c.text), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Judging, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Judging, ::testing::ValuesIn(kTookCases),
+                         [](const ::testing::TestParamInfo<TookCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvane::dictation::deliver
