@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite:
-# the front end's unit and browser tests, then every native test under CTest.
+# the front end's type check, unit and browser tests, then every native test
+# under CTest. Every runner runs even when an earlier one failed, so one red
+# browser test never hides the native suite's result; the script fails if
+# any of them did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +19,30 @@ fi
 
 bash scripts/build.sh
 
+failed=()
+run() {
+  local name="$1"
+  shift
+  local started=$SECONDS
+  if "$@"; then
+    # CTest's own summary stays the run's last line.
+    [ "$name" = "native tests" ] || echo "test.sh: $name passed in $((SECONDS - started)) s" >&2
+  else
+    echo "test.sh: $name FAILED after $((SECONDS - started)) s" >&2
+    failed+=("$name")
+  fi
+}
+
 if [ -f desktop/ui/package.json ] && grep -q '"test"' desktop/ui/package.json; then
-  (cd desktop/ui && npm test)
+  run "front-end type check" bash -c 'cd desktop/ui && npm run --silent typecheck'
+  run "front-end unit tests" bash -c 'cd desktop/ui && npm run --silent test:unit'
+  run "browser tests" bash -c 'cd desktop/ui && npm run --silent test:e2e'
 fi
 
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+# Long campaigns (label soak) are run by hand; their short forms run here.
+run "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 -LE soak
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'test.sh: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
