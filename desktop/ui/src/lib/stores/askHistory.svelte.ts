@@ -19,7 +19,7 @@ export interface Conversation {
   turns: KeptTurn[];
 }
 
-const s: { list: Conversation[]; generation: number; read: boolean } = $state({ list: [], generation: 0, read: false });
+const s = $state<{ list: Conversation[]; generation: number; read: boolean }>({ list: [], generation: 0, read: false });
 
 const isText = (v: unknown): v is string => typeof v === 'string';
 

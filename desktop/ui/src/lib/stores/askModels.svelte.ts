@@ -100,7 +100,7 @@ function fresh(): State {
   };
 }
 
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 let run: PackRun | null = null;
 let downloads: Promise<void> | null = null;
 let rereads: Promise<void> | null = null;

@@ -62,7 +62,7 @@ function fresh(): ThreadState {
   };
 }
 
-export const askThread: ThreadState = $state(fresh());
+export const askThread = $state<ThreadState>(fresh());
 
 let restoredTickets = 0;
 

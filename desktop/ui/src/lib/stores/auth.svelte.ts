@@ -33,7 +33,7 @@ interface AuthData {
   unsupported: boolean;
 }
 
-const s: AuthData = $state({
+const s = $state<AuthData>({
   status: null,
   busy: null,
   devices: [],

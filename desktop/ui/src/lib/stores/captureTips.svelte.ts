@@ -20,7 +20,7 @@ function read(): TipMemory {
   );
 }
 
-const memory: TipMemory = $state(read());
+const memory = $state<TipMemory>(read());
 
 export const captureTip = {
   get owed() {

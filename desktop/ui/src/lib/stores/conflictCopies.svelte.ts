@@ -27,7 +27,7 @@ export interface ConflictRow {
 export interface ConflictRead { deviceId: string | null; rows: ConflictRow[] }
 export interface ConflictNotice { copyIds: string[] }
 
-export const conflictCopies: { marks: Record<string, ConflictMarkView>; notice: ConflictNotice | null } = $state({
+export const conflictCopies = $state<{ marks: Record<string, ConflictMarkView>; notice: ConflictNotice | null }>({
   marks: {},
   notice: null,
 });

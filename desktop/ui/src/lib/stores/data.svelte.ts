@@ -21,7 +21,7 @@ export const FETCH_ALL_PAGE_SIZE = 200;
 export const VOCAB_MIN_LENGTH = 3;
 export const VOCAB_SCAN_LIMIT = 5000;
 
-export const data: { categories: BridgeCategory[]; version: number; ready: boolean } = $state({
+export const data = $state<{ categories: BridgeCategory[]; version: number; ready: boolean }>({
   categories: [],
   version: 0,
   ready: false,

@@ -45,7 +45,7 @@ function fresh(): State {
   };
 }
 
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 // A save of the instructions overtaken while it measured writes nothing.
 let instructionSaves = 0;
 // A provider read that started before a save or removal does not undo it.

@@ -56,7 +56,7 @@ const fresh = (): State => ({
   saved: loadSaved(), mic: null, typing: null, typingFailed: false, historyLooked: false,
   showingReady: false, wantsCleanup: false, wantsTyping: false,
 });
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 
 function save(change: Partial<Saved>): void {
   s.saved = { ...s.saved, ...change };

@@ -5,7 +5,7 @@ import { invoke, listen } from '../bridge/client';
 import type { Unlisten } from '../bridge/transport';
 import type { NotificationStatus } from '../bridge/records';
 
-export const notificationPermission: { status: NotificationStatus | null } = $state({ status: null });
+export const notificationPermission = $state<{ status: NotificationStatus | null }>({ status: null });
 
 let ticket = 0;
 

@@ -11,7 +11,7 @@ import {
 import { CARD_RECIPIENTS } from '../aiDisclosure';
 import { readStored, writeStored } from './page-storage';
 
-export const prefs: SettingsDocument = $state(defaultSettings());
+export const prefs = $state<SettingsDocument>(defaultSettings());
 
 let started = false;
 let writer: (() => void) | null = null;

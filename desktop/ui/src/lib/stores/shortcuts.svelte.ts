@@ -40,8 +40,8 @@ const SINGLE_KEYS = ['rightoption', 'fn'] as const;
 const MODIFIERS = ['meta', 'ctrl', 'alt', 'shift'] as const;
 type Modifier = (typeof MODIFIERS)[number];
 
-const state: { platform: Platform; problems: Partial<Record<Action, Refusal>>;
-  dictateRefusal: Refusal | null; inputMonitoringGranted: boolean } = $state({
+const state = $state<{ platform: Platform; problems: Partial<Record<Action, Refusal>>;
+  dictateRefusal: Refusal | null; inputMonitoringGranted: boolean }>({
   platform: DEFAULT_PLATFORM, problems: {}, dictateRefusal: null, inputMonitoringGranted: false,
 });
 

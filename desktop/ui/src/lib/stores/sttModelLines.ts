@@ -101,8 +101,9 @@ function usedKey(choice: SttChoice | null): string | null {
   return null;
 }
 
-/** Beside the spoken-language picker: which language Automatic ends up hearing. */
-export function automaticPickerLine(listing: Pick<SttModels, 'models' | 'choice' | 'heardIn'>, language: string | null): string | null {
+/** Beside the spoken-language picker: which language Automatic ends up hearing.
+ *  `choice` is null until the listing has been read. */
+export function automaticPickerLine(listing: Pick<SttModels, 'models' | 'heardIn'> & { choice: SttChoice | null }, language: string | null): string | null {
   if (language !== null || !listing.heardIn) return null;
   const key = usedKey(listing.choice);
   const row = listing.models.find((m) => m.key === key);

@@ -52,7 +52,7 @@ function fresh(): State {
   };
 }
 
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 // Every read and every choice moves the turn; an answer adopts only while
 // its turn is the newest, so a read sent before a selection never undoes it.
 let turn = 0;

@@ -10,7 +10,7 @@ import { prefs } from './settings.svelte';
 type SyncedValues = Pick<SettingsDocument, SyncedSettingKey>;
 
 /** A note face another device chose that this one does not bundle: shown as the body face, never written back. */
-const received: { noteFont: string | null } = $state({ noteFont: null });
+const received = $state<{ noteFont: string | null }>({ noteFont: null });
 
 export function syncedNoteFont(): string {
   return received.noteFont ?? prefs.noteFont;

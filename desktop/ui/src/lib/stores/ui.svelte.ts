@@ -59,7 +59,7 @@ function defaults(): UiState {
   };
 }
 
-const state: UiState = $state(defaults());
+const state = $state<UiState>(defaults());
 
 type Persisted = { theme: Theme; detailMode: 'sheet' | 'page'; captureAutoSave: boolean };
 
