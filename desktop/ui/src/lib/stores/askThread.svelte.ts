@@ -401,3 +401,8 @@ export function resetAskThreadForTests(): void {
   Object.assign(askThread, fresh());
   restoredTickets = 0;
 }
+
+/** Whether a draft reads as a typed command (it is then read whole, past the length line). */
+export function isTypedCommand(question: string): Promise<boolean> {
+  return invoke('ask_is_typed_command', { question });
+}

@@ -431,3 +431,8 @@ export function resetAuthForTests(): void {
     appleUrl: null, appleWaiting: false, unsupported: false,
   });
 }
+
+/** The native side's account status, read once, for a page that only shows it. */
+export function readAuthStatus(): Promise<AuthStatus> {
+  return invoke('auth_status');
+}

@@ -82,6 +82,34 @@ function readCategoryList(value: unknown): BridgeCategory[] {
   );
 }
 
+/** One entry as it stands now; null when it is gone. */
+export function showEntry(id: string): Promise<BridgeEntry | null> {
+  return invoke('entry_show', { id });
+}
+
+/** How many entries a filter holds. */
+export function countEntries(filter: EntryFilter, sortBy: SortBy = 'created'): Promise<number> {
+  return invoke('entries_count', { filter, sortBy });
+}
+
+/** Whether a shortcut word is taken by another category or a type keyword. */
+export function shortcutIsTaken(shortcut: string, categoryId: string | null, typeKeyword: string | null): Promise<boolean> {
+  return invoke('shortcut_is_taken', { shortcut, categoryId, typeKeyword });
+}
+
+/** Writes a category whole (new or edited); the caller invalidates. */
+export function saveCategory(category: BridgeCategory): Promise<null> {
+  return invoke('category_upsert', { category });
+}
+
+export function removeCategory(id: string): Promise<null> {
+  return invoke('category_delete', { id });
+}
+
+export function reorderCategories(ids: string[]): Promise<null> {
+  return invoke('categories_reorder', { ids });
+}
+
 export async function loadCategories(): Promise<void> {
   takeCategories(readCategoryList(await invoke('categories_list')));
 }

@@ -45,3 +45,8 @@ export function resetNotificationPermissionForTests(): void {
   ticket++;
   notificationPermission.status = null;
 }
+
+/** Opens the system's notification settings for this application. */
+export function openNotificationSettings(): void {
+  invoke('notifications_open_settings').catch((e) => console.warn('[reminders] could not open the notification settings', e));
+}
