@@ -7,7 +7,7 @@ import { invoke, listen } from '../bridge/client';
 import type { DownloadProgress, MlModelStatus, ReembedProgress, SearchPack, SearchPackRow, SearchPackStatus } from '../bridge/records';
 import { DOWNLOAD_FAILED, downloadFailureLine, failureParts } from './downloadWords';
 import { data } from './data.svelte';
-import { mb, percentOf } from './sttModelLines';
+import { mb, percentOf } from '../sttModelLines';
 
 /** The all-languages pack's files, in download and removal order. */
 export const PACK_FILES = ['multilingual-e5-small.onnx', 'tokenizer.json', 'mmarco-mMiniLMv2-L12.onnx'] as const;

@@ -16,7 +16,7 @@ import { downloadFailureKind } from '../bridge/failure';
 import { installAccountHooks } from './accountHooks';
 import { setCleanupReadiness } from './dictationSetup.svelte';
 import { STOPPED_LINE, failureParts } from './downloadWords';
-import { mb, percentOf } from './sttModelLines';
+import { mb, percentOf } from '../sttModelLines';
 
 export const PLAIN_FAILURE = "That didn't work. Try again.";
 const PROVIDER_NOT_READ = "[dictation] the AI provider's setup wasn't read";

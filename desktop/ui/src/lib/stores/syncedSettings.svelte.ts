@@ -4,7 +4,7 @@
 // see the two type shortcuts (or a category could take the reminder's word).
 import { invoke } from '../bridge/client';
 import type { SyncedSettingKey } from '../bridge/records';
-import type { SettingsDocument } from './settings-document';
+import type { SettingsDocument } from '../pageStorage/settings-document';
 import { prefs } from './settings.svelte';
 
 type SyncedValues = Pick<SettingsDocument, SyncedSettingKey>;

@@ -6,7 +6,7 @@
 import { invoke } from '../../bridge/client';
 import { englishOnIos, t } from '../../copy';
 import { prefs } from '../../stores/settings.svelte';
-import { substitutionNotice } from '../../stores/sttModelLines';
+import { substitutionNotice } from '../../sttModelLines';
 import { closeOverlays, openSettings, ui } from '../../stores/ui.svelte';
 import { voice } from '../../stores/voice.svelte';
 import { saysKept, type VoiceFailure, voiceFailure } from '../../voiceWords';

@@ -1,8 +1,8 @@
 // The sentences of the speech-model rows, pure over a row and the listing.
 // "this device" and "your Mac" come in as the caller's platform words.
-import type { SttChoice, SttModelRow, SttModels } from '../bridge/records';
-import { t, language as deviceLanguage } from '../copy';
-import { STOPPED_LINE } from './downloadWords';
+import type { SttChoice, SttModelRow, SttModels } from './bridge/records';
+import { t, language as deviceLanguage } from './copy';
+import { STOPPED_LINE } from './stores/downloadWords';
 
 export const LANGUAGE_NAMES_EN: Record<string, string> = {
   en: 'English', es: 'Spanish', pt: 'Portuguese', fr: 'French', de: 'German',
