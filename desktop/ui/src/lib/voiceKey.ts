@@ -1,7 +1,7 @@
 // The voice key's press and release over the capture card. A press arms the
 // release only under the hold setting and only when it starts (or, summoned,
 // finds) a take, so a release never stops a take it did not begin.
-import type { KeyMode } from './stores/settings-document';
+import type { KeyMode } from './pageStorage/settings-document';
 
 /** The card as the key finds it: recording, the 4-second "Added", empty, or anything else. */
 export type KeyFace = 'recording' | 'added' | 'blank' | 'other';

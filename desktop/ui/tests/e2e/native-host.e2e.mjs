@@ -156,3 +156,67 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
     }
   });
 });
+
+describe('the native test host with a notebook that opens only after it is mended', { skip: !available && 'the executable is not built' }, () => {
+  let blocked;
+  let own;
+  // A folder where the notebook file belongs: it cannot open, even for root.
+  const notebookAt = (home) => join(home, 'data', 'quorvane', 'quorvane.db');
+  before(async () => {
+    blocked = await startNativeHost((home) => mkdirSync(join(notebookAt(home), 'in-the-way'), { recursive: true, mode: 0o700 }));
+    own = await launch();
+  });
+  after(async () => {
+    await own?.close();
+    if (blocked) stopNativeHost(blocked);
+  });
+
+  // A successful retry restarts the program in place (same process), whose
+  // test host then prints its new address.
+  const nextAddress = () => new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => {
+      blocked.child.stdout.off('data', hear);
+      reject(new Error(`no restart within 30 s: ${out}`));
+    }, 30000);
+    const hear = (d) => {
+      out += d;
+      const m = /QUORVANE_TEST_HOST (\S+)/.exec(out);
+      if (!m) return;
+      clearTimeout(timer);
+      blocked.child.stdout.off('data', hear);
+      const url = new URL(m[1]);
+      resolve({ base: url.origin, token: url.searchParams.get('token') });
+    };
+    blocked.child.stdout.on('data', hear);
+  });
+  const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+
+  test('a focus after the notebook is mended leaves the cannot-open screen for the main window', async () => {
+    const page = await own.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(pageUrl(blocked, 'main'));
+    await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
+
+    // Still blocked: the try answers the same failure and the screen stays.
+    const tried = page.waitForResponse((r) => r.url().endsWith('/__invoke/notebook_open_retry'), { timeout: 15000 });
+    await focusWindow(page);
+    assert.deepEqual(await (await tried).json(), { ok: 'cannotOpen' });
+    assert.equal(await page.isVisible('[data-testid="notebook-unavailable"]'), true);
+
+    // A fresh screen, so that no try of the page is still settling.
+    await page.reload();
+    await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
+    rmSync(notebookAt(blocked.home), { recursive: true, force: true });
+    const restarted = nextAddress();
+    await focusWindow(page);
+    const again = await restarted;
+    assert.deepEqual(errors, []);
+
+    await page.goto(pageUrl(again, 'main'));
+    await page.waitForSelector('[data-testid="main-column"]', { timeout: 15000 });
+    assert.equal(await page.$('[data-testid="notebook-unavailable"]'), null);
+    await page.close();
+  });
+});

@@ -137,7 +137,7 @@ describe('a whole pack download on the Voice & AI page', () => {
     await page.waitForSelector('[data-testid="pack-reembed"]', { state: 'detached' });
 
     await page.click('[data-testid="pack-remove"]');
-    assert.equal((await page.textContent('[data-testid="pack-remove-ask"] .name')).trim(), 'Remove the all-languages pack?');
+    assert.equal((await page.textContent('[data-testid="pack-remove-ask"] .title')).trim(), 'Remove the all-languages pack?');
     assert.match(await page.textContent('[data-testid="pack-remove-message"]'), /^Frees about 958 MB\. Search and Ask go back/);
     await page.click('[data-testid="pack-remove-confirm"]');
     await page.waitForFunction(() => document.querySelector('[data-pack="english"] [data-testid="pack-radio"]')?.checked === true);

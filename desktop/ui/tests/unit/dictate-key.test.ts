@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDictateKey, type Face } from '../../src/lib/dictation/dictateKey';
 import type { StateEvent } from '../../src/lib/dictation/dictationWords';
-import type { KeyMode } from '../../src/lib/stores/settings-document';
+import type { KeyMode } from '../../src/lib/pageStorage/settings-document';
 import { deferred } from './account-fixture';
 
 type Deferred<T> = ReturnType<typeof deferred<T>>;

@@ -2,7 +2,7 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   SETTINGS_KEY, capVocabulary, normaliseAlerts, parseReminderTime, restoreSettings, stepZoom,
-} from '../../src/lib/stores/settings-document';
+} from '../../src/lib/pageStorage/settings-document';
 import {
   agreeToCard, aiConsentHands, consentView, initSettings, prefs, reloadSettings, resetSettingsForTests, setAlertOffsets,
   setTypeShortcut, voiceConsentToSend, answerVoice,

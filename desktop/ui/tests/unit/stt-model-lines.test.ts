@@ -5,7 +5,7 @@ import { accScore, speedScore } from '../../src/lib/stores/sttModelScores';
 import {
   automaticNote, automaticPickerLine, disabledReason, languagesLine, mb, stateLine, substitutionNotice,
   type DownloadView,
-} from '../../src/lib/stores/sttModelLines';
+} from '../../src/lib/sttModelLines';
 import { EUROPEAN, NINE, row } from './stt-rows';
 
 

@@ -1,5 +1,9 @@
 // Runs with TZ=America/New_York, where 2026-03-08 skips 02:00-03:00.
-import { describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import { resetDeviceLanguages, setDeviceLanguages } from '../../src/lib/copy/languages';
+import bundle from '../../src/lib/copy/wording.json';
+import JumpCalendar from '../../src/lib/views/timeline/JumpCalendar.svelte';
 import { dayKey } from '../../src/lib/views/timeline/days';
 import { canStep, clampDay, dayForKey, inReach, monthGrid, moveTo, reachOf, yearsOf } from '../../src/lib/views/timeline/calendar';
 
@@ -68,5 +72,36 @@ describe('month grid', () => {
     expect(grid).toHaveLength(rowCount);
     expect(grid.every((row) => row.length === 7)).toBe(true);
     expect(grid.every((row) => row.every((d, i) => d === null || (d.getDay() + 6) % 7 === i))).toBe(true);
+  });
+});
+
+describe('jump calendar labels', () => {
+  afterEach(() => {
+    resetDeviceLanguages();
+    document.body.innerHTML = '';
+  });
+
+  // Previous month, Next month, Month, Year.
+  it.each([
+    ['en-US', ['Previous month', 'Next month', 'Month', 'Year']],
+    ['fr-FR', ['Mois précédent', 'Mois suivant', 'Mois', 'Année']],
+    ['de-DE', ['Vorheriger Monat', 'Nächster Monat', 'Monat', 'Jahr']],
+    ['ja-JP', ['前の月', '次の月', '月', '年']],
+  ])('speak the interface language (%s)', (tag, labels) => {
+    setDeviceLanguages([tag]);
+    const anchor = document.createElement('button');
+    const target = document.createElement('div');
+    document.body.append(anchor, target);
+    const calendar = mount(JumpCalendar, { target, props: { anchor, today, start: today, selected: null, onpick: () => {}, onclose: () => {} } });
+    flushSync();
+    const label = (id: string) => document.querySelector(`[data-testid="${id}"]`)?.getAttribute('aria-label');
+    expect(['calendar-previous', 'calendar-next', 'calendar-month', 'calendar-year'].map(label)).toEqual(labels);
+    unmount(calendar);
+  });
+
+  it('every language of the bundle has all four', () => {
+    for (const line of ['Previous month', 'Next month', 'Month', 'Year'])
+      expect(Object.keys((bundle.sync.text as Record<string, Record<string, string>>)[line] ?? {}).sort(), line)
+        .toEqual(['de', 'es', 'fr', 'ja', 'ko', 'pt', 'ru', 'zh']);
   });
 });

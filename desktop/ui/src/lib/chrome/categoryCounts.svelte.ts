@@ -4,7 +4,7 @@ import { invoke } from '../bridge/client';
 import { data } from '../stores/data.svelte';
 
 export function followCategoryCounts(): { readonly counts: Record<string, number>; stop(): void } {
-  const counts: Record<string, number> = $state({});
+  const counts = $state<Record<string, number>>({});
   let turn = 0;
   const stop = $effect.root(() => {
     $effect(() => {

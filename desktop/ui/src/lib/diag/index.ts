@@ -98,3 +98,8 @@ export function resetReportsForTests(): void {
   reported.clear();
   reporting = false;
 }
+
+/** Writes the diagnostics archive where the person chooses; null when nothing was saved. */
+export function saveDiagnosticsArchive(): Promise<string | null> {
+  return invoke('diag_save');
+}

@@ -2,8 +2,8 @@
 // its clean-up. They are this computer's own (the local model is this
 // computer's download); storage that throws reads as the defaults.
 import type { CleanupChoice } from '../bridge/records';
-import { removeStored } from '../stores/stored-json';
-import { readStored, writeStored } from '../stores/page-storage';
+import { removeStored } from '../pageStorage/stored-json';
+import { readStored, writeStored } from '../pageStorage/page-storage';
 
 export const AI_CLEANUP_KEY = 'quorvane.dictation.aiCleanup.v1';
 export const CLEANUP_INSTRUCTIONS_KEY = 'quorvane.dictation.cleanupInstructions.v1';

@@ -2,7 +2,7 @@
 // dictation command it sends, and which one face the pill shows. Edges and
 // events can arrive in any order around the start's answer, so everything a
 // take says before its number is known waits and is replayed after it.
-import type { KeyMode } from '../stores/settings-document';
+import type { KeyMode } from '../pageStorage/settings-document';
 import {
   OWN_APP_WAIT_MS, TERMINAL, isOwnApp, outcomeOf, ownAppMissed, startRefusalOf, type Outcome, type StateEvent,
 } from './dictationWords';

@@ -1,7 +1,7 @@
 // What the dictation pill says: the working lines, the outcome of a finished
 // take by how its words were delivered, and the line of every failure.
 import { isFailure } from '../bridge/failure';
-import type { KeyMode } from '../stores/settings-document';
+import type { KeyMode } from '../pageStorage/settings-document';
 import { voiceFailure } from '../voiceWords';
 
 export const SHORT_MS = 1500;

@@ -3,7 +3,7 @@
 // loaded.
 import { invoke } from '../bridge/client';
 import type { CleanupChoice } from '../bridge/records';
-import { readStored } from '../stores/page-storage';
+import { readStored } from '../pageStorage/page-storage';
 import { cleanupChoice } from './cleanupChoice';
 import { prefs, reloadSettings } from '../stores/settings.svelte';
 import { AUTO, SPOKEN_LANGUAGE_KEY } from '../stores/spokenLanguage.svelte';

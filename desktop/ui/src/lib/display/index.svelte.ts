@@ -3,7 +3,7 @@
 // level is the settings document's, so each window applies it itself.
 import { shellOp } from '../bridge/client';
 import type { Platform } from '../bridge/transport';
-import { NOTE_FONTS, type NoteFont } from '../stores/settings-document';
+import { NOTE_FONTS, type NoteFont } from '../pageStorage/settings-document';
 import { prefs, resetZoom, zoomIn, zoomOut } from '../stores/settings.svelte';
 import { syncedNoteFont } from '../stores/syncedSettings.svelte';
 

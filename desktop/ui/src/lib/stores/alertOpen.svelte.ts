@@ -5,7 +5,7 @@ import { invoke, listen } from '../bridge/client';
 import type { Unlisten } from '../bridge/transport';
 import { openNote, ui } from './ui.svelte';
 
-export const alertOpen: { waiting: string | null } = $state({ waiting: null });
+export const alertOpen = $state<{ waiting: string | null }>({ waiting: null });
 
 // Counts clicks taken, so a read that a newer click overtook changes nothing.
 let clicks = 0;

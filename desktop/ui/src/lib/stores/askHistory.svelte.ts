@@ -4,8 +4,8 @@
 // moves when the history is cleared, so nothing asked before can write into
 // what comes after.
 import type { KeptTurn } from '../views/ask/answer';
-import { readStored, writeStored } from './page-storage';
-import { isRecord, removeStored } from './stored-json';
+import { readStored, writeStored } from '../pageStorage/page-storage';
+import { isRecord, removeStored } from '../pageStorage/stored-json';
 
 export const HISTORY_KEY = 'quorvane.askHistory.v1';
 export const MAX_CONVERSATIONS = 50;
@@ -19,7 +19,7 @@ export interface Conversation {
   turns: KeptTurn[];
 }
 
-const s: { list: Conversation[]; generation: number; read: boolean } = $state({ list: [], generation: 0, read: false });
+const s = $state<{ list: Conversation[]; generation: number; read: boolean }>({ list: [], generation: 0, read: false });
 
 const isText = (v: unknown): v is string => typeof v === 'string';
 

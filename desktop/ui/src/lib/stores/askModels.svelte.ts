@@ -7,7 +7,7 @@ import { invoke, listen } from '../bridge/client';
 import type { DownloadProgress, MlModelStatus, ReembedProgress, SearchPack, SearchPackRow, SearchPackStatus } from '../bridge/records';
 import { DOWNLOAD_FAILED, downloadFailureLine, failureParts } from './downloadWords';
 import { data } from './data.svelte';
-import { mb, percentOf } from './sttModelLines';
+import { mb, percentOf } from '../sttModelLines';
 
 /** The all-languages pack's files, in download and removal order. */
 export const PACK_FILES = ['multilingual-e5-small.onnx', 'tokenizer.json', 'mmarco-mMiniLMv2-L12.onnx'] as const;
@@ -100,7 +100,7 @@ function fresh(): State {
   };
 }
 
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 let run: PackRun | null = null;
 let downloads: Promise<void> | null = null;
 let rereads: Promise<void> | null = null;

@@ -50,11 +50,13 @@ export async function parseOffer(text: string, lead: EntryKind, time?: Date): Pr
   }
 }
 
-const s: {
+interface OfferState {
   shown: Record<number, ShownOffer>;
   taken: number[];
   undoable: number | null;
-} = $state({ shown: {}, taken: [], undoable: null });
+}
+
+const s = $state<OfferState>({ shown: {}, taken: [], undoable: null });
 
 let hands = 0;
 let timer: ReturnType<typeof setTimeout> | null = null;

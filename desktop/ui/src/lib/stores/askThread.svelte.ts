@@ -62,7 +62,7 @@ function fresh(): ThreadState {
   };
 }
 
-export const askThread: ThreadState = $state(fresh());
+export const askThread = $state<ThreadState>(fresh());
 
 let restoredTickets = 0;
 
@@ -400,4 +400,9 @@ installAccountHooks({ askThreadHolder: threadHandsChanged, clearAskHistory: hist
 export function resetAskThreadForTests(): void {
   Object.assign(askThread, fresh());
   restoredTickets = 0;
+}
+
+/** Whether a draft reads as a typed command (it is then read whole, past the length line). */
+export function isTypedCommand(question: string): Promise<boolean> {
+  return invoke('ask_is_typed_command', { question });
 }

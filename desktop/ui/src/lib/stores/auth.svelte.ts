@@ -33,7 +33,7 @@ interface AuthData {
   unsupported: boolean;
 }
 
-const s: AuthData = $state({
+const s = $state<AuthData>({
   status: null,
   busy: null,
   devices: [],
@@ -430,4 +430,9 @@ export function resetAuthForTests(): void {
     status: null, busy: null, devices: [], devicesLoading: false, notice: null,
     appleUrl: null, appleWaiting: false, unsupported: false,
   });
+}
+
+/** The native side's account status, read once, for a page that only shows it. */
+export function readAuthStatus(): Promise<AuthStatus> {
+  return invoke('auth_status');
 }

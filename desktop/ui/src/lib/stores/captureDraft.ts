@@ -1,7 +1,7 @@
 // The capture card's unsaved words, per surface ("main" window card, the
 // quick-capture "panel"), written on every change so a crash loses nothing.
-import { readStored, writeStored } from './page-storage';
-import { isRecord, readJson, removeStored, writeJson } from './stored-json';
+import { readStored, writeStored } from '../pageStorage/page-storage';
+import { isRecord, readJson, removeStored, writeJson } from '../pageStorage/stored-json';
 
 export const CAPTURE_WORDS_KEY = 'quorvane.captureWords.v1';
 export const CAPTURE_FORGOTTEN_KEY = 'quorvane.captureWords.forgotten.v1';

@@ -1,6 +1,6 @@
 // The capture tip's memory: owed after three captures kept with the main
 // window's card, until the panel is used or the tip is closed.
-import { isRecord, readJson, writeJson } from './stored-json';
+import { isRecord, readJson, writeJson } from '../pageStorage/stored-json';
 
 export const CAPTURE_TIPS_KEY = 'quorvane.captureTips.v1';
 export const SAVES_BEFORE_TIP = 3;
@@ -20,7 +20,7 @@ function read(): TipMemory {
   );
 }
 
-const memory: TipMemory = $state(read());
+const memory = $state<TipMemory>(read());
 
 export const captureTip = {
   get owed() {

@@ -8,8 +8,8 @@ import { toFailure } from '../bridge/failure';
 import type { ConflictMarkView } from '../conflictCopyWords';
 import { data } from './data.svelte';
 import { conflictMarks } from './merging';
-import { readStored } from './page-storage';
-import { writeJson } from './stored-json';
+import { readStored } from '../pageStorage/page-storage';
+import { writeJson } from '../pageStorage/stored-json';
 
 export const TOLD_KEY = 'quorvane.conflictCopyTold.v1';
 export const DEVICE_IDS_KEY = 'quorvane.conflictCopyDeviceIds.v1';
@@ -27,7 +27,7 @@ export interface ConflictRow {
 export interface ConflictRead { deviceId: string | null; rows: ConflictRow[] }
 export interface ConflictNotice { copyIds: string[] }
 
-export const conflictCopies: { marks: Record<string, ConflictMarkView>; notice: ConflictNotice | null } = $state({
+export const conflictCopies = $state<{ marks: Record<string, ConflictMarkView>; notice: ConflictNotice | null }>({
   marks: {},
   notice: null,
 });

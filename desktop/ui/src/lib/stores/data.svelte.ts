@@ -21,7 +21,7 @@ export const FETCH_ALL_PAGE_SIZE = 200;
 export const VOCAB_MIN_LENGTH = 3;
 export const VOCAB_SCAN_LIMIT = 5000;
 
-export const data: { categories: BridgeCategory[]; version: number; ready: boolean } = $state({
+export const data = $state<{ categories: BridgeCategory[]; version: number; ready: boolean }>({
   categories: [],
   version: 0,
   ready: false,
@@ -80,6 +80,34 @@ function readCategoryList(value: unknown): BridgeCategory[] {
   return value.filter(
     (c): c is BridgeCategory => typeof c === 'object' && c !== null && typeof c.id === 'string' && typeof c.name === 'string',
   );
+}
+
+/** One entry as it stands now; null when it is gone. */
+export function showEntry(id: string): Promise<BridgeEntry | null> {
+  return invoke('entry_show', { id });
+}
+
+/** How many entries a filter holds. */
+export function countEntries(filter: EntryFilter, sortBy: SortBy = 'created'): Promise<number> {
+  return invoke('entries_count', { filter, sortBy });
+}
+
+/** Whether a shortcut word is taken by another category or a type keyword. */
+export function shortcutIsTaken(shortcut: string, categoryId: string | null, typeKeyword: string | null): Promise<boolean> {
+  return invoke('shortcut_is_taken', { shortcut, categoryId, typeKeyword });
+}
+
+/** Writes a category whole (new or edited); the caller invalidates. */
+export function saveCategory(category: BridgeCategory): Promise<null> {
+  return invoke('category_upsert', { category });
+}
+
+export function removeCategory(id: string): Promise<null> {
+  return invoke('category_delete', { id });
+}
+
+export function reorderCategories(ids: string[]): Promise<null> {
+  return invoke('categories_reorder', { ids });
 }
 
 export async function loadCategories(): Promise<void> {

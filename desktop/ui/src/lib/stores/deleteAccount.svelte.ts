@@ -6,7 +6,7 @@ import { invoke } from '../bridge/client';
 import { accountHooks } from './accountHooks';
 import { auth } from './auth.svelte';
 
-const d: { asking: boolean | null } = $state({ asking: null });
+const d = $state<{ asking: boolean | null }>({ asking: null });
 
 let flow = 0;
 let release: (() => void) | null = null;

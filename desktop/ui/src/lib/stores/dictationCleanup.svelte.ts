@@ -16,7 +16,7 @@ import { downloadFailureKind } from '../bridge/failure';
 import { installAccountHooks } from './accountHooks';
 import { setCleanupReadiness } from './dictationSetup.svelte';
 import { STOPPED_LINE, failureParts } from './downloadWords';
-import { mb, percentOf } from './sttModelLines';
+import { mb, percentOf } from '../sttModelLines';
 
 export const PLAIN_FAILURE = "That didn't work. Try again.";
 const PROVIDER_NOT_READ = "[dictation] the AI provider's setup wasn't read";
@@ -45,7 +45,7 @@ function fresh(): State {
   };
 }
 
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 // A save of the instructions overtaken while it measured writes nothing.
 let instructionSaves = 0;
 // A provider read that started before a save or removal does not undo it.

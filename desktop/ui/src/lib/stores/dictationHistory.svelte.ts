@@ -25,7 +25,7 @@ interface State {
 }
 
 const fresh = (): State => ({ rows: [], query: '', hasMore: false, loaded: false, failed: false, retentionDays: null, rerunning: [] });
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 // Every load moves the counter; an answer for an older load is dropped, so
 // a slow search never replaces a newer one's rows.
 let loads = 0;

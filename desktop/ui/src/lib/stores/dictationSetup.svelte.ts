@@ -4,7 +4,7 @@
 import { invoke, listen } from '../bridge/client';
 import type { AccessibilityStatus, DictationCursor, DictationTake, MicAccess, SttModelRow } from '../bridge/records';
 import { dictationTrigger, refreshDictationTrigger } from './dictationTrigger.svelte';
-import { isRecord, readJson, writeJson } from './stored-json';
+import { isRecord, readJson, writeJson } from '../pageStorage/stored-json';
 import { AUTO, spokenLanguage, spokenLanguageOnWire } from './spokenLanguage.svelte';
 import { accScore, speedScore } from './sttModelScores';
 import { AUTOMATIC, disabledReason, sttModels } from './sttModels.svelte';
@@ -56,7 +56,7 @@ const fresh = (): State => ({
   saved: loadSaved(), mic: null, typing: null, typingFailed: false, historyLooked: false,
   showingReady: false, wantsCleanup: false, wantsTyping: false,
 });
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 
 function save(change: Partial<Saved>): void {
   s.saved = { ...s.saved, ...change };

@@ -5,7 +5,7 @@ import { invoke, listen } from '../bridge/client';
 import type { DictationTriggerStatus } from '../bridge/records';
 import { DICTATION_STAND_IN, comboLabel, comboText, globalShortcutProblem, setDictateRefusal } from './shortcuts.svelte';
 
-export const dictationTrigger: { status: DictationTriggerStatus | null } = $state({ status: null });
+export const dictationTrigger = $state<{ status: DictationTriggerStatus | null }>({ status: null });
 
 // Reads are numbered; an answer for an older read is dropped, and an event
 // counts as the newest read.

@@ -3,7 +3,7 @@
 import { invoke, nowIso } from '../bridge/client';
 import { trimmingTrailingEmptyBlocks } from '../markdown';
 import { saveMerging } from './merging';
-import { isRecord, readJson, removeStored, writeJson } from './stored-json';
+import { isRecord, readJson, removeStored, writeJson } from '../pageStorage/stored-json';
 import { inTurn } from './writes';
 
 export const DRAFTS_KEY = 'quorvane.unsavedDrafts.v1';

@@ -9,7 +9,7 @@ import { prefs } from './settings.svelte';
 import { showError } from './toast.svelte';
 import { ui } from './ui.svelte';
 
-export const loginItem: { status: LoginItemStatus | null; owed: boolean; failed: boolean } = $state({
+export const loginItem = $state<{ status: LoginItemStatus | null; owed: boolean; failed: boolean }>({
   status: null,
   owed: false,
   failed: false,

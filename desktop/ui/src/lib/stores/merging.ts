@@ -3,7 +3,7 @@
 // conflict copy; this device remembers which copies its own saves made.
 import { invoke } from '../bridge/client';
 import type { BridgeEntry, SavedEdit } from '../bridge/records';
-import { isRecord, readJson, writeJson } from './stored-json';
+import { isRecord, readJson, writeJson } from '../pageStorage/stored-json';
 
 export const CONFLICT_MARKS_KEY = 'quorvane.conflictCopyMarks.v1';
 

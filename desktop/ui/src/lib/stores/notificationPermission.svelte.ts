@@ -5,7 +5,7 @@ import { invoke, listen } from '../bridge/client';
 import type { Unlisten } from '../bridge/transport';
 import type { NotificationStatus } from '../bridge/records';
 
-export const notificationPermission: { status: NotificationStatus | null } = $state({ status: null });
+export const notificationPermission = $state<{ status: NotificationStatus | null }>({ status: null });
 
 let ticket = 0;
 
@@ -44,4 +44,9 @@ export async function requestNotificationPermission(): Promise<string | null> {
 export function resetNotificationPermissionForTests(): void {
   ticket++;
   notificationPermission.status = null;
+}
+
+/** Opens the system's notification settings for this application. */
+export function openNotificationSettings(): void {
+  invoke('notifications_open_settings').catch((e) => console.warn('[reminders] could not open the notification settings', e));
 }

@@ -4,14 +4,14 @@
 import {
   SETTINGS_KEY, capVocabulary, cleanTypeShortcut, defaultSettings, normaliseAlerts, parseReminderTime,
   restoreSettings, serialiseSettings, stepZoom, type SettingsDocument,
-} from './settings-document';
+} from '../pageStorage/settings-document';
 import {
   answered, handsChanged, legacyPlaced, viewOf, type ConsentAnswers, type ConsentRecord, type ConsentView,
 } from '../aiConsent';
 import { CARD_RECIPIENTS } from '../aiDisclosure';
-import { readStored, writeStored } from './page-storage';
+import { readStored, writeStored } from '../pageStorage/page-storage';
 
-export const prefs: SettingsDocument = $state(defaultSettings());
+export const prefs = $state<SettingsDocument>(defaultSettings());
 
 let started = false;
 let writer: (() => void) | null = null;

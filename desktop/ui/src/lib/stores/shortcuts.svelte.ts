@@ -1,11 +1,15 @@
 // The shortcut table: ten assignable actions, each with its default
-// combination and the person's override, their grammar and validation, the
-// dispatch of a key press, and the push of the system-wide rows to the shell.
-// Overrides live in the settings document; the shell's refusals only here.
+// combination and the person's override, their validation, the dispatch of a
+// key press, and the push of the system-wide rows to the shell. The grammar
+// of combinations is its own module; this store binds it to the window's
+// platform. Overrides live in the settings document; the shell's refusals
+// only here.
 import { invoke } from '../bridge/client';
 import type { ShortcutFailure } from '../bridge/records';
 import { DEFAULT_PLATFORM, type Platform } from '../bridge/transport';
 import { t } from '../copy';
+import * as grammar from '../shortcuts/grammar';
+import { type ParsedCombo, isSingleKey, joinCombo } from '../shortcuts/grammar';
 import { prefs } from './settings.svelte';
 import { closeOverlays, discardCapture, openCapture, showView, toggleSidebar, ui } from './ui.svelte';
 
@@ -36,12 +40,15 @@ const ROWS: readonly ShortcutRow[] = [
 
 /** What starts dictation while its single key cannot; no other row may take it. */
 export const DICTATION_STAND_IN = 'alt+shift+space';
-const SINGLE_KEYS = ['rightoption', 'fn'] as const;
-const MODIFIERS = ['meta', 'ctrl', 'alt', 'shift'] as const;
-type Modifier = (typeof MODIFIERS)[number];
 
-const state: { platform: Platform; problems: Partial<Record<Action, Refusal>>;
-  dictateRefusal: Refusal | null; inputMonitoringGranted: boolean } = $state({
+interface TableState {
+  platform: Platform;
+  problems: Partial<Record<Action, Refusal>>;
+  dictateRefusal: Refusal | null;
+  inputMonitoringGranted: boolean;
+}
+
+const state = $state<TableState>({
   platform: DEFAULT_PLATFORM, problems: {}, dictateRefusal: null, inputMonitoringGranted: false,
 });
 
@@ -83,151 +90,20 @@ export function defaultCombo(action: Action): string {
   }
 }
 
-// ---- grammar
+// ---- the grammar, on this window's platform
 
-const MODIFIER_ALIASES: Record<string, Modifier> = {
-  meta: 'meta', cmd: 'meta', command: 'meta', super: 'meta', win: 'meta', '⌘': 'meta',
-  ctrl: 'ctrl', control: 'ctrl', '⌃': 'ctrl',
-  alt: 'alt', opt: 'alt', option: 'alt', '⌥': 'alt',
-  shift: 'shift', '⇧': 'shift',
-};
-const KEY_ALIASES: Record<string, string> = {
-  spacebar: 'space', esc: 'escape', return: 'enter', del: 'delete',
-  arrowup: 'up', arrowdown: 'down', arrowleft: 'left', arrowright: 'right',
-};
-
-/** Splits on "+", where a "+" standing as a token is the plus key ("meta++"). */
-function rawTokens(text: string): string[] {
-  const out: string[] = [];
-  let i = 0;
-  while (i < text.length) {
-    let end: number;
-    if (text[i] === '+') {
-      out.push('+');
-      end = i + 1;
-    } else {
-      end = text.indexOf('+', i);
-      if (end < 0) end = text.length;
-      out.push(text.slice(i, end));
-    }
-    i = text[end] === '+' ? end + 1 : end;
-  }
-  return out;
-}
-
-function baseAlias(token: string): string {
-  return KEY_ALIASES[token] ?? token;
-}
-
-interface Parsed {
-  modifiers: Modifier[];
-  base: string;
-}
-
-function parse(combo: string): Parsed {
-  const held = new Set<Modifier>();
-  const bases: string[] = [];
-  for (const raw of rawTokens(combo)) {
-    const token = /^\s+$/.test(raw) ? 'space' : raw.trim().toLowerCase();
-    if (token === '') continue;
-    if (token === 'mod') held.add(mod());
-    else if (MODIFIER_ALIASES[token]) held.add(MODIFIER_ALIASES[token]);
-    else bases.push(baseAlias(token));
-  }
-  return { modifiers: MODIFIERS.filter((m) => held.has(m)), base: bases.length === 1 ? bases[0] : '' };
-}
-
-const join = (p: Parsed) => [...p.modifiers, p.base].join('+');
+const parse = (combo: string): ParsedCombo => grammar.parseCombo(combo, state.platform);
+const keyName = (base: string): string => grammar.keyName(base, state.platform);
 
 /** The table's spelling of a combination; one with no base key (or two) is the empty text. */
-export function normalizeCombo(text: string): string {
-  const p = parse(text);
-  return p.base ? join(p) : '';
-}
-
-const CODE_KEYS: Record<string, string> = {
-  Space: 'space', Enter: 'enter', NumpadEnter: 'enter', Escape: 'escape', Tab: 'tab', Backspace: 'backspace',
-  Delete: 'delete', ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right', Home: 'home',
-  End: 'end', PageUp: 'pageup', PageDown: 'pagedown', Backslash: '\\', Slash: '/', Comma: ',', Period: '.',
-  Semicolon: ';', Quote: "'", BracketLeft: '[', BracketRight: ']', Minus: '-', Equal: '=', Backquote: '`',
-};
-const MODIFIER_CODES = new Set([
-  'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight', 'CapsLock',
-]);
-
-type KeyFacts = Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>;
-
-/** The base key of a press, by physical key where it has one; none for a modifier alone. */
-export function baseKeyOf(e: Pick<KeyboardEvent, 'key' | 'code'>): string {
-  const code = e.code ?? '';
-  if (code === 'AltRight') return 'rightoption';
-  if (code === 'Fn' || e.key === 'Fn') return 'fn';
-  if (MODIFIER_CODES.has(code) || ['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'AltGraph', 'OS'].includes(e.key)) return '';
-  if (CODE_KEYS[code]) return CODE_KEYS[code];
-  let m = /^Key([A-Z])$/.exec(code);
-  if (m) return m[1].toLowerCase();
-  m = /^(?:Digit|Numpad)([0-9])$/.exec(code);
-  if (m) return m[1];
-  m = /^F([1-9]|1[0-9]|2[0-4])$/.exec(code);
-  if (m) return `f${m[1]}`;
-  const key = e.key === ' ' ? 'space' : (e.key ?? '').toLowerCase();
-  return baseAlias(key);
-}
-
-/** The held modifiers, in the table's order. */
-export function heldModifiers(e: Pick<KeyboardEvent, 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>): Modifier[] {
-  const on: Record<Modifier, boolean> = { meta: e.metaKey, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey };
-  return MODIFIERS.filter((m) => on[m]);
-}
-
-/** The combination a key press spells; a single key (right Alt, Fn) stands alone. */
-export function comboOf(e: KeyFacts): string {
-  const base = baseKeyOf(e);
-  if ((SINGLE_KEYS as readonly string[]).includes(base)) return base;
-  return [...heldModifiers(e), base].filter(Boolean).join('+');
-}
-
-// ---- display
-
-const MAC_MODIFIERS: Record<Modifier, string> = { meta: '⌘', ctrl: '⌃', alt: '⌥', shift: '⇧' };
-const MODIFIER_NAMES: Record<Modifier, string> = { meta: 'Win', ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift' };
-
-function keyName(base: string): string {
-  const m = mac();
-  switch (base) {
-    case 'rightoption': return m ? 'Right ⌥' : 'Right Alt';
-    case 'fn': return 'Fn';
-    case 'space': return 'Space';
-    case 'enter': return m ? '↵' : 'Enter';
-    case 'tab': return m ? '⇥' : 'Tab';
-    case 'backspace': return m ? '⌫' : 'Backspace';
-    case 'delete': return m ? '⌦' : 'Del';
-    case 'escape': return 'Esc';
-    case 'up': return '↑';
-    case 'down': return '↓';
-    case 'left': return '←';
-    case 'right': return '→';
-    case 'home': return 'Home';
-    case 'end': return 'End';
-    case 'pageup': return 'PgUp';
-    case 'pagedown': return 'PgDn';
-  }
-  return [...base].length === 1 ? base.toUpperCase() : base;
-}
-
-export function modifierChips(modifiers: readonly string[]): string[] {
-  return MODIFIERS.filter((m) => modifiers.includes(m)).map((m) => (mac() ? MAC_MODIFIERS : MODIFIER_NAMES)[m]);
-}
-
+export const normalizeCombo = (text: string): string => grammar.normalizeCombo(text, state.platform);
+export const modifierChips = (modifiers: readonly string[]): string[] => grammar.modifierChips(modifiers, state.platform);
 /** The chips of a combination, modifiers first; "mod" is the platform's command key. */
-export function comboChips(combo: string): string[] {
-  const p = parse(combo);
-  return [...modifierChips(p.modifiers), ...(p.base ? [keyName(p.base)] : [])];
-}
-
-export function comboText(combo: string): string {
-  return comboChips(combo).join(mac() ? '' : '+');
-}
+export const comboChips = (combo: string): string[] => grammar.comboChips(combo, state.platform);
+export const comboText = (combo: string): string => grammar.comboText(combo, state.platform);
+/** The shell's spelling of a combination, or null when a token has none. */
+export const acceleratorOf = (combo: string): string | null => grammar.acceleratorOf(combo, state.platform);
+export { baseKeyOf, comboOf, heldModifiers } from '../shortcuts/grammar';
 
 // ---- the table
 
@@ -267,15 +143,15 @@ function isShipped(action: Action, combo: string): boolean {
 
 /** What a row occupies for clashes: a dictation single key also holds its stand-in. */
 function occupied(action: Action, combo: string): string[] {
-  if (action === 'dictate' && (SINGLE_KEYS as readonly string[]).includes(combo)) return [combo, DICTATION_STAND_IN];
+  if (action === 'dictate' && isSingleKey(combo)) return [combo, DICTATION_STAND_IN];
   return [combo];
 }
 
 /** The first rule the combination breaks for this action, or null. */
 export function validateCombo(action: Action, combo: string): Issue | null {
   const p = parse(combo);
-  const normal = p.base ? join(p) : '';
-  if ((SINGLE_KEYS as readonly string[]).includes(p.base)) {
+  const normal = p.base ? joinCombo(p) : '';
+  if (isSingleKey(p.base)) {
     if (action === 'dictate' && p.modifiers.length === 0) return null;
     return blocking('singleKey', action === 'dictate'
       ? `${keyName('rightoption')} and Fn work on their own, with no other key.`
@@ -390,7 +266,7 @@ export function handleKeydown(e: KeyboardEvent): boolean {
     e.preventDefault();
     return true;
   }
-  const combo = comboOf(e);
+  const combo = grammar.comboOf(e);
   const p = parse(combo);
   if (inTextField(e.target) && !p.modifiers.includes('meta') && !p.modifiers.includes('ctrl')) return false;
   if (!p.base) return false;
@@ -437,25 +313,6 @@ export function runAction(action: Action): void {
 }
 
 // ---- system-wide rows
-
-const ACCELERATOR_KEYS: Record<string, string> = {
-  rightoption: 'RightOption', fn: 'Fn', space: 'Space', enter: 'Enter', tab: 'Tab', backspace: 'Backspace',
-  delete: 'Delete', up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', home: 'Home',
-  end: 'End', pageup: 'PageUp', pagedown: 'PageDown', '\\': 'Backslash', '/': 'Slash', ',': 'Comma',
-  '.': 'Period', ';': 'Semicolon', "'": 'Quote', '[': 'BracketLeft', ']': 'BracketRight', '-': 'Minus',
-  '=': 'Equal', '`': 'Backquote',
-};
-const ACCELERATOR_MODIFIERS: Record<Modifier, string> = { meta: 'Super', ctrl: 'Control', alt: 'Alt', shift: 'Shift' };
-
-/** The shell's spelling of a combination, or null when a token has none. */
-export function acceleratorOf(combo: string): string | null {
-  const p = parse(combo);
-  if (!p.base) return null;
-  let key = ACCELERATOR_KEYS[p.base];
-  if (!key && (/^[a-z0-9]$/.test(p.base) || /^f([1-9]|1[0-9]|2[0-4])$/.test(p.base))) key = p.base.toUpperCase();
-  if (!key) return null;
-  return [...p.modifiers.map((m) => ACCELERATOR_MODIFIERS[m]), key].join('+');
-}
 
 let syncTurn = 0;
 
@@ -505,7 +362,7 @@ export function globalShortcutProblem(action: Action): string | null {
     const reason = state.dictateRefusal;
     if (!reason) return null;
     const combo = comboFor('dictate');
-    if ((SINGLE_KEYS as readonly string[]).includes(combo)) {
+    if (isSingleKey(combo)) {
       const standIn = comboText(DICTATION_STAND_IN);
       const advice = state.inputMonitoringGranted ? 'Choose a key combination.' : 'Turn on Input Monitoring, or choose a key combination.';
       const start = reason === 'taken' ? `Another app is already using ${standIn}` : `The system couldn't register ${standIn}`;

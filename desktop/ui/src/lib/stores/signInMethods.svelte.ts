@@ -29,7 +29,7 @@ interface MethodsData {
   confirm: Confirm | null;
 }
 
-const m: MethodsData = $state({ list: null, loading: false, failed: false, removing: null, footer: null, confirm: null });
+const m = $state<MethodsData>({ list: null, loading: false, failed: false, removing: null, footer: null, confirm: null });
 
 let account: string | null = null;
 let reads = 0;

@@ -24,7 +24,7 @@ export type SignOutStep =
   | { kind: 'confirmOne'; facts: SignOutQuestionFacts; onlyDevice: boolean }
   | { kind: 'confirmTwo'; facts: SignOutQuestionFacts };
 
-const f: { step: SignOutStep; exporting: boolean; removing: boolean } = $state({ step: null, exporting: false, removing: false });
+const f = $state<{ step: SignOutStep; exporting: boolean; removing: boolean }>({ step: null, exporting: false, removing: false });
 
 let flow = 0;
 let release: (() => void) | null = null;

@@ -1,6 +1,6 @@
 // The language voice capture listens for, per device: "auto" or one of the
 // nine languages. "auto" goes on the wire as null.
-import { readStored, writeStored } from './page-storage';
+import { readStored, writeStored } from '../pageStorage/page-storage';
 
 export const SPOKEN_LANGUAGE_KEY = 'quorvane.voice.language.v1';
 export const AUTO = 'auto';

@@ -6,13 +6,13 @@ import { invoke, listen } from '../bridge/client';
 import type { BridgeFailure } from '../bridge/failure';
 import type { DownloadProgress, SttChoice, SttModelRow, SttModels } from '../bridge/records';
 import { DOWNLOAD_FAILED, failureParts, isStopped } from './downloadWords';
-import { readStored, writeStored } from './page-storage';
-import { isBusyWith, percentOf } from './sttModelLines';
+import { readStored, writeStored } from '../pageStorage/page-storage';
+import { isBusyWith, percentOf } from '../sttModelLines';
 
 export {
   LANGUAGE_NAMES_EN, TRANSCRIPTION_FOOTER, automaticNote, automaticPickerLine, disabledReason, languagesLine, mb,
   stateLine, substitutionNotice,
-} from './sttModelLines';
+} from '../sttModelLines';
 
 export const AUTOMATIC = 'automatic';
 export const MODEL_KEY = 'quorvane.voice.model.v1';
@@ -52,7 +52,7 @@ function fresh(): State {
   };
 }
 
-const s: State = $state(fresh());
+const s = $state<State>(fresh());
 // Every read and every choice moves the turn; an answer adopts only while
 // its turn is the newest, so a read sent before a selection never undoes it.
 let turn = 0;

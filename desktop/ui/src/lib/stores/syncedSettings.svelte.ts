@@ -4,13 +4,13 @@
 // see the two type shortcuts (or a category could take the reminder's word).
 import { invoke } from '../bridge/client';
 import type { SyncedSettingKey } from '../bridge/records';
-import type { SettingsDocument } from './settings-document';
+import type { SettingsDocument } from '../pageStorage/settings-document';
 import { prefs } from './settings.svelte';
 
 type SyncedValues = Pick<SettingsDocument, SyncedSettingKey>;
 
 /** A note face another device chose that this one does not bundle: shown as the body face, never written back. */
-const received: { noteFont: string | null } = $state({ noteFont: null });
+const received = $state<{ noteFont: string | null }>({ noteFont: null });
 
 export function syncedNoteFont(): string {
   return received.noteFont ?? prefs.noteFont;

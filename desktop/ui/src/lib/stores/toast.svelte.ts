@@ -20,7 +20,7 @@ export interface Toast {
   error: boolean;
 }
 
-export const toasts: Toast[] = $state([]);
+export const toasts = $state<Toast[]>([]);
 
 let nextId = 1;
 const timers = new Map<number, ReturnType<typeof setTimeout>>();

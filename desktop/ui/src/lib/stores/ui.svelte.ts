@@ -3,7 +3,7 @@
 // the card's auto-save are the settings document's; the rest lives with the
 // page.
 import { prefs } from './settings.svelte';
-import type { Theme } from './settings-document';
+import type { Theme } from '../pageStorage/settings-document';
 
 export type View = 'timeline' | 'browse' | 'ask' | 'dictation' | 'settings';
 export type Section = View | 'browseCategory';
@@ -59,7 +59,7 @@ function defaults(): UiState {
   };
 }
 
-const state: UiState = $state(defaults());
+const state = $state<UiState>(defaults());
 
 type Persisted = { theme: Theme; detailMode: 'sheet' | 'page'; captureAutoSave: boolean };
 

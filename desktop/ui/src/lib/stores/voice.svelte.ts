@@ -34,7 +34,7 @@ const fresh = (): TakeState => ({
   heldId: null, question: false, route: null,
 });
 
-const s: TakeState = $state(fresh());
+const s = $state<TakeState>(fresh());
 let own = 0;
 let taken = 0;
 let takenKept = false;

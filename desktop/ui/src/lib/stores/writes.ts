@@ -1,6 +1,7 @@
 // The page's one write queue. Every read-modify-write of the notebook runs in
 // turn, so a tick and a second tap (or a tick and a save from the note page)
 // never read the same row and undo each other's change.
+import { invoke } from '../bridge/client';
 
 let tail: Promise<unknown> = Promise.resolve();
 const noteTails = new Map<string, Promise<unknown>>();
@@ -57,4 +58,9 @@ export async function flushPending(): Promise<void> {
     }),
   );
   await settled();
+}
+
+/** Lands every write still waiting, then tells the shell it may quit. */
+export function flushThenQuit(): Promise<void> {
+  return flushPending().finally(() => invoke('app_flush_done').catch(() => {})).then(() => {});
 }

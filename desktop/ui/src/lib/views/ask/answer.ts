@@ -6,7 +6,7 @@ import type { AnswerDto, BridgeEntry, CoverageDto, CoverageKind, EntryKind, Stat
 import { LANGUAGES, type Lang } from '../../copy';
 import { ask, askHost, cardTitle } from '../../copy/lines';
 import { DISCLOSURE_TITLE } from '../../aiDisclosure';
-import { isRecord } from '../../stores/stored-json';
+import { isRecord } from '../../pageStorage/stored-json';
 import EMPTY_ANSWER from './emptyAnswer.json';
 
 export const WRITTEN_ANSWERS_OFF = 'Written answers are off, so Ask shows the notes it found instead.';

@@ -3,7 +3,7 @@
 // search offer, then the category description offer.
 import type { BridgeCategory, MlModelStatus, ReembedProgress, SearchPack, SearchPackRow } from '../../bridge/records';
 import { ask } from '../../copy/lines';
-import { readStored, writeStored } from '../../stores/page-storage';
+import { readStored, writeStored } from '../../pageStorage/page-storage';
 
 export const MULTILINGUAL_DISMISSED_KEY = 'multilingualNudgeDismissed';
 export const CATEGORY_ABOUT_DISMISSED_KEY = 'categoryAboutNudgeDismissed';

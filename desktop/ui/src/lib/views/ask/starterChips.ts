@@ -4,8 +4,8 @@
 // question pipeline's own chip set, which it reads back as that route.
 import type { StarterChipKey } from '../../bridge/records';
 import { language, LANGUAGES } from '../../copy';
-import { readStored, writeStored } from '../../stores/page-storage';
-import { isRecord } from '../../stores/stored-json';
+import { readStored, writeStored } from '../../pageStorage/page-storage';
+import { isRecord } from '../../pageStorage/stored-json';
 import labels from './starterChipLabels.json';
 
 export const CHIP_KEYS: readonly StarterChipKey[] = [

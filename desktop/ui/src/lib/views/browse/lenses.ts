@@ -5,7 +5,7 @@ export const LENS_SCREENFUL = 100;
 export const MOST_PINS = 200;
 export const CATEGORY_FEED_PAGE = 200;
 
-export type { BrowseLens as Lens } from '../../stores/settings-document';
+export type { BrowseLens as Lens } from '../../pageStorage/settings-document';
 
 /** By due date (ISO texts compare as text), undated rows last in either direction. */
 export function byDue(rows: readonly BridgeEntry[], direction: 'ascending' | 'descending'): BridgeEntry[] {

@@ -26,7 +26,7 @@ const realDeps: SearchDeps = {
 };
 
 export class BrowseSearchModel {
-  landed: Landed | null = $state(null);
+  landed = $state<Landed | null>(null);
   hasResults = $state(false);
   typing = $state(false);
   inFlight = $state(0);

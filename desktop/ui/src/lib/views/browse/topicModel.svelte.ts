@@ -20,7 +20,7 @@ const realDeps: TopicDeps = {
 };
 
 export class BrowseTopicModel {
-  rows: TopicHit[] = $state([]);
+  rows = $state<TopicHit[]>([]);
   total = $state(0);
   failed = $state(false);
   landing = $state(false);

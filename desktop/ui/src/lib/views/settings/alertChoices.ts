@@ -1,5 +1,5 @@
 // The alert offsets as the Reminders page offers them.
-import { ALERT_CHOICES } from '../../stores/settings-document';
+import { ALERT_CHOICES } from '../../pageStorage/settings-document';
 
 export const NONE = 'none';
 

@@ -1,7 +1,7 @@
 // The hub rows' subtitles that read the person's settings and notebook.
 import { changedCount, comboLabel } from '../../stores/shortcuts.svelte';
 import type { AuthStatus } from '../../bridge/records';
-import type { Theme } from '../../stores/settings-document';
+import type { Theme } from '../../pageStorage/settings-document';
 
 export function themeWord(theme: Theme): string {
   return theme === 'dark' ? 'Dark' : theme === 'light' ? 'Light' : 'System';

@@ -1,8 +1,8 @@
 // The sentences of the speech-model rows, pure over a row and the listing.
 // "this device" and "your Mac" come in as the caller's platform words.
-import type { SttChoice, SttModelRow, SttModels } from '../bridge/records';
-import { t, language as deviceLanguage } from '../copy';
-import { STOPPED_LINE } from './downloadWords';
+import type { SttChoice, SttModelRow, SttModels } from './bridge/records';
+import { t, language as deviceLanguage } from './copy';
+import { STOPPED_LINE } from './stores/downloadWords';
 
 export const LANGUAGE_NAMES_EN: Record<string, string> = {
   en: 'English', es: 'Spanish', pt: 'Portuguese', fr: 'French', de: 'German',
@@ -101,8 +101,9 @@ function usedKey(choice: SttChoice | null): string | null {
   return null;
 }
 
-/** Beside the spoken-language picker: which language Automatic ends up hearing. */
-export function automaticPickerLine(listing: Pick<SttModels, 'models' | 'choice' | 'heardIn'>, language: string | null): string | null {
+/** Beside the spoken-language picker: which language Automatic ends up hearing.
+ *  `choice` is null until the listing has been read. */
+export function automaticPickerLine(listing: Pick<SttModels, 'models' | 'heardIn'> & { choice: SttChoice | null }, language: string | null): string | null {
   if (language !== null || !listing.heardIn) return null;
   const key = usedKey(listing.choice);
   const row = listing.models.find((m) => m.key === key);
