@@ -130,6 +130,7 @@ describe('reminders with a notification server', { skip }, () => {
     const time = page.locator('[data-testid="reminder-time"]');
     // Typed in one go, each a moment after the last, well inside the settling pause.
     await time.evaluate(async (el) => {
+      el.focus();
       for (const value of ['15:00', '14:00', '09:00']) {
         el.value = value;
         el.dispatchEvent(new Event('input', { bubbles: true }));
