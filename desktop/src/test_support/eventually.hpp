@@ -7,8 +7,12 @@
 
 namespace quorvane::testing {
 
+// The bound of a wait for something that is sure to come: long enough for a
+// machine busy with other work, and reached only by a test that fails.
+inline constexpr std::chrono::seconds kWaitLimit{30};
+
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+bool eventually(F done, std::chrono::milliseconds limit = kWaitLimit) {
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > give_up) return false;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::testing {
@@ -76,7 +77,7 @@ public:
     }
 
     template <class F>
-    static bool wait_for(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    static bool wait_for(F done, std::chrono::milliseconds limit = kWaitLimit) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > give_up) return false;

@@ -148,7 +148,7 @@ TEST_F(AppleSignIn, CancellingEndsTheWaitQuietly) {
     begin();
     auto waited = send("auth_apple_wait");
     EXPECT_EQ(send("auth_cancel_sign_in").get().json, nullptr);
-    ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
     const Sent done = waited.get();
     EXPECT_TRUE(done.ok) << done.json;
     EXPECT_EQ(done.json["state"], "signedOut");
@@ -165,7 +165,7 @@ TEST_F(AppleSignIn, PasteWhileTheWaitBlocks) {
             .get();
     ASSERT_TRUE(pasted.ok) << pasted.json;
     EXPECT_EQ(pasted.json["state"], "signedIn");
-    ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
     EXPECT_EQ(waited.get().json["state"], "signedIn");
 
     const Sent missing = send("auth_apple_complete").get();

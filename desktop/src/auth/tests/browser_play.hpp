@@ -15,6 +15,7 @@
 #include "auth/loopback.hpp"
 #include "auth/url_codecs.hpp"
 #include "shell/headless/headless_platform.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::auth::testing {
 
@@ -68,16 +69,18 @@ inline std::string answered(const std::string& page) {
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + page;
 }
 
-// The next link opened after `seen` calls of the platform, waiting up to 5 s.
+// The next link opened after `seen` calls of the platform, waiting for it
+// with a generous bound.
 inline std::optional<std::string> opened_link(shell::headless::HeadlessPlatform& platform,
                                               std::size_t& seen) {
-    for (int i = 0; i < 500; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + quorvane::testing::kWaitLimit;
+    do {
         const auto calls = platform.calls();
         for (; seen < calls.size(); ++seen) {
             if (calls[seen].starts_with("open ")) return calls[seen++].substr(5);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    } while (std::chrono::steady_clock::now() < give_up);
     return std::nullopt;
 }
 

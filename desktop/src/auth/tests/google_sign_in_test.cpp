@@ -109,7 +109,7 @@ TEST_F(GoogleSignIn, BusySupersededAndCancelled) {
     next_link();
     next_link();  // the Apple link came first
     EXPECT_EQ(send("auth_cancel_sign_in").get().json, nullptr);
-    ASSERT_EQ(again.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(again.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
     EXPECT_EQ(again.get().json["message"], "auth: sign-in cancelled");
     EXPECT_FALSE(state->challenge());
 }

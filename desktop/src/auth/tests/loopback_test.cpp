@@ -98,7 +98,7 @@ TEST(Loopback, StopAndDeadline) {
     auto waited = std::async(std::launch::async, [&] { return bound->wait(stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stop->store(true);
-    ASSERT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
     auto stopped = waited.get();
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(std::holds_alternative<Stopped>(*stopped));

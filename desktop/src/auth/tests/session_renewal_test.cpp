@@ -3,6 +3,7 @@
 
 #include "auth/keepalive.hpp"
 #include "auth/tests/session_fixture.hpp"
+#include "test_support/eventually.hpp"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(Renewing, TheKeepaliveThreadWaitsAMinuteThenPassesHourly) {
     }));
     EXPECT_FALSE(spawn_keepalive(state));
     std::unique_lock lock(sleeps->mutex);
-    ASSERT_TRUE(sleeps->changed.wait_for(lock, std::chrono::seconds(5), [&] { return sleeps->asked.size() == 2; }));
+    ASSERT_TRUE(sleeps->changed.wait_for(lock, quorvane::testing::kWaitLimit, [&] { return sleeps->asked.size() == 2; }));
     EXPECT_EQ(sleeps->asked, (std::vector<std::chrono::seconds>{kKeepaliveFirstWait, kKeepaliveInterval}));
     EXPECT_EQ(kKeepaliveFirstWait, std::chrono::seconds(60));
     EXPECT_EQ(kKeepaliveInterval, std::chrono::seconds(3600));

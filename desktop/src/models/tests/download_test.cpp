@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "models/model_files.hpp"
@@ -12,6 +13,7 @@
 #include "quorvane_stt/catalogue.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "stt/stt_state.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::models::testing {
 namespace {
@@ -395,19 +397,34 @@ TEST_F(Download, a_marker_left_by_a_quit_resumes_the_clean_up_model_after_two_se
     shell::headless::HeadlessPlatform platform;
     auto handle =
         std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{});
+    // The moment the resumed download says its first word, taken as it is said.
+    struct FirstWord {
+        std::promise<std::chrono::steady_clock::time_point> at;
+        std::once_flag once;
+    };
+    auto first_word = std::make_shared<FirstWord>();
+    auto first_said = first_word->at.get_future();
+    events.on_emit([first_word](const dispatch::RecordingEventSink::Emitted& e) {
+        if (e.event == kCleanupEvent)
+            std::call_once(first_word->once, [&] { first_word->at.set_value(std::chrono::steady_clock::now()); });
+    });
     const auto started = std::chrono::steady_clock::now();
     resume_at_launch(handle);
-    while (events.named(kCleanupEvent).empty() ||
-           payloads(kCleanupEvent).back()["phase"] != "done") {
-        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(2000));
+    const auto ended = [&] {
+        const auto sent = payloads(kCleanupEvent);
+        return !sent.empty() && (sent.back()["phase"] == "done" || sent.back()["phase"] == "failed");
+    };
+    ASSERT_TRUE(quorvane::testing::eventually(ended)) << ::testing::PrintToString(phases(kCleanupEvent));
+    events.on_emit(nullptr);
+    EXPECT_EQ(payloads(kCleanupEvent).back()["phase"], "done") << sent(kCleanupEvent);
+    // Never before the two seconds; the bound above says it came at all.
+    ASSERT_EQ(first_said.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_GE(first_said.get() - started, milliseconds(2000));
     ASSERT_EQ(records("download.start").size(), 1u);
     EXPECT_EQ(records("download.start")[0],
               "key=qwen3.5-2b trigger=launch_resume resume_from=5000 bytes=307200");
     EXPECT_EQ(read_file(state->dir / state->pins.cleanup.file), cleanup_bytes);
-    while (state->busy->load()) std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return !state->busy->load(); }));
     EXPECT_FALSE(fs::exists(state->dir / kInFlightMarker));
 }
 

@@ -17,6 +17,7 @@
 #include "notifications/tests/notice_server.hpp"
 #include "shell/desktop_notifications.hpp"
 #include "test_support/dispatch_fixture.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::notifications {
@@ -168,8 +169,7 @@ TEST_F(SettingsPrograms, the_command_starts_the_program_or_says_none_is_there) {
     EXPECT_TRUE(opened.ok) << opened.json;
     EXPECT_EQ(opened.json, "null");
     const auto started = temp.path() / "started";
-    for (int i = 0; i < 500 && quorvane::testing::read_file(started).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    (void)quorvane::testing::eventually([&] { return !quorvane::testing::read_file(started).empty(); });
     EXPECT_EQ(quorvane::testing::read_file(started),
               (temp.path() / "bin" / "gnome-control-center").string() + " notifications\n");
 }

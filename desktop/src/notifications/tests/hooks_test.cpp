@@ -12,6 +12,7 @@
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/ringing.hpp"
 #include "notifications/tests/pass_fixture.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::notifications {
@@ -145,9 +146,7 @@ TEST(RingStarted, reads_the_permission_only_while_reminders_are_on) {
     ring_started(states, events);
     notifications_set_config(*scheduler, true, 17, 0, std::nullopt);
     ring_started(states, events);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (service.asked.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    (void)quorvane::testing::eventually([&] { return service.asked.load() != 0; });
     // A task wrongly started by the first call would have read by now as well.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(service.asked.load(), 1);

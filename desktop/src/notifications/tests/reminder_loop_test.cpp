@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "notifications/tests/pass_fixture.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::notifications {
 namespace {
@@ -153,7 +154,7 @@ TEST(Spawn, starts_one_thread_however_often_it_is_called) {
     auto body = [started](std::shared_ptr<Shared>) { ++*started; };
     EXPECT_TRUE(scheduler.spawn_with(body));
     EXPECT_FALSE(scheduler.spawn_with(body));
-    for (int i = 0; i < 200 && started->load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    (void)quorvane::testing::eventually([&] { return started->load() != 0; });
     EXPECT_EQ(started->load(), 1);
     EXPECT_TRUE(scheduler.shared()->inner.spawned);
 }

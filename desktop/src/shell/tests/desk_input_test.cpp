@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/tests/program.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::shell::headless {
@@ -127,7 +128,7 @@ TEST_F(DeskInput, the_dictation_key_pressed_through_the_host_proves_its_listener
     ASSERT_EQ(post("/__desk/single-key", R"({"down":false})")->status, 204);
     // The listener's news reaches the trigger through the loop.
     nlohmann::ordered_json status;
-    for (int i = 0; i < 100 && (status = refresh())["active"] != "singleKey"; ++i) std::this_thread::sleep_for(50ms);
+    (void)quorvane::testing::eventually([&] { return (status = refresh())["active"] == "singleKey"; });
     EXPECT_EQ(status["active"], "singleKey");
     EXPECT_EQ(state()["hotkeys"].dump(), "[]");
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "test_support/eventually.hpp"
+
 namespace quorvane::testing {
 
 class FakeWatcher {
@@ -31,7 +33,7 @@ public:
           loop_(g_main_loop_new(context_, FALSE)) {
         thread_ = std::thread([this, bus_address] { serve(bus_address); });
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return owned_ || failed_; });
+        changed_.wait_for(lock, kWaitLimit, [&] { return owned_ || failed_; });
     }
     ~FakeWatcher() {
         // Queued on the watcher's context, so it lands even before the loop runs.

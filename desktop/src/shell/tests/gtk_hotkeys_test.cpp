@@ -12,6 +12,7 @@
 
 #include "shell/gtk/x11_hotkeys.hpp"
 #include "shell/tests/virtual_display.hpp"
+#include "test_support/eventually.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/XKBlib.h>
@@ -76,7 +77,7 @@ public:
     // Waits until `count` edges arrived (or a bounded wait passed).
     std::vector<std::string> wait(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [&] { return seen_.size() >= count; });
+        changed_.wait_for(lock, quorvane::testing::kWaitLimit, [&] { return seen_.size() >= count; });
         return seen_;
     }
 

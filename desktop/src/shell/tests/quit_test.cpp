@@ -11,12 +11,14 @@
 #include "shell/labels.hpp"
 #include "shell/main_window.hpp"
 #include "shell/quit.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::shell {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using quorvane::testing::kWaitLimit;
 
 // Writes in flight, opened and closed by the test.
 class FakeWrites : public NotebookWrites {
@@ -122,14 +124,14 @@ protected:
 };
 
 TEST_F(Quit, the_page_answering_the_flush_lets_the_quit_go_on_at_once) {
-    quit_state().timings.grace = 5s;
+    quit_state().timings.grace = 2 * kWaitLimit;
     start();
     const auto asked = Clock::now();
     platform.request_exit(3);
     while (count("emit app:flush * null") == 0) std::this_thread::sleep_for(1ms);
     app_flush_done(app);
-    ASSERT_TRUE(wait_exit(2s));
-    EXPECT_LT(exited_at - asked, 2s);  // long before the grace period would have run out
+    ASSERT_TRUE(wait_exit(kWaitLimit));
+    EXPECT_LT(exited_at - asked, kWaitLimit);  // long before the grace period would have run out
     EXPECT_EQ(exit_code, 3);
     EXPECT_EQ(count("hide main"), 1);
     EXPECT_EQ(count("exit 3"), 1);
@@ -139,7 +141,7 @@ TEST_F(Quit, a_page_that_never_answers_delays_the_quit_by_the_grace_period_only)
     start();
     const auto asked = Clock::now();
     platform.request_exit(0);
-    ASSERT_TRUE(wait_exit(2s));
+    ASSERT_TRUE(wait_exit(kWaitLimit));
     EXPECT_GE(exited_at - asked, 150ms);
     EXPECT_EQ(count("emit app:flush * null"), 1);
 }
@@ -153,7 +155,7 @@ TEST_F(Quit, a_newer_request_restarts_the_grace_period) {
     std::this_thread::sleep_for(100ms);
     const auto second = Clock::now();
     platform.request_exit(0);
-    ASSERT_TRUE(wait_exit(3s));
+    ASSERT_TRUE(wait_exit(kWaitLimit));
     // The first grace thread finds the round changed and leaves it alone.
     EXPECT_GE(exited_at - second, 600ms);
     EXPECT_EQ(count("emit app:flush * null"), 2);
@@ -163,6 +165,8 @@ TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
     auto writes = std::make_shared<FakeWrites>();
     states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));
     writes->begin();
+    // A limit no busy machine reaches: only the write's landing lets the exit go.
+    quit_state().timings.write_limit = 2 * kWaitLimit;
     start();
     platform.request_exit(0);
     app_flush_done(app);
@@ -170,17 +174,17 @@ TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
     EXPECT_FALSE(exited);
     const auto landed = Clock::now();
     writes->end();
-    ASSERT_TRUE(wait_exit(2s));
+    ASSERT_TRUE(wait_exit(kWaitLimit));
     EXPECT_GE(exited_at - landed, 20ms);  // one quiet poll after the last write
     EXPECT_EQ(writes->closed_with_in_flight.load(), 0);  // the notebook closes once its writes landed
 }
 
 TEST_F(Quit, a_window_without_a_page_is_not_asked_to_flush_and_the_quit_does_not_wait_for_it) {
-    quit_state().timings.grace = 5s;
+    quit_state().timings.grace = 2 * kWaitLimit;
     platform.set_page_presence([](std::string_view) { return false; });
     start();
     platform.request_exit(0);
-    ASSERT_TRUE(wait_exit(2s));  // long before the grace period would have run out
+    ASSERT_TRUE(wait_exit(kWaitLimit));  // long before the grace period would have run out
     EXPECT_EQ(count("emit app:flush * null"), 0);
 }
 
@@ -192,16 +196,17 @@ TEST_F(Quit, writes_that_never_land_hold_the_exit_no_longer_than_the_limit) {
     const auto asked = Clock::now();
     platform.request_exit(0);
     app_flush_done(app);
-    ASSERT_TRUE(wait_exit(3s));
+    ASSERT_TRUE(wait_exit(kWaitLimit));
     EXPECT_GE(exited_at - asked, 1500ms);
     writes->end();
 }
 
 TEST_F(Quit, with_the_notebook_closed_the_quit_neither_flushes_nor_waits) {
+    quit_state().timings.grace = 2 * kWaitLimit;
     states.manage(std::make_shared<NotebookClosedMark>());
     start();
     platform.request_exit(0);
-    ASSERT_TRUE(wait_exit(1s));
+    ASSERT_TRUE(wait_exit(kWaitLimit));
     EXPECT_EQ(count("emit app:flush * null"), 0);
 }
 
@@ -238,7 +243,7 @@ TEST_F(Quit, the_exit_releases_the_engines_and_installs_through_the_updater_hand
     start();
     platform.request_exit(0);
     app_flush_done(app);
-    ASSERT_TRUE(wait_exit(3s));
+    ASSERT_TRUE(wait_exit(kWaitLimit));
     EXPECT_TRUE(quick->closed);
     EXPECT_TRUE(stuck->closed);
     EXPECT_EQ(updates->at_quit, 1);

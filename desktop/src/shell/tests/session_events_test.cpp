@@ -10,6 +10,7 @@
 
 #include "shell/desktop_session_events.hpp"
 #include "shell/tests/session_services.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::shell {
 namespace {
@@ -44,7 +45,7 @@ protected:
     // Waits for `count` changes; answers what arrived by then.
     std::vector<SessionChange> wait(std::size_t count) {
         std::unique_lock lock(mutex);
-        arrived.wait_for(lock, 5s, [&] { return heard.size() >= count; });
+        arrived.wait_for(lock, quorvane::testing::kWaitLimit, [&] { return heard.size() >= count; });
         return heard;
     }
 

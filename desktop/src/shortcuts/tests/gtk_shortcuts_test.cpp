@@ -17,6 +17,7 @@
 #include "shell/tests/gtk_display.hpp"
 #include "shell/tests/virtual_display.hpp"
 #include "shortcuts/global_shortcuts.hpp"
+#include "test_support/eventually.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/XKBlib.h>
@@ -31,15 +32,7 @@ using namespace std::chrono_literals;
 using quorvane::testing::VirtualDisplay;
 using Kind = WantedTrigger::Kind;
 
-template <class F>
-bool eventually(F done) {
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using quorvane::testing::eventually;
 
 TEST(GtkShortcuts, keys_typed_on_the_display_drive_quick_capture_and_a_held_combination_is_taken) {
     VirtualDisplay display;

@@ -14,6 +14,7 @@
 #include "notebook_open/notebook_open.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::state {
 namespace {
@@ -311,7 +312,7 @@ TEST_F(TempFolder, a_read_proceeds_on_the_reader_while_a_write_holds_the_writer)
     auto read = std::async(std::launch::async, [&] {
         return notebook->with_reader([](Connection& c) { return text_of(c, "SELECT COUNT(*) FROM \"entry\""); });
     });
-    EXPECT_EQ(read.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(read.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
     release.set_value();
     writer.join();
     EXPECT_EQ(read.get(), "0");

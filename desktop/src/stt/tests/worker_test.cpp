@@ -15,6 +15,7 @@
 #include "stt/stt_state.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::stt {
 namespace {
@@ -304,8 +305,7 @@ TEST_F(Worker, the_reaper_thread_unloads_an_idle_worker_on_its_own) {
     SttState quick(catalogue->dir, options);
     (void)quick.worker_tx(*model_for("whisper-base"));
     advance(61);
-    for (int i = 0; i < 500 && quick.worker_key(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)quorvane::testing::eventually([&] { return !quick.worker_key(); });
     EXPECT_FALSE(quick.worker_key());
     quick.close();
     EXPECT_TRUE(quick.wait_closed(std::chrono::steady_clock::now() + seconds(5)));

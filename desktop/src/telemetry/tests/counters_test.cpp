@@ -6,6 +6,7 @@
 #include "telemetry/commands.hpp"
 #include "telemetry/persisted.hpp"
 #include "telemetry/telemetry.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -21,17 +22,14 @@ namespace {
 constexpr std::uint64_t kDay = 86'400'000;
 constexpr std::uint64_t kMarch1 = 1'740'787'200'000ULL;  // 2025-03-01T00:00:00Z
 
-// Waits for a delayed write: a few seconds at most, never a fixed sleep.
+// Waits for a delayed write with a generous bound, never a fixed sleep.
 std::string eventually(const fs::path& path, const std::string& wanted) {
     std::string text;
-    for (int i = 0; i < 500; ++i) {
+    (void)quorvane::testing::eventually([&] {
         std::error_code ec;
-        if (fs::exists(path, ec)) {
-            text = read_file(path);
-            if (text == wanted) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        if (fs::exists(path, ec)) text = read_file(path);
+        return text == wanted;
+    });
     return text;
 }
 

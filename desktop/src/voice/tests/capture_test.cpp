@@ -8,6 +8,7 @@
 
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
+#include "test_support/eventually.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice/dictation_hooks.hpp"
@@ -347,7 +348,7 @@ TEST_F(Capture, without_audio_the_level_is_zero) {
     ASSERT_TRUE(file);
     auto opened = open_capture(app, host, std::move(*file), Take{kNoteId, spool, nullptr}, false, 0);
     ASSERT_TRUE(opened);
-    for (int i = 0; i < 500 && events.named("voice:level").size() < 3; ++i) std::this_thread::sleep_for(20ms);
+    (void)quorvane::testing::eventually([&] { return events.named("voice:level").size() >= 3; });
     opened->session.commands.send(Cmd::Close);
     ASSERT_TRUE(opened->session.finished.recv());
     opened->session.thread.join();

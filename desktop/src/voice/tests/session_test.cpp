@@ -13,6 +13,7 @@
 #include "shell/headless/headless_platform.hpp"
 #include "stt/stt_state.hpp"
 #include "test_support/dispatch_fixture.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice/commands.hpp"
 #include "voice/pulse_source.hpp"
@@ -203,8 +204,7 @@ TEST_F(VoiceSession, cancel_keeps_the_take_of_a_failed_capture) {
     ASSERT_TRUE(start(kFirst, R"(,"source":"phone")").reply.ok);
     ASSERT_TRUE(source->wait_played(10s));
     // The capture ends on its own within a cycle of the failure.
-    for (int i = 0; i < 500 && events.named("voice:error").empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    (void)quorvane::testing::eventually([&] { return !events.named("voice:error").empty(); });
     ASSERT_EQ(events.named("voice:error").size(), 1U);
     send("voice_cancel");
     EXPECT_TRUE(spool->row(kFirst));

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { pollUntil } from './poll.mjs';
 
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const available = existsSync(EXECUTABLE);
@@ -76,7 +77,8 @@ describe('the Account page against the executable', { skip: !available && 'the e
     await page.waitForFunction(() =>
       localStorage.getItem('quorvane.unsavedDrafts.v1') === null && localStorage.getItem('quorvane.captureWords.v1') === null,
     null, { timeout: 10000 });
-    await page.waitForFunction(async () => (await window.__quorvaneTest.invoke('leaving_page_owed')).ok === null, null, { timeout: 10000 });
+    await pollUntil(page, () => window.__quorvaneTest.invoke('leaving_page_owed'), null,
+      { until: (a) => a.ok === null, what: 'what the leaving page is owed' });
     await page.reload();
     await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
     assert.deepEqual(await page.evaluate(() => window.__quorvaneTest.invoke('leaving_page_owed')), { ok: null });

@@ -7,6 +7,7 @@ import { existsSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { pollUntil } from './poll.mjs';
 
 const built = existsSync(EXECUTABLE);
 
@@ -108,6 +109,8 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     await page.route('**/__invoke/assistive_tech_running', (r) => r.fulfill({ json: { ok: true } }));
     const countOf = async () => (await invoke(page, 'entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok;
     const before = await countOf();
+    const countReaches = (n) => pollUntil(page, () => window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' }),
+      null, { until: (a) => a.ok === n, what: `the count of ${n} notes` });
     await page.fill('[data-testid="ask-input"]', 'remind me to call Sam tomorrow at 9am');
     await page.press('[data-testid="ask-input"]', 'Enter');
     await page.waitForSelector('[data-testid="ask-turn"]:last-child [data-testid="save-pill"]', { timeout: 20000 });
@@ -115,15 +118,15 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     assert.equal(await page.getAttribute('[data-testid="save-pill"]', 'aria-label'), 'Save as reminder: call Sam tomorrow at 9am');
     await page.click('[data-testid="save-pill"]');
     await page.waitForSelector('[data-testid="save-undo"]');
-    await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n + 1, before);
+    await countReaches(before + 1);
     await page.click('[data-testid="save-undo"]');
     await page.waitForSelector('[data-testid="save-pill"]');
-    await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n, before);
+    await countReaches(before);
 
     // Saved again, then edited before the Undo: the edit is kept.
     await page.click('[data-testid="save-pill"]');
     await page.waitForSelector('[data-testid="save-undo"]');
-    await page.waitForFunction(async (n) => (await window.__quorvaneTest.invoke('entries_count', { filter: { type: 'all' }, sortBy: 'created' })).ok === n + 1, before);
+    await countReaches(before + 1);
     // The row the pill wrote, found by its text: the notebook holds the earlier tests' rows too.
     const rows = (await invoke(page, 'entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 50, sortBy: 'updated' })).ok;
     const saved = rows.find((r) => r.text.startsWith('call Sam'));

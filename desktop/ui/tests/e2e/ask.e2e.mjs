@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
+import { eventually } from './poll.mjs';
 import EMPTY_ANSWER from '../../src/lib/views/ask/emptyAnswer.json' with { type: 'json' };
 
 const ENTRY = {
@@ -51,7 +52,7 @@ async function openAsk(settings = null) {
 }
 
 async function nextQuestion() {
-  while (asked.length === 0) await new Promise((r) => setTimeout(r, 20));
+  await eventually(() => asked.length > 0, { what: 'a question asked' });
   return asked.shift();
 }
 
@@ -243,7 +244,7 @@ describe('the Ask view over scripted answers', () => {
     await page.waitForSelector('[data-testid="save-undo"]');
     assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'save-undo');
     await page.waitForFunction(() => document.querySelector('[data-testid="ask-live"]')?.textContent === 'Reminder saved');
-    while (rows.size === 0) await new Promise((r) => setTimeout(r, 20));
+    await eventually(() => rows.size > 0, { what: 'the saved row' });
     const [saved] = rows.values();
     assert.deepEqual([saved.kind, saved.text, saved.dueDate], ['reminder', 'call Sam tomorrow', '2026-12-17T09:00:00.000Z']);
     await page.keyboard.press('Enter');
@@ -258,7 +259,7 @@ describe('the Ask view over scripted answers', () => {
     let answerPacks;
     fake.answers.set('ask_pack_status', () => new Promise((resolve) => (answerPacks = resolve)));
     const page = await openAsk();
-    while (!answerPacks) await new Promise((r) => setTimeout(r, 20));
+    await eventually(() => answerPacks, { what: 'the pack status asked for' });
     assert.equal(await page.$$eval('[data-testid="ask-offer"]', (o) => o.length), 0);
     const row = { pack: 'english', bundled: true, installed: false, active: true, reranks: false, embedderVersion: 'minilm',
       downloads: ['all-MiniLM-L6-v2.onnx'], packBytes: 0, downloadBytes: 0, problem: null };

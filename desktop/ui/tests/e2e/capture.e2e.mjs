@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 
 process.env.LANG = 'en_GB.UTF-8';
 process.env.LC_TIME = 'en_GB.UTF-8';
@@ -56,14 +57,6 @@ const entryShow = (page, id) => page.evaluate((i) => window.__quorvaneTest.invok
 const savedEntries = (page) =>
   page.evaluate(async () => (await window.__quorvaneTest.invoke('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 50, sortBy: 'created' })).ok);
 
-/** Polls `check` until it holds (five seconds at most). */
-async function until(check, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  assert.fail(`never happened: ${what}`);
-}
 
 async function typeInCard(page, text) {
   await page.waitForSelector('[data-testid="capture-text"]');
@@ -75,7 +68,7 @@ async function waitForPill(page, role, label) {
   await page.waitForFunction(
     ([r, l]) => [...document.querySelectorAll('[data-testid="capture-pill"]')].some((p) => p.dataset.role === r && (l === null || p.querySelector('span').textContent === l)),
     [role, label],
-    { timeout: 5000 },
+    { timeout: POLL_TIMEOUT_MS },
   );
 }
 
@@ -137,7 +130,7 @@ describe('the capture card in the main window', { skip }, () => {
     assert.ok(sent.length > before);
     assert.equal(sent.at(-1).configOverrides.overrides.suppressCategory, true);
     await page.keyboard.type(' for work today');
-    await until(() => sent.at(-1)?.raw === 'todo work send the invoice for work today', 'the parse of the longer text');
+    await eventually(() => sent.at(-1)?.raw === 'todo work send the invoice for work today', { what: 'the parse of the longer text' });
     await page.waitForSelector('[data-testid="capture-card"][data-read="current"]');
     assert.ok(sent.slice(before).every((s) => s.configOverrides.overrides.suppressCategory === true));
     assert.ok(!(await pillsOf(page)).some((p) => p.role === 'category'));
@@ -329,7 +322,7 @@ describe('the quick-capture window', { skip }, () => {
     // Pressed while no quick-capture page listens.
     assert.equal((await press()).status, 204);
     const { page, log } = await openPanel();
-    await until(() => log.some((c) => c.name === 'quick_capture_hide'), 'the hide once the page listens');
+    await eventually(() => log.some((c) => c.name === 'quick_capture_hide'), { what: 'the hide once the page listens' });
     assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
 
     log.length = 0;
@@ -346,21 +339,21 @@ describe('the quick-capture window', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > 0);
     const cardHeight = () => page.evaluate(() => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height);
     const fitted = async (zoom) => fits().at(-1) === Math.min(420, Math.ceil(((await cardHeight()) + 48) * zoom));
-    await until(() => fitted(1), 'a fit to the card');
+    await eventually(() => fitted(1), { what: 'a fit to the card' });
     const one = fits().at(-1);
     await page.keyboard.press('Shift+Enter');
     await page.keyboard.type('and envelopes');
     await page.waitForFunction((h) => document.querySelector('[data-testid="capture-card"]').getBoundingClientRect().height > h, await cardHeight() - 1);
-    await until(async () => fits().at(-1) > one && (await fitted(1)), 'a fit to the taller card');
+    await eventually(async () => fits().at(-1) > one && (await fitted(1)), { what: 'a fit to the taller card' });
     const two = fits().at(-1);
     assert.ok(two > one, `${two} after ${one}`);
     await page.keyboard.press('Control+=');
-    await until(() => fitted(1.1), 'a fit at the zoom');
+    await eventually(() => fitted(1.1), { what: 'a fit at the zoom' });
 
     const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: 10000 });
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
-    await until(() => log.some((c) => c.name === 'quick_capture_hide'), 'the hide after the save');
+    await eventually(() => log.some((c) => c.name === 'quick_capture_hide'), { what: 'the hide after the save' });
     await changed;
     await main.waitForFunction(() => /buy stamps/.test(document.querySelector('[data-testid="main-column"]').textContent), null, { timeout: 10000 });
     const [saved] = await savedEntries(main);
@@ -377,7 +370,7 @@ describe('the quick-capture window', { skip }, () => {
     }));
     assert.equal((await press()).status, 204);
     await typeInCard(page, 'half a thought');
-    const dismissed = page.waitForResponse((r) => r.url().includes('/__invoke/quick_capture_hide'), { timeout: 5000 }).catch(() => null);
+    const dismissed = page.waitForResponse((r) => r.url().includes('/__invoke/quick_capture_hide'), { timeout: POLL_TIMEOUT_MS }).catch(() => null);
     assert.equal((await press()).status, 204);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');

@@ -33,7 +33,7 @@ describe('diagnostics in the page', { skip: !existsSync(EXECUTABLE) && 'the exec
   // The log's lines matching `pattern`, once at least `count` are there.
   async function logLines(pattern, count = 1) {
     let lines = [];
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 600; i++) {
       const log = findLog(join(home, 'state'));
       lines = log ? readFileSync(log, 'utf8').split('\n').filter((l) => pattern.test(l)) : [];
       if (lines.length >= count) break;

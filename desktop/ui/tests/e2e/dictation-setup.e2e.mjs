@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { eventually } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -53,8 +54,7 @@ describe('dictation set-up and history', { skip }, () => {
     await shoot(page, 'dictation-view');
 
     // "When the app opens" is the default: the setting at once, the preload once the window settled.
-    const until = Date.now() + 5000;
-    while (!sent.some(([n]) => n === 'stt_preload') && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+    await eventually(() => sent.some(([n]) => n === 'stt_preload'), { what: 'the preload' });
     assert.deepEqual(sent[0].slice(0, 2), ['stt_speech_load', { when: 'launch' }]);
     const preload = sent.find(([n]) => n === 'stt_preload');
     assert.ok(preload && preload[2] - started >= 2000, 'the preload waits 2000 ms');
@@ -66,6 +66,8 @@ describe('dictation set-up and history', { skip }, () => {
     assert.equal(await page.textContent('[data-testid="dictation-active-keys"]'), 'Alt+Shift+Space');
     const before = sent.length;
     await page.click('[data-testid="dictation-speech-panel"] [role="radio"]:has-text("When you dictate")');
+    await eventually(() => sent.length > before, { what: 'the new setting sent' });
+    // Anything else it sent would follow at once.
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(sent.slice(before).map(([n, a]) => [n, a]), [['stt_speech_load', { when: 'dictate' }]]);
 

@@ -78,7 +78,7 @@ describe('the Dictation view over real takes', { skip }, () => {
       await sleep(400);
       await pulse.play(join(folder, `said-${i}.wav`));
       await key(false);
-      const until = Date.now() + 15000;
+      const until = Date.now() + 30000;
       while ((await historyCount()) < i + 1 && Date.now() < until) await sleep(100);
       assert.equal(await historyCount(), i + 1, `take ${i + 1} is in history`);
     }
@@ -106,7 +106,7 @@ describe('the Dictation view over real takes', { skip }, () => {
     await rowWith('milk').locator('[data-testid="dictation-star"]').click();
     await rowWith('parcel').locator('[data-testid="dictation-star"]').click();
     await rowWith('parcel').locator('[data-testid="dictation-star"]').click();
-    await sleep(300);
+    await main.evaluate(() => window.__quorvaneTest.stores.writes.settled());
     await main.reload();
     await main.waitForSelector('html[data-started="true"]');
     if (!(await main.isVisible('[data-testid="dictation-view"]'))) await main.click('[data-testid="nav-dictation"]');

@@ -89,7 +89,7 @@ async function openPill() {
   const pill = await openPage('dictation', {
     viewport: { width: 360, height: 140 },
     init: () => {
-      const seen = (window.__seen = { lines: [], window: [] });
+      const seen = (window.__seen = { lines: [], at: [], window: [] });
       const fetchBefore = window.fetch.bind(window);
       window.fetch = (url, options) => {
         const m = /__invoke\/(dictation_pill_show|dictation_pill_hide)/.exec(String(url));
@@ -99,7 +99,10 @@ async function openPill() {
       document.addEventListener('DOMContentLoaded', () => {
         new MutationObserver(() => {
           const line = document.querySelector('[data-testid="dictation-line"]')?.textContent ?? null;
-          if (seen.lines.at(-1) !== line && (line !== null || seen.lines.length > 0)) seen.lines.push(line);
+          if (seen.lines.at(-1) !== line && (line !== null || seen.lines.length > 0)) {
+            seen.lines.push(line);
+            seen.at.push(performance.now());
+          }
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
     },
@@ -117,7 +120,7 @@ const seenLines = (pill) => pill.evaluate(() => window.__seen.lines);
 async function listening(pill) {
   await pill.locator('[data-testid="dictation-pill"][data-face="listening"]').waitFor({ timeout: 10000 });
   await pill.waitForFunction(() => [...document.querySelectorAll('[data-testid="wave-bar"]')].some((b) => parseInt(b.style.height, 10) > 6),
-    null, { timeout: 5000 });
+    null, { timeout: 30000 });
 }
 /** Waits for the pill to say `text`, telling on a timeout every line it said instead. */
 async function expectLine(pill, text, timeout = 10000) {
@@ -162,11 +165,15 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     await shoot(pill, 'listening');
     await key(false);
     await expectLine(pill, 'Done', 10000);
-    const shownAt = Date.now();
     await shoot(pill, 'done');
-    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
-    const shownFor = Date.now() - shownAt;
-    assert.ok(shownFor > 1000 && shownFor < 2600, `Done showed for ${shownFor} ms`);
+    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 30000 });
+    // Timed in the pill, from the line drawn to the line gone; its timer
+    // starts a moment before the line is drawn.
+    const { lines: said, at } = await pill.evaluate(() => window.__seen);
+    const done = said.indexOf('Done');
+    assert.equal(said[done + 1], null, said.join(' | '));
+    const shownFor = at[done + 1] - at[done];
+    assert.ok(shownFor >= 1500 - 5 && shownFor < 10000, `Done showed for ${shownFor} ms`);
     const lines = await seenLines(pill);
     assert.deepEqual(lines.filter((l) => l !== null).slice(0, 1), ['Listening…']);
     assert.ok(lines.includes('Transcribing…'), lines.join(' | '));
@@ -221,7 +228,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     assert.equal(await offer.textContent().then((t) => t.trim()), 'Allow Quorvane to type for you');
     await shoot(pill, 'copied-offer');
     await offer.click();
-    await main.waitForFunction(() => window.__opened.includes('dictation-typing'), null, { timeout: 5000 });
+    await main.waitForFunction(() => window.__opened.includes('dictation-typing'), null, { timeout: 30000 });
 
     await key(true);
     await listening(pill);
@@ -229,7 +236,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     await key(false);
     await expectLine(pill, "Didn't catch any words.", 10000);
     await shoot(pill, 'nothing-caught');
-    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
+    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 30000 });
 
     const note = await call('voice_start', {
       id: '0b7c5a52-4a55-4c5c-9b43-6a3f2d1e8f10', source: null, language: null, vocabulary: '', engine: 'device',
@@ -271,7 +278,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     await take('first');
     await main.waitForFunction(() => document.querySelector('#first').value === 'hello from the pill', null, { timeout: 10000 })
       .catch(async () => assert.fail(`the field holds ${JSON.stringify(await value('first'))}; the pill said ${JSON.stringify(await seenLines(pill))}`));
-    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 4000 });
+    await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 30000 });
     assert.ok(!(await seenLines(pill)).some((l) => l && l.startsWith("Couldn't")));
 
     await take('first', 'second');

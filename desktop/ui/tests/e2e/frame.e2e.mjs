@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { existsSync } from 'node:fs';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, endNativeHost, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { eventually } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -282,9 +283,8 @@ describe('the frame over a notebook', { skip }, () => {
       if (m) sent.push([m[1], await r.json()]);
     });
     for (const id of ['window-minimize', 'window-maximize', 'window-close']) await page.click(`[data-testid="${id}"]`);
-    await page.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 200));
-    const ops = sent.filter(([op]) => op !== 'window:is_maximized');
+    const operations = () => sent.filter(([op]) => op !== 'window:is_maximized');
+    const ops = await eventually(operations, { until: (list) => list.length >= 3, what: 'the window operations' });
     assert.deepEqual(ops, [['window:minimize', { ok: null }], ['window:toggle_maximize', { ok: null }], ['window:close', { ok: null }]]);
     await page.close();
   });

@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, endNativeHost, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -114,7 +115,7 @@ async function typeAtEnd(page, words) {
 }
 
 /** Waits until the stored text is `text` (a save lands after its pause). */
-async function storedBecomes(host, id, text, ms = 4000) {
+async function storedBecomes(host, id, text, ms = POLL_TIMEOUT_MS) {
   const until = Date.now() + ms;
   for (;;) {
     const now = await stored(host, id);
@@ -122,6 +123,22 @@ async function storedBecomes(host, id, text, ms = 4000) {
     if (Date.now() > until) assert.equal(now, text);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** Holds the page's write queue until `releaseQueue`: every write queued meanwhile waits behind it. */
+function holdQueue(page) {
+  return page.evaluate(() => {
+    const held = new Promise((r) => (window.__releaseQueue = r));
+    void window.__quorvaneTest.stores.writes.inTurn(() => held);
+  });
+}
+
+/** Lets the held queue go and waits for everything queued behind the hold. */
+function releaseQueue(page) {
+  return page.evaluate(() => {
+    window.__releaseQueue();
+    return window.__quorvaneTest.stores.writes.settled();
+  });
 }
 
 describe('the open note', { skip }, () => {
@@ -222,14 +239,14 @@ describe('the open note', { skip }, () => {
     const other = await otherDevice(host);
     await openCard(page, note.id);
     // The queue is held so the words stay unsaved while the note goes.
-    await page.evaluate(() => void window.__quorvaneTest.stores.writes.inTurn(() => new Promise((r) => setTimeout(r, 1500))));
+    await holdQueue(page);
     await typeAtEnd(page, ' safe');
     await other.remove(note.id);
     const line = await page.waitForSelector('[data-testid="gone-line"]');
     assert.equal(await line.textContent(), "This note was deleted. What you typed isn't saved.");
     assert.equal(await page.getAttribute('[data-testid="editor-rich"]', 'contenteditable'), 'false');
     await page.screenshot({ path: join(OUTPUT, 'note-gone.png') });
-    await page.waitForTimeout(1600);
+    await releaseQueue(page);
     await other.recover(note.id);
     await page.waitForSelector('[data-testid="gone-line"]', { state: 'detached' });
     await storedBecomes(host, note.id, 'Keep this safe');
@@ -242,11 +259,11 @@ describe('the open note', { skip }, () => {
     const page = await openMain(host);
     const other = await otherDevice(host);
     await openCard(page, note.id);
-    await page.evaluate(() => void window.__quorvaneTest.stores.writes.inTurn(() => new Promise((r) => setTimeout(r, 1500))));
+    await holdQueue(page);
     await typeAtEnd(page, ' mine');
     await other.remove(note.id);
     await page.waitForSelector('[data-testid="gone-line"]');
-    await page.waitForTimeout(1600);
+    await releaseQueue(page);
     await other.recoverChanged(note.id, 'Back again theirs');
     const bar = await page.waitForSelector('[data-testid="bar-came-back"]');
     assert.match(await bar.textContent(), /This note is back with changes\./);
@@ -271,15 +288,9 @@ describe('the open note', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="clear-date"]'));
     await page.click('[data-testid="clear-date"]');
     await page.waitForSelector('[data-testid="add-date"]');
-    for (let i = 0; i < 40; i++) {
-      const row = await call(host, 'entry_show', { id: todo.id });
-      if (row.dueDate === null) {
-        assert.deepEqual([row.hasTime, row.alarmEnabled, row.alarmDate], [false, false, null]);
-        break;
-      }
-      assert.ok(i < 39, 'the cleared date was saved');
-      await page.waitForTimeout(100);
-    }
+    const cleared = await eventually(() => call(host, 'entry_show', { id: todo.id }),
+      { until: (row) => row.dueDate === null, what: 'the cleared date saved' });
+    assert.deepEqual([cleared.hasTime, cleared.alarmEnabled, cleared.alarmDate], [false, false, null]);
     await page.click('[data-testid="add-date"]');
     const added = await page.evaluate(async (id) => {
       await window.__quorvaneTest.stores.writes.settled();
@@ -343,10 +354,11 @@ describe('the open note', { skip }, () => {
     const other = await otherDevice(host);
     await openCard(page, note.id);
     // The save waits in the queue while the other device's text lands underneath it.
-    await page.evaluate(() => void window.__quorvaneTest.stores.writes.inTurn(() => new Promise((r) => setTimeout(r, 1500))));
+    await holdQueue(page);
     await typeAtEnd(page, ' for Friday');
     await page.evaluate(() => document.activeElement.blur());
     await other.setText(note.id, 'Party plan for Saturday');
+    await releaseQueue(page);
     await storedBecomes(host, note.id, 'Party plan for Friday');
     await page.click('[data-testid="detail-scrim"]', { position: { x: 20, y: 400 } });
     const notice = await page.waitForSelector('[data-testid="conflict-notice"]');

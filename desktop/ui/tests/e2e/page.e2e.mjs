@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { DIRECTIVES, launch, tryInlineScript } from './browser.mjs';
 import { POLICY, startFakeHost } from './fake-host.mjs';
+import { eventually } from './poll.mjs';
 
 let host;
 let browser;
@@ -89,9 +90,8 @@ describe('window roles', () => {
   test('the quick-capture window hides itself when no card is open, and shows one on a summon', async () => {
     const before = host.calls.length;
     const page = await openPage('quickcapture');
-    await page.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok(host.calls.slice(before).some((c) => c.name === 'quick_capture_hide' && c.label === 'quickcapture'));
+    await eventually(() => host.calls.slice(before).some((c) => c.name === 'quick_capture_hide' && c.label === 'quickcapture'),
+      { what: 'the quick-capture window hiding itself' });
     host.emit('quickcapture', 'quickcapture:summon', { mode: 'compose' });
     await page.waitForSelector('[data-testid="capture-card"][data-mode="compose"]');
     await page.close();

@@ -18,7 +18,7 @@ const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') || (!too
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(check, what, ms = 10000) {
+async function until(check, what, ms = 30000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (await check()) return;
@@ -128,9 +128,24 @@ describe('reminders with a notification server', { skip }, () => {
     await openSettings(page, 'hub-reminders');
     await until(() => configs.length === 1, 'the first push');
     const time = page.locator('[data-testid="reminder-time"]');
-    for (const value of ['15:00', '14:00', '09:00']) await time.fill(value);
+    // Typed in one go, each a moment after the last, well inside the settling pause.
+    await time.evaluate(async (el) => {
+      el.focus();
+      for (const value of ['15:00', '14:00', '09:00']) {
+        el.value = value;
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    });
+    await until(() => configs.length >= 2, 'the settled push');
+    // Had an earlier time been pushed too, the later push would be here by now.
     await sleep(1500);
     assert.deepEqual(configs.slice(1), [{ enabled: true, reminderHour: 9, reminderMinute: 0, alertMinutes: [0] }]);
+    const written = '{"enabled":true,"reminderHour":9,"reminderMinute":0,"alertMinutes":[0]}';
+    await until(() => {
+      const at = findFile(host.home, 'reminders-config.json');
+      return at !== null && readFileSync(at, 'utf8') === written;
+    }, 'the configuration file');
     const file = findFile(host.home, 'reminders-config.json');
     assert.ok(file, 'the configuration file');
     assert.equal(readFileSync(file, 'utf8'), '{"enabled":true,"reminderHour":9,"reminderMinute":0,"alertMinutes":[0]}');

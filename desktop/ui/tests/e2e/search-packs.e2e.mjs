@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const built = existsSync(EXECUTABLE) && existsSync(SERVICE_FAKE);
@@ -115,7 +116,7 @@ describe('a whole pack download on the Voice & AI page', () => {
     const page = await openPanel(fake.pageUrl('main'));
     await page.click('[data-testid="pack-download"]');
     for (const [i, key] of FILES.entries()) {
-      while (waiting.length === 0) await new Promise((r) => setTimeout(r, 20));
+      await eventually(() => waiting.length > 0, { what: `the download of ${key}` });
       const call = waiting.shift();
       assert.equal(call.key, key);
       fake.emit(null, 'ml:download', { key, phase: 'downloading', received: Math.ceil(SIZES[i] / 4), total: SIZES[i], message: null });

@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { pollUntil } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -178,10 +179,14 @@ describe('a notebook with entries', { skip }, () => {
     await menu.getByRole('menuitem', { name: 'Pin' }).click();
     await card.locator('[data-testid="pin-glyph"]').waitFor();
     // The glyph shows at once; the write lands behind it.
-    await page.waitForFunction(async (id) => (await window.__quorvaneTest.invoke('entry_show', { id })).ok?.isPinned === true, note.id);
-    const after = await page.evaluate((id) => window.__quorvaneTest.invoke('entry_show', { id }), note.id);
+    const after = await pollUntil(page, (id) => window.__quorvaneTest.invoke('entry_show', { id }), note.id,
+      { until: (a) => a.ok?.isPinned === true, what: 'the stored pin' });
     assert.equal(after.ok.isPinned, true);
     assert.equal(after.ok.updatedAt, before.ok.updatedAt);
+    // Nothing the page still had queued brings the old state back.
+    await page.evaluate(() => window.__quorvaneTest.stores.writes.settled());
+    const settled = await page.evaluate((id) => window.__quorvaneTest.invoke('entry_show', { id }), note.id);
+    assert.deepEqual([settled.ok.isPinned, settled.ok.updatedAt], [true, before.ok.updatedAt]);
 
     await card.click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Delete' }).click();
@@ -251,8 +256,7 @@ describe('a notebook with entries', { skip }, () => {
       await page.locator(`[data-testid="entry-card"][data-id="${id}"]`).click({ button: 'right' });
       await page.getByRole('menuitem', { name: 'Copy' }).click();
       await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="toast"]')].some((t) => t.textContent.includes('Copied')));
-      await page.waitForFunction(async (mark) => (await navigator.clipboard.readText()) !== mark, MARK);
-      return page.evaluate(() => navigator.clipboard.readText());
+      return pollUntil(page, () => navigator.clipboard.readText(), null, { until: (text) => text !== MARK, what: 'the clipboard' });
     };
     const words = await page.evaluate((iso) => window.__quorvaneTest.stores.format?.dueWords?.({ kind: 'reminder', dueDate: iso, hasTime: false }, { hour: 17, minute: 0 }, new Date()) ?? null, due);
     const text = await copy(reminder.id);

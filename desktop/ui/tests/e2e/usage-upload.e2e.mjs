@@ -8,12 +8,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { eventually } from './poll.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const BUILD = join(here, '..', '..', '..', '..', 'build');
 const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(BUILD, 'desktop', 'quorvane');
 const FAKE = join(BUILD, 'tests', 'service_fake', 'quorvane-service-fake');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Yesterday in UTC: finished, and well inside the days that are still sent.
 const YESTERDAY = new Date(Date.now() - 86_400_000).toISOString().slice(0, 10);
 
@@ -59,21 +59,14 @@ describe('the usage upload', { skip: !built && 'the executable or the service fa
   });
 
   test('a finished day goes out at start, capped, and is forgotten', async () => {
-    let posts = [];
-    for (let i = 0; i < 100 && posts.length === 0; i++) {
-      posts = (await (await fetch(`${fake.match}/__fake/requests`)).json()).filter((r) => r.path === '/telemetry');
-      if (posts.length === 0) await sleep(50);
-    }
+    const posts = await eventually(async () => (await (await fetch(`${fake.match}/__fake/requests`)).json()).filter((r) => r.path === '/telemetry'),
+      { until: (list) => list.length > 0, what: 'the upload' });
     assert.equal(posts.length, 1);
     const body = JSON.parse(posts[0].body);
     assert.deepEqual(body.days, [{ day: YESTERDAY, counters: [{ metric: 'ask_route', bucket: 'semantic', count: 10000 }] }]);
     assert.equal(body.app_version, '1.0.2');
-    let stored = {};
-    for (let i = 0; i < 100; i++) {
-      stored = JSON.parse(readFileSync(join(home, 'data', 'quorvane', 'telemetry.json'), 'utf8'));
-      if (Object.keys(stored.days).length === 0) break;
-      await sleep(50);
-    }
+    const stored = await eventually(() => JSON.parse(readFileSync(join(home, 'data', 'quorvane', 'telemetry.json'), 'utf8')),
+      { until: (doc) => Object.keys(doc.days).length === 0, what: 'the sent days forgotten' });
     assert.deepEqual(stored.days, {});
     assert.ok(stored.lastFlushMs > 0);
   });

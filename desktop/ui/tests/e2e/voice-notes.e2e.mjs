@@ -43,7 +43,7 @@ const entries = async (page) =>
 const fieldOf = (page) => page.inputValue('[data-testid="capture-text"]');
 const modeOf = (page) => page.getAttribute('[data-testid="capture-card"]', 'data-mode');
 
-async function until(check, what, ms = 8000) {
+async function until(check, what, ms = 30000) {
   for (let i = 0; i < ms / 50; i++) {
     if (await check()) return;
     await sleep(50);
@@ -132,12 +132,12 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
     assert.equal(await page.textContent('[data-testid="voice-undo"]'), 'Undo');
     await page.screenshot({ path: join(OUTPUT, 'voice-added.png') });
 
-    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 8000 });
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 30000 });
     assert.ok(Date.now() - addedAt >= 3500, 'the card waited out the Undo');
     const [saved] = await entries(page);
     assert.equal(saved.kind, 'reminder');
     assert.equal(saved.sourceRecordingId, saved.id);
-    await page.waitForSelector(`[data-entry-id="${saved.id}"] .glyph, [data-testid="entry-card"] .glyph`, { timeout: 5000 });
+    await page.waitForSelector(`[data-entry-id="${saved.id}"] .glyph, [data-testid="entry-card"] .glyph`, { timeout: 30000 });
     pulse.quiet();
     await page.close();
   });
@@ -207,6 +207,7 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
     await sleep(4500);
+    await until(() => counted.length > 0, 'the capture counted');
     assert.equal(counted.length, 1);
     assert.equal((await entries(page)).length, 1);
     await page.close();
@@ -347,7 +348,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
     assert.equal(await fieldOf(page), 'pick up the parcel');
     await until(async () => (await entries(main)).length === 1, 'the saved note');
-    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 8000 });
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 30000 });
     pulse.quiet();
     await page.close();
     await main.close();
@@ -383,7 +384,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     await key(true);
     await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
     await key(false);
-    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 8000 });
+    await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 30000 });
     pulse.quiet();
     await page.close();
     await main.close();

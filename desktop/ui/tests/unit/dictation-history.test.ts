@@ -99,6 +99,27 @@ describe('row actions', () => {
     ]);
   });
 
+  it('a star and the unstar clicked after it are written one after the other, in the order clicked', async () => {
+    const sent: boolean[] = [];
+    const answers: (() => void)[] = [];
+    fake.on('dictation_history_star', (a) => {
+      sent.push(a.starred as boolean);
+      return new Promise((done) => answers.push(() => done(true)));
+    });
+    const first = h.star(h.rows[0], true);
+    const second = h.star(h.rows[0], false);
+    expect(h.rows[0].starred).toBe(false);
+    await settle();
+    expect(sent).toEqual([true]);
+    answers[0]();
+    await first;
+    await settle();
+    expect(sent).toEqual([true, false]);
+    answers[1]();
+    await second;
+    expect(h.rows[0].starred).toBe(false);
+  });
+
   it('a re-run answered null removes the row; an answer replaces it', async () => {
     fake.on('dictation_history_rerun_cleanup', (a) => (a.id === 'a' ? null : take({ id: 'b', cleanedText: 'Newer.' })));
     await h.cleanAgain(h.rows[0], null);

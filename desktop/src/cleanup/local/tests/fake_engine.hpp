@@ -16,6 +16,7 @@
 
 #include "cleanup/local/local_cleanup.hpp"
 #include "diag/log.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::cleanup::local::testing {
@@ -44,10 +45,10 @@ struct Script {
         }
         changed.notify_all();
     }
-    // Waits (at most 5 s) until `count` reaches `n`.
+    // Waits, with a generous bound, until `count` reaches `n`.
     bool reached(const std::atomic<int>& count, int n) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return count.load() >= n; });
+        return changed.wait_for(lock, quorvane::testing::kWaitLimit, [&] { return count.load() >= n; });
     }
     void bump(std::atomic<int>& count) {
         {

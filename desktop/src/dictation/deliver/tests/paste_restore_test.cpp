@@ -12,6 +12,7 @@
 #include "shell/headless/recorded_board.hpp"
 #include "shell/headless/recorded_desk.hpp"
 #include "test_support/temp_folder.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::dictation::deliver {
 namespace {
@@ -183,7 +184,7 @@ TEST(SystemDeskPaste, TheRestoreThreadSettlesTheLastTicket) {
     const FocusTarget target = capture_with(desk, 500);
     ASSERT_TRUE(target.app);
     EXPECT_EQ(deliver_with("dictated", target, desk), Delivery::of(Delivery::Kind::Pasted));
-    for (int i = 0; i < 300 && record.pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)quorvane::testing::eventually([&] { return !record.pending(); });
     EXPECT_FALSE(record.pending());
     EXPECT_EQ(board.contents(), shell::headless::text_item("before", false));
     std::lock_guard lock(mutex);

@@ -6,6 +6,7 @@
 #include "dictation/history/tests/history_fixture.hpp"
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
+#include "test_support/eventually.hpp"
 #include "shell/headless/headless_platform.hpp"
 
 namespace quorvane::dictation::history {
@@ -32,18 +33,15 @@ TEST_F(RetentionThread, ItsFirstPassRunsAsSoonAsItStarts) {
     keep_retention(app);
 
     // The pass runs on its own thread; waiting for it is bounded, never timed.
-    bool removed = false;
-    for (int i = 0; i < 500 && !removed; ++i) {
+    bool read = true;
+    EXPECT_TRUE(quorvane::testing::eventually([&] {
         auto got = store->get((*old)->id);
-        ASSERT_TRUE(got);
-        removed = !got->has_value();
-        if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(removed);
-    for (int i = 0; i < 100 && log().find("retention_removed") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_NE(log().find("retention_removed"), std::string::npos);
+        read = static_cast<bool>(got);
+        return !got || !got->has_value();
+    }));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return log().find("retention_removed") != std::string::npos; }))
+        << log();
 }
 
 }  // namespace

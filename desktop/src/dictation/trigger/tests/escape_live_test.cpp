@@ -6,6 +6,7 @@
 #include "dictation/trigger/escape.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/temp_folder.hpp"
+#include "test_support/eventually.hpp"
 #include "voice/voice_state.hpp"
 
 namespace quorvane::dictation::trigger {
@@ -48,15 +49,11 @@ protected:
     }
 
     bool held_becomes(const Keys& keys) {
-        for (int i = 0; i < 300; ++i) {
-            if (platform.hotkeys() == keys) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return platform.hotkeys() == keys;
+        return quorvane::testing::eventually([&] { return platform.hotkeys() == keys; });
     }
     std::size_t named(const char* event) { return events.named(event).size(); }
     bool named_becomes(const char* event, std::size_t count) {
-        for (int i = 0; i < 300 && named(event) < count; ++i) std::this_thread::sleep_for(10ms);
+        (void)quorvane::testing::eventually([&] { return named(event) >= count; });
         return named(event) == count;
     }
 };

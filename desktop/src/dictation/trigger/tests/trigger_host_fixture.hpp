@@ -14,6 +14,7 @@
 #include "diag/log.hpp"
 #include "dictation/trigger/host.hpp"
 #include "shell/headless/headless_platform.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::dictation::trigger {
@@ -64,7 +65,7 @@ protected:
     }
     bool wait_for(std::function<bool()> done) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(3), [&] {
+        return changed.wait_for(lock, quorvane::testing::kWaitLimit, [&] {
             lock.unlock();
             const bool ok = done();
             lock.lock();

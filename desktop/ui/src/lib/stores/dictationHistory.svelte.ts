@@ -8,6 +8,7 @@ import { NO_SUPPRESSION } from '../overlays/captureOptions';
 import { capturedNote, readCapture } from '../overlays/parse';
 import { invalidate } from './data.svelte';
 import { showError, showInfo } from './toast.svelte';
+import { inTurn } from './writes';
 
 export const PAGE = 50;
 /** The most one call returns: the native side clamps a bigger limit to it. */
@@ -132,15 +133,18 @@ function replaceRow(id: string, change: (t: DictationTake) => DictationTake): vo
   s.rows = s.rows.map((r) => (r.id === id ? change(r) : r));
 }
 
-export async function star(take: DictationTake, starred: boolean): Promise<void> {
+/** In turn: a star and the unstar clicked after it never land the other way round. */
+export function star(take: DictationTake, starred: boolean): Promise<void> {
   replaceRow(take.id, (r) => ({ ...r, starred }));
-  try {
-    await invoke('dictation_history_star', { id: take.id, starred });
-  } catch {
-    console.warn('[dictation] star did not land');
-    replaceRow(take.id, (r) => ({ ...r, starred: !starred }));
-    showError(starred ? "Couldn't star that dictation. Try again." : "Couldn't unstar that dictation. Try again.");
-  }
+  return inTurn(async () => {
+    try {
+      await invoke('dictation_history_star', { id: take.id, starred });
+    } catch {
+      console.warn('[dictation] star did not land');
+      replaceRow(take.id, (r) => ({ ...r, starred: !starred }));
+      showError(starred ? "Couldn't star that dictation. Try again." : "Couldn't unstar that dictation. Try again.");
+    }
+  });
 }
 
 export async function remove(take: DictationTake): Promise<void> {
