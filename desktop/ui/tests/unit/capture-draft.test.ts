@@ -142,10 +142,12 @@ describe('vetoes', () => {
     const h = host();
     const { draft, focus } = draftOf('remind me tomorrow');
     draft.veto(pill(role));
-    await settle();
+    // The parse goes out through a few promise turns: wait for it, not for one tick.
+    await vi.waitFor(() => {
+      expect(h.parses.at(-1)?.raw).toBe('remind me tomorrow');
+      expect(focus.moves).toEqual(['field']);
+    }, { timeout: 10_000 });
     expect({ ...draft.suppression }).toEqual(suppression);
-    expect(h.parses.at(-1)?.raw).toBe('remind me tomorrow');
-    expect(focus.moves).toEqual(['field']);
   });
 
   it('a chosen time with no date in the words is dropped, not vetoed, and the focus goes to "Set a time"', async () => {
