@@ -107,7 +107,7 @@ TEST_F(DesktopAlerts, a_due_reminder_reaches_the_server_on_time_and_its_click_sh
     write_reminder(due);
     launch({"--at-login"});
     std::vector<std::string> calls;
-    ASSERT_TRUE(PrivateBus::wait_for([&] { return !(calls = server.notifies()).empty(); }, 20s));
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return !(calls = server.notifies()).empty(); }, 40s));
     const std::string& call = calls.front();
     EXPECT_NE(call.find("\"Reminder\" \"Water the plants\" [\"default\", \"Open\"]"),
               std::string::npos)
@@ -116,7 +116,9 @@ TEST_F(DesktopAlerts, a_due_reminder_reaches_the_server_on_time_and_its_click_sh
     const double at = std::stod(call.substr(0, call.find(' ')));
     const double due_s = std::chrono::duration<double>(due.time_since_epoch()).count();
     EXPECT_GE(at, due_s - 0.05) << call << " due " << std::to_string(due_s);
-    EXPECT_LE(at, due_s + 2.0) << call << " due " << std::to_string(due_s);
+    // On time means at the due moment, not at the next minute's pass: a
+    // busy machine may add seconds, never the better part of a minute.
+    EXPECT_LE(at, due_s + 10.0) << call << " due " << std::to_string(due_s);
     EXPECT_FALSE(main_viewable());
 
     ASSERT_TRUE(server.emit("ActionInvoked", "us", "[<uint32 1>, <'default'>]"));

@@ -22,6 +22,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -142,22 +143,19 @@ protected:
     // keys typed into it and Enter save the entry, and the window goes away.
     void capture_from_new_note(const FakeWatcher::Item& item, const std::string& menu, int new_note,
                                const std::string& words) {
-        // A press before the hidden window's page listens is hidden again by
-        // that page once it does; the card is up when the window stays shown.
-        bool shown = false;
-        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        // A press that came before the hidden window's page listened is
+        // hidden again by that page once it does: such a press is made again.
+        Window window = 0;
+        for (int attempt = 0; attempt < 5 && !window; ++attempt) {
             GVariant* clicked = call(item, menu, "com.canonical.dbusmenu", "Event",
                                      g_variant_new("(isvu)", new_note, "clicked", g_variant_new_int32(0), 0u));
             ASSERT_TRUE(clicked);
             g_variant_unref(clicked);
-            ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quick Capture"); }, 10s));
-            std::this_thread::sleep_for(1500ms);
-            shown = viewable("Quick Capture");
+            Window shown = 0;
+            if (PrivateBus::wait_for([&] { return (shown = card_window()) != 0; }, 15s)) window = shown;
         }
-        ASSERT_TRUE(shown);
         screenshot("tray-new-note-card.png");
-        const Window window = viewable_window("Quick Capture");
-        ASSERT_NE(window, 0u);
+        ASSERT_NE(window, 0u) << "the quick-capture window never showed its card";
         XWindowAttributes attributes;
         XGetWindowAttributes(x, window, &attributes);
         // No window manager: the keyboard follows the pointer.
@@ -196,6 +194,27 @@ protected:
         ADD_FAILURE() << "the words typed into the card never reached the notebook";
     }
     Window viewable_window(const std::string& title) { return quorvane::testing::viewable_window(x, title); }
+    // The quick-capture window while it shows its card, or 0: the window
+    // comes up blank and light, and the card's words are the first dark
+    // pixels drawn in it.
+    Window card_window() {
+        const Window window = viewable_window("Quick Capture");
+        XWindowAttributes attributes;
+        if (!window || !XGetWindowAttributes(x, window, &attributes)) return 0;
+        XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (!image) return 0;
+        bool drawn = false;
+        for (int row = 0; row < attributes.height && !drawn; row += 2) {
+            for (int column = 0; column < attributes.width && !drawn; column += 2) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                const unsigned long red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
+                drawn = red + green + blue < 3 * 128;
+            }
+        }
+        XDestroyImage(image);
+        return drawn ? window : 0;
+    }
     // The notebook's entries once the program has ended, read the way the page reads them.
     std::string saved_entries() {
         const fs::path invoke =

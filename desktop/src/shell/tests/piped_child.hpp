@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/tests/virtual_display.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::testing {
 
@@ -64,7 +65,9 @@ public:
     }
     // One line of its output, without the newline; none after 5 s.
     std::optional<std::string> line() {
-        const auto give_up = std::chrono::steady_clock::now() + 5s;
+        // A line that is sure to come, from a program that may be slow to
+        // start on a busy machine: the tests' one generous bound.
+        const auto give_up = std::chrono::steady_clock::now() + kWaitLimit;
         while (buffer_.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
@@ -94,7 +97,7 @@ public:
         return all;
     }
     int wait() {
-        const int status = wait_for(pid_, 5s);
+        const int status = wait_for(pid_, kWaitLimit);
         pid_ = -1;
         return status;
     }
