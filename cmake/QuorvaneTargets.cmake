@@ -44,8 +44,7 @@ function(quorvane_core_library name)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       quorvane_warnings(${name}_tests)
-      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                           PROPERTIES ENVIRONMENT "TZ=UTC")
+      quorvane_test_suites(${name}_tests PROPERTIES ENVIRONMENT "TZ=UTC")
     endif()
   endif()
 endfunction()

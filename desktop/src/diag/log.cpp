@@ -239,6 +239,11 @@ void Log::write_at(std::uint64_t time_ms, Level level, Word area, Word name,
     append_limited(time_ms, area.text(), name.text(), line);
 }
 
+void Log::forget_counts_for_tests() {
+    std::lock_guard lock(mutex_);
+    inner_.counts.clear();
+}
+
 bool Log::append_prebuilt(std::uint64_t time_ms, std::string_view area, std::string_view name,
                           std::string line, std::chrono::nanoseconds patience) {
     const auto first = std::chrono::steady_clock::now();

@@ -76,6 +76,10 @@ public:
         write_at(time_ms, level, area, name, std::span<const Field>(fields.begin(), fields.size()));
     }
 
+    // For tests: forgets this minute's counts, so that a test sharing its
+    // process with earlier ones starts with the whole allowance.
+    void forget_counts_for_tests();
+
     ~Log();
 
 private:

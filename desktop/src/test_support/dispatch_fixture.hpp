@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/dispatcher.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::dispatch::testing {
 
@@ -27,7 +28,7 @@ protected:
     Dispatcher dispatcher{Services{states, events}};
 
     Sent send(std::string command, std::string payload = "{}", std::string window = "main",
-              std::chrono::seconds wait = std::chrono::seconds(10)) {
+              std::chrono::seconds wait = quorvane::testing::kWaitLimit) {
         auto promise = std::make_shared<std::promise<Reply>>();
         auto reply = promise->get_future();
         Responder responder([promise](Reply r) { promise->set_value(std::move(r)); });

@@ -56,6 +56,9 @@ protected:
         // One log per process, in a folder that outlives every test.
         static TempFolder logs;
         if (!diag::installed()) diag::install(diag::Log::start(logs.path(), std::nullopt, {}));
+        // A suite's tests share the process, and so the log's allowance of
+        // records of one kind a minute.
+        diag::installed()->forget_counts_for_tests();
         log_from = quorvane::testing::read_file(log_file()).size();
         Pins pins = Pins::built_in();
         pins.speech[0].bytes = speech_bytes.size();  // whisper-base

@@ -102,12 +102,14 @@ protected:
 
 TEST_F(DesktopAlerts, a_due_reminder_reaches_the_server_on_time_and_its_click_shows_main) {
     // After the reminder thread's first pass, which waits up to 10 s for the page's
-    // configuration.
-    const auto due = std::chrono::system_clock::now() + 14s;
+    // configuration, and after a start that a busy machine can make slow: a
+    // reminder that fell due before the program ran would ring at its first
+    // pass, which shows nothing of being on time.
+    const auto due = std::chrono::system_clock::now() + 30s;
     write_reminder(due);
     launch({"--at-login"});
     std::vector<std::string> calls;
-    ASSERT_TRUE(PrivateBus::wait_for([&] { return !(calls = server.notifies()).empty(); }, 40s));
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return !(calls = server.notifies()).empty(); }, 60s));
     const std::string& call = calls.front();
     EXPECT_NE(call.find("\"Reminder\" \"Water the plants\" [\"default\", \"Open\"]"),
               std::string::npos)

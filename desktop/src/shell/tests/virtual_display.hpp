@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/eventually.hpp"
+
 extern char** environ;
 
 namespace quorvane::testing {
@@ -64,7 +66,8 @@ public:
                       "-nolisten", "tcp", "-terminate"});
         ::close(pipe[1]);
         std::string number;
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        // A server sure to start, on a machine that may be busy.
+        const auto give_up = std::chrono::steady_clock::now() + kWaitLimit;
         while (pid_ > 0 && number.find('\n') == std::string::npos &&
                std::chrono::steady_clock::now() < give_up) {
             pollfd p{pipe[0], POLLIN, 0};

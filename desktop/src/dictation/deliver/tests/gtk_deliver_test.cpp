@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 using quorvane::testing::PipedChild;
 
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5s) {
+bool eventually(F done, std::chrono::milliseconds limit = quorvane::testing::kWaitLimit) {
     return quorvane::testing::PrivateBus::wait_for(done, limit);
 }
 
@@ -45,6 +45,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(display.running());
         ASSERT_TRUE(bus.ready());
+        // The accessibility bus starts on demand; a first call that has to
+        // start it may outlast the desk's short call limit on a busy machine.
+        bus.spawn({"/usr/libexec/at-spi-bus-launcher"});
+        ASSERT_TRUE(eventually([&] { return bus.owned("org.a11y.Bus"); }));
         ::setenv("DISPLAY", display.name().c_str(), 1);
         x = XOpenDisplay(display.name().c_str());
         ASSERT_NE(x, nullptr);
