@@ -109,7 +109,8 @@ TEST_F(DesktopAlerts, a_due_reminder_reaches_the_server_on_time_and_its_click_sh
     write_reminder(due);
     launch({"--at-login"});
     std::vector<std::string> calls;
-    ASSERT_TRUE(PrivateBus::wait_for([&] { return !(calls = server.notifies()).empty(); }, 60s));
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return !(calls = server.notifies()).empty(); }, 60s))
+        << quorvane::testing::read_file(folder.path() / "state" / "quorvane" / "logs" / "diagnostic.log");
     const std::string& call = calls.front();
     EXPECT_NE(call.find("\"Reminder\" \"Water the plants\" [\"default\", \"Open\"]"),
               std::string::npos)
