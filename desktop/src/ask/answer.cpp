@@ -10,6 +10,7 @@
 #include <quorvane_ask/bounds.hpp>
 #include <quorvane_ask/chips.hpp>
 #include <quorvane_ask/dates/label.hpp>
+#include <quorvane_ask/desktop_defaults.hpp>
 #include <quorvane_ask/lease.hpp>
 #include <quorvane_ask/localization/detect.hpp>
 #include <quorvane_ask/localization/lines.hpp>
@@ -19,7 +20,6 @@
 #include "ask/answer_record.hpp"
 #include "ask/answering_llm.hpp"
 #include "ask/ask_state.hpp"
-#include "ask/desktop_tuning.hpp"
 #include "ask/host_reading.hpp"
 #include "ask/keyword_only.hpp"
 #include "browse/notebook_lease.hpp"
@@ -295,8 +295,8 @@ AnswerResult AskState::answer(state::NotebookState& notebook, AnswerRequest requ
     auto now = facts.clock();
     if (!now) return fail(std::move(now).error());
 
-    quorvane_ask::AskSettings settings;
-    set_desktop_tuning(settings, request.list_answers);
+    quorvane_ask::AskSettings settings = quorvane_ask::desktop_defaults();
+    settings.list_answers = request.list_answers;
     settings.now = {std::chrono::time_point_cast<std::chrono::system_clock::duration>(*now),
                     zone_or_utc(facts.zone_name())};
     settings.language_hint = hint;
