@@ -1,7 +1,6 @@
 #include "stt/arguments.hpp"
 
-#include <cstdio>
-
+#include "error/debug_text.hpp"
 #include "quorvane_stt/catalogue.hpp"
 
 namespace quorvane::stt {
@@ -37,39 +36,7 @@ quorvane_support::Result<void, error::BridgeError> known_model(
     const auto trimmed = trim_space(*model);
     if (quorvane_stt::catalogue::model_for(trimmed)) return {};
     return quorvane_support::fail(error::BridgeError::invalid_argument(
-        "model", quoted(trimmed) + " is not one of the speech models"));
-}
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    char code[12];
-                    std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned char>(c));
-                    out += code;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+        "model", error::debug_quoted(trimmed) + " is not one of the speech models"));
 }
 
 }  // namespace quorvane::stt

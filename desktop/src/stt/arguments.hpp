@@ -31,8 +31,4 @@ std::string_view trim_space(std::string_view text);
 // True for a model text that asks for the automatic choice.
 bool is_automatic(std::string_view model);
 
-// The text in double quotes with quotes, backslashes and control characters
-// escaped, as refusals quote a value the user gave.
-std::string quoted(std::string_view text);
-
 }  // namespace quorvane::stt
