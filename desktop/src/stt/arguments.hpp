@@ -25,9 +25,6 @@ quorvane_support::Result<std::optional<std::string>, error::BridgeError> request
 quorvane_support::Result<void, error::BridgeError> known_model(
     const std::optional<std::string>& model);
 
-// The text without ASCII white space at either end, as model texts are read.
-std::string_view trim_space(std::string_view text);
-
 // True for a model text that asks for the automatic choice.
 bool is_automatic(std::string_view model);
 
