@@ -19,8 +19,8 @@
 
 #include "corpus.hpp"
 #include "ml_test_support.hpp"
-#include "quorvane_ml/embedder.hpp"
-#include "quorvane_ml/reranker.hpp"
+#include "quorvane_ml/cross_encoder.hpp"
+#include "quorvane_ml/sentence_embedders.hpp"
 #include "quorvane_ml/word_piece.hpp"
 #include "quorvane_ml/xlmr_tokenizer.hpp"
 

@@ -35,6 +35,7 @@
 #include <quorvane_storage/write.hpp>
 
 #include "corpus.hpp"
+#include "entry_columns.hpp"
 
 using namespace quorvane_storage;
 using Clock = std::chrono::steady_clock;

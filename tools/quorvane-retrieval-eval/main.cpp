@@ -6,8 +6,8 @@
 // The notebook is an export document; the queries file is described in the
 // README beside this file. Without --models the deterministic doubles stand
 // in for the embedder and the cross-encoder.
-#include <quorvane_ml/embedder.hpp>
-#include <quorvane_ml/reranker.hpp>
+#include <quorvane_ml/sentence_embedders.hpp>
+#include <quorvane_ml/cross_encoder.hpp>
 #include <quorvane_storage/setup.hpp>
 
 #include <algorithm>

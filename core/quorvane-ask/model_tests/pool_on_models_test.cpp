@@ -3,7 +3,7 @@
 // score giving no ranking rather than a sort over NaN.
 #include <gtest/gtest.h>
 
-#include <quorvane_ml/reranker.hpp>
+#include <quorvane_ml/cross_encoder.hpp>
 
 #include "ml_test_support.hpp"
 #include "notebook_doubles.hpp"

@@ -10,12 +10,6 @@ namespace {
 
 namespace utf8 = quorvane_support::utf8;
 
-std::size_t scalars(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); ++n) at += utf8::decode(text, at).length;
-    return n;
-}
-
 std::string_view trim_start(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -47,9 +41,9 @@ std::string_view prefix(std::string_view text, std::size_t limit) {
 }  // namespace
 
 std::string_view bounded_question(std::string_view question) {
-    if (scalars(question) <= kQuestionLimit) return question;
+    if (utf8::scalar_count(question) <= kQuestionLimit) return question;
     const std::string_view rest = trim_start(question);
-    if (scalars(rest) <= kQuestionLimit) return rest;
+    if (utf8::scalar_count(rest) <= kQuestionLimit) return rest;
     return trim_end(prefix(rest, kQuestionLimit));
 }
 

@@ -1,4 +1,4 @@
-#include "quorvane_ask/failure_answer.hpp"
+#include "failure_answer.hpp"
 
 #include <algorithm>
 

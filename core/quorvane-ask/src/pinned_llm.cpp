@@ -1,4 +1,4 @@
-#include "quorvane_ask/pinned_llm.hpp"
+#include "pinned_llm.hpp"
 
 namespace quorvane_ask {
 

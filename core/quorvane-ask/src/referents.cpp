@@ -1,10 +1,10 @@
-#include "quorvane_ask/referents.hpp"
+#include "referents.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "localization/text.hpp"
-#include "quorvane_ask/panic.hpp"
+#include "panic.hpp"
 
 namespace quorvane_ask::referents {
 

@@ -1,6 +1,6 @@
 // Aggregate questions: the topic and measure a question counts or dates,
 // and the scope the count runs over.
-#include "quorvane_ask/planner/aggregate.hpp"
+#include "planner/aggregate.hpp"
 
 #include <gtest/gtest.h>
 

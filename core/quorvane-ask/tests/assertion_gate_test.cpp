@@ -1,6 +1,6 @@
 // The change cues of data/change-cues.json and the assertion gate that
 // demotes a confident note a newer note supersedes.
-#include "quorvane_ask/rerank/assertion_gate.hpp"
+#include "rerank/assertion_gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "doctored.hpp"
 #include "document/lazy.hpp"
-#include "quorvane_ask/rerank/change_cues.hpp"
+#include "rerank/change_cues.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Questions that name a time and nothing else: periods and fillers stripped,
 // then no content word may be left.
-#include "quorvane_ask/planner/bare_window.hpp"
+#include "planner/bare_window.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "berlin_clock.hpp"
+#include "planner/recent_notes.hpp"
+#include "planner/route_plans.hpp"
 #include "quorvane_ask/bounds.hpp"
-#include "quorvane_ask/planner/recent_notes.hpp"
-#include "quorvane_ask/planner/route_plans.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "planner/normalize.hpp"
 #include "quorvane_ask/planner/category.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Completed-items questions that list finished work, told from those that
 // name the one thing they ask about.
-#include "quorvane_ask/planner/completed_items.hpp"
+#include "planner/completed_items.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Follow-up questions and the recap strippers.
-#include "quorvane_ask/planner/conversation.hpp"
+#include "planner/conversation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
+#include "planner/normalize.hpp"
+#include "planner/phrases.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "berlin_clock.hpp"
+#include "dates/window.hpp"
 #include "doctored.hpp"
-#include "quorvane_ask/dates/window.hpp"
 
 namespace {
 

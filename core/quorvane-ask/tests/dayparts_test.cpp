@@ -1,6 +1,6 @@
 // Parts of a day blanked out of recap questions, and their windows with the
 // 04:00 night rule.
-#include "quorvane_ask/planner/dayparts.hpp"
+#include "planner/dayparts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "document/embedded.hpp"
-#include "quorvane_ask/panic.hpp"
+#include "panic.hpp"
 
 namespace ask_test {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "dates/window.hpp"
 #include "doctored.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/intent/router/function_words.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
+#include "intent/router/function_words.hpp"
+#include "planner/phrases.hpp"
+#include "planner/vocab.hpp"
 
 namespace {
 

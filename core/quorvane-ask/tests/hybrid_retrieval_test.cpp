@@ -5,8 +5,8 @@
 
 #include "notebook_doubles.hpp"
 #include "quorvane_ask/search/engine.hpp"
-#include "quorvane_ask/search/rrf.hpp"
 #include "quorvane_ask/search/vector.hpp"
+#include "search/rrf.hpp"
 
 namespace quorvane_ask::search {
 namespace {

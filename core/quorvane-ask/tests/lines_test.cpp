@@ -7,10 +7,10 @@
 #include <string>
 
 #include "doctored.hpp"
+#include "localization/labels.hpp"
+#include "localization/render.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/localization/labels.hpp"
 #include "quorvane_ask/localization/pack.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace {
 

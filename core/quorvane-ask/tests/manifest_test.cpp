@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/intent/router/function_words.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
+#include "dates/window.hpp"
+#include "intent/router/function_words.hpp"
+#include "planner/phrases.hpp"
+#include "planner/v2.hpp"
+#include "planner/vocab.hpp"
 #include "strings_lists.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The planner's text rules: canonical text, content words, whole-phrase
 // spans and grapheme stepping, on the shipped documents.
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "dates/window.hpp"
 #include "doctored.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/planner/periods.hpp"
+#include "planner/periods.hpp"
 
 namespace {
 

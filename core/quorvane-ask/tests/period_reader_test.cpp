@@ -1,7 +1,7 @@
 // The period reader's cascade on normalised questions around a fixed "now"
 // (Wednesday 2025-03-12 10:00 in Berlin, weeks from Monday), and the
 // operations that stretch, merge and relabel its periods.
-#include "quorvane_ask/planner/period_reader.hpp"
+#include "planner/period_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "berlin_clock.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 
 namespace {
 

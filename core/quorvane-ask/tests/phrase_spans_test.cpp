@@ -1,5 +1,5 @@
 // A question's own phrasing found as whole words and cut out.
-#include "quorvane_ask/planner/phrase_spans.hpp"
+#include "planner/phrase_spans.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <string>
 
+#include "failure_answer.hpp"
+#include "pinned_llm.hpp"
 #include "quorvane_ask/bounds.hpp"
-#include "quorvane_ask/failure_answer.hpp"
 #include "quorvane_ask/localization/pack.hpp"
-#include "quorvane_ask/pinned_llm.hpp"
 #include "quorvane_ask/settings.hpp"
 
 namespace quorvane_ask {

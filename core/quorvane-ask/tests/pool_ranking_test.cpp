@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "notebook_doubles.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
+#include "planner/question_classes.hpp"
 #include "quorvane_ask/rerank/context.hpp"
-#include "quorvane_ask/rerank/mmr.hpp"
 #include "quorvane_ask/rerank/pool.hpp"
 #include "quorvane_ask/rerank/widening.hpp"
 #include "ranking_doubles.hpp"
+#include "rerank/mmr.hpp"
 
 namespace quorvane_ask::pipeline {
 namespace {

@@ -1,6 +1,6 @@
 // The fact-lookup, broad and list-shaped classes, with the rules for where
 // a cue stands.
-#include "quorvane_ask/planner/question_classes.hpp"
+#include "planner/question_classes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "doctored.hpp"
 #include "document/record.hpp"
 #include "quorvane_ask/readall/table.hpp"
-#include "quorvane_ask/readall/words.hpp"
 #include "readall/table_shapes.hpp"
+#include "readall/words.hpp"
 
 namespace {
 

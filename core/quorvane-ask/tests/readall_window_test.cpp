@@ -5,9 +5,9 @@
 #include <string>
 
 #include "berlin_clock.hpp"
-#include "quorvane_ask/planner/aggregate.hpp"
-#include "quorvane_ask/readall/plan.hpp"
-#include "quorvane_ask/readall/window.hpp"
+#include "planner/aggregate.hpp"
+#include "readall/plan.hpp"
+#include "readall/window.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Follow-ups about a cited entry, pinning it, and the retrieval query of a
 // follow-up question.
-#include "quorvane_ask/referents.hpp"
+#include "referents.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/planner/retrieval_query.hpp"
+#include "planner/retrieval_query.hpp"
 
 namespace {
 

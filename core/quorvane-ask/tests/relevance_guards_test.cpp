@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvane_ask/rerank/guards.hpp"
-#include "quorvane_ask/rerank/names.hpp"
+#include "rerank/names.hpp"
 
 namespace quorvane_ask::rerank::guards {
 namespace {

@@ -1,6 +1,6 @@
 // Template rendering: slots, count choices, the general line builder and the
 // count phrases of list leads.
-#include "quorvane_ask/localization/render.hpp"
+#include "localization/render.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/rerank/assertion_gate.hpp"
-#include "quorvane_ask/rerank/change_cues.hpp"
 #include "quorvane_ask/search/highlight.hpp"
 #include "quorvane_ask/search/spell.hpp"
-#include "quorvane_ask/topic/words.hpp"
+#include "rerank/assertion_gate.hpp"
+#include "rerank/change_cues.hpp"
+#include "topic/words.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The status word tables and columns, and the reader that tells scaffolding
 // from a word that names an object.
-#include "quorvane_ask/planner/status_columns.hpp"
+#include "planner/status_columns.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include "notebook_doubles.hpp"
 #include "quorvane_ask/search/highlight.hpp"
-#include "quorvane_ask/topic/rows.hpp"
 #include "quorvane_ask/topic/scope.hpp"
-#include "quorvane_ask/topic/words.hpp"
+#include "topic/rows.hpp"
+#include "topic/words.hpp"
 
 namespace {
 

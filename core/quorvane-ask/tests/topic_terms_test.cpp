@@ -1,5 +1,5 @@
 // The topic a question names, and the readers that tidy topic texts.
-#include "quorvane_ask/planner/topic_terms.hpp"
+#include "planner/topic_terms.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Scopes the notebook cannot honour, open-loop questions and "did I ..."
 // questions.
-#include "quorvane_ask/planner/unhonoured_scope.hpp"
+#include "planner/unhonoured_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/planner/open_loops.hpp"
+#include "planner/open_loops.hpp"
 
 namespace {
 

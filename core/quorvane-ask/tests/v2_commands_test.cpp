@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvane_ask/planner/v2_patterns.hpp"
+#include "planner/v2_patterns.hpp"
 
 namespace {
 

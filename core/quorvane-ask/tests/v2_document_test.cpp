@@ -13,8 +13,8 @@
 #include "doctored.hpp"
 #include "document/embedded.hpp"
 #include "document/lazy.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/v2.hpp"
+#include "planner/phrases.hpp"
+#include "planner/v2.hpp"
 #include "v2_lists.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/planner/v2.hpp"
+#include "planner/v2.hpp"
 
 namespace ask_test {
 

@@ -2,7 +2,7 @@
 // Unicode mode and find what the detectors rely on, the CJK templates fill
 // their placeholders, a stored pattern that does not compile panics with
 // its table's sentence and keeps nothing, and no pattern runs away.
-#include "quorvane_ask/planner/v2_patterns.hpp"
+#include "planner/v2_patterns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "doctored.hpp"
 #include "document/embedded.hpp"
 #include "document/lazy.hpp"
-#include "quorvane_ask/planner/v2.hpp"
+#include "planner/v2.hpp"
 
 namespace {
 

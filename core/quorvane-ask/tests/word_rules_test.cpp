@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "quorvane_ask/rerank/guards.hpp"
-#include "quorvane_ask/search/script.hpp"
+#include "search/script.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "quorvane_llm/prompt.hpp"
 
 #include "quorvane_support/utf8.hpp"
+#include "quorvane_support/white_space.hpp"
 
 namespace quorvane_llm {
 
@@ -37,27 +38,8 @@ const std::string_view user_turn_before_text = "<|im_start|>user\n<dictation>\n"
 const std::string_view user_turn_after_text =
     "\n</dictation><|im_end|>\n<|im_start|>assistant\n<think>\n\n</think>\n\n";
 
-bool is_white_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto d = quorvane_support::utf8::decode(text, begin);
-        if (!d.valid || !is_white_space(d.scalar)) break;
-        begin += d.length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        const std::size_t at = quorvane_support::utf8::floor_boundary(text, end - 1);
-        const auto d = quorvane_support::utf8::decode(text, at);
-        if (!d.valid || at + d.length != end || !is_white_space(d.scalar)) break;
-        end = at;
-    }
-    return text.substr(begin, end - begin);
+    return quorvane_support::white_space::trim(text);
 }
 
 std::string_view system_or_default(std::optional<std::string_view> instructions) {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "ml_test_support.hpp"
-#include "quorvane_ml/embedder.hpp"
+#include "quorvane_ml/cross_encoder.hpp"
 #include "quorvane_ml/onnx_session.hpp"
-#include "quorvane_ml/reranker.hpp"
+#include "quorvane_ml/sentence_embedders.hpp"
 
 namespace quorvane_ml {
 namespace {

@@ -10,38 +10,14 @@
 
 #include "ascii.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "quorvane_support/white_space.hpp"
 #include "unicode_lower.hpp"
 
 namespace quorvane_parser::cldr {
 
 namespace utf8 = quorvane_support::utf8;
 
-namespace {
-
-// Unicode White_Space, answered without ICU for ASCII.
-bool is_white_space(char32_t c) noexcept {
-    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-    return u_isUWhiteSpace(UChar32(c));
-}
-
-}  // namespace
-
-std::string_view trim(std::string_view word) {
-    std::size_t begin = 0;
-    while (begin < word.size()) {
-        const auto d = utf8::decode(word, begin);
-        if (!is_white_space(d.scalar)) break;
-        begin += d.length;
-    }
-    std::size_t end = word.size();
-    while (end > begin) {
-        const std::size_t at = utf8::floor_boundary(word, end - 1);
-        const auto d = utf8::decode(word, at);
-        if (!is_white_space(d.scalar)) break;
-        end = at;
-    }
-    return word.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view word) { return quorvane_support::white_space::trim(word); }
 
 namespace {
 

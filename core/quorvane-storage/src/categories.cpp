@@ -1,8 +1,8 @@
-#include <cctype>
 #include <limits>
 #include <string>
 
 #include "quorvane_storage/categories.hpp"
+#include "quorvane_support/ascii.hpp"
 
 namespace quorvane_storage::categories {
 
@@ -50,14 +50,6 @@ std::int64_t place_after(std::optional<std::int64_t> max) {
     if (!max) return 0;
     if (*max == std::numeric_limits<std::int64_t>::max()) return *max;
     return *max + 1;
-}
-
-bool same_id_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -170,7 +162,7 @@ StorageResult<NameUse> name_use(Connection& conn, std::string_view name, std::st
         auto stored = row.text(1);
         if (!id || !stored) continue;
         if (name_key(*stored) != key) continue;
-        if (same_id_ignoring_case(*id, own)) {
+        if (quorvane_support::ascii::equal_ignoring_case(*id, own)) {
             own_holds = true;
         } else {
             other_holds = true;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "entry_columns.hpp"
+
 namespace quorvane_storage::repository {
 
 using quorvane_support::fail;

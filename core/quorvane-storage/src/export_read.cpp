@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "entry_columns.hpp"
+
 namespace quorvane_storage::export_read {
 
 namespace {

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "entry_columns.hpp"
+
 namespace quorvane_storage::filter {
 
 using quorvane_support::fail;

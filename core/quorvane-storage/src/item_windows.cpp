@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "entry_columns.hpp"
 #include "quorvane_storage/windows.hpp"
 
 namespace quorvane_storage::windows {

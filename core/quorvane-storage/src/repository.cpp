@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "entry_columns.hpp"
 #include "quorvane_storage/repository_bulk.hpp"
 #include "staging.hpp"
 #include "upsert_sql.hpp"

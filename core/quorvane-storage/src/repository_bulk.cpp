@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "entry_columns.hpp"
 #include "staging.hpp"
 #include "upsert_sql.hpp"
 

@@ -2,6 +2,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "entry_columns.hpp"
 #include "quorvane_storage/windows.hpp"
 
 namespace quorvane_storage::windows {

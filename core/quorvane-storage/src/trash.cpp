@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "entry_columns.hpp"
 #include "staging.hpp"
 
 namespace quorvane_storage::trash {

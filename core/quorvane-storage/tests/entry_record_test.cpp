@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "entry_columns.hpp"
 #include "test_db.hpp"
 
 namespace quorvane_storage::repository {

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "quorvane_support/ascii.hpp"
+
 namespace quorvane_stt::policy {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
+using quorvane_support::ascii::trim;
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

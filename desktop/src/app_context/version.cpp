@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "quorvane_support/debug_quoted.hpp"
+
 namespace quorvane::app_context {
 namespace {
 
@@ -73,7 +75,7 @@ quorvane_support::Result<Version, std::string> parse_version(std::string_view te
     std::size_t first = rest.find('.');
     std::size_t second = first == std::string_view::npos ? first : rest.find('.', first + 1);
     if (second == std::string_view::npos || rest.find('.', second + 1) != std::string_view::npos)
-        return fail("expected MAJOR.MINOR.PATCH in \"" + std::string(text) + "\"");
+        return fail("expected MAJOR.MINOR.PATCH in " + quorvane_support::debug_quoted(text));
     v.major = QV_TRY(number(rest.substr(0, first), "major"));
     v.minor = QV_TRY(number(rest.substr(first + 1, second - first - 1), "minor"));
     v.patch = QV_TRY(number(rest.substr(second + 1), "patch"));

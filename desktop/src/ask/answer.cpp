@@ -4,22 +4,22 @@
 // back with the notes the notebook gives, under a sign-in, consent or
 // needs-pack request.
 #include <date/tz.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <quorvane_ask/bounds.hpp>
 #include <quorvane_ask/chips.hpp>
 #include <quorvane_ask/dates/label.hpp>
+#include <quorvane_ask/desktop_defaults.hpp>
 #include <quorvane_ask/lease.hpp>
 #include <quorvane_ask/localization/detect.hpp>
 #include <quorvane_ask/localization/lines.hpp>
 #include <quorvane_ask/planner/v2_commands.hpp>
 #include <quorvane_support/utf8.hpp>
+#include <quorvane_support/white_space.hpp>
 
 #include "ask/answer_record.hpp"
 #include "ask/answering_llm.hpp"
 #include "ask/ask_state.hpp"
-#include "ask/desktop_tuning.hpp"
 #include "ask/host_reading.hpp"
 #include "ask/keyword_only.hpp"
 #include "browse/notebook_lease.hpp"
@@ -65,26 +65,6 @@ Way choose_way(const quorvane_ask::planner::AskPlan& p, bool fell_back, bool has
     if (const auto* category = std::get_if<plan::Category>(&p))
         return category->model_composed ? by_client : Way::Pipeline;
     return Way::Pipeline;
-}
-
-bool white(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
-std::string_view trimmed(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto d = quorvane_support::utf8::decode(text, start);
-        if (!white(d.scalar)) break;
-        start += d.length;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        const auto d = quorvane_support::utf8::decode(text, at);
-        at += d.length;
-        if (!white(d.scalar)) end = at;
-    }
-    return text.substr(start, end - start);
 }
 
 std::string dated(const quorvane_ask::ZonedNow& now, std::string_view locale) {
@@ -219,7 +199,7 @@ std::string zone_or_utc(const std::optional<std::string>& name) {
 }
 
 std::string pack_sentence(std::string_view message) {
-    std::string_view text = trimmed(message);
+    std::string_view text = quorvane_support::white_space::trim(message);
     while (!text.empty() && text.back() == '.') text.remove_suffix(1);
     std::string out;
     if (!text.empty()) {
@@ -295,8 +275,8 @@ AnswerResult AskState::answer(state::NotebookState& notebook, AnswerRequest requ
     auto now = facts.clock();
     if (!now) return fail(std::move(now).error());
 
-    quorvane_ask::AskSettings settings;
-    set_desktop_tuning(settings, request.list_answers);
+    quorvane_ask::AskSettings settings = quorvane_ask::desktop_defaults();
+    settings.list_answers = request.list_answers;
     settings.now = {std::chrono::time_point_cast<std::chrono::system_clock::duration>(*now),
                     zone_or_utc(facts.zone_name())};
     settings.language_hint = hint;

@@ -3,6 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#ifdef QUORVANE_ML_MODELS
+#include <quorvane_ml/cross_encoder.hpp>
+#include <quorvane_ml/sentence_embedders.hpp>
+#endif
+
 namespace quorvane::ask {
 
 namespace fs = std::filesystem;

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "quorvane_support/ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::auth {
 
 using error::BridgeError;
 using quorvane_support::fail;
+using quorvane_support::ascii::hex_value;
 
 std::string base64url(std::string_view bytes) {
     static constexpr char kAlphabet[] =
@@ -86,17 +88,6 @@ std::string urlencode(const QueryPairs& pairs) {
     }
     return out;
 }
-
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string percent_decode(std::string_view text) {
     std::string bytes;

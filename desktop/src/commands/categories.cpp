@@ -6,6 +6,7 @@
 #include "diag/log.hpp"
 #include "dto/category.hpp"
 #include "dto/convert.hpp"
+#include "quorvane_support/ascii.hpp"
 #include "settings_sync/settings_store.hpp"
 #include "sync/join_stash.hpp"
 
@@ -14,18 +15,6 @@ namespace quorvane::commands {
 namespace categories = quorvane_storage::categories;
 using quorvane_storage::Connection;
 using quorvane_support::fail;
-
-namespace {
-
-bool same_id_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 quorvane_storage::StorageResult<std::vector<Category>> read_categories(Connection& conn) {
     // Every row must read with its order, or the list is refused rather than
@@ -164,7 +153,8 @@ Answer shortcut_is_taken(Invocation& call) {
         }
         const auto all = QV_TRY(on_reader(*notebook, [](Connection& conn) { return read_categories(conn); }));
         for (const auto& c : all) {
-            if (category_id && same_id_ignoring_case(c.id.text(), *category_id)) continue;
+            if (category_id && quorvane_support::ascii::equal_ignoring_case(c.id.text(), *category_id))
+                continue;
             if (categories::fold(c.shortcut) == folded) return true;
         }
         return false;

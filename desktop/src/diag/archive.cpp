@@ -164,18 +164,6 @@ std::string errno_text(int err) {
     return std::generic_category().message(err);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Everything after the partial file exists; the caller removes it on failure.
 quorvane_support::Result<void, std::string> write_archive(int fd,
                                                           const std::vector<ArchiveEntry>& entries,
@@ -189,7 +177,7 @@ quorvane_support::Result<void, std::string> write_archive(int fd,
         const Header h{stamp, crc32(entry.bytes), static_cast<std::uint32_t>(entry.bytes.size()),
                        entry.name};
         const std::string local = local_header(h);
-        if (!write_all(fd, local) || !write_all(fd, entry.bytes))
+        if (!durable::write_all(fd, local) || !durable::write_all(fd, entry.bytes))
             return quorvane_support::fail(errno_text(errno));
         central_header(central, h, offset);
         const std::uint64_t length = local.size() + entry.bytes.size();
@@ -208,7 +196,7 @@ quorvane_support::Result<void, std::string> write_archive(int fd,
     put32(end, static_cast<std::uint32_t>(central.size()));
     put32(end, offset);
     put16(end, 0);
-    if (!write_all(fd, central) || !write_all(fd, end))
+    if (!durable::write_all(fd, central) || !durable::write_all(fd, end))
         return quorvane_support::fail(errno_text(errno));
     if (auto flushed = durable::flush(fd); !flushed)
         return quorvane_support::fail(flushed.error().message());

@@ -12,6 +12,8 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -23,8 +25,6 @@ bool write_all(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 quorvane_support::Result<void, std::error_code> flush(int fd) {
     while (::fsync(fd) != 0) {

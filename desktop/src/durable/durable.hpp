@@ -17,6 +17,10 @@ namespace quorvane::durable {
 // appended to a name without one.
 std::filesystem::path sibling_of(const std::filesystem::path& path);
 
+// Writes every byte to `fd`, again after a signal interrupted a write; false
+// on the first failed write, with errno telling why.
+bool write_all(int fd, std::string_view bytes);
+
 // Writes `bytes` to the sibling (created 0600), flushes it to the device,
 // renames it over `path` and flushes the folder. On failure the target is
 // untouched (or already wholly replaced) and no sibling is left behind.

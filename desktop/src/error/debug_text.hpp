@@ -2,7 +2,9 @@
 // a message quotes it: double quotes, with quotes, backslashes and control
 // characters escaped ("\"Mars/X\" is not an IANA zone"). At most the first
 // 200 characters of the text are quoted, then "…" inside the quotes: a
-// message never grows with the value it names.
+// message never grows with the value it names. The writer is the support
+// library's (quorvane_support/debug_quoted.hpp), so that the core libraries'
+// messages quote the same way.
 #pragma once
 
 #include <cstddef>

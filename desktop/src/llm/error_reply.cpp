@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane_support/utf8.hpp"
+#include "quorvane_support/white_space.hpp"
 
 namespace quorvane::llm {
 
@@ -15,27 +16,6 @@ std::string first_scalars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, utf8::prefix_bytes(text, count)));
 }
 
-bool space(char32_t c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trimmed(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto d = utf8::decode(text, start);
-        if (!space(d.scalar)) break;
-        start += d.length;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        const auto d = utf8::decode(text, at);
-        at += d.length;
-        if (!space(d.scalar)) end = at;
-    }
-    return text.substr(start, end - start);
-}
 
 }  // namespace
 
@@ -52,7 +32,7 @@ std::optional<std::string> error_body_text(std::string_view body,
                 return first_scalars(value->get<std::string>(), 200);
         }
     }
-    return first_scalars(trimmed(text), 200);
+    return first_scalars(quorvane_support::white_space::trim(text), 200);
 }
 
 Millis jittered_backoff(Millis base, unsigned attempt,

@@ -6,24 +6,14 @@
 
 namespace quorvane::llm {
 
-namespace {
-
 namespace utf8 = quorvane_support::utf8;
-
-std::size_t scalars(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); ++n) at += utf8::decode(text, at).length;
-    return n;
-}
-
-}  // namespace
 
 std::vector<quorvane_ask::ChatMessage> apply_input_budget(
     std::vector<quorvane_ask::ChatMessage> messages) {
     std::vector<std::size_t> lengths;
     std::size_t total = 0;
     for (const auto& message : messages) {
-        lengths.push_back(scalars(message.content));
+        lengths.push_back(utf8::scalar_count(message.content));
         total += lengths.back();
     }
     if (total <= kInputBudget) return messages;
@@ -32,7 +22,7 @@ std::vector<quorvane_ask::ChatMessage> apply_input_budget(
         if (lengths[i] >= lengths[longest]) longest = i;
     }
     const std::size_t others = total - lengths[longest];
-    const std::size_t marker = scalars(kTruncationMarker);
+    const std::size_t marker = utf8::scalar_count(kTruncationMarker);
     std::size_t allowance = others >= kInputBudget ? 0 : kInputBudget - others;
     allowance = allowance >= marker ? allowance - marker : 0;
     auto& cut = messages[longest].content;

@@ -7,6 +7,7 @@
 #include "cleanup/local_cleanup.hpp"
 #include "models/model_files.hpp"
 #include "quorvane_llm/prompt.hpp"
+#include "quorvane_support/debug_quoted.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "stt/model_files_changed.hpp"
 #include "stt/stt_state.hpp"
@@ -124,9 +125,8 @@ quorvane_support::Result<const SttModel*, BridgeError> resolve_key(
     const std::optional<std::string>& key) {
     if (!key) return quorvane_stt::catalogue::model_for(quorvane_stt::catalogue::kDefaultModel);
     if (const auto* model = quorvane_stt::catalogue::model_for(*key)) return model;
-    const std::string quoted =
-        nlohmann::json(*key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return fail(BridgeError::invalid("key", quoted + " is not one of the speech models"));
+    return fail(BridgeError::invalid("key", quorvane_support::debug_quoted(*key) +
+                                                " is not one of the speech models"));
 }
 
 quorvane_support::Result<bool, BridgeError> stt_model_remove(

@@ -7,6 +7,7 @@
 #include "models/status.hpp"
 #include "quorvane_stt/catalogue.hpp"
 #include "quorvane_stt/policy.hpp"
+#include "quorvane_support/ascii.hpp"
 
 namespace quorvane::stt_models {
 
@@ -16,14 +17,7 @@ using quorvane_stt::catalogue::kDefaultModel;
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
+using quorvane_support::ascii::trim;
 
 policy::Fit fit_of(const SttModel& model, std::uint64_t memory_bytes) {
     return policy::offered(true, std::nullopt, model.peak_bytes(), memory_bytes, model.bytes,

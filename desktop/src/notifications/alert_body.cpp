@@ -1,20 +1,13 @@
 #include <string>
 
 #include "notifications/alert_door.hpp"
+#include "quorvane_support/ascii.hpp"
 
 namespace quorvane::notifications {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+namespace ascii = quorvane_support::ascii;
 
 bool starts_scalar(unsigned char c) {
     return (c & 0xC0) != 0x80;
@@ -28,8 +21,8 @@ std::string body_from_text(std::string_view text) {
         const auto cut = text.find('\n');
         std::string_view one = text.substr(0, cut);
         if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
-        if (!trimmed(one).empty()) {
-            line = trimmed(one);
+        if (!ascii::trim(one).empty()) {
+            line = ascii::trim(one);
             break;
         }
         if (cut == std::string_view::npos) return {};
@@ -40,7 +33,7 @@ std::string body_from_text(std::string_view text) {
     std::string kept;
     for (char c : line)
         if (c != '#' && c != '*' && c != '_' && c != '`') kept.push_back(c);
-    std::string body(trimmed(kept));
+    std::string body(ascii::trim(kept));
     std::size_t scalars = 0;
     for (unsigned char c : body) scalars += starts_scalar(c);
     if (scalars <= 120) return body;

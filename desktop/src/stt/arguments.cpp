@@ -1,19 +1,10 @@
 #include "stt/arguments.hpp"
 
-#include <cstdio>
-
+#include "error/debug_text.hpp"
 #include "quorvane_stt/catalogue.hpp"
+#include "quorvane_support/ascii.hpp"
 
 namespace quorvane::stt {
-
-std::string_view trim_space(std::string_view text) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 quorvane_support::Result<std::optional<std::string>, error::BridgeError> requested_language(
     const std::optional<std::string>& language) {
@@ -27,49 +18,17 @@ quorvane_support::Result<std::optional<std::string>, error::BridgeError> request
 }
 
 bool is_automatic(std::string_view model) {
-    const auto trimmed = trim_space(model);
+    const auto trimmed = quorvane_support::ascii::trim(model);
     return trimmed.empty() || trimmed == "auto" || trimmed == "automatic";
 }
 
 quorvane_support::Result<void, error::BridgeError> known_model(
     const std::optional<std::string>& model) {
     if (!model || is_automatic(*model)) return {};
-    const auto trimmed = trim_space(*model);
+    const auto trimmed = quorvane_support::ascii::trim(*model);
     if (quorvane_stt::catalogue::model_for(trimmed)) return {};
     return quorvane_support::fail(error::BridgeError::invalid_argument(
-        "model", quoted(trimmed) + " is not one of the speech models"));
-}
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    char code[12];
-                    std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned char>(c));
-                    out += code;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+        "model", error::debug_quoted(trimmed) + " is not one of the speech models"));
 }
 
 }  // namespace quorvane::stt

@@ -25,14 +25,7 @@ quorvane_support::Result<std::optional<std::string>, error::BridgeError> request
 quorvane_support::Result<void, error::BridgeError> known_model(
     const std::optional<std::string>& model);
 
-// The text without ASCII white space at either end, as model texts are read.
-std::string_view trim_space(std::string_view text);
-
 // True for a model text that asks for the automatic choice.
 bool is_automatic(std::string_view model);
-
-// The text in double quotes with quotes, backslashes and control characters
-// escaped, as refusals quote a value the user gave.
-std::string quoted(std::string_view text);
 
 }  // namespace quorvane::stt

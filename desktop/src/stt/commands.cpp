@@ -2,6 +2,7 @@
 
 #include "diag/log.hpp"
 #include "dispatch/invocation.hpp"
+#include "error/debug_text.hpp"
 #include "stt/arguments.hpp"
 #include "stt/preload.hpp"
 #include "stt/stt_state.hpp"
@@ -23,7 +24,7 @@ Answer stt_speech_load(Invocation& call) {
         mode = Loading::Dictate;
     } else {
         return error::BridgeError::invalid_argument(
-            "when", stt::quoted(when) + " is not one of launch, dictate");
+            "when", error::debug_quoted(when) + " is not one of launch, dictate");
     }
     diag::changed("speech", "load_mode",
                   mode == Loading::Launch ? diag::Word("launch") : diag::Word("dictate"));

@@ -4,6 +4,7 @@
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
 #include "offload/runtime.hpp"
+#include "quorvane_support/ascii.hpp"
 #include "stt/arguments.hpp"
 #include "stt/resolve.hpp"
 #include "stt/stt_state.hpp"
@@ -29,7 +30,7 @@ const SttModel* pass_model(dispatch::StateRegistry& states, const SttState& spee
     }
     const SttModel* asked = nullptr;
     if (wanted.model && !is_automatic(*wanted.model)) {
-        asked = quorvane_stt::catalogue::model_for(trim_space(*wanted.model));
+        asked = quorvane_stt::catalogue::model_for(quorvane_support::ascii::trim(*wanted.model));
     }
     diag::changed("speech", "kept", model ? diag::Word::trusted(model->key) : diag::Word("none"),
                   {{"setting", diag::Value::word(asked ? diag::Word::trusted(asked->key)

@@ -10,13 +10,14 @@
 #include <quorvane_storage/query.hpp>
 #include <set>
 
+#include "cancelled.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/search/engine.hpp"
 #include "quorvane_ask/search/highlight.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_ask/search/spell.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::browse {
 
@@ -111,9 +112,7 @@ std::string_view arm_word(HitArm arm) {
     return "bm25";
 }
 
-AskError cancelled() {
-    return AskError{LlmError::cancelled()};
-}
+AskError cancelled() { return quorvane_ask::cancelled(); }
 
 bool is_cancelled(const AskError& error) {
     const auto* llm = std::get_if<LlmError>(&error.cause);

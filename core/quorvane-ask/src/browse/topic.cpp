@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "quorvane_ask/browse/search.hpp"
-#include "quorvane_ask/topic/rows.hpp"
+#include "topic/rows.hpp"
 
 namespace quorvane_ask::browse {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "composer/utf8.hpp"
+#include "panic.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
-#include "quorvane_ask/panic.hpp"
 
 namespace quorvane_ask::composer::prompt {
 namespace {

@@ -1,12 +1,12 @@
-#include "quorvane_ask/composer/list.hpp"
+#include "composer/list.hpp"
 
 #include <algorithm>
 
 #include "composer/english_dates.hpp"
-#include "quorvane_ask/localization/labels.hpp"
+#include "localization/labels.hpp"
+#include "localization/render.hpp"
 #include "quorvane_ask/localization/lines.hpp"
 #include "quorvane_ask/localization/pack.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace quorvane_ask::composer::list {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "composer/english_dates.hpp"
 #include "composer/numbered_block.hpp"
+#include "panic.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
-#include "quorvane_ask/panic.hpp"
 
 namespace quorvane_ask::composer::prompt {
 namespace {

@@ -7,9 +7,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "composer/evidence.hpp"
 #include "composer/reply_text.hpp"
 #include "composer/utf8.hpp"
-#include "quorvane_ask/composer/evidence.hpp"
 
 namespace quorvane_ask::composer::parse {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "composer/budget.hpp"
 #include "composer/english_dates.hpp"
 #include "composer/numbered_block.hpp"
 #include "composer/prompt_texts.hpp"
-#include "quorvane_ask/composer/budget.hpp"
+#include "localization/render.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace quorvane_ask::composer::prompt {
 namespace {

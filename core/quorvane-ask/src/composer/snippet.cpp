@@ -6,8 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "composer/budget.hpp"
 #include "composer/utf8.hpp"
-#include "quorvane_ask/composer/budget.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
 
 namespace quorvane_ask::composer::prompt {

@@ -3,7 +3,7 @@
 #include "document/lazy.hpp"
 #include "document/load.hpp"
 #include "document/record.hpp"
-#include "quorvane_ask/panic.hpp"
+#include "panic.hpp"
 
 // Strict throughout: the document carries exactly the keys these records
 // declare, commentary included, and any other key is a defect. The maps

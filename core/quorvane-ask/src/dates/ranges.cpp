@@ -2,10 +2,10 @@
 #include <climits>
 
 #include "dates/numbers.hpp"
+#include "dates/window.hpp"
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
 #include "planner/trim.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::dates::window {

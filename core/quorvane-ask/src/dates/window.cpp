@@ -1,4 +1,4 @@
-#include "quorvane_ask/dates/window.hpp"
+#include "dates/window.hpp"
 
 #include "document/compile.hpp"
 #include "document/lazy.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvane_ask/panic.hpp"
+#include "panic.hpp"
 #include "quorvane_ask/regex.hpp"
 
 namespace quorvane_ask::document {

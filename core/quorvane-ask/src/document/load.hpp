@@ -6,7 +6,7 @@
 
 #include "document/embedded.hpp"
 #include "document/record.hpp"
-#include "quorvane_ask/panic.hpp"
+#include "panic.hpp"
 
 namespace quorvane_ask::document {
 

@@ -1,5 +1,6 @@
 #include "document/pull.hpp"
 
+#include "quorvane_support/ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::document {
@@ -126,17 +127,6 @@ bool Pull::next_element() {
     return true;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string Pull::read_string() {
     if (peek() != Kind::String) unexpected("a string");
     ++at_;
@@ -145,7 +135,7 @@ std::string Pull::read_string() {
         if (at_ + 4 > text_.size()) fail_at(text_.size(), "EOF while parsing a string");
         char32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hex_value(text_[at_ + i]);
+            const int h = quorvane_support::ascii::hex_value(text_[at_ + i]);
             if (h < 0) fail_at(at_ + i, "invalid escape");
             v = v * 16 + static_cast<char32_t>(h);
         }

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <quorvane_storage/categories.hpp>
 
+#include "intent/fallback.hpp"
+#include "planner/normalize.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/intent/fallback.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
 
 namespace quorvane_ask::intent::fallback {
 

@@ -1,4 +1,4 @@
-#include "quorvane_ask/intent/fallback.hpp"
+#include "intent/fallback.hpp"
 
 #include <algorithm>
 

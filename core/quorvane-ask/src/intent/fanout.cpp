@@ -1,4 +1,4 @@
-#include "quorvane_ask/intent/fanout.hpp"
+#include "intent/fanout.hpp"
 
 #include <unicode/uchar.h>
 

@@ -2,8 +2,8 @@
 #include <array>
 #include <quorvane_storage/categories.hpp>
 
-#include "quorvane_ask/intent/fallback.hpp"
-#include "quorvane_ask/planner/route_plans.hpp"
+#include "intent/fallback.hpp"
+#include "planner/route_plans.hpp"
 #include "quorvane_support/strict_json.hpp"
 
 namespace quorvane_ask::intent::fallback {

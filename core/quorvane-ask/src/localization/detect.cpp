@@ -4,8 +4,8 @@
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "panic.hpp"
 #include "quorvane_ask/localization/pack.hpp"
-#include "quorvane_ask/panic.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::localization {

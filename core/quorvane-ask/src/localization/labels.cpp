@@ -1,14 +1,14 @@
-#include "quorvane_ask/localization/labels.hpp"
+#include "localization/labels.hpp"
 
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "dates/window.hpp"
+#include "localization/render.hpp"
 #include "localization/text.hpp"
 #include "quorvane_ask/dates/label.hpp"
-#include "quorvane_ask/dates/window.hpp"
 #include "quorvane_ask/localization/pack.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace quorvane_ask::localization {
 

@@ -1,6 +1,6 @@
 #include "quorvane_ask/localization/lines.hpp"
 
-#include "quorvane_ask/localization/render.hpp"
+#include "localization/render.hpp"
 
 namespace quorvane_ask::localization {
 

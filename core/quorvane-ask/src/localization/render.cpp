@@ -1,4 +1,4 @@
-#include "quorvane_ask/localization/render.hpp"
+#include "localization/render.hpp"
 
 #include <string>
 

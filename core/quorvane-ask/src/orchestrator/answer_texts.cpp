@@ -1,7 +1,7 @@
 #include "orchestrator/answer_texts.hpp"
 
+#include "localization/render.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace quorvane_ask::orchestrator::texts {
 

@@ -4,14 +4,15 @@
 #include <quorvane_storage/repository.hpp>
 #include <utility>
 
+#include "cancelled.hpp"
 #include "orchestrator/bounded_turns.hpp"
 #include "orchestrator/clock.hpp"
 #include "orchestrator/gates.hpp"
 #include "orchestrator/semantic_answer.hpp"
+#include "pinned_llm.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/orchestrator/coverage.hpp"
 #include "quorvane_ask/orchestrator/route.hpp"
-#include "quorvane_ask/pinned_llm.hpp"
 #include "quorvane_ask/planner/v2_commands.hpp"
 
 namespace quorvane_ask::orchestrator {
@@ -19,10 +20,6 @@ namespace quorvane_ask::orchestrator {
 namespace {
 
 using quorvane_support::fail;
-
-AskError cancelled() {
-    return AskError{LlmError::cancelled()};
-}
 
 std::string kind_word(planner::TypedKind kind) {
     switch (kind) {

@@ -4,9 +4,9 @@
 
 #include "orchestrator/bounded_turns.hpp"
 #include "orchestrator/retrieval_way.hpp"
+#include "orchestrator/semantic.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/orchestrator/route.hpp"
-#include "quorvane_ask/orchestrator/semantic.hpp"
 #include "quorvane_ask/orchestrator/structural_execution.hpp"
 
 namespace quorvane_ask::orchestrator {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/bands.hpp"
+#include "orchestrator/bands.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,9 @@
 #include <quorvane_ml/reranker.hpp>
 #include <set>
 
+#include "cancelled.hpp"
+#include "orchestrator/phase_vectors.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/orchestrator/phase_vectors.hpp"
 #include "quorvane_ask/orchestrator/structural_execution.hpp"
 #include "quorvane_ask/rerank/context.hpp"
 #include "quorvane_ask/rerank/pool.hpp"
@@ -40,9 +41,6 @@ RetrievalOptions absolute(const AskSettings& settings, float cut) {
     return o;
 }
 
-AskError cancelled() {
-    return AskError{LlmError::cancelled()};
-}
 AskError storage(quorvane_storage::StorageError error) {
     return AskError{std::move(error)};
 }

@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "composer/list.hpp"
 #include "orchestrator/route_parts.hpp"
 #include "orchestrator/structural_seams.hpp"
-#include "quorvane_ask/composer/list.hpp"
 
 namespace quorvane_ask::orchestrator::routes {
 

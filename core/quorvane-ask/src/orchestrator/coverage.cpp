@@ -2,10 +2,10 @@
 
 #include <set>
 
+#include "localization/labels.hpp"
+#include "localization/render.hpp"
 #include "orchestrator/answer_texts.hpp"
-#include "quorvane_ask/localization/labels.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace quorvane_ask::orchestrator {
 

@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/failed_turn.hpp"
+#include "orchestrator/failed_turn.hpp"
 
 namespace quorvane_ask::orchestrator {
 

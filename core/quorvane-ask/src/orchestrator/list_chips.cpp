@@ -1,7 +1,7 @@
 #include <quorvane_storage/windows.hpp>
 
 #include "orchestrator/route_parts.hpp"
-#include "quorvane_ask/orchestrator/structural_answers.hpp"
+#include "orchestrator/structural_answers.hpp"
 
 namespace quorvane_ask::orchestrator {
 

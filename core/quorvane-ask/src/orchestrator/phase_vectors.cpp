@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/phase_vectors.hpp"
+#include "orchestrator/phase_vectors.hpp"
 
 #include <quorvane_storage/filter.hpp>
 

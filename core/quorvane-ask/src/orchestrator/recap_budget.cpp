@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "quorvane_ask/composer/budget.hpp"
+#include "composer/budget.hpp"
 #include "quorvane_ask/orchestrator/structural_execution.hpp"
 
 namespace quorvane_ask::orchestrator {

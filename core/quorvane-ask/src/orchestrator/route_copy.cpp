@@ -1,7 +1,7 @@
+#include "localization/labels.hpp"
 #include "orchestrator/route_parts.hpp"
-#include "quorvane_ask/localization/labels.hpp"
+#include "orchestrator/structural_answers.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/orchestrator/structural_answers.hpp"
 
 namespace quorvane_ask::orchestrator {
 

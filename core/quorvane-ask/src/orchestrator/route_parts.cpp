@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "composer/list.hpp"
 #include "orchestrator/structural_seams.hpp"
-#include "quorvane_ask/composer/list.hpp"
 #include "rerank/zone.hpp"
 
 namespace quorvane_ask::orchestrator::routes {

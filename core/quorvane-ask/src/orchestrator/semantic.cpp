@@ -1,23 +1,23 @@
-#include "quorvane_ask/orchestrator/semantic.hpp"
+#include "orchestrator/semantic.hpp"
 
 #include <algorithm>
 #include <quorvane_ml/embedder.hpp>
 
+#include "intent/router/own_content.hpp"
+#include "orchestrator/bands.hpp"
 #include "orchestrator/query_vector.hpp"
+#include "orchestrator/topic_collapse.hpp"
 #include "orchestrator/unhonoured.hpp"
-#include "quorvane_ask/intent/router/own_content.hpp"
+#include "planner/normalize.hpp"
+#include "planner/open_loops.hpp"
+#include "planner/question_classes.hpp"
+#include "planner/retrieval_query.hpp"
+#include "planner/unhonoured_scope.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/orchestrator/bands.hpp"
-#include "quorvane_ask/orchestrator/topic_collapse.hpp"
 #include "quorvane_ask/planner/category.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/open_loops.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
-#include "quorvane_ask/planner/retrieval_query.hpp"
-#include "quorvane_ask/planner/unhonoured_scope.hpp"
-#include "quorvane_ask/scope_gate.hpp"
-#include "quorvane_ask/topic/words.hpp"
 #include "quorvane_ask/warnings.hpp"
+#include "scope_gate.hpp"
+#include "topic/words.hpp"
 
 namespace quorvane_ask::orchestrator {
 

@@ -4,16 +4,16 @@
 #include <cctype>
 #include <utility>
 
+#include "composer/budget.hpp"
+#include "failure_answer.hpp"
 #include "orchestrator/clarify.hpp"
 #include "orchestrator/clock.hpp"
-#include "quorvane_ask/composer/budget.hpp"
+#include "pinned_llm.hpp"
+#include "planner/question_classes.hpp"
 #include "quorvane_ask/composer/parse.hpp"
-#include "quorvane_ask/failure_answer.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/pinned_llm.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
-#include "quorvane_ask/referents.hpp"
 #include "quorvane_ml/reranker.hpp"
+#include "referents.hpp"
 #include "rerank/zone.hpp"
 
 namespace quorvane_ask::orchestrator {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "orchestrator/failed_turn.hpp"
 #include "orchestrator/steps.hpp"
 #include "quorvane_ask/orchestrator/coverage.hpp"
-#include "quorvane_ask/orchestrator/failed_turn.hpp"
 
 namespace quorvane_ask::orchestrator {
 

@@ -1,10 +1,10 @@
+#include "localization/render.hpp"
 #include "orchestrator/answer_texts.hpp"
 #include "orchestrator/route_parts.hpp"
 #include "orchestrator/stated_dates.hpp"
+#include "orchestrator/structural_answers.hpp"
+#include "planner/aggregate.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/localization/render.hpp"
-#include "quorvane_ask/orchestrator/structural_answers.hpp"
-#include "quorvane_ask/planner/aggregate.hpp"
 
 namespace quorvane_ask::orchestrator {
 

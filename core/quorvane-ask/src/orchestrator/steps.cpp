@@ -1,7 +1,7 @@
 #include "orchestrator/steps.hpp"
 
+#include "intent/fanout.hpp"
 #include "orchestrator/clock.hpp"
-#include "quorvane_ask/intent/fanout.hpp"
 #include "quorvane_ask/orchestrator/structural_execution.hpp"
 
 namespace quorvane_ask::orchestrator {

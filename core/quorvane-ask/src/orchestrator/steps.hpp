@@ -14,16 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "intent/fallback.hpp"
+#include "orchestrator/semantic.hpp"
+#include "orchestrator/structural_answers.hpp"
 #include "quorvane_ask/answer.hpp"
 #include "quorvane_ask/ask_error.hpp"
 #include "quorvane_ask/composer/run.hpp"
-#include "quorvane_ask/intent/fallback.hpp"
 #include "quorvane_ask/orchestrator/retrieval.hpp"
-#include "quorvane_ask/orchestrator/semantic.hpp"
-#include "quorvane_ask/orchestrator/structural_answers.hpp"
-#include "quorvane_ask/rerank/assertion_gate.hpp"
 #include "quorvane_ask/search/spell.hpp"
 #include "quorvane_ask/settings.hpp"
+#include "rerank/assertion_gate.hpp"
 
 namespace quorvane_ask::orchestrator {
 

@@ -1,9 +1,9 @@
+#include "failure_answer.hpp"
 #include "orchestrator/answer_texts.hpp"
 #include "orchestrator/route_parts.hpp"
 #include "orchestrator/stated_dates.hpp"
-#include "quorvane_ask/failure_answer.hpp"
+#include "orchestrator/structural_answers.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/orchestrator/structural_answers.hpp"
 
 namespace quorvane_ask::orchestrator {
 

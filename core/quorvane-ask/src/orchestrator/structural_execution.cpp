@@ -5,7 +5,7 @@
 #include "orchestrator/route_parts.hpp"
 #include "orchestrator/structural_seams.hpp"
 #include "orchestrator/unhonoured.hpp"
-#include "quorvane_ask/planner/unhonoured_scope.hpp"
+#include "planner/unhonoured_scope.hpp"
 
 namespace quorvane_ask::orchestrator {
 

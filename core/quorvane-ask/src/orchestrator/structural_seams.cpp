@@ -2,10 +2,10 @@
 
 #include <quorvane_ml/embedder.hpp>
 
-#include "quorvane_ask/intent/fallback.hpp"
-#include "quorvane_ask/orchestrator/topic_collapse.hpp"
-#include "quorvane_ask/topic/rows.hpp"
-#include "quorvane_ask/topic/words.hpp"
+#include "intent/fallback.hpp"
+#include "orchestrator/topic_collapse.hpp"
+#include "topic/rows.hpp"
+#include "topic/words.hpp"
 
 namespace quorvane_ask::orchestrator::seams {
 

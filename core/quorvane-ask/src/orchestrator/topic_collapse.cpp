@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/topic_collapse.hpp"
+#include "orchestrator/topic_collapse.hpp"
 
 #include <algorithm>
 #include <quorvane_ml/embedder.hpp>
@@ -6,8 +6,8 @@
 #include <set>
 
 #include "orchestrator/query_vector.hpp"
-#include "quorvane_ask/rerank/mmr.hpp"
 #include "quorvane_ask/search/vector.hpp"
+#include "rerank/mmr.hpp"
 
 namespace quorvane_ask::orchestrator {
 

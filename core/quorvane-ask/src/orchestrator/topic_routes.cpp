@@ -4,8 +4,8 @@
 
 #include "orchestrator/route_parts.hpp"
 #include "orchestrator/structural_seams.hpp"
-#include "quorvane_ask/planner/aggregate.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
+#include "planner/aggregate.hpp"
+#include "planner/topic_terms.hpp"
 
 namespace quorvane_ask::orchestrator {
 

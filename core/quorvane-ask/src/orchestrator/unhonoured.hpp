@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "planner/unhonoured_scope.hpp"
 #include "quorvane_ask/answer.hpp"
-#include "quorvane_ask/planner/unhonoured_scope.hpp"
 
 namespace quorvane_ask::orchestrator {
 

@@ -1,19 +1,19 @@
-#include "quorvane_ask/planner/aggregate.hpp"
+#include "planner/aggregate.hpp"
 
 #include <array>
 
 #include "localization/text.hpp"
+#include "planner/bare_window.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
 #include "planner/reference_clock.hpp"
+#include "planner/topic_terms.hpp"
 #include "planner/trim.hpp"
+#include "planner/v2.hpp"
+#include "planner/v2_patterns.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/bare_window.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/v2_patterns.hpp"
-#include "quorvane_ask/readall/plan.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/plan.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

@@ -1,17 +1,17 @@
-#include "quorvane_ask/planner/bare_window.hpp"
+#include "planner/bare_window.hpp"
 
 #include <algorithm>
 
+#include "dates/window.hpp"
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "panic.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
+#include "planner/phrases.hpp"
+#include "planner/v2.hpp"
+#include "planner/vocab.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner::bare_window {

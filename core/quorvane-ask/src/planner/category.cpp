@@ -4,10 +4,10 @@
 #include <map>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
+#include "planner/phrases.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner::category {

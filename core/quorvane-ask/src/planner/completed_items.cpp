@@ -1,19 +1,19 @@
-#include "quorvane_ask/planner/completed_items.hpp"
+#include "planner/completed_items.hpp"
 
 #include <algorithm>
 #include <optional>
 
 #include "document/lazy.hpp"
+#include "panic.hpp"
+#include "planner/bare_window.hpp"
+#include "planner/conversation.hpp"
+#include "planner/normalize.hpp"
+#include "planner/phrases.hpp"
 #include "planner/status_chars.hpp"
+#include "planner/status_columns.hpp"
+#include "planner/vocab.hpp"
 #include "quorvane_ask/ask_language.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/bare_window.hpp"
-#include "quorvane_ask/planner/conversation.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/status_columns.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
 
 namespace quorvane_ask::planner::status {
 

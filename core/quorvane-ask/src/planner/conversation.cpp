@@ -1,11 +1,11 @@
-#include "quorvane_ask/planner/conversation.hpp"
+#include "planner/conversation.hpp"
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
+#include "panic.hpp"
+#include "planner/normalize.hpp"
+#include "planner/phrases.hpp"
+#include "planner/vocab.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner {

@@ -1,11 +1,11 @@
-#include "quorvane_ask/planner/dayparts.hpp"
+#include "planner/dayparts.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner::v2 {

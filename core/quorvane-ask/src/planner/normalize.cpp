@@ -1,15 +1,15 @@
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 
 #include <unicode/uchar.h>
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "panic.hpp"
 #include "planner/graphemes.hpp"
+#include "planner/phrases.hpp"
 #include "planner/trim.hpp"
+#include "planner/vocab.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
 #include "quorvane_ask/regex.hpp"
 #include "quorvane_support/utf8.hpp"
 

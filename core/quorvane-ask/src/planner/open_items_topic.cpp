@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "planner/normalize.hpp"
 #include "planner/status_chars.hpp"
+#include "planner/status_columns.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/status_columns.hpp"
 
 namespace quorvane_ask::planner::status {
 

@@ -1,9 +1,9 @@
-#include "quorvane_ask/planner/open_loops.hpp"
+#include "planner/open_loops.hpp"
 
 #include <algorithm>
 
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/v2_patterns.hpp"
+#include "planner/v2.hpp"
+#include "planner/v2_patterns.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

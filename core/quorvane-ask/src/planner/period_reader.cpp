@@ -1,14 +1,14 @@
-#include "quorvane_ask/planner/period_reader.hpp"
+#include "planner/period_reader.hpp"
 
 #include <algorithm>
 #include <charconv>
 
+#include "dates/window.hpp"
 #include "localization/text.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/periods.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/v2.hpp"
+#include "planner/normalize.hpp"
+#include "planner/periods.hpp"
+#include "planner/phrases.hpp"
+#include "planner/v2.hpp"
 
 namespace quorvane_ask::planner::periods {
 

@@ -1,11 +1,11 @@
 #include <chrono>
 
+#include "dates/window.hpp"
+#include "planner/conversation.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
+#include "planner/phrases.hpp"
 #include "planner/reference_clock.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/planner/conversation.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
 
 namespace quorvane_ask::planner::periods {
 

@@ -1,8 +1,8 @@
-#include "quorvane_ask/planner/periods.hpp"
+#include "planner/periods.hpp"
 
 #include "document/compile.hpp"
 #include "document/lazy.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
+#include "planner/phrases.hpp"
 
 namespace quorvane_ask::planner::periods {
 

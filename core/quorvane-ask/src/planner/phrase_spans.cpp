@@ -1,12 +1,12 @@
-#include "quorvane_ask/planner/phrase_spans.hpp"
+#include "planner/phrase_spans.hpp"
 
 #include <algorithm>
 
 #include "localization/text.hpp"
 #include "planner/words.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

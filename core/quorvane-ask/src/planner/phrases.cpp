@@ -1,4 +1,4 @@
-#include "quorvane_ask/planner/phrases.hpp"
+#include "planner/phrases.hpp"
 
 #include "document/lazy.hpp"
 #include "document/load.hpp"

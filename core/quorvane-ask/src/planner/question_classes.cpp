@@ -1,13 +1,13 @@
-#include "quorvane_ask/planner/question_classes.hpp"
+#include "planner/question_classes.hpp"
 
 #include <algorithm>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
+#include "planner/phrase_spans.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/phrase_spans.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

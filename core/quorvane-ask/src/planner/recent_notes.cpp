@@ -1,14 +1,14 @@
-#include "quorvane_ask/planner/recent_notes.hpp"
+#include "planner/recent_notes.hpp"
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "planner/bare_window.hpp"
+#include "planner/normalize.hpp"
+#include "planner/topic_terms.hpp"
 #include "planner/trim.hpp"
+#include "planner/v2.hpp"
+#include "planner/vocab.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/planner/bare_window.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

@@ -1,13 +1,13 @@
-#include "quorvane_ask/planner/retrieval_query.hpp"
+#include "planner/retrieval_query.hpp"
 
 #include <algorithm>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
+#include "planner/open_loops.hpp"
+#include "planner/phrases.hpp"
+#include "planner/topic_terms.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/open_loops.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
 
 namespace quorvane_ask::planner {
 

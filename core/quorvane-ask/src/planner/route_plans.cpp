@@ -1,15 +1,15 @@
-#include "quorvane_ask/planner/route_plans.hpp"
+#include "planner/route_plans.hpp"
 
 #include <algorithm>
 
-#include "quorvane_ask/planner/bare_window.hpp"
-#include "quorvane_ask/planner/completed_items.hpp"
-#include "quorvane_ask/planner/conversation.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/recent_notes.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
+#include "planner/bare_window.hpp"
+#include "planner/completed_items.hpp"
+#include "planner/conversation.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
+#include "planner/phrases.hpp"
+#include "planner/recent_notes.hpp"
+#include "planner/vocab.hpp"
 
 namespace quorvane_ask::planner {
 

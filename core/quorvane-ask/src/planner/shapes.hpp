@@ -4,8 +4,8 @@
 #pragma once
 
 #include "document/record.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
+#include "planner/phrases.hpp"
+#include "planner/vocab.hpp"
 
 QV_RECORD_SHAPE(planner::periods::AgoUnitPrefixes, "AgoUnitPrefixes", Lenient,
                 required("week", &R::week), required("month", &R::month))

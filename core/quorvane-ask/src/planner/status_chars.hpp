@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "localization/text.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner::status::chars {

@@ -1,13 +1,13 @@
-#include "quorvane_ask/planner/status_columns.hpp"
+#include "planner/status_columns.hpp"
 
 #include <algorithm>
 
 #include "document/lazy.hpp"
+#include "panic.hpp"
+#include "planner/normalize.hpp"
 #include "planner/status_chars.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/planner/category.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
 
 namespace quorvane_ask::planner::status {
 

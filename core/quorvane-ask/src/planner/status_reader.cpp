@@ -1,11 +1,11 @@
 #include <algorithm>
 
+#include "planner/bare_window.hpp"
+#include "planner/phrases.hpp"
 #include "planner/status_chars.hpp"
+#include "planner/status_columns.hpp"
+#include "planner/vocab.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/bare_window.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/status_columns.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
 
 namespace quorvane_ask::planner::status {
 

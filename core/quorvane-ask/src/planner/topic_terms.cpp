@@ -1,4 +1,4 @@
-#include "quorvane_ask/planner/topic_terms.hpp"
+#include "planner/topic_terms.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -8,20 +8,20 @@
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "panic.hpp"
+#include "planner/normalize.hpp"
+#include "planner/phrase_spans.hpp"
+#include "planner/phrases.hpp"
+#include "planner/question_classes.hpp"
 #include "planner/reference_clock.hpp"
 #include "planner/words.hpp"
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/panic.hpp"
 #include "quorvane_ask/planner/category.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/phrase_spans.hpp"
-#include "quorvane_ask/planner/phrases.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
-#include "quorvane_ask/readall/plan.hpp"
 #include "quorvane_ask/rerank/guards.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/plan.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

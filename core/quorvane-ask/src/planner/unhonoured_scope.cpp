@@ -1,13 +1,13 @@
-#include "quorvane_ask/planner/unhonoured_scope.hpp"
+#include "planner/unhonoured_scope.hpp"
 
 #include <algorithm>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
+#include "planner/period_reader.hpp"
 #include "planner/trim.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/v2_patterns.hpp"
+#include "planner/v2.hpp"
+#include "planner/v2_patterns.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner::v2 {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/planner/v2.hpp"
+#include "planner/v2.hpp"
 
 #include "document/lazy.hpp"
 #include "document/load.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
 #include "planner/trim.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/v2.hpp"
-#include "quorvane_ask/planner/v2_patterns.hpp"
+#include "planner/v2.hpp"
+#include "planner/v2_patterns.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_ask::planner::v2 {

@@ -1,15 +1,15 @@
-#include "quorvane_ask/planner/v2_patterns.hpp"
+#include "planner/v2_patterns.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "panic.hpp"
+#include "planner/normalize.hpp"
 #include "planner/trim.hpp"
+#include "planner/v2.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/v2.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

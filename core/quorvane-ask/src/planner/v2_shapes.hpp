@@ -5,7 +5,7 @@
 #pragma once
 
 #include "document/record.hpp"
-#include "quorvane_ask/planner/v2.hpp"
+#include "planner/v2.hpp"
 
 QV_RECORD_SHAPE(planner::v2::PrefixTable, "PrefixTable", Lenient,
                 required("note", &R::note), required("prefixes", &R::prefixes))

@@ -1,4 +1,4 @@
-#include "quorvane_ask/planner/vocab.hpp"
+#include "planner/vocab.hpp"
 
 #include "document/lazy.hpp"
 #include "document/load.hpp"

@@ -1,12 +1,12 @@
-#include "quorvane_ask/readall/batch.hpp"
+#include "readall/batch.hpp"
 
 #include <algorithm>
 #include <numeric>
 #include <tuple>
 
-#include "quorvane_ask/composer/budget.hpp"
-#include "quorvane_ask/readall/numbers.hpp"
+#include "composer/budget.hpp"
 #include "readall/counts.hpp"
+#include "readall/numbers.hpp"
 
 namespace quorvane_ask::readall::batch {
 

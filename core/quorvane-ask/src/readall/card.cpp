@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "quorvane_ask/readall/offer.hpp"
 #include "readall/counts.hpp"
+#include "readall/offer.hpp"
 
 namespace quorvane_ask::readall {
 

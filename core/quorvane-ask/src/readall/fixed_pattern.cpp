@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quorvane_ask/panic.hpp"
+#include "panic.hpp"
 
 namespace quorvane_ask::readall {
 

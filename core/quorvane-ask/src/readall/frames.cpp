@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvane_ask/readall/window.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/window.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::readall::plan {
 

@@ -4,10 +4,10 @@
 #include <array>
 
 #include "quorvane_ask/composer/note_lines.hpp"
-#include "quorvane_ask/readall/numbers.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "readall/counts.hpp"
+#include "readall/numbers.hpp"
 #include "readall/scan.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::readall::lines {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/readall/numbers.hpp"
+#include "dates/window.hpp"
+#include "panic.hpp"
 #include "readall/fixed_pattern.hpp"
 #include "readall/number_patterns.hpp"
+#include "readall/numbers.hpp"
 #include "readall/scan.hpp"
 
 namespace quorvane_ask::readall::numbers {

@@ -1,12 +1,12 @@
-#include "quorvane_ask/readall/numbers.hpp"
+#include "readall/numbers.hpp"
 
 #include <array>
 #include <limits>
 
-#include "quorvane_ask/readall/verify.hpp"
 #include "readall/fixed_pattern.hpp"
 #include "readall/number_patterns.hpp"
 #include "readall/scan.hpp"
+#include "readall/verify.hpp"
 
 namespace quorvane_ask::readall::numbers {
 

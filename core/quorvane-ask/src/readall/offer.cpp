@@ -1,11 +1,11 @@
-#include "quorvane_ask/readall/offer.hpp"
+#include "readall/offer.hpp"
 
 #include <set>
 
+#include "localization/render.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/localization/render.hpp"
-#include "quorvane_ask/readall/request.hpp"
 #include "readall/counts.hpp"
+#include "readall/request.hpp"
 
 namespace quorvane_ask::readall::offer {
 

@@ -1,15 +1,15 @@
-#include "quorvane_ask/readall/plan.hpp"
+#include "readall/plan.hpp"
 
 #include <algorithm>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
+#include "planner/unhonoured_scope.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/unhonoured_scope.hpp"
 #include "quorvane_ask/readall/table.hpp"
-#include "quorvane_ask/readall/window.hpp"
-#include "quorvane_ask/readall/words.hpp"
+#include "readall/window.hpp"
 #include "readall/word_chars.hpp"
+#include "readall/words.hpp"
 
 namespace quorvane_ask::readall::plan {
 

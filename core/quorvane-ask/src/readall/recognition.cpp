@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "localization/text.hpp"
+#include "planner/aggregate.hpp"
+#include "planner/normalize.hpp"
+#include "planner/question_classes.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/aggregate.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
 #include "quorvane_ask/planner/v2_commands.hpp"
-#include "quorvane_ask/readall/plan.hpp"
-#include "quorvane_ask/readall/window.hpp"
-#include "quorvane_ask/readall/words.hpp"
+#include "readall/plan.hpp"
+#include "readall/window.hpp"
 #include "readall/word_chars.hpp"
+#include "readall/words.hpp"
 
 namespace quorvane_ask::readall::plan {
 

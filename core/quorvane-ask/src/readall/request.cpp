@@ -1,10 +1,10 @@
-#include "quorvane_ask/readall/request.hpp"
+#include "readall/request.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
 
-#include "quorvane_ask/composer/budget.hpp"
+#include "composer/budget.hpp"
 #include "readall/counts.hpp"
 
 namespace quorvane_ask::readall::request {

@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "quorvane_ask/composer/budget.hpp"
+#include "composer/budget.hpp"
 #include "readall/counts.hpp"
 
 namespace quorvane_ask::readall::scope {

@@ -5,11 +5,11 @@
 
 #include "document/lazy.hpp"
 #include "document/load.hpp"
+#include "panic.hpp"
+#include "planner/topic_terms.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "readall/table_shapes.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::readall::plan {
 

@@ -2,16 +2,16 @@
 #include <set>
 
 #include "localization/text.hpp"
+#include "planner/normalize.hpp"
+#include "planner/phrase_spans.hpp"
+#include "planner/question_classes.hpp"
+#include "planner/topic_terms.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/phrase_spans.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
 #include "quorvane_ask/readall/recognition.hpp"
-#include "quorvane_ask/readall/window.hpp"
-#include "quorvane_ask/readall/words.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/window.hpp"
+#include "readall/words.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::readall::plan {
 

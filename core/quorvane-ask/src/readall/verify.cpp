@@ -1,4 +1,4 @@
-#include "quorvane_ask/readall/verify.hpp"
+#include "readall/verify.hpp"
 
 #include <array>
 #include <string>

@@ -1,17 +1,17 @@
-#include "quorvane_ask/readall/window.hpp"
+#include "readall/window.hpp"
 
 #include <algorithm>
 #include <array>
 
+#include "dates/window.hpp"
 #include "document/lazy.hpp"
 #include "localization/text.hpp"
+#include "panic.hpp"
+#include "planner/period_reader.hpp"
 #include "planner/reference_clock.hpp"
 #include "planner/trim.hpp"
+#include "planner/vocab.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/dates/window.hpp"
-#include "quorvane_ask/panic.hpp"
-#include "quorvane_ask/planner/period_reader.hpp"
-#include "quorvane_ask/planner/vocab.hpp"
 #include "quorvane_ask/regex.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "readall/fixed_pattern.hpp"

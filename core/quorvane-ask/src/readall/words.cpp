@@ -1,4 +1,4 @@
-#include "quorvane_ask/readall/words.hpp"
+#include "readall/words.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
-#include "quorvane_ask/rerank/assertion_gate.hpp"
+#include "rerank/assertion_gate.hpp"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 
 #include "localization/text.hpp"
-#include "quorvane_ask/rerank/change_cues.hpp"
 #include "quorvane_ask/rerank/guards.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "rerank/change_cues.hpp"
 
 namespace quorvane_ask::rerank::select {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/rerank/change_cues.hpp"
+#include "rerank/change_cues.hpp"
 
 #include <algorithm>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/normalize.hpp"
 #include "rerank/zone.hpp"
 
 namespace quorvane_ask::rerank::context {

@@ -4,11 +4,11 @@
 #include <array>
 #include <set>
 
-#include "planner/words.hpp"
 #include "localization/text.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/search/script.hpp"
+#include "planner/normalize.hpp"
+#include "planner/words.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::rerank::guards {
 

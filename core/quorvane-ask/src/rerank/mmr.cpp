@@ -1,4 +1,4 @@
-#include "quorvane_ask/rerank/mmr.hpp"
+#include "rerank/mmr.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "quorvane_ask/rerank/names.hpp"
+#include "rerank/names.hpp"
 
 #include <algorithm>
 #include <array>

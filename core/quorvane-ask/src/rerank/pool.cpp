@@ -7,11 +7,11 @@
 #include <quorvane_ml/reranker.hpp>
 #include <unordered_set>
 
-#include "quorvane_ask/planner/question_classes.hpp"
+#include "planner/question_classes.hpp"
 #include "quorvane_ask/rerank/guards.hpp"
-#include "quorvane_ask/rerank/names.hpp"
 #include "quorvane_ask/rerank/select.hpp"
 #include "quorvane_ask/search/vector.hpp"
+#include "rerank/names.hpp"
 #include "rerank/zone.hpp"
 
 namespace quorvane_ask::pipeline {

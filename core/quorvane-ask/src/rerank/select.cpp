@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "quorvane_ask/search/script.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::rerank::select {
 namespace {

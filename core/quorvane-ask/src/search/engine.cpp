@@ -8,9 +8,9 @@
 #include <quorvane_storage/filter.hpp>
 #include <quorvane_storage/query.hpp>
 
-#include "quorvane_ask/search/rrf.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_ask/search/vector.hpp"
+#include "search/rrf.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::search::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/search/rrf.hpp"
+#include "search/rrf.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "quorvane_ask/search/script.hpp"
+#include "search/script.hpp"
 
 #include <algorithm>
 #include <array>

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "localization/text.hpp"
-#include "quorvane_ask/rerank/change_cues.hpp"
 #include "quorvane_ask/search/highlight.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "rerank/change_cues.hpp"
 
 namespace quorvane_ask::search::spell {
 namespace {

@@ -2,9 +2,9 @@
 #include <quorvane_storage/categories.hpp>
 
 #include "quorvane_ask/search/highlight.hpp"
-#include "quorvane_ask/search/script.hpp"
-#include "quorvane_ask/topic/words.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "search/script.hpp"
+#include "topic/words.hpp"
 
 namespace quorvane_ask::search::highlight {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/topic/rows.hpp"
+#include "topic/rows.hpp"
 
 #include <algorithm>
 #include <quorvane_storage/filter.hpp>
@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "quorvane_ask/search/vector.hpp"
-#include "quorvane_ask/topic/words.hpp"
+#include "topic/words.hpp"
 
 namespace quorvane_ask::topic {
 namespace {

@@ -4,15 +4,15 @@
 #include <quorvane_ml/embedder.hpp>
 #include <set>
 
+#include "planner/aggregate.hpp"
+#include "planner/normalize.hpp"
+#include "planner/question_classes.hpp"
+#include "planner/topic_terms.hpp"
 #include "planner/words.hpp"
 #include "quorvane_ask/localization/detect.hpp"
-#include "quorvane_ask/planner/aggregate.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
-#include "quorvane_ask/planner/topic_terms.hpp"
 #include "quorvane_ask/readall/recognition.hpp"
-#include "quorvane_ask/topic/words.hpp"
 #include "rerank/zone.hpp"
+#include "topic/words.hpp"
 
 namespace quorvane_ask::topic {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/topic/words.hpp"
+#include "topic/words.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -7,12 +7,12 @@
 #include <array>
 
 #include "localization/text.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
+#include "planner/normalize.hpp"
+#include "planner/question_classes.hpp"
 #include "quorvane_ask/search/highlight.hpp"
-#include "quorvane_ask/search/script.hpp"
 #include "quorvane_storage/query.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "search/script.hpp"
 
 namespace quorvane_ask::topic {
 namespace {

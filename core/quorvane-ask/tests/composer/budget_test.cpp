@@ -1,4 +1,4 @@
-#include "quorvane_ask/composer/budget.hpp"
+#include "composer/budget.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quorvane_ask/composer/evidence.hpp"
+#include "composer/evidence.hpp"
 
 #include <gtest/gtest.h>
 

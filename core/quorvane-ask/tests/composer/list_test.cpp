@@ -1,10 +1,10 @@
-#include "quorvane_ask/composer/list.hpp"
+#include "composer/list.hpp"
 
 #include <gtest/gtest.h>
 
 #include "composer/note_fixture.hpp"
+#include "localization/render.hpp"
 #include "quorvane_ask/localization/lines.hpp"
-#include "quorvane_ask/localization/render.hpp"
 
 namespace {
 

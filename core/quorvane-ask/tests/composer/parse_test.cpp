@@ -5,8 +5,8 @@
 #include <random>
 #include <set>
 
+#include "composer/evidence.hpp"
 #include "note_fixture.hpp"
-#include "quorvane_ask/composer/evidence.hpp"
 #include "quorvane_ask/composer/note_lines.hpp"
 
 namespace {

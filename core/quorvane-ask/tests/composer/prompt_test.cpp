@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "composer/budget.hpp"
 #include "composer/note_fixture.hpp"
-#include "quorvane_ask/composer/budget.hpp"
 #include "quorvane_ask/localization/lines.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "quorvane_ask/intent/fallback.hpp"
+#include "intent/fallback.hpp"
 
 #include <gtest/gtest.h>
 
+#include "intent/router/own_content.hpp"
 #include "intent/scripted_replies.hpp"
 #include "notebook_doubles.hpp"
-#include "quorvane_ask/intent/router/own_content.hpp"
 #include "quorvane_ask/settings.hpp"
 
 namespace quorvane_ask::intent::fallback {

@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/bands.hpp"
+#include "orchestrator/bands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 
 #include "orchestrator/retrieval_fixture.hpp"
-#include "quorvane_ask/orchestrator/semantic.hpp"
+#include "orchestrator/semantic.hpp"
 #include "quorvane_ask/warnings.hpp"
 
 namespace quorvane_ask::orchestrator {

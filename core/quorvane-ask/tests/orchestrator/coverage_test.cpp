@@ -1,6 +1,6 @@
 #include "quorvane_ask/orchestrator/coverage.hpp"
 
-#include "quorvane_ask/orchestrator/failed_turn.hpp"
+#include "orchestrator/failed_turn.hpp"
 #include "structural_fixture.hpp"
 
 namespace quorvane_ask::testing {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "answer_fixture.hpp"
+#include "pinned_llm.hpp"
 #include "quorvane_ask/orchestrator/route.hpp"
-#include "quorvane_ask/pinned_llm.hpp"
 
 namespace quorvane_ask::testing::answering {
 namespace {

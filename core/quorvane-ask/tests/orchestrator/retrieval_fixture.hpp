@@ -1,5 +1,5 @@
 // A notebook in memory behind a lease, the deterministic models and the
-// desktop's retrieval settings, for the semantic retrieval tests.
+// desktop's own settings, for the semantic retrieval tests.
 #pragma once
 
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "notebook_doubles.hpp"
+#include "quorvane_ask/desktop_defaults.hpp"
 #include "quorvane_ask/lease.hpp"
-#include "quorvane_ask/settings.hpp"
 #include "ranking_doubles.hpp"
 
 namespace quorvane_ask::testing {
@@ -37,28 +37,16 @@ inline Entry embedded(
     return e;
 }
 
+// The desktop's own tuning over the fixture's notebook, models and a fixed
+// Monday noon in Berlin.
 inline AskSettings desktop_settings(NotebookLease& lease, const quorvane_ml::Embedder& embedder,
                                     const quorvane_ml::Reranker* reranker) {
     using namespace std::chrono;
-    AskSettings s;
+    AskSettings s = desktop_defaults();
     s.now = ZonedNow{sys_days{2026y / 3 / 2} + 12h, "Europe/Berlin"};
-    s.pool_size = 40;
-    s.confident_cap = 8;
-    s.fts_weight = 0.5;
-    s.rrf_k = 60.0;
-    s.widen_target = 20;
-    s.band_margin = 4.0f;
-    s.vector_margin = 0.1f;
-    s.script_bonus = 0.002f;
-    s.recency_weight = 0.3f;
-    s.recency_sigma_days = 90.0f;
-    s.mmr_lambda = 0.6f;
     s.lease = &lease;
     s.embedder = &embedder;
     s.reranker = reranker;
-    s.page_size = 60;
-    s.first_band_limit = 6;
-    s.second_band_limit = 20;
     return s;
 }
 

@@ -1,4 +1,4 @@
-#include "quorvane_ask/scope_gate.hpp"
+#include "scope_gate.hpp"
 
 #include <gtest/gtest.h>
 

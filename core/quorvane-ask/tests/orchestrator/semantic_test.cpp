@@ -1,9 +1,9 @@
-#include "quorvane_ask/orchestrator/semantic.hpp"
+#include "orchestrator/semantic.hpp"
 
 #include <gtest/gtest.h>
 
 #include "orchestrator/retrieval_fixture.hpp"
-#include "quorvane_ask/orchestrator/topic_collapse.hpp"
+#include "orchestrator/topic_collapse.hpp"
 
 namespace quorvane_ask::orchestrator {
 namespace {

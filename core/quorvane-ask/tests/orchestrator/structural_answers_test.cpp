@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/structural_answers.hpp"
+#include "orchestrator/structural_answers.hpp"
 
 #include "quorvane_ask/orchestrator/structural_execution.hpp"
 #include "structural_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "quorvane_ask/orchestrator/topic_collapse.hpp"
+#include "orchestrator/topic_collapse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "quorvane_ask/readall/verify.hpp"
+#include "readall/verify.hpp"
 
 namespace quorvane_ask::readall::verify {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quorvane_ask/readall/batch.hpp"
+#include "readall/batch.hpp"
 
 namespace quorvane_ask::readall::batch {
 namespace {

@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "quorvane_ask/readall/numbers.hpp"
 #include "quorvane_support/utf8.hpp"
+#include "readall/numbers.hpp"
 
 namespace quorvane_ask::readall::numbers {
 namespace {

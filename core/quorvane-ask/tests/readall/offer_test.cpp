@@ -1,4 +1,4 @@
-#include "quorvane_ask/readall/offer.hpp"
+#include "readall/offer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "notebook_doubles.hpp"
-#include "quorvane_ask/readall/request.hpp"
+#include "readall/request.hpp"
 
 namespace quorvane_ask::readall::offer {
 namespace {

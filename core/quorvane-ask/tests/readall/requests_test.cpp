@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "quorvane_ask/readall/request.hpp"
+#include "readall/request.hpp"
 
 namespace quorvane_ask::readall::request {
 namespace {

@@ -1,5 +1,5 @@
-// The entry record, the select lists every entry read uses, the decoding of
-// one row into an Entry and the report that names a damaged row.
+// The entry record, the decoding of one row of an entry select list into an
+// Entry and the report that names a damaged row.
 #pragma once
 
 #include <cstdint>
@@ -48,31 +48,6 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// The 18 columns of "entry" in table order, qualified by the table name.
-inline constexpr std::string_view ENTRY_COLUMNS =
-    "\"entry\".\"id\",\"entry\".\"kind\",\"entry\".\"text\",\"entry\".\"categoryID\","
-    "\"entry\".\"dueDate\",\"entry\".\"done\",\"entry\".\"createdAt\",\"entry\".\"updatedAt\","
-    "\"entry\".\"embedding\",\"entry\".\"embeddingModelVersion\",\"entry\".\"embeddingDim\","
-    "\"entry\".\"hasTime\",\"entry\".\"isPinned\",\"entry\".\"isLocked\","
-    "\"entry\".\"sourceRecordingID\",\"entry\".\"alarmEnabled\",\"entry\".\"alarmDate\","
-    "\"entry\".\"completedAt\"";
-
-// The same with constants for the three embedding columns, so that reads that
-// need no vectors never touch the BLOBs.
-inline constexpr std::string_view LEAN_ENTRY_COLUMNS =
-    "\"entry\".\"id\",\"entry\".\"kind\",\"entry\".\"text\",\"entry\".\"categoryID\","
-    "\"entry\".\"dueDate\",\"entry\".\"done\",\"entry\".\"createdAt\",\"entry\".\"updatedAt\","
-    "NULL,'',0,"
-    "\"entry\".\"hasTime\",\"entry\".\"isPinned\",\"entry\".\"isLocked\","
-    "\"entry\".\"sourceRecordingID\",\"entry\".\"alarmEnabled\",\"entry\".\"alarmDate\","
-    "\"entry\".\"completedAt\"";
-
-// The bare column names, for copying rows between "entry" and "deleted_entry".
-inline constexpr std::string_view ENTRY_COLUMN_NAMES =
-    "\"id\",\"kind\",\"text\",\"categoryID\",\"dueDate\",\"done\",\"createdAt\",\"updatedAt\","
-    "\"embedding\",\"embeddingModelVersion\",\"embeddingDim\",\"hasTime\",\"isPinned\","
-    "\"isLocked\",\"sourceRecordingID\",\"alarmEnabled\",\"alarmDate\",\"completedAt\"";
-
 // How a stored optional id or timestamp that does not parse is treated.
 enum class Malformed {
     Trust,   // read as absent
@@ -82,7 +57,8 @@ enum class Malformed {
 // The message of every conversion failure raised for a value that does not parse.
 inline constexpr std::string_view DOES_NOT_PARSE = "the stored value does not parse";
 
-// Decodes one row of an entry select list (columns 0 to 17). The first column
+// Decodes one row of an entry select list (columns 0 to 17, the order of
+// the table). The first column
 // that fails ends the decode and is its error.
 StorageResult<Entry> decode_entry(const Row& row, Malformed malformed);
 
@@ -122,10 +98,6 @@ StorageResult<std::optional<Damaged>> damage(const Row& row, const StorageResult
 // quorvane_storage::write.
 
 namespace quorvane_storage::repository {
-
-// Binds an entry's values to parameters ?1 to ?18 of a writing statement, one
-// per column in column order ("embeddingDim" is the length of `embedding`).
-StorageResult<void> bind_entry(Statement& stmt, const Entry& entry);
 
 // Inserts the entry, or updates the row with its id in place (keeping its
 // "rowid", so the index is rebuilt under the same key), then removes any

@@ -3,7 +3,6 @@
 #include <qv_parakeet.h>
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "model_file.hpp"
@@ -11,7 +10,7 @@
 #include "quorvane_stt/collapse.hpp"
 #include "quorvane_stt/speech_to_text.hpp"
 #include "quorvane_stt/transcript_text.hpp"
-#include "quorvane_support/utf8.hpp"
+#include "quorvane_support/debug_quoted.hpp"
 #include "run_text.hpp"
 
 namespace quorvane_stt {
@@ -33,44 +32,6 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-// The language in double quotes with the usual escapes, as a debugging
-// print shows a string: the message must show exactly what was asked.
-std::string quoted(std::string_view language) {
-    const std::string text = quorvane_support::utf8::sanitize(language);
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char escaped[12];
-                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 std::string joined_codes(std::span<const std::string_view> codes) {
@@ -155,7 +116,7 @@ bool ParakeetEngine::serves(std::string_view language) const {
 quorvane_support::Result<Transcript, SttError> ParakeetEngine::transcribe(
     const AudioBuffer& audio, std::string_view language) {
     if (!serves(language))
-        return fail(SttError::engine("parakeet does not transcribe " + quoted(language) +
+        return fail(SttError::engine("parakeet does not transcribe " + quorvane_support::debug_quoted(language) +
                                      " — this model (" + model_.name() + ") covers [" +
                                      joined_codes(model_.languages()) + "]"));
     last_language_ = std::string(language);

@@ -8,6 +8,7 @@
 
 #include <quorvane_storage/markdown.hpp>
 #include <quorvane_storage/trash.hpp>
+#include <quorvane_support/ascii.hpp>
 
 #include "commands/write_road.hpp"
 #include "dto/convert.hpp"
@@ -22,22 +23,9 @@ namespace trash = quorvane_storage::trash;
 using quorvane_storage::domain::EntryKind;
 using quorvane_storage::domain::Uuid;
 using quorvane_support::fail;
+namespace ascii = quorvane_support::ascii;
 
 namespace {
-
-std::string_view trim_blank(std::string_view s) {
-    constexpr std::string_view kBlank = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
 
 // The editor changed a group when any of its fields differs from its base.
 struct Groups {
@@ -72,7 +60,7 @@ std::string trimming_trailing_empty_blocks(std::string_view text) {
     for (;;) {
         const auto cut = text.rfind('\n');
         const auto last = cut == std::string_view::npos ? text : text.substr(cut + 1);
-        if (!trim_blank(quorvane_storage::markdown::plain_text(last)).empty()) return std::string(text);
+        if (!ascii::trim(quorvane_storage::markdown::plain_text(last)).empty()) return std::string(text);
         if (cut == std::string_view::npos) return "";
         text = text.substr(0, cut);
     }
@@ -86,7 +74,8 @@ Uuid conflict_copy_id(const Entry& stored) {
             ++i;
             continue;
         }
-        input.push_back(static_cast<char>(hex_value(hex[i]) * 16 + hex_value(hex[i + 1])));
+        input.push_back(
+            static_cast<char>(ascii::hex_value(hex[i]) * 16 + ascii::hex_value(hex[i + 1])));
         i += 2;
     }
     const auto ms = static_cast<std::uint64_t>(millis(stored.updatedAt));

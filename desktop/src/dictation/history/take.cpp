@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <quorvane_support/utf8.hpp>
+#include <quorvane_support/white_space.hpp>
 
 #include "dictation/rules/unicode.hpp"
 #include "dto/instant.hpp"
@@ -185,34 +186,8 @@ std::string search_text(std::string_view raw, std::string_view cleaned, std::str
     return out;
 }
 
-namespace {
-
-bool white_at(std::string_view text, std::size_t at, std::size_t& length) {
-    const auto d = utf8::decode(text, at);
-    length = d.length == 0 ? 1 : d.length;
-    return u_hasBinaryProperty(static_cast<UChar32>(d.scalar), UCHAR_WHITE_SPACE) != 0;
-}
-
-std::string_view trim_white(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t length = 0;
-        if (!white_at(text, start, length)) break;
-        start += length;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        std::size_t length = 0;
-        if (!white_at(text, at, length)) end = at + length;
-        at += length;
-    }
-    return text.substr(start, end - start);
-}
-
-}  // namespace
-
 std::optional<std::string> like_pattern(std::string_view query) {
-    std::string folded = fold(trim_white(query));
+    std::string folded = fold(quorvane_support::white_space::trim(query));
     std::erase(folded, '\x1F');
     if (folded.empty()) return std::nullopt;
     std::string pattern = "%";

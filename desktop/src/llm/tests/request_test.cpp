@@ -14,16 +14,9 @@ namespace {
 using quorvane_ask::ChatMessage;
 using quorvane_ask::Role;
 
-std::size_t scalars(const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < text.size(); ++n)
-        at += quorvane_support::utf8::decode(text, at).length;
-    return n;
-}
-
 std::size_t total(const std::vector<ChatMessage>& messages) {
     std::size_t n = 0;
-    for (const auto& m : messages) n += scalars(m.content);
+    for (const auto& m : messages) n += quorvane_support::utf8::scalar_count(m.content);
     return n;
 }
 
@@ -48,7 +41,7 @@ TEST(InputBudget, CutsTheLongestMessageToFitExactly) {
                                             {std::string(12'001, 'b'), Role::Assistant}};
     const auto twins_cut = apply_input_budget(twins);
     EXPECT_EQ(twins_cut[0], twins[0]);
-    EXPECT_EQ(scalars(twins_cut[1].content), 11'999u);
+    EXPECT_EQ(quorvane_support::utf8::scalar_count(twins_cut[1].content), 11'999u);
 
     // Others over the budget: the longest becomes the marker alone.
     const std::vector<ChatMessage> crowded = {{std::string(15'000, 's'), Role::System},

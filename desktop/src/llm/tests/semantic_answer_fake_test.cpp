@@ -5,13 +5,13 @@
 
 #include <ask_routes.hpp>
 #include <atomic>
+#include <quorvane_ask/desktop_defaults.hpp>
 #include <quorvane_ask/orchestrator/ask.hpp>
 #include <quorvane_ml/embedder.hpp>
 #include <quorvane_ml/reranker.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 
-#include "ask/desktop_tuning.hpp"
 #include "llm/http_llm_client.hpp"
 
 namespace quorvane::llm {
@@ -82,8 +82,8 @@ struct AnswerOverTheFake : ::testing::Test {
         }
     }
     quorvane_ask::AskSettings settings() {
-        quorvane_ask::AskSettings s;
-        ask::set_desktop_tuning(s, true);
+        quorvane_ask::AskSettings s = quorvane_ask::desktop_defaults();
+        s.list_answers = true;
         s.now = {std::chrono::sys_days{std::chrono::year{2026} / 3 / 4}, "UTC"};
         s.lease = &notebook;
         s.embedder = &embedder;

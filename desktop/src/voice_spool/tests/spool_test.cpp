@@ -114,7 +114,8 @@ TEST_F(Spool, a_row_that_cannot_be_written_takes_its_new_audio_with_it) {
 
 TEST_F(Spool, a_row_naming_another_id_is_invisible) {
     ASSERT_TRUE(spool.begin(spooled_row(kSpoolA), false));
-    write_file(dir() / (std::string(kSpoolA) + ".json"), std::string(R"({"id":")") + kB + "\"}");
+    write_file(dir() / (std::string(kSpoolA) + ".json"),
+               std::string(R"({"id":")") + kSpoolB + "\"}");
     EXPECT_FALSE(spool.row(kSpoolA));
     EXPECT_TRUE(spool.rows().empty());
     EXPECT_FALSE(spool.update(kSpoolA, [](Row& r) { r.blanks = 1; }));

@@ -1,4 +1,4 @@
-#include "quorvane_ask/intent/router/function_words.hpp"
+#include "intent/router/function_words.hpp"
 
 #include "document/lazy.hpp"
 #include "document/load.hpp"

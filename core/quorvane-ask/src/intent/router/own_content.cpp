@@ -1,8 +1,8 @@
-#include "quorvane_ask/intent/router/own_content.hpp"
+#include "intent/router/own_content.hpp"
 
+#include "intent/router/function_words.hpp"
+#include "planner/normalize.hpp"
 #include "planner/words.hpp"
-#include "quorvane_ask/intent/router/function_words.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
 
 namespace quorvane_ask::intent::router {
 

@@ -1,7 +1,5 @@
-// Sentence embedders: a text to a 384-value unit vector, through a model
-// that pools inside its own graph. The question pipeline uses them through
-// `Embedder` (notes as passages, questions as queries) and reads their
-// calibration values as its similarity thresholds.
+// The sentence embedders: a text to a 384-value unit vector, through a model
+// that pools inside its own graph, behind the `Embedder` interface.
 //
 // An embedder may be shared between threads; every operation is const.
 // Tokenizing happens outside the session's lock.
@@ -13,33 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane_ml/embedder.hpp"
 #include "quorvane_ml/error.hpp"
 #include "quorvane_ml/onnx_session.hpp"
 #include "quorvane_ml/word_piece.hpp"
 #include "quorvane_ml/xlmr_tokenizer.hpp"
 
 namespace quorvane_ml {
-
-class Embedder {
-public:
-    virtual ~Embedder() = default;
-
-    // Names the model and the format of its vectors.
-    virtual std::string model_version() const = 0;
-    virtual std::size_t dimension() const = 0;
-    // `passage` false embeds a question, true a passage (a note). An empty
-    // vector when the model gives all zeros.
-    virtual MlResult<std::vector<float>> embed(std::string_view text, bool passage) const = 0;
-    // Index 4 is the absolute floor and index 3 the highest threshold of the
-    // relative cut-off; 5 and 6 the minimum similarity and the winning margin
-    // of the category-scope choice.
-    virtual std::array<float, 7> calibration() const = 0;
-    virtual bool supports_category_scope() const = 0;
-    // Whether the model understands Chinese, Japanese and Korean text.
-    virtual bool reads_cjk() const = 0;
-};
-
-inline constexpr std::size_t embedding_dimension = 384;
 
 // The multilingual embedder: the role prefix ("query: ", "passage: ") and
 // the text, XLM-R tokens padded to 256.

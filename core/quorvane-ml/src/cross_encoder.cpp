@@ -1,9 +1,9 @@
-#include "quorvane_ml/reranker.hpp"
+#include "quorvane_ml/cross_encoder.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "quorvane_ml/embedder.hpp"
+#include "quorvane_ml/sentence_embedders.hpp"
 
 namespace quorvane_ml {
 

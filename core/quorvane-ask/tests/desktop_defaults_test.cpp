@@ -1,17 +1,13 @@
 // The desktop's tuning values on a question's settings.
-#include "ask/desktop_tuning.hpp"
+#include "quorvane_ask/desktop_defaults.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorvane::ask {
+namespace quorvane_ask {
 namespace {
 
-TEST(DesktopTuning, SetsEveryValueOfTheDesktop) {
-    quorvane_ask::AskSettings s;
-    s.clarify_conflicts = true;
-    s.by_updated = true;
-    s.week_start = std::chrono::Sunday;
-    set_desktop_tuning(s, true);
+TEST(DesktopDefaults, SetsEveryValueOfTheDesktop) {
+    const AskSettings s = desktop_defaults();
     const std::uint64_t counts[] = {s.pool_size,  s.confident_cap,    s.widen_target,
                                     s.list_cap,   s.page_size,        s.recap_limit,
                                     s.short_page, s.first_band_limit, s.second_band_limit};
@@ -24,14 +20,26 @@ TEST(DesktopTuning, SetsEveryValueOfTheDesktop) {
     const float expected_weights[] = {4.0f, 0.1f, 0.002f, 0.3f, 90.0f, 0.6f};
     for (std::size_t i = 0; i < std::size(weights); ++i)
         EXPECT_FLOAT_EQ(weights[i], expected_weights[i]) << i;
-    EXPECT_TRUE(s.list_answers);
     EXPECT_TRUE(s.evidence_prompt);
     EXPECT_FALSE(s.clarify_conflicts);
     EXPECT_FALSE(s.by_updated);
     EXPECT_EQ(s.week_start, std::chrono::Monday);
-    set_desktop_tuning(s, false);
+}
+
+// The command decides lists and the host fills the question's own fields:
+// the defaults leave them empty rather than guess.
+TEST(DesktopDefaults, LeavesTheQuestionsOwnFieldsToTheHost) {
+    const AskSettings s = desktop_defaults();
     EXPECT_FALSE(s.list_answers);
+    EXPECT_EQ(s.lease, nullptr);
+    EXPECT_EQ(s.embedder, nullptr);
+    EXPECT_EQ(s.reranker, nullptr);
+    EXPECT_EQ(s.model, nullptr);
+    EXPECT_FALSE(s.has_model);
+    EXPECT_FALSE(s.language_hint.has_value());
+    EXPECT_TRUE(s.categories.empty());
+    EXPECT_TRUE(s.vocabulary.empty());
 }
 
 }  // namespace
-}  // namespace quorvane::ask
+}  // namespace quorvane_ask

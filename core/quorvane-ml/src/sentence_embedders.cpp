@@ -1,4 +1,4 @@
-#include "quorvane_ml/embedder.hpp"
+#include "quorvane_ml/sentence_embedders.hpp"
 
 #include <cerrno>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/planner/plan.hpp"
 #include "quorvane_ask/readall/table.hpp"
-#include "quorvane_ask/readall/words.hpp"
+#include "readall/words.hpp"
 
 namespace quorvane_ask::readall::plan {
 

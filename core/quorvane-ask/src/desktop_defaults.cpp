@@ -1,8 +1,9 @@
-#include "ask/desktop_tuning.hpp"
+#include "quorvane_ask/desktop_defaults.hpp"
 
-namespace quorvane::ask {
+namespace quorvane_ask {
 
-void set_desktop_tuning(quorvane_ask::AskSettings& s, bool list_answers) {
+AskSettings desktop_defaults() {
+    AskSettings s;
     s.pool_size = 40;
     s.confident_cap = 8;
     s.fts_weight = 0.5;
@@ -14,7 +15,6 @@ void set_desktop_tuning(quorvane_ask::AskSettings& s, bool list_answers) {
     s.recency_weight = 0.3f;
     s.recency_sigma_days = 90.0f;
     s.mmr_lambda = 0.6f;
-    s.list_answers = list_answers;
     s.clarify_conflicts = false;
     s.evidence_prompt = true;
     s.list_cap = 40;
@@ -25,6 +25,7 @@ void set_desktop_tuning(quorvane_ask::AskSettings& s, bool list_answers) {
     s.second_band_limit = 20;
     s.by_updated = false;
     s.week_start = std::chrono::Monday;
+    return s;
 }
 
-}  // namespace quorvane::ask
+}  // namespace quorvane_ask

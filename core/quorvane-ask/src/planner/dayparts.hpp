@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "planner/v2.hpp"
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/planner/plan.hpp"
-#include "quorvane_ask/planner/v2.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "planner/dayparts.hpp"
 #include "quorvane_ask/calendar.hpp"
 #include "quorvane_ask/category_ref.hpp"
 #include "quorvane_ask/chat.hpp"
-#include "quorvane_ask/planner/dayparts.hpp"
 #include "quorvane_ask/planner/plan.hpp"
 
 namespace quorvane_ask::planner {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "planner/v2.hpp"
 #include "quorvane_ask/category_ref.hpp"
-#include "quorvane_ask/planner/v2.hpp"
 #include "quorvane_ask/regex.hpp"
 
 namespace quorvane_ask::planner::status {

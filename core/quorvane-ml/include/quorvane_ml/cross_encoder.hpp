@@ -1,7 +1,6 @@
-// The cross-encoder: a question and one candidate passage read together give
-// a relevance score. Every pair is encoded before the first run, so a
-// tokenizer failure costs no inference, and a failure anywhere drops every
-// score of the call. Shared between threads; runs are serialised by the
+// The cross-encoder behind the `Reranker` interface. Every pair is encoded
+// before the first run, so a tokenizer failure costs no inference, and a
+// failure anywhere drops every score of the call. Shared between threads; runs are serialised by the
 // session's lock.
 #pragma once
 
@@ -13,20 +12,10 @@
 
 #include "quorvane_ml/error.hpp"
 #include "quorvane_ml/onnx_session.hpp"
+#include "quorvane_ml/reranker.hpp"
 #include "quorvane_ml/xlmr_tokenizer.hpp"
 
 namespace quorvane_ml {
-
-class Reranker {
-public:
-    virtual ~Reranker() = default;
-
-    // One score per passage, in passage order.
-    virtual MlResult<std::vector<float>> scores(std::string_view question,
-                                                const std::vector<std::string>& passages) const = 0;
-    // The first is the lowest score a candidate may have to stay confident.
-    virtual std::array<float, 2> calibration() const = 0;
-};
 
 class MmarcoReranker final : public Reranker {
 public:

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "quorvane_ask/failure_answer.hpp"
+#include "failure_answer.hpp"
 #include "quorvane_ask/orchestrator/coverage.hpp"
 
 namespace quorvane_ask::orchestrator {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_ask/planner/bare_window.hpp"
+#include "planner/bare_window.hpp"
+#include "planner/normalize.hpp"
+#include "planner/periods.hpp"
 #include "quorvane_ask/planner/category.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
-#include "quorvane_ask/planner/periods.hpp"
 
 namespace quorvane_ask::planner {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "planner/question_classes.hpp"
 #include "quorvane_ask/ask_language.hpp"
-#include "quorvane_ask/planner/question_classes.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "quorvane_ask/chat.hpp"
-#include "quorvane_ask/readall/batch.hpp"
 #include "quorvane_ask/readall/lines.hpp"
 #include "quorvane_ask/readall/recognition.hpp"
+#include "readall/batch.hpp"
 
 namespace quorvane_ask::readall::request {
 

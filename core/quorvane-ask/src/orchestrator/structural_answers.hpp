@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "composer/list.hpp"
 #include "quorvane_ask/answer.hpp"
 #include "quorvane_ask/ask_error.hpp"
 #include "quorvane_ask/chat.hpp"
-#include "quorvane_ask/composer/list.hpp"
 #include "quorvane_ask/composer/run.hpp"
 #include "quorvane_ask/orchestrator/retrieval.hpp"
 #include "quorvane_ask/settings.hpp"

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "quorvane_ask/planner/bare_window.hpp"
-#include "quorvane_ask/planner/normalize.hpp"
+#include "planner/bare_window.hpp"
+#include "planner/normalize.hpp"
 
 namespace quorvane_ask::planner {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "planner/v2.hpp"
 #include "quorvane_ask/ask_language.hpp"
-#include "quorvane_ask/planner/v2.hpp"
 
 namespace quorvane_ask::planner::v2 {
 

@@ -19,8 +19,8 @@
 #include "quorvane_ask/ask_error.hpp"
 #include "quorvane_ask/search/engine.hpp"
 #include "quorvane_ask/settings.hpp"
-#include "quorvane_ask/topic/rows.hpp"
 #include "quorvane_ask/topic/scope.hpp"
+#include "topic/rows.hpp"
 
 namespace quorvane_ask::orchestrator {
 
