@@ -35,19 +35,19 @@ Keyring Keyring::for_api_base(shell::Platform& platform, std::string_view base) 
 }
 
 AuthResult<std::optional<SecretBytes>> Keyring::get(std::string_view item) {
-    auto read = platform_.keychain_get(service_, item);
+    auto read = platform_.keychain().get(service_, item);
     if (!read) return fail(keychain_error(read.error(), " read: "));
     return std::move(read).value();
 }
 
 AuthResult<void> Keyring::set(std::string_view item, std::span<const std::uint8_t> value) {
-    auto written = platform_.keychain_set(service_, item, value);
+    auto written = platform_.keychain().set(service_, item, value);
     if (!written) return fail(keychain_error(written.error(), " write: "));
     return {};
 }
 
 AuthResult<void> Keyring::remove(std::string_view item) {
-    auto removed = platform_.keychain_delete(service_, item);
+    auto removed = platform_.keychain().remove(service_, item);
     if (!removed) return fail(keychain_error(removed.error(), " delete: "));
     return {};
 }

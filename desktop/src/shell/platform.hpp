@@ -1,7 +1,15 @@
 // The one door to the desktop: windows with their web views, events to the
-// pages, the event loop, and handing a link to the system. Two backends
-// implement it: `gtk/` (GTK 3 + WebKitGTK) and `headless/` (records every
-// call; windows are labels). Nothing outside shell/ sees a toolkit type.
+// pages, the event loop and its exit protocol, handing a link to the
+// system, file dialogs, and the smaller doors it hands out (menus, hot keys,
+// modifier keys, the keychain, notifications, the desk, the clipboard and
+// the session's changes). Two backends implement it: `gtk/` (GTK 3 +
+// WebKitGTK) and `headless/` (records every call; windows are labels).
+// Nothing outside shell/ sees a toolkit type.
+//
+// The public methods are not virtual: they carry the protocol every backend
+// shares (the set-up step, exit requests the run-event hook may hold back,
+// the exit event, restarts, "no command handler" replies), each over a short
+// list of `_impl` methods a backend overrides, so no backend can skip a step.
 //
 // Threads: every method may be called from any thread. Window requests made
 // off the event-loop thread are posted to it; their answers then describe
@@ -9,8 +17,10 @@
 // callers need (window failures are ignored almost everywhere).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,7 +28,10 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
+#include "shell/hot_keys.hpp"
 #include "shell/key_listener.hpp"
+#include "shell/keychain.hpp"
+#include "shell/menus.hpp"
 #include "shell/notifications.hpp"
 #include "shell/session_events.hpp"
 
@@ -119,193 +132,205 @@ struct Hooks {
     std::function<void(PageCall)> command;
 };
 
-// The exit protocol every backend follows. A request to exit raises
-// ExitRequested with its code; true when no handler held the exit back, so
-// the backend goes on to exit.
-inline bool exit_allowed(const Hooks& hooks, int code) {
-    RunEvent event;
-    event.kind = RunEvent::Kind::ExitRequested;
-    event.code = code;
-    if (hooks.run_event) hooks.run_event(event);
-    return !event.prevent_exit;
-}
+// One change to a window, as a backend carries it out.
+struct WindowChange {
+    enum class Kind {
+        Show,
+        Hide,
+        Unminimize,
+        Focus,
+        BringForward,
+        Resize,         // to `size`, the inner size
+        Move,           // to `position`, the outer position
+        FloatingPanel,  // see Platform::make_floating_panel
+        NoticePanel,    // see Platform::make_notice_panel
+        IgnorePointer,
+        ShowNotice,     // at `size`, `bottom_margin` above the work area's edge
+    };
+    Kind kind = Kind::Show;
+    Size size;
+    Position position;
+    double bottom_margin = 0;
 
-// Raises Exit with the status the loop is about to end with.
-inline void announce_exit(const Hooks& hooks, int code) {
-    RunEvent event;
-    event.kind = RunEvent::Kind::Exit;
-    event.code = code;
-    if (hooks.run_event) hooks.run_event(event);
-}
-
-// One line of a menu: an item the handler hears by its id, or, with an
-// empty id, a separator.
-struct MenuItem {
-    std::string id;
-    std::string text;
-    std::string accelerator;  // application menu only, in the hot-key syntax
-    static MenuItem separator() { return {}; }
-    bool is_separator() const { return id.empty(); }
-    friend bool operator==(const MenuItem&, const MenuItem&) = default;
+    static WindowChange of(Kind kind) {
+        WindowChange change;
+        change.kind = kind;
+        return change;
+    }
 };
 
-// The status-area icon. The desktop's tray host opens the menu itself, so a
-// click of the icon is heard as the item `activate_item` where the host
-// offers a second activation (a middle click).
-struct TraySpec {
-    std::string id;
-    std::string tooltip;
-    std::span<const std::uint8_t> icon_rgba;  // square, row by row, 4 bytes a pixel
-    int icon_size = 0;
-    std::vector<MenuItem> items;
-    std::string activate_item;
+// What a window's state reads back.
+struct WindowState {
+    bool visible = false;
+    Position outer;
 };
 
-// Hears a menu item by its id, on the event-loop thread.
-using MenuHandler = std::function<void(const std::string& item_id)>;
-
-// A system-wide key combination going down or up. A held key repeats its
-// press without a release in between.
-enum class KeyEdge { Pressed, Released };
-using HotKeyHandler = std::function<void(KeyEdge)>;
-
-// A keychain failure: whether the keychain could not be reached at all or
-// the operation itself failed, with the keychain's own text (never a value).
-struct KeychainFailure {
-    enum class Step { Unavailable, Operation };
-    Step step = Step::Operation;
-    std::string text;
-    friend bool operator==(const KeychainFailure&, const KeychainFailure&) = default;
+// A native file dialog with one named filter of extensions (without dots).
+struct FileChoice {
+    enum class Kind { Save, Open };
+    Kind kind = Kind::Open;
+    std::string title;
+    std::string filter_name;
+    std::vector<std::string> extensions;
+    std::string suggested_name;  // Save only
 };
-template <class T>
-using KeychainValue = quorvane_support::Result<T, KeychainFailure>;
-using KeychainBytes = std::vector<std::uint8_t>;
 
-class Platform : public ModifierSource {
+class Platform {
 public:
     virtual ~Platform() = default;
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
 
     // Windows.
-    virtual PlatformResult create_window(const WindowSpec& spec) = 0;
-    virtual bool has_window(std::string_view label) = 0;
-    virtual std::vector<std::string> window_labels() = 0;
-    virtual PlatformResult show(std::string_view label) = 0;
-    virtual PlatformResult hide(std::string_view label) = 0;
-    virtual PlatformResult unminimize(std::string_view label) = 0;
-    virtual PlatformResult focus(std::string_view label) = 0;
-    virtual PlatformValue<bool> is_visible(std::string_view label) = 0;
-    virtual PlatformValue<Position> outer_position(std::string_view label) = 0;
-    virtual PlatformResult set_size(std::string_view label, Size inner) = 0;
-    virtual PlatformResult set_position(std::string_view label, Position outer) = 0;
+    PlatformResult create_window(const WindowSpec& spec) { return create_window_impl(spec); }
+    bool has_window(std::string_view label);
+    std::vector<std::string> window_labels() { return window_labels_impl(); }
+    PlatformResult show(std::string_view label) { return change(label, WindowChange::Kind::Show); }
+    PlatformResult hide(std::string_view label) { return change(label, WindowChange::Kind::Hide); }
+    PlatformResult unminimize(std::string_view label) { return change(label, WindowChange::Kind::Unminimize); }
+    PlatformResult focus(std::string_view label) { return change(label, WindowChange::Kind::Focus); }
+    PlatformValue<bool> is_visible(std::string_view label);
+    PlatformValue<Position> outer_position(std::string_view label);
+    PlatformResult set_size(std::string_view label, Size inner);
+    PlatformResult set_position(std::string_view label, Position outer);
     // Makes a window a floating utility panel: kept above, out of the task
     // bar and pager, on every workspace, not activating the application.
     // Fails with a short reason; the window then stays a plain window.
-    virtual PlatformResult make_floating_panel(std::string_view label) = 0;
-    // Brings a floating panel forward and gives it the keyboard.
-    virtual PlatformResult bring_forward(std::string_view label) = 0;
-
-    // Events to the pages; `payload_json` is JSON text ("null" for none).
-    virtual PlatformResult emit(std::string_view event, const Target& target,
-                                std::string payload_json) = 0;
-    // Whether a page is there to hear the window's events; a desktop window
-    // always carries its page, a headless one only while a client listens.
-    virtual bool page_connected(std::string_view label) {
-        (void)label;
-        return true;
+    PlatformResult make_floating_panel(std::string_view label) {
+        return change(label, WindowChange::Kind::FloatingPanel);
     }
-
-    // The event loop.
-    virtual void post(std::function<void()> task) = 0;
-    virtual bool on_loop_thread() const = 0;
-    // Asks the loop to exit: the run-event hook sees ExitRequested first.
-    virtual void request_exit(int code) = 0;
-    // Ends the loop and starts this program again with the same arguments.
-    virtual void request_restart() = 0;
-    // Runs the loop until exit and answers the exit status.
-    virtual int run(Hooks hooks) = 0;
-    // After `run` returned: whether the loop ended for a restart.
-    virtual bool restart_requested() const = 0;
-
-    // Hands a link to the system's handler (never waits for it).
-    virtual PlatformResult open_uri(std::string_view uri) = 0;
-
-    // Native file dialogs with one named filter of extensions (without dots).
-    // Both block the caller (never the loop thread) until the user chose;
-    // none when cancelled.
-    virtual std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
-                                                   const std::vector<std::string>& extensions,
-                                                   const std::string& suggested_name) = 0;
-    virtual std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
-                                                   const std::vector<std::string>& extensions) = 0;
-
-    // The tray: one per process. A desktop without a tray host is no
-    // failure (it is logged and the icon waits for one); only an icon or
-    // menu that cannot be built is.
-    virtual PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) = 0;
-    // Replaces the menu of the tray with this id; fails when there is none.
-    virtual PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) = 0;
-    // Takes the icon away; the menu hears nothing more.
-    virtual void release_tray() = 0;
-
-    // The main window's application menu: each item's accelerator works
-    // while the main window has the keyboard.
-    virtual PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) = 0;
-
-    // System-wide hot keys in the accelerator syntax ("Control+Shift+K").
-    // A registration fails with a reason: one that names "parse" when the
-    // accelerator cannot be read, any other when the desktop refused it
-    // (another client holds it). Handlers run on the event-loop thread.
-    virtual bool hotkeys_supported() = 0;
-    virtual PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) = 0;
-    virtual void unregister_hotkeys() = 0;
-    // Gives back one accelerator; one not held is no failure.
-    virtual void unregister_hotkey(const std::string& accelerator) = 0;
-    // Whether the desktop still holds this accelerator for us.
-    virtual bool hotkey_registered(const std::string& accelerator) = 0;
-
-    // The keychain: generic passwords named by (service, account), raw
-    // bytes. An item that exists but cannot be read (a locked collection, a
-    // refused prompt) is a failure, never absent. Calls may block on the
-    // user; make them off the event-loop thread.
-    virtual KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
-                                                                      std::string_view account) = 0;
-    virtual KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
-                                             std::span<const std::uint8_t> value) = 0;
-    // Deleting an absent item succeeds.
-    virtual KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) = 0;
-
-    // Notifications: the desktop's notification service, one per platform,
-    // living as long as it.
-    virtual Notifications& notifications() = 0;
-
-    // Delivering dictated text: the focused application as accessibility
-    // sees it, and the clipboard; one each per platform, living as long as
-    // it (shell/desk.hpp, shell/board.hpp).
-    virtual Desk& desk() = 0;
-    virtual Board& board() = 0;
-
-    // The single-key trigger listens to the modifier keys desktop-wide
-    // through the ModifierSource this platform is (shell/key_listener.hpp).
+    // Brings a floating panel forward and gives it the keyboard.
+    PlatformResult bring_forward(std::string_view label) { return change(label, WindowChange::Kind::BringForward); }
 
     // Notices over other applications (the dictation pill).
     // Makes a window a floating panel of the notification type that never
     // takes the keyboard, neither when shown nor when clicked. Fails like
     // `make_floating_panel`; the window then stays a plain window.
-    virtual PlatformResult make_notice_panel(std::string_view label) = 0;
+    PlatformResult make_notice_panel(std::string_view label) { return change(label, WindowChange::Kind::NoticePanel); }
     // Lets every click pass through the window to what lies beneath it.
-    virtual PlatformResult ignore_pointer(std::string_view label) = 0;
+    PlatformResult ignore_pointer(std::string_view label) { return change(label, WindowChange::Kind::IgnorePointer); }
     // Shows the window at this inner size above every other window without
     // giving it the keyboard: a hidden one centred at the bottom of the work
     // area of the monitor under the pointer, `bottom_margin` above its edge;
     // a visible one where it is, its bottom edge kept.
-    virtual PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin) = 0;
+    PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin);
     // `handler` runs on the loop thread whenever the window's page starts
     // loading, a reload included; a later handler replaces it.
-    virtual PlatformResult on_page_load(std::string_view label, std::function<void()> handler) = 0;
+    PlatformResult on_page_load(std::string_view label, std::function<void()> handler) {
+        return on_page_load_impl(label, std::move(handler));
+    }
 
+    // Events to the pages; `payload_json` is JSON text ("null" for none).
+    PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) {
+        return emit_impl(event, target, std::move(payload_json));
+    }
+    // Whether a page is there to hear the window's events; a desktop window
+    // always carries its page, a headless one only while a client listens.
+    bool page_connected(std::string_view label) { return page_connected_impl(label); }
+
+    // The event loop.
+    void post(std::function<void()> task) { post_impl(std::move(task)); }
+    bool on_loop_thread() const { return on_loop_thread_impl(); }
+    // Asks the loop to exit: the run-event hook sees ExitRequested first and
+    // may hold the exit back; else it sees Exit and the loop ends.
+    void request_exit(int code);
+    // Ends the loop (the run-event hook sees Exit) and starts this program
+    // again with the same arguments.
+    void request_restart();
+    // Runs the set-up hook on the loop thread, then the loop until exit, and
+    // answers the exit status (1 when the set-up failed).
+    int run(Hooks hooks);
+    // After `run` returned: whether the loop ended for a restart.
+    bool restart_requested() const;
+
+    // Hands a link to the system's handler (never waits for it).
+    PlatformResult open_uri(std::string_view uri) { return open_uri_impl(uri); }
+
+    // Native file dialogs. Both block the caller (never the loop thread)
+    // until the user chose; none when cancelled.
+    std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions,
+                                           const std::string& suggested_name) {
+        return choose_file_impl({FileChoice::Kind::Save, title, filter_name, extensions, suggested_name});
+    }
+    std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
+                                           const std::vector<std::string>& extensions) {
+        return choose_file_impl({FileChoice::Kind::Open, title, filter_name, extensions, {}});
+    }
+
+    // The smaller doors, one each per platform, living as long as it.
+    Menus& menus() { return doors_.menus(); }
+    HotKeys& hot_keys() { return doors_.hot_keys(); }
+    // The single-key trigger listens to the modifier keys desktop-wide
+    // (shell/key_listener.hpp).
+    ModifierSource& modifier_keys() { return doors_.modifier_keys(); }
+    Keychain& keychain() { return doors_.keychain(); }
+    Notifications& notifications() { return doors_.notifications(); }
+    // Delivering dictated text: the focused application as accessibility
+    // sees it, and the clipboard (shell/desk.hpp, shell/board.hpp).
+    Desk& desk() { return doors_.desk(); }
+    Board& board() { return doors_.board(); }
     // The session's sleep, lock and screen-saver changes
-    // (shell/session_events.hpp): one per platform, living as long as it.
-    virtual SessionEvents& session_events() = 0;
+    // (shell/session_events.hpp).
+    SessionEvents& session_events() { return doors_.session_events(); }
+
+protected:
+    // How a backend hands out its doors. Some reach a bus or a display, so
+    // each opens its door on its first call and answers that same object
+    // after; none is called before the backend is built.
+    struct Doors {
+        std::function<Menus&()> menus;
+        std::function<HotKeys&()> hot_keys;
+        std::function<ModifierSource&()> modifier_keys;
+        std::function<Keychain&()> keychain;
+        std::function<Notifications&()> notifications;
+        std::function<Desk&()> desk;
+        std::function<Board&()> board;
+        std::function<SessionEvents&()> session_events;
+    };
+    explicit Platform(Doors doors) : doors_(std::move(doors)) {}
+
+    // For the backends: the hooks' calls, each on the loop thread but for
+    // `page_call`, which runs on the thread the call arrived on and replies
+    // "no command handler" when there is none.
+    void window_event(std::string_view label, WindowEvent& event);
+    void run_event(RunEvent& event);
+    void page_call(PageCall call);
+    // The hooks without a loop, for tests that drive a backend directly.
+    void set_hooks(Hooks hooks);
+
+private:
+    PlatformResult change(std::string_view label, WindowChange::Kind kind) { return change_window_impl(label, WindowChange::of(kind)); }
+    void set_up();
+    void finish(bool restart, int code);
+
+    virtual PlatformResult create_window_impl(const WindowSpec& spec) = 0;
+    // In the order they were built.
+    virtual std::vector<std::string> window_labels_impl() = 0;
+    virtual PlatformResult change_window_impl(std::string_view label, const WindowChange& change) = 0;
+    virtual PlatformValue<WindowState> window_state_impl(std::string_view label) = 0;
+    virtual PlatformResult on_page_load_impl(std::string_view label, std::function<void()> handler) = 0;
+    virtual PlatformResult emit_impl(std::string_view event, const Target& target, std::string payload_json) = 0;
+    virtual bool page_connected_impl(std::string_view label) {
+        (void)label;
+        return true;
+    }
+    virtual void post_impl(std::function<void()> task) = 0;
+    virtual bool on_loop_thread_impl() const = 0;
+    // Runs the loop until `stop_loop_impl`; `first` runs on the loop thread
+    // before any other task.
+    virtual void run_loop_impl(std::function<void()> first) = 0;
+    // Ends the loop, on the loop thread: no task posted after runs. The
+    // exit event was raised already.
+    virtual void stop_loop_impl(bool restart, int code) = 0;
+    virtual PlatformResult open_uri_impl(std::string_view uri) = 0;
+    virtual std::optional<std::string> choose_file_impl(const FileChoice& choice) = 0;
+
+    Doors doors_;
+    mutable std::mutex hooks_mutex_;
+    Hooks hooks_;
+    int exit_code_ = 0;  // loop thread only
+    std::atomic<bool> restart_{false};
 };
 
 }  // namespace quorvane::shell

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/platform.hpp"
+#include "shell/keychain.hpp"
 
 namespace quorvane::shell::secret_service {
 
@@ -23,3 +23,22 @@ KeychainValue<void> set(std::string_view service, std::string_view account,
 KeychainValue<void> remove(std::string_view service, std::string_view account);
 
 }  // namespace quorvane::shell::secret_service
+
+namespace quorvane::shell {
+
+// The keychain door over these calls; it holds nothing of its own.
+class SecretServiceKeychain final : public Keychain {
+public:
+    KeychainValue<std::optional<KeychainBytes>> get(std::string_view service, std::string_view account) override {
+        return secret_service::get(service, account);
+    }
+    KeychainValue<void> set(std::string_view service, std::string_view account,
+                            std::span<const std::uint8_t> value) override {
+        return secret_service::set(service, account, value);
+    }
+    KeychainValue<void> remove(std::string_view service, std::string_view account) override {
+        return secret_service::remove(service, account);
+    }
+};
+
+}  // namespace quorvane::shell

@@ -39,8 +39,8 @@ const char* refusal_reason(std::string_view text) {
 Registered register_all(ShortcutsContext& context, const std::vector<ShortcutBinding>& bindings,
                         const WantedTrigger& wanted) {
     shell::Platform& platform = context.app.platform();
-    platform.unregister_hotkeys();
-    const bool supported = platform.hotkeys_supported();
+    platform.hot_keys().unregister_all();
+    const bool supported = platform.hot_keys().supported();
     Registered out;
     shell::AppHandle* app = &context.app;
     shell::ShellState* state = &context.shell;
@@ -57,7 +57,7 @@ Registered register_all(ShortcutsContext& context, const std::vector<ShortcutBin
         }
         // Without system-wide keys no other client is to blame.
         auto registered =
-            supported ? platform.register_hotkey(binding.accelerator, std::move(handler))
+            supported ? platform.hot_keys().register_key(binding.accelerator, std::move(handler))
                       : shell::PlatformResult(quorvane_support::fail(std::string("unsupported")));
         if (registered) {
             out.pairs.emplace_back(binding.action, binding.accelerator);
@@ -92,11 +92,11 @@ void global_shortcuts_watchdog(ShortcutsContext& context) {
     const Pairs saved = context.shell.shortcuts();
     shell::Platform& platform = context.app.platform();
     bool all_held = std::all_of(saved.begin(), saved.end(), [&](const auto& pair) {
-        return platform.hotkey_registered(pair.second);
+        return platform.hot_keys().registered(pair.second);
     });
     if (all_held)
         if (auto combination = context.trigger.held_combination())
-            all_held = platform.hotkey_registered(*combination);
+            all_held = platform.hot_keys().registered(*combination);
     if (all_held) {
         context.trigger.refresh_trigger();
         return;

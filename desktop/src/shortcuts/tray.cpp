@@ -38,17 +38,17 @@ quorvane_support::Result<void, BridgeError> create_tray(shell::AppHandle& app) {
     // activation it offers stands for the left click, a new note.
     spec.activate_item = "qc_new_note";
     shell::AppHandle* handle = &app;
-    if (auto built = app.platform().create_tray(
+    if (auto built = app.platform().menus().create_tray(
             spec, [handle](const std::string& id) { on_tray_item(*handle, id); });
         !built)
         return fail(BridgeError::invalid("tray", std::move(built).error()));
     shell::Platform* platform = &app.platform();
-    app.at_exit_first([platform] { platform->release_tray(); });
+    app.at_exit_first([platform] { platform->menus().release_tray(); });
     return {};
 }
 
 void show_update_in_tray(shell::AppHandle& app, std::optional<std::string> version) {
-    (void)app.platform().set_tray_items(kTrayId, tray_menu(std::move(version)));
+    (void)app.platform().menus().set_tray_items(kTrayId, tray_menu(std::move(version)));
 }
 
 void on_tray_item(shell::AppHandle& app, const std::string& id) {
@@ -81,7 +81,7 @@ void on_app_menu_event(shell::AppHandle& app, const std::string& id) {
 
 quorvane_support::Result<void, BridgeError> install_app_menu(shell::AppHandle& app) {
     shell::AppHandle* handle = &app;
-    if (auto set = app.platform().set_app_menu(
+    if (auto set = app.platform().menus().set_app_menu(
             app_menu(), [handle](const std::string& id) { on_app_menu_event(*handle, id); });
         !set)
         return fail(BridgeError::invalid("menu", std::move(set).error()));

@@ -144,7 +144,7 @@ void EscapeHold::pass() {
 
 quorvane_support::Result<void, std::string> LiveKeys::grab(const std::string& accelerator) {
     auto pressed = pressed_;
-    auto held = platform_.register_hotkey(accelerator, [pressed](shell::KeyEdge edge) {
+    auto held = platform_.hot_keys().register_key(accelerator, [pressed](shell::KeyEdge edge) {
         if (edge == shell::KeyEdge::Pressed && pressed) pressed();
     });
     if (!held) return quorvane_support::fail(held.error());
@@ -152,11 +152,11 @@ quorvane_support::Result<void, std::string> LiveKeys::grab(const std::string& ac
 }
 
 void LiveKeys::release(const std::string& accelerator) {
-    platform_.unregister_hotkey(accelerator);
+    platform_.hot_keys().unregister_key(accelerator);
 }
 
 bool LiveKeys::held(const std::string& accelerator) {
-    return platform_.hotkey_registered(accelerator);
+    return platform_.hot_keys().registered(accelerator);
 }
 
 TakeNews escape_news(const pipeline::TakeNews& news) noexcept {

@@ -23,8 +23,8 @@ public:
         };
         shell::Platform& platform = host_.platform();
         auto registered =
-            platform.hotkeys_supported()
-                ? platform.register_hotkey(accelerator, std::move(handler))
+            platform.hot_keys().supported()
+                ? platform.hot_keys().register_key(accelerator, std::move(handler))
                 : shell::PlatformResult(quorvane_support::fail(std::string("unsupported")));
         if (!registered)
             return quorvane_support::fail(
@@ -34,7 +34,7 @@ public:
 
     void unregister(const std::string& accelerator) override {
         shell::Platform& platform = host_.platform();
-        if (platform.hotkey_registered(accelerator)) platform.unregister_hotkey(accelerator);
+        if (platform.hot_keys().registered(accelerator)) platform.hot_keys().unregister_key(accelerator);
     }
 
     bool start_tap(single_key::SingleKey key, std::uint64_t generation) override {
@@ -50,7 +50,7 @@ public:
             });
         };
         auto started =
-            single_key::tap::start(host_.platform(), key, std::move(reports), std::move(news));
+            single_key::tap::start(host_.platform().modifier_keys(), key, std::move(reports), std::move(news));
         if (!started) {
             diag::warn("dictation", "single_keys_listener_didnt_start",
                        {{"error", diag::Value::error(started.error().display())}});
@@ -121,12 +121,12 @@ TriggerStatus TriggerHost::apply_trigger(const Change& change) {
 }
 
 TriggerStatus TriggerHost::refresh_trigger() {
-    return apply_trigger(Change::of_refresh(!platform_.key_listening_allowed()));
+    return apply_trigger(Change::of_refresh(!platform_.modifier_keys().key_listening_allowed()));
 }
 
 TriggerStatus TriggerHost::settings_changed(std::optional<Setting> wanted) {
     return apply_trigger(
-        Change::of_settings(std::move(wanted), !platform_.key_listening_allowed()));
+        Change::of_settings(std::move(wanted), !platform_.modifier_keys().key_listening_allowed()));
 }
 
 }  // namespace quorvane::dictation::trigger

@@ -53,9 +53,12 @@ struct MessageContext {
 
 void drop_context(gpointer data, GClosure*) { delete static_cast<MessageContext*>(data); }
 
-class GtkPlatform : public Platform {
+// The tray, the application menu and the hot keys are doors this platform
+// is itself: they need its windows and its loop.
+class GtkPlatform : public Platform, private Menus, private HotKeys {
 public:
-    explicit GtkPlatform(std::string csp) : csp_(std::move(csp)), loop_thread_(std::this_thread::get_id()) {
+    explicit GtkPlatform(std::string csp)
+        : Platform(doors(this)), csp_(std::move(csp)), loop_thread_(std::this_thread::get_id()) {
         WebKitWebContext* context = webkit_web_context_get_default();
         webkit_web_context_register_uri_scheme(context, kScheme, &GtkPlatform::serve_scheme, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -63,86 +66,120 @@ public:
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     }
 
+    void set_loop_answer_limit(std::chrono::milliseconds limit) { loop_answer_limit_ = limit; }
+
+    std::vector<Served> served() {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+    void evaluate(const std::string& label, const std::string& script) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return;
+        webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    std::string title(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return {};
+        const char* text = webkit_web_view_get_title(found->second.view);
+        return text ? text : "";
+    }
+
+private:
+    static Doors doors(GtkPlatform* self) {
+        return Doors{
+            [self]() -> Menus& { return *self; },
+            [self]() -> HotKeys& { return *self; },
+            [self]() -> ModifierSource& { return self->modifiers_; },
+            [self]() -> Keychain& { return self->keychain_; },
+            [self]() -> Notifications& {
+                std::call_once(self->notifications_made_, [self] {
+                    self->notifications_ =
+                        make_notifications([self](std::function<void()> task) { self->post(std::move(task)); });
+                });
+                return *self->notifications_;
+            },
+            [self]() -> Desk& {
+                std::call_once(self->desk_made_, [self] { self->desk_ = make_atspi_desk(); });
+                return *self->desk_;
+            },
+            [self]() -> Board& {
+                std::call_once(self->board_made_, [self] { self->board_ = make_x11_board(); });
+                return *self->board_;
+            },
+            [self]() -> SessionEvents& {
+                std::call_once(self->session_events_made_,
+                               [self] { self->session_events_ = std::make_unique<DesktopSessionEvents>(); });
+                return *self->session_events_;
+            },
+        };
+    }
+
     // Windows.
-    PlatformResult create_window(const WindowSpec& spec) override {
+    PlatformResult create_window_impl(const WindowSpec& spec) override {
         return on_loop<PlatformResult>([this, spec]() -> PlatformResult { return create_now(spec); });
     }
-    bool has_window(std::string_view label) override {
-        std::lock_guard lock(mutex_);
-        return windows_.count(std::string(label)) > 0;
-    }
-    std::vector<std::string> window_labels() override {
+    std::vector<std::string> window_labels_impl() override {
         std::lock_guard lock(mutex_);
         return order_;
     }
-    PlatformResult show(std::string_view label) override {
-        return with_window(label, [](Window& w) { gtk_widget_show_all(w.window); });
+    PlatformResult change_window_impl(std::string_view label, const WindowChange& change) override {
+        using Kind = WindowChange::Kind;
+        switch (change.kind) {
+            case Kind::Show: return with_window(label, [](Window& w) { gtk_widget_show_all(w.window); });
+            case Kind::Hide: return with_window(label, [](Window& w) { gtk_widget_hide(w.window); });
+            case Kind::Unminimize:
+                return with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+            case Kind::Focus: return with_window(label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+            case Kind::BringForward:
+                return with_window(label, [](Window& w) {
+                    gtk_widget_show_all(w.window);
+                    gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
+                });
+            case Kind::Resize:
+                return with_window(label, [inner = change.size](Window& w) {
+                    gtk_window_resize(GTK_WINDOW(w.window), static_cast<gint>(inner.width),
+                                      static_cast<gint>(inner.height));
+                });
+            case Kind::Move:
+                return with_window(label, [outer = change.position](Window& w) {
+                    gtk_window_move(GTK_WINDOW(w.window), static_cast<gint>(outer.x), static_cast<gint>(outer.y));
+                });
+            case Kind::FloatingPanel: return to_panel(label, GDK_WINDOW_TYPE_HINT_UTILITY, true);
+            case Kind::NoticePanel: return to_panel(label, GDK_WINDOW_TYPE_HINT_NOTIFICATION, false);
+            case Kind::IgnorePointer:
+                return with_window(label, [](Window& w) {
+                    // Kept by the widget and applied again whenever it is realized.
+                    cairo_region_t* nothing = cairo_region_create();
+                    gtk_widget_input_shape_combine_region(w.window, nothing);
+                    cairo_region_destroy(nothing);
+                });
+            case Kind::ShowNotice:
+                return with_window(label, [inner = change.size, margin = change.bottom_margin](Window& w) {
+                    show_notice_now(w, inner, margin);
+                });
+        }
+        return fail(std::string("an unknown window change"));
     }
-    PlatformResult hide(std::string_view label) override {
-        return with_window(label, [](Window& w) { gtk_widget_hide(w.window); });
-    }
-    PlatformResult unminimize(std::string_view label) override {
-        return with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
-    }
-    PlatformResult focus(std::string_view label) override {
-        return with_window(label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
-    }
-    PlatformResult bring_forward(std::string_view label) override {
-        return with_window(label, [](Window& w) {
-            gtk_widget_show_all(w.window);
-            gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
-        });
-    }
-    PlatformValue<bool> is_visible(std::string_view label) override {
-        return read_window<bool>(label, [](Window& w) -> bool { return gtk_widget_get_visible(w.window); });
-    }
-    PlatformValue<Position> outer_position(std::string_view label) override {
-        return read_window<Position>(label, [](Window& w) {
+    PlatformValue<WindowState> window_state_impl(std::string_view label) override {
+        return read_window<WindowState>(label, [](Window& w) {
             gint x = 0, y = 0;
             gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-            return Position{static_cast<double>(x), static_cast<double>(y)};
+            return WindowState{static_cast<bool>(gtk_widget_get_visible(w.window)),
+                               Position{static_cast<double>(x), static_cast<double>(y)}};
         });
     }
-    PlatformResult set_size(std::string_view label, Size inner) override {
-        return with_window(label, [inner](Window& w) {
-            gtk_window_resize(GTK_WINDOW(w.window), static_cast<gint>(inner.width), static_cast<gint>(inner.height));
-        });
-    }
-    PlatformResult set_position(std::string_view label, Position outer) override {
-        return with_window(label, [outer](Window& w) {
-            gtk_window_move(GTK_WINDOW(w.window), static_cast<gint>(outer.x), static_cast<gint>(outer.y));
-        });
-    }
-    PlatformResult make_floating_panel(std::string_view label) override {
-        return to_panel(label, GDK_WINDOW_TYPE_HINT_UTILITY, true);
-    }
-    PlatformResult make_notice_panel(std::string_view label) override {
-        return to_panel(label, GDK_WINDOW_TYPE_HINT_NOTIFICATION, false);
-    }
-    PlatformResult ignore_pointer(std::string_view label) override {
-        return with_window(label, [](Window& w) {
-            // Kept by the widget and applied again whenever it is realized.
-            cairo_region_t* nothing = cairo_region_create();
-            gtk_widget_input_shape_combine_region(w.window, nothing);
-            cairo_region_destroy(nothing);
-        });
-    }
-    PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin) override {
-        return with_window(label, [inner, bottom_margin](Window& w) { show_notice_now(w, inner, bottom_margin); });
-    }
-    PlatformResult on_page_load(std::string_view label, std::function<void()> handler) override {
+    PlatformResult on_page_load_impl(std::string_view label, std::function<void()> handler) override {
         std::lock_guard lock(mutex_);
         if (!windows_.count(std::string(label))) return fail(missing(label));
         page_loads_.insert_or_assign(std::string(label), std::move(handler));
         return {};
     }
 
-    SessionEvents& session_events() override {
-        std::call_once(session_events_made_, [this] { session_events_ = std::make_unique<DesktopSessionEvents>(); });
-        return *session_events_;
-    }
-
-    PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) override {
+    PlatformResult emit_impl(std::string_view event, const Target& target, std::string payload_json) override {
         const std::string script = "window.__quorvaneEvent && window.__quorvaneEvent(" +
                                    nlohmann::json(std::string(event)).dump() + "," + payload_json + ");";
         post([this, target, script] {
@@ -159,7 +196,8 @@ public:
         return {};
     }
 
-    void post(std::function<void()> task) override {
+    // The event loop.
+    void post_impl(std::function<void()> task) override {
         auto* boxed = new std::function<void()>(std::move(task));
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -169,47 +207,22 @@ public:
             },
             boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
-    bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
-
-    void request_exit(int code) override {
-        post([this, code] {
-            if (exit_allowed(hooks_, code)) exit_now(false, code);
-        });
-    }
-    void request_restart() override {
-        post([this] { exit_now(true, 0); });
-    }
-
-    int run(Hooks hooks) override {
-        hooks_ = std::move(hooks);
-        post([this] {
-            if (!hooks_.setup) return;
-            if (auto ready = hooks_.setup(); !ready) {
-                std::fprintf(stderr, "quorvane: the set-up step failed: %s\n", ready.error().c_str());
-                exit_code_ = 1;
-                gtk_main_quit();
-            }
-        });
+    bool on_loop_thread_impl() const override { return std::this_thread::get_id() == loop_thread_; }
+    void run_loop_impl(std::function<void()> first) override {
+        post(std::move(first));
         gtk_main();
-        return exit_code_;
     }
-    bool restart_requested() const override { return restart_; }
+    void stop_loop_impl(bool, int) override { gtk_main_quit(); }
 
-    PlatformResult open_uri(std::string_view uri) override { return launch_with(kDefaultOpener, uri); }
+    PlatformResult open_uri_impl(std::string_view uri) override { return launch_with(kDefaultOpener, uri); }
 
-    void set_loop_answer_limit(std::chrono::milliseconds limit) { loop_answer_limit_ = limit; }
-
-    std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
-                                           const std::vector<std::string>& extensions,
-                                           const std::string& suggested_name) override {
-        return choose(GTK_FILE_CHOOSER_ACTION_SAVE, title, filter_name, extensions, suggested_name);
-    }
-    std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
-                                           const std::vector<std::string>& extensions) override {
-        return choose(GTK_FILE_CHOOSER_ACTION_OPEN, title, filter_name, extensions, {});
+    std::optional<std::string> choose_file_impl(const FileChoice& choice) override {
+        return choose(choice.kind == FileChoice::Kind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                            : GTK_FILE_CHOOSER_ACTION_OPEN,
+                      choice.title, choice.filter_name, choice.extensions, choice.suggested_name);
     }
 
-    // Tray, application menu and hot keys.
+    // Tray and application menu.
     PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) override {
         return on_loop<PlatformResult>([this, spec, on_item]() -> PlatformResult {
             if (tray_) return fail(std::string("the tray exists already"));
@@ -240,78 +253,25 @@ public:
             return {};
         });
     }
-    bool hotkeys_supported() override { return hotkeys() != nullptr; }
-    PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override {
+
+    // Hot keys, on the X11 grab layer.
+    bool supported() override { return hotkeys() != nullptr; }
+    PlatformResult register_key(const std::string& accelerator, HotKeyHandler handler) override {
         X11HotKeys* keys = hotkeys();
         if (!keys) return fail(std::string("this desktop session has no X display for system-wide keys"));
         return keys->grab(accelerator, std::move(handler));
     }
-    void unregister_hotkeys() override {
+    void unregister_all() override {
         if (X11HotKeys* keys = hotkeys()) keys->ungrab_all();
     }
-    void unregister_hotkey(const std::string& accelerator) override {
+    void unregister_key(const std::string& accelerator) override {
         if (X11HotKeys* keys = hotkeys()) keys->ungrab(accelerator);
     }
-    bool hotkey_registered(const std::string& accelerator) override {
+    bool registered(const std::string& accelerator) override {
         X11HotKeys* keys = hotkeys();
         return keys && keys->held(accelerator);
     }
 
-    // The keychain: the Secret Service, which needs no display.
-    KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
-                                                              std::string_view account) override {
-        return secret_service::get(service, account);
-    }
-    KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
-                                     std::span<const std::uint8_t> value) override {
-        return secret_service::set(service, account, value);
-    }
-    KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override {
-        return secret_service::remove(service, account);
-    }
-
-    Notifications& notifications() override {
-        std::call_once(notifications_made_, [this] {
-            notifications_ = make_notifications([this](std::function<void()> task) { post(std::move(task)); });
-        });
-        return *notifications_;
-    }
-
-    Desk& desk() override {
-        std::call_once(desk_made_, [this] { desk_ = make_atspi_desk(); });
-        return *desk_;
-    }
-    Board& board() override {
-        std::call_once(board_made_, [this] { board_ = make_x11_board(); });
-        return *board_;
-    }
-
-    bool key_listening_allowed() override { return x11_modifiers_allowed(); }
-    ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) override {
-        return listen_x11_modifiers(key, std::move(sinks));
-    }
-
-    std::vector<Served> served() {
-        std::lock_guard lock(mutex_);
-        return served_;
-    }
-    void evaluate(const std::string& label, const std::string& script) {
-        std::lock_guard lock(mutex_);
-        auto found = windows_.find(label);
-        if (found == windows_.end()) return;
-        webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-    }
-
-    std::string title(const std::string& label) {
-        std::lock_guard lock(mutex_);
-        auto found = windows_.find(label);
-        if (found == windows_.end()) return {};
-        const char* text = webkit_web_view_get_title(found->second.view);
-        return text ? text : "";
-    }
-
-private:
     // The grab layer, opened on first use (none without an X display).
     X11HotKeys* hotkeys() {
         std::lock_guard lock(hotkeys_mutex_);
@@ -558,10 +518,6 @@ private:
         return {};
     }
 
-    void window_event(const std::string& label, WindowEvent& event) {
-        if (hooks_.window_event) hooks_.window_event(label, event);
-    }
-
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* context = static_cast<MessageContext*>(data);
         WindowEvent event;
@@ -599,13 +555,6 @@ private:
         if (none_left) request_exit(0);
     }
 
-    void exit_now(bool restart, int code) {
-        announce_exit(hooks_, code);
-        restart_ = restart_ || restart;
-        exit_code_ = code;
-        gtk_main_quit();
-    }
-
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
         auto* context = static_cast<MessageContext*>(data);
@@ -638,8 +587,7 @@ private:
         }
         call.command = std::move(message->command);
         call.args_json = std::move(message->args_json);
-        if (self->hooks_.command) self->hooks_.command(std::move(call));
-        else call.reply(false, "\"no command handler\"");
+        self->page_call(std::move(call));
         return TRUE;
     }
 
@@ -675,14 +623,11 @@ private:
     std::string csp_;
     std::thread::id loop_thread_;
     std::chrono::milliseconds loop_answer_limit_ = kLoopAnswerLimit;
-    Hooks hooks_;
     std::mutex mutex_;
     std::map<std::string, Window> windows_;
     std::map<std::string, std::function<void()>> page_loads_;
     std::vector<std::string> order_;
     std::vector<Served> served_;
-    int exit_code_ = 0;
-    bool restart_ = false;
     std::unique_ptr<Tray> tray_;
     std::vector<MenuItem> app_menu_;
     MenuHandler app_menu_handler_;
@@ -690,6 +635,8 @@ private:
     std::mutex hotkeys_mutex_;
     bool hotkeys_opened_ = false;
     std::unique_ptr<X11HotKeys> hotkeys_;
+    SecretServiceKeychain keychain_;
+    X11Modifiers modifiers_;
     std::once_flag notifications_made_;
     std::unique_ptr<Notifications> notifications_;
     std::once_flag desk_made_;

@@ -48,13 +48,12 @@ PlatformResult HeadlessPlatform::set_app_menu(const std::vector<MenuItem>& items
     return {};
 }
 
-bool HeadlessPlatform::hotkeys_supported() {
+bool HeadlessPlatform::supported() {
     std::lock_guard lock(mutex_);
     return !refuse_hotkeys_;
 }
 
-PlatformResult HeadlessPlatform::register_hotkey(const std::string& accelerator,
-                                                 HotKeyHandler handler) {
+PlatformResult HeadlessPlatform::register_key(const std::string& accelerator, HotKeyHandler handler) {
     auto parsed = parse_accelerator(accelerator);
     std::lock_guard lock(mutex_);
     record("hotkey register " + accelerator);
@@ -73,19 +72,19 @@ PlatformResult HeadlessPlatform::register_hotkey(const std::string& accelerator,
     return {};
 }
 
-void HeadlessPlatform::unregister_hotkeys() {
+void HeadlessPlatform::unregister_all() {
     std::lock_guard lock(mutex_);
     record("hotkeys unregister");
     hotkeys_.clear();
 }
 
-void HeadlessPlatform::unregister_hotkey(const std::string& accelerator) {
+void HeadlessPlatform::unregister_key(const std::string& accelerator) {
     std::lock_guard lock(mutex_);
     record("hotkey unregister " + accelerator);
     std::erase_if(hotkeys_, [&](const HotKey& key) { return key.accelerator == accelerator; });
 }
 
-bool HeadlessPlatform::hotkey_registered(const std::string& accelerator) {
+bool HeadlessPlatform::registered(const std::string& accelerator) {
     std::lock_guard lock(mutex_);
     return std::any_of(hotkeys_.begin(), hotkeys_.end(),
                        [&](const HotKey& key) { return key.accelerator == accelerator; });

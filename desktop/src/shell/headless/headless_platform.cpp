@@ -22,7 +22,22 @@ void HeadlessPlatform::record(std::string line) {
     calls_.push_back(std::move(line));
 }
 
-PlatformResult HeadlessPlatform::create_window(const WindowSpec& spec) {
+HeadlessPlatform::HeadlessPlatform()
+    : Platform(Doors{
+          [this]() -> Menus& { return *this; },
+          [this]() -> HotKeys& { return *this; },
+          [this]() -> ModifierSource& { return modifiers_; },
+          [this]() -> Keychain& { return keychain_; },
+          [this]() -> Notifications& {
+              if (notifications_) return *notifications_;
+              return recorded_notifications_;
+          },
+          [this]() -> Desk& { return recorded_desk_; },
+          [this]() -> Board& { return recorded_board_; },
+          [this]() -> SessionEvents& { return session_source_ ? *session_source_ : session_events_; },
+      }) {}
+
+PlatformResult HeadlessPlatform::create_window_impl(const WindowSpec& spec) {
     std::lock_guard lock(mutex_);
     record("create " + spec.label);
     if (std::find(refused_windows_.begin(), refused_windows_.end(), spec.label) != refused_windows_.end())
@@ -38,126 +53,91 @@ PlatformResult HeadlessPlatform::create_window(const WindowSpec& spec) {
     return {};
 }
 
-bool HeadlessPlatform::has_window(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    return windows_.find(label) != windows_.end();
-}
-
-std::vector<std::string> HeadlessPlatform::window_labels() {
+std::vector<std::string> HeadlessPlatform::window_labels_impl() {
     std::lock_guard lock(mutex_);
     return window_order_;
 }
 
-#define QV_WINDOW_OR_FAIL(verb)                                   \
-    std::lock_guard lock(mutex_);                                 \
-    record(std::string(verb) + " " + std::string(label));         \
-    auto found = windows_.find(label);                            \
-    if (found == windows_.end()) return fail(missing(label));     \
-    WindowRecord& w = found->second
+namespace {
+// How a change is recorded: its verb, and the size or place it carries.
+std::string change_line(const WindowChange& change, std::string_view label) {
+    using Kind = WindowChange::Kind;
+    const std::string size = " " + number(change.size.width) + "x" + number(change.size.height);
+    const std::string name(label);
+    switch (change.kind) {
+        case Kind::Show: return "show " + name;
+        case Kind::Hide: return "hide " + name;
+        case Kind::Unminimize: return "unminimize " + name;
+        case Kind::Focus: return "focus " + name;
+        case Kind::BringForward: return "forward " + name;
+        case Kind::Resize: return "size " + name + size;
+        case Kind::Move: return "move " + name + " " + number(change.position.x) + "," + number(change.position.y);
+        case Kind::FloatingPanel: return "panel " + name;
+        case Kind::NoticePanel: return "notice panel " + name;
+        case Kind::IgnorePointer: return "ignore pointer " + name;
+        case Kind::ShowNotice: return "notice " + name + size;
+    }
+    return name;
+}
+}  // namespace
 
-PlatformResult HeadlessPlatform::show(std::string_view label) {
-    QV_WINDOW_OR_FAIL("show");
-    w.visible = true;
+PlatformResult HeadlessPlatform::change_window_impl(std::string_view label, const WindowChange& change) {
+    using Kind = WindowChange::Kind;
+    std::lock_guard lock(mutex_);
+    record(change_line(change, label));
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return fail(missing(label));
+    WindowRecord& w = found->second;
+    switch (change.kind) {
+        case Kind::Show: w.visible = true; break;
+        case Kind::Hide:
+            w.visible = false;
+            w.focused = false;
+            break;
+        case Kind::Unminimize: w.minimized = false; break;
+        case Kind::Focus:
+            for (auto& [_, other] : windows_) other.focused = false;
+            w.focused = true;
+            break;
+        case Kind::BringForward:
+            for (auto& [_, other] : windows_) other.focused = false;
+            w.visible = true;
+            w.focused = true;
+            break;
+        case Kind::Resize: w.size = change.size; break;
+        case Kind::Move: w.position = change.position; break;
+        case Kind::FloatingPanel:
+        case Kind::NoticePanel:
+            if (refuse_panels_) return fail(std::string("the desktop has no floating panels"));
+            w.panel = true;
+            if (change.kind == Kind::NoticePanel) w.notice = true;
+            break;
+        case Kind::IgnorePointer: w.ignores_pointer = true; break;
+        case Kind::ShowNotice:
+            if (!w.visible) w.position = {};
+            w.size = change.size;
+            w.visible = true;
+            break;
+    }
     return {};
 }
 
-PlatformResult HeadlessPlatform::hide(std::string_view label) {
-    QV_WINDOW_OR_FAIL("hide");
-    w.visible = false;
-    w.focused = false;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::unminimize(std::string_view label) {
-    QV_WINDOW_OR_FAIL("unminimize");
-    w.minimized = false;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::focus(std::string_view label) {
-    QV_WINDOW_OR_FAIL("focus");
-    for (auto& [_, other] : windows_) other.focused = false;
-    w.focused = true;
-    return {};
-}
-
-PlatformValue<bool> HeadlessPlatform::is_visible(std::string_view label) {
+PlatformValue<WindowState> HeadlessPlatform::window_state_impl(std::string_view label) {
     std::lock_guard lock(mutex_);
     auto found = windows_.find(label);
     if (found == windows_.end()) return fail(missing(label));
-    return found->second.visible;
+    return WindowState{found->second.visible, found->second.position};
 }
 
-PlatformValue<Position> HeadlessPlatform::outer_position(std::string_view label) {
+PlatformResult HeadlessPlatform::on_page_load_impl(std::string_view label, std::function<void()> handler) {
     std::lock_guard lock(mutex_);
-    auto found = windows_.find(label);
-    if (found == windows_.end()) return fail(missing(label));
-    return found->second.position;
-}
-
-PlatformResult HeadlessPlatform::set_size(std::string_view label, Size inner) {
-    QV_WINDOW_OR_FAIL("size");
-    calls_.back() += " " + number(inner.width) + "x" + number(inner.height);
-    w.size = inner;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::set_position(std::string_view label, Position outer) {
-    QV_WINDOW_OR_FAIL("move");
-    calls_.back() += " " + number(outer.x) + "," + number(outer.y);
-    w.position = outer;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::make_floating_panel(std::string_view label) {
-    QV_WINDOW_OR_FAIL("panel");
-    if (refuse_panels_) return fail(std::string("the desktop has no floating panels"));
-    w.panel = true;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::make_notice_panel(std::string_view label) {
-    QV_WINDOW_OR_FAIL("notice panel");
-    if (refuse_panels_) return fail(std::string("the desktop has no floating panels"));
-    w.panel = true;
-    w.notice = true;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::ignore_pointer(std::string_view label) {
-    QV_WINDOW_OR_FAIL("ignore pointer");
-    w.ignores_pointer = true;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::show_notice(std::string_view label, Size inner, double) {
-    QV_WINDOW_OR_FAIL("notice");
-    calls_.back() += " " + number(inner.width) + "x" + number(inner.height);
-    if (!w.visible) w.position = {};
-    w.size = inner;
-    w.visible = true;
-    return {};
-}
-
-PlatformResult HeadlessPlatform::on_page_load(std::string_view label, std::function<void()> handler) {
-    QV_WINDOW_OR_FAIL("page load hook");
-    (void)w;
+    record("page load hook " + std::string(label));
+    if (windows_.find(label) == windows_.end()) return fail(missing(label));
     page_loads_.insert_or_assign(std::string(label), std::move(handler));
     return {};
 }
 
-PlatformResult HeadlessPlatform::bring_forward(std::string_view label) {
-    QV_WINDOW_OR_FAIL("forward");
-    for (auto& [_, other] : windows_) other.focused = false;
-    w.visible = true;
-    w.focused = true;
-    return {};
-}
-
-#undef QV_WINDOW_OR_FAIL
-
-PlatformResult HeadlessPlatform::emit(std::string_view event, const Target& target,
-                                      std::string payload_json) {
+PlatformResult HeadlessPlatform::emit_impl(std::string_view event, const Target& target, std::string payload_json) {
     std::vector<EventListener> listeners;
     std::vector<EmitObserver> observers;
     std::vector<std::string> reached;
@@ -179,7 +159,7 @@ PlatformResult HeadlessPlatform::emit(std::string_view event, const Target& targ
     return {};
 }
 
-bool HeadlessPlatform::page_connected(std::string_view label) {
+bool HeadlessPlatform::page_connected_impl(std::string_view label) {
     PagePresence presence;
     {
         std::lock_guard lock(mutex_);
@@ -193,7 +173,7 @@ void HeadlessPlatform::set_page_presence(PagePresence presence) {
     page_presence_ = std::move(presence);
 }
 
-void HeadlessPlatform::post(std::function<void()> task) {
+void HeadlessPlatform::post_impl(std::function<void()> task) {
     {
         std::lock_guard lock(loop_mutex_);
         if (running_ && !stopping_) {
@@ -206,7 +186,7 @@ void HeadlessPlatform::post(std::function<void()> task) {
     task();  // no loop yet (tests drive the platform directly)
 }
 
-bool HeadlessPlatform::on_loop_thread() const {
+bool HeadlessPlatform::on_loop_thread_impl() const {
     return std::this_thread::get_id() == loop_thread_;
 }
 
@@ -238,45 +218,23 @@ void HeadlessPlatform::on_loop(const std::function<void()>& task) {
     }
 }
 
-void HeadlessPlatform::exit_now(bool restart, int code) {
+void HeadlessPlatform::stop_loop_impl(bool restart, int code) {
     {
         std::lock_guard lock(mutex_);
         record(restart ? "restart" : "exit " + std::to_string(code));
     }
-    announce_exit(hooks_, code);
     std::lock_guard lock(loop_mutex_);
-    restart_ = restart_ || restart;
-    exit_code_ = code;
     stopping_ = true;
     loop_wake_.notify_all();
 }
 
-void HeadlessPlatform::request_exit(int code) {
-    post([this, code] {
-        if (exit_allowed(hooks_, code)) exit_now(false, code);
-    });
-}
-
-void HeadlessPlatform::request_restart() {
-    post([this] { exit_now(true, 0); });
-}
-
-int HeadlessPlatform::run(Hooks hooks) {
+void HeadlessPlatform::run_loop_impl(std::function<void()> first) {
     {
         std::lock_guard lock(loop_mutex_);
-        hooks_ = std::move(hooks);
         running_ = true;
         loop_thread_ = std::this_thread::get_id();
     }
-    if (hooks_.setup) {
-        auto ready = hooks_.setup();
-        if (!ready) {
-            std::fprintf(stderr, "quorvane: the set-up step failed: %s\n", ready.error().c_str());
-            std::lock_guard lock(loop_mutex_);
-            stopping_ = true;
-            return 1;
-        }
-    }
+    first();
     for (;;) {
         std::function<void()> task;
         {
@@ -292,28 +250,18 @@ int HeadlessPlatform::run(Hooks hooks) {
         }
         task();
     }
-    std::lock_guard lock(loop_mutex_);
-    return exit_code_;
 }
 
-PlatformResult HeadlessPlatform::open_uri(std::string_view uri) {
+PlatformResult HeadlessPlatform::open_uri_impl(std::string_view uri) {
     std::lock_guard lock(mutex_);
     record("open " + std::string(uri));
     if (refuse_uris_) return fail(*refuse_uris_);
     return {};
 }
 
-std::optional<std::string> HeadlessPlatform::save_dialog(const std::string& title, const std::string&,
-                                                         const std::vector<std::string>&, const std::string&) {
+std::optional<std::string> HeadlessPlatform::choose_file_impl(const FileChoice& choice) {
     std::lock_guard lock(mutex_);
-    record("dialog save " + title);
-    return std::nullopt;
-}
-
-std::optional<std::string> HeadlessPlatform::open_dialog(const std::string& title, const std::string&,
-                                                         const std::vector<std::string>&) {
-    std::lock_guard lock(mutex_);
-    record("dialog open " + title);
+    record(std::string(choice.kind == FileChoice::Kind::Save ? "dialog save " : "dialog open ") + choice.title);
     return std::nullopt;
 }
 
@@ -334,19 +282,9 @@ std::optional<WindowRecord> HeadlessPlatform::window(std::string_view label) con
     return found->second;
 }
 
-bool HeadlessPlatform::restart_requested() const {
-    std::lock_guard lock(loop_mutex_);
-    return restart_;
-}
-
 bool HeadlessPlatform::running() const {
     std::lock_guard lock(loop_mutex_);
     return running_ && !stopping_;
-}
-
-void HeadlessPlatform::set_hooks(Hooks hooks) {
-    std::lock_guard lock(loop_mutex_);
-    hooks_ = std::move(hooks);
 }
 
 void HeadlessPlatform::listen(EventListener listener) {
@@ -362,16 +300,7 @@ void HeadlessPlatform::observe_emits(EmitObserver observer) {
 void HeadlessPlatform::call_from_page(PageCall call) {
     // A page's call is delivered on the thread that received it, as the
     // desktop backend's message handler does on its own thread.
-    std::function<void(PageCall)> command;
-    {
-        std::lock_guard lock(loop_mutex_);
-        command = hooks_.command;
-    }
-    if (command) {
-        command(std::move(call));
-    } else if (call.reply) {
-        call.reply(false, "\"no command handler\"");
-    }
+    page_call(std::move(call));
 }
 
 WindowEvent HeadlessPlatform::user_closes(std::string_view label) {
@@ -379,7 +308,7 @@ WindowEvent HeadlessPlatform::user_closes(std::string_view label) {
     ev.kind = WindowEvent::Kind::CloseRequested;
     const std::string name(label);
     on_loop([&] {
-        if (hooks_.window_event) hooks_.window_event(name, ev);
+        window_event(name, ev);
         if (!ev.prevent_close) {
             std::lock_guard lock(mutex_);
             record("closed " + name);
@@ -397,7 +326,7 @@ void HeadlessPlatform::user_focuses(std::string_view label, bool gained) {
     ev.focused = gained;
     const std::string name(label);
     on_loop([&] {
-        if (hooks_.window_event) hooks_.window_event(name, ev);
+        window_event(name, ev);
     });
 }
 
@@ -405,7 +334,7 @@ void HeadlessPlatform::user_reopens() {
     on_loop([&] {
         RunEvent ev;
         ev.kind = RunEvent::Kind::Reopen;
-        if (hooks_.run_event) hooks_.run_event(ev);
+        run_event(ev);
     });
 }
 
@@ -422,37 +351,6 @@ void HeadlessPlatform::refuse_panels(bool refuse) {
 void HeadlessPlatform::refuse_uris(std::optional<std::string> reason) {
     std::lock_guard lock(mutex_);
     refuse_uris_ = std::move(reason);
-}
-
-KeychainValue<std::optional<KeychainBytes>> HeadlessPlatform::keychain_get(std::string_view service,
-                                                                          std::string_view account) {
-    {
-        std::lock_guard lock(mutex_);
-        record("keychain get " + std::string(service) + " " + std::string(account));
-    }
-    return keychain_.get(service, account);
-}
-
-KeychainValue<void> HeadlessPlatform::keychain_set(std::string_view service, std::string_view account,
-                                                   std::span<const std::uint8_t> value) {
-    {
-        std::lock_guard lock(mutex_);
-        record("keychain set " + std::string(service) + " " + std::string(account));
-    }
-    return keychain_.set(service, account, value);
-}
-
-KeychainValue<void> HeadlessPlatform::keychain_delete(std::string_view service, std::string_view account) {
-    {
-        std::lock_guard lock(mutex_);
-        record("keychain delete " + std::string(service) + " " + std::string(account));
-    }
-    return keychain_.remove(service, account);
-}
-
-Notifications& HeadlessPlatform::notifications() {
-    if (notifications_) return *notifications_;
-    return recorded_notifications_;
 }
 
 void HeadlessPlatform::use_notifications(std::unique_ptr<Notifications> service) {

@@ -48,111 +48,58 @@ struct WindowRecord {
     Position position;
 };
 
-class HeadlessPlatform : public Platform {
+// The tray, the application menu and the hot keys are doors this platform
+// is itself: they share its record and its scripted desktop input.
+class HeadlessPlatform : public Platform, private Menus, private HotKeys {
 public:
     using EventListener = std::function<void(const std::string& label, const std::string& event,
                                              const std::string& payload_json)>;
 
-    HeadlessPlatform() = default;
+    HeadlessPlatform();
 
-    PlatformResult create_window(const WindowSpec& spec) override;
-    bool has_window(std::string_view label) override;
-    std::vector<std::string> window_labels() override;
-    PlatformResult show(std::string_view label) override;
-    PlatformResult hide(std::string_view label) override;
-    PlatformResult unminimize(std::string_view label) override;
-    PlatformResult focus(std::string_view label) override;
-    PlatformValue<bool> is_visible(std::string_view label) override;
-    PlatformValue<Position> outer_position(std::string_view label) override;
-    PlatformResult set_size(std::string_view label, Size inner) override;
-    PlatformResult set_position(std::string_view label, Position outer) override;
-    PlatformResult make_floating_panel(std::string_view label) override;
-    PlatformResult bring_forward(std::string_view label) override;
-    PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) override;
-    bool page_connected(std::string_view label) override;
-    void post(std::function<void()> task) override;
-    bool on_loop_thread() const override;
-    void request_exit(int code) override;
-    void request_restart() override;
-    int run(Hooks hooks) override;
-    PlatformResult open_uri(std::string_view uri) override;
-    // No one is there to choose: every dialog is cancelled (and recorded).
-    std::optional<std::string> save_dialog(const std::string& title, const std::string& filter_name,
-                                           const std::vector<std::string>& extensions,
-                                           const std::string& suggested_name) override;
-    std::optional<std::string> open_dialog(const std::string& title, const std::string& filter_name,
-                                           const std::vector<std::string>& extensions) override;
+    // The tray, application menu and hot keys are recorded, and driven
+    // through the scripted desktop input below. Every dialog is cancelled
+    // (and recorded): no one is there to choose.
 
-    // Tray, application menu and hot keys: recorded, and driven through the
-    // scripted desktop input below.
-    PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) override;
-    PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) override;
-    void release_tray() override;
-    PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) override;
-    bool hotkeys_supported() override;
-    PlatformResult register_hotkey(const std::string& accelerator, HotKeyHandler handler) override;
-    void unregister_hotkeys() override;
-    void unregister_hotkey(const std::string& accelerator) override;
-    bool hotkey_registered(const std::string& accelerator) override;
-
-    // The keychain, in memory; `keychain()` injects its failures. Each call
-    // is recorded by its item's name ("keychain get SERVICE ITEM"), never
-    // with its value.
-    KeychainValue<std::optional<KeychainBytes>> keychain_get(std::string_view service,
-                                                              std::string_view account) override;
-    KeychainValue<void> keychain_set(std::string_view service, std::string_view account,
-                                     std::span<const std::uint8_t> value) override;
-    KeychainValue<void> keychain_delete(std::string_view service, std::string_view account) override;
+    // The keychain, in memory (see MemoryKeychain); a test injects its
+    // failures here.
     MemoryKeychain& keychain() { return keychain_; }
 
     // Notifications: recorded (see RecordedNotifications) unless a test
     // hands in another service, such as the real one on a private bus. Set
     // it before anything asks for the service.
-    Notifications& notifications() override;
     RecordedNotifications& recorded_notifications() { return recorded_notifications_; }
     void use_notifications(std::unique_ptr<Notifications> service);
 
     // Delivery's desk and clipboard: scripted and recorded (see
     // RecordedDesk, RecordedBoard).
-    Desk& desk() override { return recorded_desk_; }
-    Board& board() override { return recorded_board_; }
     RecordedDesk& recorded_desk() { return recorded_desk_; }
     RecordedBoard& recorded_board() { return recorded_board_; }
 
     // The single-key listener: refused unless a test allows it, then
     // scripted (see ScriptedModifiers).
-    bool key_listening_allowed() override { return modifiers_.allowed(); }
-    ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) override {
-        return modifiers_.listen(key, std::move(sinks));
-    }
     ScriptedModifiers& scripted_modifiers() { return modifiers_; }
 
-    // Notices: recorded ("notice dictation 360x56"); a hidden notice is
-    // placed at the origin, a visible one keeps its place. A test starts a
-    // page load with `page_starts_loading`.
-    PlatformResult make_notice_panel(std::string_view label) override;
-    PlatformResult ignore_pointer(std::string_view label) override;
-    PlatformResult show_notice(std::string_view label, Size inner, double bottom_margin) override;
-    PlatformResult on_page_load(std::string_view label, std::function<void()> handler) override;
-    // Runs the window's page-load handler on the loop thread and returns
-    // once it ran; false when the window has none.
+    // Notices are recorded ("notice dictation 360x56"); a hidden notice is
+    // placed at the origin, a visible one keeps its place.
+    //
+    // A page starts loading: runs the window's page-load handler on the loop
+    // thread and returns once it ran; false when the window has none.
     bool page_starts_loading(std::string_view label);
 
     // Session changes: none unless a test sends one (see
     // ScriptedSessionEvents), or hands in another source, such as the real
     // one on private buses, before anything watches.
-    SessionEvents& session_events() override { return session_source_ ? *session_source_ : session_events_; }
     ScriptedSessionEvents& scripted_session_events() { return session_events_; }
     void use_session_events(std::unique_ptr<SessionEvents> source) { session_source_ = std::move(source); }
 
     // The hooks, for tests that drive the platform without running its loop.
-    void set_hooks(Hooks hooks);
+    using Platform::set_hooks;
 
     // What was asked, in order.
     std::vector<std::string> calls() const;
     void clear_calls();
     std::optional<WindowRecord> window(std::string_view label) const;
-    bool restart_requested() const override;
     // The loop runs (between the start of `run` and the exit event).
     bool running() const;
 
@@ -205,10 +152,33 @@ public:
     void refuse_uris(std::optional<std::string> reason);
 
 private:
+    PlatformResult create_window_impl(const WindowSpec& spec) override;
+    std::vector<std::string> window_labels_impl() override;
+    PlatformResult change_window_impl(std::string_view label, const WindowChange& change) override;
+    PlatformValue<WindowState> window_state_impl(std::string_view label) override;
+    PlatformResult on_page_load_impl(std::string_view label, std::function<void()> handler) override;
+    PlatformResult emit_impl(std::string_view event, const Target& target, std::string payload_json) override;
+    bool page_connected_impl(std::string_view label) override;
+    void post_impl(std::function<void()> task) override;
+    bool on_loop_thread_impl() const override;
+    void run_loop_impl(std::function<void()> first) override;
+    void stop_loop_impl(bool restart, int code) override;
+    PlatformResult open_uri_impl(std::string_view uri) override;
+    std::optional<std::string> choose_file_impl(const FileChoice& choice) override;
+
+    PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) override;
+    PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) override;
+    void release_tray() override;
+    PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) override;
+    bool supported() override;
+    PlatformResult register_key(const std::string& accelerator, HotKeyHandler handler) override;
+    void unregister_all() override;
+    void unregister_key(const std::string& accelerator) override;
+    bool registered(const std::string& accelerator) override;
+
     void record(std::string line);
     // Runs `task` on the loop and waits; runs it here when no loop runs.
     void on_loop(const std::function<void()>& task);
-    void exit_now(bool restart, int code);
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
@@ -219,7 +189,6 @@ private:
     std::vector<std::string> refused_windows_;
     bool refuse_panels_ = false;
     std::optional<std::string> refuse_uris_;
-    Hooks hooks_;
 
     struct HotKey {
         std::string accelerator;
@@ -235,7 +204,10 @@ private:
     std::vector<std::string> held_elsewhere_;
     bool refuse_hotkeys_ = false;
 
-    MemoryKeychain keychain_;
+    MemoryKeychain keychain_{[this](std::string line) {
+        std::lock_guard lock(mutex_);
+        record(std::move(line));
+    }};
     ScriptedModifiers modifiers_;
     ScriptedSessionEvents session_events_;
     std::unique_ptr<SessionEvents> session_source_;
@@ -247,8 +219,6 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool running_ = false;
     bool stopping_ = false;
-    bool restart_ = false;
-    int exit_code_ = 0;
     std::thread::id loop_thread_;
 
     RecordedNotifications recorded_notifications_{[this](std::string line) {

@@ -21,8 +21,14 @@ std::optional<KeychainFailure> MemoryKeychain::failure(KeychainOp op,
     return std::nullopt;
 }
 
+// Before the item's lock: the recorder takes the platform's own lock.
+void MemoryKeychain::note(const char* verb, std::string_view service, std::string_view account) const {
+    if (record_) record_(std::string("keychain ") + verb + " " + std::string(service) + " " + std::string(account));
+}
+
 KeychainValue<std::optional<KeychainBytes>> MemoryKeychain::get(std::string_view service,
                                                                 std::string_view account) {
+    note("get", service, account);
     std::lock_guard lock(mutex_);
     if (auto failed = failure(KeychainOp::Get, account)) return fail(std::move(*failed));
     auto found = items_.find(key(service, account));
@@ -32,6 +38,7 @@ KeychainValue<std::optional<KeychainBytes>> MemoryKeychain::get(std::string_view
 
 KeychainValue<void> MemoryKeychain::set(std::string_view service, std::string_view account,
                                         std::span<const std::uint8_t> value) {
+    note("set", service, account);
     std::lock_guard lock(mutex_);
     if (auto failed = failure(KeychainOp::Set, account)) return fail(std::move(*failed));
     items_[key(service, account)] = KeychainBytes(value.begin(), value.end());
@@ -39,6 +46,7 @@ KeychainValue<void> MemoryKeychain::set(std::string_view service, std::string_vi
 }
 
 KeychainValue<void> MemoryKeychain::remove(std::string_view service, std::string_view account) {
+    note("delete", service, account);
     std::lock_guard lock(mutex_);
     if (auto failed = failure(KeychainOp::Delete, account)) return fail(std::move(*failed));
     items_.erase(key(service, account));

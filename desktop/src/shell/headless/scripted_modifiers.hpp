@@ -12,10 +12,15 @@
 
 namespace quorvane::shell::headless {
 
-class ScriptedModifiers {
+class ScriptedModifiers final : public ModifierSource {
 public:
     ScriptedModifiers();
-    ~ScriptedModifiers();
+    ~ScriptedModifiers() override;
+
+    bool key_listening_allowed() override { return allowed(); }
+    ListenResult listen_modifiers(ListenKey key, ModifierSinks sinks) override {
+        return listen(key, std::move(sinks));
+    }
 
     void allow(bool allowed);
     bool allowed() const;

@@ -1,7 +1,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using quorvane::testing::eventually;
 using quorvane::testing::kWaitLimit;
 
 // Writes in flight, opened and closed by the test.
@@ -266,6 +270,114 @@ TEST(LeaveOnceWritten, a_write_that_begins_during_a_poll_is_waited_for_too) {
     leave_once_written(writes, 3s, 300ms);
     EXPECT_GE(Clock::now() - started, 160ms);
     writer.join();
+}
+
+// The protocol the platform base carries for every backend, seen through the
+// headless one: a held exit keeps the loop, the exit event comes once and
+// before the loop ends, a failed set-up ends the loop without it, and a page
+// call that finds no handler is still answered.
+
+// The run events the hook heard, as words ("asked 3", "exit 3").
+class HeardRunEvents {
+public:
+    void hear(RunEvent& event, bool hold) {
+        std::lock_guard lock(mutex_);
+        const std::string code = event.code ? std::to_string(*event.code) : "-";
+        if (event.kind == RunEvent::Kind::ExitRequested) {
+            words_.push_back("asked " + code);
+            event.prevent_exit = hold;
+        } else if (event.kind == RunEvent::Kind::Exit) {
+            words_.push_back("exit " + code);
+        }
+    }
+    std::vector<std::string> words() const {
+        std::lock_guard lock(mutex_);
+        return words_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> words_;
+};
+
+struct ExitProtocolLoop {
+    headless::HeadlessPlatform platform;
+    HeardRunEvents heard;
+    std::atomic<bool> hold{false};
+    std::future<int> exited;
+
+    // A test that stopped early still ends its loop, so the wait for the
+    // loop's thread cannot hang.
+    ~ExitProtocolLoop() {
+        if (!exited.valid()) return;
+        hold = false;
+        platform.request_exit(0);
+        exited.wait();
+    }
+
+    void start(std::function<PlatformResult()> setup = {}) {
+        Hooks hooks;
+        hooks.setup = std::move(setup);
+        hooks.run_event = [this](RunEvent& event) { heard.hear(event, hold.load()); };
+        exited = std::async(std::launch::async, [this, hooks] { return platform.run(hooks); });
+    }
+    bool ended() { return exited.wait_for(kWaitLimit) == std::future_status::ready; }
+};
+
+TEST(PlatformProtocol, a_held_exit_keeps_the_loop_and_the_next_one_ends_it_after_one_exit_event) {
+    ExitProtocolLoop loop;
+    loop.hold = true;
+    loop.start();
+    ASSERT_TRUE(eventually([&] { return loop.platform.running(); }));
+    loop.platform.request_exit(3);
+    ASSERT_TRUE(eventually([&] { return loop.heard.words().size() == 1; }));
+    EXPECT_TRUE(loop.platform.running());
+    loop.hold = false;
+    loop.platform.request_exit(4);
+    ASSERT_TRUE(loop.ended());
+    EXPECT_EQ(loop.exited.get(), 4);
+    EXPECT_EQ(loop.heard.words(), (std::vector<std::string>{"asked 3", "asked 4", "exit 4"}));
+    EXPECT_FALSE(loop.platform.restart_requested());
+}
+
+TEST(PlatformProtocol, a_restart_is_not_asked_but_raises_the_exit_event_and_is_remembered) {
+    ExitProtocolLoop loop;
+    loop.hold = true;  // a restart passes a hook that holds every exit back
+    loop.start();
+    ASSERT_TRUE(eventually([&] { return loop.platform.running(); }));
+    loop.platform.request_restart();
+    ASSERT_TRUE(loop.ended());
+    EXPECT_EQ(loop.exited.get(), 0);
+    EXPECT_EQ(loop.heard.words(), (std::vector<std::string>{"exit 0"}));
+    EXPECT_TRUE(loop.platform.restart_requested());
+}
+
+TEST(PlatformProtocol, a_failed_set_up_ends_the_loop_with_status_1_and_no_exit_event) {
+    ExitProtocolLoop loop;
+    std::atomic<bool> task_ran{false};
+    loop.start([&]() -> PlatformResult {
+        loop.platform.post([&] { task_ran = true; });
+        return quorvane_support::fail(std::string("no folders"));
+    });
+    ASSERT_TRUE(loop.ended());
+    EXPECT_EQ(loop.exited.get(), 1);
+    EXPECT_TRUE(loop.heard.words().empty());
+    EXPECT_FALSE(task_ran.load());
+}
+
+TEST(PlatformProtocol, a_page_call_without_a_command_handler_is_answered_once) {
+    headless::HeadlessPlatform platform;
+    int answers = 0;
+    std::string answer;
+    bool ok = true;
+    platform.call_from_page({"anything", "{}", "main", [&](bool was_ok, std::string json) {
+                                 ++answers;
+                                 ok = was_ok;
+                                 answer = std::move(json);
+                             }});
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(answer, "\"no command handler\"");
 }
 
 }  // namespace

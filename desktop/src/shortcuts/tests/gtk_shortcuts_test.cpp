@@ -96,7 +96,7 @@ TEST(GtkShortcuts, keys_typed_on_the_display_drive_quick_capture_and_a_held_comb
         voice_let_go = eventually([&] { return !shell_state.voice_key_down(); });
         XkbLockModifiers(other, XkbUseCoreKbd, LockMask | Mod2Mask, 0);
         XSync(other, False);
-        platform.unregister_hotkeys();
+        platform.hot_keys().unregister_all();
         platform.request_exit(0);
     });
     EXPECT_EQ(platform.run({}), 0);

@@ -57,7 +57,7 @@ TEST_F(Tray, an_update_puts_its_restart_first_and_its_end_takes_it_away) {
 }
 
 TEST_F(Tray, without_a_tray_an_update_changes_nothing) {
-    platform.release_tray();
+    platform.menus().release_tray();
     show_update_in_tray(app, "1.4.2");
     EXPECT_FALSE(platform.tray());
 }

@@ -68,7 +68,7 @@ TEST(Tap, refusals_name_their_reason) {
         platform.scripted_modifiers().allow(c.allowed);
         platform.scripted_modifiers().fail_next(c.failure);
         auto heard = std::make_shared<Heard>();
-        auto started = tap::start(platform, SingleKey::Fn, heard->report_sink(), heard->news_sink());
+        auto started = tap::start(platform.modifier_keys(), SingleKey::Fn, heard->report_sink(), heard->news_sink());
         ASSERT_FALSE(started) << c.message;
         EXPECT_TRUE(started.error().is(error::BridgeError::Variant::InvalidArgument));
         EXPECT_NE(started.error().display().find(c.message), std::string::npos)
@@ -82,7 +82,7 @@ TEST(Tap, a_quick_tap_is_one_batch_and_the_first_release_proves_the_listener) {
     platform.scripted_modifiers().allow(true);
     auto heard = std::make_shared<Heard>();
     auto started =
-        tap::start(platform, SingleKey::RightOption, heard->report_sink(), heard->news_sink());
+        tap::start(platform.modifier_keys(), SingleKey::RightOption, heard->report_sink(), heard->news_sink());
     ASSERT_TRUE(started);
     ASSERT_TRUE(platform.scripted_modifiers().press(true));
     ASSERT_TRUE(platform.scripted_modifiers().press(false));
@@ -104,7 +104,7 @@ TEST(Tap, a_held_key_is_pressed_by_the_tick_and_released_when_the_listener_is_lo
     shell::headless::HeadlessPlatform platform;
     platform.scripted_modifiers().allow(true);
     auto heard = std::make_shared<Heard>();
-    auto started = tap::start(platform, SingleKey::Fn, heard->report_sink(), heard->news_sink());
+    auto started = tap::start(platform.modifier_keys(), SingleKey::Fn, heard->report_sink(), heard->news_sink());
     ASSERT_TRUE(started);
     platform.scripted_modifiers().press(true);
     // No release comes: the reader's ticks decide the hold.
@@ -120,7 +120,7 @@ TEST(Tap, stopping_ends_the_reader_with_an_empty_batch) {
     shell::headless::HeadlessPlatform platform;
     platform.scripted_modifiers().allow(true);
     auto heard = std::make_shared<Heard>();
-    auto started = tap::start(platform, SingleKey::Fn, heard->report_sink(), heard->news_sink());
+    auto started = tap::start(platform.modifier_keys(), SingleKey::Fn, heard->report_sink(), heard->news_sink());
     ASSERT_TRUE(started);
     const auto before = std::chrono::steady_clock::now();
     started->stop();

@@ -16,13 +16,13 @@ TEST_F(TriggerHostTest, a_single_key_is_proved_by_its_listener_and_its_tap_reach
         on_loop([&] { return host->settings_changed(Setting::of_key(SingleKey::Fn)); });
     EXPECT_EQ(first.tap, "proving");
     EXPECT_EQ(first.active, "fallback");
-    EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
+    EXPECT_TRUE(platform.hot_keys().registered("Alt+Shift+Space"));
 
     // The first release with nothing held proves the listener.
     platform.scripted_modifiers().press(true);
     platform.scripted_modifiers().press(false);
     ASSERT_TRUE(wait_for([&] { return host->status().active == "singleKey"; }));
-    EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Space"));
+    EXPECT_FALSE(platform.hot_keys().registered("Alt+Shift+Space"));
     ASSERT_TRUE(wait_for([&] { return events("dictation:trigger").size() == 2; }));
     EXPECT_EQ(
         events("dictation:trigger").back().payload,
@@ -67,7 +67,7 @@ TEST_F(TriggerHostTest, the_combination_drives_edges_and_a_change_while_down_rel
     EXPECT_EQ(events("dictation:press").size(), 1u);
     // New settings come after every global shortcut was given back.
     on_loop([&] {
-        platform.unregister_hotkeys();
+        platform.hot_keys().unregister_all();
         return host->settings_changed(Setting::of_combo("Control+Shift+E"));
     });
     EXPECT_EQ(events("dictation:release").size(), 1u);

@@ -110,24 +110,24 @@ TEST_F(Install, a_live_take_holds_escape_by_what_is_in_force_and_lets_go_when_it
     using pipeline::Stage;
     dictation->tell(4, pipeline::TakeNews::of(pipeline::TakeNews::Kind::Opening));
     dictation->tell(4, pipeline::TakeNews::said(Stage::of(Stage::Kind::Listening)));
-    EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
-    EXPECT_TRUE(eventually([&] { return platform.hotkey_registered("Alt+Shift+Escape"); }));
+    EXPECT_TRUE(eventually([&] { return platform.hot_keys().registered("Escape"); }));
+    EXPECT_TRUE(eventually([&] { return platform.hot_keys().registered("Alt+Shift+Escape"); }));
     dictation->tell(4, pipeline::TakeNews::said(Stage::of(Stage::Kind::Cancelled)));
-    EXPECT_TRUE(eventually([&] { return !platform.hotkey_registered("Escape"); }));
-    EXPECT_FALSE(platform.hotkey_registered("Alt+Shift+Escape"));
-    EXPECT_TRUE(platform.hotkey_registered("Alt+Shift+Space"));
+    EXPECT_TRUE(eventually([&] { return !platform.hot_keys().registered("Escape"); }));
+    EXPECT_FALSE(platform.hot_keys().registered("Alt+Shift+Escape"));
+    EXPECT_TRUE(platform.hot_keys().registered("Alt+Shift+Space"));
 }
 
 TEST_F(Install, at_exit_the_escape_thread_lets_go_of_what_it_held) {
     ASSERT_TRUE(installed());
     auto thread = states.get<EscapeThread>();
     thread->hold()->observe(9, TakeNews::Opening);  // no copy kept: exit ends the hold
-    ASSERT_TRUE(eventually([&] { return platform.hotkey_registered("Escape"); }));
+    ASSERT_TRUE(eventually([&] { return platform.hot_keys().registered("Escape"); }));
     app.release_at_exit();
-    EXPECT_FALSE(platform.hotkey_registered("Escape"));
+    EXPECT_FALSE(platform.hot_keys().registered("Escape"));
     EXPECT_EQ(thread->hold(), nullptr);
     shell_state->poke_esc();  // wakes nobody
-    EXPECT_FALSE(platform.hotkey_registered("Escape"));
+    EXPECT_FALSE(platform.hot_keys().registered("Escape"));
 }
 
 TEST_F(Install, sleep_the_screen_saver_and_a_new_page_load_cancel_the_running_take) {
