@@ -1,15 +1,9 @@
 #include "app/run.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,7 +11,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/folders.hpp"
-#include "app/quit_relay.hpp"
+#include "app/quit_signals.hpp"
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app/test_seams.hpp"
@@ -42,13 +36,136 @@ namespace quorvane::app {
 
 namespace {
 
+// A launch that ends before the loop, with its exit status; the reason was
+// written to standard error.
+struct EndsHere {
+    int status = 1;
+};
+template <class T>
+using Step = quorvane_support::Result<T, EndsHere>;
+
+EndsHere refused(int status, const std::string& reason) {
+    std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
+    return EndsHere{status};
+}
+
+// What the command line asks for.
+struct Launch {
+    std::vector<std::string> args;
+    bool headless = false;
+    bool test_host = false;
+    TestSeams seams;
+};
+
 bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
     return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+Step<Launch> read_launch(int argc, char** argv) {
+    Launch launch;
+    launch.args.assign(argv, argv + argc);
+    launch.headless = has_flag(launch.args, "--headless");
+    launch.test_host = has_flag(launch.args, "--test-host");
+    if (launch.test_host && !launch.headless) return quorvane_support::fail(refused(2, "--test-host needs --headless"));
+    auto seams = read_test_seams(launch.args, launch.test_host);
+    if (!seams) return quorvane_support::fail(refused(2, seams.error()));
+    launch.seams = std::move(*seams);
+    return launch;
 }
 
 std::string working_folder() {
     std::vector<char> buffer(4096);
     return ::getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
+}
+
+// The folders, failure capture, and the one running copy's lock.
+struct Claim {
+    quorvane_support::Result<Folders, std::string> folders = quorvane_support::fail(std::string());
+    std::unique_ptr<shell::SingleInstance> instance;
+};
+
+Step<Claim> claim_instance(const Launch& launch) {
+    // Everything this program writes is the user's alone: folders 0700,
+    // files 0600, whoever creates them.
+    ::umask(0077);
+    // Failure capture first, so a crash anywhere later leaves a note; the
+    // notes live in the state folder.
+    Claim claim;
+    claim.folders = resolve_folders();
+    const auto& folders = claim.folders;
+    std::optional<std::filesystem::path> state_folder;
+    if (folders && folders->state && ensure_private_folder(*folders->state)) state_folder = folders->state;
+    panics::install(state_folder ? std::optional(panics::default_crash_folder(*state_folder)) : std::nullopt);
+    if (!folders) return claim;
+
+    // One running copy: a second launch hands over its arguments and ends.
+    const auto folder = shell::SingleInstance::default_folder(state_folder.value_or(folders->data));
+    auto acquired = shell::SingleInstance::acquire(folder, {launch.args, working_folder()});
+    if (acquired && !*acquired) return quorvane_support::fail(EndsHere{0});
+    // Without the lock this launch may be a second copy: it never opens the
+    // notebook.
+    if (!acquired) return quorvane_support::fail(refused(1, "not starting: " + acquired.error()));
+    claim.instance = std::move(*acquired);
+    return claim;
+}
+
+// The platform and what the application is made of. These objects live
+// until the process ends: threads that outlive the loop may still reach them.
+struct Made {
+    shell::Platform* platform = nullptr;
+    shell::headless::HeadlessPlatform* recording = nullptr;  // headless only
+    dispatch::Dispatcher* dispatcher = nullptr;
+    std::shared_ptr<shell::AppHandle> app;
+};
+
+Step<shell::Platform*> open_platform(const Launch& launch, Made& made, const app_context::AppContext& context,
+                                     DesktopPlatform make_desktop_platform, int* argc, char*** argv) {
+    if (!launch.headless) {
+        auto desktop = make_desktop_platform(context, argc, argv);
+        if (!desktop) return quorvane_support::fail(refused(1, desktop.error()));
+        return desktop->release();
+    }
+    auto* recording = made.recording = new shell::headless::HeadlessPlatform();
+    // No page reaches a headless window until the test host serves one.
+    recording->set_page_presence([](std::string_view) { return false; });
+    if (launch.seams.session_notifications) {
+        recording->use_notifications(std::make_unique<shell::DesktopNotifications>(
+            [recording](std::function<void()> task) { recording->post(std::move(task)); }));
+    }
+    return static_cast<shell::Platform*>(recording);
+}
+
+Step<Made> make_app(const Launch& launch, const Claim& claim, const app_context::AppContext& context,
+                    DesktopPlatform make_desktop_platform, int* argc, char*** argv) {
+    Made made;
+    auto platform = open_platform(launch, made, context, make_desktop_platform, argc, argv);
+    if (!platform) return quorvane_support::fail(platform.error());
+    made.platform = *platform;
+    auto* states = new dispatch::StateRegistry();
+    auto* events = new shell::PlatformEvents(*made.platform);
+    made.dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
+    // Registered ahead of the platform's dialogs, so these answer.
+    if (launch.seams.dialog)
+        states->manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(*launch.seams.dialog));
+    // Registered ahead of the set-up's own speech state, so this one decodes.
+    if (launch.seams.speech && claim.folders) {
+        auto speech = scripted_speech(claim.folders->data / "models", *launch.seams.speech);
+        if (!speech) return quorvane_support::fail(refused(1, speech.error()));
+        states->manage(*speech);
+    }
+    auto built = build_app_handle(*made.platform, *states, *events, *made.dispatcher, launch.args);
+    if (!built) return quorvane_support::fail(refused(1, built.error()));
+    made.app = std::move(*built);
+    return made;
+}
+
+// Later launches reach this one through the lock, until the exit gives it up.
+void hand_over_second_launches(const std::shared_ptr<shell::AppHandle>& app, shell::SingleInstance& instance) {
+    shell::SingleInstance* guard = &instance;
+    app->at_exit_first([guard] { guard->release(); });
+    guard->listen([app](shell::SecondLaunch launch) {
+        app->platform().post([app, launch = std::move(launch)] { on_second_launch(*app, launch.args); });
+    });
 }
 
 // The command channel: the shell's own operations, else the dispatcher in
@@ -65,168 +182,55 @@ void deliver(shell::AppHandle& app, dispatch::Dispatcher& dispatcher, shell::Pag
     dispatch::guarded(dispatcher, std::move(dispatched));
 }
 
-// Termination requests arrive on any thread (libraries start threads of
-// their own before main), so the handler only writes one byte to a pipe
-// that a watcher thread turns into a quit request.
-int g_quit_pipe[2] = {-1, -1};
-// A request that arrives before the loop ran the set-up waits for it, so the
-// quit flow sees every quit.
-std::atomic<bool> g_loop_ready{false};
-
-void on_quit_signal(int) {
-    const char one = 1;
-    (void)!::write(g_quit_pipe[1], &one, 1);
-}
-
-void watch_quit_signals(std::shared_ptr<shell::AppHandle> app) {
-    if (::pipe2(g_quit_pipe, O_CLOEXEC) != 0) return;
-    struct sigaction action{};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-    panics::spawn_named("quorvane-signals", [app] {
-        relay_quit_requests(g_quit_pipe[0], [&app] {
-            while (!g_loop_ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            app->request_exit(0);
-        });
-    }).detach();
-}
-
-}  // namespace
-
-int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
-    std::vector<std::string> args(argv, argv + argc);
-    const bool headless = has_flag(args, "--headless");
-    const bool test_host = has_flag(args, "--test-host");
-    if (test_host && !headless) {
-        std::fprintf(stderr, "quorvane: --test-host needs --headless\n");
-        return 2;
-    }
-    auto seams = read_test_seams(args, test_host);
-    if (!seams) {
-        std::fprintf(stderr, "quorvane: %s\n", seams.error().c_str());
-        return 2;
-    }
-
-    // Everything this program writes is the user's alone: folders 0700,
-    // files 0600, whoever creates them.
-    ::umask(0077);
-
-    // Failure capture first, so a crash anywhere later leaves a note; the
-    // notes live in the state folder.
-    auto folders = resolve_folders();
-    std::optional<std::filesystem::path> state_folder;
-    if (folders && folders->state && ensure_private_folder(*folders->state)) state_folder = folders->state;
-    panics::install(state_folder ? std::optional(panics::default_crash_folder(*state_folder)) : std::nullopt);
-
-    // One running copy: a second launch hands over its arguments and ends.
-    std::unique_ptr<shell::SingleInstance> instance;
-    if (folders) {
-        const auto folder = shell::SingleInstance::default_folder(state_folder.value_or(folders->data));
-        auto acquired = shell::SingleInstance::acquire(folder, {args, working_folder()});
-        if (acquired && !*acquired) return 0;
-        if (!acquired) {
-            // Without the lock this launch may be a second copy: it never
-            // opens the notebook.
-            std::fprintf(stderr, "quorvane: not starting: %s\n", acquired.error().c_str());
-            return 1;
-        }
-        instance = std::move(*acquired);
-    }
-
-    // The generated context, on its own large-stack thread.
-    const app_context::AppContext context = app_context::build_or_exit();
-
-    // The platform. These objects live until the process ends: threads
-    // that outlive the loop may still reach them.
-    shell::Platform* platform = nullptr;
-    shell::headless::HeadlessPlatform* recording = nullptr;
-    if (headless) {
-        recording = new shell::headless::HeadlessPlatform();
-        platform = recording;
-        // No page reaches a headless window until the test host serves one.
-        recording->set_page_presence([](std::string_view) { return false; });
-        if (seams->session_notifications) {
-            recording->use_notifications(std::make_unique<shell::DesktopNotifications>(
-                [recording](std::function<void()> task) { recording->post(std::move(task)); }));
-        }
-    } else {
-        auto desktop = make_desktop_platform(context, &argc, &argv);
-        if (!desktop) {
-            std::fprintf(stderr, "quorvane: %s\n", desktop.error().c_str());
-            return 1;
-        }
-        platform = desktop->release();
-    }
-    auto* states = new dispatch::StateRegistry();
-    auto* events = new shell::PlatformEvents(*platform);
-    auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
-    // Registered ahead of the platform's dialogs, so these answer.
-    if (seams->dialog) states->manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(*seams->dialog));
-    // Registered ahead of the set-up's own speech state, so this one decodes.
-    if (seams->speech && folders) {
-        auto speech = scripted_speech(folders->data / "models", *seams->speech);
-        if (!speech) {
-            std::fprintf(stderr, "quorvane: %s\n", speech.error().c_str());
-            return 1;
-        }
-        states->manage(*speech);
-    }
-    auto built = build_app_handle(*platform, *states, *events, *dispatcher, args);
-    if (!built) {
-        std::fprintf(stderr, "quorvane: %s\n", built.error().c_str());
-        return 1;
-    }
-    std::shared_ptr<shell::AppHandle> app = std::move(*built);
-
-    // A termination request from the session (logging out, `kill`) is a
-    // quit request like any other.
-    watch_quit_signals(app);
-
-    if (instance) {
-        shell::SingleInstance* guard = instance.get();
-        app->at_exit_first([guard] { guard->release(); });
-        guard->listen([app](shell::SecondLaunch launch) {
-            app->platform().post([app, launch = std::move(launch)] { on_second_launch(*app, launch.args); });
-        });
-    }
-
-    std::unique_ptr<shell::headless::TestHost> host;
-
-    // The main window comes from the context, hidden until set-up decides.
+// What the set-up hook works from, and the test host it may start; kept by
+// `run` for as long as the loop runs.
+struct LoopInputs {
+    const Launch& launch;
+    const Claim& claim;
+    const Made& made;
     shell::WindowSpec main_spec;
-    main_spec.label = std::string(context.main_window.label);
-    main_spec.title = std::string(context.main_window.title);
-    main_spec.page = std::string(context.main_window.url);
-    main_spec.inner = {static_cast<double>(context.main_window.inner_size.width),
-                       static_cast<double>(context.main_window.inner_size.height)};
-    main_spec.visible = false;
+    SetupInputs setup;
+    std::unique_ptr<shell::headless::TestHost> host;
+};
 
-    SetupInputs inputs;
-    if (folders) inputs.folders = *folders;
-    inputs.api_base = seams->api_base ? *seams->api_base : net::api_base();
+// The main window comes from the context, hidden until set-up decides.
+shell::WindowSpec main_window_spec(const app_context::AppContext& context) {
+    shell::WindowSpec spec;
+    spec.label = std::string(context.main_window.label);
+    spec.title = std::string(context.main_window.title);
+    spec.page = std::string(context.main_window.url);
+    spec.inner = {static_cast<double>(context.main_window.inner_size.width),
+                  static_cast<double>(context.main_window.inner_size.height)};
+    spec.visible = false;
+    return spec;
+}
+
+shell::PlatformResult set_up_on_loop(LoopInputs& loop) {
+    struct Ready {
+        ~Ready() { quit_signals_ready(); }
+    } ready;
+    if (!loop.claim.folders) return quorvane_support::fail(loop.claim.folders.error());
+    shell::AppHandle& app = *loop.made.app;
+    if (auto made = app.platform().create_window(loop.main_spec); !made)
+        return quorvane_support::fail("the main window cannot be built: " + made.error());
+    auto done = setup(app, loop.setup);
+    // The test host listens only once commands can be served, and its
+    // address line tells the client so.
+    if (done && loop.launch.test_host) {
+        auto started = shell::headless::TestHost::start(*loop.made.recording);
+        if (!started) return quorvane_support::fail("the test host did not start: " + started.error());
+        loop.host = std::move(*started);
+        std::printf("QUORVANE_TEST_HOST %s\n", loop.host->url().c_str());
+        std::fflush(stdout);
+    }
+    return done;
+}
+
+shell::Hooks make_hooks(LoopInputs& loop) {
+    std::shared_ptr<shell::AppHandle> app = loop.made.app;
     shell::Hooks hooks;
-    hooks.setup = [&, app]() -> shell::PlatformResult {
-        struct Ready {
-            ~Ready() { g_loop_ready = true; }
-        } ready;
-        if (!folders) return quorvane_support::fail(folders.error());
-        if (auto made = app->platform().create_window(main_spec); !made)
-            return quorvane_support::fail("the main window cannot be built: " + made.error());
-        auto done = setup(*app, inputs);
-        // The test host listens only once commands can be served, and its
-        // address line tells the client so.
-        if (done && test_host) {
-            auto started = shell::headless::TestHost::start(*recording);
-            if (!started) return quorvane_support::fail("the test host did not start: " + started.error());
-            host = std::move(*started);
-            std::printf("QUORVANE_TEST_HOST %s\n", host->url().c_str());
-            std::fflush(stdout);
-        }
-        return done;
-    };
-    hooks.window_event = [app, base = inputs.api_base](std::string_view label, shell::WindowEvent& event) {
+    hooks.setup = [&loop] { return set_up_on_loop(loop); };
+    hooks.window_event = [app, base = loop.setup.api_base](std::string_view label, shell::WindowEvent& event) {
         shell::on_window_event(*app, label, event);
         voice_spool::on_window_event(*app, label, event);
         // The usage counters upload when the main window gains focus.
@@ -235,25 +239,49 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
         }
     };
     hooks.run_event = [app](shell::RunEvent& event) { shell::on_run_event(*app, event); };
-    hooks.command = [app, dispatcher](shell::PageCall call) { deliver(*app, *dispatcher, std::move(call)); };
+    hooks.command = [app, dispatcher = loop.made.dispatcher](shell::PageCall call) {
+        deliver(*app, *dispatcher, std::move(call));
+    };
+    return hooks;
+}
+
+// The same program, the same arguments: those it was started with, as the
+// toolkit's start-up removes its own options from argv. Every descriptor of
+// ours is close-on-exec, and the single-instance name was given up at exit.
+int restart(std::vector<std::string>& args) {
+    std::vector<char*> again;
+    for (auto& arg : args) again.push_back(arg.data());
+    again.push_back(nullptr);
+    ::execv("/proc/self/exe", again.data());
+    std::perror("quorvane: restart");
+    return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
+    auto launch = read_launch(argc, argv);
+    if (!launch) return launch.error().status;
+    auto claim = claim_instance(*launch);
+    if (!claim) return claim.error().status;
+
+    // The generated context, on its own large-stack thread.
+    const app_context::AppContext context = app_context::build_or_exit();
+    auto made = make_app(*launch, *claim, context, make_desktop_platform, &argc, &argv);
+    if (!made) return made.error().status;
+    watch_quit_signals(made->app);
+    if (claim->instance) hand_over_second_launches(made->app, *claim->instance);
+
+    LoopInputs loop{*launch, *claim, *made, main_window_spec(context), {}, nullptr};
+    if (claim->folders) loop.setup.folders = *claim->folders;
+    loop.setup.api_base = launch->seams.api_base ? *launch->seams.api_base : net::api_base();
 
     // Clicks that started this process arrive once the loop runs: the
     // handling waits in place, set-up then attaches to it.
-    notifications::Clicks::install(*app);
-    const int code = platform->run(std::move(hooks));
-    if (host) host->stop();
-    if (platform->restart_requested()) {
-        // The same program, the same arguments: those it was started with,
-        // as the toolkit's start-up removes its own options from argv. Every
-        // descriptor of ours is close-on-exec, and the single-instance name
-        // was given up at exit.
-        std::vector<char*> again;
-        for (auto& arg : args) again.push_back(arg.data());
-        again.push_back(nullptr);
-        ::execv("/proc/self/exe", again.data());
-        std::perror("quorvane: restart");
-        return 1;
-    }
+    notifications::Clicks::install(*made->app);
+    const int code = made->platform->run(make_hooks(loop));
+    if (loop.host) loop.host->stop();
+    if (made->platform->restart_requested()) return restart(launch->args);
     return code;
 }
 
