@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "service_fake.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::net {
@@ -206,8 +207,8 @@ TEST_F(HttpExchange, cancel_ends_a_waiting_transfer_promptly) {
 TEST(HttpExchangeOffline, a_refused_connection_is_offline) {
     int port = 0;
     {
-        httplib::Server gone;
-        port = gone.bind_to_any_port("127.0.0.1");
+        quorvane::testing::ServiceFake gone;
+        port = gone.port();
     }
     Request r;
     r.url = "http://127.0.0.1:" + std::to_string(port) + "/";
