@@ -1,11 +1,10 @@
 #include "auth/google_client.hpp"
 
-#include <curl/curl.h>
-
 #include <nlohmann/json.hpp>
 
 #include "auth/send_within.hpp"
 #include "auth/url_codecs.hpp"
+#include "net/exchange.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::auth::google {
@@ -22,14 +21,6 @@ std::string first_chars(const std::string& text, std::size_t count) {
     for (std::size_t n = 0; n < count && at < text.size(); ++n)
         at = quorvane_support::utf8::ceil_boundary(text, at + 1);
     return text.substr(0, at);
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* out = static_cast<std::string*>(user);
-    const std::size_t n = size * count;
-    if (out->size() + n > kBodyCap) return 0;
-    out->append(data, n);
-    return n;
 }
 
 }  // namespace
@@ -81,40 +72,23 @@ AuthResult<std::string> id_token_of(std::string_view body) {
 AuthResult<std::string> exchange(std::string_view endpoint, std::string_view client_id,
                                  std::string_view client_secret, std::string_view code,
                                  std::string_view verifier, std::string_view redirect_uri) {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    CURL* curl = ready ? curl_easy_init() : nullptr;
-    if (!curl)
-        return fail(BridgeError::auth("could not reach Google: the HTTP client could not start"));
-    const std::string url(endpoint);
     const std::string body = exchange_body(client_id, client_secret, code, verifier, redirect_uri);
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "content-type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "accept: application/json");
-    headers = curl_slist_append(headers, "user-agent: QuorvaneDesktop/1.0.2 (linux)");
-    std::string received;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30'000L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    const CURLcode done = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    net::Request request;
+    request.method = net::Method::Post;
+    request.url = std::string(endpoint);
+    request.headers = {"content-type: application/x-www-form-urlencoded", "accept: application/json",
+                       "user-agent: QuorvaneDesktop/1.0.2 (linux)"};
+    request.body = body;
+    request.limits.connect = std::chrono::milliseconds(10'000);
+    request.limits.total = std::chrono::milliseconds(30'000);
+    request.body_cap = kBodyCap;
+    const net::Response got = net::exchange(request);
     // A body cut off part-way is still read: the answer came.
-    if (done != CURLE_OK && status == 0)
-        return fail(
-            BridgeError::auth(std::string("could not reach Google: ") + curl_easy_strerror(done)));
-    return id_token_of(received);
+    if (got.outcome == net::Outcome::Offline)
+        return fail(BridgeError::offline("could not reach Google: " + got.summary));
+    if (got.outcome != net::Outcome::Replied)
+        return fail(BridgeError::auth("could not reach Google: " + got.summary));
+    return id_token_of(got.body);
 }
 
 }  // namespace quorvane::auth::google

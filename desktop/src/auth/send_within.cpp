@@ -1,12 +1,11 @@
 #include "auth/send_within.hpp"
 
-#include <curl/curl.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <thread>
 
+#include "net/exchange.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::auth {
@@ -15,92 +14,27 @@ namespace {
 
 constexpr std::string_view kUnreachable = "could not reach the server";
 
-struct Received {
-    std::string body;
-    std::optional<std::string> retry_after;
-};
-
-size_t collect_body(char* data, size_t size, size_t n, void* out) {
-    auto& received = *static_cast<Received*>(out);
-    const size_t bytes = size * n;
-    const size_t room = kBodyCap - std::min(kBodyCap, received.body.size());
-    received.body.append(data, std::min(bytes, room));
-    // Past the cap the rest is not read at all.
-    return bytes <= room ? bytes : 0;
-}
-
-size_t collect_header(char* data, size_t size, size_t n, void* out) {
-    auto& received = *static_cast<Received*>(out);
-    const std::string_view line(data, size * n);
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() >= name.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
-        if (same) {
-            std::string_view value = line.substr(name.size());
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
-            received.retry_after = std::string(value);
-        }
-    }
-    return size * n;
-}
-
-struct CurlHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        curl_slist_free_all(headers);
-        if (curl) curl_easy_cleanup(curl);
-    }
-};
-
-enum class TryEnd { Answered, TimedOut, Failed };
-
-struct TryResult {
-    TryEnd end = TryEnd::Failed;
-    bool cut_short = false;  // the body broke off
-    std::uint16_t status = 0;
-    Received received;
-};
-
-TryResult one_try(const std::string& url, Method method, const std::vector<std::string>& headers,
-                  const std::string& body, const Within& within) {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    TryResult out;
-    if (!ready) return out;
-    CurlHandle h;
-    if (!h.curl) return out;
-    for (const auto& line : headers) h.headers = curl_slist_append(h.headers, line.c_str());
-    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(within.connect.count()));
-    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(within.per_try.count()));
-    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &out.received);
-    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, collect_header);
-    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &out.received);
+net::Method net_method(Method method) {
     switch (method) {
-        case Method::Get: break;
-        case Method::Post:
-            curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            break;
-        case Method::Delete: curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+        case Method::Get: return net::Method::Get;
+        case Method::Post: return net::Method::Post;
+        case Method::Delete: return net::Method::Delete;
     }
-    const CURLcode code = curl_easy_perform(h.curl);
-    long status = 0;
-    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status > 0 && status <= 0xFFFF) {
-        // An answer whose body broke off keeps what arrived before.
-        out.end = TryEnd::Answered;
-        out.cut_short = code != CURLE_OK;
-        out.status = static_cast<std::uint16_t>(status);
-        return out;
-    }
-    out.end = code == CURLE_OPERATION_TIMEDOUT ? TryEnd::TimedOut : TryEnd::Failed;
-    return out;
+    return net::Method::Get;
+}
+
+net::Response one_try(const std::string& url, Method method, const std::vector<std::string>& headers,
+                      const std::string& body, const Within& within) {
+    net::Request request;
+    request.method = net_method(method);
+    request.url = url;
+    request.headers = headers;
+    request.body = body;
+    request.limits.connect = within.connect;
+    request.limits.total = within.per_try;
+    // An answer whose body broke off, or ran past the cap, keeps what arrived.
+    request.body_cap = kBodyCap;
+    return net::exchange(request);
 }
 
 Millis saturating_seconds(std::uint64_t seconds) {
@@ -197,25 +131,31 @@ AuthResult<Reply> send_within(const Endpoint& to, Method method, std::string_vie
     const std::string sent = method == Method::Post ? body.value_or("{}") : std::string();
     const auto start = clock.steady();
     for (unsigned attempt = 0;; ++attempt) {
-        TryResult got = one_try(url, method, headers, sent, within);
+        const net::Response got = one_try(url, method, headers, sent, within);
         const auto elapsed = std::chrono::duration_cast<Millis>(clock.steady() - start);
-        if (got.end == TryEnd::Answered) {
-            if (got.status == 503 || got.status == 429) {
+        if (got.outcome == net::Outcome::Replied) {
+            const auto status = static_cast<std::uint16_t>(got.head.status);
+            if (status == 503 || status == 429) {
                 std::optional<std::uint64_t> after;
-                if (got.received.retry_after) after = retry_after_seconds(*got.received.retry_after);
-                if (auto wait = backoff(within, attempt, after, got.status == 503, elapsed, clock.wall())) {
+                if (auto value = got.head.header("retry-after")) after = retry_after_seconds(*value);
+                if (auto wait = backoff(within, attempt, after, status == 503, elapsed, clock.wall())) {
                     clock.sleep(*wait);
                     continue;
                 }
             }
-            return Reply{got.status, body_text(got.received.body, got.cut_short)};
+            return Reply{status, body_text(got.body, !got.complete)};
         }
-        if (got.end == TryEnd::TimedOut) {
+        if (got.outcome == net::Outcome::TimedOut) {
             if (auto wait = backoff(within, attempt, std::nullopt, false, elapsed, clock.wall())) {
                 clock.sleep(*wait);
                 continue;
             }
         }
+        // A time-out past the budget is as unreached as a host that is not
+        // there; a transfer that failed otherwise (a certificate, a broken
+        // protocol) is not "offline".
+        if (got.outcome == net::Outcome::Failed)
+            return quorvane_support::fail(error::BridgeError::network(std::string(kUnreachable)));
         return quorvane_support::fail(error::BridgeError::offline(std::string(kUnreachable)));
     }
 }

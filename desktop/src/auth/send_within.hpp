@@ -72,7 +72,9 @@ std::optional<Millis> backoff(const Within& within, unsigned attempt, std::optio
 // off (`cut_short`), is dropped and does not count against it.
 std::string body_text(std::string_view raw, bool cut_short = false);
 
-// Fails with kind offline "could not reach the server" when no answer came.
+// Fails with "could not reach the server" when no answer came: of kind
+// offline when the host was not reached or every try timed out, of kind
+// network when the transfer failed otherwise (a certificate, a protocol).
 AuthResult<Reply> send_within(const Endpoint& to, Method method, std::string_view path,
                               const std::optional<std::string>& bearer, const std::optional<std::string>& body,
                               const Within& within, const ApiClock& clock);

@@ -1,8 +1,5 @@
 #include "llm/http_llm_client.hpp"
 
-#include <curl/curl.h>
-
-#include <cerrno>
 #include <span>
 #include <thread>
 
@@ -11,7 +8,7 @@
 #include "llm/error_reply.hpp"
 #include "llm/event_stream.hpp"
 #include "llm/request.hpp"
-#include "net/header_line.hpp"
+#include "net/exchange.hpp"
 
 namespace quorvane::llm {
 
@@ -23,74 +20,28 @@ using quorvane_support::fail;
 // Waits are slept in steps of at most this long, testing the pin between.
 constexpr std::chrono::milliseconds kWaitStep{250};
 
-// One send's outcome as the transfer saw it.
-struct Exchange {
-    explicit Exchange(quorvane_ask::DeltaSink& sink)
-        : stream([&sink](std::string_view delta) { return sink.emit(delta); }) {}
-
-    CURL* curl = nullptr;
-    long status = 0;  // the status of the reply whose body is being read
-    std::optional<std::string> retry_after;
-    EventStream stream;
-    bool sink_stopped = false;  // the transfer was ended because the stream ended
-    std::string error_body;
-    // The idle limit: the last moment a byte moved either way.
-    std::chrono::milliseconds idle{0};
-    std::chrono::steady_clock::time_point last_motion = std::chrono::steady_clock::now();
-    curl_off_t moved = 0;
-    bool went_idle = false;
-};
-
-int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto& x = *static_cast<Exchange*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    if (down + up != x.moved) {
-        x.moved = down + up;
-        x.last_motion = now;
-        return 0;
-    }
-    if (now - x.last_motion < x.idle) return 0;
-    x.went_idle = true;
-    return 1;  // ends the transfer
-}
-
 bool success(long status) {
     return status >= 200 && status <= 299;
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    std::string_view line(data, size * n);
-    if (line.starts_with("HTTP/")) {
-        // A new status line (after an interim 1xx reply): forget the old headers.
-        x.retry_after.reset();
-        return size * n;
-    }
-    if (auto value = net::header_value(line, "retry-after")) x.retry_after = std::string(*value);
-    return size * n;
-}
+// One send's reply as it streams: a 2xx body goes to the event stream, any
+// other status's body is kept up to the cap for its error text.
+struct Exchange {
+    explicit Exchange(quorvane_ask::DeltaSink& sink)
+        : stream([&sink](std::string_view delta) { return sink.emit(delta); }) {}
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const size_t bytes = size * n;
-    if (x.status == 0) curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &x.status);
-    if (success(x.status)) {
-        if (!x.stream.feed(std::string_view(data, bytes))) {
-            x.sink_stopped = true;
-            return 0;  // ends the transfer: nothing more is wanted
-        }
-        return bytes;
-    }
-    const size_t room = kErrorBodyCap - x.error_body.size();
-    x.error_body.append(data, std::min(bytes, room));
-    // Past the cap the rest of an error body is not read.
-    return bytes <= room ? bytes : 0;
-}
+    EventStream stream;
+    std::string error_body;
 
-bool offline_errno(long os_errno) {
-    return os_errno == ECONNREFUSED || os_errno == ECONNRESET || os_errno == ECONNABORTED ||
-           os_errno == ENOTCONN;
-}
+    bool take(const net::Head& head, std::string_view piece) {
+        // False ends the transfer: the stream wants nothing more.
+        if (success(head.status)) return stream.feed(piece);
+        const size_t room = kErrorBodyCap - error_body.size();
+        error_body.append(piece.substr(0, room));
+        // Past the cap the rest of an error body is not read.
+        return piece.size() <= room;
+    }
+};
 
 void log_retry(std::uint16_t status, unsigned attempt, std::chrono::milliseconds pause) {
     diag::info("ask", "upstream_retry",
@@ -98,15 +49,6 @@ void log_retry(std::uint16_t status, unsigned attempt, std::chrono::milliseconds
                 {"attempt", diag::Value::count(attempt + 1)},
                 {"wait", diag::Value::millis(static_cast<std::uint64_t>(pause.count()))}});
 }
-
-enum class SendEnd { Replied, TimedOut, Failed };
-
-struct Sent {
-    SendEnd end = SendEnd::Failed;
-    CURLcode code = CURLE_OK;
-    long os_errno = 0;
-    std::string failure;  // the transport's own text, without any header
-};
 
 }  // namespace
 
@@ -200,63 +142,29 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
 
     const std::string body = request_body(apply_input_budget(messages), mode, question_id);
     const std::string url = ask_address(base_);
-    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-
     std::lock_guard gate(*gate_);
     limit = {};
     bool renewed = false;
     for (unsigned n = 0;;) {
         Exchange x(sink);
-        Sent sent;
-        {
-            // A fresh handle per send: no connection is reused between tries.
-            net::CurlHandle h;
-            if (!curl_ready || !h.curl)
-                return fail(LlmError::transport("the HTTP client could not start"));
-            x.curl = h.curl;
-            std::optional<std::string> proof;
-            if (binding_) {
-                const auto bytes =
-                    std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-                proof = binding_->proof_now("POST", kAskPath, bytes);
-            }
-            for (const std::string& line : ask_headers(*token, proof))
-                h.headers = curl_slist_append(h.headers, line.c_str());
-            // No "Expect: 100-continue" round trip before a large body.
-            h.headers = curl_slist_append(h.headers, "Expect:");
-            char errors[CURL_ERROR_SIZE] = {};
-            curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-            curl_easy_setopt(h.curl, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS,
-                             static_cast<long>(timing_.connect.count()));
-            // Idle limits, not totals: a reply that keeps streaming is never cut off.
-            x.idle = timing_.idle;
-            curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-            curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &x);
-            curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, on_header);
-            curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &x);
-            curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_body);
-            curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &x);
-            curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, errors);
-            sent.code = curl_easy_perform(h.curl);
-            if (x.status == 0) curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &x.status);
-            curl_easy_getinfo(h.curl, CURLINFO_OS_ERRNO, &sent.os_errno);
-            sent.failure =
-                errors[0] ? std::string(errors) : std::string(curl_easy_strerror(sent.code));
-            if (x.status >= 200 && x.status <= 0xFFFF) {
-                sent.end = SendEnd::Replied;
-            } else {
-                const bool timed_out = sent.code == CURLE_OPERATION_TIMEDOUT || x.went_idle;
-                sent.end = timed_out ? SendEnd::TimedOut : SendEnd::Failed;
-            }
+        std::optional<std::string> proof;
+        if (binding_) {
+            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+            proof = binding_->proof_now("POST", kAskPath, bytes);
         }
+        // A fresh exchange per send: no connection is reused between tries.
+        net::Request request;
+        request.method = net::Method::Post;
+        request.url = url;
+        request.headers = ask_headers(*token, proof);
+        request.body = body;
+        request.limits.connect = timing_.connect;
+        // Idle limits, not totals: a reply that keeps streaming is never cut off.
+        request.limits.idle = timing_.idle;
+        request.sink = [&x](const net::Head& head, std::string_view piece) { return x.take(head, piece); };
+        const net::Response sent = net::exchange(request);
 
-        if (sent.end == SendEnd::TimedOut) {
+        if (sent.outcome == net::Outcome::TimedOut) {
             if (n < max_retries_) {
                 const auto pause = jittered_backoff(std::chrono::milliseconds(400), n, wall_now());
                 log_retry(0, n, pause);
@@ -266,35 +174,23 @@ quorvane_ask::LlmResult<std::string> HttpLlmClient::attempt(
             }
             return fail(LlmError::timed_out());
         }
-        if (sent.end == SendEnd::Failed) {
-            switch (sent.code) {
-                case CURLE_COULDNT_RESOLVE_HOST:
-                case CURLE_COULDNT_RESOLVE_PROXY:
-                case CURLE_COULDNT_CONNECT:
-                    return fail(LlmError::offline());
-                case CURLE_SEND_ERROR:
-                case CURLE_RECV_ERROR:
-                    if (offline_errno(sent.os_errno)) return fail(LlmError::offline());
-                    break;
-                default:
-                    break;
-            }
-            return fail(LlmError::transport(sent.failure));
-        }
+        if (sent.outcome == net::Outcome::Offline) return fail(LlmError::offline());
+        if (sent.outcome == net::Outcome::Failed) return fail(LlmError::transport(sent.detail));
 
-        if (success(x.status)) {
+        const long status_code = sent.head.status;
+        if (success(status_code)) {
             limit = {};
             // A transfer the stream itself ended is complete; any other
             // fault while reading loses the reply, text so far included.
-            if (sent.code != CURLE_OK && !x.sink_stopped) return fail(LlmError::bad_response());
+            if (!sent.complete && sent.stopped != net::Stopped::BySink) return fail(LlmError::bad_response());
             x.stream.finish();
             if (x.stream.truncated()) truncated_.store(true);
             return x.stream.reply();
         }
 
-        const auto status = static_cast<std::uint16_t>(x.status);
+        const auto status = static_cast<std::uint16_t>(status_code);
         std::optional<std::uint64_t> retry_after;
-        if (x.retry_after) retry_after = auth::retry_after_seconds(*x.retry_after);
+        if (auto value = sent.head.header("retry-after")) retry_after = auth::retry_after_seconds(*value);
         std::optional<std::uint64_t> header_wait;
         if (retry_after && *retry_after <= 0xFFFFFFFFULL) header_wait = retry_after;
         limit = net::upstream_rate_limit(status, x.error_body, header_wait);

@@ -2,17 +2,16 @@
 // hashed as it is written, installed by rename only when the size and
 // SHA-256 match the pin. Cancel is looked at before every piece of the body
 // and while waiting for one; a cancelled or mismatching partial is deleted.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 
 #include "durable/durable.hpp"
 #include "models/digest.hpp"
 #include "models/ml_models.hpp"
+#include "net/exchange.hpp"
 
 namespace quorvane::models {
 
@@ -70,9 +69,8 @@ public:
     quorvane_support::Result<bool, BridgeError> run();
 
 private:
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
-    static int on_progress(void* self, curl_off_t, curl_off_t got, curl_off_t, curl_off_t sent);
+    bool on_head(const net::Head& head);
+    bool on_body(std::string_view piece);
 
     bool open_partial();
     bool take(const char* data, std::size_t size);
@@ -96,11 +94,8 @@ private:
     int fd_ = -1;
     bool body_started_ = false;
     bool cancel_seen_ = false;
-    bool idle_too_long_ = false;
     std::optional<BridgeError> write_error_;
     Clock::time_point last_event_ = Clock::now();
-    Clock::time_point last_moved_ = Clock::now();
-    curl_off_t moved_ = 0;
 };
 
 bool Download::cancelled() {
@@ -108,23 +103,12 @@ bool Download::cancelled() {
     return cancel_seen_;
 }
 
-std::size_t Download::on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& d = *static_cast<Download*>(self);
-    const std::string_view line(data, size * count);
-    constexpr std::string_view kName = "content-length:";
-    if (line.size() > kName.size()) {
-        std::string head(line.substr(0, kName.size()));
-        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (head == kName) {
-            std::string_view value = line.substr(kName.size());
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.remove_suffix(1);
-            d.total_ = content_length(value).value_or(d.artifact_.bytes);
-        }
-    }
-    // A redirect's head is followed by another; only the last one counts.
-    if (line.rfind("HTTP/", 0) == 0) d.total_ = d.artifact_.bytes;
-    return size * count;
+// The final reply's head: its length is the total progress counts to, and
+// a refusal ends the transfer before its body.
+bool Download::on_head(const net::Head& head) {
+    const auto length = head.header("content-length");
+    total_ = length ? content_length(*length).value_or(artifact_.bytes) : artifact_.bytes;
+    return head.status < 400;
 }
 
 bool Download::open_partial() {
@@ -151,66 +135,35 @@ bool Download::take(const char* data, std::size_t size) {
     return true;
 }
 
-std::size_t Download::on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& d = *static_cast<Download*>(self);
-    const std::size_t bytes = size * count;
-    if (d.cancelled()) return 0;
-    if (!d.body_started_ && !d.open_partial()) return 0;
-    if (!d.take(data, bytes)) return 0;
-    d.sha_.update(data, bytes);
-    d.count_ += bytes;
-    d.received_.store(d.count_);
+bool Download::on_body(std::string_view piece) {
+    if (cancelled()) return false;
+    if (!body_started_ && !open_partial()) return false;
+    if (!take(piece.data(), piece.size())) return false;
+    sha_.update(piece.data(), piece.size());
+    count_ += piece.size();
+    received_.store(count_);
     const auto now = Clock::now();
-    if (now - d.last_event_ >= kProgressEvery) {
-        d.last_event_ = now;
-        emit(d.events_, d.artifact_.name, "downloading", d.count_, d.total_);
+    if (now - last_event_ >= kProgressEvery) {
+        last_event_ = now;
+        emit(events_, artifact_.name, "downloading", count_, total_);
     }
-    return bytes;
-}
-
-// libcurl's own low-speed check averages over a window; this limit counts
-// from the last byte moved either way, and also sees cancel while waiting.
-int Download::on_progress(void* self, curl_off_t, curl_off_t got, curl_off_t, curl_off_t sent) {
-    auto& d = *static_cast<Download*>(self);
-    if (d.cancelled()) return 1;
-    const auto now = Clock::now();
-    if (got + sent != d.moved_) {
-        d.moved_ = got + sent;
-        d.last_moved_ = now;
-    } else if (now - d.last_moved_ >= kIdleLimit) {
-        d.idle_too_long_ = true;
-        return 1;
-    }
-    return 0;
+    return true;
 }
 
 quorvane_support::Result<bool, BridgeError> Download::run() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (!curl) return fail(BridgeError::network(url_ + ": the HTTP client could not be made"));
-    char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::milliseconds(kConnectTimeout).count()));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPiece));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Download::on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Download::on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Download::on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    last_moved_ = Clock::now();
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    net::Request request;
+    request.url = url_;
+    request.follow_redirects = true;
+    request.limits.connect = kConnectTimeout;
+    // Counted from the last byte moved either way, so a slow but steady
+    // download goes on.
+    request.limits.idle = kIdleLimit;
+    request.read_piece = kReadPiece;
+    request.cancel = &cancel_;
+    request.on_head = [this](const net::Head& head) { return on_head(head); };
+    request.sink = [this](const net::Head&, std::string_view piece) { return on_body(piece); };
+    const net::Response got = net::exchange(request);
+    if (got.stopped == net::Stopped::Cancelled) cancel_seen_ = true;
 
     if (cancel_seen_) {
         close_partial();
@@ -220,10 +173,11 @@ quorvane_support::Result<bool, BridgeError> Download::run() {
         return false;
     }
     if (write_error_) return fail(*write_error_);
-    if (code != CURLE_OK) {
-        std::string why = idle_too_long_ ? "no data arrived for 30 seconds"
-                          : error_text[0] ? std::string(error_text)
-                                          : std::string(curl_easy_strerror(code));
+    if (!got.complete) {
+        std::string why = got.stopped == net::Stopped::Idle ? "no data arrived for 30 seconds"
+                          : got.stopped == net::Stopped::ByHead
+                              ? "The requested URL returned error: " + std::to_string(got.head.status)
+                              : got.detail;
         if (body_started_)
             return fail(BridgeError::network("while downloading " + std::string(artifact_.name) +
                                              ": " + why));

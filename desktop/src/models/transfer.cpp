@@ -1,6 +1,5 @@
 #include "models/transfer.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "models/digest.hpp"
 #include "models/model_files.hpp"
 #include "models/path_error.hpp"
+#include "net/exchange.hpp"
 
 namespace quorvane::models {
 
@@ -86,52 +85,6 @@ std::uint64_t millis_since(Clock::time_point start) {
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-// libcurl's global set-up, once per process.
-void curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// One HTTP client (and its connection pool) for every attempt of a
-// transfer. TLS verification stays as libcurl sets it: on.
-class Client {
-public:
-    explicit Client(const FetchLimits& limits) {
-        curl_once();
-        easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
-        if (!easy_ || !multi_) return;
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(limits.connect_timeout.count()));
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPiece));
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
-    }
-    ~Client() {
-        if (multi_) curl_multi_cleanup(multi_);
-        if (easy_) curl_easy_cleanup(easy_);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool ready() const { return easy_ && multi_; }
-    CURL* easy() const { return easy_; }
-    CURLM* multi() const { return multi_; }
-    std::string error_text(CURLcode code) const {
-        return error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
-    }
-    void clear_error() { error_[0] = '\0'; }
-
-private:
-    CURL* easy_ = nullptr;
-    CURLM* multi_ = nullptr;
-    char error_[CURL_ERROR_SIZE] = {};
-};
-
 enum class Why { Server, Stall, Connection, Short };
 
 diag::Word why_word(Why why) {
@@ -168,9 +121,8 @@ struct Outcome {
 // One request and its body.
 class Attempt {
 public:
-    Attempt(const Transfer& transfer, Client& client, fs::path final_path, std::uint64_t offset)
+    Attempt(const Transfer& transfer, fs::path final_path, std::uint64_t offset)
         : t_(transfer),
-          client_(client),
           final_(std::move(final_path)),
           partial_(partial_path(final_)),
           offset_(offset) {}
@@ -181,9 +133,8 @@ public:
 private:
     enum class Stop { None, Status, Restart, Cancelled, Failed, TooLong };
 
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
-    bool decide();
+    bool on_body(std::string_view piece);
+    bool decide(const net::Head& head);
     bool take(const char* data, std::size_t size);
     Outcome after_status();
     Outcome cancelled();
@@ -194,85 +145,46 @@ private:
     }
 
     const Transfer& t_;
-    Client& client_;
     fs::path final_;
     fs::path partial_;
     std::uint64_t offset_;
 
     long status_ = 0;
-    std::string content_range_;
     bool decided_ = false;
     bool body_ = false;  // the body is being written to the partial file
     int fd_ = -1;
     Sha256 sha_;
     std::uint64_t count_ = 0;
-    Clock::time_point last_input_ = Clock::now();
     Clock::time_point last_report_ = Clock::now();
     Stop stop_ = Stop::None;
     std::optional<BridgeError> failure_;
-    std::exception_ptr thrown_;  // from the progress function, rethrown outside libcurl
+    std::exception_ptr thrown_;  // from the progress report, rethrown once the exchange returns
 };
 
-std::size_t Attempt::on_header(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& a = *static_cast<Attempt*>(self);
-    const std::size_t length = size * count;
-    a.last_input_ = Clock::now();
-    const std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        a.content_range_.clear();
-        return length;
-    }
-    if (line == "\r\n" || line == "\n") {
-        long code = 0;
-        curl_easy_getinfo(a.client_.easy(), CURLINFO_RESPONSE_CODE, &code);
-        // Interim answers and redirects are not the response; a redirect
-        // that is not followed is decided at its body or its end.
-        if (code < 200 || (code >= 300 && code < 400)) return length;
-        if (!a.decided_ && !a.decide()) return 0;
-        return length;
-    }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        std::string name(line.substr(0, colon));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (name == "content-range") {
-            auto value = line.substr(colon + 1);
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-                value.remove_suffix(1);
-            a.content_range_ = std::string(value);
-        }
-    }
-    return length;
-}
-
-std::size_t Attempt::on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& a = *static_cast<Attempt*>(self);
-    const std::size_t length = size * count;
-    a.last_input_ = Clock::now();
-    if (!a.decided_ && !a.decide()) return 0;
+bool Attempt::on_body(std::string_view piece) {
     try {
-        return a.take(data, length) ? length : 0;
+        return take(piece.data(), piece.size());
     } catch (...) {
-        a.thrown_ = std::current_exception();
-        a.stop_ = Stop::Failed;
-        a.failure_ = BridgeError::network("the download stopped");
-        return 0;
+        thrown_ = std::current_exception();
+        stop_ = Stop::Failed;
+        failure_ = BridgeError::network("the download stopped");
+        return false;
     }
 }
 
 // The response is known: refuse it, restart, or open the partial file at
 // the position the body starts from.
-bool Attempt::decide() {
+bool Attempt::decide(const net::Head& head) {
     decided_ = true;
-    curl_easy_getinfo(client_.easy(), CURLINFO_RESPONSE_CODE, &status_);
+    status_ = head.status;
+    const std::string content_range(head.header("content-range").value_or(""));
     if (status_ >= 400) {
         stop_ = Stop::Status;
         return false;
     }
     std::uint64_t from = 0;
     if (offset_ > 0 && status_ != 200) {
-        if (!content_range_starts_at(content_range_, offset_)) {
+        if (!content_range_starts_at(content_range, offset_)) {
             remove_file(partial_);
             stop_ = Stop::Restart;
             return false;
@@ -361,49 +273,23 @@ bool Attempt::take(const char* data, std::size_t size) {
 }
 
 Outcome Attempt::run() {
-    CURL* easy = client_.easy();
-    client_.clear_error();
-    curl_easy_setopt(easy, CURLOPT_URL, t_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    const std::string range = std::to_string(offset_) + "-";
-    curl_easy_setopt(easy, CURLOPT_RANGE, offset_ > 0 ? range.c_str() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Attempt::on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Attempt::on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-
-    curl_multi_add_handle(client_.multi(), easy);
-    last_input_ = Clock::now();
-    bool cancel_seen = false;
-    bool stalled = false;
-    int running = 1;
-    for (;;) {
-        curl_multi_perform(client_.multi(), &running);
-        if (!running) break;
-        if (t_.cancel->load()) {
-            cancel_seen = true;
-            break;
-        }
-        const auto idle = Clock::now() - last_input_;
-        if (idle >= t_.limits.stall) {
-            stalled = true;
-            break;
-        }
-        const auto left = std::chrono::duration_cast<milliseconds>(t_.limits.stall - idle);
-        const auto wait = std::max<milliseconds>(milliseconds(1), std::min(kPollSlice, left));
-        curl_multi_poll(client_.multi(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
-    }
-    CURLcode result = CURLE_OK;
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(client_.multi(), &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-            result = message->data.result;
-    }
-    curl_multi_remove_handle(client_.multi(), easy);
+    net::Request request;
+    request.url = t_.url;
+    if (offset_ > 0) request.headers.push_back("range: bytes=" + std::to_string(offset_) + "-");
+    request.follow_redirects = true;
+    request.limits.connect = t_.limits.connect_timeout;
+    request.limits.idle = t_.limits.stall;
+    request.read_piece = kReadPiece;
+    request.cancel = t_.cancel.get();
+    request.on_head = [this](const net::Head& head) { return decide(head); };
+    request.sink = [this](const net::Head&, std::string_view piece) { return on_body(piece); };
+    const net::Response got = net::exchange(request);
     if (thrown_) std::rethrow_exception(thrown_);
 
-    const bool finished = !cancel_seen && !stalled && running == 0;
-    if (finished && result == CURLE_OK && !decided_) decide();
+    const bool cancel_seen = got.stopped == net::Stopped::Cancelled;
+    const bool stalled = got.stopped == net::Stopped::Idle;
+    // A reply with no body, a redirect not followed included, is decided at its end.
+    if (got.complete && !decided_) decide(got.head);
 
     switch (stop_) {
         case Stop::Failed:
@@ -425,13 +311,13 @@ Outcome Attempt::run() {
             break;
     }
     if (cancel_seen) return cancelled();
-    if (stalled || result != CURLE_OK) {
+    if (!got.complete) {
         if (t_.cancel->load()) return cancelled();
         close_file();
-        const bool timed_out = stalled || result == CURLE_OPERATION_TIMEDOUT;
+        const bool timed_out = stalled || got.stopped == net::Stopped::TimeLimit;
         const std::string text = stalled ? "operation timed out: no data for " +
                                                std::to_string(t_.limits.stall.count()) + " ms"
-                                         : client_.error_text(result);
+                                         : got.detail;
         const Why why = timed_out ? Why::Stall : Why::Connection;
         if (body_)
             return Outcome::retry(
@@ -553,9 +439,6 @@ FetchResult fetch_with_retries(const Transfer& t, std::uint32_t& retries) {
     const fs::path final_path = t.dir / t.model.file;
     const fs::path partial = partial_path(final_path);
     if (auto made = create_dir(t.dir); !made) return fail(path_error(t.dir, made.error()));
-    Client client(t.limits);
-    if (!client.ready())
-        return fail(BridgeError::network(t.url + ": the HTTP client could not start"));
 
     std::size_t retry_index = 0;
     bool restarted = false;
@@ -566,7 +449,7 @@ FetchResult fetch_with_retries(const Transfer& t, std::uint32_t& retries) {
             remove_file(partial);
             offset = 0;
         }
-        Outcome outcome = Attempt(t, client, final_path, offset).run();
+        Outcome outcome = Attempt(t, final_path, offset).run();
         switch (outcome.kind) {
             case Outcome::Kind::Installed:
                 return Fetched::Installed;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "error/debug_text.hpp"
+#include "net/ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::net {
@@ -14,13 +15,6 @@ bool all_digits(std::string_view s) {
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ std::string stt_url(std::string_view base) {
     return std::string(base) + "/v1/stt";
 }
 
+// A post that got no reply: offline only when the service was not reached.
+BridgeError unsent(const PostFailure& failure) {
+    return failure.offline ? BridgeError::offline(failure.text) : BridgeError::network(failure.text);
+}
+
 }  // namespace
 
 quorvane_support::Result<void, BridgeError> precheck(Consent consent,
@@ -126,7 +131,7 @@ quorvane_support::Result<stt::TranscriptDto, BridgeError> transcribe_encoded_by(
                      &form.body,           form.content_type, {}};
     if (upload.proof) post.proof = upload.proof(form.body);
     auto reply = transport.post(post);
-    if (!reply) return fail(BridgeError::network(reply.error()));
+    if (!reply) return fail(unsent(reply.error()));
 
     if (reply->status == 401 && upload.renew) {
         auto renewal = upload.renew(post.bearer);
@@ -135,7 +140,7 @@ quorvane_support::Result<stt::TranscriptDto, BridgeError> transcribe_encoded_by(
             post.bearer = renewed->bearer;
             post.proof = upload.proof ? upload.proof(form.body) : std::nullopt;
             reply = transport.post(post);
-            if (!reply) return fail(BridgeError::network(reply.error()));
+            if (!reply) return fail(unsent(reply.error()));
         }
     }
 

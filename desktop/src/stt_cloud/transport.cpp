@@ -1,102 +1,20 @@
 #include "stt_cloud/transport.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "net/header_line.hpp"
+#include "net/exchange.hpp"
 
 namespace quorvane::stt_cloud {
 
 namespace {
 
 using quorvane_support::fail;
-using Clock = std::chrono::steady_clock;
-
-struct Exchange {
-    StoppableBody body;
-    TransportTiming timing;
-    std::string reply;
-    std::optional<std::string> retry_after;
-    bool headers_done = false;
-    std::optional<Clock::time_point> body_sent;
-    curl_off_t moved = 0;
-    Clock::time_point last_motion = Clock::now();
-    // Why the transfer was ended from here, when it was.
-    std::string ended;
-
-    Exchange(const std::string& b, std::shared_ptr<std::atomic<bool>> stop, TransportTiming t)
-        : body(b, std::move(stop)), timing(t) {}
-};
 
 std::string seconds_text(std::chrono::milliseconds ms) {
     const auto s = ms.count() / 1000;
     return s > 0 ? std::to_string(s) + " s" : std::to_string(ms.count()) + " ms";
-}
-
-size_t on_read(char* out, size_t size, size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    auto read = x.body.read(out, size * n);
-    if (!read) {
-        x.ended = read.error();
-        return CURL_READFUNC_ABORT;
-    }
-    if (*read == 0 && !x.body_sent) x.body_sent = Clock::now();
-    return *read;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    auto& x = *static_cast<Exchange*>(user);
-    if (x.body.stopped()) {
-        x.ended = std::string(kStoppedText);
-        return 1;
-    }
-    const auto now = Clock::now();
-    if (down + up != x.moved) {
-        x.moved = down + up;
-        x.last_motion = now;
-        return 0;
-    }
-    // Between the end of the body and the reply's headers the peer is
-    // working: only the reply limit applies there.
-    if (x.body_sent && !x.headers_done) {
-        if (now - *x.body_sent < x.timing.reply) return 0;
-        x.ended = "no reply within " + seconds_text(x.timing.reply);
-        return 1;
-    }
-    if (now - x.last_motion < x.timing.stall) return 0;
-    x.ended = "the transfer made no progress for " + seconds_text(x.timing.stall);
-    return 1;
-}
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    std::string_view line(data, size * n);
-    if (line.starts_with("HTTP/")) {
-        // A new status line (after an interim reply): forget older headers.
-        x.retry_after.reset();
-        x.headers_done = false;
-        return size * n;
-    }
-    if (line == "\r\n" || line == "\n") {
-        x.headers_done = true;
-        return size * n;
-    }
-    if (auto value = net::header_value(line, "retry-after")) x.retry_after = std::string(*value);
-    return size * n;
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    auto& x = *static_cast<Exchange*>(user);
-    const size_t bytes = size * n;
-    if (x.reply.size() + bytes > kReplyCap) {
-        x.ended = "the reply was larger than 1 MiB";
-        return 0;
-    }
-    x.reply.append(data, bytes);
-    return bytes;
 }
 
 }  // namespace
@@ -141,47 +59,38 @@ quorvane_support::Result<std::size_t, std::string> StoppableBody::read(char* out
     return n;
 }
 
-quorvane_support::Result<PostReply, std::string> HttpCloudTransport::post(
+quorvane_support::Result<PostReply, PostFailure> HttpCloudTransport::post(
     const PostRequest& request) {
-    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     static const std::string empty;
-    const std::string& body = request.body ? *request.body : empty;
-    net::CurlHandle h;
-    if (!curl_ready || !h.curl) return fail(std::string("the HTTP client could not start"));
-    for (const std::string& line : request_headers(request))
-        h.headers = curl_slist_append(h.headers, line.c_str());
-    // No "Expect: 100-continue" round trip before a large body.
-    h.headers = curl_slist_append(h.headers, "Expect:");
-
-    Exchange x(body, stop_, timing_);
-    char errors[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(h.curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h.curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(h.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h.curl, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(h.curl, CURLOPT_READDATA, &x);
-    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing_.connect.count()));
-    curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &x);
-    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, errors);
-    const CURLcode code = curl_easy_perform(h.curl);
-    if (code != CURLE_OK) {
-        if (!x.ended.empty()) return fail(std::move(x.ended));
-        return fail(errors[0] ? std::string(errors) : std::string(curl_easy_strerror(code)));
+    net::Request r;
+    r.method = net::Method::Post;
+    r.url = request.url;
+    r.headers = request_headers(request);
+    r.body = request.body ? *request.body : empty;
+    r.limits.connect = timing_.connect;
+    r.limits.idle = timing_.stall;
+    r.limits.reply = timing_.reply;
+    r.body_cap = kReplyCap;
+    r.cancel = stop_.get();
+    net::Response got = net::exchange(r);
+    if (!got.complete) {
+        switch (got.stopped) {
+            case net::Stopped::Cancelled:
+                return fail(PostFailure{std::string(kStoppedText)});
+            case net::Stopped::ReplyWait:
+                return fail(PostFailure{"no reply within " + seconds_text(timing_.reply)});
+            case net::Stopped::Idle:
+                return fail(PostFailure{"the transfer made no progress for " + seconds_text(timing_.stall)});
+            case net::Stopped::BodyCap:
+                return fail(PostFailure{"the reply was larger than 1 MiB"});
+            default:
+                return fail(PostFailure{std::move(got.detail), got.outcome == net::Outcome::Offline});
+        }
     }
-    long status = 0;
-    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);
     PostReply reply;
-    reply.status = static_cast<std::uint16_t>(status);
-    if (x.retry_after) reply.retry_after = retry_after_seconds(*x.retry_after);
-    reply.body = std::move(x.reply);
+    reply.status = static_cast<std::uint16_t>(got.head.status);
+    if (auto value = got.head.header("retry-after")) reply.retry_after = retry_after_seconds(*value);
+    reply.body = std::move(got.body);
     return reply;
 }
 

@@ -1,5 +1,5 @@
 // How one transcription request reaches the service. `CloudTransport` is
-// the seam; `HttpCloudTransport` is the program's, on libcurl: a fresh
+// the seam; `HttpCloudTransport` is the program's, on the HTTP exchange: a fresh
 // connection per post, the system's certificate checks, every status
 // answered as a reply, the reply body capped at 1 MiB.
 //
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,16 @@ struct PostRequest {
     std::optional<std::string> proof;
 };
 
+// A failed transfer: the client's description of it, and whether the
+// service was not reached at all.
+struct PostFailure {
+    std::string text;
+    bool offline = false;
+
+    friend bool operator==(const PostFailure& failure, std::string_view text) { return failure.text == text; }
+    friend std::ostream& operator<<(std::ostream& out, const PostFailure& failure) { return out << failure.text; }
+};
+
 struct PostReply {
     std::uint16_t status = 0;
     std::optional<std::uint64_t> retry_after;
@@ -45,9 +56,8 @@ struct PostReply {
 class CloudTransport {
 public:
     virtual ~CloudTransport() = default;
-    // A reply for every status; the error is the client's description of a
-    // failed transfer.
-    virtual quorvane_support::Result<PostReply, std::string> post(const PostRequest& request) = 0;
+    // A reply for every status; an error for a transfer that failed.
+    virtual quorvane_support::Result<PostReply, PostFailure> post(const PostRequest& request) = 0;
 };
 
 // The request headers, in the order they are sent.
@@ -84,7 +94,7 @@ public:
     explicit HttpCloudTransport(std::shared_ptr<std::atomic<bool>> stop,
                                 TransportTiming timing = {})
         : stop_(std::move(stop)), timing_(timing) {}
-    quorvane_support::Result<PostReply, std::string> post(const PostRequest& request) override;
+    quorvane_support::Result<PostReply, PostFailure> post(const PostRequest& request) override;
 
 private:
     std::shared_ptr<std::atomic<bool>> stop_;

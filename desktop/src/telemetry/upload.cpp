@@ -1,10 +1,8 @@
 #include "telemetry/upload.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "net/exchange.hpp"
 #include "quorvane_support/strict_json.hpp"
 
 namespace quorvane::telemetry {
@@ -43,11 +41,6 @@ std::vector<std::string> texts_of(const nlohmann::json& doc, const char* key, bo
         out.push_back(v.get<std::string>());
     }
     return out;
-}
-
-size_t collect_body(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
 }
 
 }  // namespace
@@ -144,31 +137,17 @@ std::string endpoint(std::string_view base) {
 }
 
 UploadReply HttpUpload::post(const std::string& request) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return UploadReply{UploadReply::Kind::RetryLater, {}};
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "content-type: application/json"), curl_slist_free_all);
-    // curl adds "Expect: 100-continue" to large bodies by itself; that is a
-    // header of the program's own on the wire, so it is turned off.
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    std::string answer;
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 30'000L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-    if (curl_easy_perform(c) != CURLE_OK) return UploadReply{UploadReply::Kind::RetryLater, {}};
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return reply_of_status(status, answer);
+    net::Request r;
+    r.method = net::Method::Post;
+    r.url = url_;
+    // The only header of the program's own on the wire.
+    r.headers = {"content-type: application/json"};
+    r.body = request;
+    r.limits.connect = std::chrono::milliseconds(10'000);
+    r.limits.total = std::chrono::milliseconds(30'000);
+    const net::Response got = net::exchange(r);
+    if (!got.complete) return UploadReply{UploadReply::Kind::RetryLater, {}};
+    return reply_of_status(got.head.status, got.body);
 }
 
 }  // namespace quorvane::telemetry

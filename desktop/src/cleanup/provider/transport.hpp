@@ -1,4 +1,4 @@
-// One provider request on a libcurl handle of its own: the whole exchange
+// One provider request on an HTTP exchange of its own: the whole exchange
 // bounded in time, no redirect followed, the system's certificate store,
 // the environment's proxies except towards this computer, and a reply body
 // read into memory only up to a fixed size.
