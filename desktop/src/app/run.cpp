@@ -163,7 +163,7 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     auto* events = new shell::PlatformEvents(*platform);
     auto* dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
     // Registered ahead of the platform's dialogs, so these answer.
-    if (seams->dialog) states->manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(*seams->dialog));
+    if (seams->dialog) states->manage<dialogs::FileDialogs>(std::make_shared<FixedDialogs>(*seams->dialog));
     // Registered ahead of the set-up's own speech state, so this one decodes.
     if (seams->speech && folders) {
         auto speech = scripted_speech(folders->data / "models", *seams->speech);
