@@ -173,6 +173,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(voice_notes);
     voice_spool::start_ticker(app);
     app.states().manage(counters);
+    app.states().manage<telemetry::TelemetryRecorder>(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
     // Accounts, sync and settings sync. The account state's journal sits
