@@ -1,17 +1,25 @@
-# Fails when an #include points up the layers:
+# Fails when an #include points up the layers, when the desktop's folders
+# include one another round a cycle, or when a speech or question folder
+# includes one of its own row or above:
 #   cmake -DROOT=<repository> -P desktop/check_include_direction.cmake
 #
 # The desktop's folders stand in layers, the same groups desktop/CMakeLists.txt
 # makes libraries of; a file may include its own layer and those below:
 #   support   the folders every layer uses (listed below)
 #   shell     the platform layer; it includes support only
-#   features  every folder not named here; they may include one another
+#   features  every folder not named here
 #   commands  the command layer over the notebook
 #   app       the run, the set-up and the wiring table
+# Inside a layer the folders include one another in one direction only: the
+# arrows between folders never close a cycle, whatever the layers, and the
+# message names the cycle's folders. The speech and question folders stand
+# in rows besides (listed below): each includes only folders of lower rows,
+# so none of them reaches back into another and folders of one row stay
+# apart.
 # Every test may include test_support, nothing else may. The shell's tests
 # keep the shell's layer (the GTK backend's test program links only the
 # shell); the other tests link into one program over every layer and may
-# include any folder.
+# include any folder, so no test's include makes an arrow.
 # The core libraries include nothing of the desktop.
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,7 +28,26 @@ if(NOT ROOT)
 endif()
 
 set(support_folders app_context assets diag dispatch durable error offload panics)
-set(command_folders commands notebook_level parse portable)
+set(command_folders commands parse portable)
+
+# The speech and question folders, lowest row first; one row's folders are
+# separated by spaces.
+set(speech_and_question_rows
+  "speech"
+  "models"
+  "voice_spool stt_cloud"
+  "stt"
+  "voice cleanup"
+  "dictation ask"
+  "browse")
+set(row 0)
+foreach(names IN LISTS speech_and_question_rows)
+  string(REPLACE " " ";" names "${names}")
+  foreach(name IN LISTS names)
+    set(row_of_${name} ${row})
+  endforeach()
+  math(EXPR row "${row} + 1")
+endforeach()
 
 set(desktop_src "${ROOT}/desktop/src")
 file(GLOB desktop_entries LIST_DIRECTORIES true RELATIVE "${desktop_src}" "${desktop_src}/*")
@@ -76,6 +103,17 @@ foreach(relative IN LISTS desktop_files)
     if(NOT target MATCHES "/" OR NOT reached IN_LIST desktop_folders OR reached STREQUAL folder)
       continue()
     endif()
+    if(NOT in_tests AND NOT reached STREQUAL "test_support")
+      if(NOT reached IN_LIST arrows_${folder})
+        list(APPEND arrows_${folder} "${reached}")
+        set(example_${folder}__${reached} "desktop/src/${relative}: ${target}")
+      endif()
+      if(DEFINED row_of_${folder} AND DEFINED row_of_${reached}
+         AND NOT row_of_${reached} LESS row_of_${folder})
+        list(APPEND wrong "desktop/src/${relative}: ${target} (${folder} cannot include ${reached}: \
+among the speech and question folders ${reached} does not stand in a lower row)")
+      endif()
+    endif()
     if(reached STREQUAL "test_support")
       if(NOT in_tests)
         list(APPEND wrong "desktop/src/${relative}: ${target} (test support outside a test)")
@@ -92,6 +130,83 @@ foreach(relative IN LISTS desktop_files)
   endforeach()
 endforeach()
 
+# Every folder the arrows from `start` reach, directly or through others.
+function(reach_of start out)
+  set(seen "")
+  set(todo ${arrows_${start}})
+  while(todo)
+    list(POP_FRONT todo next)
+    if(NOT next IN_LIST seen)
+      list(APPEND seen "${next}")
+      list(APPEND todo ${arrows_${next}})
+    endif()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# One way round a cycle from `start` back to it through `members` only, as
+# the folders in order, `start` first: the shortest, found breadth first.
+function(cycle_from start members out)
+  set(visited "${start}")
+  set(todo "${start}")
+  while(todo)
+    list(POP_FRONT todo at)
+    foreach(next IN LISTS arrows_${at})
+      if(next STREQUAL start)
+        set(path "${at}")
+        set(step "${at}")
+        while(NOT step STREQUAL start)
+          set(step "${parent_${step}}")
+          list(PREPEND path "${step}")
+        endwhile()
+        set(${out} "${path}" PARENT_SCOPE)
+        return()
+      endif()
+      if(next IN_LIST members AND NOT next IN_LIST visited)
+        list(APPEND visited "${next}")
+        set(parent_${next} "${at}")
+        list(APPEND todo "${next}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Folders that reach one another form one knot; each knot is reported once,
+# with its folders and one cycle through them, an include for each arrow.
+list(SORT desktop_folders)
+foreach(folder IN LISTS desktop_folders)
+  reach_of("${folder}" reach_${folder})
+endforeach()
+set(knotted "")
+set(cycles "")
+foreach(folder IN LISTS desktop_folders)
+  if(folder IN_LIST knotted OR NOT folder IN_LIST reach_${folder})
+    continue()
+  endif()
+  set(members "")
+  foreach(other IN LISTS desktop_folders)
+    if(other IN_LIST reach_${folder} AND folder IN_LIST reach_${other})
+      list(APPEND members "${other}")
+    endif()
+  endforeach()
+  list(APPEND knotted ${members})
+  cycle_from("${folder}" "${members}" path)
+  list(GET path 0 first)
+  set(shown "${path};${first}")
+  list(JOIN shown " -> " round)
+  list(JOIN members ", " names)
+  set(lines "")
+  set(from "")
+  foreach(step IN LISTS shown)
+    if(from)
+      string(APPEND lines "\n      ${example_${from}__${step}}")
+    endif()
+    set(from "${step}")
+  endforeach()
+  list(APPEND cycles "folders ${names} include one another: ${round}${lines}")
+endforeach()
+
 file(GLOB_RECURSE core_files "${ROOT}/core/*.cpp" "${ROOT}/core/*.hpp" "${ROOT}/core/*.h" "${ROOT}/core/*.c")
 foreach(file IN LISTS core_files)
   file(RELATIVE_PATH relative "${ROOT}" "${file}")
@@ -104,9 +219,18 @@ foreach(file IN LISTS core_files)
   endforeach()
 endforeach()
 
+set(failures "")
 if(wrong)
   list(LENGTH wrong count)
   list(JOIN wrong "\n  " shown)
-  message(FATAL_ERROR "${count} include(s) point up a layer:\n  ${shown}")
+  string(APPEND failures "${count} include(s) point up a layer or a row:\n  ${shown}\n")
 endif()
-message(STATUS "every include points down a layer")
+if(cycles)
+  list(LENGTH cycles count)
+  list(JOIN cycles "\n  " shown)
+  string(APPEND failures "${count} cycle(s) among the desktop's folders:\n  ${shown}\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+message(STATUS "every include points down a layer and no folders include one another")

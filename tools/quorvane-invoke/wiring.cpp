@@ -4,20 +4,20 @@
 #include "app/headless.hpp"
 #include "app/test_speech.hpp"
 #include "commands/app_control.hpp"
-#include "portable/dialogs.hpp"
+#include "dialogs/file_dialogs.hpp"
 
 namespace quorvane::invoke {
 namespace {
 
 // Headless dialogs: every one answers the same path.
-class FixedDialogs : public portable::FileDialogs {
+class FixedDialogs : public dialogs::FileDialogs {
 public:
     explicit FixedDialogs(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
-    std::optional<std::filesystem::path> save(const std::string&, const portable::FileFilter&,
+    std::optional<std::filesystem::path> save(const std::string&, const dialogs::FileFilter&,
                                               const std::string&) override {
         return path_;
     }
-    std::optional<std::filesystem::path> open(const std::string&, const portable::FileFilter&) override {
+    std::optional<std::filesystem::path> open(const std::string&, const dialogs::FileFilter&) override {
         return path_;
     }
 
@@ -36,7 +36,7 @@ std::string wire(App& app, const std::filesystem::path& data, std::optional<std:
     // No process to restart here: the request is only recorded. Registered
     // before the set-up step, so these stay (the first registration wins).
     app.states.manage<commands::AppControl>(std::make_shared<commands::RecordingAppControl>());
-    app.states.manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(std::move(dialog_path)));
+    app.states.manage<dialogs::FileDialogs>(std::make_shared<FixedDialogs>(std::move(dialog_path)));
     // Ahead of the set-up's own speech state, so this one decodes.
     if (speech) {
         auto scripted = app::scripted_speech(data / "models", *speech);

@@ -86,7 +86,7 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     app->at_exit_first([&platform] { dictation::deliver::settle_at_exit(platform); });
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));
-    states.manage<portable::FileDialogs>(std::make_shared<PlatformDialogs>(platform));
+    states.manage<dialogs::FileDialogs>(std::make_shared<PlatformDialogs>(platform));
     states.manage_new<notifications::alert_center::AlertCenter>(platform.notifications());
     return app;
 }

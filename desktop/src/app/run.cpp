@@ -146,7 +146,7 @@ Step<Made> make_app(const Launch& launch, const Claim& claim, const app_context:
     made.dispatcher = new dispatch::Dispatcher(dispatch::Services{*states, *events});
     // Registered ahead of the platform's dialogs, so these answer.
     if (launch.seams.dialog)
-        states->manage<portable::FileDialogs>(std::make_shared<FixedDialogs>(*launch.seams.dialog));
+        states->manage<dialogs::FileDialogs>(std::make_shared<FixedDialogs>(*launch.seams.dialog));
     // Registered ahead of the set-up's own speech state, so this one decodes.
     if (launch.seams.speech && claim.folders) {
         auto speech = scripted_speech(claim.folders->data / "models", *launch.seams.speech);

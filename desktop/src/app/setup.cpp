@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/ask_host.hpp"
+#include "app/model_hooks.hpp"
 #include "app/notebook_step.hpp"
 #include "app_context/context.hpp"
 #include "ask/core_warnings.hpp"
@@ -151,6 +152,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.free_at_exit(app.states().get<stt::SttState>());
     app.states().manage(model_state);
     app.states().manage_new<stt_models::DeviceLanguages>(stt_models::DeviceLanguages{&preferred_languages});
+    connect_model_hooks(app.states());
     app.states().manage_new<models::MlModelState>(models);
     models::EnglishPackLocation english;
     if (inputs.resources) {
@@ -173,6 +175,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(voice_notes);
     voice_spool::start_ticker(app);
     app.states().manage(counters);
+    app.states().manage<telemetry::TelemetryRecorder>(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
 
     // Accounts, sync and settings sync. The account state's journal sits

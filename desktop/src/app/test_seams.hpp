@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "portable/dialogs.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "quorvane_support/result.hpp"
 
 namespace quorvane::app {
@@ -30,15 +30,15 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
     const std::vector<std::string>& args, bool test_host);
 
 // Every save and open dialog answers the same path.
-class FixedDialogs : public portable::FileDialogs {
+class FixedDialogs : public dialogs::FileDialogs {
 public:
     explicit FixedDialogs(std::filesystem::path path) : path_(std::move(path)) {}
-    std::optional<std::filesystem::path> save(const std::string&, const portable::FileFilter&,
+    std::optional<std::filesystem::path> save(const std::string&, const dialogs::FileFilter&,
                                               const std::string&) override {
         return path_;
     }
     std::optional<std::filesystem::path> open(const std::string&,
-                                              const portable::FileFilter&) override {
+                                              const dialogs::FileFilter&) override {
         return path_;
     }
 

@@ -22,8 +22,8 @@
 #include "ask/ask_state.hpp"
 #include "ask/host_reading.hpp"
 #include "ask/keyword_only.hpp"
-#include "browse/notebook_lease.hpp"
 #include "ask/language_recognizer.hpp"
+#include "ask/notebook_lease.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::ask {
@@ -225,7 +225,7 @@ void AskState::set_host(AnswerHost host) {
 
 AnswerResult AskState::answer(state::NotebookState& notebook, AnswerRequest request) {
     AnswerHost facts = host();
-    browse::NotebookLease lease(notebook);
+    NotebookLease lease(notebook);
     // The question's own pin, so that a wait for a busy service ends once
     // the notebook is switched.
     const quorvane_ask::GenerationPin pin = quorvane_ask::GenerationPin::of(lease);

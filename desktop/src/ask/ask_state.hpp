@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ask/answer_host.hpp"
-#include "browse/turn.hpp"
+#include "ask/search_turn.hpp"
 #include "dto/category.hpp"
 #include "error/bridge_error.hpp"
 #include "models/search_pack.hpp"
@@ -90,7 +90,7 @@ public:
     // Serialises calls to the answering endpoint; one per process.
     const std::shared_ptr<std::mutex> upstream_gate = std::make_shared<std::mutex>();
     // Orders the browse searches; one per process.
-    browse::Turn search_turn;
+    SearchTurn search_turn;
 
     // The active pack's models, opened when the cache holds none of that
     // pack; a failure caches nothing, so the next call tries again.

@@ -1,6 +1,6 @@
 #include "browse/bridge.hpp"
 
-#include "browse/notebook_lease.hpp"
+#include "ask/notebook_lease.hpp"
 #include "dto/convert.hpp"
 
 namespace quorvane::browse {
@@ -24,13 +24,13 @@ Bridged<nlohmann::ordered_json> answer(quorvane_ask::AskResult<T> result, Conver
 
 Bridged<nlohmann::ordered_json> search(state::NotebookState& notebook, ask::AskState& ask,
                                        std::string_view query) {
-    Turn& turn = ask.search_turn;
+    ask::SearchTurn& turn = ask.search_turn;
     const std::uint64_t ticket = turn.take_ticket();
     const auto held = turn.wait();
     if (!turn.newest(ticket)) return outcome("cancelled");
 
     const auto models = ask.loaded_now();
-    NotebookLease lease(notebook);
+    ask::NotebookLease lease(notebook);
     return answer(
         quorvane_ask::browse::search(lease, models ? models->embedder.get() : nullptr, query),
         [](const quorvane_ask::browse::SearchOutcome& found) -> Bridged<nlohmann::ordered_json> {
@@ -45,7 +45,7 @@ Bridged<nlohmann::ordered_json> topic(state::NotebookState& notebook, ask::AskSt
     const auto core = QV_TRY(to_core(scope));
     const auto models = ask.loaded();
     if (!models) return outcome("cancelled");
-    NotebookLease lease(notebook);
+    ask::NotebookLease lease(notebook);
     return answer(quorvane_ask::browse::topic(lease, (*models)->embedder.get(), core),
                   [](const quorvane_ask::browse::BrowseTopic& found) { return topic_json(found); });
 }
@@ -57,7 +57,7 @@ Bridged<nlohmann::ordered_json> topic_page(state::NotebookState& notebook,
     std::vector<quorvane_storage::domain::Uuid> parsed;
     parsed.reserve(ids.size());
     for (const std::string& id : ids) parsed.push_back(QV_TRY(dto::uuid("ids", id)));
-    NotebookLease lease(notebook);
+    ask::NotebookLease lease(notebook);
     return answer(
         quorvane_ask::browse::topic_page(lease, core, parsed),
         [](const std::vector<quorvane_ask::browse::TopicHit>& hits) { return page_json(hits); });

@@ -5,8 +5,8 @@
 #include "diag/archive.hpp"
 #include "diag/log.hpp"
 #include "diag/page.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "offload/off_thread.hpp"
-#include "portable/dialogs.hpp"
 #include "shell/file_manager.hpp"
 #include "shell/uri_launcher.hpp"
 
@@ -31,11 +31,11 @@ DiagnosticsResult<nlohmann::json> save_diagnostics(const Invocation& call) {
     const auto crash_folder = log->crash_folder();
     const std::uint64_t now = diag::now_millis();
 
-    auto dialogs = call.states().get<portable::FileDialogs>();
+    auto dialogs = call.states().get<dialogs::FileDialogs>();
     if (!dialogs)
         return quorvane_support::fail(
             BridgeError::unsupported("file dialogs are not available here"));
-    const portable::FileFilter filter{"Zip archive", {"zip"}};
+    const dialogs::FileFilter filter{"Zip archive", {"zip"}};
     auto chosen = dialogs->save("Save diagnostics", filter, diag::suggested_name(now));
     if (!chosen) return nlohmann::json(nullptr);
     if (chosen->empty() || !chosen->is_absolute() || !chosen->has_filename()) {

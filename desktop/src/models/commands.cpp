@@ -1,13 +1,11 @@
 #include "models/commands.hpp"
 
-#include "cleanup/local_cleanup.hpp"
 #include "models/download.hpp"
 #include "models/ml_commands.hpp"
 #include "models/model_state.hpp"
 #include "models/status.hpp"
 #include "models/stt_models.hpp"
 #include "offload/off_thread.hpp"
-#include "stt/stt_state.hpp"
 
 namespace quorvane::models {
 namespace {
@@ -70,8 +68,7 @@ Answer cleanup_model_status(Invocation& call) {
 
 Answer cleanup_model_remove_command(Invocation& call) {
     auto state = QV_TRY(call.state<ModelState>("models"));
-    auto local = call.states().get<cleanup::LocalCleanup>();
-    auto removed = cleanup_model_remove(*state, local.get());
+    auto removed = cleanup_model_remove(call.states(), *state);
     if (!removed) return removed.error();
     return Answer::value(*removed);
 }
@@ -80,15 +77,14 @@ Answer stt_models(Invocation& call) {
     auto language = QV_TRY(call.optional_arg<std::string>("language"));
     auto preferred = QV_TRY(call.optional_arg<std::string>("preferred"));
     auto state = QV_TRY(call.state<ModelState>("models"));
-    auto speech = QV_TRY(call.state<stt::SttState>("stt"));
+    auto room = QV_TRY(call.state<stt_models::SpeechRoom>("stt"));
     std::vector<std::string> device;
     if (auto languages = call.states().get<stt_models::DeviceLanguages>();
         languages && languages->read)
         device = languages->read();
     auto answer = offload::off_thread([&]() -> Json {
-        auto rows = stt_models::stt_models_for(*state, language, preferred, speech->speech_memory(),
-                                               device);
-        return stt_models::on_this_processor(std::move(rows), speech->missing_cpu_features());
+        auto rows = stt_models::stt_models_for(*state, language, preferred, room->memory(), device);
+        return stt_models::on_this_processor(std::move(rows), room->missing_cpu());
     });
     if (!answer) return answer.error();
     return Answer::value(*answer);

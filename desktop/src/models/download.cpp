@@ -2,13 +2,12 @@
 
 #include <thread>
 
-#include "cleanup/local_cleanup.hpp"
 #include "diag/log.hpp"
 #include "models/model_files.hpp"
+#include "models/model_hooks.hpp"
 #include "offload/off_thread.hpp"
 #include "offload/runtime.hpp"
 #include "panics/panics.hpp"
-#include "stt/model_files_changed.hpp"
 
 namespace quorvane::models {
 
@@ -36,22 +35,6 @@ private:
     std::shared_ptr<ModelState> state_;
     std::atomic<bool> done_{false};
 };
-
-// The clean-up smoke test: load the new file and clean one sentence. Its
-// failure is only logged.
-void smoke_test(dispatch::StateRegistry& states) {
-    std::optional<cleanup::CleanupError> failure;
-    if (auto local = states.get<cleanup::LocalCleanup>()) {
-        local->unload();
-        auto cleaned = local->clean_within(kSmokeTestText, std::nullopt, std::chrono::seconds(120));
-        if (!cleaned) failure = cleaned.error();
-    } else {
-        failure = cleanup::CleanupError{cleanup::CleanupError::Code::Unsupported, {}};
-    }
-    if (failure)
-        diag::warn("cleanup", "prepare_failed",
-                   {{"error", diag::Value::word(diag::Word::trusted(failure->code_word()))}});
-}
 
 // What the blocking work hands back, kept apart from a failure of the task.
 struct Finished {
@@ -88,8 +71,10 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
                       state->limits};
     auto received = state->received;
     auto finished = offload::off_thread([&]() -> quorvane_support::Result<Finished, BridgeError> {
-        FetchResult result = cleanup ? fetch_and_prepare(transfer, [&] { smoke_test(states); })
-                                     : fetch_verified(transfer);
+        FetchResult result =
+            cleanup ? fetch_and_prepare(transfer,
+                                        [&] { announce(states, &ModelHooks::cleanup_installed); })
+                    : fetch_verified(transfer);
         release->release();
         if (!result) {
             emit_to(events, event, pin.key, "failed", received->load(), pin.bytes,
@@ -109,7 +94,7 @@ FetchResult run_download(dispatch::Services app, const std::shared_ptr<ModelStat
     FetchResult result = std::move(finished).value().result;
     if (result && *result == Fetched::Installed) {
         state->memo->forget(state->dir / pin.file);  // the file was replaced
-        if (!cleanup) stt::model_files_changed(states);
+        if (!cleanup) announce(states, &ModelHooks::speech_changed);
     }
     return result;
 }

@@ -26,7 +26,6 @@ namespace quorvane::models {
 
 inline constexpr std::string_view kSpeechEvent = "stt:download";
 inline constexpr std::string_view kCleanupEvent = "cleanup:download";
-inline constexpr std::string_view kSmokeTestText = "um so this is a short test of the cleanup";
 
 // Emits {"key", "phase", "received", "total", "message"} to every window;
 // "message" is null unless given.

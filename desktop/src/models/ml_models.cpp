@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "ask/embedding.hpp"
 #include "error/debug_text.hpp"
 #include "models/download.hpp"
 #include "models/model_files.hpp"
+#include "models/model_hooks.hpp"
 #include "models/path_error.hpp"
 #include "net/api_base.hpp"
 #include "offload/off_thread.hpp"
@@ -51,7 +51,7 @@ struct DownloadOutcome {
 };
 
 void invalidate(dispatch::StateRegistry& states) {
-    if (auto ask = states.get<ask::AskState>()) ask->invalidate_models();
+    announce(states, &ModelHooks::search_changed);
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "ask/embedding.hpp"
-#include "ask/reembed.hpp"
 #include "durable/durable.hpp"
 #include "models/digest.hpp"
+#include "models/model_hooks.hpp"
 
 namespace quorvane::models {
 
@@ -212,9 +211,9 @@ quorvane_support::Result<nlohmann::ordered_json, BridgeError> ask_set_pack(
     if (!row["problem"].is_null())
         return fail(BridgeError::invalid("pack", row["problem"].get<std::string>()));
     if (packs.set_active(pack)) {
-        if (auto ask = app.states.get<ask::AskState>()) ask->invalidate_models();
+        announce(app.states, &ModelHooks::search_changed);
         packs.generation.fetch_add(1);
-        ask::start_reembed(app, pack);
+        announce_pack_switched(app, pack);
     }
     return status(packs, models);
 }

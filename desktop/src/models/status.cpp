@@ -4,13 +4,11 @@
 
 #include <system_error>
 
-#include "cleanup/local_cleanup.hpp"
 #include "models/model_files.hpp"
+#include "models/model_hooks.hpp"
 #include "quorvane_llm/prompt.hpp"
 #include "quorvane_support/debug_quoted.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "stt/model_files_changed.hpp"
-#include "stt/stt_state.hpp"
 
 namespace quorvane::models {
 
@@ -136,20 +134,20 @@ quorvane_support::Result<bool, BridgeError> stt_model_remove(
     const fs::path path = state.dir / state.pins.of(*model).file;
     if (!size_on_disk(path)) return false;
     // The engine lets go of the file before it goes away.
-    if (auto speech = states.get<stt::SttState>()) speech->invalidate_engine();
+    announce(states, &ModelHooks::speech_leaving);
     std::error_code ec;
     if (!fs::remove(path, ec) && ec)
         return fail(BridgeError::path(path.string() + ": " + ec.message()));
     state.memo->forget(path);
-    stt::model_files_changed(states);
+    announce(states, &ModelHooks::speech_changed);
     return true;
 }
 
-quorvane_support::Result<bool, BridgeError> cleanup_model_remove(const ModelState& state,
-                                                                 cleanup::LocalCleanup* local) {
+quorvane_support::Result<bool, BridgeError> cleanup_model_remove(dispatch::StateRegistry& states,
+                                                                 const ModelState& state) {
     const fs::path path = state.dir / state.pins.cleanup.file;
     if (!size_on_disk(path)) return false;
-    if (local) local->unload();
+    announce(states, &ModelHooks::cleanup_leaving);
     std::error_code ec;
     if (!fs::remove(path, ec) && ec)
         return fail(BridgeError::path(path.string() + ": " + ec.message()));

@@ -14,14 +14,6 @@
 #include "models/model_state.hpp"
 #include "quorvane_support/result.hpp"
 
-namespace quorvane::cleanup::local {
-class LocalCleanup;
-}
-
-namespace quorvane::cleanup {
-using local::LocalCleanup;
-}
-
 namespace quorvane::models {
 
 struct ModelStatus {
@@ -59,13 +51,13 @@ CleanupModelStatus cleanup_status_of(const ModelState& state);
 quorvane_support::Result<const SttModel*, error::BridgeError> resolve_key(
     const std::optional<std::string>& key);
 
-// Removes the model file after the engine that may hold it let go of it;
-// false when there was no file. The partial file and a running download are
-// left alone.
+// Removes the model file after the engine that may hold it was told to let
+// go of it (the hooks' "leaving"); false when there was no file. The partial
+// file and a running download are left alone.
 quorvane_support::Result<bool, error::BridgeError> stt_model_remove(
     dispatch::StateRegistry& states, const ModelState& state,
     const std::optional<std::string>& key);
 quorvane_support::Result<bool, error::BridgeError> cleanup_model_remove(
-    const ModelState& state, cleanup::LocalCleanup* local);
+    dispatch::StateRegistry& states, const ModelState& state);
 
 }  // namespace quorvane::models

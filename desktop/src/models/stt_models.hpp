@@ -32,6 +32,15 @@ struct DeviceLanguages {
     std::function<std::vector<std::string>()> read;
 };
 
+// What the speech engine has to run on, read from the speech state the
+// set-up connects: the bytes of memory a model may use now and the processor
+// features this machine lacks (none: it has them all). Registered as shared
+// state; without it "stt_models" is refused as without a speech state.
+struct SpeechRoom {
+    std::function<std::uint64_t()> memory;
+    std::function<std::optional<std::vector<std::string>>()> missing_cpu;
+};
+
 struct RowState {
     std::uint64_t bytes = 0;
     std::uint64_t received_bytes = 0;

@@ -1,11 +1,11 @@
 #include "portable/commands.hpp"
 
 #include "commands/notebook_access.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "dto/convert.hpp"
 #include "dto/document.hpp"
 #include "dto/entry.hpp"
 #include "notifications/scheduler.hpp"
-#include "portable/dialogs.hpp"
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
@@ -21,8 +21,8 @@ using error::BridgeError;
 template <class T>
 using BridgeResult = quorvane_support::Result<T, BridgeError>;
 
-BridgeResult<std::shared_ptr<FileDialogs>> dialogs_of(const Invocation& call) {
-    auto dialogs = call.states().get<FileDialogs>();
+BridgeResult<std::shared_ptr<dialogs::FileDialogs>> dialogs_of(const Invocation& call) {
+    auto dialogs = call.states().get<dialogs::FileDialogs>();
     if (!dialogs) return quorvane_support::fail(BridgeError::unsupported("file dialogs are not available here"));
     return dialogs;
 }

@@ -23,6 +23,10 @@ BridgeError not_written(const std::filesystem::path& path, const std::error_code
 
 }  // namespace
 
+dialogs::FileFilter export_filter() {
+    return dialogs::FileFilter{"Quorvane export", {"quorvane.json", "json"}};
+}
+
 quorvane_support::Result<std::string, BridgeError> read_import(const std::filesystem::path& path) {
     // Non-blocking, so that opening a FIFO or a device cannot wait for a
     // writer; a symlink is refused rather than followed. Neither flag

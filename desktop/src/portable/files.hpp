@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "dialogs/file_dialogs.hpp"
 #include "durable/durable.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 
 namespace quorvane::portable {
+
+// The filter of both dialogs, the export's and the import's.
+dialogs::FileFilter export_filter();
 
 // Larger import files are refused before they are read.
 inline constexpr std::uint64_t kMaxImportBytes = 1ull << 30;

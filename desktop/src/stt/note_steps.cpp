@@ -99,8 +99,9 @@ NoteResult after_upload(voice_spool::VoiceSpool& spool, const Row& before, NoteR
     return result;
 }
 
-NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id, TranscriptDto transcript,
-                 bool question, bool notebook_reset, double seconds) {
+NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id,
+                 speech::TranscriptDto transcript, bool question, bool notebook_reset,
+                 double seconds) {
     const auto row = spool.row(id);
     if (!row && !notebook_reset)
         return fail(BridgeError::audio("there is no recording to transcribe"));

@@ -14,13 +14,13 @@
 #include "auth/auth_state.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "stt/transcript_dto.hpp"
+#include "speech/transcript_dto.hpp"
 #include "stt/worker_parts.hpp"
 #include "voice_spool/voice_spool.hpp"
 
 namespace quorvane::stt {
 
-using NoteResult = quorvane_support::Result<TranscriptDto, error::BridgeError>;
+using NoteResult = quorvane_support::Result<speech::TranscriptDto, error::BridgeError>;
 
 // The wait before the next upload after `refusals` earlier refusals.
 std::int64_t refusal_back_off_ms(std::uint32_t refusals);
@@ -58,7 +58,8 @@ NoteResult after_upload(voice_spool::VoiceSpool& spool, const voice_spool::Row& 
 
 // Stores a transcript on its take, or keeps a long blank take for another
 // model, or removes a short blank one.
-NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id, TranscriptDto transcript,
-                 bool question, bool notebook_reset, double seconds);
+NoteResult heard(voice_spool::VoiceSpool& spool, const std::string& id,
+                 speech::TranscriptDto transcript, bool question, bool notebook_reset,
+                 double seconds);
 
 }  // namespace quorvane::stt

@@ -49,12 +49,13 @@ quorvane_support::Failure<error::BridgeError> fail_stt(std::string text) {
 
 }  // namespace
 
-OnDevice state_of_choice(const nlohmann::ordered_json& answer, bool downloading) {
+speech::OnDevice state_of_choice(const nlohmann::ordered_json& answer, bool downloading) {
     const auto& choice = answer.at("choice");
     const auto kind = choice.at("kind").get<std::string>();
-    if (kind == "use" || kind == "substituted") return OnDevice::Installed;
-    if (kind == "unavailable" && !choice.at("notInstalled").get<bool>()) return OnDevice::Installed;
-    return downloading ? OnDevice::Downloading : OnDevice::NotInstalled;
+    if (kind == "use" || kind == "substituted") return speech::OnDevice::Installed;
+    if (kind == "unavailable" && !choice.at("notInstalled").get<bool>())
+        return speech::OnDevice::Installed;
+    return downloading ? speech::OnDevice::Downloading : speech::OnDevice::NotInstalled;
 }
 
 quorvane_support::Result<Resolution, error::BridgeError> resolution_of(
@@ -67,7 +68,7 @@ quorvane_support::Result<Resolution, error::BridgeError> resolution_of(
         out.model = entry(choice.at("key"));
     } else if (kind == "substituted") {
         out.model = entry(choice.at("used"));
-        out.substitution = SubstitutionDto{
+        out.substitution = speech::SubstitutionDto{
             choice.at("used").get<std::string>(), display_name(choice.at("used")),
             choice.at("preferred").get<std::string>(), display_name(choice.at("preferred")),
             optional_text(choice.at("language"))};
@@ -89,10 +90,10 @@ quorvane_support::Result<Resolution, error::BridgeError> resolution_of(
     return out;
 }
 
-OnDevice model_state(const models::ModelState& catalogue, const SttState& speech,
-                     const std::optional<std::string>& language,
-                     const std::optional<std::string>& model,
-                     std::span<const std::string> device_languages) {
+speech::OnDevice model_state(const models::ModelState& catalogue, const SttState& speech,
+                             const std::optional<std::string>& language,
+                             const std::optional<std::string>& model,
+                             std::span<const std::string> device_languages) {
     return state_of_choice(ask(catalogue, speech, language, model, device_languages),
                            catalogue.is_downloading());
 }

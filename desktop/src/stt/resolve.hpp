@@ -11,27 +11,26 @@
 #include "models/model_state.hpp"
 #include "quorvane_stt/catalogue.hpp"
 #include "quorvane_support/result.hpp"
-#include "stt/transcript_dto.hpp"
+#include "speech/on_device.hpp"
+#include "speech/transcript_dto.hpp"
 
 namespace quorvane::stt {
 
 class SttState;
 
-enum class OnDevice { Installed = 0, Downloading = 1, NotInstalled = 2 };
-
 struct Resolution {
     const quorvane_stt::catalogue::SttModel* model = nullptr;
-    std::optional<SubstitutionDto> substitution;
+    std::optional<speech::SubstitutionDto> substitution;
     // The language the catalogue settled on; none when the engine detects it.
     std::optional<std::string> heard_in;
 };
 
 // `model` is absent, automatic or a catalogue key (the callers checked it);
 // `device_languages` are the system's preferred languages.
-OnDevice model_state(const models::ModelState& catalogue, const SttState& speech,
-                     const std::optional<std::string>& language,
-                     const std::optional<std::string>& model,
-                     std::span<const std::string> device_languages = {});
+speech::OnDevice model_state(const models::ModelState& catalogue, const SttState& speech,
+                             const std::optional<std::string>& language,
+                             const std::optional<std::string>& model,
+                             std::span<const std::string> device_languages = {});
 
 quorvane_support::Result<Resolution, error::BridgeError> resolve_model(
     const models::ModelState& catalogue, const SttState& speech,
@@ -39,7 +38,7 @@ quorvane_support::Result<Resolution, error::BridgeError> resolve_model(
     std::span<const std::string> device_languages = {});
 
 // The same, over the catalogue's "stt_models" answer.
-OnDevice state_of_choice(const nlohmann::ordered_json& answer, bool downloading);
+speech::OnDevice state_of_choice(const nlohmann::ordered_json& answer, bool downloading);
 quorvane_support::Result<Resolution, error::BridgeError> resolution_of(
     const nlohmann::ordered_json& answer);
 

@@ -56,7 +56,7 @@ SttState::~SttState() {
 
 JobSender SttState::worker_tx(const SttModel& model) {
     std::unique_lock slot(slot_->mutex);
-    if (closed_.load()) return voice::Channel<Job>::make().sender;
+    if (closed_.load()) return offload::Channel<Job>::make().sender;
     if (slot_->worker && slot_->worker->key == model.key) {
         {
             std::lock_guard use(last_use_->mutex);
@@ -65,7 +65,7 @@ JobSender SttState::worker_tx(const SttModel& model) {
         return slot_->worker->jobs;
     }
     slot_->worker.reset();
-    auto [sender, receiver] = voice::Channel<Job>::make();
+    auto [sender, receiver] = offload::Channel<Job>::make();
     auto load_failed = std::make_shared<std::atomic<bool>>(false);
     WorkerSetup setup{std::move(receiver),
                       std::string(model.key),
@@ -134,7 +134,7 @@ void SttState::keep(const SttModel* model, std::uint64_t generation) {
     }
     if (model) {
         auto jobs = worker_tx(*model);
-        auto [done, finished] = voice::Channel<int>::make();
+        auto [done, finished] = offload::Channel<int>::make();
         if (jobs.send(LoadJob{std::move(done)})) (void)finished.recv();
         return;
     }
@@ -260,7 +260,7 @@ int reap(Slot& slot, LastUse& last_use, const std::shared_ptr<Gate>& gate, Kept&
 
 DecodeResult transcribe_blocking(SttState& state, DecodeRequest request) {
     auto [permit, jobs] = state.begin_decode(*request.model);
-    auto [reply, answer] = voice::Channel<DecodeResult>::make();
+    auto [reply, answer] = offload::Channel<DecodeResult>::make();
     DecodeJob job{std::move(reply), std::move(request.samples), std::move(request.vocabulary),
                   std::move(request.language)};
     if (!jobs.send(std::move(job)))

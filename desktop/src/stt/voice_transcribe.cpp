@@ -12,8 +12,9 @@
 #include "stt/resolve.hpp"
 #include "stt/stt_state.hpp"
 #include "stt_cloud/client.hpp"
+#include "telemetry/telemetry.hpp"
 #include "telemetry/voice_cells.hpp"
-#include "voice/voice_state.hpp"
+#include "voice_spool/row.hpp"
 #include "voice_spool/table.hpp"
 #include "voice_spool/take_id.hpp"
 
@@ -70,12 +71,15 @@ struct Note {
     double seconds = 0;
     std::int64_t started_ms = 0;
 
-    // Usage is counted for takes of a known source only.
+    // Usage is counted for takes of a known source only, on the usage
+    // counters the set-up registered.
     void count(Clock::time_point began, const BridgeError* failure) const {
         if (row.source != "shortcut" && row.source != "phone") return;
-        auto voice = states.get<voice::VoiceState>();
-        if (!voice) return;
-        voice->emit(telemetry::transcription_cells(Clock::now() - began, failure, seconds));
+        auto usage = states.get<telemetry::TelemetryRecorder>();
+        if (!usage) return;
+        for (const auto& cell :
+             telemetry::transcription_cells(Clock::now() - began, failure, seconds))
+            usage->record(cell);
     }
 
     NoteResult decode() const {
@@ -212,7 +216,7 @@ Answer voice_transcribe(Invocation& call) {
         return BridgeError::audio("the recording was empty — the microphone produced no audio");
     }
     if (row->transcript) {
-        TranscriptDto done;
+        speech::TranscriptDto done;
         done.text = *row->transcript;
         done.language = row->transcript_language;
         done.model = row->transcript_model.value_or("");
@@ -224,8 +228,9 @@ Answer voice_transcribe(Invocation& call) {
     auto account = call.states().get<auth::AuthState>();
     if (consent == "cloud" && account && !account->consent_belongs(consent_account))
         consent.reset();
-    Note note{call.states(), spool,   speech,          catalogue,         account, *row,
-              model,         consent, consent_account, engine == "cloud", seconds, voice::now_ms()};
+    Note note{
+        call.states(), spool,   speech,          catalogue,         account, *row,
+        model,         consent, consent_account, engine == "cloud", seconds, voice_spool::now_ms()};
     NoteResult result = note.routed();
 
     const bool reset = notebook_mark(call.states()) != notebook_before;

@@ -85,7 +85,7 @@ public:
         if (!heard)
             return quorvane_support::fail(
                 DecodeFailure{BridgeError::stt(engine::describe(heard.error())), true});
-        TranscriptDto out;
+        speech::TranscriptDto out;
         out.text = tidy(collapse ? collapse_repetition(heard->text) : heard->text);
         out.language = heard->language;
         return out;

@@ -11,7 +11,7 @@
 namespace quorvane::stt {
 
 struct WorkerSetup {
-    voice::Channel<Job>::Receiver jobs;
+    offload::Channel<Job>::Receiver jobs;
     std::string key;  // a catalogue key: static program text
     bool parakeet = false;
     bool no_text_context = false;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "error/bridge_error.hpp"
+#include "offload/channel.hpp"
 #include "quorvane_support/result.hpp"
-#include "stt/transcript_dto.hpp"
-#include "voice/channel.hpp"
+#include "speech/transcript_dto.hpp"
 
 namespace quorvane::stt {
 
@@ -31,23 +31,23 @@ struct DecodeFailure {
     friend bool operator==(const DecodeFailure&, const DecodeFailure&) = default;
 };
 
-using DecodeResult = quorvane_support::Result<TranscriptDto, DecodeFailure>;
+using DecodeResult = quorvane_support::Result<speech::TranscriptDto, DecodeFailure>;
 
 // Nothing is ever sent on `done`: the worker drops it when the load attempt
 // is over, which is how the requester learns it finished.
 struct LoadJob {
-    voice::Channel<int>::Sender done;
+    offload::Channel<int>::Sender done;
 };
 
 struct DecodeJob {
-    voice::Channel<DecodeResult>::Sender reply;
+    offload::Channel<DecodeResult>::Sender reply;
     std::vector<float> samples;  // 16 kHz mono
     std::string vocabulary;
     std::optional<std::string> language;
 };
 
 using Job = std::variant<LoadJob, DecodeJob>;
-using JobSender = voice::Channel<Job>::Sender;
+using JobSender = offload::Channel<Job>::Sender;
 
 // Dropping a worker drops its sender, so its thread ends once the queued
 // jobs are done; its reaper holds the alive token weakly.

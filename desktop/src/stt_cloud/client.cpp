@@ -105,12 +105,12 @@ std::optional<BridgeError> actionable(std::uint16_t status,
     }
 }
 
-quorvane_support::Result<stt::TranscriptDto, BridgeError> transcribe_cloud(
+quorvane_support::Result<speech::TranscriptDto, BridgeError> transcribe_cloud(
     CloudTransport& transport, const CloudUpload& upload) {
     return transcribe_encoded_by(transport, upload, opus::ogg_opus_16k_mono);
 }
 
-quorvane_support::Result<stt::TranscriptDto, BridgeError> transcribe_encoded_by(
+quorvane_support::Result<speech::TranscriptDto, BridgeError> transcribe_encoded_by(
     CloudTransport& transport, const CloudUpload& upload, const Encoder& encode) {
     QV_TRY_VOID(precheck(upload.consent, upload.bearer));
     const std::uint32_t limit = std::min(upload.cloud_limit_seconds, kServiceLimitSeconds);
@@ -152,7 +152,7 @@ quorvane_support::Result<stt::TranscriptDto, BridgeError> transcribe_encoded_by(
     if (status < 400 || status >= 500) {
         auto read = quorvane_stt::read_reply(status, reply->body, hints);
         if (!read) return fail(BridgeError::stt("cloud transcription: " + read.error().display()));
-        stt::TranscriptDto dto;
+        speech::TranscriptDto dto;
         dto.text = std::move(read->text);
         dto.language = hints.language;
         dto.model = "cloud";

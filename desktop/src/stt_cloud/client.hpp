@@ -15,7 +15,7 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "stt/transcript_dto.hpp"
+#include "speech/transcript_dto.hpp"
 #include "stt_cloud/transport.hpp"
 
 namespace quorvane::stt_cloud {
@@ -53,9 +53,9 @@ using Encoder =
 quorvane_support::Result<void, error::BridgeError> precheck(
     Consent consent, const std::optional<std::string>& bearer);
 
-quorvane_support::Result<stt::TranscriptDto, error::BridgeError> transcribe_cloud(
+quorvane_support::Result<speech::TranscriptDto, error::BridgeError> transcribe_cloud(
     CloudTransport& transport, const CloudUpload& upload);
-quorvane_support::Result<stt::TranscriptDto, error::BridgeError> transcribe_encoded_by(
+quorvane_support::Result<speech::TranscriptDto, error::BridgeError> transcribe_encoded_by(
     CloudTransport& transport, const CloudUpload& upload, const Encoder& encode);
 
 // The error a status tells the user about directly (a busy upstream, an

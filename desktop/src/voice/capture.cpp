@@ -115,9 +115,9 @@ std::pair<float, float> read_level(Shared& shared) {
 struct ThreadArgs {
     shell::AppHandle& app;
     std::shared_ptr<AudioSource> source;
-    Channel<Cmd>::Receiver commands;
-    Channel<Finished>::Sender finished;
-    Channel<OpenedMessage>::Sender opened;
+    offload::Channel<Cmd>::Receiver commands;
+    offload::Channel<Finished>::Sender finished;
+    offload::Channel<OpenedMessage>::Sender opened;
     voice_spool::TakeFile file;
     Take take;
     bool dictation;
@@ -178,9 +178,9 @@ void run_capture(ThreadArgs a) {
     for (;;) {
         std::optional<Cmd> cmd;
         const auto status = a.commands.recv_until(Clock::now() + kCycle, cmd);
-        if (status != Channel<Cmd>::Status::TimedOut) {
+        if (status != offload::Channel<Cmd>::Status::TimedOut) {
             // A disconnected channel counts as a close.
-            release = status == Channel<Cmd>::Status::Disconnected || *cmd == Cmd::Close;
+            release = status == offload::Channel<Cmd>::Status::Disconnected || *cmd == Cmd::Close;
             break;
         }
         {
@@ -268,9 +268,9 @@ Finished finish_take(voice_spool::TakeWriter writer, std::span<const float> pend
 quorvane_support::Result<OpenedCapture, BridgeError> open_capture(
     shell::AppHandle& app, std::shared_ptr<AudioSource> source, voice_spool::TakeFile file, Take take,
     bool dictation, std::uint64_t take_number) {
-    auto commands = Channel<Cmd>::make();
-    auto finished = Channel<Finished>::make();
-    auto opened = Channel<OpenedMessage>::make();
+    auto commands = offload::Channel<Cmd>::make();
+    auto finished = offload::Channel<Finished>::make();
+    auto opened = offload::Channel<OpenedMessage>::make();
     voice_spool::VoiceSpool spool = take.spool;
     const std::string id = take.id;
     const voice_spool::ByteCap cap = take.cap;

@@ -20,11 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "error/bridge_error.hpp"
+#include "offload/channel.hpp"
 #include "quorvane_support/result.hpp"
 #include "shell/app.hpp"
 #include "voice/audio_source.hpp"
 #include "voice/capture_types.hpp"
-#include "voice/channel.hpp"
 #include "voice_spool/take_file.hpp"
 #include "voice_spool/take_writer.hpp"
 #include "voice_spool/voice_spool.hpp"
@@ -34,8 +34,8 @@ namespace quorvane::voice {
 // A running capture as its owner holds it: the owner sends `Cmd`s, collects
 // the one `Finished` and joins the thread.
 struct Session {
-    Channel<Cmd>::Sender commands;
-    Channel<Finished>::Receiver finished;
+    offload::Channel<Cmd>::Sender commands;
+    offload::Channel<Finished>::Receiver finished;
     std::string id;
     std::thread thread;
     voice_spool::ByteCap cap;

@@ -11,7 +11,9 @@
 #include "stt/resolve.hpp"
 #include "stt/stt_state.hpp"
 #include "voice/mic_access.hpp"
+#include "voice/spool_commands.hpp"
 #include "voice/voice_state.hpp"
+#include "voice_spool/row.hpp"
 
 namespace quorvane::voice {
 
@@ -71,7 +73,7 @@ Answer voice_start(Invocation& call) {
     auto language = stt::requested_language(language_arg);
     if (!language) return language.error();
     if (auto known = stt::known_model(model); !known) return known.error();
-    const auto started_at = now_ms();
+    const auto started_at = voice_spool::now_ms();
 
     bool cloud = engine == "cloud" && consent == "cloud";
     if (cloud) {
@@ -87,8 +89,8 @@ Answer voice_start(Invocation& call) {
         const auto state = speech && catalogue
                                ? stt::model_state(*catalogue, *speech, *language, model,
                                                   device_languages(call.states()))
-                               : stt::OnDevice::NotInstalled;
-        if (state == stt::OnDevice::NotInstalled) return BridgeError::voice_no_transcriber();
+                               : speech::OnDevice::NotInstalled;
+        if (state == speech::OnDevice::NotInstalled) return BridgeError::voice_no_transcriber();
     }
 
     voice_spool::Row row;
@@ -227,6 +229,7 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("voice_mic_access", voice_mic_access));
     QV_TRY_VOID(dispatcher.register_command("voice_mic_request", voice_mic_request));
     QV_TRY_VOID(dispatcher.register_command("voice_open_mic_settings", voice_open_mic_settings));
+    QV_TRY_VOID(register_spool_commands(dispatcher));
     return dispatcher.register_command("host_languages", host_languages);
 }
 

@@ -1,5 +1,6 @@
 // The voice-note commands ("voice_start", "voice_stop", "voice_cancel",
-// "voice_close"), the microphone permission commands and "host_languages".
+// "voice_close"), the microphone permission commands, "host_languages" and
+// the queue's commands that reach the running note (voice/spool_commands.hpp).
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
 #include "voice/voice_state.hpp"
 
-#include <chrono>
-
 #include "voice/mic_access.hpp"
 
 namespace quorvane::voice {
@@ -223,13 +221,6 @@ bool VoiceState::dictation_failed(std::uint64_t take) {
     // command or a join.
     if (open->session.thread.joinable()) open->session.thread.detach();
     return true;
-}
-
-std::int64_t now_ms() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return ms > 0 ? ms : 0;
 }
 
 }  // namespace quorvane::voice

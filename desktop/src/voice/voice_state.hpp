@@ -96,7 +96,4 @@ private:
 // What a stopped dictation capture heard, or why it has nothing.
 HeardResult dictation_heard(const Finished& finished);
 
-// Wall-clock milliseconds since 1970; 0 before it.
-std::int64_t now_ms();
-
 }  // namespace quorvane::voice

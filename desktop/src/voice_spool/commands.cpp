@@ -7,7 +7,7 @@
 
 #include "dispatch/invocation.hpp"
 #include "offload/pool.hpp"
-#include "voice/voice_state.hpp"
+#include "voice_spool/row.hpp"
 #include "voice_spool/take_id.hpp"
 #include "voice_spool/voice_spool.hpp"
 
@@ -28,7 +28,7 @@ void emit_drain(dispatch::EventSink& events) {
 Answer voice_spool_next(Invocation& call) {
     auto seen = QV_TRY(call.arg<std::vector<std::string>>("seen"));
     auto spool = QV_TRY(call.state<VoiceSpool>("voice spool"));
-    auto row = spool->next(voice::now_ms(), seen);
+    auto row = spool->next(now_ms(), seen);
     if (!row) return nullptr;
     return Answer::raw_json(serialize_row(*row));
 }
@@ -72,23 +72,6 @@ Answer voice_spool_settle(Invocation& call) {
     return nullptr;
 }
 
-Answer voice_spool_clear(Invocation& call) {
-    auto spool = call.states().get<VoiceSpool>();
-    if (!spool) return nullptr;
-    if (auto voice = call.states().get<voice::VoiceState>()) voice->discard(*spool);
-    if (auto cleared = spool->clear(); !cleared)
-        return BridgeError::audio("could not remove the recordings: " + cleared.error().text());
-    return nullptr;
-}
-
-Answer voice_spool_selected_device(Invocation& call) {
-    auto spool = QV_TRY(call.state<VoiceSpool>("voice spool"));
-    spool->remark_on_device();
-    // The spool lock is let go before the voice state's is taken.
-    if (auto voice = call.states().get<voice::VoiceState>()) voice->lift_note_cap();
-    return nullptr;
-}
-
 Answer voice_spool_model_landed(Invocation& call) {
     auto spool = QV_TRY(call.state<VoiceSpool>("voice spool"));
     spool->model_landed();
@@ -113,7 +96,7 @@ void start_ticker(shell::AppHandle& app) {
                 std::this_thread::sleep_for(kTickerPeriod);
                 auto live = handle.lock();
                 if (!live) return;
-                (void)drain_if_due(*live, voice::now_ms());
+                (void)drain_if_due(*live, now_ms());
             }
         }).detach();
     } catch (const std::system_error&) {
@@ -142,9 +125,6 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("voice_spool_told", voice_spool_told));
     QV_TRY_VOID(dispatcher.register_command("voice_spool_forget_told", voice_spool_forget_told));
     QV_TRY_VOID(dispatcher.register_command("voice_spool_settle", voice_spool_settle));
-    QV_TRY_VOID(dispatcher.register_command("voice_spool_clear", voice_spool_clear));
-    QV_TRY_VOID(
-        dispatcher.register_command("voice_spool_selected_device", voice_spool_selected_device));
     return dispatcher.register_command("voice_spool_model_landed", voice_spool_model_landed);
 }
 

@@ -1,4 +1,5 @@
-// The front end's commands over the voice-note queue ("voice_spool_*"), the
+// The front end's commands over the voice-note queue ("voice_spool_*" but
+// the two that reach the running capture, voice/spool_commands.hpp), the
 // drain ticker "quorvane-voice-drain" and the focus hook, which both tell
 // the page to drain the queue with "voice:drain".
 #pragma once

@@ -1,5 +1,6 @@
 #include "voice_spool/row.hpp"
 
+#include <chrono>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,13 @@ void Row::clear_set_aside() {
 void Row::move_to_device() {
     clear_set_aside();
     route = Route::Device;
+}
+
+std::int64_t now_ms() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms > 0 ? ms : 0;
 }
 
 }  // namespace quorvane::voice_spool

@@ -56,4 +56,8 @@ std::string serialize_row(const Row& row);
 // Nothing when the text is not a readable row.
 std::optional<Row> parse_row(std::string_view text);
 
+// Wall-clock milliseconds since 1970, 0 before it: the clock of the rows'
+// times.
+std::int64_t now_ms();
+
 }  // namespace quorvane::voice_spool

@@ -4,13 +4,13 @@ namespace quorvane::voice_spool::table {
 
 namespace {
 
-Step model_step(stt::OnDevice state) {
+Step model_step(speech::OnDevice state) {
     switch (state) {
-        case stt::OnDevice::Installed:
+        case speech::OnDevice::Installed:
             return Step::DecodeOnDevice;
-        case stt::OnDevice::Downloading:
+        case speech::OnDevice::Downloading:
             return Step::ModelDownloading;
-        case stt::OnDevice::NotInstalled:
+        case speech::OnDevice::NotInstalled:
             break;
     }
     return Step::ResolveModel;
@@ -19,11 +19,11 @@ Step model_step(stt::OnDevice state) {
 }  // namespace
 
 Plan send_plan(bool route_cloud, bool go_device, bool signed_in, bool consent_given,
-               stt::OnDevice model_state) {
+               speech::OnDevice model_state) {
     if (!route_cloud) return {false, model_step(model_state)};
     if (go_device) return {true, model_step(model_state)};
     if (signed_in) return {false, consent_given ? Step::Upload : Step::UploadUnasked};
-    if (model_state != stt::OnDevice::NotInstalled) return {false, model_step(model_state)};
+    if (model_state != speech::OnDevice::NotInstalled) return {false, model_step(model_state)};
     return {false, consent_given ? Step::SignInOrModel : Step::UploadUnasked};
 }
 

@@ -2,7 +2,7 @@
 // request, the account and the on-device model. Pure.
 #pragma once
 
-#include "stt/resolve.hpp"
+#include "speech/on_device.hpp"
 
 namespace quorvane::voice_spool::table {
 
@@ -26,6 +26,6 @@ struct Plan {
 // declined sending audio. `signed_in` matters only for a cloud-routed take
 // the user did not keep on the device.
 Plan send_plan(bool route_cloud, bool go_device, bool signed_in, bool consent_given,
-               stt::OnDevice model_state);
+               speech::OnDevice model_state);
 
 }  // namespace quorvane::voice_spool::table

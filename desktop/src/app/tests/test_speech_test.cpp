@@ -17,7 +17,7 @@ TEST(TestSpeech, any_model_is_installed_and_decodes_answer_the_lines_in_turn) {
     ASSERT_TRUE(speech);
     models::ModelState catalogue(temp.path());
     EXPECT_EQ(stt::model_state(catalogue, **speech, "ja", "whisper-turbo"),
-              stt::OnDevice::Installed);
+              speech::OnDevice::Installed);
     auto resolved = stt::resolve_model(catalogue, **speech, "en", std::nullopt);
     ASSERT_TRUE(resolved) << resolved.error().display();
     std::vector<std::string> heard;

@@ -10,7 +10,7 @@
 #include "cleanup/guard/cover.hpp"
 #include "cleanup/guard/tokens.hpp"
 #include "cleanup/guard/word_class.hpp"
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 namespace quorvane::cleanup::guard {
 
@@ -25,7 +25,7 @@ struct Segment {
 };
 
 struct CheckWork {
-    std::optional<dictation::rules::Lang> lang;
+    std::optional<speech::Lang> lang;
     std::vector<Token> A;
     std::vector<Token> B;
     Words a;

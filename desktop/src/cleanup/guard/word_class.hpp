@@ -11,7 +11,7 @@
 #include "cleanup/guard/cover.hpp"
 #include "cleanup/guard/reason.hpp"
 #include "cleanup/guard/tokens.hpp"
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 namespace quorvane::cleanup::guard {
 
@@ -22,19 +22,19 @@ using TokenClass = std::optional<Reason>;
 // empty one included) or a CJK numeral, then the number words, the negation
 // words and the time words of the applicable languages, all number sets
 // before any negation set and all negation sets before any time set.
-TokenClass protected_class(std::string_view word, std::optional<dictation::rules::Lang> lang);
+TokenClass protected_class(std::string_view word, std::optional<speech::Lang> lang);
 
 // The class of every word, adding to `protected_class` the CJK time and
 // Japanese negation phrases, the Korean negation and time prefixes, and
 // "a", "am", "p", "pm" right after a number.
 std::vector<TokenClass> classes(std::span<const std::string> words,
-                                std::optional<dictation::rules::Lang> lang);
+                                std::optional<speech::Lang> lang);
 
 // Which tokens are question cues: question words, CJK question phrases,
 // Korean question prefixes, an English opener at the start of a clause, and
 // a Japanese final "か".
 Flags questions(const std::vector<Token>& tokens, std::span<const std::string> words,
-                std::optional<dictation::rules::Lang> lang);
+                std::optional<speech::Lang> lang);
 
 // The first character is a Hangul syllable (U+AC00 to U+D7A3).
 bool is_hangul(std::string_view word) noexcept;

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 namespace quorvane::cleanup::guard {
 
@@ -18,7 +18,7 @@ using List = std::span<const std::string_view>;
 
 // One row per rule language, in `Lang` order; a language without entries
 // has an empty row.
-using PerLang = std::array<List, dictation::rules::Lang::count>;
+using PerLang = std::array<List, speech::Lang::count>;
 
 // Exact whole-token matches.
 extern const PerLang NUMBER_WORDS;

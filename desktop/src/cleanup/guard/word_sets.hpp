@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cleanup/guard/tokens.hpp"
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 namespace quorvane::cleanup::guard {
 
-using dictation::rules::Lang;
+using speech::Lang;
 
 struct WordHash {
     using is_transparent = void;

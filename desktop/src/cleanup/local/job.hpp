@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "cleanup/cleanup_error.hpp"
+#include "offload/channel.hpp"
 #include "quorvane_support/result.hpp"
-#include "voice/channel.hpp"
 
 namespace quorvane::cleanup::local {
 
@@ -19,7 +19,7 @@ using Cleaned = quorvane_support::Result<std::string, CleanupError>;
 
 // `prompt` is present only when the caller's instructions are not blank.
 struct CleanJob {
-    voice::Channel<Cleaned>::Sender reply;
+    offload::Channel<Cleaned>::Sender reply;
     std::string text;
     std::optional<std::string> prompt;
     Instant deadline;  // the job must not start after it
@@ -33,6 +33,6 @@ using Job = std::variant<CleanJob, WarmJob>;
 
 // The sending end of the running worker's channel; the worker ends once
 // every copy is gone and the jobs already posted have run.
-using Worker = voice::Channel<Job>::Sender;
+using Worker = offload::Channel<Job>::Sender;
 
 }  // namespace quorvane::cleanup::local

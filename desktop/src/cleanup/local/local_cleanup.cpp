@@ -80,7 +80,7 @@ Cleaned LocalCleanup::clean_within(std::string_view text,
     const Instant deadline = std::chrono::steady_clock::now() + budget;
     if (blank(text)) return std::string();
     if (auto refused = refusal()) return fail(std::move(*refused));
-    auto [reply, answer] = voice::Channel<Cleaned>::make();
+    auto [reply, answer] = offload::Channel<Cleaned>::make();
     {
         auto worker = worker_tx();
         if (!worker) return fail(std::move(worker).error());
@@ -90,11 +90,11 @@ Cleaned LocalCleanup::clean_within(std::string_view text,
     }
     std::optional<Cleaned> got;
     switch (answer.recv_until(deadline, got)) {
-        case voice::Channel<Cleaned>::Status::Received:
+        case offload::Channel<Cleaned>::Status::Received:
             return std::move(*got);
-        case voice::Channel<Cleaned>::Status::TimedOut:
+        case offload::Channel<Cleaned>::Status::TimedOut:
             return fail(CleanupError::timeout());
-        case voice::Channel<Cleaned>::Status::Disconnected:
+        case offload::Channel<Cleaned>::Status::Disconnected:
             break;
     }
     return fail(CleanupError::engine_error("the cleanup thread stopped"));
@@ -114,7 +114,7 @@ quorvane_support::Result<Worker, CleanupError> LocalCleanup::worker_tx() {
         last_use_->at = clock_();
     }
     if (worker_->worker) return Worker(*worker_->worker);
-    auto [jobs, receiver] = voice::Channel<Job>::make();
+    auto [jobs, receiver] = offload::Channel<Job>::make();
     try {
         // Counted before the thread runs; a thread that never starts drops
         // the count again with the function that held it.

@@ -16,7 +16,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& prompt) {
 
 }  // namespace
 
-void serve(voice::Channel<Job>::Receiver jobs, std::filesystem::path model,
+void serve(offload::Channel<Job>::Receiver jobs, std::filesystem::path model,
            std::shared_ptr<const Opener> opener, std::unique_ptr<stt::EngineThreads::Guard> alive) {
     offload::name_this_thread("quorvane-cleanup");
     EngineBox engine;

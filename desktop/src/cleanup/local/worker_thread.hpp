@@ -12,7 +12,7 @@ namespace quorvane::cleanup::local {
 
 // Takes jobs in posting order until every sender is gone, then frees the
 // engine and, last, counts the thread out through `alive`.
-void serve(voice::Channel<Job>::Receiver jobs, std::filesystem::path model,
+void serve(offload::Channel<Job>::Receiver jobs, std::filesystem::path model,
            std::shared_ptr<const Opener> opener, std::unique_ptr<stt::EngineThreads::Guard> alive);
 
 }  // namespace quorvane::cleanup::local

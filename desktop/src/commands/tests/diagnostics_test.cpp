@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "diag/log.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "offload/runtime.hpp"
-#include "portable/dialogs.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/fake_file_manager.hpp"
 #include "test_support/private_bus.hpp"
@@ -23,14 +23,14 @@ namespace {
 class DiagnosticCommands : public dispatch::testing::DispatchTest {
 protected:
     TempFolder dir;
-    std::shared_ptr<portable::ScriptedDialogs> dialogs =
-        std::make_shared<portable::ScriptedDialogs>();
+    std::shared_ptr<dialogs::ScriptedDialogs> dialogs =
+        std::make_shared<dialogs::ScriptedDialogs>();
 
     void SetUp() override {
         // The log outlives every test's folder: it stays installed.
         static TempFolder* logs = new TempFolder();
         if (!diag::installed()) diag::install(diag::Log::start(logs->path(), std::nullopt, {}));
-        states.manage<portable::FileDialogs>(dialogs);
+        states.manage<dialogs::FileDialogs>(dialogs);
         ASSERT_TRUE(commands::register_diagnostic_commands(dispatcher));
     }
     std::string log_text() const {

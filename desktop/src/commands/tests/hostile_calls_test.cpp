@@ -10,9 +10,9 @@
 
 #include "commands/tests/notebook_fixture.hpp"
 #include "commands/app_control.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
-#include "portable/dialogs.hpp"
 
 namespace quorvane::dispatch {
 namespace {
@@ -32,14 +32,14 @@ struct Snapshot {
 
 class HostileCalls : public commands::testing::NotebookTest {
 protected:
-    std::shared_ptr<portable::ScriptedDialogs> dialogs =
-        std::make_shared<portable::ScriptedDialogs>();
+    std::shared_ptr<dialogs::ScriptedDialogs> dialogs =
+        std::make_shared<dialogs::ScriptedDialogs>();
 
     void SetUp() override {
         NotebookTest::SetUp();
         ASSERT_TRUE(portable::register_commands(dispatcher));
         ASSERT_TRUE(parse::register_commands(dispatcher));
-        states.manage<portable::FileDialogs>(dialogs);
+        states.manage<dialogs::FileDialogs>(dialogs);
         states.manage<commands::AppControl>(std::make_shared<commands::RecordingAppControl>());
         ok("category_upsert",
            {{"category",

@@ -8,11 +8,11 @@
 #include "test_support/temp_folder.hpp"
 #include "commands/app_control.hpp"
 #include "commands/register.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "notifications/scheduler.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
-#include "portable/dialogs.hpp"
 
 namespace quorvane::commands::testing {
 namespace {
@@ -21,14 +21,14 @@ using error::BridgeError;
 
 class NotebookLevelTest : public NotebookTest {
 protected:
-    std::shared_ptr<portable::ScriptedDialogs> dialogs = std::make_shared<portable::ScriptedDialogs>();
+    std::shared_ptr<dialogs::ScriptedDialogs> dialogs = std::make_shared<dialogs::ScriptedDialogs>();
     std::shared_ptr<RecordingAppControl> app = std::make_shared<RecordingAppControl>();
 
     void SetUp() override {
         NotebookTest::SetUp();
         ASSERT_TRUE(portable::register_commands(dispatcher));
         ASSERT_TRUE(parse::register_commands(dispatcher));
-        states.manage<portable::FileDialogs>(dialogs);
+        states.manage<dialogs::FileDialogs>(dialogs);
         states.manage<AppControl>(app);
     }
 

@@ -17,11 +17,11 @@ quorvane_support::Result<stt::Resolution, BridgeError> resolved(
     const std::optional<std::string>& language, const std::optional<std::string>& model,
     const std::vector<std::string>& languages) {
     switch (stt::model_state(catalogue, speech, language, model, languages)) {
-        case stt::OnDevice::Downloading:
+        case speech::OnDevice::Downloading:
             return fail(BridgeError::no_local_model("downloading"));
-        case stt::OnDevice::NotInstalled:
+        case speech::OnDevice::NotInstalled:
             return fail(BridgeError::no_local_model("notInstalled"));
-        case stt::OnDevice::Installed:
+        case speech::OnDevice::Installed:
             break;
     }
     return stt::resolve_model(catalogue, speech, language, model, languages);

@@ -14,6 +14,7 @@
 #include "stt/arguments.hpp"
 #include "stt/preload.hpp"
 #include "voice/mic_access.hpp"
+#include "voice_spool/row.hpp"
 
 namespace quorvane::dictation::pipeline {
 
@@ -90,7 +91,7 @@ Bridged<std::uint64_t> begin(Invocation& call, const Request& request) {
     if (!guard.live()) return take;
 
     (void)stt::preload(call.states(), request.language, request.model);
-    const std::int64_t started_at = voice::now_ms();
+    const std::int64_t started_at = voice_spool::now_ms();
     auto history = call.states().get<HistoryStore>();
     const std::uint64_t generation = history ? history->generation() : 0;
 

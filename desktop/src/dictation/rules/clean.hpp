@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 namespace quorvane::dictation::rules {
 

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "dictation/rules/lang.hpp"
 #include "dictation/rules/word.hpp"
+#include "speech/lang.hpp"
 
 namespace quorvane::dictation::rules {
+
+// The rules name the rule language shared with the clean-up guard as `Lang`.
+using speech::Lang;
 
 Toks tokenize(std::string_view text);
 // Each pass consumes the list it is given and returns the next one.

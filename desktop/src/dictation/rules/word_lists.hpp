@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "dictation/rules/helpers.hpp"
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
+
+namespace quorvane::dictation::rules {
+using speech::Lang;
+}  // namespace quorvane::dictation::rules
 
 namespace quorvane::dictation::rules::lists {
 

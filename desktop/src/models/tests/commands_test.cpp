@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "app/model_hooks.hpp"
 #include "models/download.hpp"
 #include "models/stt_models.hpp"
 #include "models/tests/model_test_support.hpp"
@@ -43,6 +44,7 @@ protected:
             state->dir, [this] { return memory; }, [this] { return missing_cpu; });
         states.manage(state);
         states.manage(stt);
+        app::connect_model_hooks(states);
         states.manage_new<stt_models::DeviceLanguages>(
             stt_models::DeviceLanguages{[] { return std::vector<std::string>{"fr-FR"}; }});
         ASSERT_TRUE(register_commands(dispatcher));

@@ -45,6 +45,7 @@ protected:
         state = std::make_shared<MlModelState>(temp.path() / "models", pins);
         states.manage(state);
         states.manage(ask);
+        app::connect_model_hooks(states);
         ASSERT_TRUE(register_commands(dispatcher));
         ::setenv("QUORVANE_ML_MODEL_BASE", (service.base() + "/multilingual/v1/").c_str(), 1);
     }

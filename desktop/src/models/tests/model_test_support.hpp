@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model_hooks.hpp"
 #include "diag/log.hpp"
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
@@ -71,6 +72,9 @@ protected:
                            milliseconds(1000)};
         state = std::make_shared<ModelState>(temp.path(), pins, limits);
         states.manage(state);
+        // The speech engine and local clean-up hear of the store's files as
+        // in the application.
+        app::connect_model_hooks(states);
         service.downloads().serve(pins.speech[0].file, speech_bytes);
         service.downloads().serve(pins.cleanup.file, cleanup_bytes);
         ::setenv("QUORVANE_STT_MODEL_BASE", (service.base() + "/ggml/v1//").c_str(), 1);

@@ -35,6 +35,7 @@ protected:
         fs::create_directories(resources / "resources" / "ml");
         states.manage(models);
         states.manage(ask);
+        app::connect_model_hooks(states);
         ASSERT_TRUE(register_commands(dispatcher));
     }
 

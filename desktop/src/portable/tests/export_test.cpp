@@ -2,8 +2,8 @@
 
 #include "commands/tests/notebook_fixture.hpp"
 #include "diag/log.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "portable/commands.hpp"
-#include "portable/dialogs.hpp"
 
 namespace quorvane::portable {
 namespace {
@@ -14,12 +14,12 @@ using commands::testing::kIdB;
 
 class ExportCommand : public commands::testing::NotebookTest {
 protected:
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<dialogs::ScriptedDialogs> dialogs = std::make_shared<dialogs::ScriptedDialogs>();
 
     void SetUp() override {
         NotebookTest::SetUp();
         ASSERT_TRUE(dispatcher.register_command("notebook_export", notebook_export));
-        states.manage<FileDialogs>(dialogs);
+        states.manage<dialogs::FileDialogs>(dialogs);
     }
 
     void stage(const std::string& sql) {

@@ -9,9 +9,9 @@
 #include "commands/tests/notebook_fixture.hpp"
 #include "test_support/temp_folder.hpp"
 #include "commands/app_control.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
-#include "portable/dialogs.hpp"
 #include "portable/files.hpp"
 
 namespace quorvane::portable {
@@ -25,13 +25,13 @@ using quorvane::testing::write_file;
 
 class ImportFiles : public commands::testing::NotebookTest {
 protected:
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<dialogs::ScriptedDialogs> dialogs = std::make_shared<dialogs::ScriptedDialogs>();
 
     void SetUp() override {
         NotebookTest::SetUp();
         ASSERT_TRUE(portable::register_commands(dispatcher));
         ASSERT_TRUE(parse::register_commands(dispatcher));
-        states.manage<FileDialogs>(dialogs);
+        states.manage<dialogs::FileDialogs>(dialogs);
         states.manage<commands::AppControl>(std::make_shared<commands::RecordingAppControl>());
         ok("entry_upsert", {{"entry", entry_json(kIdA, "kept")}});
     }

@@ -1,4 +1,4 @@
-#include "portable/dialogs.hpp"
+#include "dialogs/file_dialogs.hpp"
 #include "portable/document.hpp"
 #include "portable/files.hpp"
 #include "portable/plan.hpp"
@@ -197,7 +197,7 @@ TEST(PortableFiles, export_replaces_whole_and_import_refuses_what_it_cannot_read
 }
 
 TEST(PortableDialogs, scripted_answers_come_in_order_and_a_missing_one_cancels) {
-    ScriptedDialogs dialogs;
+    dialogs::ScriptedDialogs dialogs;
     dialogs.answer(std::filesystem::path("/tmp/a.json"));
     EXPECT_EQ(dialogs.open("Import notes", export_filter()), std::filesystem::path("/tmp/a.json"));
     EXPECT_EQ(dialogs.save("Export notes", export_filter(), "Quorvane x.quorvane.json"), std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "models/digest.hpp"
 #include "models/model_state.hpp"
+#include "speech/transcript_dto.hpp"
 #include "stt/arguments.hpp"
 #include "stt/engine.hpp"
 #include "stt/entry_point.hpp"
@@ -11,7 +12,6 @@
 #include "stt/speech_cpu.hpp"
 #include "stt/stt_state.hpp"
 #include "stt/tidy.hpp"
-#include "stt/transcript_dto.hpp"
 #include "stt/vocabulary.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -100,15 +100,16 @@ TEST(Tidy, folds_every_white_space_run_and_trims) {
 }
 
 TEST(TranscriptDto, keys_in_order_with_nulls_written) {
-    TranscriptDto bare;
+    speech::TranscriptDto bare;
     bare.text = "hi";
     EXPECT_EQ(
         bare.json().dump(),
         R"({"text":"hi","language":null,"model":"","substitution":null,"notebookReset":false})");
-    TranscriptDto full{"x", "en", "whisper-small",
-                       SubstitutionDto{"whisper-small", "Whisper small", "parakeet-v2",
-                                       "Parakeet TDT 0.6B v2", std::nullopt},
-                       true};
+    speech::TranscriptDto full{
+        "x", "en", "whisper-small",
+        speech::SubstitutionDto{"whisper-small", "Whisper small", "parakeet-v2",
+                                "Parakeet TDT 0.6B v2", std::nullopt},
+        true};
     EXPECT_EQ(
         full.json().dump(),
         R"({"text":"x","language":"en","model":"whisper-small","substitution":{"used":"whisper-small",)"
@@ -197,7 +198,7 @@ protected:
 TEST_F(Resolve, a_model_too_large_for_memory_is_installed_but_does_not_resolve) {
     install("whisper-small");
     memory = 64ULL << 20;
-    EXPECT_EQ(model_state(*catalogue, *speech, "en", "whisper-small"), OnDevice::Installed);
+    EXPECT_EQ(model_state(*catalogue, *speech, "en", "whisper-small"), speech::OnDevice::Installed);
     auto resolved = resolve_model(*catalogue, *speech, "en", "whisper-small");
     ASSERT_FALSE(resolved);
     EXPECT_EQ(
@@ -208,14 +209,16 @@ TEST_F(Resolve, a_model_too_large_for_memory_is_installed_but_does_not_resolve) 
 }
 
 TEST_F(Resolve, nothing_installed_is_downloading_only_while_a_speech_download_runs) {
-    EXPECT_EQ(model_state(*catalogue, *speech, std::nullopt, std::nullopt), OnDevice::NotInstalled);
+    EXPECT_EQ(model_state(*catalogue, *speech, std::nullopt, std::nullopt),
+              speech::OnDevice::NotInstalled);
     auto resolved = resolve_model(*catalogue, *speech, std::nullopt, std::nullopt);
     ASSERT_FALSE(resolved);
     EXPECT_EQ(resolved.error(), BridgeError::stt("no speech model is installed — Settings ▸ Voice "
                                                  "& AI ▸ Transcription model ▸ Download"));
     catalogue->busy->store(true);
     catalogue->in_flight->set(std::string("whisper-base"));
-    EXPECT_EQ(model_state(*catalogue, *speech, std::nullopt, std::nullopt), OnDevice::Downloading);
+    EXPECT_EQ(model_state(*catalogue, *speech, std::nullopt, std::nullopt),
+              speech::OnDevice::Downloading);
 }
 
 TEST_F(Resolve, choices_map_to_the_model_its_substitution_or_the_message) {

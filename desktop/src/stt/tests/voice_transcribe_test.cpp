@@ -98,6 +98,7 @@ protected:
         states.manage(spool);
         states.manage_new<models::ModelState>(dir.path());
         states.manage_new<voice::VoiceState>(counted);
+        states.manage<telemetry::TelemetryRecorder>(counted);
         states.manage(state);
     }
     void TearDown() override {
@@ -252,13 +253,13 @@ TEST_F(VoiceTranscribe, refused_uploads_back_off_and_bad_audio_sets_the_take_asi
         r.refusals = c.refusals;
         put(r);
         service.stt().script({415, "{}", {}});
-        const auto before = voice::now_ms();
+        const auto before = voice_spool::now_ms();
         EXPECT_EQ(answer(cloud_args())["message"], "speech: cloud transcription was refused (415)");
         const Row after = *spool->row(kId);
         EXPECT_EQ(after.refusals, c.refusals + 1);
         ASSERT_TRUE(after.not_before_ms);
         EXPECT_GE(*after.not_before_ms, before + c.wait);
-        EXPECT_LE(*after.not_before_ms, voice::now_ms() + c.wait);
+        EXPECT_LE(*after.not_before_ms, voice_spool::now_ms() + c.wait);
     }
 
     put(cloud_take());

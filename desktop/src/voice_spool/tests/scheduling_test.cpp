@@ -6,6 +6,7 @@
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
+#include "voice/spool_commands.hpp"
 #include "voice/voice_state.hpp"
 #include "voice_spool/commands.hpp"
 #include "voice_spool/table.hpp"
@@ -57,7 +58,7 @@ TEST(Eligibility, a_back_off_holds_only_within_the_next_day) {
 }
 
 TEST(SendPlan, every_row_of_the_table) {
-    using stt::OnDevice;
+    using speech::OnDevice;
     using table::Plan;
     using table::Step;
     struct Case {
@@ -90,6 +91,7 @@ protected:
         states.manage(spool);
         states.manage(voice);
         ASSERT_TRUE(register_commands(dispatcher));
+        ASSERT_TRUE(voice::register_spool_commands(dispatcher));
     }
     // A waiting take on disk, as the spool leaves one after recording.
     void put(const Row& row, bool question = false) {

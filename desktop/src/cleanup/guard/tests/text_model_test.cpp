@@ -17,7 +17,7 @@
 namespace quorvane::cleanup::guard {
 namespace {
 
-using dictation::rules::Lang;
+using speech::Lang;
 
 constexpr std::optional<Lang> kNone;
 constexpr std::optional<Lang> lang(Lang::Id id) {

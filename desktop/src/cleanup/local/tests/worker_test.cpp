@@ -190,7 +190,7 @@ TEST_F(LocalWorker, TheReaperLetsGoOfAWorkerIdleForTenMinutes) {
 TEST(LocalReap, ReleasesAtTenIdleMinutesAndThenStopsWatching) {
     WorkerSlot slot;
     LastUse last_use;
-    auto [sender, receiver] = voice::Channel<Job>::make();
+    auto [sender, receiver] = offload::Channel<Job>::make();
     slot.worker = sender;
     sender.reset();
     const Instant used(std::chrono::seconds(5000));

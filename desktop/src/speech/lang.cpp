@@ -1,8 +1,8 @@
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 #include <array>
 
-namespace quorvane::dictation::rules {
+namespace quorvane::speech {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::optional<Lang> Lang::of(std::optional<std::string_view> code) noexcept {
 
 std::string_view Lang::code() const noexcept { return kCodes[id]; }
 
-}  // namespace quorvane::dictation::rules
+}  // namespace quorvane::speech

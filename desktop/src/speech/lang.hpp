@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvane::dictation::rules {
+namespace quorvane::speech {
 
 struct Lang {
     // In this order; the order is part of the type (tables index by it).
@@ -27,4 +27,4 @@ struct Lang {
     constexpr bool operator==(const Lang&) const = default;
 };
 
-}  // namespace quorvane::dictation::rules
+}  // namespace quorvane::speech

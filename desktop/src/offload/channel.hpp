@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-namespace quorvane::voice {
+namespace quorvane::offload {
 
 template <class T>
 class Channel {
@@ -123,4 +123,4 @@ public:
     }
 };
 
-}  // namespace quorvane::voice
+}  // namespace quorvane::offload

@@ -6,7 +6,7 @@
 
 #include "state/notebook_state.hpp"
 
-namespace quorvane::browse {
+namespace quorvane::ask {
 
 class NotebookLease final : public quorvane_ask::NotebookLease {
 public:
@@ -22,4 +22,4 @@ private:
     state::NotebookState& notebook_;
 };
 
-}  // namespace quorvane::browse
+}  // namespace quorvane::ask

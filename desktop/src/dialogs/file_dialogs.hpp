@@ -1,6 +1,7 @@
-// The file dialogs the export and import open. The shell's platform provides
-// the real ones and registers them as shared state; tests script them. Both
-// calls block until the user has chosen; a cancelled dialog yields no path.
+// dialogs/: the file dialogs a command opens (the export, the import, the
+// diagnostics archive). The shell's platform provides the real ones and the
+// set-up registers them as shared state; tests script them. Both calls block
+// until the user has chosen; a cancelled dialog yields no path.
 #pragma once
 
 #include <deque>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::portable {
+namespace quorvane::dialogs {
 
 struct FileFilter {
     std::string name;                     // "Quorvane export"
@@ -24,9 +25,6 @@ public:
                                                       const std::string& suggested_name) = 0;
     virtual std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter) = 0;
 };
-
-// The filter both dialogs use.
-FileFilter export_filter();
 
 // Answers each dialog with the next scripted path (none: cancelled) and
 // remembers what was asked.
@@ -54,4 +52,4 @@ private:
     std::vector<Asked> asked_;
 };
 
-}  // namespace quorvane::portable
+}  // namespace quorvane::dialogs

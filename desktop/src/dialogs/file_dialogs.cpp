@@ -1,8 +1,6 @@
-#include "portable/dialogs.hpp"
+#include "dialogs/file_dialogs.hpp"
 
-namespace quorvane::portable {
-
-FileFilter export_filter() { return FileFilter{"Quorvane export", {"quorvane.json", "json"}}; }
+namespace quorvane::dialogs {
 
 void ScriptedDialogs::answer(std::optional<std::filesystem::path> path) {
     std::lock_guard lock(mutex_);
@@ -34,4 +32,4 @@ std::optional<std::filesystem::path> ScriptedDialogs::open(const std::string& ti
     return next();
 }
 
-}  // namespace quorvane::portable
+}  // namespace quorvane::dialogs

@@ -1,6 +1,6 @@
-#include "stt/transcript_dto.hpp"
+#include "speech/transcript_dto.hpp"
 
-namespace quorvane::stt {
+namespace quorvane::speech {
 
 namespace {
 
@@ -30,4 +30,4 @@ nlohmann::ordered_json TranscriptDto::json() const {
     return out;
 }
 
-}  // namespace quorvane::stt
+}  // namespace quorvane::speech

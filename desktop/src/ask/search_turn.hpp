@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <mutex>
 
-namespace quorvane::browse {
+namespace quorvane::ask {
 
-class Turn {
+class SearchTurn {
 public:
     std::uint64_t take_ticket() noexcept { return counter_.fetch_add(1) + 1; }
     std::unique_lock<std::mutex> wait() { return std::unique_lock<std::mutex>(mutex_); }
@@ -24,4 +24,4 @@ private:
     std::atomic<std::uint64_t> counter_{0};
 };
 
-}  // namespace quorvane::browse
+}  // namespace quorvane::ask

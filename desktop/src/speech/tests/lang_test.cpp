@@ -1,11 +1,11 @@
-#include "dictation/rules/lang.hpp"
+#include "speech/lang.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace quorvane::dictation::rules {
+namespace quorvane::speech {
 namespace {
 
 TEST(DictationLang, CodesAreCutAtTheFirstSeparatorAndLowerCased) {
@@ -36,4 +36,4 @@ TEST(DictationLang, EveryLanguageNamesItsOwnCode) {
 }
 
 }  // namespace
-}  // namespace quorvane::dictation::rules
+}  // namespace quorvane::speech

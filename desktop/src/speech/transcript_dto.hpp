@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvane::stt {
+namespace quorvane::speech {
 
 // Present when another model than the asked-for or preferred one decoded.
 struct SubstitutionDto {
@@ -31,4 +31,4 @@ struct TranscriptDto {
     nlohmann::ordered_json json() const;
 };
 
-}  // namespace quorvane::stt
+}  // namespace quorvane::speech

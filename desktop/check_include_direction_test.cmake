@@ -1,0 +1,116 @@
+# The include check run over a copy of the desktop's sources, once as they
+# are and once for each change in the table below, which is undone before
+# the next. A change that knots folders must fail the check with a message
+# naming them; the copy as it is must pass, before and after.
+#   cmake -DROOT=<repository> -DWORK=<scratch folder> -P desktop/check_include_direction_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT ROOT OR NOT WORK)
+  message(FATAL_ERROR "usage: cmake -DROOT=<repository> -DWORK=<scratch folder> -P check_include_direction_test.cmake")
+endif()
+
+set(check "${ROOT}/desktop/check_include_direction.cmake")
+set(tree "${WORK}/tree")
+file(REMOVE_RECURSE "${tree}")
+file(COPY "${ROOT}/desktop/src" DESTINATION "${tree}/desktop")
+set(src "${tree}/desktop/src")
+set(failed "")
+
+# Runs the check over the copy. `wanted` is empty when it must pass, else
+# the texts (separated by "|") its failure must show.
+function(expect case wanted)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DROOT=${tree} -P "${check}"
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(said "${out}${err}")
+  if(wanted STREQUAL "")
+    if(NOT code EQUAL 0)
+      list(APPEND failed "${case}: the check failed:\n${said}")
+    endif()
+  elseif(code EQUAL 0)
+    list(APPEND failed "${case}: the check passed")
+  else()
+    string(REPLACE "|" ";" texts "${wanted}")
+    foreach(text IN LISTS texts)
+      string(FIND "${said}" "${text}" at)
+      if(at EQUAL -1)
+        list(APPEND failed "${case}: the message does not show \"${text}\":\n${said}")
+      endif()
+    endforeach()
+  endif()
+  set(failed "${failed}" PARENT_SCOPE)
+endfunction()
+
+# Adds each include of `changes` ("path=include" pairs, separated by "|")
+# to the copy: at the top of the file when it exists, else as a new file
+# holding just that include. `undo` takes every change back.
+function(change changes)
+  string(REPLACE "|" ";" pairs "${changes}")
+  foreach(pair IN LISTS pairs)
+    string(REGEX REPLACE "=.*$" "" path "${pair}")
+    string(REGEX REPLACE "^[^=]*=" "" target "${pair}")
+    set(kept "")
+    if(EXISTS "${src}/${path}")
+      file(READ "${src}/${path}" kept)
+      file(WRITE "${WORK}/kept/${path}" "${kept}")
+    endif()
+    file(WRITE "${src}/${path}" "#include \"${target}\"\n${kept}")
+  endforeach()
+endfunction()
+
+function(undo changes)
+  string(REPLACE "|" ";" pairs "${changes}")
+  foreach(pair IN LISTS pairs)
+    string(REGEX REPLACE "=.*$" "" path "${pair}")
+    if(EXISTS "${WORK}/kept/${path}")
+      file(READ "${WORK}/kept/${path}" kept)
+      file(WRITE "${src}/${path}" "${kept}")
+    else()
+      string(REGEX MATCH "^[^/]+" folder "${path}")
+      file(REMOVE_RECURSE "${src}/${folder}")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${WORK}/kept")
+endfunction()
+
+expect("the sources as they are" "")
+
+# Each case: what it is, the includes it adds, and the texts the check's
+# failure must show (none: the check passes). Arrows up the speech and
+# question rows are refused even where no cycle closes; new folders that
+# include one another, outside the rows, only the cycle check sees.
+set(cases
+  "voice includes the question pipeline, a row above it"
+  "voice/capture.cpp=ask/ask_state.hpp"
+  "desktop/src/voice/capture.cpp: ask/ask_state.hpp|voice cannot include ask"
+  "dictation includes ask, which stands in its own row"
+  "dictation/pipeline/commands.cpp=ask/ask_state.hpp"
+  "dictation cannot include ask"
+  "a new two-way pair"
+  "pair_one/one.hpp=pair_two/two.hpp|pair_two/two.cpp=pair_one/one.hpp"
+  "folders pair_one, pair_two include one another: pair_one -> pair_two -> pair_one|desktop/src/pair_one/one.hpp: pair_two/two.hpp|desktop/src/pair_two/two.cpp: pair_one/one.hpp"
+  "a three-folder ring with a folder hanging off it"
+  "ring_a/a.hpp=ring_b/b.hpp|ring_b/b.hpp=ring_c/c.hpp|ring_c/c.hpp=ring_a/a.hpp|ring_tail/t.cpp=ring_a/a.hpp"
+  "folders ring_a, ring_b, ring_c include one another: ring_a -> ring_b -> ring_c -> ring_a"
+  "a pair closed only by a test, which makes no arrow"
+  "pair_one/one.hpp=pair_two/two.hpp|pair_two/tests/two_test.cpp=pair_one/one.hpp"
+  "")
+list(LENGTH cases count)
+math(EXPR last "${count} - 1")
+foreach(at RANGE 0 ${last} 3)
+  math(EXPR changes_at "${at} + 1")
+  math(EXPR wanted_at "${at} + 2")
+  list(GET cases ${at} case)
+  list(GET cases ${changes_at} changes)
+  list(GET cases ${wanted_at} wanted)
+  change("${changes}")
+  expect("${case}" "${wanted}")
+  undo("${changes}")
+endforeach()
+
+expect("the sources as they are, after every case" "")
+
+if(failed)
+  list(JOIN failed "\n" shown)
+  message(FATAL_ERROR "${shown}")
+endif()
+message(STATUS "the include check refuses every knot it was shown")
