@@ -22,7 +22,7 @@
 #include "dictation/history/history_store.hpp"
 #include "dictation/pipeline/finish.hpp"
 #include "models/model_state.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "spoken.hpp"
 #include "stt/engine.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "notifications/alert_center/alert_center.hpp"
-#include "shell/desktop_notifications.hpp"
+#include "shell/services/desktop_notifications.hpp"
 
 extern char** environ;
 

@@ -27,7 +27,7 @@
 #include "parse/command.hpp"
 #include "portable/commands.hpp"
 #include "settings_sync/commands.hpp"
-#include "shell/commands.hpp"
+#include "shell/windows/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
 #include "telemetry/commands.hpp"

@@ -10,7 +10,7 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::app {
 

@@ -3,7 +3,7 @@
 #include "app/app_handle.hpp"
 #include "app/setup.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::app {
 

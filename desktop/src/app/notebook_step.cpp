@@ -1,7 +1,7 @@
 #include "app/notebook_step.hpp"
 
 #include "notebook_open/notebook_open.hpp"
-#include "shell/notebook_presence.hpp"
+#include "shell/windows/notebook_presence.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::app {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::app {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::app {
 

@@ -4,7 +4,7 @@
 
 #include "login_item/markers.hpp"
 #include "notifications/alert_open.hpp"
-#include "shell/main_window.hpp"
+#include "shell/windows/main_window.hpp"
 
 namespace quorvane::app {
 

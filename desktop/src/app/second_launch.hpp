@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::app {
 

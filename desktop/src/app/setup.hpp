@@ -13,7 +13,7 @@
 
 #include "app/folders.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::app {
 

@@ -1,6 +1,6 @@
 #include "app/shell_app_control.hpp"
 
-#include "shell/quit.hpp"
+#include "shell/windows/quit.hpp"
 
 namespace quorvane::app {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "commands/app_control.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::app {
 

@@ -14,7 +14,7 @@
 #include "ask/keyword_only.hpp"
 #include "ask/notebook_pages.hpp"
 #include "offload/pool.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::ask {

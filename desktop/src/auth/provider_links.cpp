@@ -1,6 +1,6 @@
 #include "auth/provider_links.hpp"
 
-#include "shell/open_external.hpp"
+#include "shell/windows/open_external.hpp"
 #include "shell/platform.hpp"
 
 namespace quorvane::auth {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panics/panics.hpp"
-#include "shell/desktop_clock.hpp"
+#include "shell/services/desktop_clock.hpp"
 
 namespace quorvane::clock_locale {
 

@@ -7,7 +7,7 @@
 #include "diag/page.hpp"
 #include "dialogs/file_dialogs.hpp"
 #include "offload/off_thread.hpp"
-#include "shell/file_manager.hpp"
+#include "shell/services/file_manager.hpp"
 #include "shell/uri_launcher.hpp"
 
 namespace quorvane::commands {

@@ -9,8 +9,8 @@
 #include "login_item/markers.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "offload/off_thread.hpp"
-#include "shell/app.hpp"
-#include "shell/quit.hpp"
+#include "shell/windows/app.hpp"
+#include "shell/windows/quit.hpp"
 
 namespace quorvane::commands {
 namespace {

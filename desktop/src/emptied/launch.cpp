@@ -9,7 +9,7 @@
 #include "emptied/journal.hpp"
 #include "emptied/owed_of.hpp"
 #include "moves/launch_steps.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
 

@@ -20,7 +20,7 @@
 #include "dispatch/invocation.hpp"
 #include "models/model_state.hpp"
 #include "models/transfer.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::models {
 

@@ -4,8 +4,8 @@
 
 #include "notifications/alert_center/alert_center.hpp"
 #include "quorvane_storage/domain.hpp"
-#include "shell/labels.hpp"
-#include "shell/main_window.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/main_window.hpp"
 
 namespace quorvane::notifications {
 

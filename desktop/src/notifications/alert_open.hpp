@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::notifications {
 

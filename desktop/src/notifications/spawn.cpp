@@ -8,7 +8,7 @@
 #include "notifications/reminder_loop.hpp"
 #include "notifications/scheduler.hpp"
 #include "panics/panics.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app.hpp"
-#include "shell/assistive_tech.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/windows/app.hpp"
+#include "shell/services/assistive_tech.hpp"
+#include "shell/windows/shell_state.hpp"
 #include "shortcuts/global_shortcuts.hpp"
 
 namespace quorvane::shortcuts {

@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "diag/log.hpp"
-#include "shell/labels.hpp"
-#include "shell/quick_capture.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/quick_capture.hpp"
 
 namespace quorvane::shortcuts {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/windows/app.hpp"
+#include "shell/windows/shell_state.hpp"
 #include "shortcuts/dictation_trigger.hpp"
 
 namespace quorvane::shortcuts {

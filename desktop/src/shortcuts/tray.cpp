@@ -1,9 +1,9 @@
 #include "shortcuts/tray.hpp"
 
 #include "app_context/context.hpp"
-#include "shell/main_window.hpp"
-#include "shell/quick_capture.hpp"
-#include "shell/quit.hpp"
+#include "shell/windows/main_window.hpp"
+#include "shell/windows/quick_capture.hpp"
+#include "shell/windows/quit.hpp"
 #include "shortcuts/tray_icon.hpp"
 
 namespace quorvane::shortcuts {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "quorvane_stt/catalogue.hpp"
-#include "shell/freed_at_exit.hpp"
+#include "shell/windows/freed_at_exit.hpp"
 #include "stt/engine.hpp"
 #include "stt/gate.hpp"
 #include "stt/worker_parts.hpp"

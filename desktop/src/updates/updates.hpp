@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quorvane_support/result.hpp"
-#include "shell/update_installer.hpp"
+#include "shell/windows/update_installer.hpp"
 
 namespace quorvane::updates {
 

@@ -22,7 +22,7 @@
 #include "error/bridge_error.hpp"
 #include "offload/channel.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "voice/audio_source.hpp"
 #include "voice/capture_types.hpp"
 #include "voice_spool/take_file.hpp"

@@ -16,7 +16,7 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "telemetry/telemetry.hpp"
 #include "telemetry/voice_cells.hpp"
 #include "voice/capture.hpp"

@@ -11,7 +11,7 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/platform.hpp"
 #include "voice_spool/io_error.hpp"
 

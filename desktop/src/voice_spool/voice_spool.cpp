@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "durable/durable.hpp"
-#include "shell/backup_exclusion.hpp"
+#include "shell/services/backup_exclusion.hpp"
 #include "voice_spool/spool_files.hpp"
 #include "voice_spool/take_id.hpp"
 #include "voice_spool/voice_measure.hpp"

@@ -7,7 +7,7 @@
 #include "app_context/stand_in_trail.hpp"
 #include "auth/owed.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/labels.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::app {

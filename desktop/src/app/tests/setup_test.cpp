@@ -15,9 +15,9 @@
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/labels.hpp"
-#include "shell/notebook_presence.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/notebook_presence.hpp"
+#include "shell/windows/shell_state.hpp"
 #include "state/notebook_state.hpp"
 #include "updates/updates.hpp"
 

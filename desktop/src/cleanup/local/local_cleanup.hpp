@@ -19,7 +19,7 @@
 
 #include "cleanup/local/engine_open.hpp"
 #include "cleanup/local/reap.hpp"
-#include "shell/freed_at_exit.hpp"
+#include "shell/windows/freed_at_exit.hpp"
 #include "stt/worker_parts.hpp"
 
 namespace quorvane::cleanup::local {

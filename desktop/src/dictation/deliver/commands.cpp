@@ -2,7 +2,7 @@
 
 #include "diag/log.hpp"
 #include "error/bridge_error.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation::deliver {
 

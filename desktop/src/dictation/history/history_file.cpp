@@ -13,7 +13,7 @@
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
-#include "shell/backup_exclusion.hpp"
+#include "shell/services/backup_exclusion.hpp"
 
 namespace quorvane::dictation::history {
 

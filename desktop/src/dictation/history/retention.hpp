@@ -3,7 +3,7 @@
 // take and on every change of the setting run without it.
 #pragma once
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation {
 

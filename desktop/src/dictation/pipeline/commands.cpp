@@ -10,7 +10,7 @@
 #include "dictation/pipeline/finish.hpp"
 #include "dispatch/invocation.hpp"
 #include "offload/off_thread.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "stt/arguments.hpp"
 #include "stt/preload.hpp"
 #include "voice/mic_access.hpp"

@@ -7,7 +7,7 @@
 #include "dictation/rules/clean.hpp"
 #include "dictation/rules/unicode.hpp"
 #include "offload/runtime.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation::pipeline {
 

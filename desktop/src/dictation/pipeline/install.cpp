@@ -1,7 +1,7 @@
 #include "dictation/pipeline/install.hpp"
 
 #include "dictation/pipeline/finish.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation::pipeline {
 

@@ -3,7 +3,7 @@
 #include "dictation/device_stt/device_stt.hpp"
 #include "dictation/pipeline/finish.hpp"
 #include "offload/off_thread.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation::pipeline {
 

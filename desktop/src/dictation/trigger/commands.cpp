@@ -7,7 +7,7 @@
 #include "dictation/trigger/host.hpp"
 #include "dictation/trigger/pill.hpp"
 #include "error/bridge_error.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation::trigger {
 

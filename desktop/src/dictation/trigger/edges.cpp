@@ -5,7 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "shell/labels.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::dictation::trigger {
 

@@ -8,7 +8,7 @@
 
 #include "dictation/single_key/detector.hpp"
 #include "shell/platform.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/windows/shell_state.hpp"
 
 namespace quorvane::dictation::trigger {
 

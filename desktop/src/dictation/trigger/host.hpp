@@ -17,7 +17,7 @@
 #include "dictation/single_key/tap.hpp"
 #include "dictation/trigger/dictate_trigger.hpp"
 #include "shell/platform.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/windows/shell_state.hpp"
 
 namespace quorvane::dictation::trigger {
 

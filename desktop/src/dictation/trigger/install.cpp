@@ -4,8 +4,8 @@
 
 #include "dictation/trigger/edges.hpp"
 #include "dictation/trigger/session_watch.hpp"
-#include "shell/dictation_pill.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/dictation_pill.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::dictation::trigger {
 

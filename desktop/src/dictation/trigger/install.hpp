@@ -10,7 +10,7 @@
 #include "dictation/trigger/host.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::dictation::trigger {
 

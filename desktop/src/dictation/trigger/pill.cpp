@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/dictation_pill.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/dictation_pill.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::dictation::trigger {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "dictation/trigger/host.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/session_events.hpp"
 
 namespace quorvane::dictation::trigger {

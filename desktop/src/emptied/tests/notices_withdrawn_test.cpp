@@ -6,7 +6,7 @@
 #include "emptied/tests/emptied_fixture.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/tests/notice_server.hpp"
-#include "shell/desktop_notifications.hpp"
+#include "shell/services/desktop_notifications.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/alert_door.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::notifications {
 

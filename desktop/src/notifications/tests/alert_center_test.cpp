@@ -15,8 +15,8 @@
 #include "dispatch/state_registry.hpp"
 #include "notifications/alert_center/os_door.hpp"
 #include "notifications/tests/notice_server.hpp"
-#include "shell/app.hpp"
-#include "shell/desktop_notifications.hpp"
+#include "shell/windows/app.hpp"
+#include "shell/services/desktop_notifications.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/temp_folder.hpp"
 

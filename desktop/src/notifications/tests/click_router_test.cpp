@@ -8,7 +8,7 @@
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
 #include "notifications/alert_open.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 
 namespace quorvane::notifications {

@@ -15,7 +15,7 @@
 #include "notifications/scheduler.hpp"
 #include "notifications/settings_opener.hpp"
 #include "notifications/tests/notice_server.hpp"
-#include "shell/desktop_notifications.hpp"
+#include "shell/services/desktop_notifications.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"

@@ -1,6 +1,6 @@
 #include "shell/gtk/gtk_notifications.hpp"
 
-#include "shell/desktop_notifications.hpp"
+#include "shell/services/desktop_notifications.hpp"
 
 namespace quorvane::shell::gtk {
 

@@ -22,8 +22,8 @@
 #include "shell/gtk/x11_modifiers.hpp"
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
-#include "shell/desktop_session_events.hpp"
-#include "shell/secret_service.hpp"
+#include "shell/services/desktop_session_events.hpp"
+#include "shell/services/secret_service.hpp"
 #include "shell/uri_launcher.hpp"
 
 namespace quorvane::shell::gtk {

@@ -1,4 +1,4 @@
-#include "shell/backup_exclusion.hpp"
+#include "shell/services/backup_exclusion.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/xattr.h>

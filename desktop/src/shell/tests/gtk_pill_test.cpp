@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/dictation_pill.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/dictation_pill.hpp"
+#include "shell/windows/labels.hpp"
 #include "shell/tests/gtk_display.hpp"
 #include "test_support/test_child.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "test_support/temp_folder.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/open_external.hpp"
+#include "shell/windows/open_external.hpp"
 #include "shell/uri_launcher.hpp"
 
 namespace quorvane::shell {

@@ -1,11 +1,11 @@
-#include "shell/page_ops.hpp"
+#include "shell/windows/page_ops.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dispatch/events.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 
 namespace quorvane::shell {

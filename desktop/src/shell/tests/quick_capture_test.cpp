@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/headless/headless_platform.hpp"
-#include "shell/labels.hpp"
-#include "shell/quick_capture.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/quick_capture.hpp"
 
 namespace quorvane::shell {
 namespace {

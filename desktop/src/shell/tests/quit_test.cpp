@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/events.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/labels.hpp"
-#include "shell/main_window.hpp"
-#include "shell/quit.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/main_window.hpp"
+#include "shell/windows/quit.hpp"
 #include "test_support/eventually.hpp"
 
 namespace quorvane::shell {

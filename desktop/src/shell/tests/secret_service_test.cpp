@@ -1,7 +1,7 @@
 // Runs only inside run_on_private_keyring.sh: a gnome-keyring of its own on
 // a private session bus, unlocked. The lock test locks that keyring for
 // good (unlocking needs a prompt), so it is declared last.
-#include "shell/secret_service.hpp"
+#include "shell/services/secret_service.hpp"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/desktop_session_events.hpp"
+#include "shell/services/desktop_session_events.hpp"
 #include "shell/tests/session_services.hpp"
 #include "test_support/eventually.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/shell_state.hpp"
+#include "shell/windows/shell_state.hpp"
 
 namespace quorvane::shell {
 namespace {

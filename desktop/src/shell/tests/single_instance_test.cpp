@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/temp_folder.hpp"
-#include "shell/single_instance.hpp"
+#include "shell/services/single_instance.hpp"
 
 namespace quorvane::shell {
 namespace {

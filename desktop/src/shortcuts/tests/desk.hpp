@@ -9,10 +9,10 @@
 
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/quick_capture.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/windows/quick_capture.hpp"
+#include "shell/windows/shell_state.hpp"
 #include "shortcuts/dictation_trigger.hpp"
 #include "shortcuts/global_shortcuts.hpp"
 

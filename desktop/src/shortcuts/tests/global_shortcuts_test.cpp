@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/labels.hpp"
+#include "shell/windows/labels.hpp"
 #include "shortcuts/tests/desk.hpp"
 
 namespace quorvane::shortcuts {

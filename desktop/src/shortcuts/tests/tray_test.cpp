@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "diag/log.hpp"
-#include "shell/labels.hpp"
-#include "shell/quit.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/quit.hpp"
 #include "shortcuts/tests/desk.hpp"
 #include "test_support/temp_folder.hpp"
 

@@ -9,7 +9,7 @@
 #include "models/digest.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "stt/stt_state.hpp"
 #include "test_support/dispatch_fixture.hpp"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"

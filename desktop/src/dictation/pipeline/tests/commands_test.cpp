@@ -13,7 +13,7 @@
 #include "dictation/pipeline/tests/pipeline_fixture.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"

@@ -16,7 +16,7 @@
 #include "dictation/history/history_store.hpp"
 #include "dictation/pipeline/finish.hpp"
 #include "dispatch/events.hpp"
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice/voice_state.hpp"

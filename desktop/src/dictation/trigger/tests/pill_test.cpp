@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "shell/dictation_pill.hpp"
+#include "shell/windows/dictation_pill.hpp"
 #include "shell/headless/headless_platform.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::dictation::trigger {
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/commands.hpp"
+#include "shell/windows/commands.hpp"
 
 #include "error/bridge_error.hpp"
-#include "shell/app.hpp"
-#include "shell/main_window.hpp"
-#include "shell/open_external.hpp"
-#include "shell/quick_capture.hpp"
-#include "shell/quit.hpp"
+#include "shell/windows/app.hpp"
+#include "shell/windows/main_window.hpp"
+#include "shell/windows/open_external.hpp"
+#include "shell/windows/quick_capture.hpp"
+#include "shell/windows/quit.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/open_external.hpp"
+#include "shell/windows/open_external.hpp"
 
 #include <unicode/uchar.h>
 

@@ -1,11 +1,11 @@
-#include "shell/quick_capture.hpp"
+#include "shell/windows/quick_capture.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
-#include "shell/floating_card.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/floating_card.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/desktop_clock.hpp"
+#include "shell/services/desktop_clock.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // chrome, zoom), checked against the calling window's grants before they run.
 #pragma once
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/desktop_notifications.hpp"
+#include "shell/services/desktop_notifications.hpp"
 
 #include <gio/gio.h>
 

@@ -1,12 +1,12 @@
-#include "shell/quit.hpp"
+#include "shell/windows/quit.hpp"
 
 #include <functional>
 #include <thread>
 
 #include "diag/log.hpp"
 #include "panics/panics.hpp"
-#include "shell/labels.hpp"
-#include "shell/main_window.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/main_window.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/assistive_tech.hpp"
+#include "shell/services/assistive_tech.hpp"
 
 #include <gio/gio.h>
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "diag/value.hpp"
-#include "shell/app.hpp"
-#include "shell/notebook_presence.hpp"
+#include "shell/windows/app.hpp"
+#include "shell/windows/notebook_presence.hpp"
 
 namespace quorvane::shell {
 

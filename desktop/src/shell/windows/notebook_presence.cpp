@@ -1,4 +1,4 @@
-#include "shell/notebook_presence.hpp"
+#include "shell/windows/notebook_presence.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/secret_service.hpp"
+#include "shell/services/secret_service.hpp"
 
 #include <libsecret/secret.h>
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::shell {
 

@@ -1,9 +1,9 @@
-#include "shell/main_window.hpp"
+#include "shell/windows/main_window.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "shell/labels.hpp"
-#include "shell/notebook_presence.hpp"
+#include "shell/windows/labels.hpp"
+#include "shell/windows/notebook_presence.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/shell_state.hpp"
+#include "shell/windows/shell_state.hpp"
 
 #include <utility>
 

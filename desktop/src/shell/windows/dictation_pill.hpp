@@ -3,7 +3,7 @@
 // dictation.
 #pragma once
 
-#include "shell/quick_capture.hpp"
+#include "shell/windows/quick_capture.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/page_ops.hpp"
+#include "shell/windows/page_ops.hpp"
 
 #include <nlohmann/json.hpp>
 

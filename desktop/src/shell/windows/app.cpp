@@ -1,4 +1,4 @@
-#include "shell/app.hpp"
+#include "shell/windows/app.hpp"
 
 namespace quorvane::shell {
 

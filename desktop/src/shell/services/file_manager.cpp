@@ -1,4 +1,4 @@
-#include "shell/file_manager.hpp"
+#include "shell/services/file_manager.hpp"
 
 #include <gio/gio.h>
 

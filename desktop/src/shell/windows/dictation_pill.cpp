@@ -1,8 +1,8 @@
-#include "shell/dictation_pill.hpp"
+#include "shell/windows/dictation_pill.hpp"
 
 #include "diag/log.hpp"
-#include "shell/floating_card.hpp"
-#include "shell/labels.hpp"
+#include "shell/windows/floating_card.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::shell {
 

@@ -15,9 +15,9 @@
 
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
-#include "shell/freed_at_exit.hpp"
+#include "shell/windows/freed_at_exit.hpp"
 #include "shell/platform.hpp"
-#include "shell/update_installer.hpp"
+#include "shell/windows/update_installer.hpp"
 
 namespace quorvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/desktop_session_events.hpp"
+#include "shell/services/desktop_session_events.hpp"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "shell/floating_card.hpp"
+#include "shell/windows/floating_card.hpp"
 
 #include "diag/log.hpp"
 
