@@ -19,6 +19,7 @@
 #include "models/model_files.hpp"
 #include "models/path_error.hpp"
 #include "net/exchange.hpp"
+#include "quorvane_support/ascii.hpp"
 
 namespace quorvane::models {
 
@@ -56,28 +57,6 @@ std::uint64_t size_of(const fs::path& path) {
 bool file_exists(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 std::uint64_t millis_since(Clock::time_point start) {
@@ -251,7 +230,7 @@ bool Attempt::take(const char* data, std::size_t size) {
         stop_ = Stop::Cancelled;
         return false;
     }
-    if (!write_all(fd_, data, size)) {
+    if (!durable::write_all(fd_, std::string_view(data, size))) {
         failure_ = path_error_now(partial_);
         stop_ = Stop::Failed;
         return false;
@@ -413,11 +392,11 @@ bool content_range_starts_at(std::string_view value, std::uint64_t offset) {
         const auto u = static_cast<unsigned char>(c);
         if (!(u == '\t' || (u >= 0x20 && u < 0x7f))) return false;
     }
-    auto text = trim(value);
+    auto text = quorvane_support::ascii::trim(value);
     if (!text.starts_with("bytes")) return false;
     text.remove_prefix(5);
     const auto end = text.find_first_of("-/");
-    auto number = trim(text.substr(0, end));
+    auto number = quorvane_support::ascii::trim(text.substr(0, end));
     if (number.starts_with('+')) number.remove_prefix(1);
     if (number.empty() ||
         !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))

@@ -5,6 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "quorvane_support/ascii.hpp"
+#include "quorvane_support/debug_quoted.hpp"
+
 namespace quorvane::shell {
 
 using quorvane_support::fail;
@@ -15,14 +18,6 @@ std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
 }
 
 std::uint8_t modifier_named(const std::string& name) {
@@ -110,15 +105,16 @@ std::optional<std::string> key_named(const std::string& token) {
 }  // namespace
 
 quorvane_support::Result<Accelerator, std::string> parse_accelerator(std::string_view text) {
-    const std::string quoted = "\"" + std::string(text) + "\"";
-    if (trimmed(text).empty()) return fail("cannot parse accelerator " + quoted + ": empty token");
+    const std::string quoted = quorvane_support::debug_quoted(text);
+    if (quorvane_support::ascii::trim(text).empty())
+        return fail("cannot parse accelerator " + quoted + ": empty token");
     Accelerator accelerator;
     bool have_key = false;
     std::string_view rest = text;
     while (true) {
         // A "+" right after a separator (or at the start) is the plus key.
         std::size_t plus = rest.find('+', rest.starts_with('+') ? 1 : 0);
-        const std::string token = trimmed(rest.substr(0, plus));
+        const std::string token(quorvane_support::ascii::trim(rest.substr(0, plus)));
         if (token.empty()) return fail("cannot parse accelerator " + quoted + ": empty token");
         if (have_key) return fail("cannot parse accelerator " + quoted + ": more than one key");
         if (const std::uint8_t bit = modifier_named(lower(token))) {
