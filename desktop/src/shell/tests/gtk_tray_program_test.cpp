@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -177,22 +176,6 @@ protected:
         XSync(x, False);
         EXPECT_TRUE(PrivateBus::wait_for([&] { return !viewable("Quick Capture"); }, 10s));
     }
-    // Keys that reach the card before its editor has taken the focus are
-    // lost, and nothing outside the page says when it has: a capture whose
-    // entry does not reach the notebook is made again, a few times at most.
-    void capture_until_saved(const FakeWatcher::Item& item, const std::string& menu, int new_note,
-                             const std::string& words) {
-        const std::string saved_text = "\"text\":\"" + words + "\"";
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            capture_from_new_note(item, menu, new_note, words);
-            if (::testing::Test::HasFatalFailure()) return;
-            if (PrivateBus::wait_for([&] { return saved_entries().find(saved_text) != std::string::npos; },
-                                     10s))
-                return;
-            std::printf("capture %d: the words did not reach the notebook; again\n", attempt);
-        }
-        ADD_FAILURE() << "the words typed into the card never reached the notebook";
-    }
     Window viewable_window(const std::string& title) { return quorvane::testing::viewable_window(x, title); }
     // The quick-capture window while it shows its card, or 0: the window
     // comes up blank and light, and the card's words are the first dark
@@ -261,8 +244,12 @@ TEST_F(Desktop,
     g_variant_unref(activated);
     EXPECT_TRUE(PrivateBus::wait_for([&] { return viewable("Quick Capture"); }, 10s));
     screenshot("tray-quick-capture.png");
-    capture_until_saved(*item, menu, entries.front().first, "buy stamps");
+    capture_from_new_note(*item, menu, entries.front().first, "buy stamps");
     if (HasFatalFailure()) return;
+    // The entry is in the notebook before the quit is asked for.
+    EXPECT_TRUE(PrivateBus::wait_for(
+        [&] { return saved_entries().find("\"text\":\"buy stamps\"") != std::string::npos; }))
+        << saved_entries();
 
     GVariant* clicked =
         call(*item, menu, "com.canonical.dbusmenu", "Event",
