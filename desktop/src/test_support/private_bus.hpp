@@ -86,6 +86,14 @@ public:
         return true;
     }
 
+    // Starts the accessibility bus and waits for its name. It also starts on
+    // demand, but a first call that has to start it may outlast a short call
+    // limit on a busy machine.
+    bool start_accessibility_bus() {
+        spawn({"/usr/libexec/at-spi-bus-launcher"});
+        return wait_for([&] { return owned("org.a11y.Bus"); });
+    }
+
 private:
     pid_t start(const std::vector<std::string>& argv) {
         std::vector<std::string> env = {

@@ -22,8 +22,7 @@ TEST(AssistiveTech, is_off_without_a_session_bus_or_without_the_accessibility_bu
 TEST(AssistiveTech, follows_the_screen_reader_setting_of_the_accessibility_bus_at_every_call) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ready());
-    bus.spawn({"/usr/libexec/at-spi-bus-launcher"});
-    ASSERT_TRUE(PrivateBus::wait_for([&] { return bus.owned("org.a11y.Bus"); }));
+    ASSERT_TRUE(bus.start_accessibility_bus());
     const auto set = [&](const char* value) {
         return bus.run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.a11y.Bus",
                         "--object-path", "/org/a11y/bus", "--method",

@@ -44,10 +44,7 @@ TEST(AtspiDesk, WithoutAnAccessibilityBusItIsUnsupported) {
 TEST(AtspiDesk, WithTheBusAndAccessibilityOffItIsNotGrantedUntilRequested) {
     quorvane::testing::PrivateBus bus;
     ASSERT_TRUE(bus.ready());
-    // The accessibility bus starts on demand; a first call that has to start
-    // it may outlast the desk's short call limit on a busy machine.
-    bus.spawn({"/usr/libexec/at-spi-bus-launcher"});
-    ASSERT_TRUE(quorvane::testing::PrivateBus::wait_for([&] { return bus.owned("org.a11y.Bus"); }));
+    ASSERT_TRUE(bus.start_accessibility_bus());
     auto desk = make_atspi_desk();
     EXPECT_EQ(desk->access_status(), AccessStatus::NotGranted);
     EXPECT_EQ(desk->request_access(), AccessStatus::Granted);

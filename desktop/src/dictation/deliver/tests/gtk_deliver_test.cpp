@@ -45,10 +45,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(display.running());
         ASSERT_TRUE(bus.ready());
-        // The accessibility bus starts on demand; a first call that has to
-        // start it may outlast the desk's short call limit on a busy machine.
-        bus.spawn({"/usr/libexec/at-spi-bus-launcher"});
-        ASSERT_TRUE(eventually([&] { return bus.owned("org.a11y.Bus"); }));
+        ASSERT_TRUE(bus.start_accessibility_bus());
         ::setenv("DISPLAY", display.name().c_str(), 1);
         x = XOpenDisplay(display.name().c_str());
         ASSERT_NE(x, nullptr);
