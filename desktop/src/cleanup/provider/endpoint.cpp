@@ -1,36 +1,20 @@
 #include "cleanup/provider/endpoint.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <unicode/uidna.h>
 
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "cleanup/provider/text.hpp"
 #include "net/api_base.hpp"
+#include "net/url_parts.hpp"
 
 namespace quorvane::cleanup::provider {
 
 namespace {
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-// A part of the parsed URL; none when the URL has no such part. An empty
-// part that is present ("https://h/?") is an empty text, not none.
-std::optional<std::string> part(CURLU* url, CURLUPart which) {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string out(text);
-    curl_free(text);
-    return out;
-}
 
 std::string lower_ascii(std::string text) {
     for (char& c : text) {
@@ -161,23 +145,22 @@ std::variant<Endpoint, EndpointProblem> endpoint(std::string_view text) {
     const std::string trimmed(trim_white(text));
     if (trimmed.empty()) return EndpointProblem::Missing;
 
-    Url url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), 0) != CURLUE_OK)
-        return EndpointProblem::NotAUrl;
-    const std::string scheme = lower_ascii(part(url.get(), CURLUPART_SCHEME).value_or(""));
+    const auto url = net::url_parts(trimmed);
+    if (!url) return EndpointProblem::NotAUrl;
+    const std::string scheme = lower_ascii(url->scheme.value_or(""));
     if (scheme != "http" && scheme != "https") return EndpointProblem::NotAUrl;
 
-    const auto user = part(url.get(), CURLUPART_USER);
-    const auto password = part(url.get(), CURLUPART_PASSWORD);
+    const auto& user = url->user;
+    const auto& password = url->password;
     if ((user && !user->empty()) || (password && !password->empty()) ||
-        part(url.get(), CURLUPART_QUERY) || part(url.get(), CURLUPART_FRAGMENT) ||
+        url->query || url->fragment ||
         trimmed.find_first_of("?#") != std::string::npos)
         return EndpointProblem::SecretParts;
 
     // A zone identifier names an interface of this computer; no URL a
     // provider can be reached at carries one.
-    const auto raw_host = part(url.get(), CURLUPART_HOST);
-    if (!raw_host || raw_host->empty() || part(url.get(), CURLUPART_ZONEID))
+    const auto& raw_host = url->host;
+    if (!raw_host || raw_host->empty() || url->zone_id)
         return EndpointProblem::NotAUrl;
     const auto host = read_host(*raw_host);
     if (!host) return EndpointProblem::NotAUrl;
@@ -185,7 +168,7 @@ std::variant<Endpoint, EndpointProblem> endpoint(std::string_view text) {
     if (scheme == "http" && !host->loopback) return EndpointProblem::HttpsNeeded;
 
     std::string origin = scheme + "://" + host->written;
-    if (const auto port_text = part(url.get(), CURLUPART_PORT)) {
+    if (const auto& port_text = url->port) {
         unsigned port = 0;
         const auto [end, ec] =
             std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
@@ -194,7 +177,7 @@ std::variant<Endpoint, EndpointProblem> endpoint(std::string_view text) {
         const unsigned fallback = scheme == "http" ? 80 : 443;
         if (port != fallback) origin += ":" + std::to_string(port);
     }
-    std::string base = origin + path_text(part(url.get(), CURLUPART_PATH).value_or("/"));
+    std::string base = origin + path_text(url->path.value_or("/"));
     drop_trailing_slashes(base);
     constexpr std::string_view kChat = "/chat/completions";
     if (base.ends_with(kChat)) {
