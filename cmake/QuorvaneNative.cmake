@@ -2,6 +2,48 @@
 # which scripts/native-setup.sh builds into a prefix outside the tree. Only
 # the on-device model libraries need them; without the prefix the rest of the
 # project still builds, and CI, which always runs the setup, insists on it.
+# The programs must not depend on the prefix once built: it lives in a cache
+# a user may clear. So its shared libraries are copied into the build tree,
+# the imported targets point at the copies, and the programs find them
+# relative to themselves (the build run path is taken from $ORIGIN).
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(QUORVANE_NATIVE_LIB_DIR "${CMAKE_BINARY_DIR}/native/lib")
+# The tokenizer vocabularies the tests read come along too.
+set(QUORVANE_NATIVE_VOCAB_DIR "${CMAKE_BINARY_DIR}/native/vocab")
+
+function(quorvane_native_into_tree prefix)
+  file(GLOB libs LIST_DIRECTORIES false "${prefix}/lib/*.so*")
+  file(MAKE_DIRECTORY "${QUORVANE_NATIVE_LIB_DIR}")
+  # Symbolic links stay links; files keep their times, so an unchanged
+  # library is not copied (nor its programs relinked) at every configure.
+  file(COPY ${libs} DESTINATION "${QUORVANE_NATIVE_LIB_DIR}" FOLLOW_SYMLINK_CHAIN)
+  file(GLOB vocab LIST_DIRECTORIES false "${prefix}/share/quorvane-native/vocab/*")
+  file(MAKE_DIRECTORY "${QUORVANE_NATIVE_VOCAB_DIR}")
+  file(COPY ${vocab} DESTINATION "${QUORVANE_NATIVE_VOCAB_DIR}")
+  set(from "${prefix}/lib/")
+  set(to "${QUORVANE_NATIVE_LIB_DIR}/")
+  get_directory_property(imported IMPORTED_TARGETS)
+  foreach(target IN LISTS imported)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    set(properties IMPORTED_LOCATION INTERFACE_LINK_LIBRARIES)
+    foreach(config IN ITEMS RELEASE RELWITHDEBINFO DEBUG MINSIZEREL NOCONFIG)
+      list(APPEND properties IMPORTED_LOCATION_${config})
+    endforeach()
+    foreach(property IN LISTS properties)
+      get_target_property(value ${target} ${property})
+      if(value)
+        string(REPLACE "${from}" "${to}" moved "${value}")
+        if(NOT moved STREQUAL value)
+          set_target_properties(${target} PROPERTIES ${property} "${moved}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 set(QUORVANE_NATIVE_PREFIX "" CACHE PATH
     "Prefix of the native inference libraries (default: the one native-setup.sh builds)")
 
@@ -44,6 +86,7 @@ if(quorvane_native_prefix AND EXISTS "${quorvane_native_prefix}/quorvane-native.
       IMPORTED_SONAME "libonnxruntime.so.1"
       INTERFACE_INCLUDE_DIRECTORIES "${quorvane_native_prefix}/include/onnxruntime")
   endif()
+  quorvane_native_into_tree("${quorvane_native_prefix}")
   message(STATUS "Native inference libraries: ${quorvane_native_prefix}")
 elseif(DEFINED ENV{CI})
   message(FATAL_ERROR "The native inference libraries are missing; run scripts/native-setup.sh")
