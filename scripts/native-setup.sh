@@ -38,7 +38,7 @@ root="${QUORVANE_NATIVE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane-native}"
 
 # Bumped whenever what is built or how changes (flags, targets, files kept),
 # so that no cached prefix of an older recipe is taken for this one.
-recipe=2
+recipe=3
 # On x86-64, ggml is built for one fixed instruction set (x86-64-v3: AVX2,
 # FMA, F16C, BMI2) rather than for this processor: a build tuned to the
 # machine takes in AMX, whose tile kernels die with SIGILL where the kernel
@@ -163,7 +163,7 @@ cmake -S "$work/llama.cpp" -B "$work/build-llama" "${common_flags[@]}" \
   "${ggml_cpu[@]}" -DGGML_CCACHE=OFF -DGGML_BACKEND_DL=OFF \
   -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_TOOLS=OFF -DLLAMA_BUILD_EXAMPLES=OFF \
   -DLLAMA_BUILD_SERVER=OFF -DLLAMA_BUILD_APP=OFF -DLLAMA_BUILD_COMMON=OFF \
-  -DLLAMA_OPENSSL=OFF >/dev/null
+  -DLLAMA_OPENSSL=OFF "-DCMAKE_PROJECT_llama.cpp_INCLUDE=$here/native-llama-batches.cmake" >/dev/null
 cmake --build "$work/build-llama" -j"$jobs" >&2
 cmake --install "$work/build-llama" >/dev/null
 
