@@ -327,7 +327,9 @@ struct Scanner {
         const Window& w = window(n->end);
         for (const auto suffix : {"st"sv, "nd"sv, "rd"sv, "th"sv, "er"sv, "º"sv, "ª"sv, "."sv, "日"sv, "일"sv}) {
             const auto end = w.starts_with(suffix);
-            if (end && boundary_at(text, *end)) {
+            // 日 and 일 end a word as a weekday's 曜日 does: a clock may follow
+            // without a space (3月2日9:30).
+            if (end && ends_cleanly(text, *end, suffix)) {
                 n->end = *end;
                 break;
             }
@@ -685,7 +687,29 @@ struct Scanner {
                 return finish(month->first, day->value, day->end);
             }
         }
-        return std::nullopt;
+        return year_month_day(pos);
+    }
+
+    // 2026年3月2日, 2026년 3월 2일: the year the line writes first is the
+    // year read.
+    std::optional<Candidate> year_month_day(std::size_t pos) const {
+        const auto year = digits(pos, 4);
+        if (!year || year->length != 4 || year->value < 1000) return std::nullopt;
+        std::size_t after = year->end;
+        if (starts(after, "年")) {
+            after += "年"sv.size();
+        } else if (starts(after, "년")) {
+            after += "년"sv.size();
+        } else {
+            return std::nullopt;
+        }
+        const auto month = month_at(skip_spaces(after));
+        if (!month) return std::nullopt;
+        const auto day = day_number(skip_spaces(month->second));
+        if (!day) return std::nullopt;
+        Candidate c{day->end, CalendarDate{month->first, day->value, static_cast<int>(year->value)}};
+        c.year_given = true;
+        return c;
     }
 
     std::optional<Candidate> english_month(std::size_t pos) const {

@@ -343,3 +343,64 @@ TEST_F(Pipeline, cjk_date_tokens_end_where_the_date_words_end) {
         EXPECT_EQ(local(r), c.due) << line;
     }
 }
+
+namespace {
+
+// Read in mid-December (a dated to-do without a time gets the default time,
+// 09:07), so that a March date written without a year moves on
+// to next year while one written with its year stays where it was written.
+class PipelineWrittenYears : public Pipeline {
+protected:
+    void SetUp() override {
+        Pipeline::SetUp();
+        auto december = ParseConfig::at("2026-12-16T09:00:00", "Europe/Berlin");
+        ASSERT_TRUE(december);
+        config = *december;
+    }
+};
+
+TEST_F(PipelineWrittenYears, the_year_written_is_the_year_read_in_every_script) {
+    struct Case {
+        const char* line;
+        const char* due;
+        const char* token;
+    } const cases[] = {
+        {"todo 2 March 2026 send the report", "2026-03-02 09:07", "2 March 2026"},
+        {"todo 2026年3月2日提交报告", "2026-03-02 09:07", "2026年3月2日"},
+        {"todo 2026年3月2日に報告書を出す", "2026-03-02 09:07", "2026年3月2日"},
+        {"todo 2026년 3월 2일 보고서 제출", "2026-03-02 09:07", "2026년 3월 2일"},
+        {"todo 2028年3月2日提交报告", "2028-03-02 09:07", "2028年3月2日"},
+        // Without a year the date still moves to the coming March.
+        {"todo 3月2日提交报告", "2027-03-02 09:07", "3月2日"},
+        {"todo 3월 2일 보고서 제출", "2027-03-02 09:07", "3월 2일"},
+        // A four-digit run that is part of a longer number names no year.
+        {"todo 12026年3月2日提交报告", "2027-03-02 09:07", "3月2日"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.line);
+        EXPECT_EQ(local(r), c.due) << c.line;
+        ASSERT_FALSE(r.tokens.empty()) << c.line;
+        EXPECT_EQ(r.tokens.back().role, TokenRole::Date) << c.line;
+        EXPECT_EQ(r.tokens.back().text, c.token) << c.line;
+    }
+}
+
+TEST_F(PipelineWrittenYears, a_time_right_after_a_cjk_day_of_month_is_read_as_after_a_weekday) {
+    struct Case {
+        const char* line;
+        const char* due;
+    } const cases[] = {
+        {"todo 火曜日9:30会議", "2026-12-22 09:30"},
+        {"todo 3月2日9:30开会", "2027-03-02 09:30"},
+        {"todo 3月2日9時半に会議", "2027-03-02 09:30"},
+        {"todo 2026年3月2日9:30开会", "2026-03-02 09:30"},
+        {"todo 3월2일9:30 회의", "2027-03-02 09:30"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.line);
+        EXPECT_EQ(local(r), c.due) << c.line;
+        EXPECT_EQ(r.has_time, std::string(c.due) != "none") << c.line;
+    }
+}
+
+}  // namespace

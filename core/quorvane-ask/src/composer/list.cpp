@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "composer/english_dates.hpp"
+#include "quorvane_ask/dates/label.hpp"
 #include "localization/labels.hpp"
 #include "localization/render.hpp"
 #include "quorvane_ask/localization/lines.hpp"
@@ -13,9 +14,37 @@ namespace {
 
 constexpr std::size_t most_follow_ups = 3;
 
-std::string entry_line(const Entry& entry, const ZonedDateTime& now, const LineText& line) {
+using Millis = date::local_time<std::chrono::milliseconds>;
+
+// The due tag in a language other than English, from the due scope rows of
+// the strings document and the language's date and time forms. A tag the
+// document has no words for is none, and the line keeps the English one.
+std::optional<std::string> translated_due_tag(const Entry& entry, const ZonedDateTime& now,
+                                              AskLanguage language) {
+    if (language == AskLanguage::En || !entry.dueDate || entry.done) return std::nullopt;
+    const prompt::Timestamp due = *entry.dueDate;
+    const Millis at = date::floor<std::chrono::milliseconds>(now.zone->to_local(due));
+    const std::int64_t gap = prompt::day_gap(due, now);
+    if (gap > 0) {
+        if (entry.kind != prompt::EntryKind::Todo) return std::nullopt;
+        return localization::due_scope("overdue", language) + " — " +
+               dates::label::month_day(at, language);
+    }
+    std::string label = gap == 0    ? "due today"
+                        : gap == -1 ? "due tomorrow"
+                                    : "due " + english::month_day(now.zone->to_local(due));
+    std::string tag = localization::due_scope(label, language);
+    if (tag == label) return std::nullopt;
+    if (entry.hasTime) tag += " " + dates::label::short_time(at, language);
+    return tag;
+}
+
+std::string entry_line(const Entry& entry, const ZonedDateTime& now, const LineText& line,
+                       AskLanguage language) {
     std::string tag;
-    if (entry.dueDate) {
+    if (auto translated = translated_due_tag(entry, now, language)) {
+        tag = std::move(*translated);
+    } else if (entry.dueDate) {
         tag = prompt::due_phrase(*entry.dueDate, entry.hasTime, entry.done, entry.kind, now);
     } else {
         tag = "noted " + english::month_day(now.zone->to_local(entry.createdAt));
@@ -58,11 +87,11 @@ std::vector<Entry> overdue_first(std::span<const Entry> entries, const ZonedDate
 }
 
 std::string list_plain_text(std::span<const Entry> entries, const ZonedDateTime& now,
-                            const LineText& line) {
+                            const LineText& line, AskLanguage language) {
     std::string text;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) text += "\n";
-        text += entry_line(entries[i], now, line);
+        text += entry_line(entries[i], now, line, language);
     }
     return text;
 }
@@ -98,7 +127,8 @@ AskAnswer list_answer(const ListInputs& inputs) {
     const ZonedDateTime now = inputs.now;
     const LineText annotated = [now](const Entry& e) { return prompt::annotated_text(e, now); };
     AskAnswer answer = AskAnswer::make(
-        list_plain_text(ordered, inputs.now, inputs.line ? *inputs.line : annotated));
+        list_plain_text(ordered, inputs.now, inputs.line ? *inputs.line : annotated,
+                        inputs.language));
     answer.list = std::move(ordered);
     answer.list_lead = std::move(lead);
     answer.follow_ups = inputs.follow_ups;

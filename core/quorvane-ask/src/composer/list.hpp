@@ -55,8 +55,10 @@ struct ListInputs {
 bool is_overdue(const Entry& entry, const ZonedDateTime& now);
 // A stable partition: overdue to-dos first, each side in input order.
 std::vector<Entry> overdue_first(std::span<const Entry> entries, const ZonedDateTime& now);
+// One line per entry; the due tags in `language` where the strings
+// document has their words, in English elsewhere.
 std::string list_plain_text(std::span<const Entry> entries, const ZonedDateTime& now,
-                            const LineText& line);
+                            const LineText& line, AskLanguage language = AskLanguage::En);
 AskAnswer list_answer(const ListInputs& inputs);
 std::vector<std::string> follow_ups(ListKind kind, const types::AskListCounts& counts,
                                     AskLanguage language, bool covers_overdue,

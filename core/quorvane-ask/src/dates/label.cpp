@@ -74,10 +74,11 @@ const std::string& wide_month(AskLanguage language, std::size_t month, bool stan
     return (stand_alone ? months.wide_stand_alone : months.wide_format).at(month);
 }
 
-std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
-                      AskLanguage language) {
-    const LocaleForms& f = forms(language);
-    const auto local = when.get_local_time();
+namespace {
+
+// `local` written by an LDML pattern of the language's forms.
+std::string by_pattern(date::local_time<std::chrono::milliseconds> local,
+                       const std::string& pattern, const LocaleForms& f) {
     const auto day = date::floor<date::days>(local);
     const date::year_month_day ymd{day};
     const date::hh_mm_ss<std::chrono::milliseconds> clock{local - day};
@@ -86,7 +87,6 @@ std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
     const long long year = static_cast<int>(ymd.year());
     const long long hour = clock.hours().count();
 
-    const std::string& pattern = f.patterns.date_full;
     std::string out;
     std::size_t i = 0;
     while (i < pattern.size()) {
@@ -164,6 +164,24 @@ std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
+                      AskLanguage language) {
+    const LocaleForms& f = forms(language);
+    return by_pattern(when.get_local_time(), f.patterns.date_full, f);
+}
+
+std::string month_day(date::local_time<std::chrono::milliseconds> local, AskLanguage language) {
+    const LocaleForms& f = forms(language);
+    return by_pattern(local, f.patterns.mmmd, f);
+}
+
+std::string short_time(date::local_time<std::chrono::milliseconds> local, AskLanguage language) {
+    const LocaleForms& f = forms(language);
+    return by_pattern(local, f.patterns.time_short, f);
 }
 
 }  // namespace quorvane_ask::dates::label

@@ -101,11 +101,13 @@ std::string clarify_choice(std::string_view first, std::string_view second, AskL
                 {{"first", text_of(first)}, {"second", text_of(second)}});
 }
 std::string aggregate_first(std::string_view date, std::string_view topic, AskLanguage language) {
-    return line(templates().aggregate_first, language, {{"date", text_of(date)}},
+    return line(templates().aggregate_first, language,
+                {{"date", date_slot_value(templates().aggregate_first.get(language), date)}},
                 {{"topic", text_of(topic)}});
 }
 std::string aggregate_last(std::string_view date, std::string_view topic, AskLanguage language) {
-    return line(templates().aggregate_last, language, {{"date", text_of(date)}},
+    return line(templates().aggregate_last, language,
+                {{"date", date_slot_value(templates().aggregate_last.get(language), date)}},
                 {{"topic", text_of(topic)}});
 }
 std::string aggregate_before(std::string_view topic, AskLanguage language) {
@@ -126,7 +128,8 @@ std::string aggregate_empty_of_kind(std::string_view topic, KindFilter kind, Ask
 }
 std::string topic_done_completed(std::string_view date, std::string_view topic,
                                  AskLanguage language) {
-    return line(templates().topic_done_completed, language, {{"date", text_of(date)}},
+    return line(templates().topic_done_completed, language,
+                {{"date", date_slot_value(templates().topic_done_completed.get(language), date)}},
                 {{"topic", text_of(topic)}});
 }
 std::string topic_done_completed_undated(std::string_view topic, AskLanguage language) {
@@ -142,7 +145,8 @@ std::string notebook_total(std::int64_t n, AskLanguage language) {
 }
 std::string notebook_started(std::string_view date, std::int64_t n, AskLanguage language) {
     return line(templates().notebook_started, language,
-                {{"date", text_of(date)}, {"items", item_count(n, language)}}, {});
+                {{"date", date_slot_value(templates().notebook_started.get(language), date)},
+                 {"items", item_count(n, language)}}, {});
 }
 
 std::string aggregate_count(std::int64_t n, std::string_view topic, AskLanguage language) {

@@ -105,6 +105,12 @@ std::string render(std::string_view templ, const Slots& slots) {
     return text;
 }
 
+std::string date_slot_value(std::string_view templ, std::string_view date) {
+    if (date.ends_with('.') && templ.find("{date}.") != std::string_view::npos)
+        date.remove_suffix(1);
+    return std::string(date);
+}
+
 std::string fill_verbatim(std::string_view templ, const Slots& slots) {
     std::string out;
     out.reserve(templ.size());

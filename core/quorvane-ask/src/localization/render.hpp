@@ -32,6 +32,11 @@ std::string render(std::string_view templ, const Slots& slots);
 // or a choice shows exactly as written. The first pair naming a slot wins.
 std::string fill_verbatim(std::string_view templ, const Slots& slots);
 
+// The value of the {date} slot of `templ`: a date that ends in a full stop
+// ("3 марта 2025 г.") leaves it out where the template writes its own stop
+// right after the slot, so the sentence ends with one.
+std::string date_slot_value(std::string_view templ, std::string_view date);
+
 // Resolves the choices whose name a count names: the one-branch for a count
 // of exactly 1, the other-branch for every other count; branches resolve
 // recursively with the same counts. Everything else is left as written.

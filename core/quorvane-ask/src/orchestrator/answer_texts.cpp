@@ -22,7 +22,9 @@ std::string filled(const localization::ByLang<localization::Text>& templ, AskLan
 }  // namespace
 
 std::string today_answer(std::string_view date, AskLanguage language) {
-    return filled(templates().today_answer, language, "date", date);
+    const auto& templ = templates().today_answer;
+    return filled(templ, language, "date",
+                  localization::date_slot_value(templ.get(language), date));
 }
 std::string notebook_categories(std::string_view list, AskLanguage language) {
     return filled(templates().notebook_categories, language, "list", list);

@@ -81,6 +81,14 @@ RouteCopy copy_of(const AskSettings& settings, const Retrieval& retrieval) {
     return c;
 }
 
+// The lists composed in code from a fixed scope phrase and empty line; the
+// model's routes and the category list keep their own texts.
+bool narrows_its_texts(const planner::AskPlan& p) {
+    return std::holds_alternative<plan::OpenItems>(p) || std::holds_alternative<plan::Due>(p) ||
+           std::holds_alternative<plan::Briefing>(p) || std::holds_alternative<plan::Reminders>(p) ||
+           std::holds_alternative<plan::RecentNotes>(p);
+}
+
 }  // namespace
 
 RouteCopy route_copy(const AskSettings& settings, const Retrieval& retrieval) {
@@ -91,9 +99,12 @@ RouteCopy route_copy(const AskSettings& settings, const Retrieval& retrieval) {
         if (Uuid::parse(category.id) == retrieval.category) named = &category;
     }
     if (named == nullptr) return c;
+    // A category list already names its category in every text.
+    if (std::holds_alternative<plan::Category>(retrieval.plan)) return c;
     const std::string& name = named->name;
     const AskLanguage lang = retrieval.language;
     c.what += " in " + name;
+    if (!narrows_its_texts(retrieval.plan)) return c;
     c.empty_line = lang == AskLanguage::En ? "Nothing in " + name + " for that."
                                            : loc::empty_category(name, lang);
     if (c.scope) {

@@ -81,6 +81,11 @@ const LocaleForms& forms(AskLanguage language);
 std::string full_date(const date::zoned_time<std::chrono::milliseconds>& when,
                       AskLanguage language);
 
+// A wall-clock reading as the language writes a day of a month ("14. Dez.",
+// "12月14日") and a time of day ("09:30", "오후 9:30").
+std::string month_day(date::local_time<std::chrono::milliseconds> local, AskLanguage language);
+std::string short_time(date::local_time<std::chrono::milliseconds> local, AskLanguage language);
+
 // The wide month name (index 0 is January): the stand-alone form, or the
 // form used inside a date ("марта" in "3 марта").
 const std::string& wide_month(AskLanguage language, std::size_t month, bool stand_alone);
