@@ -169,6 +169,20 @@ void AskState::set_vocabulary(const std::vector<VocabularyTerm>& terms) {
     engine_ = std::move(next);
 }
 
+bool AskState::forget_notebook() {
+    {
+        std::lock_guard lock(engine_mutex_);
+        engine_ = std::make_shared<EngineState>();
+    }
+    if (!packs) return false;
+    // A newer generation ends the sweep after its page, with no notice of
+    // its own; the progress it leaves behind counted the old entries.
+    packs->generation.fetch_add(1, std::memory_order_acq_rel);
+    packs->done.store(0);
+    packs->total.store(0);
+    return packs->running.load(std::memory_order_acquire);
+}
+
 bool is_current(const quorvane_storage::repository::Entry& entry, const std::string& version) {
     return !entry.embedding.empty() && entry.embeddingModelVersion == version;
 }

@@ -106,6 +106,12 @@ public:
     quorvane_support::Result<void, error::BridgeError> set_categories(
         const std::vector<dto::CategoryDto>& categories);
     void set_vocabulary(const std::vector<VocabularyTerm>& terms);
+    // After the notebook was emptied or its contents replaced. The entries'
+    // vectors left with their rows; what the front end said of the old
+    // notebook's categories and words goes too, and a sweep under way ends
+    // after its page, its progress zeroed. Answers whether one was running,
+    // so that the caller can tell the windows it stopped.
+    bool forget_notebook();
 
     // Answers one question; see answer_host.hpp. Runs on a blocking worker.
     AnswerResult answer(state::NotebookState& notebook, AnswerRequest request);
@@ -127,6 +133,11 @@ public:
     // is current or empty.
     virtual void embed_materialized(quorvane_storage::Connection& writer,
                                     const quorvane_storage::domain::Uuid& id);
+    // After many notes landed by one write of their own (an import): the
+    // models are fetched once, then each stored entry is embedded as
+    // `embed_materialized` does.
+    virtual void embed_landed(quorvane_storage::Connection& writer,
+                              const std::vector<quorvane_storage::domain::Uuid>& ids);
     // After an entry left the notebook; its vector left with its row.
     virtual void forget_removed(quorvane_storage::Connection& writer,
                                 const quorvane_storage::domain::Uuid& id);

@@ -49,14 +49,33 @@ quorvane_support::Result<void, quorvane_storage::StorageError> AskState::write_t
     return {};
 }
 
-void AskState::embed_materialized(Connection& writer, const Uuid& id) {
-    auto models = loaded();
-    if (!models) return;
+namespace {
+
+// The stored entry's vector brought up to date, unless it is current or
+// has no text.
+void embed_stored(Connection& writer, const LoadedModels& models, const std::string& version,
+                  const Uuid& id) {
     auto stored = repository::fetch(writer, id);
     if (!stored || !*stored) return;
     const auto& entry = **stored;
-    if (is_current(entry, (*models)->embedder->model_version()) || entry.text.empty()) return;
-    embed_and_write(writer, **models, entry.id, entry.text);
+    if (is_current(entry, version) || entry.text.empty()) return;
+    embed_and_write(writer, models, entry.id, entry.text);
+}
+
+}  // namespace
+
+void AskState::embed_materialized(Connection& writer, const Uuid& id) {
+    auto models = loaded();
+    if (!models) return;
+    embed_stored(writer, **models, (*models)->embedder->model_version(), id);
+}
+
+void AskState::embed_landed(Connection& writer, const std::vector<Uuid>& ids) {
+    if (ids.empty()) return;
+    auto models = loaded();
+    if (!models) return;
+    const std::string version = (*models)->embedder->model_version();
+    for (const auto& id : ids) embed_stored(writer, **models, version, id);
 }
 
 void AskState::forget_removed(Connection&, const Uuid&) {}

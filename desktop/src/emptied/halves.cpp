@@ -1,5 +1,7 @@
 #include "emptied/halves.hpp"
 
+#include "ask/ask_state.hpp"
+#include "ask/reembed.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "diag/log.hpp"
 #include "dictation/history_store.hpp"
@@ -22,6 +24,10 @@ void forget_surroundings(Host& host, Announce announce) {
         sync::forget_compaction_marks(notebook->path());
     // Only once the notebook is empty: forgetting earlier would ring the last
     // day's alerts of the old entries again.
+    // The question pipeline's picture of the old notebook; a sweep it
+    // stopped is told to the windows as ended.
+    if (auto ask = host.states.get<ask::AskState>(); ask && ask->forget_notebook())
+        ask::emit_reembed({host.states, host.events}, ask->packs->active(), false);
     if (auto reminders = host.states.get<notifications::NotificationScheduler>())
         reminders->forget_handled();
     if (auto center = host.states.get<notifications::alert_center::AlertCenter>())

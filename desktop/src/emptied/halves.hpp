@@ -9,9 +9,10 @@
 
 namespace quorvane::emptied {
 
-// After the notebook was emptied: compaction marks, handled reminders and
-// the notices they left on the desktop, settings-sync state, the voice
-// spool; then "notebook:emptied".
+// After the notebook was emptied: compaction marks, the question
+// pipeline's snapshot and sweep, handled reminders and the notices they left
+// on the desktop, settings-sync state, the voice spool; then
+// "notebook:emptied".
 void host_half(Host& host);
 // After an account move replaced the notebook's contents: the same but the
 // voice spool, then "notebook:replaced".

@@ -44,6 +44,14 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
 
 quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& writer, ImportRecords&& records,
                                                            bool replace, std::int64_t now_ms) {
+    std::vector<storage::domain::Uuid> landed;
+    return apply(writer, std::move(records), replace, now_ms, landed);
+}
+
+quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& writer, ImportRecords&& records,
+                                                           bool replace, std::int64_t now_ms,
+                                                           std::vector<storage::domain::Uuid>& landed) {
+    landed.clear();
     auto outcome = storage::write(writer, [&](storage::Connection& conn) -> quorvane_support::Result<ImportSummary, Failed> {
         ImportSummary summary;
         // Only the ids of the notebook's entries are kept; the read still
@@ -114,12 +122,15 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         // flush after every statement and dominate a large import.
         std::vector<storage::repository::Entry> entries;
         entries.reserve(plan.entries.size());
+        std::vector<storage::domain::Uuid> ids_written;
+        ids_written.reserve(plan.entries.size());
         auto planned = plan.entries.begin();
         for (std::size_t index = 0; !records.entries.empty(); ++index, records.entries.pop_front()) {
             if (planned == plan.entries.end() || planned->index != index) continue;
             storage::repository::Entry& entry = entries.emplace_back(std::move(records.entries.front()));
             entry.categoryID = planned->category_id ? storage::domain::Uuid::parse(*planned->category_id) : std::nullopt;
             drop_unfit_embedding(entry);
+            ids_written.push_back(entry.id);
             ++planned;
         }
         // The rows are copied into the connection's temporary table and the
@@ -130,6 +141,7 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         entries = {};
         auto written = storage::repository::write_staged(conn, std::move(*staged));
         if (!written) return quorvane_support::fail(Failed(std::move(written).error()));
+        landed = std::move(ids_written);
         return summary;
     });
     if (!outcome) return quorvane_support::fail(error::from_storage(outcome.error().error));

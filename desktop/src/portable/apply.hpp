@@ -37,6 +37,11 @@ quorvane_support::Result<ImportSummary, error::BridgeError> apply(quorvane_stora
 quorvane_support::Result<ImportSummary, error::BridgeError> apply(quorvane_storage::Connection& writer,
                                                                   ImportRecords&& records, bool replace,
                                                                   std::int64_t now_ms);
+// The same, handing back the ids of the entries it wrote, in order, for the
+// embedding that follows the write.
+quorvane_support::Result<ImportSummary, error::BridgeError> apply(
+    quorvane_storage::Connection& writer, ImportRecords&& records, bool replace, std::int64_t now_ms,
+    std::vector<quorvane_storage::domain::Uuid>& landed);
 
 // Keeps an embedding only when it is described: a vector without a model
 // version (or a version without a vector) cannot be trusted to match the

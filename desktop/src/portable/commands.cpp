@@ -32,7 +32,7 @@ BridgeResult<std::shared_ptr<dialogs::FileDialogs>> dialogs_of(const Invocation&
 namespace {
 
 BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, ImportRecords records, bool replace,
-                                           notifications::NotificationScheduler* reminders) {
+                                           notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     const std::int64_t now = commands::millis(QV_TRY(dto::host_now()));
     if (reminders) {
         std::vector<std::string> ids;
@@ -40,8 +40,15 @@ BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, Impor
         for (const auto& entry : records.entries) ids.push_back(entry.id.text());
         reminders->importing_ids(ids);
     }
-    BridgeResult<ImportSummary> summary = notebook.with_conn(
-        [&](quorvane_storage::Connection& writer) { return apply(writer, std::move(records), replace, now); });
+    // The road of every note write: the rows land in one transaction, then
+    // the question pipeline embeds them on the writer still held.
+    BridgeResult<ImportSummary> summary = notebook.write_one_way(
+        [&](sync::EngineSlot&, quorvane_storage::Connection& writer) -> BridgeResult<ImportSummary> {
+            std::vector<quorvane_storage::domain::Uuid> landed;
+            auto applied = apply(writer, std::move(records), replace, now, landed);
+            if (applied && ask) ask->embed_landed(writer, landed);
+            return applied;
+        });
     // After the write: forgetting earlier would ring the last day's alerts
     // of the entries being replaced again.
     if (summary && replace && reminders) reminders->forget_handled();
@@ -51,18 +58,18 @@ BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, Impor
 }  // namespace
 
 BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace,
-                                        notifications::NotificationScheduler* reminders) {
-    return import_records(notebook, QV_TRY(read_import_records(text)), replace, reminders);
+                                        notifications::NotificationScheduler* reminders, ask::AskState* ask) {
+    return import_records(notebook, QV_TRY(read_import_records(text)), replace, reminders, ask);
 }
 
 BridgeResult<ImportSummary> import_taken_text(state::NotebookState& notebook, std::string&& text, bool replace,
-                                              notifications::NotificationScheduler* reminders) {
+                                              notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     ImportRecords records;
     {
         const std::string held = std::move(text);
         records = QV_TRY(read_import_records(held));
     }
-    return import_records(notebook, std::move(records), replace, reminders);
+    return import_records(notebook, std::move(records), replace, reminders, ask);
 }
 
 Answer notebook_export(Invocation& call) {
@@ -102,8 +109,9 @@ Answer notebook_import(Invocation& call) {
         // that starts while the notebook is being emptied is refused.
         auto admitted = QV_TRY(notebook->write_if_open());
         auto reminders = call.states().get<notifications::NotificationScheduler>();
-        ImportSummary summary =
-            QV_TRY(import_taken_text(*notebook, std::move(text), mode == dto::ImportMode::Replace, reminders.get()));
+        auto ask = commands::ask_of(call);
+        ImportSummary summary = QV_TRY(import_taken_text(*notebook, std::move(text), mode == dto::ImportMode::Replace,
+                                                         reminders.get(), ask.get()));
         return nlohmann::ordered_json::parse(summary.json());
     });
 }

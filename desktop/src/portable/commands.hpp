@@ -17,6 +17,9 @@ class NotebookState;
 namespace quorvane::notifications {
 class NotificationScheduler;
 }
+namespace quorvane::ask {
+class AskState;
+}
 
 namespace quorvane::portable {
 
@@ -30,14 +33,15 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
 // Parses the text, converts every record (the first that does not convert
 // refuses the import before anything changes) and applies it on the writer
 // in one transaction. The reminders, when given, learn which entries arrive
-// just before the write, and forget what they handled after a replacement.
+// just before the write, and forget what they handled after a replacement;
+// the question pipeline, when given, embeds the written entries after it.
 quorvane_support::Result<ImportSummary, error::BridgeError> import_text(
     state::NotebookState& notebook, std::string_view text, bool replace,
-    notifications::NotificationScheduler* reminders = nullptr);
+    notifications::NotificationScheduler* reminders = nullptr, ask::AskState* ask = nullptr);
 // The same, letting the text go once its records are read, before anything
 // is written: a large file is then not held through the write.
 quorvane_support::Result<ImportSummary, error::BridgeError> import_taken_text(
     state::NotebookState& notebook, std::string&& text, bool replace,
-    notifications::NotificationScheduler* reminders = nullptr);
+    notifications::NotificationScheduler* reminders = nullptr, ask::AskState* ask = nullptr);
 
 }  // namespace quorvane::portable

@@ -60,10 +60,17 @@ BridgeResult<bool> recover_at(NotebookState& notebook, ask::AskState& ask, const
     });
 }
 
-BridgeResult<trash::DeleteNow> delete_now_at(NotebookState& notebook, const Uuid& id, Timestamp now) {
+BridgeResult<trash::DeleteNow> delete_now_at(NotebookState& notebook, ask::AskState& ask, const Uuid& id,
+                                             Timestamp now) {
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<trash::DeleteNow> {
-        if (slot) return engine_write<trash::DeleteNow>(*slot, conn, [&] { return slot->delete_now(conn, id, now); });
-        return direct_write<trash::DeleteNow>(conn, [&] { return trash::delete_now(conn, id); });
+        trash::DeleteNow word = trash::DeleteNow::Missing;
+        if (slot) {
+            word = QV_TRY(engine_write<trash::DeleteNow>(*slot, conn, [&] { return slot->delete_now(conn, id, now); }));
+        } else {
+            word = QV_TRY(direct_write<trash::DeleteNow>(conn, [&] { return trash::delete_now(conn, id); }));
+        }
+        if (word == trash::DeleteNow::Deleted) ask.forget_removed(conn, id);
+        return word;
     });
 }
 
@@ -99,10 +106,11 @@ Answer deleted_delete_now(Invocation& call) {
     auto id_text = QV_TRY(call.arg<std::string>("id"));
     auto notebook = QV_TRY(notebook_of(call));
     auto token = QV_TRY(notebook->write_if_open());
-    auto word = QV_TRY(writing(std::move(token), [notebook, id_text]() -> BridgeResult<trash::DeleteNow> {
+    auto ask = ask_of(call);
+    auto word = QV_TRY(writing(std::move(token), [notebook, ask, id_text]() -> BridgeResult<trash::DeleteNow> {
         const auto id = QV_TRY(parse_id(id_text));
         const auto now = QV_TRY(dto::host_now());
-        return delete_now_at(*notebook, id, now);
+        return delete_now_at(*notebook, *ask, id, now);
     }));
     return Answer::value(nlohmann::json(std::string(delete_now_word(word))));
 }

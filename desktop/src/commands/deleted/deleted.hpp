@@ -25,7 +25,9 @@ std::string_view delete_now_word(quorvane_storage::trash::DeleteNow word);
 // One JSON object per listed row: id, kind, text, isLocked, daysLeft.
 BridgeResult<nlohmann::ordered_json> listed_at(NotebookState& notebook, Timestamp now);
 BridgeResult<bool> recover_at(NotebookState& notebook, ask::AskState& ask, const Uuid& id, Timestamp now);
-BridgeResult<quorvane_storage::trash::DeleteNow> delete_now_at(NotebookState& notebook, const Uuid& id, Timestamp now);
+// A row removed for good is told to the question pipeline's hooks.
+BridgeResult<quorvane_storage::trash::DeleteNow> delete_now_at(NotebookState& notebook, ask::AskState& ask,
+                                                               const Uuid& id, Timestamp now);
 BridgeResult<std::int64_t> sweep_at(NotebookState& notebook, Timestamp now);
 
 Answer deleted_entries(Invocation& call);

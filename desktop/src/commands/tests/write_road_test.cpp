@@ -10,6 +10,8 @@
 #include "ask/embedding.hpp"
 #include "commands/tests/fake_engine.hpp"
 #include "commands/tests/notebook_fixture.hpp"
+#include "dialogs/file_dialogs.hpp"
+#include "portable/commands.hpp"
 
 namespace quorvane::commands::testing {
 namespace {
@@ -59,6 +61,9 @@ public:
     }
     void embed_materialized(Connection& writer, const Uuid& id) override { note("embed_materialized", writer, id); }
     void forget_removed(Connection& writer, const Uuid& id) override { note("forget_removed", writer, id); }
+    void embed_landed(Connection& writer, const std::vector<Uuid>& ids) override {
+        for (const auto& id : ids) note("embed_landed " + id.text(), writer, id);
+    }
 
 private:
     void note(std::string hook, Connection& writer, const Uuid& id) {
@@ -165,6 +170,62 @@ TEST_F(WriteRoad, a_note_moved_to_the_trash_is_forgotten_after_it_left) {
     watch(kIdA);
     EXPECT_EQ(ok("entry_delete", {{"id", kIdA}}), false);
     EXPECT_TRUE(ask->seen.empty()) << "nothing left: nothing to forget";
+}
+
+TEST_F(WriteRoad, a_note_deleted_for_good_is_forgotten_and_a_missing_one_tells_nothing) {
+    ok("entry_upsert", {{"entry", entry_json(kIdA, "first")}});
+    EXPECT_EQ(ok("entry_delete", {{"id", kIdA}}), true);
+    watch(kIdA);
+    EXPECT_EQ(ok("deleted_delete_now", {{"id", kIdA}}), "deleted");
+    ASSERT_EQ(ask->seen.size(), 1u);
+    EXPECT_EQ(ask->seen[0].hook, "forget_removed");
+    EXPECT_EQ(ask->seen[0].stored_text, std::nullopt);
+    EXPECT_TRUE(ask->seen[0].committed);
+
+    watch(kIdA);
+    EXPECT_EQ(ok("deleted_delete_now", {{"id", kIdA}}), "missing");
+    EXPECT_TRUE(ask->seen.empty());
+}
+
+TEST_F(WriteRoad, an_import_embeds_exactly_the_notes_it_wrote_once_they_landed) {
+    auto dialogs = std::make_shared<dialogs::ScriptedDialogs>();
+    states.manage<dialogs::FileDialogs>(dialogs);
+    ASSERT_TRUE(portable::register_commands(dispatcher));
+    const auto document = folder / "notes.quorvane.json";
+    const json doc{{"format", "quorvane.notebook"},
+                   {"version", 1},
+                   {"exportedAt", "2025-03-02T08:30:00.000Z"},
+                   {"app", "quorvane"},
+                   {"categories", json::array()},
+                   {"entries", {entry_json(kIdA, "imported a"), entry_json(kIdB, "imported b")}}};
+    quorvane::testing::write_file(document, doc.dump());
+
+    struct Case {
+        const char* mode;
+        std::vector<std::string> hooks;  // kIdA is in the notebook before each import
+        std::vector<std::optional<std::string>> texts;
+    } cases[] = {
+        // A merge keeps the stored note and writes only the new one.
+        {"merge", {std::string("embed_landed ") + kIdB}, {"imported b"}},
+        {"replace",
+         {std::string("embed_landed ") + kIdA, std::string("embed_landed ") + kIdB},
+         {"imported a", "imported b"}},
+    };
+    for (const auto& c : cases) {
+        ok("entry_upsert", {{"entry", entry_json(kIdA, "first")}});
+        watch(kIdB);
+        dialogs->answer(document);
+        ok("notebook_import", {{"mode", c.mode}});
+        std::vector<std::string> hooks;
+        std::vector<std::optional<std::string>> texts;
+        for (const auto& seen : ask->seen) {
+            hooks.push_back(seen.hook);
+            texts.push_back(seen.stored_text);
+            EXPECT_TRUE(seen.committed) << c.mode;
+        }
+        EXPECT_EQ(hooks, c.hooks) << c.mode;
+        EXPECT_EQ(texts, c.texts) << c.mode;
+    }
 }
 
 }  // namespace

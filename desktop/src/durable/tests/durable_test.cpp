@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/temp_folder.hpp"
+#include "test_support/unprivileged.hpp"
 
 namespace quorvane::durable {
 namespace {
@@ -48,18 +49,30 @@ TEST(Durable, replace_whole_creates_or_replaces_and_leaves_no_sibling) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Root writes into any folder: the replacement runs as a user without
+// privileges, in a folder of its own whose write right it takes away.
 TEST(Durable, an_unwritable_folder_fails_and_keeps_the_old_file) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-    TempFolder dir;
-    const auto target = dir.path() / "state.json";
-    ASSERT_TRUE(replace_whole(target, "old"));
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
-    auto result = replace_whole(target, "new");
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), std::errc::permission_denied);
+    quorvane::testing::UnprivilegedFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const auto target = folder.path() / "state.json";
+    const int status = quorvane::testing::run_unprivileged(folder.path(), [&] {
+        ASSERT_TRUE(replace_whole(target, "old"));
+        std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_exec);
+        auto result = replace_whole(target, "new");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::errc::permission_denied);
+        EXPECT_EQ(read_file(target), "old");
+    });
+    EXPECT_TRUE(quorvane::testing::exited_cleanly(status)) << status;
+    // The subject wrote the first file, as the unprivileged user.
     EXPECT_EQ(read_file(target), "old");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "state.tmp"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    if (quorvane::testing::drops_privileges()) {
+        EXPECT_EQ(st.st_uid, quorvane::testing::kUnprivilegedId);
+    }
 }
 
 TEST(Durable, a_failed_rename_removes_the_sibling_and_keeps_the_target) {

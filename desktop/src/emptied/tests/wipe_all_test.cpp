@@ -1,6 +1,8 @@
 #include <thread>
 
+#include "ask/ask_state.hpp"
 #include "emptied/tests/emptied_fixture.hpp"
+#include "models/search_pack.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {
@@ -67,6 +69,35 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     EXPECT_EQ(states.get<sync::SyncState>()->nudges(), 1u);
     add_entry(kIdA);  // the door is open again
     EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Wipe, TheQuestionPipelineForgetsTheOldNotebooksWordsAndEndsItsSweep) {
+    auto packs = std::make_shared<models::PackStore>(data, models::EnglishPackLocation{}, false);
+    auto ask = std::make_shared<ask::AskState>(data / "models", packs);
+    states.manage(ask);
+    ready();
+    for (const bool sweeping : {true, false}) {
+        add_entry(kIdA);
+        ask->set_vocabulary({{"flowerpot", 2}});
+        // What a sweep's thread leaves in the store while it runs.
+        packs->running = sweeping;
+        packs->done = 3;
+        packs->total = 7;
+        const auto generation = packs->generation.load();
+        events.clear();
+
+        EXPECT_TRUE(send("data_wipe").ok);
+        EXPECT_TRUE(ask->engine()->vocabulary.empty()) << sweeping;
+        // A newer generation ends a sweep after its page.
+        EXPECT_EQ(packs->generation.load(), generation + 1) << sweeping;
+        EXPECT_EQ(packs->done.load(), 0u) << sweeping;
+        EXPECT_EQ(packs->total.load(), 0u) << sweeping;
+        const auto told = events.named("ask:reembed");
+        ASSERT_EQ(told.size(), sweeping ? 1u : 0u);
+        if (sweeping) {
+            EXPECT_EQ(told[0].payload_json, R"({"pack":"english","running":false,"done":0,"total":0})");
+        }
+    }
 }
 
 TEST_F(Wipe, WithTheServiceDownItCompletesLocally) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "notifications/tests/pass_fixture.hpp"
+#include "test_support/unprivileged.hpp"
 
 namespace quorvane::notifications {
 namespace {
@@ -195,6 +196,50 @@ TEST_F(Pass, without_a_writable_folder_reminders_still_ring_once_each) {
         pass(at);
     EXPECT_EQ(posted_fires(),
               (std::vector<Instant>{utc("2026-06-10 10:00"), utc("2026-06-10 10:01")}));
+}
+
+// Root writes into a read-only folder: the passes run as a user without
+// privileges, over a notebook and a folder of its own whose write right it
+// takes away midway.
+TEST_F(Pass, in_a_read_only_folder_reminders_ring_once_each_and_a_restart_keeps_what_reached_the_disk) {
+    quorvane::testing::UnprivilegedFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const int status = quorvane::testing::run_unprivileged(folder.path(), [&] {
+        // The fixture's notebook belongs to the parent: the child keeps it
+        // untouched and opens one of its own.
+        static std::shared_ptr<state::NotebookState> parents;
+        parents = notebook;
+        auto opened = state::NotebookState::open(folder.path() / "quorvane.db");
+        ASSERT_TRUE(opened) << opened.error().display();
+        notebook = std::move(opened).value();
+        read = notebook_reader(notebook);
+        const auto data = folder.path() / "data";
+        std::filesystem::create_directories(data);
+        scheduler = NotificationScheduler::beside(data);
+        configure({0});
+        put(id_of(1), utc("2026-06-10 10:00"), true, utc("2026-06-09 10:00"));
+        put(id_of(2), utc("2026-06-10 10:01"), true, utc("2026-06-09 10:00"));
+        pass(utc("2026-06-10 09:00"));
+        pass(utc("2026-06-10 10:00:01"));
+        ASSERT_EQ(posted_fires(), std::vector<Instant>{utc("2026-06-10 10:00")});
+
+        std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        ASSERT_NE(::access(data.c_str(), W_OK), 0) << "the subject may still write there";
+        // The second ring's state cannot be saved: it is kept in memory.
+        for (Instant at : {utc("2026-06-10 10:01:01"), utc("2026-06-10 10:01:30"), utc("2026-06-10 10:01:50")})
+            pass(at);
+        EXPECT_EQ(posted_fires(), (std::vector<Instant>{utc("2026-06-10 10:00"), utc("2026-06-10 10:01")}));
+
+        // After a restart the first ring, which reached the disk, is not repeated.
+        scheduler = NotificationScheduler::beside(data);
+        configure({0});
+        memory = PassMemory{};
+        door.posted.clear();
+        pass(utc("2026-06-10 10:01:55"));
+        for (const auto& alert : door.posted) EXPECT_NE(alert.id, id_of(1)) << "rang again after the restart";
+    });
+    EXPECT_TRUE(quorvane::testing::exited_cleanly(status)) << status;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "data")) << "the subject did not run";
 }
 
 TEST_F(Pass, an_offset_beyond_any_date_is_skipped_and_the_others_ring) {

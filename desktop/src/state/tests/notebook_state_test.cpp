@@ -15,6 +15,8 @@
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/temp_folder.hpp"
+#include "test_support/unprivileged.hpp"
 
 namespace quorvane::state {
 namespace {
@@ -113,6 +115,32 @@ TEST_F(TempFolder, a_notebook_that_will_not_open_reads_as_cannot_open_and_is_log
     const auto record = log.find("ERROR notebook.open_failed");
     ASSERT_NE(record, std::string::npos) << log;
     EXPECT_NE(log.find("failure=cannot_open kind=storage free_mb=", record), std::string::npos) << log;
+}
+
+// Root reads any file: the opening runs as a user without privileges, over
+// a notebook of its own whose read right it takes away.
+TEST_F(TempFolder, an_unreadable_notebook_will_not_open_and_is_left_as_it_was) {
+    quorvane::testing::UnprivilegedFolder owned;
+    ASSERT_TRUE(owned.ready());
+    const auto path = owned.path() / "quorvane.db";
+    const int status = quorvane::testing::run_unprivileged(owned.path(), [&] {
+        {
+            auto first = open_at(path);
+            ASSERT_TRUE(first);
+            first->close_at_exit();
+        }
+        const auto size = std::filesystem::file_size(path);
+        ::chmod(path.c_str(), 0200);
+        ASSERT_NE(::access(path.c_str(), R_OK), 0) << "the subject may still read it";
+        auto refused = NotebookState::open(path);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(notebook_open::reading(path, refused.error()), notebook_open::OpenFailure::CannotOpen);
+        // Neither replaced nor given other rights: the notebook waits for its owner.
+        EXPECT_EQ(mode_of(path), 0200u);
+        EXPECT_EQ(std::filesystem::file_size(path), size);
+    });
+    EXPECT_TRUE(quorvane::testing::exited_cleanly(status)) << status;
+    EXPECT_EQ(mode_of(path), 0200u) << "the subject did not run";
 }
 
 TEST_F(TempFolder, a_link_in_place_of_the_notebook_is_refused_and_a_linked_folder_is_not) {
