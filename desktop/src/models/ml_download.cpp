@@ -174,9 +174,11 @@ quorvane_support::Result<bool, BridgeError> Download::run() {
     }
     if (write_error_) return fail(*write_error_);
     if (!got.complete) {
+        // A refusal reads as the speech-model transfer words it, so the page
+        // tells a server that will not serve the file from a lost connection.
         std::string why = got.stopped == net::Stopped::Idle ? "no data arrived for 30 seconds"
                           : got.stopped == net::Stopped::ByHead
-                              ? "The requested URL returned error: " + std::to_string(got.head.status)
+                              ? "http status: " + std::to_string(got.head.status)
                               : got.detail;
         if (body_started_)
             return fail(BridgeError::network("while downloading " + std::string(artifact_.name) +

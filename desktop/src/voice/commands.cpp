@@ -163,14 +163,14 @@ Answer voice_close(Invocation& call) {
     return nullptr;
 }
 
-Answer voice_mic_access(Invocation&) {
-    return Answer::value(std::string(mic_access::word(mic_access::current())));
+std::string mic_word(Invocation& call) {
+    return std::string(mic_access::word(mic_access::with_input(call.states().get<AudioSource>().get())));
 }
 
-// Nothing here ever prompts: the word is read and answered, and no event follows.
-Answer voice_mic_request(Invocation&) {
-    return Answer::value(std::string(mic_access::word(mic_access::current())));
-}
+Answer voice_mic_access(Invocation& call) { return Answer::value(mic_word(call)); }
+
+// Nothing here ever prompts: the word is read again and answered, and no event follows.
+Answer voice_mic_request(Invocation& call) { return Answer::value(mic_word(call)); }
 
 // The sound settings of the desktops whose settings program is known.
 Answer voice_open_mic_settings(Invocation&) {

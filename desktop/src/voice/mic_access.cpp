@@ -21,4 +21,10 @@ MicAccess current() {
     return MicAccess::Allowed;
 }
 
+MicAccess with_input(AudioSource* source) {
+    if (source && source->default_input()) return current();
+    diag::changed("permission", "mic", "no_input");
+    return MicAccess::NotAsked;
+}
+
 }  // namespace quorvane::voice::mic_access

@@ -128,13 +128,18 @@ TEST_F(MlModels, a_body_that_misses_the_pin_is_discarded_and_the_next_attempt_st
 }
 
 TEST_F(MlModels, a_refused_request_names_the_address_and_leaves_no_partial) {
-    service.downloads().script({Kind::Status, 404});
-    auto sent = download();
-    ASSERT_FALSE(sent.reply.ok);
-    EXPECT_EQ(message_of(sent).rfind("network: " + service.base() + "/multilingual/v1/tokenizer.json: ", 0),
-              0u)
-        << message_of(sent);
-    EXPECT_FALSE(fs::exists(state->partial_path(tokenizer())));
+    // The status is worded as the page reads a refusal: "http status: 4xx".
+    for (const int status : {404, 403, 500}) {
+        service.downloads().script({Kind::Status, status});
+        auto sent = download();
+        ASSERT_FALSE(sent.reply.ok);
+        const std::string expected = "network: " + service.base() +
+                                     "/multilingual/v1/tokenizer.json: http status: " + std::to_string(status);
+        EXPECT_EQ(message_of(sent), expected);
+        EXPECT_EQ(ml_events().back()["phase"], "failed");
+        EXPECT_EQ(ml_events().back()["message"], expected);
+        EXPECT_FALSE(fs::exists(state->partial_path(tokenizer())));
+    }
 }
 
 TEST_F(MlModels, cancel_ends_the_download_without_a_partial_and_busy_refuses_a_second) {

@@ -255,6 +255,35 @@ TEST_F(VoiceSession, permission_words_and_languages) {
     EXPECT_EQ(parsed(send("host_languages").reply), nlohmann::json::parse(R"(["fr-CA","en"])"));
 }
 
+// The set-up ticks the microphone only when a take would have a device to
+// record from: never with no sound server, nor with a server without a source.
+TEST_F(VoiceSession, the_microphone_word_waits_for_an_input_device) {
+    testing::PrivatePulse sine({"module-sine-source"});
+    testing::PrivatePulse empty({});
+    ASSERT_TRUE(sine.ready()) << sine.log();
+    ASSERT_TRUE(empty.ready()) << empty.log();
+    const auto nobody = "unix:" + (temp.path() / "no-server" / "pa.sock").string();
+    struct Case {
+        const char* what;
+        std::shared_ptr<AudioSource> source;
+        const char* word;
+    } cases[] = {
+        {"a server with a source", pulse_audio_source(sine.server()), "allowed"},
+        {"a server without one", pulse_audio_source(empty.server()), "not_asked"},
+        {"no sound server", pulse_audio_source(nobody), "not_asked"},
+    };
+    for (const auto& c : cases) {
+        real = c.source;
+        EXPECT_EQ(parsed(send("voice_mic_access").reply), c.word) << c.what;
+        EXPECT_EQ(parsed(send("voice_mic_request").reply), c.word) << c.what;
+    }
+    // A device that appears is found by asking again.
+    real = pulse_audio_source(empty.server());
+    ASSERT_TRUE(empty.run({"pactl", "load-module", "module-sine-source"})) << empty.log();
+    EXPECT_EQ(parsed(send("voice_mic_request").reply), "allowed");
+    EXPECT_TRUE(events.named("voice:mic").empty());
+}
+
 TEST_F(VoiceSession, a_take_from_a_real_sound_server_lasts_as_long_as_it_recorded) {
     testing::PrivatePulse pulse({"module-sine-source"});
     ASSERT_TRUE(pulse.ready()) << pulse.log();

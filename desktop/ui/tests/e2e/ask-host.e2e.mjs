@@ -102,6 +102,42 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     await page.close();
   });
 
+  test('each landed answer is scrolled into view below the earlier ones', async () => {
+    const own = await startNativeHost();
+    try {
+      const page = await browser.newPage({ viewport: { width: 1100, height: 620 } });
+      await page.goto(pageUrl(own, 'main'));
+      await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+      for (let i = 0; i < 4; i++) {
+        const entry = note({ kind: 'todo', text: `Overdue errand ${i + 1}`, dueDate: new Date(Date.now() - (i + 2) * 86_400_000).toISOString() });
+        assert.deepEqual(await invoke(page, 'entry_upsert', { entry }), { ok: null });
+      }
+      await invoke(page, 'data_changed', {});
+      await page.click('[data-testid="nav-ask"]');
+      await page.waitForSelector('[data-testid="ask-hero"]');
+      // The last turn is wholly in view when it fits, else its question is at the top.
+      const inView = () => page.waitForFunction(() => {
+        const thread = document.querySelector('[data-testid="ask-thread"]');
+        const turns = thread.querySelectorAll('[data-testid="ask-turn"]');
+        const view = thread.getBoundingClientRect();
+        const box = turns[turns.length - 1].getBoundingClientRect();
+        if (box.height > view.height) return Math.abs(box.top - view.top) <= 1;
+        return box.top >= view.top - 1 && box.bottom <= view.bottom + 1;
+      }, null, { timeout: 10000 });
+      for (let asked = 1; asked <= 3; asked++) {
+        await page.fill('[data-testid="ask-input"]', "What's overdue?");
+        await page.press('[data-testid="ask-input"]', 'Enter');
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="ask-turn"] [data-testid="answer-card"]').length === n, asked, { timeout: 20000 });
+        await inView();
+      }
+      // Three answers do not fit: the thread really scrolled.
+      assert.ok(await page.$eval('[data-testid="ask-thread"]', (t) => t.scrollTop > 0 && t.scrollHeight > t.clientHeight));
+      await page.close();
+    } finally {
+      stopNativeHost(own);
+    }
+  });
+
   test('a typed command offers to save it; the pill writes the note, Undo deletes it, and an edited note is kept', async () => {
     // The start-at-login question a first saved reminder raises is answered already: it would cover the view.
     const page = await openAsk(host, { onboardingDone: true, startAtLoginAsked: true });

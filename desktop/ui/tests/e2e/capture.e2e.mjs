@@ -363,6 +363,46 @@ describe('the quick-capture window', { skip }, () => {
     await main.close();
   });
 
+  // With no speech model a take is refused at once; the cloud's sign-in is
+  // offered only by a build that can sign in. This build has no provider ids
+  // (and a sign-in cannot complete here), so the build that can is this
+  // host's own status answer with a provider configured.
+  test('a take with nothing to transcribe offers the cloud\'s sign-in only when this build can sign in, in both windows', async () => {
+    const withProvider = (page) => page.route('**/__invoke/auth_status', async (route) => {
+      const real = await route.fetch();
+      const body = await real.json();
+      await route.fulfill({ response: real, json: { ok: { ...body.ok, googleConfigured: true } } });
+    });
+    for (const label of ['main', 'quickcapture']) {
+      for (const [canSignIn, links] of [
+        [false, ['Download on-device model', 'Not now']],
+        [true, ['Download on-device model', 'Sign in to use cloud', 'Not now']],
+      ]) {
+        const page = await browser.newPage({ viewport: { width: 700, height: 420 } });
+        if (canSignIn) await withProvider(page);
+        const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes(`label=${label}`));
+        await page.goto(pageUrl(host, label));
+        await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+        await streamOpen;
+        const open = async () => {
+          if (label === 'main') return page.click('[data-testid="new-note"]');
+          await page.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
+            bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
+          }));
+          assert.equal((await press()).status, 204);
+        };
+        await open();
+        await page.click('[data-testid="voice-start"]');
+        await page.waitForSelector('[data-testid="voice-error"][data-kind="voiceNoTranscriber"]', { timeout: POLL_TIMEOUT_MS });
+        await eventually(async () => (await page.$$eval('[data-testid="voice-link"]', (l) => l.length)) === links.length,
+          { what: `${links.length} links in the ${label} window` });
+        assert.deepEqual(await page.$$eval('[data-testid="voice-link"]', (l) => l.map((x) => x.textContent.trim())), links,
+          `the ${label} window, can sign in: ${canSignIn}`);
+        await page.close();
+      }
+    }
+  });
+
   test('the key pressed again hides the window: a card with words waits for the next press, an empty one closes', async () => {
     const { page, log } = await openPanel();
     await page.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {

@@ -3,12 +3,14 @@
 // an X display does. Screenshots go to test-results/.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { eventually } from './poll.mjs';
+import { pulseAvailable, startPulse } from './pulse.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -28,10 +30,21 @@ async function shoot(page, name) {
   }
 }
 
-describe('dictation set-up and history', { skip }, () => {
+// The microphone counts only with an input device: these hosts record from a
+// private sound server's null-sink monitor, or find no server at all.
+const noPulse = !pulseAvailable && 'PulseAudio or espeak-ng is missing';
+
+describe('dictation set-up and history', { skip: skip || noPulse }, () => {
   let host;
-  before(async () => (host = await startNativeHost()));
-  after(() => host && stopNativeHost(host));
+  let pulse;
+  before(async () => {
+    pulse = await startPulse('hello');
+    host = await startNativeHost(() => {}, { env: { PULSE_SERVER: pulse.server } });
+  });
+  after(() => {
+    if (host) stopNativeHost(host);
+    pulse?.stop();
+  });
 
   test('a fresh start owes the checklist; with listening refused the stand-in is what starts dictation', async () => {
     const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
@@ -84,6 +97,31 @@ describe('dictation set-up and history', { skip }, () => {
     await shoot(page, 'dictation-settings');
     await page.click('[data-testid="delete-ask-confirm"]');
     assert.equal(await retention.inputValue(), '30');
+    await page.close();
+  });
+});
+
+describe('the microphone item with no sound server', { skip }, () => {
+  let host;
+  before(async () => {
+    // A socket in a folder that does not exist: nothing answers there.
+    host = await startNativeHost(() => {}, {
+      env: { PULSE_SERVER: `unix:${join(tmpdir(), `quorvane-no-pulse-${process.pid}`, 'pa.sock')}` },
+    });
+  });
+  after(() => host && stopNativeHost(host));
+
+  test('is not ticked, and Allow asks again and stays unticked', async () => {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
+    await page.goto(pageUrl(host, 'main'));
+    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.click('[data-testid="nav-dictation"]');
+    await page.waitForSelector('[data-testid="setup-item"][data-id="mic"][data-done="false"]', { timeout: 15000 });
+    assert.equal((await page.textContent('[data-testid="setup-mic"]')).trim(), 'Allow');
+    const asked = page.waitForResponse((r) => r.url().includes('/__invoke/voice_mic_request'));
+    await page.click('[data-testid="setup-mic"]');
+    assert.deepEqual(await (await asked).json(), { ok: 'not_asked' });
+    assert.equal(await page.getAttribute('[data-testid="setup-item"][data-id="mic"]', 'data-done'), 'false');
     await page.close();
   });
 });

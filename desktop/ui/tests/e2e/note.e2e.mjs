@@ -348,6 +348,28 @@ describe('the open note', { skip }, () => {
     await page.close();
   });
 
+  test('Escape closes the sheet wherever focus went: after a menu\'s own Escape, and with focus left on the page', async () => {
+    const note = await made(host, { text: 'Escape twice' });
+    const page = await openMain(host);
+    const ways = [
+      ['the kind menu closed by its Escape', async () => {
+        await page.click('[data-testid="kind-button"]');
+        await page.waitForSelector('[data-testid="kind-menu"]');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('[data-testid="kind-menu"]', { state: 'detached' });
+      }],
+      ['focus taken out of the sheet', () => page.evaluate(() => document.activeElement?.blur())],
+    ];
+    for (const [what, leave] of ways) {
+      await openCard(page, note.id);
+      await leave();
+      assert.ok(await page.$('[data-testid="detail-sheet"]'), `the sheet is still open after ${what}`);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="detail-sheet"]', { state: 'detached' });
+    }
+    await page.close();
+  });
+
   test('a merging save over a stale base keeps both: the copy\'s caption, the notice card, OK, and the step to the other version', async () => {
     const note = await made(host, { text: 'Party plan' });
     const page = await openMain(host);

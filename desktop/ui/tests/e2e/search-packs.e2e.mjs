@@ -5,6 +5,7 @@
 // loopback fake cannot serve here.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
@@ -59,11 +60,34 @@ describe('the search packs against the executable', { skip: !built && 'the execu
     const page = await openPanel(pageUrl(host, 'main'));
     await page.click('[data-testid="pack-download"]');
     await page.waitForSelector('[data-testid="pack-failure"]', { timeout: 15000 });
-    assert.match(await page.textContent('[data-testid="pack-failure"]'), /multilingual-e5-small\.onnx: .*404/);
+    // The page's words, never the native line with the file's address.
+    assert.equal(await page.textContent('[data-testid="pack-failure"]'), "That didn't work. Try again.");
     const requests = await (await fetch(`${fake.base}/__fake/downloads/requests`)).json();
     assert.deepEqual(requests.map((r) => r.path), ['/multilingual/v1/multilingual-e5-small.onnx']);
     await page.waitForSelector('[data-testid="pack-download"]');
     assert.equal(await detail(page, 'multilingual'), 'Nine languages · 958 MB download');
+    await page.close();
+  });
+});
+
+describe('a pack download with no server to reach', { skip: !existsSync(EXECUTABLE) && 'the executable is not built' }, () => {
+  let host;
+  before(async () => {
+    // A port that was just closed: the connection is refused.
+    const server = createServer();
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    await new Promise((resolve) => server.close(resolve));
+    host = await startNativeHost(() => {}, { env: { QUORVANE_ML_MODEL_BASE: `http://127.0.0.1:${port}/multilingual/v1` } });
+  });
+  after(() => host && stopNativeHost(host));
+
+  test('says the download stopped, in the page\'s words', async () => {
+    const page = await openPanel(pageUrl(host, 'main'));
+    await page.click('[data-testid="pack-download"]');
+    await page.waitForSelector('[data-testid="pack-failure"]', { timeout: 15000 });
+    assert.equal(await page.textContent('[data-testid="pack-failure"]'), 'Download stopped. Check your connection and try again.');
+    await page.waitForSelector('[data-testid="pack-download"]');
     await page.close();
   });
 });

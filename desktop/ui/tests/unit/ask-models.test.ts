@@ -133,6 +133,33 @@ describe('removing the pack', () => {
 });
 
 describe('the lines', () => {
+  // The native texts as the executable words them; the page never shows their address.
+  const URL = 'https://models.example.test/multilingual/v1/multilingual-e5-small.onnx';
+  it.each([
+    ['network', `network: ${URL}: Failed to connect to models.example.test port 443 after 3 ms: Couldn't connect to server`,
+      'Download stopped. Check your connection and try again.'],
+    ['network', 'network: while downloading multilingual-e5-small.onnx: no data arrived for 30 seconds',
+      'Download stopped. Check your connection and try again.'],
+    ['network', `network: ${URL}: http status: 404`, "That didn't work. Try again."],
+    ['network', 'network: tokenizer.json does not match the pin — 3 bytes / sha256 ab, expected 5 bytes / sha256 cd. The file was discarded rather than installed.',
+      'The download was damaged, so it was thrown away. Try again.'],
+    ['path', 'path: /home/me/.local/share/quorvane/models/tokenizer.json.partial: No space left on device',
+      "Couldn't save the model. Check there's free space and try again."],
+    ['busy', 'busy: a model download is already running', 'Another download is running. Try again once it finishes.'],
+  ])('a %s failure "%s" reads "%s", answered or told', async (kind, message, line) => {
+    fake.on('ask_model_download', () => {
+      throw { kind, message };
+    });
+    expect(await askModels.download('multilingual-e5-small.onnx')).toBe(false);
+    expect(askModels.error).toBe(line);
+
+    fake.on('ask_model_download', () => new Promise(() => {}));
+    void askModels.download('tokenizer.json');
+    await settle();
+    fake.emit('ml:download', { key: 'tokenizer.json', phase: 'failed', received: 0, total: 1, message });
+    expect(askModels.error).toBe(line);
+  });
+
   it('a refused radio click leaves the native active pack', async () => {
     await askModels.refreshPacks();
     expect(await askModels.selectPack('multilingual')).toBe(false);

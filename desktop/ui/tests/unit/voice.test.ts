@@ -165,20 +165,22 @@ describe('the failure lines', () => {
 });
 
 describe('the failure links', () => {
-  const labels = (kind: string, word: string | undefined, unsaved: boolean, signedIn = false) =>
-    voiceLinks({ kind, message: '', word }, unsaved, signedIn).map((l) => l.label);
+  const labels = (kind: string, word: string | undefined, unsaved: boolean, signedIn: boolean, canSignIn: boolean) =>
+    voiceLinks({ kind, message: '', word }, unsaved, signedIn, canSignIn).map((l) => l.label);
   it.each([
-    ['voiceKept', 'signInOrModel', false, false, ['Sign in', 'Download', 'Not now']],
-    ['voiceKept', 'signInOrModel', true, false, ['Not now']],
-    ['voiceNoTranscriber', undefined, false, false, ['Download on-device model', 'Sign in to use cloud', 'Not now']],
-    ['voiceNoTranscriber', undefined, false, true, ['Download on-device model', 'Not now']],
-    ['voiceMicOff', undefined, true, false, ['Open System Settings']],
-    ['voiceNeedsModel', undefined, true, false, []],
-    ['voiceNeedsModel', undefined, false, false, ['Download']],
-    ['stt', undefined, false, false, ['Open Settings']],
-    ['audio', undefined, false, false, []],
-  ] as const)('%s %s (unsaved words %s, signed in %s) offers %j', (kind, word, unsaved, signedIn, want) => {
-    expect(labels(kind, word, unsaved, signedIn)).toEqual(want);
+    ['voiceKept', 'signInOrModel', false, false, true, ['Sign in', 'Download', 'Not now']],
+    ['voiceKept', 'signInOrModel', true, false, true, ['Not now']],
+    ['voiceNoTranscriber', undefined, false, false, true, ['Download on-device model', 'Sign in to use cloud', 'Not now']],
+    ['voiceNoTranscriber', undefined, false, true, true, ['Download on-device model', 'Not now']],
+    // A build with no sign-in provider has no cloud to offer.
+    ['voiceNoTranscriber', undefined, false, false, false, ['Download on-device model', 'Not now']],
+    ['voiceMicOff', undefined, true, false, true, ['Open System Settings']],
+    ['voiceNeedsModel', undefined, true, false, true, []],
+    ['voiceNeedsModel', undefined, false, false, true, ['Download']],
+    ['stt', undefined, false, false, true, ['Open Settings']],
+    ['audio', undefined, false, false, true, []],
+  ] as const)('%s %s (unsaved words %s, signed in %s, can sign in %s) offers %j', (kind, word, unsaved, signedIn, canSignIn, want) => {
+    expect(labels(kind, word, unsaved, signedIn, canSignIn)).toEqual(want);
   });
 
   it('the timer counts minutes and two-digit seconds from the capture\'s own seconds', () => {

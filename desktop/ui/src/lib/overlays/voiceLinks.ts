@@ -1,5 +1,6 @@
 // The links under a voice failure in the capture card. A link that leaves
-// the card is offered only when the card holds no unsaved words.
+// the card is offered only when the card holds no unsaved words; the cloud's
+// sign-in only when this build has a way to sign in.
 import type { VoiceFailure } from '../voiceWords';
 
 export type VoiceLinkGo = 'account' | 'voice' | 'micSettings' | 'hide';
@@ -10,13 +11,13 @@ export interface VoiceLink {
 
 const NOT_NOW: VoiceLink = { label: 'Not now', go: 'hide' };
 
-export function voiceLinks(failure: VoiceFailure, unsavedWords: boolean, signedIn: boolean): VoiceLink[] {
+export function voiceLinks(failure: VoiceFailure, unsavedWords: boolean, signedIn: boolean, canSignIn: boolean): VoiceLink[] {
   if (failure.word === 'signInOrModel')
     return unsavedWords ? [NOT_NOW] : [{ label: 'Sign in', go: 'account' }, { label: 'Download', go: 'voice' }, NOT_NOW];
   if (failure.kind === 'voiceNoTranscriber') {
     if (unsavedWords) return [NOT_NOW];
     const links: VoiceLink[] = [{ label: 'Download on-device model', go: 'voice' }];
-    if (!signedIn) links.push({ label: 'Sign in to use cloud', go: 'account' });
+    if (!signedIn && canSignIn) links.push({ label: 'Sign in to use cloud', go: 'account' });
     return [...links, NOT_NOW];
   }
   // Opening the system's microphone settings leaves the card as it is.

@@ -5,7 +5,7 @@
 // short of a file; nothing here paints a choice before its answer.
 import { invoke, listen } from '../bridge/client';
 import type { DownloadProgress, MlModelStatus, ReembedProgress, SearchPack, SearchPackRow, SearchPackStatus } from '../bridge/records';
-import { DOWNLOAD_FAILED, downloadFailureLine, failureParts } from './downloadWords';
+import { downloadFailureLine, downloadFailureWords, failureParts } from './downloadWords';
 import { data } from './data.svelte';
 import { mb, percentOf } from '../sttModelLines';
 
@@ -112,12 +112,19 @@ function lineOf(e: unknown): string {
   return downloadFailureLine(f);
 }
 
+// A file's download that failed, said in the page's words.
+function downloadLineOf(e: unknown): string {
+  const f = failureParts(e);
+  if (f.kind === 'invalidArgument') return lineOf(e);
+  return downloadFailureWords(f);
+}
+
 function heard(e: DownloadProgress): void {
   if (e.phase === 'downloading' || e.phase === 'verifying') s.busyKey = e.key;
   s.phase = e.phase;
   s.received = e.received;
   s.total = e.total;
-  if (e.phase === 'failed') s.error = e.message ? lineOf(e.message) : DOWNLOAD_FAILED;
+  if (e.phase === 'failed') s.error = downloadLineOf(e.message ?? '');
   if (e.phase === 'done' || e.phase === 'cancelled') {
     s.busyKey = null;
     void refresh();
@@ -201,7 +208,7 @@ export async function download(key: string): Promise<boolean> {
   } catch (e) {
     s.phase = 'failed';
     s.busyKey = null;
-    s.error = lineOf(e);
+    s.error = downloadLineOf(e);
   }
   await refresh();
   return installed;

@@ -53,12 +53,16 @@ interface ThreadState {
   drawerOpen: boolean;
   /** Moves when the thread should scroll to its end. */
   toBottom: number;
+  /** Moves when an answer lands on the turn `landedTicket`, which then scrolls into view. */
+  landings: number;
+  landedTicket: number | null;
 }
 
 function fresh(): ThreadState {
   return {
     turns: [], conversationId: null, announced: '', draft: '', topicList: null, number: 0, scrollTop: 0, generation: 0,
     holder: null, settling: null, standing: null, multilingualAsked: null, askedIn: null, drawerOpen: false, toBottom: 0,
+    landings: 0, landedTicket: null,
   };
 }
 
@@ -123,6 +127,8 @@ function land(ticket: number, answer: AnswerDto, asker: string | null): boolean 
   turn.answer = answer;
   turn.partial = '';
   turn.arrived = true;
+  askThread.landedTicket = ticket;
+  askThread.landings++;
   askThread.announced = announcement(answer, cardFacts(turn));
   if (answer.counts) answerDrawn(asker);
   const kept = turnKept(turn.question, answer);

@@ -15,7 +15,7 @@ import {
 import { downloadFailureKind } from '../bridge/failure';
 import { installAccountHooks } from './accountHooks';
 import { setCleanupReadiness } from './dictationSetup.svelte';
-import { STOPPED_LINE, failureParts } from './downloadWords';
+import { DAMAGED_LINE, NO_ROOM_LINE, STOPPED_LINE, failureParts } from './downloadWords';
 import { mb, percentOf } from '../sttModelLines';
 
 export const PLAIN_FAILURE = "That didn't work. Try again.";
@@ -64,11 +64,11 @@ const isWorking = (phase: Phase) => WORKING.includes(phase);
 export function downloadFailure(f: BridgeFailure): string | null {
   if (f.kind === 'network') {
     const how = downloadFailureKind(f);
-    if (how === 'checksum') return 'The download was damaged, so it was thrown away. Try again.';
+    if (how === 'checksum') return DAMAGED_LINE;
     if (how === 'refused') return PLAIN_FAILURE;
     return null;
   }
-  if (f.kind === 'path' || f.kind === 'storage') return "Couldn't save the model. Check there's free space and try again.";
+  if (f.kind === 'path' || f.kind === 'storage') return NO_ROOM_LINE;
   return plainFailure(f);
 }
 

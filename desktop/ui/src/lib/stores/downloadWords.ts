@@ -6,6 +6,9 @@ import { downloadFailureKind, failureFromText, failureLine, toFailure, type Brid
 
 export const STOPPED_LINE = 'Download stopped. Check your connection and try again.';
 export const DOWNLOAD_FAILED = 'the download failed';
+export const DAMAGED_LINE = 'The download was damaged, so it was thrown away. Try again.';
+export const NO_ROOM_LINE = "Couldn't save the model. Check there's free space and try again.";
+export const PLAIN_DOWNLOAD_LINE = "That didn't work. Try again.";
 const BUSY_LINE = 'Another download is running. Try again once it finishes.';
 
 /** {kind, message} of a rejection, or of an event's "kind: message" text. */
@@ -24,6 +27,21 @@ export const isDamaged = (f: BridgeFailure) => downloadFailureKind(f) === 'check
 export const isRefused = (f: BridgeFailure) => downloadFailureKind(f) === 'refused';
 /** The connection stopped and the retries ran out: the part on disk resumes. */
 export const isStopped = (f: BridgeFailure) => downloadFailureKind(f) === 'resumable';
+
+/**
+ * A download's failure in the page's own words, for a place with no row that
+ * says a stop itself: the native text, which names the address and the
+ * transfer library's reason, is for the log only.
+ */
+export function downloadFailureWords(f: BridgeFailure): string {
+  if (f.kind === 'busy') return BUSY_LINE;
+  if (f.kind === 'network') {
+    if (isDamaged(f)) return DAMAGED_LINE;
+    return isRefused(f) ? PLAIN_DOWNLOAD_LINE : STOPPED_LINE;
+  }
+  if (f.kind === 'path' || f.kind === 'storage') return NO_ROOM_LINE;
+  return PLAIN_DOWNLOAD_LINE;
+}
 
 /** The red line of a failure that is not a stop. */
 export function downloadFailureLine(f: BridgeFailure): string {
