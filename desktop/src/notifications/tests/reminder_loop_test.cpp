@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -229,6 +230,10 @@ struct Absence {
     std::function<bool(SessionServices&)> away;
     std::function<bool(SessionServices&)> back;
 };
+
+void PrintTo(const Absence& absence, std::ostream* out) {
+    *out << absence.what;
+}
 
 bool call_logind(SessionServices& s, const char* path, const char* interface, const char* method,
                  std::vector<std::string> args = {}) {
