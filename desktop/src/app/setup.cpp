@@ -35,6 +35,8 @@
 #include "net/api_base.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
+#include "notifications/session_wake.hpp"
+#include "notifications/usage_counter.hpp"
 #include "panics/panics.hpp"
 #include "settings_sync/bridge.hpp"
 #include "settings_sync/settings_store.hpp"
@@ -210,6 +212,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
 
     // Reminders and opening an entry named by this launch.
     app.states().manage_new<notifications::NotificationScheduler>(notifications::NotificationScheduler::beside(data));
+    app.states().manage<notifications::DeliveryCounter>(
+        std::make_shared<notifications::UsageDeliveryCounter>(counters));
+    // What fell due while the machine slept rings once the user is back.
+    notifications::wake_on_return(app.platform().session_events(),
+                                  *app.states().get<notifications::NotificationScheduler>());
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
 

@@ -39,7 +39,8 @@ LoopSeams app_seams(shell::AppHandle& app) {
         if (sync) sync->nudge();
     };
     seams.doors.wall_ms = wall_ms;
-    // Until the usage counters are wired in, deliveries are not counted.
+    // Deliveries are counted when the set-up registered a counter for them.
+    seams.counter = app.states().get<DeliveryCounter>();
     if (auto center = app.states().get<alert_center::AlertCenter>())
         seams.door = std::make_shared<OsDoor>(app, std::move(center));
     else

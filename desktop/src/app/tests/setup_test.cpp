@@ -1,6 +1,13 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include <gtest/gtest.h>
+
+#include <quorvane_storage/repository.hpp>
 
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
@@ -12,13 +19,20 @@
 #include "login_item/markers.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
+#include "notifications/alert_center/alert_center.hpp"
 #include "notifications/alert_open.hpp"
+#include "notifications/instant.hpp"
 #include "notifications/ringing.hpp"
+#include "notifications/scheduler.hpp"
+#include "shell/session_events.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/windows/labels.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "shell/windows/shell_state.hpp"
 #include "state/notebook_state.hpp"
+#include "telemetry/persisted.hpp"
+#include "telemetry/telemetry.hpp"
+#include "test_support/eventually.hpp"
 #include "updates/updates.hpp"
 
 namespace quorvane::app {
@@ -193,6 +207,68 @@ TEST(PreferredLanguages, are_language_tags_in_their_canonical_case) {
     EXPECT_EQ(preferred_languages(), (std::vector<std::string>{"en-US"}));
     if (lang) ::setenv("LANG", saved.c_str(), 1);
     else ::unsetenv("LANG");
+}
+
+TEST_F(Setup, the_desktop_saying_the_user_is_back_wakes_the_reminder_thread) {
+    launch({"quorvane"});
+    auto scheduler = states_.get<notifications::NotificationScheduler>();
+    ASSERT_TRUE(scheduler);
+    // Only the returns: a change that takes the user away also makes the
+    // dictation trigger cancel off its thread, which would outlive the test.
+    using shell::SessionChange;
+    for (SessionChange change : {SessionChange::Woke, SessionChange::Unlocked,
+                                 SessionChange::Active, SessionChange::ScreenSaverOff}) {
+        const auto before = scheduler->wakes();
+        ASSERT_TRUE(platform_.scripted_session_events().change(change));
+        EXPECT_EQ(scheduler->wakes() - before, 1u) << static_cast<int>(change);
+    }
+}
+
+// The one "reminder_delivery" cell of the counters file, by bucket.
+std::optional<telemetry::Buckets> delivery_cells(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)),
+                           std::istreambuf_iterator<char>());
+    const auto persisted = telemetry::parse_persisted(text);
+    if (!persisted) return std::nullopt;
+    for (const auto& [day, metrics] : persisted->days)
+        if (auto found = metrics.find("reminder_delivery"); found != metrics.end())
+            return found->second;
+    return std::nullopt;
+}
+
+TEST_F(Setup, a_delivered_reminder_is_counted_once_in_the_usage_counters) {
+    write_file(marker("reminders-config.json"),
+               R"({"enabled":true,"reminderHour":17,"reminderMinute":0,"alertMinutes":[0]})");
+    // The alert centre over the platform's notifications, as the application's handle has it.
+    states_.manage_new<notifications::alert_center::AlertCenter>(platform_.notifications());
+    launch({"quorvane"});
+    using namespace std::chrono_literals;
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    auto uuid = quorvane_storage::domain::Uuid::parse("6a1f3c2e-5b4d-4e8f-9a7b-0c1d2e3f4a5b");
+    ASSERT_TRUE(uuid);
+    auto entry = quorvane_storage::repository::Entry::make(*uuid, "Water the plants",
+                                                           notifications::to_timestamp(now - 1h));
+    entry.kind = quorvane_storage::domain::EntryKind::Reminder;
+    entry.dueDate = notifications::to_timestamp(now - 5s);
+    entry.hasTime = true;
+    auto notebook = states_.get<state::NotebookState>();
+    ASSERT_TRUE(notebook->with_conn(
+        [&](auto& conn) { return quorvane_storage::repository::upsert(conn, entry); }));
+    states_.get<notifications::NotificationScheduler>()->reschedule();
+
+    const fs::path counters = inputs_.folders.data / telemetry::kCountersFile;
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return delivery_cells(counters).has_value(); }))
+        << "no delivery was counted";
+    EXPECT_EQ(*delivery_cells(counters), (telemetry::Buckets{{"notification", 1}}));
+    const auto calls = platform_.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) {
+                                return call.starts_with("notify Reminder");
+                            }),
+              1);
 }
 
 }  // namespace

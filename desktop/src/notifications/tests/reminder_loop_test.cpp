@@ -4,10 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <thread>
+#include <vector>
 
+#include "notifications/session_wake.hpp"
 #include "notifications/tests/pass_fixture.hpp"
+#include "shell/services/desktop_session_events.hpp"
+#include "shell/tests/session_services.hpp"
 #include "test_support/eventually.hpp"
 
 namespace quorvane::notifications {
@@ -174,6 +182,178 @@ TEST(CurrentZone, a_zone_unknown_to_the_database_falls_back) {
         ::unsetenv("TZ");
     }
 }
+
+// Alerts that fell due while the machine slept or the user was away ring
+// when the desktop says the user is back, not at the end of the reminder
+// thread's minute-long wait. The session's services are python3-dbusmock's
+// logind and screen saver on private buses, heard through the desktop's
+// own session source; the thread's clock is held by the test and moved only
+// across the simulated absence.
+
+using quorvane::testing::SessionServices;
+
+// The thread's real waits, each one counted as it begins.
+class CountedSleeper final : public Sleeper {
+public:
+    std::atomic<int> waits{0};
+    void wait(Shared& shared, std::unique_lock<std::mutex>& lock,
+              std::chrono::nanoseconds limit) override {
+        ++waits;
+        Sleeper::wait(shared, lock, limit);
+    }
+};
+
+// Posted on the reminder thread, read on the test's.
+class SharedDoor final : public AlertDoor {
+public:
+    AlertPermission permission() override { return AlertPermission::Granted; }
+    void request_permission() override {}
+    bool post(const Planned& alert) override {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(alert.fire);
+        return true;
+    }
+    std::vector<Instant> posted() {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Instant> posted_;
+};
+
+// How the user goes away and comes back, as the desktop's services say it.
+struct Absence {
+    const char* name;
+    const char* what;
+    std::function<bool(SessionServices&)> away;
+    std::function<bool(SessionServices&)> back;
+};
+
+void PrintTo(const Absence& absence, std::ostream* out) {
+    *out << absence.what;
+}
+
+bool call_logind(SessionServices& s, const char* path, const char* interface, const char* method,
+                 std::vector<std::string> args = {}) {
+    return SessionServices::call(s.system, quorvane::testing::kLogind, path,
+                                 std::string(interface) + "." + method, args) == 0;
+}
+
+bool screen_saver(SessionServices& s, bool on) {
+    return SessionServices::call(s.session, quorvane::testing::kScreenSaver,
+                                 quorvane::testing::kScreenSaverPath,
+                                 "org.freedesktop.DBus.Mock.EmitSignal",
+                                 {quorvane::testing::kScreenSaver, "ActiveChanged", "b",
+                                  on ? "[<true>]" : "[<false>]"}) == 0;
+}
+
+bool session_active(SessionServices& s, bool active) {
+    return call_logind(
+        s, quorvane::testing::kOurSession, "org.freedesktop.DBus.Mock", "UpdateProperties",
+        {"org.freedesktop.login1.Session", active ? "{'Active': <true>}" : "{'Active': <false>}"});
+}
+
+const Absence kAbsences[] = {
+    {"slept", "the machine slept and resumed",
+     [](SessionServices& s) { return s.prepare_for_sleep(true); },
+     [](SessionServices& s) { return s.prepare_for_sleep(false); }},
+    {"locked", "the session was locked and unlocked",
+     [](SessionServices& s) {
+         return call_logind(s, quorvane::testing::kOurSession, "org.freedesktop.login1.Session",
+                            "Lock");
+     },
+     [](SessionServices& s) {
+         return call_logind(s, quorvane::testing::kOurSession, "org.freedesktop.login1.Session",
+                            "Unlock");
+     }},
+    {"screen_saver", "the screen saver came on and went off",
+     [](SessionServices& s) { return screen_saver(s, true); },
+     [](SessionServices& s) { return screen_saver(s, false); }},
+    {"seat", "another session took the seat and gave it back",
+     [](SessionServices& s) { return session_active(s, false); },
+     [](SessionServices& s) { return session_active(s, true); }},
+};
+
+class RingsOnReturn : public testing::PassTest, public ::testing::WithParamInterface<Absence> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(services.ready());
+        testing::PassTest::SetUp();
+        events = std::make_unique<shell::DesktopSessionEvents>();
+        wake_on_return(*events, scheduler);
+    }
+
+    void TearDown() override {
+        if (thread.joinable()) {
+            stopping = true;
+            scheduler.reschedule();
+            thread.join();
+        }
+        events.reset();
+    }
+
+    void set_clock(Instant at) {
+        std::lock_guard lock(clock_mutex);
+        held = at;
+    }
+
+    void start() {
+        LoopSeams seams;
+        seams.clock = [this]() -> std::optional<Instant> {
+            std::lock_guard lock(clock_mutex);
+            return held;
+        };
+        seams.zone = [this] { return zone; };
+        seams.doors.read = read;
+        seams.doors.door = &shared_door;
+        seams.doors.nudge = [] {};
+        seams.doors.wall_ms = [] { return std::int64_t{0}; };
+        seams.sleeper = sleeper;
+        thread = std::thread([this, seams = std::move(seams)]() mutable {
+            ReminderLoop reminders(scheduler.shared(), std::move(seams));
+            reminders.begin();
+            while (!stopping) reminders.turn();
+        });
+    }
+
+    SessionServices services;
+    std::unique_ptr<shell::DesktopSessionEvents> events;
+    std::shared_ptr<CountedSleeper> sleeper = std::make_shared<CountedSleeper>();
+    SharedDoor shared_door;
+    std::mutex clock_mutex;
+    Instant held;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+TEST_P(RingsOnReturn, an_alert_due_during_the_absence_rings_at_the_return) {
+    const Absence& absence = GetParam();
+    const Instant before = utc("2026-06-10 10:00");
+    const Instant due = utc("2026-06-10 10:05");
+    configure({0});
+    put(id_of(1), due, true, utc("2026-06-09 10:00"));
+    set_clock(before);
+    start();
+    // The first pass found the alert five minutes ahead and the thread now
+    // waits its full minute.
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return sleeper->waits >= 1; }));
+    ASSERT_TRUE(shared_door.posted().empty());
+
+    ASSERT_TRUE(absence.away(services)) << absence.what;
+    set_clock(utc("2026-06-10 11:30"));
+    ASSERT_TRUE(absence.back(services)) << absence.what;
+    // The bound is below the minute the thread would otherwise sleep.
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return !shared_door.posted().empty(); }))
+        << absence.what;
+    EXPECT_EQ(shared_door.posted(), std::vector<Instant>{due}) << absence.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Absences, RingsOnReturn, ::testing::ValuesIn(kAbsences),
+                         [](const ::testing::TestParamInfo<Absence>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace quorvane::notifications

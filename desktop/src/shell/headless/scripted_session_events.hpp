@@ -1,8 +1,9 @@
 // The headless backend's session changes: none arrive unless a test sends
-// one with `change`, which runs the handler on the caller's thread.
+// one with `change`, which runs every handler on the caller's thread.
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "shell/session_events.hpp"
 
@@ -12,23 +13,24 @@ class ScriptedSessionEvents final : public SessionEvents {
 public:
     void watch(SessionHandler handler) override {
         std::lock_guard lock(mutex_);
-        handler_ = std::move(handler);
+        handlers_.push_back(std::move(handler));
     }
     // False when nothing watches.
     bool change(SessionChange change) {
-        SessionHandler handler;
+        std::vector<SessionHandler> handlers;
         {
             std::lock_guard lock(mutex_);
-            handler = handler_;
+            handlers = handlers_;
         }
-        if (!handler) return false;
-        handler(change);
+        if (handlers.empty()) return false;
+        for (const SessionHandler& handler : handlers)
+            if (handler) handler(change);
         return true;
     }
 
 private:
     std::mutex mutex_;
-    SessionHandler handler_;
+    std::vector<SessionHandler> handlers_;
 };
 
 }  // namespace quorvane::shell::headless

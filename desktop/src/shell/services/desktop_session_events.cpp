@@ -58,17 +58,18 @@ std::string our_session(GDBusConnection* system) {
 
 struct DesktopSessionEvents::State {
     std::mutex mutex;
-    SessionHandler handler;
+    std::vector<SessionHandler> handlers;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
 
     void heard(SessionChange change) {
-        SessionHandler call;
+        std::vector<SessionHandler> calls;
         {
             std::lock_guard lock(mutex);
-            call = handler;
+            calls = handlers;
         }
-        if (call) call(change);
+        for (const SessionHandler& call : calls)
+            if (call) call(change);
     }
 };
 
@@ -187,7 +188,7 @@ DesktopSessionEvents::~DesktopSessionEvents() {
 void DesktopSessionEvents::watch(SessionHandler handler) {
     {
         std::lock_guard lock(state_->mutex);
-        state_->handler = std::move(handler);
+        state_->handlers.push_back(std::move(handler));
     }
     if (thread_.joinable()) return;
     std::promise<void> ready;

@@ -2,7 +2,8 @@
 // Lock, Unlock and Active on the system bus, the screen saver's
 // ActiveChanged on the session bus. Both connections are its own, read on a
 // thread of its own ("session-events") with a main context of its own, so
-// nothing depends on the toolkit's loop running.
+// nothing depends on the toolkit's loop running. Every handler watched is
+// kept: each change goes to all of them, in the order they were added.
 #pragma once
 
 #include <memory>

@@ -150,5 +150,24 @@ TEST_F(SessionOnBuses, another_sessions_lock_and_other_properties_are_not_ours) 
     EXPECT_EQ(wait(1), (std::vector<SessionChange>{SessionChange::Locked}));
 }
 
+TEST_F(SessionOnBuses, a_second_watcher_hears_every_change_after_the_first) {
+    std::vector<SessionChange> second;
+    std::size_t first_had = 0;
+    events->watch([&](SessionChange change) {
+        std::lock_guard lock(mutex);
+        first_had = heard.size();
+        second.push_back(change);
+        arrived.notify_all();
+    });
+    ASSERT_TRUE(services.prepare_for_sleep(true));
+    ASSERT_TRUE(services.prepare_for_sleep(false));
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, quorvane::testing::kWaitLimit, [&] { return second.size() >= 2; });
+    const std::vector<SessionChange> both = {SessionChange::Sleeping, SessionChange::Woke};
+    EXPECT_EQ(second, both);
+    EXPECT_EQ(heard, both);
+    EXPECT_EQ(first_had, 2u);  // the first watcher had already heard the wake
+}
+
 }  // namespace
 }  // namespace quorvane::shell
