@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <thread>
+#include <optional>
 
 #include "quorvane_support/utf8.hpp"
 
@@ -21,6 +22,8 @@ using quorvane_support::fail;
 namespace {
 
 constexpr std::size_t kLineCap = 8'192;
+// Connections whose request lines are read side by side.
+constexpr std::size_t kReadingCap = 64;
 
 std::string page_of(std::string_view title, std::string_view message) {
     std::string out = "<!doctype html><meta charset=\"utf-8\"><title>";
@@ -44,11 +47,29 @@ bool set_blocking(int fd, bool blocking) {
     return fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
 }
 
-void set_read_timeout(int fd, std::chrono::milliseconds ms) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+// The received bytes as text, without the line's trailing carriage returns.
+std::string line_text(const std::string& raw) {
+    std::string text = quorvane_support::utf8::sanitize(raw);
+    while (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// The query pairs of a GET whose target starts with "/" and whose query
+// holds "code" or "error"; none for anything else.
+std::optional<QueryPairs> redirect_pairs(std::string_view line) {
+    const std::size_t first = line.find(' ');
+    const std::string_view method = line.substr(0, first);
+    std::string_view target;
+    if (first != std::string_view::npos) {
+        line.remove_prefix(first + 1);
+        target = line.substr(0, line.find(' '));
+    }
+    if (method != "GET" || !target.starts_with('/')) return std::nullopt;
+    const std::size_t question = target.find('?');
+    if (question == std::string_view::npos) return std::nullopt;
+    QueryPairs pairs = query_params(target.substr(question + 1));
+    if (!param(pairs, "code") && !param(pairs, "error")) return std::nullopt;
+    return pairs;
 }
 
 }  // namespace
@@ -98,6 +119,12 @@ void Connection::close() {
     fd_ = -1;
 }
 
+void Connection::close_now() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
 void respond(Connection& connection, std::string_view page) {
     if (!connection.open()) return;
     std::string out =
@@ -136,21 +163,30 @@ Loopback::Loopback(Loopback&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       port_(other.port_),
       timing_(other.timing_),
-      deadline_(other.deadline_) {}
+      deadline_(other.deadline_),
+      reading_(std::move(other.reading_)) {}
 
 Loopback& Loopback::operator=(Loopback&& other) noexcept {
     if (this != &other) {
+        drop_reading();
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         port_ = other.port_;
         timing_ = other.timing_;
         deadline_ = other.deadline_;
+        reading_ = std::move(other.reading_);
     }
     return *this;
 }
 
 Loopback::~Loopback() {
+    drop_reading();
     if (fd_ >= 0) ::close(fd_);
+}
+
+void Loopback::drop_reading() noexcept {
+    for (Reading& reading : reading_) reading.connection.close_now();
+    reading_.clear();
 }
 
 AuthResult<Loopback> Loopback::bind(LoopbackTiming timing) {
@@ -180,62 +216,94 @@ AuthResult<Loopback> Loopback::bind(LoopbackTiming timing) {
     return Loopback(fd, ntohs(address.sin_port), timing);
 }
 
-std::string Loopback::read_request_line(Connection& connection) const {
-    set_blocking(connection.fd(), true);
-    set_read_timeout(connection.fd(), timing_.read);
-    std::string line;
+AuthResult<void> Loopback::accept_waiting() {
+    while (reading_.size() < kReadingCap) {
+        const int accepted = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted < 0) {
+            const int code = errno;
+            if (code == EINTR || code == ECONNABORTED) continue;
+            if (code == EAGAIN || code == EWOULDBLOCK) return {};
+            return fail(
+                BridgeError::auth("the sign-in callback could not be read: " + system_text(code)));
+        }
+        reading_.push_back(
+            Reading{Connection(accepted), {}, false, std::chrono::steady_clock::now() + timing_.read});
+    }
+    return {};
+}
+
+void Loopback::read_ready(Reading& reading) {
     char buffer[kLineCap];
-    while (line.size() < kLineCap) {
-        const ssize_t n = recv(connection.fd(), buffer, kLineCap - line.size(), 0);
-        if (n <= 0) break;  // the end, a read error or the time-out ends the line quietly
+    while (!reading.ended) {
+        const ssize_t n =
+            recv(reading.connection.fd(), buffer, kLineCap - reading.line.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            // The end or a read error ends the line quietly.
+            reading.ended = true;
+            return;
+        }
         const std::string_view got(buffer, static_cast<std::size_t>(n));
         if (const std::size_t lf = got.find('\n'); lf != std::string_view::npos) {
-            line.append(got.substr(0, lf));
-            break;
+            reading.line.append(got.substr(0, lf));
+            reading.ended = true;
+            return;
         }
-        line.append(got);
+        reading.line.append(got);
+        if (reading.line.size() >= kLineCap) reading.ended = true;
     }
-    std::string text = quorvane_support::utf8::sanitize(line);
-    while (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
+}
+
+AuthResult<void> Loopback::watch(std::chrono::steady_clock::time_point now) {
+    using std::chrono::milliseconds;
+    auto next = std::min(deadline_, now + timing_.poll);
+    for (const Reading& reading : reading_) next = std::min(next, reading.until);
+    const auto wait_ms = std::chrono::ceil<milliseconds>(std::max(next - now, std::chrono::steady_clock::duration::zero())).count();
+
+    std::vector<pollfd> watched;
+    watched.reserve(reading_.size() + 1);
+    for (const Reading& reading : reading_) watched.push_back({reading.connection.fd(), POLLIN, 0});
+    // A full table leaves newcomers in the listen queue until a line ends.
+    const bool room = reading_.size() < kReadingCap;
+    if (room) watched.push_back({fd_, POLLIN, 0});
+    const int ready =
+        poll(watched.data(), static_cast<nfds_t>(watched.size()), static_cast<int>(wait_ms));
+    if (ready <= 0) return {};
+    for (std::size_t i = 0; i < reading_.size(); ++i)
+        if (watched[i].revents != 0) read_ready(reading_[i]);
+    if (room && watched.back().revents != 0) QV_TRY_VOID(accept_waiting());
+    return {};
 }
 
 AuthResult<Waited> Loopback::wait(const StopFlag& stop) {
     if (stop->load()) return Waited(Stopped{});
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline_) return Waited(TimedOut{});
-        const int accepted = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted < 0) {
-            const int code = errno;
-            if (code == EAGAIN || code == EWOULDBLOCK || code == EINTR || code == ECONNABORTED) {
-                std::this_thread::sleep_for(timing_.poll);
-                if (stop->load()) return Waited(Stopped{});
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline_) return Waited(TimedOut{});
+        // Every line that ended, or whose connection's time is up, is
+        // answered; the others keep reading beside the next arrivals.
+        for (std::size_t i = 0; i < reading_.size();) {
+            const bool late = !reading_[i].ended && now >= reading_[i].until;
+            if (!reading_[i].ended && !late) {
+                ++i;
                 continue;
             }
-            return fail(
-                BridgeError::auth("the sign-in callback could not be read: " + system_text(code)));
+            Reading done = std::move(reading_[i]);
+            reading_.erase(reading_.begin() + static_cast<std::ptrdiff_t>(i));
+            set_blocking(done.connection.fd(), true);
+            const std::string line = line_text(done.line);
+            if (auto pairs = redirect_pairs(line))
+                return Waited(Callback(std::move(*pairs), std::move(done.connection)));
+            respond(done.connection, head_only_page());
+            // A client too slow to finish its line gets no time to drain.
+            if (late)
+                done.connection.close_now();
+            else
+                done.connection.close();
+            if (stop->load()) return Waited(Stopped{});
         }
-        Connection connection(accepted);
-        const std::string line = read_request_line(connection);
-
-        std::string_view rest(line);
-        const std::size_t first = rest.find(' ');
-        const std::string_view method = rest.substr(0, first);
-        std::string_view target;
-        if (first != std::string_view::npos) {
-            rest.remove_prefix(first + 1);
-            target = rest.substr(0, rest.find(' '));
-        }
-        if (method == "GET" && target.starts_with('/')) {
-            const std::size_t question = target.find('?');
-            QueryPairs pairs = question == std::string_view::npos
-                                   ? QueryPairs{}
-                                   : query_params(target.substr(question + 1));
-            if (param(pairs, "code") || param(pairs, "error"))
-                return Waited(Callback(std::move(pairs), std::move(connection)));
-        }
-        respond(connection, head_only_page());
-        connection.close();
+        QV_TRY_VOID(watch(now));
         if (stop->load()) return Waited(Stopped{});
     }
 }

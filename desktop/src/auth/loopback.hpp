@@ -1,10 +1,12 @@
 // The one-shot listener on 127.0.0.1 that the browser comes back to after a
 // sign-in, the redirect it received, and the pages the tab is shown.
 //
-// A small socket loop of its own: it serves one connection at a time, reads
-// only the request line (at most 8,192 bytes, 5 s per read), answers every
-// request with status 200 and "Cache-Control: no-store", and polls the
-// flow's stop flag between accepts so a stop is seen within about 120 ms.
+// A small socket loop of its own: it reads the request lines of up to 64
+// connections side by side (at most 8,192 bytes each, the whole line within
+// 5 s of its connection), answers every request with status 200 and
+// "Cache-Control: no-store", and looks at the flow's stop flag and the
+// listener's lifetime at least every 120 ms, so a slow or silent client
+// holds neither the browser's redirect nor the flow.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "auth/secret_store.hpp"
 #include "auth/url_codecs.hpp"
@@ -49,6 +52,8 @@ public:
     bool open() const noexcept { return fd_ >= 0; }
     int fd() const noexcept { return fd_; }
     void close();
+    // Closes at once, dropping whatever is unsent or unread.
+    void close_now();
 
 private:
     int fd_ = -1;
@@ -82,6 +87,7 @@ using Waited = std::variant<Callback, Stopped, TimedOut>;
 
 struct LoopbackTiming {
     std::chrono::milliseconds lifetime{300'000};
+    // The time a connection has for its whole request line.
     std::chrono::milliseconds read{5'000};
     std::chrono::milliseconds poll{120};
 };
@@ -104,13 +110,28 @@ public:
                                      const std::function<bool(const QueryPairs&)>& ours);
 
 private:
+    // A connection whose request line is still arriving.
+    struct Reading {
+        Connection connection;
+        std::string line;
+        bool ended = false;
+        std::chrono::steady_clock::time_point until;
+    };
+
     Loopback(int fd, std::uint16_t port, LoopbackTiming timing);
-    std::string read_request_line(Connection& connection) const;
+    AuthResult<void> accept_waiting();
+    void read_ready(Reading& reading);
+    AuthResult<void> watch(std::chrono::steady_clock::time_point now);
+    // Unfinished requests end unanswered when the listener goes.
+    void drop_reading() noexcept;
 
     int fd_ = -1;
     std::uint16_t port_ = 0;
     LoopbackTiming timing_;
     std::chrono::steady_clock::time_point deadline_;
+    // Kept across waits: a redirect returned by one wait leaves the others
+    // reading for the next.
+    std::vector<Reading> reading_;
 };
 
 // "http://127.0.0.1:" and the port, with no path.

@@ -52,6 +52,12 @@ void WhisperEngine::silence_logs() {
 quorvane_support::Result<WhisperEngine, SttError> WhisperEngine::open(
     const std::filesystem::path& model, std::int32_t threads, bool use_gpu) {
     const std::string path = QV_TRY(detail::model_c_path(model));
+    // Checked at every open, whatever a digest said before: a file damaged
+    // since is refused here, not by the library.
+    const char* why = nullptr;
+    if (qv_whisper_check_file(path.c_str(), &why) == 2)
+        return fail(SttError::engine(detail::display_path(model) + " is damaged (" + why +
+                                     ") — remove the model and download it again"));
     std::unique_ptr<qv_whisper, Close> handle(qv_whisper_open(path.c_str(), use_gpu ? 1 : 0));
     if (!handle)
         return fail(

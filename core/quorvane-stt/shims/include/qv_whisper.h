@@ -15,7 +15,15 @@ typedef struct qv_whisper qv_whisper;
  * (process-wide). */
 void qv_whisper_silence_logs(void);
 
-/* Loads a legacy ggml whisper model; null when the file cannot be loaded. */
+/* 0 when the file's header, vocabulary and tensor table agree with each
+ * other and with the file's size; 1 when it does not begin as a legacy ggml
+ * model at all; 2 when it does but does not hold together. For 1 and 2,
+ * *why (when why is not null) says what is wrong, as a static text. Reads
+ * the headers only, seeking over the tensor data. */
+int qv_whisper_check_file(const char* model_path, const char** why);
+
+/* Loads a legacy ggml whisper model; null when the file cannot be loaded,
+ * a file with a problem above among them (whisper.cpp never reads it). */
 qv_whisper* qv_whisper_open(const char* model_path, int use_gpu);
 void qv_whisper_close(qv_whisper* handle);
 

@@ -4,6 +4,7 @@
 
 #include "handle.hpp"
 #include "run_params.hpp"
+#include "whisper_file.hpp"
 
 struct qv_whisper : qv_shim::Handle<whisper_context> {};
 
@@ -78,8 +79,17 @@ void qv_whisper_silence_logs(void) {
     }
 }
 
+int qv_whisper_check_file(const char* model_path, const char** why) {
+    const qv_shim::WhisperFileCheck check = qv_shim::check_whisper_file(model_path);
+    if (why != nullptr) *why = check.problem;
+    return static_cast<int>(check.verdict);
+}
+
 qv_whisper* qv_whisper_open(const char* model_path, int use_gpu) {
-    if (model_path == nullptr) return nullptr;
+    // The library's loader trusts what it reads: a file that does not hold
+    // together never reaches it.
+    if (qv_shim::check_whisper_file(model_path).verdict != qv_shim::WhisperFileCheck::Sound)
+        return nullptr;
     try {
         whisper_context_params cparams = whisper_context_default_params();
         cparams.use_gpu = use_gpu != 0;

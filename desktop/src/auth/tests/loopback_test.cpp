@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "auth/tests/browser_play.hpp"
 
@@ -14,6 +20,46 @@ using namespace quorvane::auth::testing;
 // Short read and poll times keep a silent client from slowing the suite.
 constexpr LoopbackTiming kQuick{std::chrono::milliseconds(30'000), std::chrono::milliseconds(300),
                                 std::chrono::milliseconds(20)};
+
+// Clients that hold connections open: some that never send a byte, and one
+// that sends its request line a byte at a time, `gap` apart, for as long
+// as it lives.
+class SlowClients {
+public:
+    SlowClients(std::uint16_t port, int idle, std::chrono::milliseconds gap) {
+        for (int i = 0; i < idle; ++i) idle_.push_back(connect_to(port));
+        trickling_ = connect_to(port);
+        sender_ = std::thread([this, gap] {
+            const std::string line = "GET /?code=slow HTTP/1.1\r\n";
+            std::unique_lock lock(mutex_);
+            for (std::size_t i = 0; !done_; i = (i + 1) % line.size()) {
+                if (send(trickling_, &line[i], 1, MSG_NOSIGNAL) != 1) return;
+                ++sent_;
+                wake_.wait_for(lock, gap, [&] { return done_; });
+            }
+        });
+    }
+    ~SlowClients() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        sender_.join();
+        for (const int fd : idle_) close(fd);
+        close(trickling_);
+    }
+    int sent() const { return sent_.load(); }
+
+private:
+    std::vector<int> idle_;
+    int trickling_ = -1;
+    std::atomic<int> sent_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread sender_;
+};
 
 TEST(Loopback, PagesByteForByte) {
     const std::string style =
@@ -109,6 +155,67 @@ TEST(Loopback, StopAndDeadline) {
     auto timed_out = short_lived->wait(fresh_stop_flag());
     ASSERT_TRUE(timed_out);
     EXPECT_TRUE(std::holds_alternative<TimedOut>(*timed_out));
+}
+
+// The listener's own times: a request line has 5 s in all, however its
+// bytes are spread, so twenty silent clients and one sending a byte every
+// 4 s leave the browser's redirect answered well within a 20 s lifetime.
+TEST(Loopback, TheRedirectIsServedBesideIdleAndTricklingClients) {
+    auto bound = Loopback::bind({std::chrono::milliseconds(20'000), std::chrono::milliseconds(5'000),
+                                 std::chrono::milliseconds(120)});
+    ASSERT_TRUE(bound);
+    Loopback listener = std::move(*bound);
+    const std::uint16_t port = listener.port();
+    const auto started = std::chrono::steady_clock::now();
+    auto waited = std::async(std::launch::async, [&] { return listener.wait(fresh_stop_flag()); });
+    // More than the listen queue holds, so they connect once the wait runs.
+    SlowClients slow(port, 20, std::chrono::milliseconds(4'000));
+    auto page = std::async(std::launch::async, [&] { return get(port, "/?code=real&state=s"); });
+    ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    auto result = waited.get();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<Callback>(*result)) << "the lifetime ran out first";
+    auto& callback = std::get<Callback>(*result);
+    EXPECT_EQ(param(callback.params(), "code"), std::optional<std::string>("real"));
+    callback.finish(Ending::SignedIn);
+    ASSERT_EQ(page.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(page.get(), answered(ending_page(Ending::SignedIn)));
+    std::cout << "redirect answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+}
+
+// A stop, or the end of the lifetime, ends the wait while a client is still
+// trickling its request line.
+TEST(Loopback, StopAndLifetimeEndTheWaitWhileAClientTrickles) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds lifetime;
+        bool stop;
+    };
+    for (const Case& c : {Case{"stopped", std::chrono::milliseconds(60'000), true},
+                          Case{"lifetime over", std::chrono::milliseconds(1'500), false}}) {
+        SCOPED_TRACE(c.name);
+        auto bound = Loopback::bind(
+            {c.lifetime, std::chrono::milliseconds(60'000), std::chrono::milliseconds(120)});
+        ASSERT_TRUE(bound);
+        Loopback listener = std::move(*bound);
+        SlowClients slow(listener.port(), 3, std::chrono::milliseconds(500));
+        StopFlag stop = fresh_stop_flag();
+        auto waited = std::async(std::launch::async, [&] { return listener.wait(stop); });
+        // Stopped once the listener has been reading the slow line a while.
+        ASSERT_TRUE(quorvane::testing::eventually([&] { return slow.sent() >= 3; }));
+        if (c.stop) stop->store(true);
+        ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+        auto result = waited.get();
+        ASSERT_TRUE(result);
+        if (c.stop)
+            EXPECT_TRUE(std::holds_alternative<Stopped>(*result));
+        else
+            EXPECT_TRUE(std::holds_alternative<TimedOut>(*result));
+    }
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 #include "shell/headless/test_host.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,11 +39,19 @@ namespace {
 
 constexpr auto kKeepalive = std::chrono::seconds(15);
 constexpr auto kCallLimit = std::chrono::seconds(120);
-// Larger bodies are refused from their headers, before anything is read.
+// Larger bodies are refused: a declared length from the headers, before
+// anything is read; a chunked body once it has grown past it.
 constexpr std::uint64_t kMaxBody = 64ull << 20;
-// A client that sends nothing (headers included) or takes nothing for this
-// long loses its connection.
-constexpr int kSocketTimeoutSeconds = 5;
+// A client that sends nothing or takes nothing for this long, once its
+// headers are in, loses its connection.
+constexpr auto kSocketTimeout = std::chrono::seconds(5);
+// The request line and headers must be in within this, however their bytes
+// are spread.
+constexpr auto kHeadLimit = std::chrono::seconds(10);
+// Connections whose headers are still arriving, so which have shown no
+// token yet. One more arriving cuts the oldest of them: slow clients hold
+// neither the threads nor the queue that a browser's requests need.
+constexpr std::size_t kHeadCap = 64;
 // Connections served at once; later ones wait for a thread.
 constexpr std::size_t kMaxConnectionThreads = 512;
 
@@ -84,6 +100,214 @@ private:
     std::deque<std::function<void()>> waiting_;
 };
 
+// Every open connection of the listener. A connection's socket is closed
+// only after it is forgotten here, so a cut never reaches a reused number.
+class OpenConnections {
+public:
+    using Id = std::uint64_t;
+
+    Id admit(int fd) {
+        std::lock_guard lock(mutex_);
+        std::size_t reading = 0;
+        for (const Entry& e : open_) reading += e.reading_head;
+        if (reading >= kHeadCap) {
+            auto oldest = std::find_if(open_.begin(), open_.end(), [](const Entry& e) { return e.reading_head; });
+            (void)::shutdown(oldest->fd, SHUT_RDWR);
+            oldest->reading_head = false;
+        }
+        open_.push_back({++last_, fd, true});
+        return last_;
+    }
+
+    void head_read(Id id) {
+        std::lock_guard lock(mutex_);
+        for (Entry& e : open_)
+            if (e.id == id) e.reading_head = false;
+    }
+
+    void forget(Id id) {
+        std::lock_guard lock(mutex_);
+        open_.remove_if([id](const Entry& e) { return e.id == id; });
+    }
+
+    void cut_all() {
+        std::lock_guard lock(mutex_);
+        for (const Entry& e : open_) (void)::shutdown(e.fd, SHUT_RDWR);
+    }
+
+private:
+    struct Entry {
+        Id id;
+        int fd;
+        bool reading_head;
+    };
+    std::mutex mutex_;
+    std::list<Entry> open_;
+    Id last_ = 0;
+};
+
+// One connection's bytes for the HTTP library: a deadline for the whole
+// head, then a time-out per read and per write.
+class HeadStream final : public httplib::Stream {
+public:
+    HeadStream(int fd, std::chrono::steady_clock::time_point head_until) : fd_(fd), head_until_(head_until) {}
+
+    void head_read() { head_read_ = true; }
+
+    bool is_readable() const override { return begin_ < end_ || wait_for(POLLIN); }
+    bool is_writable() const override { return wait_for(POLLOUT); }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (begin_ == end_) {
+            if (!wait_for(POLLIN)) return -1;
+            ssize_t n;
+            do n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const std::size_t taken = std::min(size, end_ - begin_);
+        std::copy_n(buffer_ + begin_, taken, ptr);
+        begin_ += taken;
+        return static_cast<ssize_t>(taken);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (!wait_for(POLLOUT)) return -1;
+        ssize_t n;
+        do n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address_of(&getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address_of(&getsockname, ip, port);
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    // Until `events` can happen, within the time left: the head's deadline
+    // while it is read, then the per-operation time-out.
+    bool wait_for(short events) const {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        auto until = now + kSocketTimeout;
+        if (!head_read_) until = std::min(until, head_until_);
+        for (;;) {
+            const auto left = ceil<milliseconds>(until - steady_clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{fd_, events, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left));
+            if (ready > 0) return true;
+            if (ready == 0 || errno != EINTR) return false;
+        }
+    }
+
+    void address_of(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        char text[INET_ADDRSTRLEN] = {};
+        if (name(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+            !inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+            return;
+        ip = text;
+        port = ntohs(address.sin_port);
+    }
+
+    int fd_;
+    std::chrono::steady_clock::time_point head_until_;
+    bool head_read_ = false;
+    char buffer_[16 * 1024];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// The HTTP library's routing and request handling over connections this
+// listener accepts itself, so that each connection's head has a deadline
+// and the connections without a token yet have a cap of their own.
+class HostServer final : public httplib::Server {
+public:
+    // The bound port, or -1.
+    int open(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        // Never SO_REUSEPORT: the port is not shared with other processes.
+        int yes = 1;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        // A deep queue: a page opening many streams at once is not dropped.
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        listening_ = fd;
+        // The library reads this to tell a running server from a stopping one.
+        svr_sock_ = fd;
+        return ntohs(address.sin_port);
+    }
+
+    // Accepts until `halt`.
+    void accept_all() {
+        while (!halting_.load()) {
+            pollfd p{listening_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                // Out of descriptors: the queue keeps the client until one frees.
+                if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            const auto head_until = std::chrono::steady_clock::now() + kHeadLimit;
+            const OpenConnections::Id id = open_.admit(fd);
+            threads_.enqueue([this, fd, id, head_until] { serve(fd, id, head_until); });
+        }
+    }
+
+    // Stops accepting and ends every connection; returns once all are closed.
+    void halt() {
+        halting_.store(true);
+        svr_sock_ = INVALID_SOCKET;
+    }
+
+    void finish() {
+        open_.cut_all();
+        threads_.shutdown();
+        if (listening_ >= 0) ::close(listening_);
+        listening_ = -1;
+    }
+
+private:
+    void serve(int fd, OpenConnections::Id id, std::chrono::steady_clock::time_point head_until) {
+        {
+            HeadStream stream(fd, head_until);
+            bool closed = false;
+            // One request per connection: a refused request's unread body is
+            // never taken for the next request, and no idle connection is kept.
+            (void)process_request(stream, true, closed, [&](httplib::Request&) {
+                stream.head_read();
+                open_.head_read(id);
+            });
+        }
+        open_.forget(id);
+        ::close(fd);
+    }
+
+    int listening_ = -1;
+    std::atomic<bool> halting_{false};
+    OpenConnections open_;
+    ConnectionThreads threads_;
+};
+
 // The declared body length, or none when the header is absent or not a
 // number (the reader then refuses it itself).
 std::optional<std::uint64_t> content_length(const httplib::Request& req) {
@@ -93,6 +317,37 @@ std::optional<std::uint64_t> content_length(const httplib::Request& req) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// A POST route over the body read through the capped reader: a chunked
+// body that grows past the cap is answered 413 once it does, the rest of
+// it never read.
+template <class Route>
+httplib::Server::HandlerWithContentReader capped(Route route) {
+    return [route = std::move(route)](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+        std::string body;
+        bool over = false;
+        const bool whole = reader([&](const char* data, std::size_t size) {
+            if (body.size() + size > kMaxBody) {
+                over = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (over) {
+            res.status = 413;
+            res.set_content("the body is larger than 64 MiB", "text/plain");
+            return;
+        }
+        if (!whole) {
+            res.status = 400;
+            res.set_content("the body could not be read", "text/plain");
+            return;
+        }
+        route(req, body, res);
+    };
 }
 
 std::string random_token() {
@@ -179,7 +434,7 @@ bool token_matches(std::string_view presented, std::string_view expected) noexce
 
 struct TestHost::Impl {
     HeadlessPlatform& platform;
-    httplib::Server server;
+    HostServer server;
     std::string token;
     int port = 0;
     std::thread listener;
@@ -221,6 +476,14 @@ struct TestHost::Impl {
                 res.set_content("the body is larger than 64 MiB", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // Bodies are read only by the POST routes, each through the
+            // capped reader: the library reads a chunked body, or one
+            // without a length, of the other methods that take one whole.
+            if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+                res.status = 405;
+                res.set_content("only GET and POST are served", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
 
@@ -229,12 +492,13 @@ struct TestHost::Impl {
             res.set_content(window_metadata(label), "application/json");
         });
 
-        server.Post(R"(/__invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Post(R"(/__invoke/([^/]+))", capped([this](const httplib::Request& req, const std::string& body,
+                                                           httplib::Response& res) {
             auto answered = std::make_shared<std::promise<std::string>>();
             auto future = answered->get_future();
             PageCall call;
             call.command = req.matches[1];
-            call.args_json = req.body.empty() ? "{}" : req.body;
+            call.args_json = body.empty() ? "{}" : body;
             call.window = req.has_header("X-Quorvane-Window") ? req.get_header_value("X-Quorvane-Window") : "main";
             auto once = std::make_shared<std::once_flag>();
             call.reply = [answered, once](bool ok, std::string json) {
@@ -247,7 +511,7 @@ struct TestHost::Impl {
                 return;
             }
             res.set_content(future.get(), "application/json");
-        });
+        }));
 
         server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
             auto stream = std::make_shared<Stream>();
@@ -289,20 +553,30 @@ struct TestHost::Impl {
             res.status = answer.status;
             if (!answer.body.empty()) res.set_content(answer.body, "application/json");
         };
-        server.Post(R"(/__desk/tray/([^/]+))", [this, send](const httplib::Request& req, httplib::Response& res) {
-            send(res, desk_tray_item(platform, req.matches[1]));
-        });
-        server.Post("/__desk/tray-activate", [this, send](const httplib::Request&, httplib::Response& res) {
-            send(res, desk_tray_activate(platform));
-        });
-        server.Post("/__desk/hotkey", [this, send](const httplib::Request& req, httplib::Response& res) {
-            send(res, desk_hotkey(platform, req.body));
-        });
-        server.Post("/__desk/single-key", [this, send](const httplib::Request& req, httplib::Response& res) {
-            send(res, desk_single_key(platform, req.body));
-        });
-        server.Post("/__desk/desk", [this, send](const httplib::Request& req, httplib::Response& res) {
-            send(res, desk_desk(platform, req.body));
+        server.Post(R"(/__desk/tray/([^/]+))",
+                    capped([this, send](const httplib::Request& req, const std::string&, httplib::Response& res) {
+                        send(res, desk_tray_item(platform, req.matches[1]));
+                    }));
+        server.Post("/__desk/tray-activate",
+                    capped([this, send](const httplib::Request&, const std::string&, httplib::Response& res) {
+                        send(res, desk_tray_activate(platform));
+                    }));
+        server.Post("/__desk/hotkey",
+                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send(res, desk_hotkey(platform, body));
+                    }));
+        server.Post("/__desk/single-key",
+                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send(res, desk_single_key(platform, body));
+                    }));
+        server.Post("/__desk/desk",
+                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send(res, desk_desk(platform, body));
+                    }));
+        // Any other POST is refused unread.
+        server.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
         });
         server.Get("/__desk/state", [this, send](const httplib::Request&, httplib::Response& res) {
             send(res, desk_state(platform));
@@ -344,29 +618,9 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
     impl->token = random_token();
     if (impl->token.empty()) return quorvane_support::fail(std::string("no random source for the token"));
     impl->routes();
-    impl->server.new_task_queue = [] { return new ConnectionThreads(); };
-    impl->server.set_read_timeout(kSocketTimeoutSeconds, 0);
-    impl->server.set_write_timeout(kSocketTimeoutSeconds, 0);
-    impl->server.set_keep_alive_timeout(kSocketTimeoutSeconds);
-    // Chunked bodies carry no length to refuse up front; the reader stops
-    // them at the same size.
     impl->server.set_payload_max_length(kMaxBody);
-    // One request per connection: a refused request's unread body is never
-    // taken for the next request, and no idle connection is kept.
-    impl->server.set_keep_alive_max_count(1);
-    // The library's default shares the port (SO_REUSEPORT) with any other
-    // process of this user that asks; this listener keeps it to itself.
-    int listening = -1;
-    impl->server.set_socket_options([&listening](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening = sock;
-    });
-    impl->port = port == 0 ? impl->server.bind_to_any_port("127.0.0.1") : (impl->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    impl->port = impl->server.open(port);
     if (impl->port <= 0) return quorvane_support::fail(std::string("cannot listen on 127.0.0.1"));
-    // The library listens with a backlog of 5: a page opening many streams
-    // at once would have connections dropped and retried a second later.
-    if (listening >= 0) ::listen(listening, SOMAXCONN);
     platform.listen([streams = impl->streams](const std::string& label, const std::string& event,
                                               const std::string& payload) {
         streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
@@ -374,7 +628,7 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
     platform.set_page_presence([streams = impl->streams](std::string_view label) { return streams->listening(label); });
     Impl* raw = impl.get();
     impl->listener =
-        panics::spawn_named("quorvane-test-host", [raw] { raw->server.listen_after_bind(); });
+        panics::spawn_named("quorvane-test-host", [raw] { raw->server.accept_all(); });
     // A seam that bends the product for tests says so once, in the log.
     diag::info("shell", "test_seam_on", {{"seam", diag::Value::word("desktop_input")}});
     return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
@@ -394,8 +648,9 @@ std::string TestHost::url() const {
 void TestHost::stop() {
     if (!impl_ || !impl_->listener.joinable()) return;
     impl_->close_streams();
-    impl_->server.stop();
+    impl_->server.halt();
     impl_->listener.join();
+    impl_->server.finish();
 }
 
 }  // namespace quorvane::shell::headless

@@ -11,13 +11,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/tests/program.hpp"
@@ -49,6 +57,7 @@ public:
     Raw& operator=(const Raw&) = delete;
 
     bool open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     bool send(const std::string& text) {
         return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(text.size());
@@ -168,6 +177,130 @@ TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slo
                         "application/json");
         ASSERT_TRUE(res) << i;
         EXPECT_EQ(res->status, 200);
+    }
+}
+
+// Clients that begin a request without a token and then send one more
+// header byte to each connection every `gap`, for as long as they live.
+class TricklingClients {
+public:
+    TricklingClients(int port, int count, std::chrono::milliseconds gap) {
+        for (int i = 0; i < count; ++i) {
+            auto raw = std::make_unique<Raw>(port);
+            if (raw->open() && raw->send("POST /__invoke/anything HTTP/1.1\r\nX-Slow: "))
+                clients_.push_back(std::move(raw));
+        }
+        sender_ = std::thread([this, gap] {
+            std::unique_lock lock(mutex_);
+            while (!wake_.wait_for(lock, gap, [&] { return done_; })) {
+                for (auto& client : clients_)
+                    if (client && ::send(client->fd(), "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) client.reset();
+                ++rounds_;
+            }
+        });
+    }
+    ~TricklingClients() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        sender_.join();
+    }
+    std::size_t connected() const { return clients_.size(); }
+    int rounds() const { return rounds_.load(); }
+
+private:
+    std::vector<std::unique_ptr<Raw>> clients_;
+    std::atomic<int> rounds_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread sender_;
+};
+
+// More slow, tokenless clients than there are connection threads: their
+// heads have a deadline and a cap of their own, so a call with the token is
+// still served.
+TEST_F(TestHostTest, a_call_is_answered_while_six_hundred_clients_trickle_their_headers) {
+    // Both ends of every connection live in this process.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    TricklingClients slow(host_->port(), 600, 1s);
+    ASSERT_EQ(slow.connected(), 600u);
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return slow.rounds() >= 2; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_connection_timeout(quorvane::testing::kWaitLimit);
+    client.set_read_timeout(quorvane::testing::kWaitLimit);
+    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
+                           "application/json");
+    ASSERT_TRUE(res) << "no answer within " << quorvane::testing::kWaitLimit.count() << " s";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":2})");
+    std::cout << "answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms beside 600 trickling clients\n";
+}
+
+// A chunked body carries no length to refuse from the headers: it is refused
+// once it has grown past the cap, long before the sender is done.
+TEST_F(TestHostTest, a_chunked_body_over_64_mib_is_refused_before_it_is_read_whole) {
+    constexpr std::uint64_t kChunk = 1u << 20;
+    constexpr int kChunks = 100;
+    Raw raw(host_->port());
+    ASSERT_TRUE(raw.open());
+    // A sender that stalls for good would fail the test, not hang it.
+    timeval limit{quorvane::testing::kWaitLimit.count(), 0};
+    ASSERT_EQ(::setsockopt(raw.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit), 0);
+    ASSERT_TRUE(raw.send("POST /__invoke/anything HTTP/1.1\r\n" + host_header() + bearer() +
+                         "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    std::atomic<int> chunks_sent{0};
+    std::thread sender([&] {
+        char size_line[32];
+        const int n = std::snprintf(size_line, sizeof size_line, "%llx\r\n", static_cast<unsigned long long>(kChunk));
+        const std::string chunk = std::string(size_line, static_cast<std::size_t>(n)) + std::string(kChunk, ' ') + "\r\n";
+        for (int i = 0; i < kChunks; ++i) {
+            if (!raw.send(chunk)) return;
+            ++chunks_sent;
+        }
+        (void)raw.send("0\r\n\r\n");
+    });
+    const std::string answer = raw.read_until("\r\n\r\n", quorvane::testing::kWaitLimit);
+    sender.join();
+    EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
+    // The sender is cut off: what it got out is the host's 64 MiB and what
+    // the sockets' buffers held, never the whole body.
+    EXPECT_LT(chunks_sent.load(), kChunks);
+    std::cout << "refused after " << chunks_sent.load() << " MiB were sent\n";
+}
+
+TEST_F(TestHostTest, methods_that_take_no_body_here_are_refused_unread) {
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a PUT without a length", "PUT /__invoke/anything HTTP/1.1\r\n" + host_header() + bearer() + "\r\n", " 405 "},
+        {"a chunked DELETE", "DELETE /__meta HTTP/1.1\r\n" + host_header() + bearer() +
+                                 "Transfer-Encoding: chunked\r\n\r\n", " 405 "},
+        {"a POST to no route", "POST /elsewhere HTTP/1.1\r\n" + host_header() + bearer() +
+                                   "Transfer-Encoding: chunked\r\n\r\n", " 404 "},
+    };
+    for (const auto& c : cases) {
+        Raw raw(host_->port());
+        ASSERT_TRUE(raw.open());
+        // The body never comes: an answer proves nothing waited for it.
+        ASSERT_TRUE(raw.send(c.request + "1000\r\n"));
+        const std::string answer = raw.read_until("\r\n", quorvane::testing::kWaitLimit);
+        EXPECT_NE(answer.find(c.status), std::string::npos) << c.what << ": " << answer;
     }
 }
 
