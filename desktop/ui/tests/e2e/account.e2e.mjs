@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { pollUntil } from './poll.mjs';
+import { POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
 
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const available = existsSync(EXECUTABLE);
@@ -25,7 +25,7 @@ after(async () => browser?.close());
 async function openPage(url) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 860 } });
   await page.goto(url);
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 
@@ -76,11 +76,11 @@ describe('the Account page against the executable', { skip: !available && 'the e
     // Heard "notebook:emptied", read "wiped", cleared, then said it cleared.
     await page.waitForFunction(() =>
       localStorage.getItem('quorvane.unsavedDrafts.v1') === null && localStorage.getItem('quorvane.captureWords.v1') === null,
-    null, { timeout: 10000 });
+    null, { timeout: POLL_TIMEOUT_MS });
     await pollUntil(page, () => window.__quorvaneTest.invoke('leaving_page_owed'), null,
       { until: (a) => a.ok === null, what: 'what the leaving page is owed' });
     await page.reload();
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     assert.deepEqual(await page.evaluate(() => window.__quorvaneTest.invoke('leaving_page_owed')), { ok: null });
     await page.close();
   });

@@ -7,7 +7,7 @@ import { existsSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { pollUntil } from './poll.mjs';
+import { POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
 
 const built = existsSync(EXECUTABLE);
 
@@ -27,7 +27,7 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
     if (settings) await page.context().addInitScript((doc) => localStorage.setItem('quorvane.settings.v1', doc), JSON.stringify(settings));
     await page.goto(pageUrl(on, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await page.click('[data-testid="nav-ask"]');
     await page.waitForSelector('[data-testid="ask-hero"]');
     return page;
@@ -64,7 +64,7 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     createdAt: new Date(Date.now() - 3 * 86_400_000).toISOString(), updatedAt: new Date(Date.now() - 3 * 86_400_000).toISOString(),
     embedding: [], embeddingModelVersion: '', sourceRecordingId: null, ...over,
   });
-  const lastCard = (page, branch) => page.waitForSelector(`[data-testid="ask-turn"]:last-child [data-testid="answer-card"][data-branch="${branch}"]`, { timeout: 20000 });
+  const lastCard = (page, branch) => page.waitForSelector(`[data-testid="ask-turn"]:last-child [data-testid="answer-card"][data-branch="${branch}"]`, { timeout: POLL_TIMEOUT_MS });
   const lastBody = (page) => page.$$eval('[data-testid="answer-body"]', (b) => b[b.length - 1].textContent.replace(/\s+/g, ' ').trim());
 
   test('an empty notebook is a first run, never "Nothing found"', async () => {
@@ -107,7 +107,7 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     try {
       const page = await browser.newPage({ viewport: { width: 1100, height: 620 } });
       await page.goto(pageUrl(own, 'main'));
-      await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+      await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
       for (let i = 0; i < 4; i++) {
         const entry = note({ kind: 'todo', text: `Overdue errand ${i + 1}`, dueDate: new Date(Date.now() - (i + 2) * 86_400_000).toISOString() });
         assert.deepEqual(await invoke(page, 'entry_upsert', { entry }), { ok: null });
@@ -123,11 +123,11 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
         const box = turns[turns.length - 1].getBoundingClientRect();
         if (box.height > view.height) return Math.abs(box.top - view.top) <= 1;
         return box.top >= view.top - 1 && box.bottom <= view.bottom + 1;
-      }, null, { timeout: 10000 });
+      }, null, { timeout: POLL_TIMEOUT_MS });
       for (let asked = 1; asked <= 3; asked++) {
         await page.fill('[data-testid="ask-input"]', "What's overdue?");
         await page.press('[data-testid="ask-input"]', 'Enter');
-        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="ask-turn"] [data-testid="answer-card"]').length === n, asked, { timeout: 20000 });
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="ask-turn"] [data-testid="answer-card"]').length === n, asked, { timeout: POLL_TIMEOUT_MS });
         await inView();
       }
       // Three answers do not fit: the thread really scrolled.
@@ -149,7 +149,7 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
       null, { until: (a) => a.ok === n, what: `the count of ${n} notes` });
     await page.fill('[data-testid="ask-input"]', 'remind me to call Sam tomorrow at 9am');
     await page.press('[data-testid="ask-input"]', 'Enter');
-    await page.waitForSelector('[data-testid="ask-turn"]:last-child [data-testid="save-pill"]', { timeout: 20000 });
+    await page.waitForSelector('[data-testid="ask-turn"]:last-child [data-testid="save-pill"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.textContent('[data-testid="save-pill"]'), 'Save as reminder');
     assert.equal(await page.getAttribute('[data-testid="save-pill"]', 'aria-label'), 'Save as reminder: call Sam tomorrow at 9am');
     await page.click('[data-testid="save-pill"]');

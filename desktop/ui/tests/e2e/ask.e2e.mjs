@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
-import { eventually } from './poll.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 import EMPTY_ANSWER from '../../src/lib/views/ask/emptyAnswer.json' with { type: 'json' };
 
 const ENTRY = {
@@ -45,7 +45,7 @@ async function openAsk(settings = null) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
   if (settings) await page.context().addInitScript((doc) => localStorage.setItem('quorvane.settings.v1', doc), JSON.stringify(settings));
   await page.goto(fake.pageUrl('main'));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   await page.click('[data-testid="nav-ask"]');
   await page.waitForSelector('[data-testid="ask-hero"]');
   return page;

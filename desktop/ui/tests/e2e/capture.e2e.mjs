@@ -29,8 +29,8 @@ after(async () => browser?.close());
 async function openMain(url, { context } = {}) {
   const page = await (context ?? browser).newPage({ viewport: { width: 1100, height: 760 } });
   await page.goto(url);
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 
@@ -248,12 +248,12 @@ describe('the capture card in the main window', { skip }, () => {
     await page.waitForTimeout(200);
     assert.equal(await page.locator('[data-testid="capture-card"]').count(), 1);
     await page.reload();
-    await page.waitForSelector('[data-testid="capture-text"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="capture-text"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought\nand more');
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
     await page.reload();
-    await page.waitForFunction(() => window.__quorvaneTest?.stores.data.data.ready, null, { timeout: 15000 });
+    await page.waitForFunction(() => window.__quorvaneTest?.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
     await page.waitForTimeout(300);
     assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
     await page.close();
@@ -282,7 +282,7 @@ describe('a refused save', () => {
     await page.waitForSelector('text=Couldn\'t save your note. Your text is still here — try again.');
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'keep me');
     await page.reload();
-    await page.waitForSelector('[data-testid="capture-text"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="capture-text"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'keep me');
     await page.close();
   });
@@ -308,7 +308,7 @@ describe('the quick-capture window', { skip }, () => {
     });
     const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
     await page.goto(pageUrl(host, 'quickcapture'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await streamOpen;
     return { page, log };
   }
@@ -350,12 +350,12 @@ describe('the quick-capture window', { skip }, () => {
     await page.keyboard.press('Control+=');
     await eventually(() => fitted(1.1), { what: 'a fit at the zoom' });
 
-    const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: 10000 });
+    const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: POLL_TIMEOUT_MS });
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
     await eventually(() => log.some((c) => c.name === 'quick_capture_hide'), { what: 'the hide after the save' });
     await changed;
-    await main.waitForFunction(() => /buy stamps/.test(document.querySelector('[data-testid="main-column"]').textContent), null, { timeout: 10000 });
+    await main.waitForFunction(() => /buy stamps/.test(document.querySelector('[data-testid="main-column"]').textContent), null, { timeout: POLL_TIMEOUT_MS });
     const [saved] = await savedEntries(main);
     assert.equal(saved.kind, 'todo');
     assert.equal(saved.text, 'buy stamps\nand envelopes');
@@ -382,7 +382,7 @@ describe('the quick-capture window', { skip }, () => {
         if (canSignIn) await withProvider(page);
         const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes(`label=${label}`));
         await page.goto(pageUrl(host, label));
-        await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+        await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
         await streamOpen;
         const open = async () => {
           if (label === 'main') return page.click('[data-testid="new-note"]');

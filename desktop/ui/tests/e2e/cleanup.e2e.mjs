@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { startLoopbackProgram } from './service-fake.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const PROVIDER_FAKE = join(here, '..', '..', '..', '..', 'build', 'tests', 'provider_fake', 'quorvane-provider-fake');
@@ -29,10 +30,10 @@ const text = (page, id) => page.textContent(`[data-testid="${id}"]`);
 async function openPanel(url) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 1600 } });
   await page.goto(url);
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   await page.click('[data-testid="nav-settings"]');
   await page.click('[data-testid="hub-dictation"]');
-  await page.waitForSelector('[data-testid="cleanup-model-line"]:not(:empty)', { timeout: 15000 });
+  await page.waitForSelector('[data-testid="cleanup-model-line"]:not(:empty)', { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 
@@ -59,20 +60,20 @@ describe('the AI cleanup panels against the executable', { skip: !built && 'the 
   test('a provider address over plain http elsewhere is refused with its line; one on this computer saves and turns cleanup on', async () => {
     const page = await openPanel(pageUrl(host, 'main'));
     await page.click('[data-testid="cleanup-panel"] [role="radio"]:has-text("Your AI provider")');
-    await page.waitForSelector('[data-testid="cleanup-provider-form"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="cleanup-provider-form"]', { timeout: POLL_TIMEOUT_MS });
     await page.selectOption('[data-testid="cleanup-provider"]', 'custom');
     await page.fill('[data-testid="cleanup-provider-url"]', 'http://example.com/v1');
     await page.fill('[data-testid="cleanup-provider-model"]', 'fake-model');
     await page.fill('[data-testid="cleanup-provider-key"]', KEY);
     await page.click('[data-testid="cleanup-provider-save"]');
-    await page.waitForSelector('[data-testid="cleanup-problem-url"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="cleanup-problem-url"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await text(page, 'cleanup-problem-url'), 'Use an https:// address. Only an app on this computer can use http://.');
 
     await page.fill('[data-testid="cleanup-provider-url"]', `${provider.origin}/v1`);
     assert.equal(await page.locator('[data-testid="cleanup-problem-url"]').count(), 0);
     await page.click('[data-testid="cleanup-provider-save"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="cleanup-provider-saved"]')?.textContent?.trim() === 'Saved.',
-      null, { timeout: 15000 });
+      null, { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.inputValue('[data-testid="cleanup-provider-key"]'), '');
     assert.equal(await page.getAttribute('[data-testid="cleanup-provider-key"]', 'placeholder'), 'Saved in your keyring');
     assert.equal(await page.getAttribute('[data-testid="cleanup-panel"] [role="switch"]', 'aria-checked'), 'true');

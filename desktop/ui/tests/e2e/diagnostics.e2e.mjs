@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 function findLog(folder) {
   for (const name of readdirSync(folder)) {
@@ -48,7 +49,7 @@ describe('diagnostics in the page', { skip: !existsSync(EXECUTABLE) && 'the exec
     browser = await launch();
     page = await browser.newPage();
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   });
   after(async () => {
     await browser?.close();

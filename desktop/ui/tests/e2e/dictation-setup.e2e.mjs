@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { eventually } from './poll.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 import { pulseAvailable, startPulse } from './pulse.mjs';
 
 const available = existsSync(EXECUTABLE);
@@ -55,8 +55,8 @@ describe('dictation set-up and history', { skip: skip || noPulse }, () => {
     });
     const started = Date.now();
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-    await page.waitForSelector('[data-testid="dictation-setup-dot"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+    await page.waitForSelector('[data-testid="dictation-setup-dot"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.getAttribute('[data-testid="dictation-setup-dot"]', 'title'), "Setup isn't finished");
 
     await page.click('[data-testid="nav-dictation"]');
@@ -114,9 +114,9 @@ describe('the microphone item with no sound server', { skip }, () => {
   test('is not ticked, and Allow asks again and stays unticked', async () => {
     const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await page.click('[data-testid="nav-dictation"]');
-    await page.waitForSelector('[data-testid="setup-item"][data-id="mic"][data-done="false"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="setup-item"][data-id="mic"][data-done="false"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal((await page.textContent('[data-testid="setup-mic"]')).trim(), 'Allow');
     const asked = page.waitForResponse((r) => r.url().includes('/__invoke/voice_mic_request'));
     await page.click('[data-testid="setup-mic"]');

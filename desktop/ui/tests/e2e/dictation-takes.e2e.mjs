@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const TOOLS = ['pulseaudio', 'pactl', 'paplay', 'espeak-ng'];
 const missing = TOOLS.filter((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0);
@@ -26,7 +27,7 @@ async function startPulse(folder) {
   const server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
     `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`, '--load=module-null-sink sink_name=qv'],
   { env, stdio: 'ignore' });
-  const run = (cmd, args) => spawnSync(cmd, args, { env, stdio: 'ignore', timeout: 10000 }).status === 0;
+  const run = (cmd, args) => spawnSync(cmd, args, { env, stdio: 'ignore', timeout: POLL_TIMEOUT_MS }).status === 0;
   for (let i = 0; i < 200 && !(existsSync(socket) && run('pactl', ['info'])); i++) await sleep(50);
   assert.ok(run('pactl', ['set-default-source', 'qv.monitor']), 'the private server takes its monitor as the microphone');
   const play = (file) => new Promise((done) => spawn('paplay', ['--latency-msec=20', '--device=qv', file], { env, stdio: 'ignore' })
@@ -51,10 +52,10 @@ describe('the Dictation view over real takes', { skip }, () => {
     browser = await launch();
     main = await browser.newPage({ viewport: { width: 1100, height: 800 } });
     await main.goto(pageUrl(host, 'main'));
-    await main.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await main.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     pill = await browser.newPage({ viewport: { width: 400, height: 120 } });
     await pill.goto(pageUrl(host, 'dictation'));
-    await pill.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await pill.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   });
   after(async () => {
     await browser?.close();

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const STAND_IN = 'Alt+Shift+Space';
@@ -77,9 +78,9 @@ async function openPage(label, { viewport, init } = {}) {
   pages.push(page);
   if (init) await page.addInitScript(init);
   // Events reach a window once its stream is open: the host answers its headers after taking it in.
-  const stream = page.waitForResponse((r) => r.url().includes('/__events'), { timeout: 15000 });
+  const stream = page.waitForResponse((r) => r.url().includes('/__events'), { timeout: POLL_TIMEOUT_MS });
   await page.goto(pageUrl(host, label));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   await stream;
   return page;
 }
@@ -118,7 +119,7 @@ const seenLines = (pill) => pill.evaluate(() => window.__seen.lines);
  * sound server hands the microphone its audio in bursts.
  */
 async function listening(pill) {
-  await pill.locator('[data-testid="dictation-pill"][data-face="listening"]').waitFor({ timeout: 10000 });
+  await pill.locator('[data-testid="dictation-pill"][data-face="listening"]').waitFor({ timeout: POLL_TIMEOUT_MS });
   await pill.waitForFunction(() => [...document.querySelectorAll('[data-testid="wave-bar"]')].some((b) => parseInt(b.style.height, 10) > 6),
     null, { timeout: 30000 });
 }
@@ -276,7 +277,7 @@ describe('the dictation pill', { skip: !available && 'the executable or the soun
     const value = (id) => main.locator(`#${id}`).inputValue();
 
     await take('first');
-    await main.waitForFunction(() => document.querySelector('#first').value === 'hello from the pill', null, { timeout: 10000 })
+    await main.waitForFunction(() => document.querySelector('#first').value === 'hello from the pill', null, { timeout: POLL_TIMEOUT_MS })
       .catch(async () => assert.fail(`the field holds ${JSON.stringify(await value('first'))}; the pill said ${JSON.stringify(await seenLines(pill))}`));
     await pill.locator('[data-testid="dictation-pill"]').waitFor({ state: 'detached', timeout: 30000 });
     assert.ok(!(await seenLines(pill)).some((l) => l && l.startsWith("Couldn't")));

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { existsSync } from 'node:fs';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, endNativeHost, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { eventually } from './poll.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -48,8 +48,8 @@ async function openMain(host, { context, label = 'main', before: prepare } = {})
   const page = await (context ?? browser).newPage();
   if (prepare) await prepare(page);
   await page.goto(pageUrl(host, label));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-  if (label === 'main') await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+  if (label === 'main') await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 

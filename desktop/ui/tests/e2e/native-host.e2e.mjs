@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { DIRECTIVES, launch, tryInlineScript } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 let host;
@@ -26,7 +27,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
   const openPage = async (label) => {
     const page = await browser.newPage();
     await page.goto(pageUrl(host, label));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     return page;
   };
   const get = (path) => fetch(`${host.base}${path}`, { headers: { Authorization: `Bearer ${host.token}` } });
@@ -78,7 +79,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     // The stream's headers come once the host holds it: from then on the page hears every event.
     const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
     await page.goto(pageUrl(host, 'quickcapture'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await streamOpen;
     const failures = await page.evaluate(() => window.__quorvaneTest.invoke('set_global_shortcuts', {
       bindings: [{ action: 'quickCapture', accelerator: 'Alt+Shift+Space' }],
@@ -90,7 +91,7 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     });
     assert.equal((await press({})).status, 401);
     assert.equal((await press({ Authorization: `Bearer ${host.token}` })).status, 204);
-    await page.waitForSelector('[data-testid="capture-card"][data-mode="compose"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="capture-card"][data-mode="compose"]', { timeout: POLL_TIMEOUT_MS });
     await page.close();
   });
 
@@ -124,7 +125,7 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
     try {
       const page = await fr.newPage();
       await page.goto(pageUrl(damaged, 'main'));
-      await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
+      await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: POLL_TIMEOUT_MS });
       assert.equal(await page.textContent('[data-testid="unavailable-line"]'),
         'Quorvane ne peut pas ouvrir tes notes pour le moment. Redémarre cet appareil, puis rouvre Quorvane.');
       // Unlike a full disk, a notebook that cannot open offers the update and diagnostics buttons.
@@ -145,7 +146,7 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
       await ask.waitFor({ state: 'detached' });
       await page.getByRole('button', { name: 'Save diagnostics…' }).click();
       await ask.getByRole('button', { name: 'Choose where to save' }).click();
-      await page.waitForSelector('[data-testid="diagnostics-result"], [data-testid="toast"]', { timeout: 10000 });
+      await page.waitForSelector('[data-testid="diagnostics-result"], [data-testid="toast"]', { timeout: POLL_TIMEOUT_MS });
       const result = await page.$eval('[data-testid="diagnostics-result"]', (e) => e.textContent).catch(() => null);
       const toast = await page.$eval('[data-testid="toast"]', (e) => e.textContent).catch(() => null);
       assert.equal(result, `Saved to ${archive}`, `toast: ${toast}`);
@@ -197,17 +198,17 @@ describe('the native test host with a notebook that opens only after it is mende
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(pageUrl(blocked, 'main'));
-    await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: POLL_TIMEOUT_MS });
 
     // Still blocked: the try answers the same failure and the screen stays.
-    const tried = page.waitForResponse((r) => r.url().endsWith('/__invoke/notebook_open_retry'), { timeout: 15000 });
+    const tried = page.waitForResponse((r) => r.url().endsWith('/__invoke/notebook_open_retry'), { timeout: POLL_TIMEOUT_MS });
     await focusWindow(page);
     assert.deepEqual(await (await tried).json(), { ok: 'cannotOpen' });
     assert.equal(await page.isVisible('[data-testid="notebook-unavailable"]'), true);
 
     // A fresh screen, so that no try of the page is still settling.
     await page.reload();
-    await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="unavailable-line"]', { timeout: POLL_TIMEOUT_MS });
     rmSync(notebookAt(blocked.home), { recursive: true, force: true });
     const restarted = nextAddress();
     await focusWindow(page);
@@ -215,7 +216,7 @@ describe('the native test host with a notebook that opens only after it is mende
     assert.deepEqual(errors, []);
 
     await page.goto(pageUrl(again, 'main'));
-    await page.waitForSelector('[data-testid="main-column"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="main-column"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.$('[data-testid="notebook-unavailable"]'), null);
     await page.close();
   });

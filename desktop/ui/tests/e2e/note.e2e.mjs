@@ -58,8 +58,8 @@ async function openMain(host, { context } = {}) {
 }
 
 async function ready(page) {
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
 }
 
 /** Changes settings the way a relaunch reads them. */
@@ -77,7 +77,7 @@ async function otherDevice(host) {
   const context = await browser.newContext();
   const page = await context.newPage();
   await page.goto(pageUrl(host, 'quickcapture'));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   const write = (name, args) =>
     page.evaluate(async ([n, a]) => {
       const answer = await window.__quorvaneTest.invoke(n, a);

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
@@ -31,7 +32,7 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
     const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, ...options });
     const page = await context.newPage();
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('[data-testid="onboarding"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="onboarding"]', { timeout: POLL_TIMEOUT_MS });
     return { context, page };
   }
 
@@ -46,7 +47,7 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
       assert.equal(skip, name === 'welcome' || name === 'account' ? 0 : 1, name);
       if (name === 'writing') {
         // The first line is read by the native parser as it is typed.
-        await page.waitForSelector('[data-testid="demo-pill"][data-role="type"]:text("Reminder")', { timeout: 10000 });
+        await page.waitForSelector('[data-testid="demo-pill"][data-role="type"]:text("Reminder")', { timeout: POLL_TIMEOUT_MS });
         await page.keyboard.press('Control+n');
         await page.keyboard.press('Escape');
         assert.equal(await page.locator('[data-testid="capture-card"]').count(), 0);
@@ -92,7 +93,7 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
     });
     const page = await context.newPage();
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('[data-testid="onboarding"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="onboarding"]', { timeout: POLL_TIMEOUT_MS });
     await page.click('[data-testid="onboarding-next"]');
     await page.click('[data-testid="onboarding-next"]');
     await page.waitForSelector('[data-testid="onboarding"][data-page="voice"]');
@@ -107,7 +108,7 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
     await page.click('[data-testid="onboarding-skip"]');
     await page.waitForSelector('[data-testid="app-root"]');
     assert.equal((await stored(page)).onboardingDone, true);
-    await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+    await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
     await page.keyboard.press('Control+n');
     await page.fill('[data-testid="capture-text"]', 'kept through a replay');
     await page.keyboard.press('Enter');

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
@@ -26,7 +27,7 @@ describe('the command palette', { skip: !available && 'the executable is not bui
   test('Ctrl+K opens it; "set" leaves Settings, "zzz" matches nothing; Escape closes it and focus returns', async () => {
     const page = await browser.newPage();
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await page.waitForSelector('[data-testid="palette-button"]');
     await page.focus('[data-testid="palette-button"]');
     await page.keyboard.press('Control+k');
@@ -63,7 +64,7 @@ describe('the command palette', { skip: !available && 'the executable is not bui
     mkdirSync(OUTPUT, { recursive: true });
     const page = await browser.newPage({ viewport: { width: 1100, height: 720 } });
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await page.waitForSelector('[data-testid="palette-button"]');
     await page.keyboard.press('Control+k');
     await page.getByRole('dialog', { name: 'Command palette' }).waitFor();

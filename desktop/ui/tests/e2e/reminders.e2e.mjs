@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const tools = ['/usr/bin/dbus-daemon', '/usr/bin/gdbus', '/usr/bin/python3'].every(existsSync) &&
   spawnSync('/usr/bin/python3', ['-c', 'import dbusmock']).status === 0;
@@ -83,8 +84,8 @@ async function openMain(host) {
     if (r.url().includes('/__invoke/notifications_set_config')) configs.push(JSON.parse(r.postData() ?? '{}'));
   });
   await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
   return { page, configs };
 }
 

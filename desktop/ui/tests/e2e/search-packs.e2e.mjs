@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { eventually } from './poll.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const built = existsSync(EXECUTABLE) && existsSync(SERVICE_FAKE);
@@ -24,10 +24,10 @@ after(async () => browser?.close());
 async function openPanel(url) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 1400 } });
   await page.goto(url);
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   await page.click('[data-testid="nav-settings"]');
   await page.click('[data-testid="hub-voice"]');
-  await page.waitForSelector('[data-testid="pack-row"][data-pack="multilingual"]', { timeout: 15000 });
+  await page.waitForSelector('[data-testid="pack-row"][data-pack="multilingual"]', { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 const detail = (page, pack) => page.textContent(`[data-testid="pack-row"][data-pack="${pack}"] [data-testid="pack-detail"]`);
@@ -59,7 +59,7 @@ describe('the search packs against the executable', { skip: !built && 'the execu
     // The fake serves no pack file: every request is a 404.
     const page = await openPanel(pageUrl(host, 'main'));
     await page.click('[data-testid="pack-download"]');
-    await page.waitForSelector('[data-testid="pack-failure"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="pack-failure"]', { timeout: POLL_TIMEOUT_MS });
     // The page's words, never the native line with the file's address.
     assert.equal(await page.textContent('[data-testid="pack-failure"]'), "That didn't work. Try again.");
     const requests = await (await fetch(`${fake.base}/__fake/downloads/requests`)).json();
@@ -85,7 +85,7 @@ describe('a pack download with no server to reach', { skip: !existsSync(EXECUTAB
   test('says the download stopped, in the page\'s words', async () => {
     const page = await openPanel(pageUrl(host, 'main'));
     await page.click('[data-testid="pack-download"]');
-    await page.waitForSelector('[data-testid="pack-failure"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="pack-failure"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.textContent('[data-testid="pack-failure"]'), 'Download stopped. Check your connection and try again.');
     await page.waitForSelector('[data-testid="pack-download"]');
     await page.close();

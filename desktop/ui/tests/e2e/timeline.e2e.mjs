@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { pollUntil } from './poll.mjs';
+import { POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
@@ -23,8 +23,8 @@ after(async () => browser?.close());
 async function openMain(host, { context } = {}) {
   const page = await (context ?? browser).newPage({ viewport: { width: 1100, height: 760 } });
   await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 

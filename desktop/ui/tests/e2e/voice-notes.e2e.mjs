@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { pulseAvailable, SINK, startPulse } from './pulse.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 mkdirSync(OUTPUT, { recursive: true });
@@ -32,8 +33,8 @@ function hostWith(pulse, lines) {
 async function openMain(host) {
   const page = await browser.newPage({ viewport: { width: 1000, height: 720 } });
   await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
-  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
+  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 
@@ -43,12 +44,13 @@ const entries = async (page) =>
 const fieldOf = (page) => page.inputValue('[data-testid="capture-text"]');
 const modeOf = (page) => page.getAttribute('[data-testid="capture-card"]', 'data-mode');
 
-async function until(check, what, ms = 30000) {
-  for (let i = 0; i < ms / 50; i++) {
+async function until(check, what, ms = POLL_TIMEOUT_MS) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
     if (await check()) return;
     await sleep(50);
   }
-  assert.fail(`never happened: ${what}`);
+  assert.fail(`never happened within ${ms} ms: ${what}`);
 }
 
 /** Holds every "voice_transcribe" until the answer's release is called. */
@@ -64,7 +66,7 @@ async function holdTranscribe(page) {
 
 /** Waits until the capture's own frames count `at` on the timer. */
 const heard = (page, at) =>
-  page.waitForFunction((t) => document.querySelector('[data-testid="voice-timer"]')?.textContent >= t, at, { timeout: 10000 });
+  page.waitForFunction((t) => document.querySelector('[data-testid="voice-timer"]')?.textContent >= t, at, { timeout: POLL_TIMEOUT_MS });
 
 /** Opens the card, starts a take with speech playing, and waits for a second of it. */
 async function recordASecond(page, pulse, { open = true } = {}) {
@@ -77,7 +79,7 @@ async function recordASecond(page, pulse, { open = true } = {}) {
 /** Stops the take with the button and waits for what the card shows next. */
 async function stopUntil(page, selector) {
   await page.click('[data-testid="voice-stop"]');
-  await page.waitForSelector(selector, { timeout: 10000 });
+  await page.waitForSelector(selector, { timeout: POLL_TIMEOUT_MS });
 }
 
 /** A moment later nothing saved itself. */
@@ -124,7 +126,7 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
     await page.screenshot({ path: join(OUTPUT, 'voice-transcribing.png') });
     hold();
 
-    await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
+    await page.waitForSelector('[data-testid="voice-added"]', { timeout: POLL_TIMEOUT_MS });
     const addedAt = Date.now();
     assert.equal(await fieldOf(page), 'remind me to stretch tomorrow at 9');
     assert.ok(await page.$('[data-testid="capture-pill"][data-role="type"]'));
@@ -251,7 +253,7 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
       await page.click('[data-testid="new-note"]');
       await page.keyboard.type('hello there');
       await page.click('[data-testid="voice-start"]');
-      await page.waitForSelector('[data-testid="voice-error"]', { timeout: 10000 });
+      await page.waitForSelector('[data-testid="voice-error"]', { timeout: POLL_TIMEOUT_MS });
       assert.equal(await modeOf(page), 'compose');
       assert.equal(await fieldOf(page), 'hello there');
       assert.ok((await page.textContent('[data-testid="voice-error-line"]')).length > 0);
@@ -287,7 +289,7 @@ describe('voice takes in the main window\'s capture card', { skip }, () => {
     const page = await fresh(['what I said so far']);
     await recordASecond(page, pulse);
     pulse.kill();
-    await page.waitForSelector('[data-testid="voice-error"]', { timeout: 10000 });
+    await page.waitForSelector('[data-testid="voice-error"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.textContent('[data-testid="voice-error-line"]'), 'The microphone stopped. What you said so far is saved.');
     assert.equal(await modeOf(page), 'compose');
     await until(async () => (await entries(page)).some((e) => e.sourceRecordingId === e.id), 'the kept take as a note');
@@ -331,7 +333,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     const page = await browser.newPage({ viewport: { width: 600, height: 420 } });
     const streamOpen = page.waitForResponse((r) => r.url().includes('/__events?') && r.url().includes('label=quickcapture'));
     await page.goto(pageUrl(host, 'quickcapture'));
-    await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+    await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
     await streamOpen;
     return page;
   }
@@ -345,7 +347,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     const { main, page } = await pressOverHiddenPanel('hold');
     await heard(page, '0:02');
     assert.equal((await key(false)).status, 204);
-    await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
+    await page.waitForSelector('[data-testid="voice-added"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await fieldOf(page), 'pick up the parcel');
     await until(async () => (await entries(main)).length === 1, 'the saved note');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 30000 });
@@ -359,7 +361,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     await heard(page, '0:01');
     // The stop button ends the take while the key is still down; Undo leaves the words in the card.
     await page.click('[data-testid="voice-stop"]');
-    await page.click('[data-testid="voice-undo"]', { timeout: 10000 });
+    await page.click('[data-testid="voice-undo"]', { timeout: POLL_TIMEOUT_MS });
     await page.click('[data-testid="voice-start"]');
     await heard(page, '0:01');
     await key(false);
@@ -382,7 +384,7 @@ describe('the start-voice key over the quick-capture window', { skip }, () => {
     await sleep(700);
     assert.equal(await modeOf(page), 'recording');
     await key(true);
-    await page.waitForSelector('[data-testid="voice-added"]', { timeout: 10000 });
+    await page.waitForSelector('[data-testid="voice-added"]', { timeout: POLL_TIMEOUT_MS });
     await key(false);
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached', timeout: 30000 });
     pulse.quiet();

@@ -11,6 +11,7 @@ import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
+import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const built = existsSync(EXECUTABLE) && existsSync(SERVICE_FAKE);
@@ -24,10 +25,10 @@ after(async () => browser?.close());
 async function openVoicePage(url) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.goto(url);
-  await page.waitForSelector('html[data-started="true"]', { timeout: 15000 });
+  await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   await page.click('[data-testid="nav-settings"]');
   await page.click('[data-testid="hub-voice"]');
-  await page.waitForSelector('[data-testid="stt-row"]', { timeout: 15000 });
+  await page.waitForSelector('[data-testid="stt-row"]', { timeout: POLL_TIMEOUT_MS });
   return page;
 }
 
@@ -73,7 +74,7 @@ describe('the Voice & AI page against the executable', { skip: !built && 'the ex
     await script({ kind: 'status', status: 404 });
     const page = await openVoicePage(pageUrl(host, 'main'));
     await page.click('[data-testid="stt-row"][data-key="whisper-base"] [data-testid="stt-download"]');
-    await page.waitForSelector('[data-testid="stt-failure"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="stt-failure"]', { timeout: POLL_TIMEOUT_MS });
     assert.match(await page.textContent('[data-testid="stt-failure"]'), /http status: 404/);
     await page.waitForSelector('[data-testid="stt-row"][data-key="whisper-base"] [data-testid="stt-download"]');
     assert.equal(await page.textContent('[data-testid="stt-row"][data-key="whisper-base"] [data-testid="stt-download"]'), 'Download');
