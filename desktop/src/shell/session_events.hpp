@@ -25,10 +25,10 @@ using SessionHandler = std::function<void(SessionChange)>;
 class SessionEvents {
 public:
     virtual ~SessionEvents() = default;
-    // Starts hearing, once; a later call only replaces the handler. The
-    // handler runs on the source's own thread and must not block. Returns
-    // once the watches are in place (or could not be made: a missing bus is
-    // no failure, its changes are never heard).
+    // Adds a handler: every handler added hears each change, in the order
+    // added. Handlers run on the source's own thread and must not block.
+    // Returns once the watches are in place (or could not be made: a missing
+    // bus is no failure, its changes are never heard).
     virtual void watch(SessionHandler handler) = 0;
 };
 
