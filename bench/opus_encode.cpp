@@ -5,7 +5,7 @@
 // --bitrate 32 --speech` on the same WAV file, in the same run; each line
 // gives the time and the size. Then `next`, `due` and `model_landed` of the
 // voice-note spool run over 200 waiting takes, and the time per call is
-// printed. Usage: bench_opus_encode [minutes] (default 60).
+// printed beside a plain read of the same rows. Usage: bench_opus_encode [minutes] (default 60).
 #include <unistd.h>
 
 #include <chrono>
@@ -139,6 +139,20 @@ void scheduling(const fs::path& dir) {
     began = Clock::now();
     for (int i = 0; i < 20; ++i) spool.model_landed();
     std::printf("%-28s %14.3f\n", "model_landed", seconds_since(began) * 1000 / 20);
+
+    // The reference: listing the folder and reading every row file, which
+    // is the least any call that looks at all the waiting takes must do.
+    began = Clock::now();
+    std::size_t read = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        for (const auto& file : fs::directory_iterator(spool.dir())) {
+            if (file.path().extension() != ".json") continue;
+            std::ifstream in(file.path(), std::ios::binary);
+            read += std::string(std::istreambuf_iterator<char>(in), {}).size();
+        }
+    }
+    std::printf("%-28s %14.3f  (%zu bytes a call)\n", "plain read of the rows",
+                seconds_since(began) * 1000 / kCalls, read / kCalls);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ int main() {
         return 1;
     }
     auto audio = quorvane::engine::AudioBuffer::create(samples, 16'000, 1);
+    // The worker's timed decode above is its second; so is this one.
+    (void)(*engine)->transcribe(*audio, "en");
     const auto direct_start = Clock::now();
     auto direct = (*engine)->transcribe(*audio, "en");
     const double direct_s = seconds_since(direct_start);
