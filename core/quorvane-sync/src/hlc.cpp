@@ -49,8 +49,9 @@ Stamp Stamp::from_bytes(std::span<const std::uint8_t, 24> bytes) {
     return Stamp{hlc_from_bytes(bytes.first<8>()), DeviceId::from_bytes(id)};
 }
 
-std::optional<Stamp> HlcState::issue(quorvane_storage::domain::Timestamp now) noexcept {
-    if (last_ == kGreatestHlc) return std::nullopt;
+quorvane_support::Result<Stamp, SyncError> HlcState::issue(
+    quorvane_storage::domain::Timestamp now) {
+    if (last_ == kGreatestHlc) return quorvane_support::fail(SyncError::corrupt("the clock is saturated"));
     const std::uint64_t m = physical_ms_of(now);
     if (m > physical_of(last_)) {
         last_ = compose(m, 0);

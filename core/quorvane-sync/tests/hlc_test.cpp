@@ -51,7 +51,9 @@ TEST(Hlc, ASaturatedClockRefusesToIssueTheSameStampTwice) {
     auto last = clock.issue(at_ms(kNow));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->hlc, kGreatestHlc);
-    EXPECT_FALSE(clock.issue(at_ms(kNow)));
+    auto refused = clock.issue(at_ms(kNow));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "local data is unreadable: the clock is saturated");
     EXPECT_EQ(clock.last(), kGreatestHlc);
 }
 

@@ -10,7 +10,9 @@
 #include <span>
 
 #include "quorvane_storage/domain.hpp"
+#include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
+#include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync {
 
@@ -62,10 +64,11 @@ public:
     const DeviceId& device() const noexcept { return device_; }
     Hlc last() const noexcept { return last_; }
 
-    // The stamp of a local op made at wall time `now`, or none when the clock
-    // already stands at its greatest value: issuing that value again would
-    // give two ops one id, so the caller must refuse the op.
-    std::optional<Stamp> issue(quorvane_storage::domain::Timestamp now) noexcept;
+    // The stamp of a local op made at wall time `now`. Fails with Corrupt
+    // "the clock is saturated" when the clock already stands at its greatest
+    // value: issuing that value again would give two ops one id (one sealing
+    // nonce for two plaintexts, and the relay would keep only the first).
+    quorvane_support::Result<Stamp, SyncError> issue(quorvane_storage::domain::Timestamp now);
 
     // Moves the clock past a stamp from another device, letting it run at
     // most five minutes ahead of local wall time.
