@@ -55,3 +55,11 @@ struct State {
 };
 
 }  // namespace quorvane_sync
+
+namespace quorvane_sync {
+
+// Records in key order, then conflict copies in copy-id order: equal states
+// always give equal bytes.
+std::vector<std::uint8_t> canonical_encoding(const State& state);
+
+}  // namespace quorvane_sync
