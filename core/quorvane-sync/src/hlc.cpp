@@ -10,7 +10,7 @@ Hlc add_one_saturating(Hlc value) noexcept {
     return value == kGreatestHlc ? kGreatestHlc : value + 1;
 }
 
-Hlc compose(std::uint64_t physical, std::uint64_t counter) noexcept {
+Hlc hlc_compose(std::uint64_t physical, std::uint64_t counter) noexcept {
     return (physical << 16) + counter;
 }
 
@@ -54,7 +54,7 @@ quorvane_support::Result<Stamp, SyncError> HlcState::issue(
     if (last_ == kGreatestHlc) return quorvane_support::fail(SyncError::corrupt("the clock is saturated"));
     const std::uint64_t m = physical_ms_of(now);
     if (m > physical_of(last_)) {
-        last_ = compose(m, 0);
+        last_ = hlc_compose(m, 0);
     } else {
         last_ += 1;  // a full counter carries into the milliseconds
     }
@@ -76,12 +76,12 @@ Observed HlcState::observe(const Stamp& remote, quorvane_storage::domain::Timest
 
     Hlc candidate = 0;
     if (w == o) {
-        candidate = r2 == o ? add_one_saturating(compose(o, std::max(oc, rc2)))
+        candidate = r2 == o ? add_one_saturating(hlc_compose(o, std::max(oc, rc2)))
                             : add_one_saturating(own);
     } else if (w == r2) {
-        candidate = add_one_saturating(compose(r2, rc2));
+        candidate = add_one_saturating(hlc_compose(r2, rc2));
     } else {
-        candidate = compose(n, 0);
+        candidate = hlc_compose(n, 0);
     }
     last_ = std::max(own, candidate);
     return Observed{capped, static_cast<std::int64_t>(r) - static_cast<std::int64_t>(n)};

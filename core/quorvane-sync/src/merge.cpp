@@ -21,11 +21,11 @@ const std::vector<LineageEntry>* list_of(const Lineage& lineage, const LineageKe
     return at == lineage.end() ? nullptr : &at->second;
 }
 
-const std::string* text_of(const RegisterValue& value) {
+const std::string* merge_text_of(const RegisterValue& value) {
     return std::get_if<std::string>(&value.value);
 }
 
-ConflictCopy copy_of(const RecordId& id, const Stamp& losing, const std::string& text) {
+ConflictCopy merge_copy_of(const RecordId& id, const Stamp& losing, const std::string& text) {
     return ConflictCopy{derive_copy_id(id, losing), id, losing, text, DocType::note()};
 }
 
@@ -107,10 +107,10 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
             if (stamp > slot->stamp) {
                 if (text_register) {
                     const bool concurrent = !write.base || *write.base != slot->stamp.hlc;
-                    const auto* old_text = text_of(slot->value);
-                    const auto* new_text = text_of(write.value);
+                    const auto* old_text = merge_text_of(slot->value);
+                    const auto* new_text = merge_text_of(write.value);
                     if (concurrent && old_text && new_text && *old_text != *new_text) {
-                        copies.push_back(copy_of(op->record, slot->stamp, *old_text));
+                        copies.push_back(merge_copy_of(op->record, slot->stamp, *old_text));
                     }
                 }
                 slot = RegisterSlot{write.base, stamp, write.value};
@@ -126,10 +126,10 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
                 if (next && (!successor || next->hlc < successor->hlc)) successor = *next;
             }
             const bool concurrent = !successor || !successor->base || *successor->base != op->hlc;
-            const auto* kept = text_of(slot->value);
-            const auto* lost = text_of(write.value);
+            const auto* kept = merge_text_of(slot->value);
+            const auto* lost = merge_text_of(write.value);
             if (concurrent && kept && lost && *kept != *lost) {
-                copies.push_back(copy_of(op->record, stamp, *lost));
+                copies.push_back(merge_copy_of(op->record, stamp, *lost));
             }
         }
         for (auto& copy : copies) state.add_conflict(std::move(copy));

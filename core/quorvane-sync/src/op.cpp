@@ -15,17 +15,17 @@ using quorvane_support::Result;
 
 CodecError op_short() { return CodecError::of(CodecError::Kind::ShortBuffer); }
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
+std::string_view op_text_view(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void put_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
+void op_put_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
 Result<quorvane_storage::domain::Uuid, CodecError> read_uuid_text(ByteReader& reader) {
     auto bytes = QV_TRY(reader.take(36));
-    const auto text = as_text(bytes);
+    const auto text = op_text_view(bytes);
     if (!quorvane_support::utf8::is_valid(text)) return fail(CodecError::of(CodecError::Kind::BadUuid));
     auto id = quorvane_storage::domain::Uuid::parse(text);
     if (!id) return fail(CodecError::of(CodecError::Kind::BadUuid));
@@ -88,7 +88,7 @@ Result<std::optional<Time>, CodecError> read_timestamp(ByteReader& reader) {
     const std::uint8_t length = QV_TRY(reader.u8());
     if (length == 0) return std::optional<Time>{};
     auto bytes = QV_TRY(reader.take(length));
-    const auto text = as_text(bytes);
+    const auto text = op_text_view(bytes);
     if (!quorvane_support::utf8::is_valid(text)) return fail(CodecError::of(CodecError::Kind::BadUtf8));
     auto at = quorvane_storage::domain::decode_timestamp(text);
     if (!at) return fail(CodecError::of(CodecError::Kind::BadTimestamp));
@@ -108,7 +108,7 @@ void write_timestamp(std::vector<std::uint8_t>& out, const std::optional<Time>& 
         std::abort();
     }
     out.push_back(static_cast<std::uint8_t>(text->size()));
-    put_bytes(out, *text);
+    op_put_bytes(out, *text);
 }
 
 Result<RegisterValue, CodecError> read_value(std::uint8_t value_tag, ByteReader& reader) {
@@ -118,7 +118,7 @@ Result<RegisterValue, CodecError> read_value(std::uint8_t value_tag, ByteReader&
         case 3: {
             const std::uint32_t length = QV_TRY(reader.u32());
             auto bytes = QV_TRY(reader.take(length));
-            const auto text = as_text(bytes);
+            const auto text = op_text_view(bytes);
             if (!quorvane_support::utf8::is_valid(text)) {
                 return fail(CodecError::of(CodecError::Kind::BadUtf8));
             }
@@ -153,13 +153,13 @@ void write_value(std::vector<std::uint8_t>& out, const RegisterValue& value) {
         case ValueKind::Text: {
             const auto& text = std::get<2>(value.value);
             put_u32(out, static_cast<std::uint32_t>(text.size()));
-            put_bytes(out, text);
+            op_put_bytes(out, text);
             break;
         }
         case ValueKind::OptUuid: {
             const auto& id = std::get<3>(value.value);
             out.push_back(id ? 1 : 0);
-            if (id) put_bytes(out, id->text());
+            if (id) op_put_bytes(out, id->text());
             break;
         }
         case ValueKind::Due: {
@@ -192,7 +192,7 @@ std::vector<std::uint8_t> Op::encode() const {
     put_u64(out, hlc);
     const auto id = device.bytes();
     out.insert(out.end(), id.begin(), id.end());
-    put_bytes(out, record.text());
+    op_put_bytes(out, record.text());
     const std::size_t count = is_delete ? 0 : writes.size();
     put_u16(out, static_cast<std::uint16_t>(count));
     for (std::size_t i = 0; i < count; ++i) {

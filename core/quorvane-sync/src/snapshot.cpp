@@ -14,7 +14,7 @@ using quorvane_support::fail;
 using quorvane_support::Result;
 using Kind = SnapshotError::Kind;
 
-SnapshotError truncated() { return SnapshotError::of(Kind::Truncated); }
+SnapshotError snapshot_truncated() { return SnapshotError::of(Kind::Truncated); }
 
 // Reading the framing: every missing byte is Truncated.
 struct FrameReader {
@@ -22,22 +22,22 @@ struct FrameReader {
 
     Result<std::span<const std::uint8_t>, SnapshotError> take(std::size_t n) {
         auto bytes = inner.take(n);
-        if (!bytes) return fail(truncated());
+        if (!bytes) return fail(snapshot_truncated());
         return *bytes;
     }
     Result<std::uint64_t, SnapshotError> u64() {
         auto v = inner.u64();
-        if (!v) return fail(truncated());
+        if (!v) return fail(snapshot_truncated());
         return *v;
     }
     Result<std::uint32_t, SnapshotError> u32() {
         auto v = inner.u32();
-        if (!v) return fail(truncated());
+        if (!v) return fail(snapshot_truncated());
         return *v;
     }
     Result<std::uint8_t, SnapshotError> u8() {
         auto v = inner.u8();
-        if (!v) return fail(truncated());
+        if (!v) return fail(snapshot_truncated());
         return *v;
     }
 };
@@ -75,7 +75,7 @@ Result<RegisterValue, SnapshotError> slot_value(ValueKind kind, std::span<const 
     ByteReader reader(bytes);
     auto value = read_value(value_tag_of(kind), reader);
     if (!value) {
-        if (value.error().kind == CodecError::Kind::ShortBuffer) return fail(truncated());
+        if (value.error().kind == CodecError::Kind::ShortBuffer) return fail(snapshot_truncated());
         return fail(SnapshotError::value(value.error()));
     }
     if (reader.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
@@ -135,9 +135,9 @@ std::vector<std::uint8_t> Snapshot::encode() const {
 }
 
 Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return fail(truncated());
+    if (bytes.empty()) return fail(snapshot_truncated());
     if (bytes[0] != kSnapshotVersion) return fail(SnapshotError::of(Kind::Version, bytes[0]));
-    if (bytes.size() < 26) return fail(truncated());
+    if (bytes.size() < 26) return fail(snapshot_truncated());
 
     FrameReader reader{ByteReader(bytes)};
     (void)QV_TRY(reader.take(1));
@@ -231,9 +231,9 @@ std::vector<std::uint8_t> SnapshotManifest::encode() const {
 }
 
 Result<SnapshotManifest, SnapshotError> SnapshotManifest::decode(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return fail(truncated());
+    if (bytes.empty()) return fail(snapshot_truncated());
     if (bytes[0] != kManifestVersion) return fail(SnapshotError::of(Kind::ManifestVersion, bytes[0]));
-    if (bytes.size() < 33) return fail(truncated());
+    if (bytes.size() < 33) return fail(snapshot_truncated());
     FrameReader reader{ByteReader(bytes)};
     (void)QV_TRY(reader.take(1));
     SnapshotManifest out;
