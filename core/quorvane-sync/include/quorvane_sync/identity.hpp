@@ -20,6 +20,9 @@ public:
     static std::optional<DeviceId> parse(std::string_view text);
     static DeviceId from_bytes(const std::array<std::uint8_t, 16>& bytes);
 
+    // The 16-byte form: the 32 hexadecimal digits taken in pairs.
+    std::array<std::uint8_t, 16> bytes() const noexcept;
+
     const std::string& text() const noexcept { return text_; }
     friend auto operator<=>(const DeviceId&, const DeviceId&) = default;
 

@@ -1,0 +1,65 @@
+// The in-memory picture of synced records that every engine step works on:
+// records with their register winners and delete stamps, and the conflict
+// copies merges produced.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "quorvane_sync/conflict.hpp"
+#include "quorvane_sync/doc.hpp"
+#include "quorvane_sync/hlc.hpp"
+#include "quorvane_sync/registers.hpp"
+
+namespace quorvane_sync {
+
+// The current winner of one register.
+struct RegisterSlot {
+    std::optional<Hlc> base;  // the base the winning write came with
+    Stamp stamp;
+    RegisterValue value;
+
+    friend bool operator==(const RegisterSlot&, const RegisterSlot&) = default;
+};
+
+struct RecordMeta {
+    RecordId id;
+    // One per register of the doc type, index = tag; empty until a write merges.
+    std::vector<std::optional<RegisterSlot>> slots;
+    std::optional<Stamp> deleted;  // the newest delete stamp merged
+    std::int64_t created = 0;      // milliseconds since the epoch
+    DocType doc;
+
+    // The newest of the creation time, the present slots' stamps and the
+    // delete stamp; none beyond the years 0000-9999.
+    std::optional<Time> updated_at() const;
+    // Not deleted, or some present slot strictly newer than the delete stamp.
+    bool is_live() const;
+
+    friend bool operator==(const RecordMeta&, const RecordMeta&) = default;
+};
+
+struct State {
+    std::map<RecordKey, RecordMeta> records;      // by id text, then doc code
+    std::map<RecordId, ConflictCopy> conflicts;  // by copy id text
+
+    // The record for (id, doc), first inserted with empty slots and `created_ms`
+    // when missing; an existing record is returned unchanged.
+    RecordMeta& record_mut(DocType doc, const RecordId& id, std::int64_t created_ms);
+    // Stores the copy under its id, replacing one already there.
+    void add_conflict(ConflictCopy copy);
+
+    friend bool operator==(const State&, const State&) = default;
+};
+
+}  // namespace quorvane_sync
+
+namespace quorvane_sync {
+
+// Records in key order, then conflict copies in copy-id order: equal states
+// always give equal bytes.
+std::vector<std::uint8_t> canonical_encoding(const State& state);
+
+}  // namespace quorvane_sync

@@ -1,0 +1,276 @@
+#include "quorvane_sync/snapshot.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "quorvane_support/utf8.hpp"
+#include "quorvane_sync/op.hpp"
+
+namespace quorvane_sync::snapshot {
+namespace {
+
+using quorvane_support::fail;
+using quorvane_support::Result;
+using Kind = SnapshotError::Kind;
+
+SnapshotError snapshot_truncated() { return SnapshotError::of(Kind::Truncated); }
+
+// Reading the framing: every missing byte is Truncated.
+struct FrameReader {
+    ByteReader inner;
+
+    Result<std::span<const std::uint8_t>, SnapshotError> take(std::size_t n) {
+        auto bytes = inner.take(n);
+        if (!bytes) return fail(snapshot_truncated());
+        return *bytes;
+    }
+    Result<std::uint64_t, SnapshotError> u64() {
+        auto v = inner.u64();
+        if (!v) return fail(snapshot_truncated());
+        return *v;
+    }
+    Result<std::uint32_t, SnapshotError> u32() {
+        auto v = inner.u32();
+        if (!v) return fail(snapshot_truncated());
+        return *v;
+    }
+    Result<std::uint8_t, SnapshotError> u8() {
+        auto v = inner.u8();
+        if (!v) return fail(snapshot_truncated());
+        return *v;
+    }
+};
+
+Result<RecordId, SnapshotError> snapshot_id(FrameReader& reader) {
+    auto bytes = QV_TRY(reader.take(36));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto id = quorvane_support::utf8::is_valid(text) ? RecordId::parse(text) : std::nullopt;
+    if (!id) return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadUuid)));
+    return std::move(*id);
+}
+
+std::optional<Stamp> stamp_or_none(std::span<const std::uint8_t> bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+        return std::nullopt;
+    }
+    return Stamp::from_bytes(bytes.first<24>());
+}
+
+Result<std::int64_t, SnapshotError> created_ms(FrameReader& reader) {
+    const std::uint8_t length = QV_TRY(reader.u8());
+    auto bytes = QV_TRY(reader.take(length));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto bad = [] { return fail(SnapshotError::of(Kind::BadTimestamp)); };
+    if (!quorvane_support::utf8::is_valid(text)) return bad();
+    auto at = quorvane_storage::domain::decode_timestamp(text);
+    if (!at) return bad();
+    auto again = quorvane_storage::domain::encode_timestamp(*at);
+    if (!again || *again != text) return bad();
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(*at).time_since_epoch().count();
+    return std::max<std::int64_t>(ms, 0);
+}
+
+Result<RegisterValue, SnapshotError> slot_value(ValueKind kind, std::span<const std::uint8_t> bytes) {
+    ByteReader reader(bytes);
+    auto value = read_value(value_tag_of(kind), reader);
+    if (!value) {
+        if (value.error().kind == CodecError::Kind::ShortBuffer) return fail(snapshot_truncated());
+        return fail(SnapshotError::value(value.error()));
+    }
+    if (reader.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::string SnapshotError::message() const {
+    const auto n = [](std::uint64_t v) { return std::to_string(v); };
+    switch (kind) {
+        case Kind::Version: return "snapshot framing version " + n(first) + " is not readable";
+        case Kind::Truncated: return "snapshot ended inside a field";
+        case Kind::Trailing: return "snapshot has trailing bytes";
+        case Kind::UnknownDocument: return "snapshot carries document type " + n(first);
+        case Kind::Value: return "snapshot value: " + codec.message();
+        case Kind::BadTimestamp: return "snapshot carries a malformed createdAt";
+        case Kind::WatermarkAhead:
+            return "snapshot watermark " + n(first) + " is ahead of the relay's " + n(second);
+        case Kind::ManifestVersion:
+            return "snapshot manifest version " + n(first) + " is not readable";
+        case Kind::ChunkIndex:
+            return "snapshot chunk " + n(second) + " arrived where " + n(first) + " was due";
+        case Kind::ChunkLength:
+            return "snapshot chunk " + n(first) + " is " + n(third) + " bytes; the manifest declares " +
+                   n(second);
+        case Kind::ChunkDigest:
+            return "snapshot chunk " + n(first) + " does not match its declared sha256";
+        case Kind::ChunkCount:
+            return "snapshot has " + n(second) + " chunks; the manifest declares " + n(first);
+        case Kind::ManifestTotal:
+            return "snapshot manifest declares " + n(first) + " plaintext bytes over chunks totalling " +
+                   n(second);
+        case Kind::ChunkGeneration:
+            return "snapshot chunk belongs to generation " + n(second) + ", not the manifest's " +
+                   n(first);
+    }
+    return "";
+}
+
+std::vector<std::uint8_t> Snapshot::encode() const {
+    std::vector<std::uint8_t> out;
+    out.push_back(kSnapshotVersion);
+    put_u64(out, generation);
+    put_u64(out, watermark);
+    put_u32(out, static_cast<std::uint32_t>(state.records.size()));
+    put_u32(out, static_cast<std::uint32_t>(state.conflicts.size()));
+    const DocType kinds[] = {DocType::note(), DocType::category(), DocType::settings()};
+    out.push_back(3);
+    for (const auto doc : kinds) {
+        out.push_back(doc.code());
+        out.push_back(static_cast<std::uint8_t>(schema_of(doc).size()));
+    }
+    const auto body = canonical_encoding(state);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return fail(snapshot_truncated());
+    if (bytes[0] != kSnapshotVersion) return fail(SnapshotError::of(Kind::Version, bytes[0]));
+    if (bytes.size() < 26) return fail(snapshot_truncated());
+
+    FrameReader reader{ByteReader(bytes)};
+    (void)QV_TRY(reader.take(1));
+    Snapshot out;
+    out.generation = QV_TRY(reader.u64());
+    out.watermark = QV_TRY(reader.u64());
+    const std::uint32_t record_count = QV_TRY(reader.u32());
+    const std::uint32_t copy_count = QV_TRY(reader.u32());
+    const std::uint8_t pair_count = QV_TRY(reader.u8());
+    std::array<std::optional<std::uint8_t>, 256> stored_counts{};
+    for (std::uint8_t i = 0; i < pair_count; ++i) {
+        const std::uint8_t code = QV_TRY(reader.u8());
+        stored_counts[code] = QV_TRY(reader.u8());
+    }
+
+    for (std::uint32_t r = 0; r < record_count; ++r) {
+        const std::uint8_t code = QV_TRY(reader.u8());
+        const auto doc = DocType::from_code(code);
+        if (!doc.is_known()) return fail(SnapshotError::of(Kind::UnknownDocument, code));
+        auto id = QV_TRY(snapshot_id(reader));
+        const std::int64_t created = QV_TRY(created_ms(reader));
+        const auto deleted = stamp_or_none(QV_TRY(reader.take(24)));
+        const auto schema = schema_of(doc);
+        RecordMeta record{id, std::vector<std::optional<RegisterSlot>>(schema.size()), deleted,
+                          created, doc};
+        const std::size_t stored = stored_counts[code].value_or(static_cast<std::uint8_t>(schema.size()));
+        for (std::size_t i = 0; i < stored; ++i) {
+            const auto stamp_bytes = QV_TRY(reader.take(24));
+            const std::uint8_t flag = QV_TRY(reader.u8());
+            if (flag > 1) {
+                return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadFlag, flag)));
+            }
+            const std::uint64_t base = QV_TRY(reader.u64());
+            const std::uint32_t length = QV_TRY(reader.u32());
+            const auto value_bytes = QV_TRY(reader.take(length));
+            if (length == 0 || i >= schema.size()) continue;
+            auto value = QV_TRY(slot_value(schema[i].kind, value_bytes));
+            record.slots[i] = RegisterSlot{flag == 1 ? std::optional<Hlc>(base) : std::nullopt,
+                                           Stamp::from_bytes(stamp_bytes.first<24>()),
+                                           std::move(value)};
+        }
+        out.state.records.insert_or_assign(RecordKey{std::move(id), doc}, std::move(record));
+    }
+
+    for (std::uint32_t c = 0; c < copy_count; ++c) {
+        auto copy = QV_TRY(snapshot_id(reader));
+        auto original = QV_TRY(snapshot_id(reader));
+        const auto created = QV_TRY(reader.take(24));
+        const std::uint32_t length = QV_TRY(reader.u32());
+        const auto text_bytes = QV_TRY(reader.take(length));
+        std::string text(reinterpret_cast<const char*>(text_bytes.data()), text_bytes.size());
+        if (!quorvane_support::utf8::is_valid(text)) {
+            return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadUtf8)));
+        }
+        out.state.add_conflict(ConflictCopy{std::move(copy), std::move(original),
+                                            Stamp::from_bytes(created.first<24>()),
+                                            std::move(text), DocType::note()});
+    }
+    if (reader.inner.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
+    return out;
+}
+
+std::optional<Stamp> Snapshot::max_stamp(const State& state) {
+    std::optional<Stamp> greatest;
+    const auto consider = [&](const Stamp& s) {
+        if (!greatest || s > *greatest) greatest = s;
+    };
+    for (const auto& [key, record] : state.records) {
+        if (record.deleted) consider(*record.deleted);
+        for (const auto& slot : record.slots) {
+            if (slot) consider(slot->stamp);
+        }
+    }
+    return greatest;
+}
+
+std::vector<std::uint8_t> SnapshotManifest::encode() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(33 + 36 * chunks.size());
+    out.push_back(kManifestVersion);
+    put_u64(out, generation);
+    put_u64(out, watermark);
+    put_u64(out, total_plain_bytes);
+    put_u32(out, chunk_size);
+    put_u32(out, static_cast<std::uint32_t>(chunks.size()));
+    for (const auto& chunk : chunks) {
+        put_u32(out, chunk.sealed_length);
+        out.insert(out.end(), chunk.sha256.begin(), chunk.sha256.end());
+    }
+    return out;
+}
+
+Result<SnapshotManifest, SnapshotError> SnapshotManifest::decode(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return fail(snapshot_truncated());
+    if (bytes[0] != kManifestVersion) return fail(SnapshotError::of(Kind::ManifestVersion, bytes[0]));
+    if (bytes.size() < 33) return fail(snapshot_truncated());
+    FrameReader reader{ByteReader(bytes)};
+    (void)QV_TRY(reader.take(1));
+    SnapshotManifest out;
+    out.generation = QV_TRY(reader.u64());
+    out.watermark = QV_TRY(reader.u64());
+    out.total_plain_bytes = QV_TRY(reader.u64());
+    out.chunk_size = QV_TRY(reader.u32());
+    const std::uint32_t count = QV_TRY(reader.u32());
+    if (count > kMaxChunks) return fail(SnapshotError::of(Kind::ChunkCount, kMaxChunks, count));
+    out.chunks.reserve(std::min<std::size_t>(count, reader.inner.remaining() / 36));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ChunkEntry chunk;
+        chunk.sealed_length = QV_TRY(reader.u32());
+        const auto digest = QV_TRY(reader.take(32));
+        std::copy(digest.begin(), digest.end(), chunk.sha256.begin());
+        out.chunks.push_back(chunk);
+    }
+    if (reader.inner.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
+    QV_TRY(out.check_shape());
+    return out;
+}
+
+Result<void, SnapshotError> SnapshotManifest::check_shape() const {
+    const std::uint64_t count = chunks.size();
+    if (count == 0 || chunk_size == 0) return fail(SnapshotError::of(Kind::ChunkCount, 1, count));
+    const std::uint64_t before_last = std::uint64_t{chunk_size} * (count - 1);
+    if (total_plain_bytes <= before_last || total_plain_bytes > before_last + chunk_size) {
+        return fail(SnapshotError::of(Kind::ManifestTotal, total_plain_bytes, before_last + chunk_size));
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t plain = i + 1 < count ? chunk_size : total_plain_bytes - before_last;
+        const std::uint64_t geometry = plain + kSealOverhead;
+        if (chunks[i].sealed_length != geometry) {
+            return fail(SnapshotError::of(Kind::ChunkLength, i, chunks[i].sealed_length, geometry));
+        }
+    }
+    return {};
+}
+
+}  // namespace quorvane_sync::snapshot

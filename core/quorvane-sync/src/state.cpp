@@ -1,0 +1,107 @@
+#include "quorvane_sync/state.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace quorvane_sync {
+namespace {
+
+// 9999-12-31 23:59:59.999, the last instant the stored time forms hold.
+constexpr std::uint64_t kLastCalendarMs = 253'402'300'799'999;
+
+}  // namespace
+
+std::optional<Time> RecordMeta::updated_at() const {
+    std::uint64_t newest = static_cast<std::uint64_t>(created);
+    for (const auto& slot : slots) {
+        if (slot) newest = std::max(newest, physical_of(slot->stamp.hlc));
+    }
+    if (deleted) newest = std::max(newest, physical_of(deleted->hlc));
+    if (newest > kLastCalendarMs) return std::nullopt;
+    return Time{std::chrono::milliseconds{static_cast<std::int64_t>(newest)}};
+}
+
+bool RecordMeta::is_live() const {
+    if (!deleted) return true;
+    return std::any_of(slots.begin(), slots.end(),
+                       [&](const auto& slot) { return slot && slot->stamp > *deleted; });
+}
+
+RecordMeta& State::record_mut(DocType doc, const RecordId& id, std::int64_t created_ms) {
+    auto [at, inserted] = records.try_emplace(
+        RecordKey{id, doc},
+        RecordMeta{id, std::vector<std::optional<RegisterSlot>>(schema_of(doc).size()), std::nullopt,
+                   created_ms, doc});
+    (void)inserted;
+    return at->second;
+}
+
+void State::add_conflict(ConflictCopy copy) {
+    auto key = copy.copy;
+    conflicts.insert_or_assign(std::move(key), std::move(copy));
+}
+
+}  // namespace quorvane_sync
+
+#include "quorvane_sync/op.hpp"
+
+namespace quorvane_sync {
+namespace {
+
+void put_stamp_or_zero(std::vector<std::uint8_t>& out, const std::optional<Stamp>& stamp) {
+    if (!stamp) {
+        out.insert(out.end(), 24, 0);
+        return;
+    }
+    const auto bytes = stamp->bytes();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void put_text_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> canonical_encoding(const State& state) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> value;
+    for (const auto& [key, record] : state.records) {
+        out.push_back(key.doc.code());
+        put_text_bytes(out, key.id.text());
+        // Only the years 0000-9999 have a stored form; other times go as none.
+        constexpr std::int64_t kFirstCalendarMs = -62'167'219'200'000;
+        const bool in_range = record.created >= kFirstCalendarMs &&
+                              record.created <= static_cast<std::int64_t>(kLastCalendarMs);
+        const auto created =
+            in_range ? quorvane_storage::domain::encode_timestamp(
+                           Time{std::chrono::milliseconds{record.created}})
+                     : std::nullopt;
+        out.push_back(created ? static_cast<std::uint8_t>(created->size()) : 0);
+        if (created) put_text_bytes(out, *created);
+        put_stamp_or_zero(out, record.deleted);
+        for (const auto& slot : record.slots) {
+            if (!slot) {
+                out.insert(out.end(), 24 + 1 + 8 + 4, 0);
+                continue;
+            }
+            put_stamp_or_zero(out, slot->stamp);
+            out.push_back(slot->base ? 1 : 0);
+            put_u64(out, slot->base.value_or(0));
+            value.clear();
+            write_value(value, slot->value);
+            put_u32(out, static_cast<std::uint32_t>(value.size()));
+            out.insert(out.end(), value.begin(), value.end());
+        }
+    }
+    for (const auto& [id, copy] : state.conflicts) {
+        put_text_bytes(out, copy.copy.text());
+        put_text_bytes(out, copy.original.text());
+        put_stamp_or_zero(out, copy.created);
+        put_u32(out, static_cast<std::uint32_t>(copy.text.size()));
+        put_text_bytes(out, copy.text);
+    }
+    return out;
+}
+
+}  // namespace quorvane_sync
