@@ -4,7 +4,8 @@
 // each take's time and the per-stage milliseconds of its "timings" record,
 // with the scripted speech engine and, when QUORVANE_BENCH_WHISPER_MODEL
 // names a whisper model, with whisper beside a direct engine call on the
-// same samples. The capture's own stop is not in the figure.
+// same samples. The capture's own stop is not in the figure; each side's
+// first take, which opens the model, runs once untimed.
 //
 //   QUORVANE_BENCH_WHISPER_MODEL=/path/ggml-model.bin bench_dictation
 #include <chrono>
@@ -79,8 +80,14 @@ bool run(const char* name, const fs::path& data, std::shared_ptr<stt::SttState> 
     states.manage(std::make_shared<models::ModelState>(data));
     states.manage(std::make_shared<dictation::HistoryStore>(dictation::HistoryStore::beside(data)));
 
+    // A fresh pipeline's first take opens the model: the first take runs
+    // once untimed, as the direct engine's first decode does below.
+    std::vector<std::size_t> order{0};
+    for (std::size_t i = 0; i < takes.size(); ++i) order.push_back(i);
     bool all_done = true;
-    for (std::size_t i = 0; i < takes.size(); ++i) {
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::size_t i = order[n];
+        const bool warm_up = n == 0;
         const std::uint64_t take = state->mint();
         auto ended = std::make_shared<std::promise<std::string>>();
         auto heard = ended->get_future();
@@ -116,9 +123,10 @@ bool run(const char* name, const fs::path& data, std::shared_ptr<stt::SttState> 
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - stop).count();
         state->wait_finishers();
         events.on_emit(nullptr);
+        all_done = all_done && last == "done";
+        if (warm_up) continue;
         std::printf("%-8s %4.0f s take  stop to %s %9.1f ms  %s\n", name, kLengths[i], last.c_str(),
                     ms, timings_of(take).c_str());
-        all_done = all_done && last == "done";
     }
     speech->close();
     (void)speech->wait_closed(Clock::now() + std::chrono::seconds(30));
@@ -165,6 +173,8 @@ int main() {
         std::fprintf(stderr, "bench_dictation: %s\n", direct.error().display().c_str());
         return 1;
     }
+    if (auto first = engine::AudioBuffer::create(takes[0], 16'000, 1))
+        (void)(*direct)->transcribe(*first, "en");
     for (std::size_t i = 0; i < takes.size(); ++i) {
         auto audio = engine::AudioBuffer::create(takes[i], 16'000, 1);
         const auto start = Clock::now();
