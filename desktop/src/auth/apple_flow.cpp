@@ -58,12 +58,16 @@ AuthResult<bool> AuthState::apple_wait() {
         listener.swap(apple_listener_);
     }
     if (!listener) return false;
-    std::string state;
+    std::optional<std::string> awaited;
     {
         std::lock_guard hold(challenge_mutex_);
-        if (!challenge_) return false;
-        state = challenge_->state;
+        if (challenge_) awaited = challenge_->state;
     }
+    if (!awaited) {
+        settle_apple_completion();
+        return false;
+    }
+    const std::string state = std::move(*awaited);
     StopFlag stop;
     {
         std::lock_guard hold(apple_stop_mutex_);
@@ -74,12 +78,15 @@ AuthResult<bool> AuthState::apple_wait() {
     }));
     auto* callback = std::get_if<Callback>(&waited);
     if (!callback) return false;
+    bool ours = false;
     {
         std::lock_guard hold(challenge_mutex_);
-        if (!challenge_ || challenge_->state != state) {
-            callback->finish(Ending::Cancelled);
-            return false;
-        }
+        ours = challenge_ && challenge_->state == state;
+    }
+    if (!ours) {
+        settle_apple_completion();
+        callback->finish(Ending::Cancelled);
+        return false;
     }
     const std::string code = QV_TRY(apple::loopback_code(callback->params(), state));
     if (auto completed = complete_apple(code, false); !completed) {
@@ -95,7 +102,12 @@ AuthResult<void> AuthState::apple_complete(std::string_view text) {
     return complete_apple(text, true);
 }
 
+void AuthState::settle_apple_completion() {
+    std::lock_guard settled(apple_completing_);
+}
+
 AuthResult<void> AuthState::complete_apple(std::string_view text, bool pasted) {
+    std::lock_guard completing(apple_completing_);
     std::optional<Challenge> kept;
     std::string code;
     {

@@ -328,6 +328,11 @@ private:
     StopFlag apple_stop_ = fresh_stop_flag();
     std::mutex apple_listener_mutex_;
     std::optional<Loopback> apple_listener_;
+    // Held while a code is exchanged (before the challenge lock): a wait
+    // that finds the challenge taken waits for that exchange to end, so it
+    // answers what the exchange led to.
+    std::mutex apple_completing_;
+    void settle_apple_completion();
 
     enum class GoogleUse { SignIn, Confirm };
     AuthResult<std::optional<Confirmation>> google_flow(GoogleUse use);

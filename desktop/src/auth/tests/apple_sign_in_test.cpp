@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/tests/sign_in_flow_fixture.hpp"
+#include "test_support/eventually.hpp"
 
 namespace {
 
@@ -171,6 +172,25 @@ TEST_F(AppleSignIn, PasteWhileTheWaitBlocks) {
     const Sent missing = send("auth_apple_complete").get();
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(service.requests("/auth/handoff").size(), 1u);
+}
+
+// A wait that starts while a pasted code is still being exchanged finds the
+// challenge taken; it answers once the exchange has ended, with what it led
+// to, rather than the signed-out state of the moment.
+TEST_F(AppleSignIn, AWaitDuringAPastedExchangeAnswersWhatItLedTo) {
+    const std::string s = begin();
+    quorvane::testing::AuthAnswer held;
+    held.status = 0;
+    held.hold = true;
+    service.auth().script("/auth/handoff", held);
+    auto pasted = send("auth_apple_complete", nlohmann::json{{"code", service.auth().mint_handoff(s)}}.dump());
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return service.requests("/auth/handoff").size() == 1; }));
+    auto waited = send("auth_apple_wait");
+    service.auth().let_held_go();
+    const Sent done = pasted.get();
+    ASSERT_TRUE(done.ok) << done.json;
+    ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(waited.get().json["state"], "signedIn");
 }
 
 TEST_F(AppleSignIn, ConfirmTheSignedInAccount) {
