@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { pulseAvailable, SINK, startPulse } from './pulse.mjs';
-import { POLL_TIMEOUT_MS } from './poll.mjs';
+import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 mkdirSync(OUTPUT, { recursive: true });
@@ -44,14 +44,7 @@ const entries = async (page) =>
 const fieldOf = (page) => page.inputValue('[data-testid="capture-text"]');
 const modeOf = (page) => page.getAttribute('[data-testid="capture-card"]', 'data-mode');
 
-async function until(check, what, ms = POLL_TIMEOUT_MS) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await sleep(50);
-  }
-  assert.fail(`never happened within ${ms} ms: ${what}`);
-}
+const until = (check, what, ms = POLL_TIMEOUT_MS) => eventually(check, { what, timeout: ms });
 
 /** Holds every "voice_transcribe" until the answer's release is called. */
 async function holdTranscribe(page) {
