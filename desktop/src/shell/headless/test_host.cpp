@@ -293,7 +293,11 @@ private:
             bool closed = false;
             // One request per connection: a refused request's unread body is
             // never taken for the next request, and no idle connection is kept.
-            (void)process_request(stream, true, closed, [&](httplib::Request&) {
+            // Answers go out unencoded: on loopback compression only costs,
+            // and the library's brotli, at its highest quality, took seconds
+            // over the page's script at every load.
+            (void)process_request(stream, true, closed, [&](httplib::Request& req) {
+                req.headers.erase("Accept-Encoding");
                 stream.head_read();
                 open_.head_read(id);
             });

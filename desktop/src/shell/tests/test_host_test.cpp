@@ -281,6 +281,33 @@ TEST_F(TestHostTest, a_chunked_body_over_64_mib_is_refused_before_it_is_read_who
     std::cout << "refused after " << chunks_sent.load() << " MiB were sent\n";
 }
 
+TEST_F(TestHostTest, answers_go_out_unencoded_whatever_the_client_accepts) {
+    const std::string accepts = "Accept-Encoding: gzip, deflate, br\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"the page", "GET /?token=" + host_->token() + " HTTP/1.1\r\n" + host_header() + accepts + "\r\n",
+         "<!doctype html>"},
+        {"a command", "POST /__invoke/anything HTTP/1.1\r\n" + host_header() + bearer() + accepts +
+                          "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+         R"({"ok":2})"},
+    };
+    for (const auto& c : cases) {
+        Raw raw(host_->port());
+        ASSERT_TRUE(raw.open());
+        ASSERT_TRUE(raw.send(c.request));
+        // One request per connection: the answer ends when the host closes.
+        const std::string answer =
+            raw.read_until("(nothing stops this read but the close)", quorvane::testing::kWaitLimit);
+        EXPECT_NE(answer.find(" 200 "), std::string::npos) << c.what << ": " << answer.substr(0, 200);
+        EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos) << c.what << ": " << answer.substr(0, 200);
+        EXPECT_NE(answer.find(c.body), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(TestHostTest, methods_that_take_no_body_here_are_refused_unread) {
     struct Case {
         const char* what;
