@@ -3,25 +3,16 @@
 // every file dialog with a path in its temporary folder.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
+import { findFile } from './files.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { POLL_TIMEOUT_MS } from './poll.mjs';
 
-function findLog(folder) {
-  for (const name of readdirSync(folder)) {
-    const path = join(folder, name);
-    if (name === 'diagnostic.log') return path;
-    if (statSync(path).isDirectory()) {
-      const found = findLog(path);
-      if (found) return found;
-    }
-  }
-  return null;
-}
+const findLog = (folder) => findFile(folder, 'diagnostic.log');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -4,12 +4,13 @@
 // and a clicked alert opening its note. Screenshots go to test-results/.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
+import { findFile } from './files.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { POLL_TIMEOUT_MS } from './poll.mjs';
 
@@ -58,18 +59,6 @@ async function privateBus({ server }) {
   };
 }
 
-function findFile(folder, name) {
-  if (!existsSync(folder)) return null;
-  for (const entry of readdirSync(folder)) {
-    const path = join(folder, entry);
-    if (entry === name) return path;
-    if (statSync(path).isDirectory()) {
-      const found = findFile(path, name);
-      if (found) return found;
-    }
-  }
-  return null;
-}
 
 let browser;
 before(async () => {
