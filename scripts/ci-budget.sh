@@ -38,27 +38,29 @@ ncores="$(taskset -c "$cores" nproc)"
 echo "ci-budget: commit $commit on $ncores cores ($cores) of $(nproc); work folder $work"
 echo "ci-budget: uptime before: $(uptime)"
 
+# Every run builds in one folder, cloned afresh: the compiler cache's hits
+# need the build at the path it was filled from (the precompiled header
+# records it), as on a CI machine that keeps its cache and its checkout path.
 one_run() {
-  local name="$1" started rc=0
-  rm -rf "$work/$name"
-  git clone --quiet "$repo" "$work/$name"
+  local name="$1" started rc=0 tree="$work/tree"
+  rm -rf "$tree"
+  git clone --quiet "$repo" "$tree"
   started=$(date +%s)
   case "$name" in
     cold) rm -rf "$work/native" "$work/ccache" "$work/npm"
           env QUORVANE_NATIVE_CACHE="$work/native" CCACHE_DISABLE=1 npm_config_cache="$work/npm" CI=true \
-            taskset -c "$cores" bash "$work/$name/.ci/run" </dev/null >"$work/$name.log" 2>&1 || rc=$? ;;
+            taskset -c "$cores" bash "$tree/.ci/run" </dev/null >"$work/$name.log" 2>&1 || rc=$? ;;
     warm) rm -rf "$work/ccache"
           env QUORVANE_NATIVE_CACHE="$work/native" CCACHE_DIR="$work/ccache" CI=true \
-            taskset -c "$cores" bash "$work/$name/.ci/run" </dev/null >"$work/$name.log" 2>&1 || rc=$? ;;
+            taskset -c "$cores" bash "$tree/.ci/run" </dev/null >"$work/$name.log" 2>&1 || rc=$? ;;
     hot)  env QUORVANE_NATIVE_CACHE="$work/native" CCACHE_DIR="$work/ccache" CI=true \
-            taskset -c "$cores" bash "$work/$name/.ci/run" </dev/null >"$work/$name.log" 2>&1 || rc=$? ;;
+            taskset -c "$cores" bash "$tree/.ci/run" </dev/null >"$work/$name.log" 2>&1 || rc=$? ;;
     *) echo "ci-budget: no run named $name" >&2; return 2 ;;
   esac
   local took=$(( $(date +%s) - started ))
   printf 'ci-budget: %-4s %2d min %02d s  rc %d  (log %s)\n' "$name" $((took / 60)) $((took % 60)) "$rc" "$work/$name.log"
   grep -E '^test\.sh: |tests passed|tests failed out of' "$work/$name.log" | sed 's/^/           /' || true
-  # The next run builds in a clone of its own; this one's tree is no longer needed.
-  rm -rf "$work/$name"
+  rm -rf "$tree"
 }
 
 for name in "${runs[@]}"; do one_run "$name"; done
