@@ -78,7 +78,10 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
     std::vector<ConflictCopy> copies;
     for (const Op* op : order) {
         if (!op->doc.is_known()) continue;
-        const std::uint64_t ms = physical_of(op->hlc);
+        // A creation time has a stored form only up to the end of year 9999;
+        // an op stamped later (a clock set far ahead) counts as made then.
+        const std::uint64_t ms =
+            std::min(physical_of(op->hlc), static_cast<std::uint64_t>(kLastCalendarMs));
         auto& record = state.record_mut(op->doc, op->record, static_cast<std::int64_t>(ms));
         lower_created(record, ms);
         const Stamp stamp = op->stamp();

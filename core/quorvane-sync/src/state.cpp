@@ -4,12 +4,6 @@
 #include <chrono>
 
 namespace quorvane_sync {
-namespace {
-
-// 9999-12-31 23:59:59.999, the last instant the stored time forms hold.
-constexpr std::uint64_t kLastCalendarMs = 253'402'300'799'999;
-
-}  // namespace
 
 std::optional<Time> RecordMeta::updated_at() const {
     std::uint64_t newest = static_cast<std::uint64_t>(created);
@@ -17,7 +11,7 @@ std::optional<Time> RecordMeta::updated_at() const {
         if (slot) newest = std::max(newest, physical_of(slot->stamp.hlc));
     }
     if (deleted) newest = std::max(newest, physical_of(deleted->hlc));
-    if (newest > kLastCalendarMs) return std::nullopt;
+    if (newest > static_cast<std::uint64_t>(kLastCalendarMs)) return std::nullopt;
     return Time{std::chrono::milliseconds{static_cast<std::int64_t>(newest)}};
 }
 
@@ -69,14 +63,11 @@ std::vector<std::uint8_t> canonical_encoding(const State& state) {
     for (const auto& [key, record] : state.records) {
         out.push_back(key.doc.code());
         put_text_bytes(out, key.id.text());
-        // Only the years 0000-9999 have a stored form; other times go as none.
-        constexpr std::int64_t kFirstCalendarMs = -62'167'219'200'000;
-        const bool in_range = record.created >= kFirstCalendarMs &&
-                              record.created <= static_cast<std::int64_t>(kLastCalendarMs);
-        const auto created =
-            in_range ? quorvane_storage::domain::encode_timestamp(
-                           Time{std::chrono::milliseconds{record.created}})
-                     : std::nullopt;
+        // Only the years 0000-9999 have a stored form, and a reader refuses a
+        // record without one: a time beyond them goes as the nearest instant
+        // they hold, so no record can make a snapshot unreadable.
+        const auto created = quorvane_storage::domain::encode_timestamp(Time{std::chrono::milliseconds{
+            std::clamp(record.created, kFirstCalendarMs, kLastCalendarMs)}});
         out.push_back(created ? static_cast<std::uint8_t>(created->size()) : 0);
         if (created) put_text_bytes(out, *created);
         put_stamp_or_zero(out, record.deleted);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "mutation_inputs.hpp"
+#include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/op.hpp"
 
 namespace snapshot_codec_tests {
@@ -63,6 +66,46 @@ TEST(Snapshot, EncodeDecodeEncodeIsIdentical) {
     State only_deleted;
     only_deleted.record_mut(DocType::note(), rid(kNote), 0).deleted = stamp(5);
     EXPECT_EQ(Snapshot::max_stamp(only_deleted), stamp(5));
+}
+
+// Only the years 0000-9999 have a stored creation time, and a reader refuses
+// a record without one: no record may make a whole snapshot unreadable.
+TEST(Snapshot, CreationTimesBeyondTheCalendarStayReadable) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t created;
+        std::int64_t decoded;
+    } cases[] = {
+        {kLastCalendarMs, kLastCalendarMs},
+        {kLastCalendarMs + 1, kLastCalendarMs},
+        {kMax, kLastCalendarMs},
+        {kFirstCalendarMs - 1, 0},  // the reader counts times before 1970 as 1970
+        {kMin, 0},
+    };
+    for (const auto& c : cases) {
+        Snapshot snapshot;
+        snapshot.state.record_mut(DocType::note(), rid(kNote), c.created);
+        auto decoded = Snapshot::decode(snapshot.encode());
+        ASSERT_TRUE(decoded) << c.created << ": " << decoded.error().message();
+        EXPECT_EQ(decoded->state.records.begin()->second.created, c.decoded) << c.created;
+    }
+
+    // A device whose clock stands in year 10000 or later (stamps run to
+    // 2^48 - 1 ms), with a creation time further ahead still: the merged
+    // note counts as made at the last instant of the calendar.
+    const Hlc far = (kGreatestPhysicalMs - 5) << 16;
+    Snapshot merged;
+    merge_into(merged.state,
+               std::vector<Op>{Op{far, *DeviceId::parse(kDev), rid(kNote), DocType::note(), false,
+                                  {{1, std::nullopt, RegisterValue::text("ahead")},
+                                   {kCreatedTag, std::nullopt, RegisterValue::integer(kMax)}}}});
+    EXPECT_EQ(merged.state.records.begin()->second.created, kLastCalendarMs);
+    const auto bytes = merged.encode();
+    auto decoded = Snapshot::decode(bytes);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->state, merged.state);
+    EXPECT_EQ(decoded->encode(), bytes);
 }
 
 // A snapshot of one note whose slots are given raw, under a header that lists

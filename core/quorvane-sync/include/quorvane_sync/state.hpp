@@ -15,6 +15,11 @@
 
 namespace quorvane_sync {
 
+// The first and last instants the stored time forms hold, 0000-01-01
+// 00:00:00.000 and 9999-12-31 23:59:59.999, in milliseconds since the epoch.
+inline constexpr std::int64_t kFirstCalendarMs = -62'167'219'200'000;
+inline constexpr std::int64_t kLastCalendarMs = 253'402'300'799'999;
+
 // The current winner of one register.
 struct RegisterSlot {
     std::optional<Hlc> base;  // the base the winning write came with
@@ -29,7 +34,8 @@ struct RecordMeta {
     // One per register of the doc type, index = tag; empty until a write merges.
     std::vector<std::optional<RegisterSlot>> slots;
     std::optional<Stamp> deleted;  // the newest delete stamp merged
-    std::int64_t created = 0;      // milliseconds since the epoch
+    // Milliseconds since the epoch; a merge keeps it within the calendar.
+    std::int64_t created = 0;
     DocType doc;
 
     // The newest of the creation time, the present slots' stamps and the
