@@ -165,6 +165,32 @@ TEST_F(Materialise, persisting_saves_holds_and_honours_the_join_keep_list) {
     EXPECT_EQ(ok(store::held::held(conn())).size(), 2u);
 }
 
+TEST_F(Materialise, a_kept_local_version_takes_this_device_s_columns_only_over_the_same_text) {
+    auto on_device = engine::entry_of(note_record(1, "same"), {});
+    on_device.embedding = {1.0f};
+    on_device.embeddingModelVersion = "device";
+    local_row(on_device);
+    auto same = engine::entry_of(note_record(1, "same"), {});
+    same.embedding = {2.0f, 3.0f};
+    same.embeddingModelVersion = "kept";
+    same.isPinned = true;
+    ok(engine::materialise_kept(conn(), same));
+    EXPECT_EQ(live(1)->embedding, on_device.embedding);
+    EXPECT_TRUE(live(1)->isPinned);
+
+    auto changed = same;
+    changed.text = "changed";
+    ok(engine::materialise_kept(conn(), changed));
+    EXPECT_TRUE(live(1)->embedding.empty());
+    EXPECT_EQ(live(1)->text, "changed");
+
+    auto elsewhere = same;
+    elsewhere.id = rid(2).uuid();
+    ok(engine::materialise_kept(conn(), elsewhere));  // no row here: its own columns stay
+    EXPECT_EQ(live(2)->embedding, same.embedding);
+    EXPECT_EQ(live(2)->embeddingModelVersion, "kept");
+}
+
 TEST_F(Materialise, show_merged_writes_only_notes_with_metadata) {
     ok(store::meta::save(conn(), note_record(1, "merged")));
     const RecordId notes[] = {rid(2), rid(1)};

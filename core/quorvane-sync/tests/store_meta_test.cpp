@@ -172,6 +172,17 @@ TEST_F(SyncRecordMeta, strict_reads_fail_on_a_damaged_row_and_lenient_ones_pass_
     EXPECT_TRUE(ok(meta::load(conn(), DocType::category(), rid(2))));
 }
 
+TEST_F(SyncRecordMeta, load_doc_reads_one_kind_in_id_order) {
+    for (int id : {3, 1, 2}) ok(meta::save(conn(), record_of(DocType::category(), id)));
+    ok(meta::save(conn(), record_of(DocType::note(), 0)));
+    const auto read = ok(meta::load_doc(conn(), DocType::category()));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].id, rid(1));
+    EXPECT_EQ(read[2].id, rid(3));
+    exec("UPDATE \"sync_record_meta\" SET \"createdMS\" = 'soon' WHERE \"recordID\" = '" + uuid_text(2) + "'");
+    EXPECT_TRUE(failure(meta::load_doc(conn(), DocType::category())).is<SyncError::Sql>());
+}
+
 TEST_F(SyncRecordMeta, load_fails_on_a_short_delete_stamp) {
     auto record = record_of(DocType::note(), 1);
     record.deleted = stamp_at(at_ms(4));
