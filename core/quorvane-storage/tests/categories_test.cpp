@@ -183,6 +183,31 @@ TEST(ParkedShortcut, a_written_marker_is_the_stored_bytes_and_reads_back) {
               "home");
 }
 
+TEST(ParkedShortcut, the_older_form_is_told_from_an_empty_set_aside_word) {
+    const std::string mark = "\xEF\xBF\xBD";
+    const std::string lower = "0f8c2a54-3b7e-4d21-9a6c-1e5b7d3f9a20";
+    const std::string upper = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+    struct Case {
+        std::string text;
+        bool parked;
+        bool old_form;
+    };
+    const Case cases[] = {
+        {mark + lower, true, true},           // 39 bytes: the older form
+        {mark + lower + "a", false, false},   // 40
+        {mark + lower + "ab", false, false},  // 41
+        {mark + lower + mark, true, false},   // 42: nothing set aside, current form
+    };
+    for (const auto& c : cases) {
+        const auto parsed = categories::parse_parked_shortcut(c.text);
+        ASSERT_EQ(parsed.has_value(), c.parked) << c.text.size();
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->id, upper) << c.text.size();
+        EXPECT_EQ(parsed->old_form, c.old_form) << c.text.size();
+        EXPECT_FALSE(parsed->word) << c.text.size();
+    }
+}
+
 TEST(ParkedShortcut, texts_that_are_no_marker_are_not_read_as_one) {
     const std::string mark = "\xEF\xBF\xBD";
     const std::string holder = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";

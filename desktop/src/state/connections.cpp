@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <quorvane_storage/setup.hpp>
+#include <quorvane_sync/store/cursor.hpp>
 
 #include "error/conversions.hpp"
 #include "sync/device_label.hpp"
@@ -62,16 +63,17 @@ std::optional<Connection> open_reader(Connection& writer, const std::filesystem:
 }
 
 BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell&) {
-    auto probed = sync::probe_tables(writer);
+    auto probed = quorvane_sync::store::cursor::probe(writer);
     if (!probed) {
         // A notebook the system will not let us read (locked by another
         // process, full, unreadable) must not open as if it had no sync.
-        if (is_environmental(probed.error().sqlite_code() & 0xff)) return fail(converted(probed.error()));
+        const auto* sql = probed.error().get_if<quorvane_sync::SyncError::Sql>();
+        if (sql && is_environmental(sql->error.sqlite_code() & 0xff)) return fail(converted(sql->error));
         return Resumed{nullptr, ResumeRefused::Unreadable, std::nullopt};
     }
-    // No engine exists in this build to resume an installed store with; an
-    // installed store is never reported by the stand-in probe.
-    return Resumed{nullptr, std::nullopt, *probed};
+    // No engine exists in this build to resume an installed store with: the
+    // notebook opens without one, as it would without an identity.
+    return Resumed{nullptr, std::nullopt, std::move(probed).value()};
 }
 
 void name_this_device(Connection& writer) {

@@ -9,6 +9,7 @@
 
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
+#include <quorvane_sync/store/schema.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
@@ -85,7 +86,7 @@ BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem
 
     bool mark_owed = false;
     if (!resumed->engine) {
-        const bool damaged = resumed->probed == sync::Probe::Damaged;
+        const bool damaged = resumed->probed && resumed->probed->is<sync::Probe::Unreadable>();
         if (resumed->refused || damaged) {
             if (auto stamped = sync::direct_writes::stamp(path); !stamped) {
                 diag::warn("sync", "direct_write_mark_wasnt_left",
@@ -133,7 +134,7 @@ SyncStanding NotebookState::sync_standing() {
     }
     auto probed = with_reader([](Connection& conn) { return sync::probe(conn); });
     if (!probed) return 4;
-    return *probed == sync::Probe::Damaged ? 5 : 3;
+    return probed->is<sync::Probe::Unreadable>() ? 5 : 3;
 }
 
 BridgeResult<void> NotebookState::install_on_slot(sync::EngineSlot& slot, Connection& writer,
@@ -141,16 +142,17 @@ BridgeResult<void> NotebookState::install_on_slot(sync::EngineSlot& slot, Connec
     if (slot) return {};
     auto probed = sync::probe(writer);
     if (!probed) return fail(error::from_sync(std::move(probed).error()));
-    if (*probed == sync::Probe::Damaged) {
-        return fail(error::from_sync(error::SyncError{false, "the sync tables are damaged"}));
+    if (const auto* damaged = probed->get_if<sync::Probe::Unreadable>()) {
+        return fail(error::from_sync(sync::desktop_error(damaged->error)));
     }
-    auto installed = installer.tables_installed(writer);
-    if (!installed) return fail(error::from_sync(std::move(installed).error()));
-    if (!*installed) {
-        if (auto created = installer.create_tables(writer); !created) {
-            return fail(error::from_sync(std::move(created).error()));
-        }
-    }
+    // The five tables are made together or not at all: under the caller's
+    // transaction, or one of their own when it holds none.
+    auto tables = [](Connection& conn) -> quorvane_support::Result<void, quorvane_sync::SyncError> {
+        if (QV_TRY(quorvane_sync::store::schema::is_installed(conn))) return {};
+        return quorvane_sync::store::schema::create(conn);
+    };
+    auto made = writer.is_autocommit() ? quorvane_storage::write(writer, tables) : tables(writer);
+    if (!made) return fail(error::from_sync(sync::desktop_error(made.error())));
     auto engine = installer.install_with(writer, session_);
     if (!engine) return fail(error::from_sync(std::move(engine).error()));
     slot = std::move(engine).value();

@@ -37,12 +37,11 @@ namespace quorvane::state {
 using SyncStanding = std::uint8_t;
 
 // What installing an engine needs of the sync engine (it does not exist in
-// this build; the caller supplies it).
+// this build; the caller supplies it). The sync tables come from the sync
+// store itself.
 class EngineInstaller {
 public:
     virtual ~EngineInstaller() = default;
-    virtual sync::SyncResult<bool> tables_installed(Connection& writer) = 0;
-    virtual sync::SyncResult<void> create_tables(Connection& writer) = 0;
     virtual sync::SyncResult<sync::EngineSlot> install_with(Connection& writer,
                                                             std::shared_ptr<sync::SessionCell> session) = 0;
 };

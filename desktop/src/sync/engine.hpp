@@ -1,10 +1,9 @@
-// What the notebook needs of the sync engine, and a stand-in until the engine
-// exists: the engine interface every synced write goes through, the backup
-// session cell handed to it, and the probe of the sync tables.
+// What the notebook needs of the sync engine: the engine interface every
+// synced write goes through, the backup session cell handed to it, and the
+// sync store's probe, with its error in the desktop's form.
 //
-// No engine is ever resumed or installed by this build: the slot stays empty,
-// every write takes the direct road, and the probe only tells a notebook
-// without sync tables from one that holds some.
+// No engine is ever resumed by this build yet: the slot stays empty and every
+// write takes the direct road.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,8 @@
 #include <string>
 
 #include <quorvane_sync/identity.hpp>
+#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/sync_error.hpp>
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
@@ -87,18 +88,14 @@ public:
 
 using EngineSlot = std::unique_ptr<Engine>;
 
-// The probe's answer for the notebook's sync tables.
-enum class Probe : std::uint8_t {
-    Missing,    // no sync tables
-    NoIdentity, // tables present, no sync identity
-    Damaged,    // tables present but unreadable in this layout
-    Installed,  // tables and a sync identity
-};
+// The sync standing of the notebook (quorvane_sync::store::cursor::Probe):
+// no tables, no identity, installed, or unreadable with the damage found.
+using Probe = quorvane_sync::store::cursor::Probe;
 
-// Counts the five core sync tables: none is Missing, all five NoIdentity (no
-// engine here can read an identity), some but not all Damaged.
+// The sync library's error as the desktop's error layer carries it.
+SyncError desktop_error(const quorvane_sync::SyncError& error);
+
+// The store's probe, its failure turned into the desktop's error.
 SyncResult<Probe> probe(quorvane_storage::Connection& conn);
-// The same, keeping the SQLite failure so that callers can sort it by code.
-quorvane_storage::StorageResult<Probe> probe_tables(quorvane_storage::Connection& conn);
 
 }  // namespace quorvane::sync

@@ -93,11 +93,13 @@ StorageResult<NameUse> name_use(Connection& conn, std::string_view name, std::st
 
 // A parked shortcut: when two categories came to share a shortcut (through
 // sync, or an import into a notebook that holds it), the one that gives way
-// stores U+FFFD, the holder's 36-character id and, optionally, U+FFFD and the
-// shortcut it set aside.
+// stores U+FFFD, a 36-character id, U+FFFD and the shortcut it set aside
+// (which may be empty, or itself parked). An older form stops after the id:
+// U+FFFD and the id alone, 39 bytes, setting nothing aside.
 struct Parked {
-    std::string id;                   // the 36 characters after the first U+FFFD
-    std::optional<std::string> word;  // the set-aside shortcut, when one follows
+    std::string id;                   // the 36 characters after the first U+FFFD, upper-cased
+    std::optional<std::string> word;  // the set-aside shortcut, when a non-empty one follows
+    bool old_form = false;            // the 39-byte form, with no second U+FFFD
 };
 
 // The stored shortcut of a category whose `word` is held by `holder`.

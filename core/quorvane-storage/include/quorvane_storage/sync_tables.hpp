@@ -1,7 +1,10 @@
-// The tables the sync engine keeps beside the notebook's own in the same file.
+// The tables the sync engine keeps beside the notebook's own in the same file:
+// their creating statements, the test whether they exist, and the columns an
+// older layout lacks.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "quorvane_storage/error.hpp"
 #include "quorvane_storage/sqlite.hpp"
@@ -12,7 +15,29 @@ namespace quorvane_storage::sync_tables {
 // "sync_keyset": an installed engine has all of them.
 inline constexpr std::int64_t CORE_TABLES = 5;
 
-// How many of the core tables the file holds, 0 to CORE_TABLES.
+// How many of the core tables the file holds, 0 to CORE_TABLES. Only tables
+// count: a view or an index under a core name does not.
 StorageResult<std::int64_t> core_present(Connection& conn);
+
+// Creates the five core tables and the outbox's index, one plain CREATE at a
+// time; the first that fails (a table that exists) ends it, and what the
+// statements before it created stays. Opens no transaction.
+StorageResult<void> create_core(Connection& conn);
+
+// Whether a table (not a view or an index) of exactly this name exists.
+StorageResult<bool> table_exists(Connection& conn, std::string_view name);
+
+// The columns "sync_state" gained after its first layout, in the order the
+// upgrade adds them.
+enum class StateColumn { PushedDeleteHead, SealedGeneration, CursorOp, MergedBackAt };
+
+StorageResult<bool> state_has_column(Connection& conn, StateColumn column);
+// ALTER TABLE ... ADD COLUMN with the column's current definition; the row
+// there takes its default (0 for the delete head, NULL for the others).
+StorageResult<void> add_state_column(Connection& conn, StateColumn column);
+
+// "sync_record_meta"'s later column "carriedAtMS".
+StorageResult<bool> meta_has_carried_ms(Connection& conn);
+StorageResult<void> add_meta_carried_ms(Connection& conn);
 
 }  // namespace quorvane_storage::sync_tables

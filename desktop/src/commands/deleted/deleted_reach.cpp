@@ -15,7 +15,7 @@ std::string_view reach_word(DeleteNowReach reach) {
 
 DeleteNowReach delete_now_reach_of(state::NotebookState& notebook, const quorvane_storage::domain::Uuid&) {
     auto probed = notebook.with_reader([](quorvane_storage::Connection& conn) { return sync::probe(conn); });
-    if (probed && (*probed == sync::Probe::Missing || *probed == sync::Probe::NoIdentity)) {
+    if (probed && (probed->is<sync::Probe::NoTables>() || probed->is<sync::Probe::NoIdentity>())) {
         return DeleteNowReach::OnlyCopy;
     }
     return DeleteNowReach::ThisDevice;

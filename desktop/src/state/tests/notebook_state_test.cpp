@@ -217,6 +217,41 @@ TEST_F(TempFolder, damaged_sync_tables_leave_the_direct_writes_marker) {
     EXPECT_EQ(notebook->sync_standing(), 5);
 }
 
+// Stops before an engine would be made: installing one is the engine's own.
+class RefusingInstaller : public EngineInstaller {
+public:
+    int calls = 0;
+    sync::SyncResult<sync::EngineSlot> install_with(Connection&, std::shared_ptr<sync::SessionCell>) override {
+        ++calls;
+        return quorvane_support::fail(sync::SyncError{false, "refused here"});
+    }
+};
+
+TEST_F(TempFolder, installing_makes_the_sync_tables_whole_or_refuses_a_partial_set) {
+    auto notebook = open_at(folder / "quorvane.db");
+    RefusingInstaller installer;
+    auto count_tables = [](Connection& c) {
+        return text_of(c, "SELECT COUNT(*) FROM sqlite_master WHERE \"type\" = 'table' AND \"name\" LIKE 'sync_%'");
+    };
+    auto installed = notebook->with_engine_slot(
+        [&](sync::EngineSlot& slot, Connection& writer) { return notebook->install_on_slot(slot, writer, installer); });
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().display().find("refused here"), std::string::npos) << installed.error().display();
+    EXPECT_EQ(installer.calls, 1);
+    notebook->with_conn([&](Connection& c) {
+        EXPECT_EQ(count_tables(c), "5");
+        ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_keyset\"; DROP TABLE \"sync_outbox\""));
+    });
+    EXPECT_EQ(notebook->sync_standing(), 5);
+    auto partial = notebook->with_engine_slot(
+        [&](sync::EngineSlot& slot, Connection& writer) { return notebook->install_on_slot(slot, writer, installer); });
+    ASSERT_FALSE(partial);
+    EXPECT_NE(partial.error().display().find("the sync tables are incomplete"), std::string::npos)
+        << partial.error().display();
+    EXPECT_EQ(installer.calls, 1);
+    notebook->with_conn([&](Connection& c) { EXPECT_EQ(count_tables(c), "3"); });
+}
+
 TEST_F(TempFolder, the_door_admits_one_closing_and_counts_writes_in_flight) {
     auto notebook = open_at(folder / "quorvane.db");
     std::promise<void> go;

@@ -1,0 +1,51 @@
+// The statements on "sync_outbox" (the ops waiting to be pushed, in queue
+// order) and on "sync_text_held" (the note-text versions this device holds,
+// created by its first write). Bodies, stamps and ids come back undecoded.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane_storage/error.hpp"
+#include "quorvane_storage/sqlite.hpp"
+
+namespace quorvane_storage::sync_outbox_rows {
+
+// True when the row went in, false when one with the same op id waits already.
+StorageResult<bool> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at);
+
+struct Waiting {
+    std::int64_t seq = 0;
+    Bytes body;
+};
+
+// The first `limit` rows by "seq"; a negative limit reads them all. "seq"
+// reads as an integer and "body" as a blob, else the column's type error.
+StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit);
+
+// Deletes the row of each op id in turn, with one prepared statement; answers
+// the rows deleted. The statement is prepared for an empty list too.
+StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Bytes>& op_ids);
+
+StorageResult<std::int64_t> count(Connection& conn);
+
+}  // namespace quorvane_storage::sync_outbox_rows
+
+namespace quorvane_storage::sync_held_rows {
+
+// CREATE TABLE IF NOT EXISTS.
+StorageResult<void> ensure(Connection& conn);
+
+// Upserts one held version through the connection's cached statement; a
+// version held already keeps the later of its two times.
+StorageResult<void> hold(Connection& conn, std::string_view record, const Bytes& hlc, std::int64_t held_at_ms);
+
+// Every row's "recordID" and "hlc" as stored. The table must exist.
+StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn);
+
+// Every held version of the note. The table must exist.
+StorageResult<void> forget(Connection& conn, std::string_view record);
+
+}  // namespace quorvane_storage::sync_held_rows

@@ -1,0 +1,112 @@
+#include "quorvane_storage/sync_meta_rows.hpp"
+
+#include "raw_column.hpp"
+
+namespace quorvane_storage::sync_meta_rows {
+
+StorageResult<std::optional<One>> read(Connection& conn, std::int64_t doc, std::string_view record) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"createdMS\",\"deletedStamp\",\"versions\" FROM \"sync_record_meta\" "
+                                                "WHERE \"docType\" = ?1 AND \"recordID\" = ?2"));
+    QV_TRY_VOID(stmt.bind_all(values(doc, std::string(record))));
+    return first_row<One>(stmt, [](const Row& row) -> StorageResult<One> {
+        One one;
+        one.created = QV_TRY(row.integer(0));
+        one.deleted = QV_TRY(row.optional_bytes(1));
+        one.versions = QV_TRY(raw_column::blob(row, 2));
+        return one;
+    });
+}
+
+StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
+                         const std::optional<Bytes>& deleted, const Bytes& versions) {
+    std::vector<Value> params = values(doc, std::string(record), created);
+    if (deleted) {
+        params.emplace_back(*deleted);
+    } else {
+        params.emplace_back(std::monostate{});
+    }
+    params.emplace_back(versions);
+    QV_TRY(conn.execute(
+        "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") "
+        "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
+        "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "
+        "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL",
+        params));
+    return {};
+}
+
+StorageResult<std::vector<Full>> all(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT \"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\","
+              "\"carriedAtMS\" FROM \"sync_record_meta\" ORDER BY \"recordID\",\"docType\""));
+    return collect<Full>(stmt, [](const Row& row) -> StorageResult<Full> {
+        Full full;
+        full.doc = QV_TRY(row.integer(0));
+        full.record = QV_TRY(row.text(1));
+        full.created = QV_TRY(row.integer(2));
+        full.deleted = QV_TRY(row.optional_bytes(3));
+        full.versions = QV_TRY(raw_column::blob(row, 4));
+        full.carried_watermark = QV_TRY(row.optional_integer(5));
+        full.carried_ms = QV_TRY(row.optional_integer(6));
+        return full;
+    });
+}
+
+StorageResult<std::vector<OfDoc>> of_doc(Connection& conn, std::int64_t doc) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"recordID\",\"createdMS\",\"deletedStamp\",\"versions\" FROM "
+                                                "\"sync_record_meta\" WHERE \"docType\" = ?1 ORDER BY \"recordID\""));
+    QV_TRY_VOID(stmt.bind(1, doc));
+    return collect<OfDoc>(stmt, [](const Row& row) -> StorageResult<OfDoc> {
+        OfDoc r;
+        r.record = raw_column::read(row, 0);
+        r.created = QV_TRY(row.integer(1));
+        r.deleted = raw_column::read(row, 2);
+        r.versions = raw_column::read(row, 3);
+        return r;
+    });
+}
+
+StorageResult<std::vector<Versions>> versions_of_doc(Connection& conn, std::int64_t doc) {
+    auto stmt = QV_TRY(
+        Statement::prepare(conn, "SELECT \"recordID\",\"versions\" FROM \"sync_record_meta\" WHERE \"docType\" = ?1"));
+    QV_TRY_VOID(stmt.bind(1, doc));
+    return collect<Versions>(stmt, [](const Row& row) -> StorageResult<Versions> {
+        return Versions{raw_column::read(row, 0), raw_column::read(row, 1)};
+    });
+}
+
+StorageResult<std::vector<Tombstone>> tombstones(Connection& conn, std::int64_t first_doc, std::int64_t second_doc) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"docType\",\"recordID\",\"deletedStamp\" FROM \"sync_record_meta\" "
+                                                "WHERE \"deletedStamp\" IS NOT NULL AND \"docType\" IN (?1, ?2)"));
+    QV_TRY_VOID(stmt.bind_all(values(first_doc, second_doc)));
+    return collect<Tombstone>(stmt, [](const Row& row) -> StorageResult<Tombstone> {
+        return Tombstone{raw_column::read(row, 0), raw_column::read(row, 1), raw_column::read(row, 2)};
+    });
+}
+
+StorageResult<void> mark_carried(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t watermark,
+                                 std::int64_t ms) {
+    QV_TRY(conn.execute("UPDATE \"sync_record_meta\" SET \"carriedAtWatermark\" = COALESCE(\"carriedAtWatermark\", ?3), "
+                        "\"carriedAtMS\" = ?4 WHERE \"docType\" = ?1 AND \"recordID\" = ?2 AND \"carriedAtMS\" IS NULL",
+                        values(doc, std::string(record), watermark, ms)));
+    return {};
+}
+
+StorageResult<std::int64_t> count(Connection& conn) {
+    auto n = QV_TRY(raw_column::single(conn, "SELECT COUNT(*) FROM \"sync_record_meta\""));
+    if (!n || !std::holds_alternative<std::int64_t>(*n)) return quorvane_support::fail(StorageError(NoRows{}));
+    return std::get<std::int64_t>(*n);
+}
+
+StorageResult<void> remove(Connection& conn, std::int64_t doc, std::string_view record) {
+    QV_TRY(conn.execute("DELETE FROM \"sync_record_meta\" WHERE \"docType\" = ?1 AND \"recordID\" = ?2",
+                        values(doc, std::string(record))));
+    return {};
+}
+
+StorageResult<void> clear(Connection& conn) {
+    QV_TRY(conn.execute("DELETE FROM \"sync_record_meta\""));
+    return {};
+}
+
+}  // namespace quorvane_storage::sync_meta_rows

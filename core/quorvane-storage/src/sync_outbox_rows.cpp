@@ -1,0 +1,76 @@
+#include "quorvane_storage/sync_outbox_rows.hpp"
+
+#include "raw_column.hpp"
+
+namespace quorvane_storage::sync_outbox_rows {
+
+StorageResult<bool> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
+    const auto changed = QV_TRY(conn.execute(
+        "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES (?1,?2,?3) "
+        "ON CONFLICT(\"opID\") DO NOTHING",
+        values(op_id, body, std::string(enqueued_at))));
+    return changed == 1;
+}
+
+StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"seq\",\"body\" FROM \"sync_outbox\" ORDER BY \"seq\" ASC LIMIT ?1"));
+    QV_TRY_VOID(stmt.bind_integer(1, limit));
+    return collect<Waiting>(stmt, [](const Row& row) -> StorageResult<Waiting> {
+        Waiting waiting;
+        waiting.seq = QV_TRY(row.integer(0));
+        waiting.body = QV_TRY(raw_column::blob(row, 1));
+        return waiting;
+    });
+}
+
+StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Bytes>& op_ids) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "DELETE FROM \"sync_outbox\" WHERE \"opID\" = ?1"));
+    std::int64_t removed = 0;
+    for (const auto& id : op_ids) {
+        stmt.reset();
+        QV_TRY_VOID(stmt.bind(1, id));
+        removed += QV_TRY(stmt.execute());
+    }
+    return removed;
+}
+
+StorageResult<std::int64_t> count(Connection& conn) {
+    auto n = QV_TRY(raw_column::single(conn, "SELECT COUNT(*) FROM \"sync_outbox\""));
+    if (!n || !std::holds_alternative<std::int64_t>(*n)) return quorvane_support::fail(StorageError(NoRows{}));
+    return std::get<std::int64_t>(*n);
+}
+
+}  // namespace quorvane_storage::sync_outbox_rows
+
+namespace quorvane_storage::sync_held_rows {
+
+StorageResult<void> ensure(Connection& conn) {
+    QV_TRY(conn.execute("CREATE TABLE IF NOT EXISTS \"sync_text_held\" (\"recordID\" TEXT NOT NULL, \"hlc\" BLOB NOT NULL, "
+                        "\"heldAtMS\" INTEGER NOT NULL, PRIMARY KEY (\"recordID\",\"hlc\")) WITHOUT ROWID"));
+    return {};
+}
+
+StorageResult<void> hold(Connection& conn, std::string_view record, const Bytes& hlc, std::int64_t held_at_ms) {
+    auto stmt = QV_TRY(conn.prepare_cached(
+        "INSERT INTO \"sync_text_held\" (\"recordID\",\"hlc\",\"heldAtMS\") VALUES (?1,?2,?3) "
+        "ON CONFLICT (\"recordID\",\"hlc\") DO UPDATE SET \"heldAtMS\" = max(\"heldAtMS\", excluded.\"heldAtMS\")"));
+    QV_TRY_VOID(stmt->bind(1, record));
+    QV_TRY_VOID(stmt->bind(2, hlc));
+    QV_TRY_VOID(stmt->bind(3, held_at_ms));
+    QV_TRY(stmt->execute());
+    return {};
+}
+
+StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"recordID\",\"hlc\" FROM \"sync_text_held\""));
+    return collect<std::pair<Value, Value>>(stmt, [](const Row& row) -> StorageResult<std::pair<Value, Value>> {
+        return std::pair<Value, Value>{raw_column::read(row, 0), raw_column::read(row, 1)};
+    });
+}
+
+StorageResult<void> forget(Connection& conn, std::string_view record) {
+    QV_TRY(conn.execute("DELETE FROM \"sync_text_held\" WHERE \"recordID\" = ?1", values(std::string(record))));
+    return {};
+}
+
+}  // namespace quorvane_storage::sync_held_rows

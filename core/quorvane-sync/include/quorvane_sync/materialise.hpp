@@ -1,0 +1,89 @@
+// The notebook's tables as a projection of the synced registers: a record's
+// merged state written as its notebook row (or the row removed), a notebook
+// row turned back into register values, and a whole working set written with
+// its sync metadata. Every writer runs inside the caller's write transaction
+// and leaves rolling back to it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/registers.hpp"
+#include "quorvane_sync/state.hpp"
+#include "quorvane_sync/store/kept.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::engine {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+using quorvane_storage::categories::Category;
+using quorvane_storage::repository::Entry;
+
+// The columns of an entry that stay on this device: no register carries them.
+struct KeptColumns {
+    std::vector<float> embedding;
+    std::string embedding_model_version;
+    std::optional<quorvane_storage::domain::Uuid> source_recording_id;
+
+    friend bool operator==(const KeptColumns&, const KeptColumns&) = default;
+};
+
+// The records one write touched, in key order, each with its merged state.
+using WorkingSet = std::map<RecordKey, RecordMeta>;
+
+using TaggedValues = std::vector<std::pair<std::uint8_t, RegisterValue>>;
+
+// Writes one record into the notebook; `now_ms` (wall time) is the trash's
+// clock. Settings and unknown kinds write nothing.
+SyncResult<void> materialise(quorvane_storage::Connection& conn, const RecordMeta& record, std::int64_t now_ms);
+
+// Saves and writes every record of the working set; `clock_ms` is the
+// physical time of the engine clock (for the held texts), `keep` the join
+// keep list while a join is reconciled.
+SyncResult<void> persist_records(quorvane_storage::Connection& conn, const WorkingSet& records, std::uint64_t clock_ms,
+                                 const store::kept::JoinKeep* keep, std::int64_t now_ms);
+
+Entry entry_of(const RecordMeta& note, KeptColumns kept);
+TaggedValues entry_registers(const Entry& entry);
+TaggedValues category_registers(const Category& category, std::int64_t sort_order);
+// None when the record is not live or has no present slot.
+std::optional<std::pair<Category, std::int64_t>> category_from_registers(const RecordMeta& category);
+
+// The existing columns when its text is the new text byte for byte; else an
+// empty embedding and model version, keeping the recording id.
+KeptColumns kept_columns(const Entry& existing, std::string_view new_text);
+// kept_columns of the live row, else of the trash row; none without either.
+SyncResult<std::optional<KeptColumns>> device_local(quorvane_storage::Connection& conn,
+                                                    const quorvane_storage::domain::Uuid& id,
+                                                    std::string_view new_text);
+// Writes a join-kept local version of a note.
+SyncResult<void> materialise_kept(quorvane_storage::Connection& conn, const Entry& kept);
+// Writes each note that has sync metadata again, in order.
+SyncResult<void> show_merged(quorvane_storage::Connection& conn, std::span<const RecordId> notes,
+                             quorvane_storage::domain::Timestamp now);
+
+// The synced settings whose slots are present, in schema order, as stored.
+SyncResult<std::vector<std::pair<std::string, RegisterValue>>> settings(quorvane_storage::Connection& conn);
+
+// The notes and categories whose pending local ops cannot be replayed onto
+// the new state: an old record that held registers the ops do not rewrite,
+// and that the new state no longer holds live.
+std::set<std::pair<DocType, RecordId>> refused_records(const State& adopted, std::span<const Op> pending,
+                                                       std::span<const RecordMeta> old_records);
+
+}  // namespace quorvane_sync::engine

@@ -1,0 +1,59 @@
+// The join keep list: while a join catches up with an account, the local
+// notes changed more recently than anything the account's record carries
+// (JoinKeep, in memory), and the notes whose local copy was actually kept
+// over the account's ("sync_join_kept", created by the first keep and read
+// as empty until then). Nothing here opens a transaction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/doc.hpp"
+#include "quorvane_sync/state.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::store::kept {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+struct RecordIdHash {
+    std::size_t operator()(const RecordId& id) const noexcept { return std::hash<std::string>{}(id.text()); }
+};
+
+class JoinKeep {
+public:
+    // A local note and the time of its last local change, in milliseconds.
+    void insert(RecordId id, quorvane_storage::repository::Entry entry, std::uint64_t changed_ms);
+
+    bool empty() const noexcept { return notes_.empty(); }
+    std::size_t size() const noexcept { return notes_.size(); }
+
+    // The kept local entry when the note's local change is strictly later than
+    // the newest time the record carries (its creation, its slots' and its
+    // delete stamp's physical times); none for other kinds and equal times.
+    const quorvane_storage::repository::Entry* newer_than(const RecordMeta& record) const;
+
+private:
+    std::unordered_map<RecordId, std::pair<quorvane_storage::repository::Entry, std::uint64_t>, RecordIdHash> notes_;
+};
+
+// Lists the record's id (once).
+SyncResult<void> keep(quorvane_storage::Connection& conn, const RecordMeta& record);
+// Corrupt "sync_join_kept holds an id that is not one" for a damaged row.
+SyncResult<std::vector<RecordId>> ids(quorvane_storage::Connection& conn);
+// The ids, then the list emptied.
+SyncResult<std::vector<RecordId>> take(quorvane_storage::Connection& conn);
+SyncResult<void> clear(quorvane_storage::Connection& conn);
+SyncResult<std::uint64_t> count(quorvane_storage::Connection& conn);
+SyncResult<bool> contains(quorvane_storage::Connection& conn, const RecordId& id);
+SyncResult<void> forget(quorvane_storage::Connection& conn, std::span<const RecordId> notes);
+
+}  // namespace quorvane_sync::store::kept

@@ -1,0 +1,73 @@
+// The metadata of every synced record beside its notebook row: creation
+// time, delete stamp and one register slot per tag, packed into the
+// "versions" blob (format 2):
+//
+//   version (2), n, then n entries, entry i for tag i:
+//     0                       no slot
+//     1, hlc (8), device (16), base flag (0, or 1 and a base hlc of 8),
+//        value tag, value     a slot; the value as in an op's register write
+//
+// Strict reads (load, load_all) fail on the first damaged row; lenient ones
+// (load_doc, readable_slots, tombstones_held) pass damaged rows over.
+// Nothing here opens a transaction.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/doc.hpp"
+#include "quorvane_sync/hlc.hpp"
+#include "quorvane_sync/state.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::store::meta {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+using Slots = std::vector<std::optional<RegisterSlot>>;
+
+// When a record was carried over a snapshot adoption untouched.
+struct Carried {
+    std::int64_t watermark = 0;
+    std::optional<std::int64_t> at_ms;  // none in rows of an older layout
+
+    friend bool operator==(const Carried&, const Carried&) = default;
+};
+
+std::vector<std::uint8_t> encode_versions(const RecordMeta& record);
+// Always as many slots as the kind has registers: missing tags are absent,
+// entries beyond them are read and dropped.
+SyncResult<Slots> decode_versions(DocType doc, std::span<const std::uint8_t> blob);
+
+SyncResult<std::optional<RecordMeta>> load(quorvane_storage::Connection& conn, DocType doc, const RecordId& id);
+// Replaces the row; the carried mark is cleared.
+SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& record);
+// By record id, then doc code; all or nothing.
+SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(quorvane_storage::Connection& conn);
+// One kind, by record id.
+SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc);
+// Each stored record replaces the state's record of its key; a key without a
+// row leaves the state as it is. The first failure ends it.
+SyncResult<void> load_into(quorvane_storage::Connection& conn, State& state, std::span<const RecordKey> keys);
+// The present slots of one tag of one kind, by record id.
+SyncResult<std::map<RecordId, RegisterSlot>> readable_slots(quorvane_storage::Connection& conn, DocType doc,
+                                                             std::uint8_t tag);
+// Deleted notes and categories with their delete stamps, in the order read.
+SyncResult<std::vector<std::tuple<DocType, RecordId, Stamp>>> tombstones_held(quorvane_storage::Connection& conn);
+// A record already marked with a time keeps its mark; a watermark already
+// there stays.
+SyncResult<void> mark_carried(quorvane_storage::Connection& conn, std::span<const RecordKey> keys,
+                              std::int64_t watermark, std::int64_t at_ms);
+SyncResult<std::uint64_t> count(quorvane_storage::Connection& conn);
+SyncResult<void> remove(quorvane_storage::Connection& conn, DocType doc, const RecordId& id);
+SyncResult<void> clear(quorvane_storage::Connection& conn);
+
+}  // namespace quorvane_sync::store::meta

@@ -1,0 +1,40 @@
+// The outbox: every op this device made and has not yet seen accepted by the
+// relay, in the order made. Written in the transaction of the change that
+// made the op; nothing here opens one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/hlc.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::store::outbox {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+struct Pending {
+    std::int64_t seq = 0;
+    Op op;
+};
+
+// True when queued, false when an op with its stamp waits already (that row
+// keeps its body and time).
+SyncResult<bool> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now);
+
+// The first `limit` waiting ops in queue order; the largest limit reads them
+// all. A body that does not decode fails the whole read with Codec.
+SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit);
+
+// Deletes the waiting ops with these stamps; answers how many were waiting.
+SyncResult<std::uint64_t> ack(quorvane_storage::Connection& conn, std::span<const Stamp> stamps);
+
+SyncResult<std::uint64_t> len(quorvane_storage::Connection& conn);
+
+}  // namespace quorvane_sync::store::outbox

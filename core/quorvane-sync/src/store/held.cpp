@@ -1,0 +1,121 @@
+#include "quorvane_sync/store/held.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "quorvane_storage/sync_outbox_rows.hpp"
+#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_sync::store::held {
+
+namespace {
+
+namespace rows = quorvane_storage::sync_held_rows;
+constexpr std::uint8_t kNoteTextTag = 1;
+
+// Writes held versions one by one, creating the table before the first: a
+// call with nothing to hold leaves the notebook as it was.
+class HeldWriter {
+public:
+    HeldWriter(quorvane_storage::Connection& conn, std::uint64_t held_at_ms)
+        : conn_(conn),
+          at_(static_cast<std::int64_t>(
+              std::min<std::uint64_t>(held_at_ms, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))) {}
+
+    SyncResult<void> add(const RecordId& note, Hlc version) {
+        if (!ensured_) {
+            QV_TRY_VOID(rows::ensure(conn_));
+            ensured_ = true;
+        }
+        const auto bytes = hlc_bytes(version);
+        QV_TRY_VOID(rows::hold(conn_, note.text(), quorvane_storage::Bytes(bytes.begin(), bytes.end()), at_));
+        return {};
+    }
+
+private:
+    quorvane_storage::Connection& conn_;
+    std::int64_t at_;
+    bool ensured_ = false;
+};
+
+SyncResult<void> hold_bases(HeldWriter& writer, std::span<const Op> ops) {
+    for (const auto& op : ops) {
+        if (!op.doc.is_note()) continue;
+        for (const auto& write : op.writes) {
+            if (write.tag == kNoteTextTag && write.base) QV_TRY_VOID(writer.add(op.record, *write.base));
+        }
+    }
+    return {};
+}
+
+SyncResult<void> hold_slot(HeldWriter& writer, const RecordMeta& record) {
+    if (!record.doc.is_note() || record.slots.size() <= kNoteTextTag) return {};
+    const auto& slot = record.slots[kNoteTextTag];
+    if (!slot) return {};
+    if (slot->base) QV_TRY_VOID(writer.add(record.id, *slot->base));
+    return writer.add(record.id, slot->stamp.hlc);
+}
+
+}  // namespace
+
+SyncResult<void> hold_pushed(quorvane_storage::Connection& conn, std::span<const Op> ops, std::uint64_t held_at_ms) {
+    HeldWriter writer(conn, held_at_ms);
+    for (const auto& op : ops) {
+        if (!op.doc.is_note()) continue;
+        for (const auto& write : op.writes) {
+            if (write.tag != kNoteTextTag) continue;
+            if (write.base) QV_TRY_VOID(writer.add(op.record, *write.base));
+            QV_TRY_VOID(writer.add(op.record, op.hlc));
+        }
+    }
+    return {};
+}
+
+SyncResult<void> hold_written_on(quorvane_storage::Connection& conn, std::span<const Op> ops, std::uint64_t held_at_ms) {
+    HeldWriter writer(conn, held_at_ms);
+    return hold_bases(writer, ops);
+}
+
+SyncResult<void> hold_written_on(quorvane_storage::Connection& conn, std::span<const Op> first, std::span<const Op> then,
+                                 std::uint64_t held_at_ms) {
+    HeldWriter writer(conn, held_at_ms);
+    QV_TRY_VOID(hold_bases(writer, first));
+    return hold_bases(writer, then);
+}
+
+SyncResult<void> hold(quorvane_storage::Connection& conn, std::span<const RecordMeta> records, std::uint64_t held_at_ms) {
+    HeldWriter writer(conn, held_at_ms);
+    for (const auto& record : records) QV_TRY_VOID(hold_slot(writer, record));
+    return {};
+}
+
+SyncResult<void> hold(quorvane_storage::Connection& conn, const std::map<RecordKey, RecordMeta>& records,
+                      std::uint64_t held_at_ms) {
+    HeldWriter writer(conn, held_at_ms);
+    for (const auto& [key, record] : records) QV_TRY_VOID(hold_slot(writer, record));
+    return {};
+}
+
+SyncResult<HeldSet> held(quorvane_storage::Connection& conn) {
+    HeldSet set;
+    if (!QV_TRY(quorvane_storage::sync_tables::table_exists(conn, "sync_text_held"))) return set;
+    for (const auto& [record, version] : QV_TRY(rows::all(conn))) {
+        const auto* text = std::get_if<std::string>(&record);
+        const auto* bytes = std::get_if<quorvane_storage::Bytes>(&version);
+        if (!text || !bytes || bytes->size() != 8 || !quorvane_support::utf8::is_valid(*text)) continue;
+        auto id = RecordId::parse(*text);
+        if (!id) continue;
+        set[*id].insert(hlc_from_bytes(std::span<const std::uint8_t, 8>(bytes->data(), 8)));
+    }
+    return set;
+}
+
+SyncResult<void> forget(quorvane_storage::Connection& conn, DocType doc, const RecordId& id) {
+    if (!doc.is_note()) return {};
+    if (!QV_TRY(quorvane_storage::sync_tables::table_exists(conn, "sync_text_held"))) return {};
+    QV_TRY_VOID(rows::forget(conn, id.text()));
+    return {};
+}
+
+}  // namespace quorvane_sync::store::held

@@ -1,0 +1,86 @@
+#include "quorvane_sync/store/kept.hpp"
+
+#include <algorithm>
+
+#include "quorvane_storage/sync_kept_rows.hpp"
+#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_support/utf8.hpp"
+
+namespace quorvane_sync::store::kept {
+
+namespace {
+
+namespace rows = quorvane_storage::sync_kept_rows;
+
+SyncResult<bool> kept_table(quorvane_storage::Connection& conn) {
+    return QV_TRY(quorvane_storage::sync_tables::table_exists(conn, "sync_join_kept"));
+}
+
+}  // namespace
+
+void JoinKeep::insert(RecordId id, quorvane_storage::repository::Entry entry, std::uint64_t changed_ms) {
+    notes_.insert_or_assign(std::move(id), std::pair{std::move(entry), changed_ms});
+}
+
+const quorvane_storage::repository::Entry* JoinKeep::newer_than(const RecordMeta& record) const {
+    if (!record.doc.is_note() || notes_.empty()) return nullptr;
+    const auto found = notes_.find(record.id);
+    if (found == notes_.end()) return nullptr;
+    std::uint64_t newest = static_cast<std::uint64_t>(record.created);
+    for (const auto& slot : record.slots) {
+        if (slot) newest = std::max(newest, physical_of(slot->stamp.hlc));
+    }
+    if (record.deleted) newest = std::max(newest, physical_of(record.deleted->hlc));
+    return found->second.second > newest ? &found->second.first : nullptr;
+}
+
+SyncResult<void> keep(quorvane_storage::Connection& conn, const RecordMeta& record) {
+    QV_TRY_VOID(rows::keep(conn, record.id.text()));
+    return {};
+}
+
+SyncResult<std::vector<RecordId>> ids(quorvane_storage::Connection& conn) {
+    std::vector<RecordId> out;
+    if (!QV_TRY(kept_table(conn))) return out;
+    for (const auto& value : QV_TRY(rows::ids(conn))) {
+        const auto* text = std::get_if<std::string>(&value);
+        auto id = text && quorvane_support::utf8::is_valid(*text) ? RecordId::parse(*text) : std::nullopt;
+        if (!id) return quorvane_support::fail(SyncError::corrupt("sync_join_kept holds an id that is not one"));
+        out.push_back(std::move(*id));
+    }
+    return out;
+}
+
+SyncResult<std::vector<RecordId>> take(quorvane_storage::Connection& conn) {
+    auto listed = QV_TRY(ids(conn));
+    QV_TRY_VOID(clear(conn));
+    return listed;
+}
+
+SyncResult<void> clear(quorvane_storage::Connection& conn) {
+    if (!QV_TRY(kept_table(conn))) return {};
+    QV_TRY_VOID(rows::clear(conn));
+    return {};
+}
+
+SyncResult<std::uint64_t> count(quorvane_storage::Connection& conn) {
+    if (!QV_TRY(kept_table(conn))) return std::uint64_t{0};
+    const auto n = QV_TRY(rows::count(conn));
+    return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+}
+
+SyncResult<bool> contains(quorvane_storage::Connection& conn, const RecordId& id) {
+    if (!QV_TRY(kept_table(conn))) return false;
+    return QV_TRY(rows::count_of(conn, id.text())) > 0;
+}
+
+SyncResult<void> forget(quorvane_storage::Connection& conn, std::span<const RecordId> notes) {
+    if (!QV_TRY(kept_table(conn))) return {};
+    std::vector<std::string> texts;
+    texts.reserve(notes.size());
+    for (const auto& id : notes) texts.push_back(id.text());
+    QV_TRY_VOID(rows::forget_each(conn, texts));
+    return {};
+}
+
+}  // namespace quorvane_sync::store::kept

@@ -1,0 +1,50 @@
+#include "quorvane_sync/store/outbox.hpp"
+
+#include "quorvane_storage/sync_outbox_rows.hpp"
+
+namespace quorvane_sync::store::outbox {
+
+namespace {
+
+namespace rows = quorvane_storage::sync_outbox_rows;
+
+quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
+    const auto bytes = stamp.bytes();
+    return quorvane_storage::Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+SyncResult<bool> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
+    const auto at = quorvane_storage::domain::encode_timestamp(now);
+    if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
+    return QV_TRY(rows::insert(conn, stamp_blob(op.stamp()), op.encode(), *at));
+}
+
+SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit) {
+    // A limit beyond the signed range binds negative, which SQLite reads as none.
+    auto waiting = QV_TRY(rows::first(conn, static_cast<std::int64_t>(limit)));
+    std::vector<Pending> out;
+    out.reserve(waiting.size());
+    for (const auto& row : waiting) {
+        auto op = Op::decode(row.body);
+        if (!op) return quorvane_support::fail(SyncError(std::move(op).error()));
+        out.push_back(Pending{row.seq, std::move(*op)});
+    }
+    return out;
+}
+
+SyncResult<std::uint64_t> ack(quorvane_storage::Connection& conn, std::span<const Stamp> stamps) {
+    std::vector<quorvane_storage::Bytes> ids;
+    ids.reserve(stamps.size());
+    for (const auto& stamp : stamps) ids.push_back(stamp_blob(stamp));
+    const auto removed = QV_TRY(rows::remove_each(conn, ids));
+    return static_cast<std::uint64_t>(removed < 0 ? 0 : removed);
+}
+
+SyncResult<std::uint64_t> len(quorvane_storage::Connection& conn) {
+    const auto n = QV_TRY(rows::count(conn));
+    return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+}
+
+}  // namespace quorvane_sync::store::outbox

@@ -1,0 +1,231 @@
+#include "quorvane_sync/materialise.hpp"
+
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/trash.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/store/held.hpp"
+#include "quorvane_sync/store/kept.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/schema.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace engine = quorvane_sync::engine;
+namespace repository = quorvane_storage::repository;
+namespace trash = quorvane_storage::trash;
+using quorvane_storage::domain::EntryKind;
+using quorvane_storage::domain::Timestamp;
+
+constexpr std::uint64_t kWriteMs = 1'783'762'205'000;
+constexpr std::int64_t kNowMs = 1'783'762'300'000;
+
+Timestamp ms_time(std::uint64_t ms) { return Timestamp{std::chrono::milliseconds{static_cast<std::int64_t>(ms)}}; }
+
+RecordMeta note_record(int id, std::string text, Hlc hlc = at_ms(kWriteMs)) {
+    auto record = record_of(DocType::note(), id, static_cast<std::int64_t>(kWriteMs - 60'000));
+    record.slots[1] = slot(hlc, RegisterValue::text(std::move(text)));
+    return record;
+}
+
+class Materialise : public NotebookFile {
+protected:
+    void SetUp() override {
+        NotebookFile::SetUp();
+        ok(store::schema::create(conn()));
+    }
+    std::optional<repository::Entry> live(int id) { return *repository::fetch(conn(), rid(id).uuid()); }
+    std::optional<trash::DeletedEntry> trashed(int id) { return *trash::fetch(conn(), rid(id).uuid()); }
+    void local_row(const repository::Entry& entry) { ASSERT_TRUE(repository::upsert(conn(), entry)); }
+};
+
+TEST_F(Materialise, a_delete_keeps_the_note_in_the_trash_until_a_strictly_newer_write) {
+    auto record = note_record(1, "kept words", at_ms(kWriteMs) + 1);
+    record.deleted = stamp_at(at_ms(kWriteMs) + 1);
+    local_row(engine::entry_of(note_record(1, "kept words"), {}));
+    ok(engine::materialise(conn(), record, kNowMs));
+    EXPECT_FALSE(live(1));  // a write at the delete's own stamp does not revive
+    ASSERT_TRUE(trashed(1));
+    EXPECT_EQ(trashed(1)->deletedAt, static_cast<std::int64_t>(kWriteMs));
+
+    record.slots[6] = slot(at_ms(kWriteMs) + 2, RegisterValue::boolean(true));
+    ok(engine::materialise(conn(), record, kNowMs));
+    ASSERT_TRUE(live(1));
+    EXPECT_TRUE(live(1)->isPinned);
+    EXPECT_FALSE(trashed(1));
+}
+
+TEST_F(Materialise, a_deleted_note_found_nowhere_still_loses_its_text_conflict_rows) {
+    exec("INSERT INTO \"sync_conflict\" (\"copyID\",\"originalID\",\"createdHLC\") VALUES ('" + uuid_text(5) + "','" +
+         uuid_text(1) + "', x'00'), ('" + uuid_text(1) + "','" + uuid_text(6) + "', x'00');"
+         "INSERT INTO \"sync_conflict\" VALUES ('" + uuid_text(1) + "-S','" + uuid_text(1) + "', x'00', 'shortcut', '')");
+    auto record = note_record(1, "gone");
+    record.deleted = stamp_at(at_ms(kWriteMs) + 5);
+    ok(engine::materialise(conn(), record, kNowMs));
+    EXPECT_FALSE(trashed(1));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_conflict\""), 1);
+}
+
+TEST_F(Materialise, device_local_columns_follow_the_text) {
+    auto existing = engine::entry_of(note_record(1, "same"), {});
+    existing.embedding = {0.5f, 0.25f};
+    existing.embeddingModelVersion = "m1";
+    existing.sourceRecordingID = rid(77).uuid();
+    local_row(existing);
+    auto other = existing;
+    other.id = rid(2).uuid();
+    other.text = "before";
+    local_row(other);
+
+    ok(engine::materialise(conn(), note_record(1, "same"), kNowMs));
+    ok(engine::materialise(conn(), note_record(2, "after"), kNowMs));
+    ok(engine::materialise(conn(), note_record(3, "new here"), kNowMs));
+    EXPECT_EQ(live(1)->embedding, existing.embedding);
+    EXPECT_EQ(live(1)->embeddingModelVersion, "m1");
+    EXPECT_TRUE(live(2)->embedding.empty());
+    EXPECT_EQ(live(2)->embeddingModelVersion, "");
+    EXPECT_EQ(live(2)->sourceRecordingID, rid(77).uuid());
+    EXPECT_TRUE(live(3)->embedding.empty());
+    EXPECT_FALSE(live(3)->sourceRecordingID);
+}
+
+TEST_F(Materialise, registers_map_onto_entry_columns) {
+    const auto due = ms_time(kWriteMs + 86'400'000);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> kind;
+        CompletionValue completion;
+        EntryKind expected_kind;
+        std::optional<Timestamp> completed_at;
+    };
+    const auto done_at = ms_time(kWriteMs - 5);
+    const Case cases[] = {
+        {"a done to-do without a completion time", 2, {true, std::nullopt}, EntryKind::Todo, ms_time(kWriteMs)},
+        {"a done to-do with one", 2, {true, done_at}, EntryKind::Todo, done_at},
+        {"a done note", 0, {true, done_at}, EntryKind::Note, std::nullopt},
+        {"kind 7", 7, {true, std::nullopt}, EntryKind::Note, std::nullopt},
+        {"a reminder", 1, {false, done_at}, EntryKind::Reminder, std::nullopt},
+        {"no kind", std::nullopt, {false, std::nullopt}, EntryKind::Note, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto record = note_record(1, "t");
+        if (c.kind) record.slots[0] = slot(at_ms(kWriteMs - 10), RegisterValue::integer(*c.kind));
+        record.slots[3] = slot(at_ms(kWriteMs - 10), RegisterValue::due(DueValue{due, true}));
+        record.slots[4] = slot(at_ms(kWriteMs - 10), RegisterValue::completion(c.completion));
+        record.slots[5] = slot(at_ms(kWriteMs - 10), RegisterValue::text("not an alarm"));
+        const auto entry = engine::entry_of(record, {});
+        EXPECT_EQ(entry.kind, c.expected_kind) << c.what;
+        EXPECT_EQ(entry.completedAt, c.completed_at) << c.what;
+        EXPECT_EQ(entry.done, c.completion.done) << c.what;
+        EXPECT_EQ(entry.dueDate, due) << c.what;
+        EXPECT_TRUE(entry.hasTime) << c.what;
+        EXPECT_FALSE(entry.alarmEnabled) << c.what;  // a slot of another kind is missing
+        EXPECT_EQ(entry.updatedAt, ms_time(kWriteMs)) << c.what;
+        EXPECT_EQ(entry.createdAt, ms_time(kWriteMs - 60'000)) << c.what;
+    }
+    // Back to registers and again: the columns round-trip.
+    auto record = note_record(1, "round");
+    for (const auto& [tag, value] : engine::entry_registers(engine::entry_of(record, {}))) {
+        record.slots[tag] = slot(at_ms(kWriteMs), value);
+    }
+    EXPECT_EQ(engine::entry_registers(engine::entry_of(record, {})).size(), 8u);
+    EXPECT_EQ(engine::entry_of(record, {}).text, "round");
+}
+
+TEST_F(Materialise, the_settings_record_is_saved_but_writes_no_row) {
+    auto settings = RecordMeta{RecordId::settings_singleton(), std::vector<std::optional<RegisterSlot>>(7),
+                               std::nullopt, 0, DocType::settings()};
+    settings.slots[2] = slot(at_ms(kWriteMs), RegisterValue::text("serif"));
+    EXPECT_TRUE(ok(engine::settings(conn())).empty());
+    const auto before = integer("SELECT (SELECT COUNT(*) FROM \"entry\") + (SELECT COUNT(*) FROM \"category\")");
+    engine::WorkingSet set{{RecordKey{settings.id, settings.doc}, settings}};
+    ok(engine::persist_records(conn(), set, kWriteMs, nullptr, kNowMs));
+    EXPECT_EQ(integer("SELECT (SELECT COUNT(*) FROM \"entry\") + (SELECT COUNT(*) FROM \"category\")"), before);
+    const auto read = ok(engine::settings(conn()));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].first, "noteFont");
+    EXPECT_EQ(read[0].second, RegisterValue::text("serif"));
+}
+
+TEST_F(Materialise, persisting_saves_holds_and_honours_the_join_keep_list) {
+    const auto account = note_record(1, "account text");
+    const auto plain = note_record(2, "plain");
+    store::kept::JoinKeep keep;
+    auto local = engine::entry_of(note_record(1, "local text"), {});
+    keep.insert(rid(1), local, kWriteMs + 1);
+    ok(store::kept::keep(conn(), record_of(DocType::note(), 2)));
+    engine::WorkingSet set{{RecordKey{account.id, account.doc}, account}, {RecordKey{plain.id, plain.doc}, plain}};
+    ok(engine::persist_records(conn(), set, 9'000, &keep, kNowMs));
+
+    EXPECT_EQ(live(1)->text, "local text");
+    EXPECT_EQ(live(2)->text, "plain");
+    EXPECT_EQ(ok(store::kept::ids(conn())), std::vector<RecordId>{rid(1)});
+    EXPECT_EQ(ok(store::meta::load(conn(), DocType::note(), rid(1))), account);
+    EXPECT_EQ(ok(store::held::held(conn())).size(), 2u);
+}
+
+TEST_F(Materialise, a_kept_local_version_takes_this_device_s_columns_only_over_the_same_text) {
+    auto on_device = engine::entry_of(note_record(1, "same"), {});
+    on_device.embedding = {1.0f};
+    on_device.embeddingModelVersion = "device";
+    local_row(on_device);
+    auto same = engine::entry_of(note_record(1, "same"), {});
+    same.embedding = {2.0f, 3.0f};
+    same.embeddingModelVersion = "kept";
+    same.isPinned = true;
+    ok(engine::materialise_kept(conn(), same));
+    EXPECT_EQ(live(1)->embedding, on_device.embedding);
+    EXPECT_TRUE(live(1)->isPinned);
+
+    auto changed = same;
+    changed.text = "changed";
+    ok(engine::materialise_kept(conn(), changed));
+    EXPECT_TRUE(live(1)->embedding.empty());
+    EXPECT_EQ(live(1)->text, "changed");
+
+    auto elsewhere = same;
+    elsewhere.id = rid(2).uuid();
+    ok(engine::materialise_kept(conn(), elsewhere));  // no row here: its own columns stay
+    EXPECT_EQ(live(2)->embedding, same.embedding);
+    EXPECT_EQ(live(2)->embeddingModelVersion, "kept");
+}
+
+TEST_F(Materialise, show_merged_writes_only_notes_with_metadata) {
+    ok(store::meta::save(conn(), note_record(1, "merged")));
+    const RecordId notes[] = {rid(2), rid(1)};
+    ok(engine::show_merged(conn(), notes, ms_time(kNowMs)));
+    EXPECT_EQ(live(1)->text, "merged");
+    EXPECT_FALSE(live(2));
+}
+
+TEST(RefusedRecords, a_pending_op_is_refused_only_where_it_cannot_rebuild_a_record_gone_from_the_new_state) {
+    auto old_record = note_record(1, "old");
+    old_record.slots[0] = slot(at_ms(1), RegisterValue::integer(0));
+    Op text_only{at_ms(kWriteMs) + 30, device(1), rid(1), DocType::note(), false,
+                 {RegisterWrite{1, std::nullopt, RegisterValue::text("mine")}}};
+    Op everything = text_only;
+    everything.writes.push_back(RegisterWrite{0, std::nullopt, RegisterValue::integer(1)});
+    Op settings_op = text_only;
+    settings_op.doc = DocType::settings();
+
+    State gone;
+    State deleted;
+    auto dead = old_record;
+    dead.deleted = stamp_at(at_ms(kWriteMs) + 9);
+    deleted.records.emplace(RecordKey{rid(1), DocType::note()}, dead);
+    State alive;
+    alive.records.emplace(RecordKey{rid(1), DocType::note()}, old_record);
+    const std::vector<RecordMeta> old{old_record};
+    using Key = std::pair<DocType, RecordId>;
+    const std::set<Key> refused{{DocType::note(), rid(1)}};
+    EXPECT_EQ(engine::refused_records(deleted, std::vector<Op>{text_only}, old), refused);
+    EXPECT_EQ(engine::refused_records(gone, std::vector<Op>{text_only}, old), refused);
+    EXPECT_TRUE(engine::refused_records(alive, std::vector<Op>{text_only}, old).empty());
+    EXPECT_TRUE(engine::refused_records(gone, std::vector<Op>{everything}, old).empty());
+    EXPECT_TRUE(engine::refused_records(gone, std::vector<Op>{settings_op}, old).empty());
+    EXPECT_TRUE(engine::refused_records(gone, std::vector<Op>{text_only}, {}).empty());
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing
