@@ -22,8 +22,9 @@ using quorvane_sync::testing::fixture_entropy;
 using quorvane_sync::testing::fuzz_input_count;
 using quorvane_sync::testing::mutate;
 
-// Runs `open` over mutations of `seed`: it must never crash, and may only
-// succeed on an input equal to the seed when `only_seed_opens`.
+// Runs `open` over mutations of `seed` (an eighth of QUORVANE_FUZZ_INPUTS,
+// at least 100): it must never crash, and may only succeed on an input equal
+// to the seed when `only_seed_opens`.
 template <class Open>
 void mut_run(const char* what, const std::vector<std::uint8_t>& seed, std::uint64_t rng_seed,
              bool only_seed_opens, Open&& open) {
