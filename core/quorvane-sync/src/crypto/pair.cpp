@@ -18,8 +18,9 @@ struct SessionKeysMaker {
 namespace {
 
 std::vector<std::uint8_t> response_aad(const std::vector<std::uint8_t>& transcript) {
-    std::vector<std::uint8_t> aad(labels::kResponse.begin(), labels::kResponse.end());
-    aad.insert(aad.end(), transcript.begin(), transcript.end());
+    std::vector<std::uint8_t> aad(labels::kResponse.size() + transcript.size());
+    const auto after_label = std::copy(labels::kResponse.begin(), labels::kResponse.end(), aad.begin());
+    std::copy(transcript.begin(), transcript.end(), after_label);
     return aad;
 }
 
