@@ -66,7 +66,7 @@ TEST(Padding, BucketsPayloadsAndRefusesNonCanonicalPlaintexts) {
     auto nonzero = env_padded(256, 10);
     nonzero[200] = 1;
     const Refusal refusals[] = {
-        {env_padded(3, 0), Kind::PaddingHeader},
+        {std::vector<std::uint8_t>(3, 0), Kind::PaddingHeader},
         {env_padded(256, 300), Kind::PaddingHeader},
         {env_padded(256, 253), Kind::PaddingHeader},
         {env_padded(512, 10), Kind::PaddingBucket},
