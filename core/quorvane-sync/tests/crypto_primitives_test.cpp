@@ -142,6 +142,16 @@ TEST(SecretBuffers, AreWipedWhenMovedFromAndPrintAsTheirLengthOnly) {
     EXPECT_EQ(key_printed.str().find("09"), std::string::npos);
 }
 
+template <class T>
+constexpr bool prim_streamable = requires(std::ostream& out, const T& value) { out << value; };
+
+TEST(SecretBuffers, HaveNoStreamOperator) {
+    static_assert(!prim_streamable<crypto::SecretBytes>);
+    static_assert(!prim_streamable<AccountKey>);
+    static_assert(!prim_streamable<crypto::Key>);
+    static_assert(prim_streamable<std::string>);
+}
+
 TEST(SecretBuffers, CompareEveryByte) {
     const auto base = quorvane_sync::testing::counting32(0);
     const auto same = AccountKey::of(base);
