@@ -1,10 +1,10 @@
 // Conversions from the errors of other subsystems into BridgeError.
 //
-// The account service's errors convert in the account module. The sync,
-// relay and pairing subsystems are not built yet; the
-// small types below carry exactly what the conversions look at, so that each
-// subsystem's own error can later convert into one of them (or replace it)
-// without touching the command layer.
+// The account service's errors convert in the account module. The small
+// relay and drive types below carry exactly what the conversions look at;
+// the sync library's own RelayError, DriveError and CryptoError convert into
+// them in sync/drive_errors.hpp with the same answers, so the command layer
+// sees one shape.
 #pragma once
 
 #include <optional>
