@@ -8,7 +8,8 @@
 
 namespace quorvane::testing {
 
-UpdateRoutes::UpdateRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record, bool control_routes)
+UpdateRoutes::UpdateRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record,
+                           bool control_routes)
     : record_(std::move(record)) {
     auto answer_with = [this](std::deque<FakeAnswer>& queue, FakeAnswer fallback) {
         return [this, &queue, fallback](const httplib::Request& req, httplib::Response& res) {
@@ -35,15 +36,19 @@ UpdateRoutes::UpdateRoutes(httplib::Server& server, std::function<void(RecordedR
                 res.status = 400;
                 return;
             }
-            queue({doc["status"].get<int>(), doc.value("body", std::string()), doc.value("silent", false)});
+            queue({doc["status"].get<int>(), doc.value("body", std::string()),
+                   doc.value("silent", false)});
             res.status = 204;
         };
     };
-    server.Post("/__fake/updates/manifest", control([this](FakeAnswer a) { script_manifest(std::move(a)); }));
+    server.Post("/__fake/updates/manifest",
+                control([this](FakeAnswer a) { script_manifest(std::move(a)); }));
     server.Post("/__fake/news", control([this](FakeAnswer a) { script_news(std::move(a)); }));
 }
 
-UpdateRoutes::~UpdateRoutes() { release(); }
+UpdateRoutes::~UpdateRoutes() {
+    release();
+}
 
 void UpdateRoutes::script_manifest(FakeAnswer answer) {
     std::lock_guard lock(mutex_);

@@ -33,7 +33,8 @@ struct FakeAnswer {
 
 class UpdateRoutes {
 public:
-    UpdateRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record, bool control_routes);
+    UpdateRoutes(httplib::Server& server, std::function<void(RecordedRequest)> record,
+                 bool control_routes);
     ~UpdateRoutes();
     UpdateRoutes(const UpdateRoutes&) = delete;
     UpdateRoutes& operator=(const UpdateRoutes&) = delete;

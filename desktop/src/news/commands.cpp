@@ -10,9 +10,10 @@ namespace {
 dispatch::Answer news_read(dispatch::Invocation& call) {
     auto source = call.states().get<NewsSource>();
     if (!source) return dispatch::Answer::value(news_read_answer(std::nullopt));
-    auto body = offload::off_thread([source]() -> quorvane_support::Result<std::optional<std::string>, error::BridgeError> {
-        return read_from(source->base, source->limits);
-    });
+    auto body = offload::off_thread(
+        [source]() -> quorvane_support::Result<std::optional<std::string>, error::BridgeError> {
+            return read_from(source->base, source->limits);
+        });
     return dispatch::Answer::value(news_read_answer(body ? *body : std::nullopt));
 }
 

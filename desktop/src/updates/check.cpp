@@ -19,7 +19,8 @@ struct CheckingHeld {
 };
 
 bool quiet_fallback(Phase::Kind kind) {
-    return kind == Phase::Kind::Idle || kind == Phase::Kind::UpToDate || kind == Phase::Kind::Failed;
+    return kind == Phase::Kind::Idle || kind == Phase::Kind::UpToDate ||
+           kind == Phase::Kind::Failed;
 }
 
 class SystemLoopClock final : public LoopClock {
@@ -98,22 +99,24 @@ void check_and_fetch(shell::AppHandle& app, bool background) {
     updates->save(saved);
     if (!*found) return updates->set_phase(updates->resting(Phase::up_to_date()));
     const Release release = **found;
-    if (updates->ready_version() == release.version) return updates->set_phase(updates->resting(Phase::up_to_date()));
+    if (updates->ready_version() == release.version)
+        return updates->set_phase(updates->resting(Phase::up_to_date()));
 
     const auto notes = trimmed_notes(release.notes);
     std::uint64_t received = 0;
     std::optional<std::uint64_t> last_mark;
     updates->set_phase(Phase::downloading(release.version, 0, std::nullopt));
-    auto bytes = download_release(source, release, [&](std::uint64_t length, std::optional<std::uint64_t> total) {
-        received += length;
-        std::optional<std::uint64_t> mark;
-        if (total) mark = received * 100 / std::max<std::uint64_t>(*total, 1);
-        const bool report = (mark && mark != last_mark) ||
-                            (!total && length > 0 && received % kMiB < length);
-        if (!report) return;
-        last_mark = mark;
-        updates->set_phase(Phase::downloading(release.version, received, total));
-    });
+    auto bytes = download_release(
+        source, release, [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+            received += length;
+            std::optional<std::uint64_t> mark;
+            if (total) mark = received * 100 / std::max<std::uint64_t>(*total, 1);
+            const bool report =
+                (mark && mark != last_mark) || (!total && length > 0 && received % kMiB < length);
+            if (!report) return;
+            last_mark = mark;
+            updates->set_phase(Phase::downloading(release.version, received, total));
+        });
     if (!bytes) return fail_with(bytes.error());
     auto stashed = stash(updates->stash_dir(), release.version, *bytes);
     if (!stashed) return fail_with(stashed.error().text);
@@ -149,7 +152,8 @@ void run_updater_loop(shell::AppHandle& app, LoopClock& clock, LoopTimings timin
         if (auto updates = app.states().get<Updates>()) {
             auto inner = updates->lock();
             due = inner->prefs.auto_check &&
-                  (!inner->prefs.last_checked || long_enough(now, *inner->prefs.last_checked, timings.interval_ms)) &&
+                  (!inner->prefs.last_checked ||
+                   long_enough(now, *inner->prefs.last_checked, timings.interval_ms)) &&
                   (!started || long_enough(now, attempt, timings.interval_ms));
         }
         if (due) {

@@ -15,7 +15,9 @@ using dispatch::Answer;
 using dispatch::Invocation;
 using error::BridgeError;
 
-Answer status_answer(const Updates& updates) { return Answer::value(updates.status().to_json()); }
+Answer status_answer(const Updates& updates) {
+    return Answer::value(updates.status().to_json());
+}
 
 Answer update_status(Invocation& call) {
     auto updates = call.states().get<Updates>();
@@ -60,7 +62,8 @@ Answer update_restart(Invocation& call) {
     auto app = call.states().get<shell::AppHandle>();
     if (!updates || !app) return BridgeError::invalid("update", "not ready");
     if (updates->status().phase.kind == Phase::Kind::Installing) return nullptr;
-    if (!updates->may_update() || !updates->ready_version()) return BridgeError::invalid("update", kNothingWaiting);
+    if (!updates->may_update() || !updates->ready_version())
+        return BridgeError::invalid("update", kNothingWaiting);
     if (!shell::notebook_closed(call.states())) {
         shell::quit_to_update(*app);
         return nullptr;

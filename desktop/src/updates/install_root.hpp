@@ -39,7 +39,8 @@ struct UnpackLimits {
 // by renaming a new symlink over the old one. The previous version stays.
 // Any fault leaves "current" as it was; the text says what went wrong.
 quorvane_support::Result<void, std::string> install_package(const std::filesystem::path& root,
-                                                            std::string_view version, std::string_view package,
+                                                            std::string_view version,
+                                                            std::string_view package,
                                                             UnpackLimits limits = {});
 
 }  // namespace quorvane::updates

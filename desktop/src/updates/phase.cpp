@@ -6,7 +6,8 @@
 
 namespace quorvane::updates {
 
-Phase Phase::downloading(std::string version, std::uint64_t received, std::optional<std::uint64_t> total) {
+Phase Phase::downloading(std::string version, std::uint64_t received,
+                         std::optional<std::uint64_t> total) {
     Phase p = with(Kind::Downloading);
     p.version = std::move(version);
     p.received = received;
@@ -36,9 +37,15 @@ Phase Phase::failed(std::string reason) {
 nlohmann::ordered_json Phase::to_json() const {
     nlohmann::ordered_json out;
     switch (kind) {
-        case Kind::Idle: out["kind"] = "idle"; break;
-        case Kind::Checking: out["kind"] = "checking"; break;
-        case Kind::UpToDate: out["kind"] = "upToDate"; break;
+        case Kind::Idle:
+            out["kind"] = "idle";
+            break;
+        case Kind::Checking:
+            out["kind"] = "checking";
+            break;
+        case Kind::UpToDate:
+            out["kind"] = "upToDate";
+            break;
         case Kind::Downloading:
             out["kind"] = "downloading";
             out["version"] = version;
@@ -66,9 +73,10 @@ std::string prefs_text(const Prefs& prefs) {
     nlohmann::ordered_json out;
     out["autoCheck"] = prefs.auto_check;
     out["popups"] = prefs.popups;
-    out["lastChecked"] =
-        prefs.last_checked ? nlohmann::ordered_json(*prefs.last_checked) : nlohmann::ordered_json(nullptr);
-    out["toldAbout"] = prefs.told_about ? nlohmann::ordered_json(*prefs.told_about) : nlohmann::ordered_json(nullptr);
+    out["lastChecked"] = prefs.last_checked ? nlohmann::ordered_json(*prefs.last_checked)
+                                            : nlohmann::ordered_json(nullptr);
+    out["toldAbout"] = prefs.told_about ? nlohmann::ordered_json(*prefs.told_about)
+                                        : nlohmann::ordered_json(nullptr);
     return out.dump();
 }
 
@@ -104,7 +112,8 @@ nlohmann::ordered_json UpdateStatus::to_json() const {
     nlohmann::ordered_json out;
     out["version"] = version;
     out["phase"] = phase.to_json();
-    out["lastChecked"] = last_checked ? nlohmann::ordered_json(*last_checked) : nlohmann::ordered_json(nullptr);
+    out["lastChecked"] =
+        last_checked ? nlohmann::ordered_json(*last_checked) : nlohmann::ordered_json(nullptr);
     out["autoCheck"] = auto_check;
     out["popups"] = popups;
     return out;

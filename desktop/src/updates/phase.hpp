@@ -2,26 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace quorvane::updates {
 
 struct Phase {
     enum class Kind { Idle, Checking, UpToDate, Downloading, Ready, Installing, Failed };
     Kind kind = Kind::Idle;
-    std::string version;                // downloading, ready, installing
-    std::uint64_t received = 0;         // downloading
-    std::optional<std::uint64_t> total; // downloading, when the host told the size
-    std::optional<std::string> notes;   // ready
-    std::string reason;                 // failed
+    std::string version;                 // downloading, ready, installing
+    std::uint64_t received = 0;          // downloading
+    std::optional<std::uint64_t> total;  // downloading, when the host told the size
+    std::optional<std::string> notes;    // ready
+    std::string reason;                  // failed
 
     static Phase idle() { return {}; }
     static Phase checking() { return with(Kind::Checking); }
     static Phase up_to_date() { return with(Kind::UpToDate); }
-    static Phase downloading(std::string version, std::uint64_t received, std::optional<std::uint64_t> total);
+    static Phase downloading(std::string version, std::uint64_t received,
+                             std::optional<std::uint64_t> total);
     static Phase ready(std::string version, std::optional<std::string> notes);
     static Phase installing(std::string version);
     static Phase failed(std::string reason);

@@ -27,7 +27,8 @@ std::vector<std::string_view> dotted_parts(std::string_view text) {
 }
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int compare_identifier(std::string_view a, std::string_view b) {
@@ -49,7 +50,8 @@ bool plain_address(const Source& source, std::string_view url) {
 
 std::string transport_reason(const net::Response& r, std::string_view what) {
     if (r.outcome == net::Outcome::TimedOut) return std::string(what) + " timed out";
-    if (r.outcome == net::Outcome::Offline) return std::string(what) + ": the update host could not be reached";
+    if (r.outcome == net::Outcome::Offline)
+        return std::string(what) + ": the update host could not be reached";
     return std::string(what) + " failed: " + (r.summary.empty() ? r.detail : r.summary);
 }
 
@@ -62,7 +64,9 @@ std::optional<std::uint64_t> declared_length(const net::Head& head) {
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
     std::uint64_t n = 0;
     const char* end = v.data() + v.size();
-    if (auto [p, ec] = std::from_chars(v.data(), end, n); ec != std::errc() || p != end || v.empty()) return std::nullopt;
+    if (auto [p, ec] = std::from_chars(v.data(), end, n);
+        ec != std::errc() || p != end || v.empty())
+        return std::nullopt;
     return n;
 }
 
@@ -91,8 +95,8 @@ int compare_versions(const app_context::Version& a, const app_context::Version& 
     return pa.size() < pb.size() ? -1 : 1;
 }
 
-quorvane_support::Result<std::optional<Release>, std::string> read_manifest(std::string_view body,
-                                                                           const app_context::Version& running) {
+quorvane_support::Result<std::optional<Release>, std::string> read_manifest(
+    std::string_view body, const app_context::Version& running) {
     const std::string bad(kNoValidManifest);
     if (!quorvane_support::utf8::is_valid(body)) return fail(bad + ": the manifest is not UTF-8");
     auto doc = quorvane_support::json::parse_strict(body, 16);
@@ -123,10 +127,12 @@ quorvane_support::Result<std::optional<Release>, std::string> read_manifest(std:
     return std::optional<Release>(Release{*version_text, std::move(notes), *url, *signature});
 }
 
-quorvane_support::Result<std::optional<Release>, std::string> check_for_release(const Source& source) {
+quorvane_support::Result<std::optional<Release>, std::string> check_for_release(
+    const Source& source) {
     auto running = app_context::parse_version(source.running_version);
     if (!running) return fail("the running version does not read: " + running.error());
-    if (!plain_address(source, source.endpoint)) return fail(std::string("the update address is not https"));
+    if (!plain_address(source, source.endpoint))
+        return fail(std::string("the update address is not https"));
     net::Request request;
     request.url = source.endpoint;
     request.headers = {"Accept: application/json"};
@@ -135,12 +141,14 @@ quorvane_support::Result<std::optional<Release>, std::string> check_for_release(
     const net::Response r = net::exchange(request);
     if (r.outcome != net::Outcome::Replied) return fail(transport_reason(r, "the update check"));
     if (r.head.status == 204) return std::optional<Release>();
-    if (r.head.status < 200 || r.head.status >= 300 || !r.complete) return fail(std::string(kNoValidManifest));
+    if (r.head.status < 200 || r.head.status >= 300 || !r.complete)
+        return fail(std::string(kNoValidManifest));
     return read_manifest(r.body, *running);
 }
 
-quorvane_support::Result<void, std::string> verify_release(const Source& source, const Release& release,
-                                                          std::string_view bytes) {
+quorvane_support::Result<void, std::string> verify_release(const Source& source,
+                                                           const Release& release,
+                                                           std::string_view bytes) {
     auto key = read_public_key(source.pubkey);
     if (!key) return fail(key.error());
     const auto document = base64_decode(release.signature);
@@ -153,9 +161,11 @@ quorvane_support::Result<void, std::string> verify_release(const Source& source,
     return {};
 }
 
-quorvane_support::Result<std::string, std::string> download_release(const Source& source, const Release& release,
+quorvane_support::Result<std::string, std::string> download_release(const Source& source,
+                                                                    const Release& release,
                                                                     const ChunkSeen& on_chunk) {
-    if (!plain_address(source, release.url)) return fail(std::string("the update's package address is not https"));
+    if (!plain_address(source, release.url))
+        return fail(std::string("the update's package address is not https"));
     std::string bytes;
     bool too_large = false;
     net::Request request;
@@ -175,11 +185,13 @@ quorvane_support::Result<std::string, std::string> download_release(const Source
         return true;
     };
     const net::Response r = net::exchange(request);
-    if (too_large) return fail(std::string("the update's package is larger than any this program accepts"));
+    if (too_large)
+        return fail(std::string("the update's package is larger than any this program accepts"));
     if (r.outcome != net::Outcome::Replied) return fail(transport_reason(r, "the update download"));
     if (r.head.status < 200 || r.head.status >= 300)
         return fail("Download request failed with status: " + std::to_string(r.head.status));
-    if (!r.complete) return fail("the update download broke off: " + (r.summary.empty() ? r.detail : r.summary));
+    if (!r.complete)
+        return fail("the update download broke off: " + (r.summary.empty() ? r.detail : r.summary));
     if (auto length = declared_length(r.head); length && *length != bytes.size())
         return fail("the update download broke off after " + std::to_string(bytes.size()) + " of " +
                     std::to_string(*length) + " bytes");

@@ -40,7 +40,8 @@ struct Release {
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 
 // The manifest's fault texts.
-inline constexpr std::string_view kNoValidManifest = "Could not fetch a valid release JSON from the remote";
+inline constexpr std::string_view kNoValidManifest =
+    "Could not fetch a valid release JSON from the remote";
 
 // Semantic-version precedence: negative, zero or positive; build metadata
 // is ignored.
@@ -48,12 +49,13 @@ int compare_versions(const app_context::Version& a, const app_context::Version& 
 
 // The release a manifest offers when it is newer than `running`; none when
 // it is not.
-quorvane_support::Result<std::optional<Release>, std::string> read_manifest(std::string_view body,
-                                                                           const app_context::Version& running);
+quorvane_support::Result<std::optional<Release>, std::string> read_manifest(
+    std::string_view body, const app_context::Version& running);
 
 // Fetches the manifest: none when the host has nothing newer (204 or an
 // equal or lower version).
-quorvane_support::Result<std::optional<Release>, std::string> check_for_release(const Source& source);
+quorvane_support::Result<std::optional<Release>, std::string> check_for_release(
+    const Source& source);
 
 // Called for each piece of the package with its length and the declared
 // total, before the piece is kept.
@@ -62,11 +64,13 @@ using ChunkSeen = std::function<void(std::uint64_t length, std::optional<std::ui
 // Downloads the package and verifies it: the signature under the configured
 // key, a trusted comment naming exactly the release's version. Answers the
 // package bytes.
-quorvane_support::Result<std::string, std::string> download_release(const Source& source, const Release& release,
+quorvane_support::Result<std::string, std::string> download_release(const Source& source,
+                                                                    const Release& release,
                                                                     const ChunkSeen& on_chunk);
 
 // Checks downloaded bytes as `download_release` does.
-quorvane_support::Result<void, std::string> verify_release(const Source& source, const Release& release,
-                                                          std::string_view bytes);
+quorvane_support::Result<void, std::string> verify_release(const Source& source,
+                                                           const Release& release,
+                                                           std::string_view bytes);
 
 }  // namespace quorvane::updates

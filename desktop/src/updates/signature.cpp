@@ -1,9 +1,9 @@
 #include "updates/signature.hpp"
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <vector>
-
-#include <openssl/evp.h>
 
 namespace quorvane::updates {
 
@@ -17,7 +17,8 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 const std::string kMalformed = "the update's signature is malformed";
 
 bool base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 // The document's lines without their ends; a last line end is optional, a
@@ -35,20 +36,26 @@ std::vector<std::string_view> document_lines(std::string_view text) {
     return lines;
 }
 
-bool ed25519_holds(const std::array<std::uint8_t, 32>& key, std::string_view signature, std::string_view message) {
+bool ed25519_holds(const std::array<std::uint8_t, 32>& key, std::string_view signature,
+                   std::string_view message) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
+        &EVP_PKEY_free);
     if (!pkey) return false;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                            signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 std::optional<std::string> blake2b512(std::string_view bytes) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_blake2b512(), nullptr) != 1 || length != 64)
+    if (EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_blake2b512(), nullptr) != 1 ||
+        length != 64)
         return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out), length);
 }
@@ -65,7 +72,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     }
     std::string out(text.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
     if (n < 0 || static_cast<std::size_t>(n) != out.size()) return std::nullopt;
     out.resize(out.size() - padding);
     // Only the canonical form: the bits after the last byte are zero.
@@ -76,12 +84,14 @@ std::optional<std::string> base64_decode(std::string_view text) {
 std::string base64_encode(std::string_view bytes) {
     std::string out((bytes.size() + 2) / 3 * 4, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
-quorvane_support::Result<PublicKey, std::string> read_public_key_document(std::string_view document) {
+quorvane_support::Result<PublicKey, std::string> read_public_key_document(
+    std::string_view document) {
     const auto lines = document_lines(document);
     const std::string bad = "the update key is malformed";
     if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) return fail(bad);
@@ -99,8 +109,9 @@ quorvane_support::Result<PublicKey, std::string> read_public_key(std::string_vie
     return read_public_key_document(*document);
 }
 
-quorvane_support::Result<std::string, std::string> verify_signature(const PublicKey& key, std::string_view signature,
-                                                                   std::string_view bytes) {
+quorvane_support::Result<std::string, std::string> verify_signature(const PublicKey& key,
+                                                                    std::string_view signature,
+                                                                    std::string_view bytes) {
     const auto lines = document_lines(signature);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
         return fail(kMalformed);

@@ -32,13 +32,14 @@ std::string base64_encode(std::string_view bytes);
 // The key from the configured text: base64 of the two-line key document.
 quorvane_support::Result<PublicKey, std::string> read_public_key(std::string_view configured);
 // The key from the two-line document itself.
-quorvane_support::Result<PublicKey, std::string> read_public_key_document(std::string_view document);
+quorvane_support::Result<PublicKey, std::string> read_public_key_document(
+    std::string_view document);
 
 // Checks `signature` (the four-line document) over `bytes`; answers the
 // trusted comment's text when both signatures hold under `key`.
 quorvane_support::Result<std::string, std::string> verify_signature(const PublicKey& key,
-                                                                   std::string_view signature,
-                                                                   std::string_view bytes);
+                                                                    std::string_view signature,
+                                                                    std::string_view bytes);
 
 // The version a trusted comment names with a "version:<v>" word, if any.
 std::optional<std::string> signed_version(std::string_view trusted_comment);

@@ -13,7 +13,8 @@
 
 namespace quorvane::updates {
 
-inline constexpr std::string_view kChangedOnDisk = "the downloaded update changed on disk after it was checked";
+inline constexpr std::string_view kChangedOnDisk =
+    "the downloaded update changed on disk after it was checked";
 
 struct Stashed {
     std::string version;
@@ -32,8 +33,9 @@ struct FileError {
 std::string stash_file_name(std::string_view version);
 
 // Writes the bytes whole (through a sibling and a rename) into `folder`.
-quorvane_support::Result<Stashed, FileError> stash(const std::filesystem::path& folder, std::string_view version,
-                                                  std::string_view bytes);
+quorvane_support::Result<Stashed, FileError> stash(const std::filesystem::path& folder,
+                                                   std::string_view version,
+                                                   std::string_view bytes);
 // Deletes the package file; a failure is ignored.
 void forget(const Stashed& stashed);
 // The package bytes, when they still hash to what was verified.

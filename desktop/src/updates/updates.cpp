@@ -113,9 +113,12 @@ void Updates::save(const Prefs& prefs) const {
     std::error_code ec;
     fs::create_directories(prefs_path_.parent_path(), ec);
     if (!ec) {
-        if (auto written = durable::replace_whole(prefs_path_, prefs_text(prefs)); !written) ec = written.error();
+        if (auto written = durable::replace_whole(prefs_path_, prefs_text(prefs)); !written)
+            ec = written.error();
     }
-    if (ec) diag::warn("updates", "settings_werent_saved", {{"error", diag::Value::error(ec.message())}});
+    if (ec)
+        diag::warn("updates", "settings_werent_saved",
+                   {{"error", diag::Value::error(ec.message())}});
 }
 
 UpdateStatus Updates::status() const {
@@ -138,7 +141,8 @@ void Updates::set_phase(Phase phase) {
 }
 
 void Updates::announce() const {
-    if (shell::AppHandle* handle = app()) handle->events().emit("update:status", dispatch::EventTarget::all(), status().to_json());
+    if (shell::AppHandle* handle = app())
+        handle->events().emit("update:status", dispatch::EventTarget::all(), status().to_json());
 }
 
 Phase Updates::resting(Phase phase) const {
@@ -163,11 +167,14 @@ void Updates::install_at_quit() {
     if (const auto root = install_root(); root && updates::installs_at_quit(*root)) {
         auto bytes = read_back(waiting->stashed);
         std::optional<std::string> failure;
-        if (!bytes) failure = bytes.error().text;
-        else if (auto installed = install_package(*root, waiting->stashed.version, *bytes); !installed)
+        if (!bytes)
+            failure = bytes.error().text;
+        else if (auto installed = install_package(*root, waiting->stashed.version, *bytes);
+                 !installed)
             failure = installed.error();
         if (failure)
-            diag::warn("updates", "update_wasnt_installed_at_quit", {{"error", diag::Value::error(*failure)}});
+            diag::warn("updates", "update_wasnt_installed_at_quit",
+                       {{"error", diag::Value::error(*failure)}});
     }
     forget(waiting->stashed);
 }
@@ -193,7 +200,8 @@ quorvane_support::Result<void, std::string> Updates::install_for_restart() {
         failure = kDoesNotUpdateItself;
     } else if (auto bytes = read_back(waiting->stashed); !bytes) {
         failure = bytes.error().text;
-    } else if (auto installed = install_package(*root, waiting->stashed.version, *bytes); !installed) {
+    } else if (auto installed = install_package(*root, waiting->stashed.version, *bytes);
+               !installed) {
         failure = installed.error();
     }
     forget(waiting->stashed);

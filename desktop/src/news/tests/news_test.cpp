@@ -1,7 +1,8 @@
+#include "news/news.hpp"
+
 #include <gtest/gtest.h>
 
 #include "news/commands.hpp"
-#include "news/news.hpp"
 #include "service_fake.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "update_routes.hpp"
@@ -47,7 +48,8 @@ TEST(News, only_a_complete_utf8_200_of_at_most_a_mebibyte_is_returned) {
 TEST(News, a_silent_server_gives_nothing_when_the_time_limit_ends) {
     ServiceFake service;
     service.updates().script_news({200, "", /*silent=*/true});
-    EXPECT_EQ(read_from(service.base(), {std::chrono::milliseconds(5'000), std::chrono::milliseconds(300)}),
+    EXPECT_EQ(read_from(service.base(),
+                        {std::chrono::milliseconds(5'000), std::chrono::milliseconds(300)}),
               std::nullopt);
     service.updates().release();
 }
@@ -87,7 +89,9 @@ TEST_F(NewsCommand, answers_the_body_and_the_version_and_null_when_unreachable) 
     states.manage_new<NewsSource>(NewsSource{service.base() + "/", {}});
     auto read = send("news_read");
     ASSERT_TRUE(read.reply.ok);
-    EXPECT_EQ(read.reply.json, nlohmann::ordered_json({{"body", quorvane::testing::kNewsText}, {"appVersion", "1.0.2"}}).dump());
+    EXPECT_EQ(read.reply.json, nlohmann::ordered_json({{"body", quorvane::testing::kNewsText},
+                                                       {"appVersion", "1.0.2"}})
+                                   .dump());
 
     service.updates().script_news({503, "{}"});
     EXPECT_EQ(send("news_read").reply.json, R"({"body":null,"appVersion":"1.0.2"})");

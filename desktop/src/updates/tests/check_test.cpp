@@ -1,6 +1,7 @@
+#include "updates/check.hpp"
+
 #include <gtest/gtest.h>
 
-#include "updates/check.hpp"
 #include "updates/tests/updater_harness.hpp"
 
 namespace quorvane::updates {
@@ -65,11 +66,14 @@ TEST_F(UpdateCheck, a_newer_release_replaces_the_waiting_one_and_deletes_its_fil
     EXPECT_EQ(h.notices(), 0u);
 }
 
-TEST_F(UpdateCheck, the_manifest_may_name_the_package_at_its_top_level_and_only_newer_versions_count) {
+TEST_F(UpdateCheck,
+       the_manifest_may_name_the_package_at_its_top_level_and_only_newer_versions_count) {
     const struct {
         const char* version;
         Phase::Kind outcome;
-    } cases[] = {{"1.0.3", Phase::Kind::Ready}, {"1.0.2", Phase::Kind::UpToDate}, {"0.9.9", Phase::Kind::UpToDate},
+    } cases[] = {{"1.0.3", Phase::Kind::Ready},
+                 {"1.0.2", Phase::Kind::UpToDate},
+                 {"0.9.9", Phase::Kind::UpToDate},
                  {"1.0.2-rc.1", Phase::Kind::UpToDate}};
     for (const auto& c : cases) {
         dispatch::StateRegistry s;
@@ -78,7 +82,8 @@ TEST_F(UpdateCheck, the_manifest_may_name_the_package_at_its_top_level_and_only_
         const std::string package = package_of(c.version);
         x.service.downloads().serve(UpdaterHarness::file_of(c.version), package);
         // A slow host: a pause before every piece.
-        x.service.downloads().script({DownloadAnswer::Kind::Honest, 0, 0, {}, std::chrono::milliseconds(20)});
+        x.service.downloads().script(
+            {DownloadAnswer::Kind::Honest, 0, 0, {}, std::chrono::milliseconds(20)});
         const nlohmann::json manifest = {
             {"version", c.version},
             {"url", x.service.base() + "/linux/packages/" + UpdaterHarness::file_of(c.version)},
@@ -86,7 +91,9 @@ TEST_F(UpdateCheck, the_manifest_may_name_the_package_at_its_top_level_and_only_
         x.service.updates().script_manifest({200, manifest.dump()});
         check_and_fetch(*x.app, false);
         EXPECT_EQ(x.updates->status().phase.kind, c.outcome) << c.version;
-        EXPECT_EQ(x.service.downloads().requests().size(), c.outcome == Phase::Kind::Ready ? 1u : 0u) << c.version;
+        EXPECT_EQ(x.service.downloads().requests().size(),
+                  c.outcome == Phase::Kind::Ready ? 1u : 0u)
+            << c.version;
     }
 }
 
@@ -94,12 +101,14 @@ TEST_F(UpdateCheck, progress_without_a_length_is_reported_per_mebibyte) {
     h.offer("1.0.3", std::nullopt, std::nullopt, 3u << 20);
     h.service.downloads().script({DownloadAnswer::Kind::NoLength});
     check_and_fetch(*h.app, false);
-    ASSERT_EQ(h.updates->status().phase.kind, Phase::Kind::Ready) << h.updates->status().to_json().dump();
+    ASSERT_EQ(h.updates->status().phase.kind, Phase::Kind::Ready)
+        << h.updates->status().to_json().dump();
     const auto downloading = h.phases_of("downloading");
     ASSERT_EQ(downloading.size(), 4u);  // the start, then 1, 2 and 3 MiB
     EXPECT_EQ(downloading[0]["received"], 0);
     for (const auto& p : downloading) EXPECT_TRUE(p["total"].is_null());
-    for (std::size_t i = 1; i < downloading.size(); ++i) EXPECT_GE(downloading[i]["received"].get<std::uint64_t>(), i << 20);
+    for (std::size_t i = 1; i < downloading.size(); ++i)
+        EXPECT_GE(downloading[i]["received"].get<std::uint64_t>(), i << 20);
 }
 
 TEST_F(UpdateCheck, progress_with_a_length_is_reported_per_whole_percent) {
@@ -112,11 +121,14 @@ TEST_F(UpdateCheck, progress_with_a_length_is_reported_per_whole_percent) {
     const auto& last = downloading.back();
     EXPECT_EQ(last["received"], last["total"]);
     for (std::size_t i = 2; i < downloading.size(); ++i)
-        EXPECT_LT(downloading[i - 1]["received"].get<std::uint64_t>() * 100 / last["total"].get<std::uint64_t>(),
-                  downloading[i]["received"].get<std::uint64_t>() * 100 / last["total"].get<std::uint64_t>());
+        EXPECT_LT(downloading[i - 1]["received"].get<std::uint64_t>() * 100 /
+                      last["total"].get<std::uint64_t>(),
+                  downloading[i]["received"].get<std::uint64_t>() * 100 /
+                      last["total"].get<std::uint64_t>());
 }
 
-TEST_F(UpdateCheck, every_bad_package_or_manifest_fails_the_command_and_leaves_a_background_run_quiet) {
+TEST_F(UpdateCheck,
+       every_bad_package_or_manifest_fails_the_command_and_leaves_a_background_run_quiet) {
     TestKey other;
     struct Case {
         const char* what;
@@ -124,32 +136,50 @@ TEST_F(UpdateCheck, every_bad_package_or_manifest_fails_the_command_and_leaves_a
         std::string reason_start;
     };
     const std::vector<Case> cases = {
-        {"a flipped byte", [](UpdaterHarness& x) {
+        {"a flipped byte",
+         [](UpdaterHarness& x) {
              x.offer("1.0.3");
              x.service.downloads().script({DownloadAnswer::Kind::CorruptByte, 0, 100});
-         }, "the update's signature does not match it"},
-        {"another key", [&other](UpdaterHarness& x) {
+         },
+         "the update's signature does not match it"},
+        {"another key",
+         [&other](UpdaterHarness& x) {
              x.offer("1.0.3", other.manifest_signature(package_of("1.0.3"), "1.0.3"));
-         }, "the update was signed with another key"},
-        {"a signature of other bytes", [](UpdaterHarness& x) {
+         },
+         "the update was signed with another key"},
+        {"a signature of other bytes",
+         [](UpdaterHarness& x) {
              x.offer("1.0.3", x.key.manifest_signature("other bytes", "1.0.3"));
-         }, "the update's signature does not match it"},
-        {"a comment naming another version", [](UpdaterHarness& x) {
+         },
+         "the update's signature does not match it"},
+        {"a comment naming another version",
+         [](UpdaterHarness& x) {
              x.offer("1.0.3", x.key.manifest_signature(package_of("1.0.3"), "1.0.1"));
-         }, "the update's signature is for another version"},
+         },
+         "the update's signature is for another version"},
         {"bad base64", [](UpdaterHarness& x) { x.offer("1.0.3", "not*base64"); },
          "the update's signature is malformed"},
-        {"a 403", [](UpdaterHarness& x) {
+        {"a 403",
+         [](UpdaterHarness& x) {
              x.offer("1.0.3");
              x.service.downloads().script({DownloadAnswer::Kind::Status, 403});
-         }, "Download request failed with status: 403"},
-        {"a truncated download", [](UpdaterHarness& x) {
+         },
+         "Download request failed with status: 403"},
+        {"a truncated download",
+         [](UpdaterHarness& x) {
              x.offer("1.0.3");
              x.service.downloads().script({DownloadAnswer::Kind::DropAfter, 0, 100});
-         }, "the update download"},
-        {"a manifest that is not JSON", [](UpdaterHarness& x) { x.service.updates().script_manifest({200, "{"}); },
+         },
+         "the update download"},
+        {"a manifest that is not JSON",
+         [](UpdaterHarness& x) {
+             x.service.updates().script_manifest({200, "{"});
+         },
          std::string(kNoValidManifest)},
-        {"a manifest answered 500", [](UpdaterHarness& x) { x.service.updates().script_manifest({500, "{}"}); },
+        {"a manifest answered 500",
+         [](UpdaterHarness& x) {
+             x.service.updates().script_manifest({500, "{}"});
+         },
          std::string(kNoValidManifest)},
     };
     for (const auto& c : cases) {
@@ -164,7 +194,8 @@ TEST_F(UpdateCheck, every_bad_package_or_manifest_fails_the_command_and_leaves_a
                 EXPECT_EQ(phase, Phase::idle()) << c.what;
             } else {
                 EXPECT_EQ(phase.kind, Phase::Kind::Failed) << c.what;
-                EXPECT_TRUE(phase.reason.starts_with(c.reason_start)) << c.what << ": " << phase.reason;
+                EXPECT_TRUE(phase.reason.starts_with(c.reason_start))
+                    << c.what << ": " << phase.reason;
             }
             EXPECT_EQ(x.updates->ready_version(), std::nullopt) << c.what;
             EXPECT_FALSE(x.tray_offers_update()) << c.what;
@@ -197,7 +228,8 @@ TEST_F(UpdateCheck, the_notice_follows_popups_and_the_version_already_told) {
         bool popups;
         std::optional<std::string> told;
         std::size_t notices;
-    } cases[] = {{true, std::nullopt, 1}, {false, std::nullopt, 0}, {true, "1.0.3", 0}, {true, "1.0.2", 1}};
+    } cases[] = {
+        {true, std::nullopt, 1}, {false, std::nullopt, 0}, {true, "1.0.3", 0}, {true, "1.0.2", 1}};
     for (const auto& c : cases) {
         dispatch::StateRegistry s;
         dispatch::RecordingEventSink e;

@@ -1,14 +1,15 @@
-#include <fstream>
-#include <iterator>
+#include "updates/commands.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "login_item/markers.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "shell/windows/quit.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "updates/check.hpp"
-#include "updates/commands.hpp"
 #include "updates/tests/updater_harness.hpp"
 
 namespace quorvane::updates {
@@ -42,7 +43,8 @@ TEST_F(UpdateCommands, status_and_prefs_answer_the_updater_status) {
     ASSERT_TRUE(set.reply.ok) << set.reply.json;
     EXPECT_EQ(parsed(set.reply)["autoCheck"], false);
     EXPECT_EQ(parsed(set.reply)["popups"], true);
-    EXPECT_EQ(slurp(h.updates->prefs_path()), R"({"autoCheck":false,"popups":true,"lastChecked":null,"toldAbout":null})");
+    EXPECT_EQ(slurp(h.updates->prefs_path()),
+              R"({"autoCheck":false,"popups":true,"lastChecked":null,"toldAbout":null})");
     ASSERT_EQ(h.statuses().size(), 1u);
     EXPECT_EQ(h.statuses()[0]["autoCheck"], false);
 
@@ -54,7 +56,8 @@ TEST_F(UpdateCommands, status_and_prefs_answer_the_updater_status) {
 }
 
 TEST_F(UpdateCommands, prefs_without_both_booleans_are_refused_before_anything_changes) {
-    for (const char* args : {R"({"autoCheck":false})", R"({"popups":true})", R"({"autoCheck":1,"popups":true})"}) {
+    for (const char* args :
+         {R"({"autoCheck":false})", R"({"popups":true})", R"({"autoCheck":1,"popups":true})"}) {
         auto sent = send("update_set_prefs", args);
         EXPECT_FALSE(sent.reply.ok) << args;
     }
@@ -67,7 +70,8 @@ TEST_F(UpdateCommands, a_copy_outside_an_install_root_does_not_update_itself) {
     h.updates->use_executable("/usr/bin/quorvane");
     auto check = send("update_check");
     ASSERT_TRUE(check.reply.ok);
-    const auto failed = nlohmann::json::parse(R"({"kind":"failed","reason":"this build doesn't update itself"})");
+    const auto failed =
+        nlohmann::json::parse(R"({"kind":"failed","reason":"this build doesn't update itself"})");
     EXPECT_EQ(parsed(check.reply)["phase"], failed);
     ASSERT_EQ(h.statuses().size(), 1u);
     EXPECT_EQ(h.statuses()[0]["phase"], failed);
@@ -78,7 +82,8 @@ TEST_F(UpdateCommands, a_copy_outside_an_install_root_does_not_update_itself) {
     const auto error = parsed(restart.reply);
     EXPECT_EQ(error["kind"], "invalidArgument");
     EXPECT_NE(error["message"].get<std::string>().find("update"), std::string::npos);
-    EXPECT_NE(error["message"].get<std::string>().find("there is no update waiting"), std::string::npos);
+    EXPECT_NE(error["message"].get<std::string>().find("there is no update waiting"),
+              std::string::npos);
 }
 
 TEST_F(UpdateCommands, check_runs_at_once_and_answers_the_outcome) {
@@ -108,7 +113,8 @@ TEST_F(UpdateCommands, restart_while_installing_answers_null_and_starts_nothing)
     EXPECT_FALSE(shell::quit_state().to_update.load());
 }
 
-TEST_F(UpdateCommands, restart_with_the_notebook_open_hands_over_to_the_quit_flow_before_installing) {
+TEST_F(UpdateCommands,
+       restart_with_the_notebook_open_hands_over_to_the_quit_flow_before_installing) {
     h.offer("1.0.3");
     check_and_fetch(*h.app, false);
     ASSERT_TRUE(h.updates->ready_version());
@@ -148,7 +154,8 @@ TEST_F(UpdateCommands, a_failed_install_for_a_restart_leaves_nothing_behind) {
     quorvane::testing::write_file(package, "changed after it was checked");
     auto restart = send("update_restart");
     ASSERT_FALSE(restart.reply.ok);
-    EXPECT_NE(parsed(restart.reply)["message"].get<std::string>().find(kChangedOnDisk), std::string::npos);
+    EXPECT_NE(parsed(restart.reply)["message"].get<std::string>().find(kChangedOnDisk),
+              std::string::npos);
     EXPECT_EQ(h.updates->status().phase, Phase::failed(std::string(kChangedOnDisk)));
     EXPECT_FALSE(h.tray_offers_update());
     EXPECT_FALSE(fs::exists(h.folder.path() / "data" / "show-at-next-start"));
@@ -169,7 +176,8 @@ TEST_F(UpdateCommands, install_at_quit_installs_and_removes_the_package_either_w
         x.updates->install_at_quit();
         EXPECT_FALSE(fs::exists(package)) << damaged;
         EXPECT_EQ(x.updates->ready_version(), std::nullopt);
-        EXPECT_EQ(fs::read_symlink(x.root / "current"), fs::path("versions") / (damaged ? "1.0.2" : "1.0.3"));
+        EXPECT_EQ(fs::read_symlink(x.root / "current"),
+                  fs::path("versions") / (damaged ? "1.0.2" : "1.0.3"));
         x.updates->install_at_quit();  // nothing waits: nothing happens
     }
 }

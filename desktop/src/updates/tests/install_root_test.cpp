@@ -1,3 +1,6 @@
+#include "updates/install_root.hpp"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,10 +10,8 @@
 #include <iterator>
 #include <random>
 
-#include <gtest/gtest.h>
-
 #include "test_support/temp_folder.hpp"
-#include "updates/install_root.hpp"
+#include "test_support/unprivileged.hpp"
 #include "updates/stash.hpp"
 #include "updates/tests/update_fixtures.hpp"
 
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 using quorvane::testing::TempFolder;
 using quorvane::testing::write_file;
 using testing::package_of;
-using testing::TarEntry;
 using testing::tarball;
+using testing::TarEntry;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +34,9 @@ fs::path install_root_with(const TempFolder& folder, const std::string& version)
     return testing::make_install_root(folder.path(), version);
 }
 
-std::string current_version(const fs::path& root) { return slurp(root / "current" / "VERSION"); }
+std::string current_version(const fs::path& root) {
+    return slurp(root / "current" / "VERSION");
+}
 
 TEST(UpdateStash, version_texts_become_safe_file_names) {
     const struct {
@@ -107,7 +110,8 @@ TEST(UpdateInstallRoot, the_build_under_test_does_not_update_itself) {
 TEST(UpdateInstallRoot, an_install_unpacks_the_version_and_points_current_at_it) {
     TempFolder folder;
     const fs::path root = install_root_with(folder, "1.0.2");
-    auto package = package_of("1.0.3", {{"bin/helper", "h", AE_IFREG, 06755}, {"lib", "", AE_IFDIR, 0755},
+    auto package = package_of("1.0.3", {{"bin/helper", "h", AE_IFREG, 06755},
+                                        {"lib", "", AE_IFDIR, 0755},
                                         {"lib/link", "", AE_IFLNK, 0777, "../bin/helper"}});
     auto installed = install_package(root, "1.0.3", package);
     ASSERT_TRUE(installed) << installed.error();
@@ -118,7 +122,8 @@ TEST(UpdateInstallRoot, an_install_unpacks_the_version_and_points_current_at_it)
     // The previous version stays; nothing is left half-made.
     EXPECT_TRUE(fs::exists(root / "versions" / "1.0.2" / "bin" / "quorvane"));
     for (const auto& entry : fs::directory_iterator(root / "versions"))
-        EXPECT_TRUE(entry.path().filename() == "1.0.2" || entry.path().filename() == "1.0.3") << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "1.0.2" || entry.path().filename() == "1.0.3")
+            << entry.path();
     struct stat st {};
     ASSERT_EQ(::stat((root / "current" / "bin" / "helper").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "set-id bits are dropped";
@@ -134,12 +139,16 @@ TEST(UpdateInstallRoot, a_package_with_anything_unsafe_or_incomplete_is_refused_
     } cases[] = {
         {"a path climbing out", package_of("1.0.3", {{"../../x", "escaped"}})},
         {"a top-level climb", tarball({{"../x", "escaped"}})},
-        {"an absolute path", tarball({{top, "", AE_IFDIR, 0755}, {"/tmp/quorvane-update-absolute", "x"}})},
-        {"a link leaving the tree", package_of("1.0.3", {{"share/out", "", AE_IFLNK, 0777, "../../../../etc"}})},
-        {"an absolute link", package_of("1.0.3", {{"share/out", "", AE_IFLNK, 0777, "/etc/passwd"}})},
+        {"an absolute path",
+         tarball({{top, "", AE_IFDIR, 0755}, {"/tmp/quorvane-update-absolute", "x"}})},
+        {"a link leaving the tree",
+         package_of("1.0.3", {{"share/out", "", AE_IFLNK, 0777, "../../../../etc"}})},
+        {"an absolute link",
+         package_of("1.0.3", {{"share/out", "", AE_IFLNK, 0777, "/etc/passwd"}})},
         {"a device node", package_of("1.0.3", {{"share/null", "", AE_IFCHR, 0666}})},
         {"a FIFO", package_of("1.0.3", {{"share/pipe", "", AE_IFIFO, 0666}})},
-        {"a hard link", package_of("1.0.3", {{"share/hard", "", AE_IFREG, 0644, top + "/VERSION", true}})},
+        {"a hard link",
+         package_of("1.0.3", {{"share/hard", "", AE_IFREG, 0644, top + "/VERSION", true}})},
         {"two top folders", package_of("1.0.3") + ""},  // replaced below
         {"no program", tarball({{top, "", AE_IFDIR, 0755}, {top + "/VERSION", "1.0.3\n"}})},
         {"another VERSION", package_of("1.0.3", {}, "1.0.4\n")},
@@ -151,7 +160,8 @@ TEST(UpdateInstallRoot, a_package_with_anything_unsafe_or_incomplete_is_refused_
         const fs::path root = install_root_with(folder, "1.0.2");
         std::string package = c.package;
         if (std::string_view(c.what) == "two top folders")
-            package = tarball({{top, "", AE_IFDIR, 0755}, {top + "/bin/quorvane", "x", AE_IFREG, 0755},
+            package = tarball({{top, "", AE_IFDIR, 0755},
+                               {top + "/bin/quorvane", "x", AE_IFREG, 0755},
                                {"other/VERSION", "1.0.3\n"}});
         auto installed = install_package(root, "1.0.3", package);
         EXPECT_FALSE(installed) << c.what;
@@ -181,13 +191,29 @@ TEST(UpdateInstallRoot, installs_at_quit_needs_the_root_and_its_versions_writabl
     EXPECT_FALSE(installs_at_quit(folder.path() / "missing"));
 }
 
+TEST(UpdateInstallRoot, a_root_or_versions_folder_the_user_may_not_write_installs_nothing_at_quit) {
+    quorvane::testing::UnprivilegedFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const int status = quorvane::testing::run_unprivileged(folder.path(), [&] {
+        const fs::path root = testing::make_install_root(folder.path(), "1.0.2");
+        EXPECT_TRUE(installs_at_quit(root));
+        for (const fs::path& locked : {root / "versions", root}) {
+            ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
+            EXPECT_FALSE(installs_at_quit(root)) << locked;
+            ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
+        }
+    });
+    EXPECT_TRUE(quorvane::testing::exited_cleanly(status));
+}
+
 // A child installing again and again, killed at random moments, always
 // leaves "current" at a complete version.
 TEST(UpdateInstallRoot, a_kill_at_any_moment_leaves_current_at_a_complete_version) {
     TempFolder folder;
     const fs::path root = install_root_with(folder, "1.0.2");
-    const std::string packages[] = {package_of("1.1.0", {{"share/big", std::string(3u << 20, 'a')}}),
-                                    package_of("1.2.0", {{"share/big", std::string(3u << 20, 'b')}})};
+    const std::string packages[] = {
+        package_of("1.1.0", {{"share/big", std::string(3u << 20, 'a')}}),
+        package_of("1.2.0", {{"share/big", std::string(3u << 20, 'b')}})};
     std::mt19937 random(12345);
     for (int round = 0; round < 12; ++round) {
         int started[2];
@@ -217,7 +243,8 @@ TEST(UpdateInstallRoot, a_kill_at_any_moment_leaves_current_at_a_complete_versio
         const std::string version = target.filename().string();
         ASSERT_TRUE(version == "1.0.2" || version == "1.1.0" || version == "1.2.0") << target;
         EXPECT_EQ(current_version(root), version + "\n") << "round " << round;
-        EXPECT_TRUE(fs::is_regular_file(root / "current" / "bin" / "quorvane")) << "round " << round;
+        EXPECT_TRUE(fs::is_regular_file(root / "current" / "bin" / "quorvane"))
+            << "round " << round;
         if (version != "1.0.2") {
             EXPECT_EQ(fs::file_size(root / "current" / "share" / "big"), 3u << 20);
         }

@@ -1,13 +1,14 @@
+#include "updates/signature.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
-#include <gtest/gtest.h>
-
 #include "app_context/updater_config.hpp"
 #include "test_support/temp_folder.hpp"
 #include "updates/release.hpp"
-#include "updates/signature.hpp"
 #include "updates/tests/update_fixtures.hpp"
 
 namespace quorvane::updates {
@@ -43,7 +44,8 @@ TEST(UpdateSignature, both_forms_of_a_good_signature_verify_and_answer_the_trust
     ASSERT_TRUE(read) << read.error();
     const std::string package = "package bytes \x01\x02";
     for (bool prehashed : {true, false}) {
-        auto comment = verify_signature(*read, key.signature_document(package, "version:1.4.0", prehashed), package);
+        auto comment = verify_signature(
+            *read, key.signature_document(package, "version:1.4.0", prehashed), package);
         ASSERT_TRUE(comment) << comment.error();
         EXPECT_EQ(*comment, "version:1.4.0");
     }
@@ -89,18 +91,23 @@ TEST(UpdateSignature, every_damaged_signature_is_refused) {
         std::string bytes;
         const char* reason;
     } cases[] = {
-        {"a flipped package byte", good, flipped_package, "the update's signature does not match it"},
+        {"a flipped package byte", good, flipped_package,
+         "the update's signature does not match it"},
         {"another key id", other_id, package, "the update was signed with another key"},
         {"signed by another key", other.signature_document(package, "version:1.4.0"), package,
          "the update was signed with another key"},
-        {"a flipped signature byte", flip_in_line(1, 40), package, "the update's signature does not match it"},
-        {"a truncated signature", edited([](auto& l) { l[1] = base64_encode(base64_decode(l[1])->substr(0, 73)); }),
-         package, "the update's signature is malformed"},
-        {"the last two lines gone", edited([](auto& l) { l.resize(2); }), package, "the update's signature is malformed"},
+        {"a flipped signature byte", flip_in_line(1, 40), package,
+         "the update's signature does not match it"},
+        {"a truncated signature",
+         edited([](auto& l) { l[1] = base64_encode(base64_decode(l[1])->substr(0, 73)); }), package,
+         "the update's signature is malformed"},
+        {"the last two lines gone", edited([](auto& l) { l.resize(2); }), package,
+         "the update's signature is malformed"},
         {"the untrusted comment's prefix tampered",
          edited([](auto& l) { l[0] = "trusted comment: " + l[0].substr(19); }), package,
          "the update's signature is malformed"},
-        {"the trusted comment tampered", edited([](auto& l) { l[2] = "trusted comment: version:9.9.9"; }), package,
+        {"the trusted comment tampered",
+         edited([](auto& l) { l[2] = "trusted comment: version:9.9.9"; }), package,
          "the update's trusted comment does not match its signature"},
         {"a wrong trusted comment signature", flip_in_line(3, 7), package,
          "the update's trusted comment does not match its signature"},
@@ -110,7 +117,8 @@ TEST(UpdateSignature, every_damaged_signature_is_refused) {
              l[1] = base64_encode(raw);
          }),
          package, "the update's signature is malformed"},
-        {"bad base64", edited([](auto& l) { l[1][5] = '*'; }), package, "the update's signature is malformed"},
+        {"bad base64", edited([](auto& l) { l[1][5] = '*'; }), package,
+         "the update's signature is malformed"},
         {"an empty document", "", package, "the update's signature is malformed"},
     };
     for (const auto& c : cases) {
@@ -167,11 +175,14 @@ TEST(UpdateSignature, base64_is_read_strictly) {
 
 // The minisign program's own key and signature verify here.
 TEST(UpdateSignature, a_signature_made_by_minisign_verifies) {
-    if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+    if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "minisign is not installed";
     quorvane::testing::TempFolder dir;
-    const fs::path pk = dir.path() / "key.pub", sk = dir.path() / "key.sec", file = dir.path() / "package.tar.gz";
+    const fs::path pk = dir.path() / "key.pub", sk = dir.path() / "key.sec",
+                   file = dir.path() / "package.tar.gz";
     quorvane::testing::write_file(file, "the package's bytes");
-    const std::string generate = "minisign -G -W -p '" + pk.string() + "' -s '" + sk.string() + "' >/dev/null 2>&1";
+    const std::string generate =
+        "minisign -G -W -p '" + pk.string() + "' -s '" + sk.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(generate.c_str()), 0);
     const std::string sign = "minisign -S -s '" + sk.string() + "' -m '" + file.string() +
                              "' -t 'timestamp:1 version:1.0.3' >/dev/null 2>&1";
@@ -182,22 +193,28 @@ TEST(UpdateSignature, a_signature_made_by_minisign_verifies) {
     };
     auto key = read_public_key(base64_encode(slurp(pk)));
     ASSERT_TRUE(key) << key.error();
-    auto comment = verify_signature(*key, slurp(fs::path(file.string() + ".minisig")), "the package's bytes");
+    auto comment =
+        verify_signature(*key, slurp(fs::path(file.string() + ".minisig")), "the package's bytes");
     ASSERT_TRUE(comment) << comment.error();
     EXPECT_EQ(signed_version(*comment), "1.0.3");
-    EXPECT_FALSE(verify_signature(*key, slurp(fs::path(file.string() + ".minisig")), "the package's bytes!"));
+    EXPECT_FALSE(verify_signature(*key, slurp(fs::path(file.string() + ".minisig")),
+                                  "the package's bytes!"));
 }
 
 TEST(UpdateManifest, versions_order_by_semantic_precedence) {
-    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                               "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.2", "1.0.10", "1.2.0", "10.0.0"};
+    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                               "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                               "1.0.0-rc.1",  "1.0.0",         "1.0.2",
+                               "1.0.10",      "1.2.0",         "10.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto a = *app_context::parse_version(ascending[i]);
         auto b = *app_context::parse_version(ascending[i + 1]);
         EXPECT_LT(compare_versions(a, b), 0) << ascending[i] << " < " << ascending[i + 1];
         EXPECT_GT(compare_versions(b, a), 0);
     }
-    EXPECT_EQ(compare_versions(*app_context::parse_version("1.0.3+a"), *app_context::parse_version("1.0.3+b")), 0);
+    EXPECT_EQ(compare_versions(*app_context::parse_version("1.0.3+a"),
+                               *app_context::parse_version("1.0.3+b")),
+              0);
 }
 
 TEST(UpdateManifest, the_entry_comes_from_the_platform_or_the_top_level) {
@@ -206,7 +223,8 @@ TEST(UpdateManifest, the_entry_comes_from_the_platform_or_the_top_level) {
         const char* manifest;
         std::optional<std::string> url;  // none: no update
     } offers[] = {
-        {R"({"version":"1.0.3","url":"https://h/top.tar.gz","signature":"s"})", "https://h/top.tar.gz"},
+        {R"({"version":"1.0.3","url":"https://h/top.tar.gz","signature":"s"})",
+         "https://h/top.tar.gz"},
         {R"({"version":"1.1.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","platforms":{"darwin-aarch64":{"url":"https://h/mac","signature":"s"},"linux-x86_64":{"url":"https://h/linux","signature":"s"}}})",
          "https://h/linux"},
         {R"({"version":"1.0.2","url":"https://h/p","signature":"s"})", std::nullopt},

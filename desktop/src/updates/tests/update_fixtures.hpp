@@ -3,43 +3,46 @@
 // tars written with libarchive.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <array>
-#include <filesystem>
-#include <fstream>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "updates/phase.hpp"
 #include "updates/signature.hpp"
 
 namespace quorvane::updates {
 // Phases print as the page receives them.
-inline void PrintTo(const Phase& phase, std::ostream* out) { *out << phase.to_json().dump(); }
+inline void PrintTo(const Phase& phase, std::ostream* out) {
+    *out << phase.to_json().dump();
+}
 }  // namespace quorvane::updates
 
 namespace quorvane::updates::testing {
 
 // A file with its folders; executable when asked.
-inline void put_file(const std::filesystem::path& path, const std::string& text, bool executable = false) {
+inline void put_file(const std::filesystem::path& path, const std::string& text,
+                     bool executable = false) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     if (executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 // An install root under `parent` holding `version` as current.
-inline std::filesystem::path make_install_root(const std::filesystem::path& parent, const std::string& version) {
+inline std::filesystem::path make_install_root(const std::filesystem::path& parent,
+                                               const std::string& version) {
     const std::filesystem::path root = parent / "quorvane";
     put_file(root / "versions" / version / "bin" / "quorvane", "#!/bin/sh\n", true);
     put_file(root / "versions" / version / "VERSION", version + "\n");
@@ -51,8 +54,8 @@ class TestKey {
 public:
     TestKey() : pkey_(nullptr, &EVP_PKEY_free) {
         EVP_PKEY* made = nullptr;
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                         &EVP_PKEY_CTX_free);
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
         EXPECT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
         EXPECT_EQ(EVP_PKEY_keygen(ctx.get(), &made), 1);
         pkey_.reset(made);
@@ -64,12 +67,14 @@ public:
     std::string raw_public() const {
         std::string out(32, '\0');
         std::size_t length = out.size();
-        EVP_PKEY_get_raw_public_key(pkey_.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
+        EVP_PKEY_get_raw_public_key(pkey_.get(), reinterpret_cast<unsigned char*>(out.data()),
+                                    &length);
         return out;
     }
 
     std::string sign_raw(std::string_view message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
         EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey_.get());
         std::string out(64, '\0');
         std::size_t length = out.size();
@@ -80,7 +85,8 @@ public:
 
     // The two-line public key document and the configured form of it.
     std::string key_document() const {
-        return "untrusted comment: minisign public key test\n" + base64_encode("Ed" + id_text() + raw_public()) + "\n";
+        return "untrusted comment: minisign public key test\n" +
+               base64_encode("Ed" + id_text() + raw_public()) + "\n";
     }
     std::string configured() const { return base64_encode(key_document()); }
 
@@ -97,8 +103,8 @@ public:
         const std::string sig = sign_raw(message);
         const std::string global = sign_raw(sig + trusted_comment);
         return "untrusted comment: signature from the test key\n" +
-               base64_encode(std::string(prehashed ? "ED" : "Ed") + id_text() + sig) + "\ntrusted comment: " +
-               trusted_comment + "\n" + base64_encode(global) + "\n";
+               base64_encode(std::string(prehashed ? "ED" : "Ed") + id_text() + sig) +
+               "\ntrusted comment: " + trusted_comment + "\n" + base64_encode(global) + "\n";
     }
     // As a manifest carries it.
     std::string manifest_signature(std::string_view bytes, const std::string& version) const {
@@ -106,16 +112,22 @@ public:
     }
 
 private:
-    std::string id_text() const { return std::string(reinterpret_cast<const char*>(id_.data()), id_.size()); }
+    std::string id_text() const {
+        return std::string(reinterpret_cast<const char*>(id_.data()), id_.size());
+    }
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey_;
     std::array<std::uint8_t, 8> id_{};
 };
 
 // One entry of a test tarball.
 struct TarEntry {
-    TarEntry(std::string path_, std::string content_ = {}, mode_t type_ = AE_IFREG, int perm_ = 0644,
-             std::string link_ = {}, bool hard_ = false)
-        : path(std::move(path_)), content(std::move(content_)), type(type_), perm(perm_), link(std::move(link_)),
+    TarEntry(std::string path_, std::string content_ = {}, mode_t type_ = AE_IFREG,
+             int perm_ = 0644, std::string link_ = {}, bool hard_ = false)
+        : path(std::move(path_)),
+          content(std::move(content_)),
+          type(type_),
+          perm(perm_),
+          link(std::move(link_)),
           hard(hard_) {}
     std::string path;
     std::string content;
@@ -126,7 +138,8 @@ struct TarEntry {
 };
 
 inline std::string tarball(const std::vector<TarEntry>& entries) {
-    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
+    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
+                                                              &archive_write_free);
     archive_write_add_filter_gzip(a.get());
     archive_write_set_format_pax_restricted(a.get());
     // No time in the gzip header: the same entries make the same bytes.
@@ -135,16 +148,22 @@ inline std::string tarball(const std::vector<TarEntry>& entries) {
     size_t used = 0;
     archive_write_open_memory(a.get(), buffer.data(), buffer.size(), &used);
     for (const auto& e : entries) {
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                            &archive_entry_free);
         archive_entry_set_pathname(entry.get(), e.path.c_str());
         archive_entry_set_filetype(entry.get(), e.type);
         archive_entry_set_perm(entry.get(), e.perm);
-        if (e.hard) archive_entry_set_hardlink(entry.get(), e.link.c_str());
-        else if (e.type == AE_IFLNK) archive_entry_set_symlink(entry.get(), e.link.c_str());
+        if (e.hard)
+            archive_entry_set_hardlink(entry.get(), e.link.c_str());
+        else if (e.type == AE_IFLNK)
+            archive_entry_set_symlink(entry.get(), e.link.c_str());
         if (e.type == AE_IFCHR) archive_entry_set_rdev(entry.get(), makedev(1, 3));
-        archive_entry_set_size(entry.get(), e.type == AE_IFREG && !e.hard ? static_cast<la_int64_t>(e.content.size()) : 0);
+        archive_entry_set_size(entry.get(), e.type == AE_IFREG && !e.hard
+                                                ? static_cast<la_int64_t>(e.content.size())
+                                                : 0);
         archive_write_header(a.get(), entry.get());
-        if (e.type == AE_IFREG && !e.hard) archive_write_data(a.get(), e.content.data(), e.content.size());
+        if (e.type == AE_IFREG && !e.hard)
+            archive_write_data(a.get(), e.content.data(), e.content.size());
     }
     archive_write_close(a.get());
     return std::string(buffer.data(), used);

@@ -3,14 +3,14 @@
 // the service fake as its update host, signed with a key made for the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
@@ -32,7 +32,8 @@ class UpdaterHarness {
 public:
     explicit UpdaterHarness(dispatch::StateRegistry& states, dispatch::RecordingEventSink& events)
         : states_(states), events_(events) {
-        app = std::make_shared<shell::AppHandle>(platform, states, events, std::vector<std::string>{"quorvane"});
+        app = std::make_shared<shell::AppHandle>(platform, states, events,
+                                                 std::vector<std::string>{"quorvane"});
         states.manage(app);
         states.manage_new<notifications::alert_center::AlertCenter>(platform.notifications());
         EXPECT_TRUE(shortcuts::create_tray(*app));
@@ -53,12 +54,15 @@ public:
         return s;
     }
 
-    static std::string file_of(const std::string& version) { return "quorvane-" + version + "-linux-x86_64.tar.gz"; }
+    static std::string file_of(const std::string& version) {
+        return "quorvane-" + version + "-linux-x86_64.tar.gz";
+    }
 
     // The host offers `version` with a well-formed, well-signed package;
     // `signature` replaces the manifest's signature when given.
     // `filler` bytes of noise make the package that much larger.
-    std::string offer(const std::string& version, std::optional<std::string> signature = std::nullopt,
+    std::string offer(const std::string& version,
+                      std::optional<std::string> signature = std::nullopt,
                       std::optional<std::string> notes = std::nullopt, std::size_t filler = 0) {
         std::vector<TarEntry> extra;
         if (filler) {
@@ -69,12 +73,13 @@ public:
         }
         const std::string package = package_of(version, std::move(extra));
         service.downloads().serve(file_of(version), package);
-        nlohmann::json manifest = {{"version", version},
-                                   {"pub_date", "2026-12-01T00:00:00Z"},
-                                   {"platforms",
-                                    {{"linux-x86_64",
-                                      {{"url", service.base() + "/linux/packages/" + file_of(version)},
-                                       {"signature", signature.value_or(key.manifest_signature(package, version))}}}}}};
+        nlohmann::json manifest = {
+            {"version", version},
+            {"pub_date", "2026-12-01T00:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64",
+               {{"url", service.base() + "/linux/packages/" + file_of(version)},
+                {"signature", signature.value_or(key.manifest_signature(package, version))}}}}}};
         if (notes) manifest["notes"] = *notes;
         service.updates().script_manifest({200, manifest.dump()});
         return package;
@@ -94,7 +99,8 @@ public:
     bool tray_offers_update() const {
         auto tray = platform.tray();
         if (!tray) return false;
-        return std::any_of(tray->items.begin(), tray->items.end(), [](const auto& i) { return i.id == "update_restart"; });
+        return std::any_of(tray->items.begin(), tray->items.end(),
+                           [](const auto& i) { return i.id == "update_restart"; });
     }
     std::size_t notices() const {
         std::size_t n = 0;

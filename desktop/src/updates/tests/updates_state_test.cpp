@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 #include "test_support/temp_folder.hpp"
 #include "updates/updates.hpp"
@@ -27,8 +27,9 @@ TEST(UpdatePrefs, no_file_gives_the_defaults_and_creation_writes_none) {
     EXPECT_EQ(status.last_checked, std::nullopt);
     EXPECT_EQ(updates.lock()->prefs.told_about, std::nullopt);
     EXPECT_FALSE(fs::exists(data.path() / kPrefsFile));
-    EXPECT_EQ(status.to_json().dump(),
-              R"({"version":"1.0.2","phase":{"kind":"idle"},"lastChecked":null,"autoCheck":true,"popups":true})");
+    EXPECT_EQ(
+        status.to_json().dump(),
+        R"({"version":"1.0.2","phase":{"kind":"idle"},"lastChecked":null,"autoCheck":true,"popups":true})");
 }
 
 TEST(UpdatePrefs, files_read_key_by_key_and_any_fault_gives_every_default) {
@@ -120,7 +121,8 @@ TEST(UpdateState, resting_shows_a_waiting_update_as_ready_with_trimmed_notes) {
         {"\n  Faster search.\n\n", "Faster search."},
     };
     for (const auto& c : cases) {
-        updates.lock()->ready = Waiting{Release{"1.3.0", c.notes, "https://x/p", "sig"}, Stashed{"1.3.0", {}, {}}};
+        updates.lock()->ready =
+            Waiting{Release{"1.3.0", c.notes, "https://x/p", "sig"}, Stashed{"1.3.0", {}, {}}};
         EXPECT_EQ(updates.resting(Phase::up_to_date()), Phase::ready("1.3.0", c.shown));
         EXPECT_EQ(updates.resting(Phase::failed("x")), Phase::ready("1.3.0", c.shown));
     }
@@ -135,8 +137,10 @@ TEST(UpdateState, every_phase_writes_its_keys_in_order) {
         {Phase::idle(), R"({"kind":"idle"})"},
         {Phase::checking(), R"({"kind":"checking"})"},
         {Phase::up_to_date(), R"({"kind":"upToDate"})"},
-        {Phase::downloading("1.1.0", 5, std::nullopt), R"({"kind":"downloading","version":"1.1.0","received":5,"total":null})"},
-        {Phase::downloading("1.1.0", 5, 10), R"({"kind":"downloading","version":"1.1.0","received":5,"total":10})"},
+        {Phase::downloading("1.1.0", 5, std::nullopt),
+         R"({"kind":"downloading","version":"1.1.0","received":5,"total":null})"},
+        {Phase::downloading("1.1.0", 5, 10),
+         R"({"kind":"downloading","version":"1.1.0","received":5,"total":10})"},
         {Phase::ready("1.1.0", std::nullopt), R"({"kind":"ready","version":"1.1.0","notes":null})"},
         {Phase::ready("1.1.0", "n"), R"({"kind":"ready","version":"1.1.0","notes":"n"})"},
         {Phase::installing("1.1.0"), R"({"kind":"installing","version":"1.1.0"})"},
