@@ -1,3 +1,6 @@
+#include <thread>
+
+#include "test_support/eventually.hpp"
 #include "updates/check.hpp"
 
 #include <gtest/gtest.h>
@@ -255,6 +258,25 @@ TEST_F(UpdateCheck, a_background_run_while_another_holds_the_flag_returns_at_onc
     EXPECT_EQ(h.manifest_requests(), 0u);
     EXPECT_TRUE(h.updates->checking.load());
     h.updates->checking = false;
+}
+
+TEST_F(UpdateCheck, the_command_waits_for_a_background_download_then_finds_it_stashed) {
+    h.offer("1.0.3", std::nullopt, std::nullopt, 1u << 20);
+    h.offer("1.0.3", std::nullopt, std::nullopt, 1u << 20);  // the command's manifest
+    h.service.downloads().script({DownloadAnswer::Kind::Honest, 0, 0, {}, std::chrono::milliseconds(20)});
+    std::thread background([&] { check_and_fetch(*h.app, true); });
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return !h.phases_of("downloading").empty(); }));
+    check_and_fetch(*h.app, false);
+    background.join();
+    EXPECT_EQ(h.updates->status().phase.kind, Phase::Kind::Ready);
+    EXPECT_EQ(h.service.downloads().requests().size(), 1u);
+    EXPECT_EQ(h.manifest_requests(), 2u);
+    // The command showed "checking" only once the background run was over.
+    const auto statuses = h.statuses();
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[statuses.size() - 3]["phase"]["kind"], "ready");
+    EXPECT_EQ(statuses[statuses.size() - 2]["phase"]["kind"], "checking");
+    EXPECT_EQ(statuses.back()["phase"]["kind"], "ready");
 }
 
 TEST_F(UpdateCheck, a_package_address_that_is_not_https_is_refused_outside_tests) {
