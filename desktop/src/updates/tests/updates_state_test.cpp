@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "diag/log.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 #include "updates/updates.hpp"
 
@@ -81,7 +83,16 @@ TEST(UpdatePrefs, a_save_writes_the_four_keys_compactly_in_order_and_drops_unkno
     EXPECT_EQ(again.lock()->prefs, prefs);
 }
 
+// The diagnostic log's text; the program's log, installed here when no test
+// of this process installed one.
+std::string diagnostic_log() {
+    static TempFolder log_folder;
+    if (!diag::installed()) diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
+    return read_text(diag::installed()->folder() / "diagnostic.log");
+}
+
 TEST(UpdatePrefs, a_save_into_a_folder_that_cannot_be_made_keeps_the_values_in_memory) {
+    (void)diagnostic_log();
     TempFolder data;
     write_file(data.path() / "blocked", "a file where the folder would be");
     Updates updates(data.path() / "blocked", data.path());
@@ -94,6 +105,10 @@ TEST(UpdatePrefs, a_save_into_a_folder_that_cannot_be_made_keeps_the_values_in_m
     updates.save(copy);
     EXPECT_FALSE(updates.status().auto_check);
     EXPECT_FALSE(fs::exists(data.path() / "blocked" / kPrefsFile));
+    EXPECT_TRUE(quorvane::testing::eventually([] {
+        const std::string log = diagnostic_log();
+        return log.find("settings_werent_saved") != std::string::npos && log.find("updates") != std::string::npos;
+    }));
 }
 
 TEST(UpdateState, creation_wipes_a_stash_left_by_an_earlier_run) {
