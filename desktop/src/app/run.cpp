@@ -255,10 +255,7 @@ int restart(std::vector<std::string>& args) {
     std::vector<char*> again;
     for (auto& arg : args) again.push_back(arg.data());
     again.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    if (auto executable = updates::running_executable()) {
-        if (auto root = updates::bundle_of(*executable)) program = updates::current_executable(*root).string();
-    }
+    const std::string program = updates::program_to_restart(updates::running_executable()).string();
     ::execv(program.c_str(), again.data());
     std::perror("quorvane: restart");
     return 1;

@@ -240,6 +240,13 @@ fs::path current_executable(const fs::path& root) {
     return root / "current" / "bin" / "quorvane";
 }
 
+fs::path program_to_restart(const std::optional<fs::path>& running) {
+    if (running) {
+        if (auto root = bundle_of(*running)) return current_executable(*root);
+    }
+    return "/proc/self/exe";
+}
+
 quorvane_support::Result<void, std::string> install_package(const fs::path& root,
                                                             std::string_view version,
                                                             std::string_view package,

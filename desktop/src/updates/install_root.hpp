@@ -27,6 +27,9 @@ bool may_update();
 bool installs_at_quit(const std::filesystem::path& root);
 // What a restart runs: "<root>/current/bin/quorvane".
 std::filesystem::path current_executable(const std::filesystem::path& root);
+// The program a restart starts for a running executable: the current
+// version of its install root, else the same executable again.
+std::filesystem::path program_to_restart(const std::optional<std::filesystem::path>& running);
 
 struct UnpackLimits {
     std::uint64_t bytes = 1ull << 30;

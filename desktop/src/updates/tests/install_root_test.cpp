@@ -101,6 +101,11 @@ TEST(UpdateInstallRoot, only_an_executable_inside_an_install_root_has_one) {
     };
     for (const auto& c : cases) EXPECT_EQ(bundle_of(c.executable), c.root) << c.executable;
     EXPECT_EQ(current_executable(root), root / "current" / "bin" / "quorvane");
+    // A restart starts the version "current" names, else the same program.
+    EXPECT_EQ(program_to_restart(root / "versions" / "0.9.0" / "bin" / "quorvane"),
+              root / "current" / "bin" / "quorvane");
+    EXPECT_EQ(program_to_restart(fs::path("/usr/bin/quorvane")), "/proc/self/exe");
+    EXPECT_EQ(program_to_restart(std::nullopt), "/proc/self/exe");
 }
 
 TEST(UpdateInstallRoot, the_build_under_test_does_not_update_itself) {
