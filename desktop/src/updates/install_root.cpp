@@ -206,25 +206,9 @@ quorvane_support::Result<void, std::string> check_unpacked(const fs::path& folde
 
 }  // namespace
 
-std::optional<fs::path> bundle_of(const fs::path& executable) {
-    if (executable.filename() != "quorvane") return std::nullopt;
-    const fs::path bin = executable.parent_path();
-    const fs::path version = bin.parent_path();
-    const fs::path versions = version.parent_path();
-    if (bin.filename() != "bin" || version.filename().empty() || versions.filename() != "versions")
-        return std::nullopt;
-    const fs::path root = versions.parent_path();
-    if (root.empty()) return std::nullopt;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(root / "current", ec))) return std::nullopt;
-    return root;
-}
-
-std::optional<fs::path> running_executable() {
-    std::error_code ec;
-    fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return path;
+fs::path program_to_restart(const std::optional<fs::path>& running) {
+    if (running && bundle_of(*running)) return install_layout::program_to_start(*running);
+    return "/proc/self/exe";
 }
 
 bool may_update() {
@@ -234,17 +218,6 @@ bool may_update() {
 
 bool installs_at_quit(const fs::path& root) {
     return ::access(root.c_str(), W_OK) == 0 && ::access((root / "versions").c_str(), W_OK) == 0;
-}
-
-fs::path current_executable(const fs::path& root) {
-    return root / "current" / "bin" / "quorvane";
-}
-
-fs::path program_to_restart(const std::optional<fs::path>& running) {
-    if (running) {
-        if (auto root = bundle_of(*running)) return current_executable(*root);
-    }
-    return "/proc/self/exe";
 }
 
 quorvane_support::Result<void, std::string> install_package(const fs::path& root,

@@ -11,24 +11,21 @@
 #include <string>
 #include <string_view>
 
+#include "install_layout/install_layout.hpp"
 #include "quorvane_support/result.hpp"
 
 namespace quorvane::updates {
 
-// The install root of an executable at "<root>/versions/<v>/bin/quorvane"
-// when "<root>/current" exists; none for a build folder or a system package.
-std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
-// The running executable's path, when the system tells it.
-std::optional<std::filesystem::path> running_executable();
+using install_layout::bundle_of;
+using install_layout::current_executable;
+using install_layout::running_executable;
 // Whether the running program may replace itself.
 bool may_update();
 // Whether an install at quit can go ahead: the root and its "versions" are
 // writable by this user.
 bool installs_at_quit(const std::filesystem::path& root);
-// What a restart runs: "<root>/current/bin/quorvane".
-std::filesystem::path current_executable(const std::filesystem::path& root);
-// The program a restart starts for a running executable: the current
-// version of its install root, else the same executable again.
+// The program a restart starts: the current version of the running copy's
+// install root, else the running program again.
 std::filesystem::path program_to_restart(const std::optional<std::filesystem::path>& running);
 
 struct UnpackLimits {

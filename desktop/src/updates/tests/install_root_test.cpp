@@ -106,6 +106,10 @@ TEST(UpdateInstallRoot, only_an_executable_inside_an_install_root_has_one) {
               root / "current" / "bin" / "quorvane");
     EXPECT_EQ(program_to_restart(fs::path("/usr/bin/quorvane")), "/proc/self/exe");
     EXPECT_EQ(program_to_restart(std::nullopt), "/proc/self/exe");
+    // A login start runs the current version too; a copy outside a root runs itself.
+    EXPECT_EQ(install_layout::program_to_start(root / "versions" / "1.0.2" / "bin" / "quorvane"),
+              root / "current" / "bin" / "quorvane");
+    EXPECT_EQ(install_layout::program_to_start("/opt/q/bin/quorvane"), "/opt/q/bin/quorvane");
 }
 
 TEST(UpdateInstallRoot, the_build_under_test_does_not_update_itself) {
