@@ -98,7 +98,7 @@ DownloadAnswer DownloadRoutes::next_answer() {
 }
 
 void DownloadRoutes::attach(httplib::Server& server) {
-    server.Get(R"(/(?:ggml|multilingual)/v1/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/(?:ggml/v1|multilingual/v1|linux/packages)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         // The library would cut the body to the asked range itself; this
         // host decides what each answer sends. The request object is the
         // server's own, only handed over as const.

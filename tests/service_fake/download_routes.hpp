@@ -1,7 +1,8 @@
 // The download host of the service fake: GET /ggml/v1/FILE (speech and
-// clean-up models) and GET /multilingual/v1/FILE (the search pack) serve the
-// files it was given, honouring "Range: bytes=N-" with 206 and a
-// "content-range", unless the next request was scripted to misbehave.
+// clean-up models), GET /multilingual/v1/FILE (the search pack) and GET
+// /linux/packages/FILE (update packages) serve the files it was given,
+// honouring "Range: bytes=N-" with 206 and a "content-range", unless the
+// next request was scripted to misbehave.
 //
 //   service.downloads().serve("ggml-base-q5_1.bin", bytes);
 //   service.downloads().script({DownloadAnswer::Kind::DropAfter, 0, 1000});

@@ -7,6 +7,7 @@
 #include "google_token_route.hpp"
 #include "loopback_server.hpp"
 #include "stt_routes.hpp"
+#include "update_routes.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -103,6 +104,13 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(r));
     });
+    updates_ = std::make_unique<UpdateRoutes>(
+        *server_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
     port_ = listen_on_loopback(*server_, port, thread_);
 }
 
@@ -111,6 +119,7 @@ ServiceFake::~ServiceFake() {
     auth_->release();
     ask_->release();
     stt_->release();
+    updates_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -14,6 +14,9 @@
 //   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
 //   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
 //   /v1/stt      the transcription endpoint (stt_routes.hpp, through stt())
+//   GET /linux/latest.json, GET /v1/news   the update manifest and the news
+//                (update_routes.hpp, through updates()); update packages are
+//                downloads under GET /linux/packages/FILE
 // Control routes of the program form (never in-process clients):
 //   GET  /__fake/requests          every request so far, as a JSON array
 //   POST /__fake/script?route=R    queues {"status": N, "body": TEXT} for R
@@ -46,6 +49,7 @@ class AuthRoutes;
 class AskRoutes;
 class GoogleTokenRoute;
 class SttRoutes;
+class UpdateRoutes;
 
 struct RecordedRequest {
     std::string method;
@@ -87,6 +91,7 @@ public:
     // The OAuth provider's token endpoint, POST "/token" (google_token_route.hpp).
     GoogleTokenRoute& google() { return *google_; }
     SttRoutes& stt() { return *stt_; }
+    UpdateRoutes& updates() { return *updates_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -108,6 +113,7 @@ private:
     std::unique_ptr<AskRoutes> ask_;
     std::unique_ptr<GoogleTokenRoute> google_;
     std::unique_ptr<SttRoutes> stt_;
+    std::unique_ptr<UpdateRoutes> updates_;
 };
 
 }  // namespace quorvane::testing

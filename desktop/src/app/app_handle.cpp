@@ -22,6 +22,7 @@
 #include "dictation/trigger/commands.hpp"
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
+#include "news/commands.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
@@ -31,6 +32,7 @@
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
 #include "telemetry/commands.hpp"
+#include "updates/commands.hpp"
 #include "voice/commands.hpp"
 #include "voice_spool/commands.hpp"
 
@@ -71,6 +73,8 @@ constexpr Registration kCommandTables[] = {
     ask::register_commands,
     ask::register_answer_command,
     browse::register_commands,
+    updates::register_commands,
+    news::register_commands,
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "shell/windows/quit.hpp"
 #include "shell/services/single_instance.hpp"
 #include "telemetry/telemetry.hpp"
+#include "updates/install_root.hpp"
 #include "voice_spool/commands.hpp"
 
 namespace quorvane::app {
@@ -248,11 +249,14 @@ shell::Hooks make_hooks(LoopInputs& loop) {
 // The same program, the same arguments: those it was started with, as the
 // toolkit's start-up removes its own options from argv. Every descriptor of
 // ours is close-on-exec, and the single-instance name was given up at exit.
+// A copy in an install root of its own starts the version "current" names,
+// which an update has just pointed at the new one.
 int restart(std::vector<std::string>& args) {
     std::vector<char*> again;
     for (auto& arg : args) again.push_back(arg.data());
     again.push_back(nullptr);
-    ::execv("/proc/self/exe", again.data());
+    const std::string program = updates::program_to_restart(updates::running_executable()).string();
+    ::execv(program.c_str(), again.data());
     std::perror("quorvane: restart");
     return 1;
 }

@@ -33,6 +33,7 @@
 #include "models/search_pack.hpp"
 #include "models/stt_models.hpp"
 #include "net/api_base.hpp"
+#include "news/news.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/ringing.hpp"
 #include "notifications/session_wake.hpp"
@@ -49,6 +50,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
+#include "updates/check.hpp"
 #include "updates/updates.hpp"
 #include "voice/pulse_source.hpp"
 #include "voice/voice_state.hpp"
@@ -130,12 +132,16 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         std::make_unique<auth::Keyring>(app.platform(), std::string(auth::kKeychainService) + ".dictation"));
     cleanup::provider::finish_owed_removal_soon(app.states().get<cleanup::ProviderCleanup>());
 
-    // The updater: this build never updates itself, so its stash lives
-    // under the data folder and no updater thread starts.
+    // The updater: its stash lives in the cache folder only when this copy
+    // can replace itself, and only then does the updater thread start.
     const fs::path stash_parent = inputs.folders.cache && updates::may_update() ? *inputs.folders.cache : data;
     app.states().manage_new<updates::Updates>(data, stash_parent);
     // The registered one: a state registered ahead of the set-up wins.
-    app.install_updates_with(app.states().get<updates::Updates>());
+    auto updater = app.states().get<updates::Updates>();
+    updater->attach(app);
+    app.install_updates_with(updater);
+    if (auto handle = app.states().get<shell::AppHandle>()) updates::start(handle);
+    app.states().manage_new<news::NewsSource>(news::NewsSource{inputs.api_base, {}});
 
     // The notebook; without it nothing further is created.
     if (!open_notebook(app, data / kNotebookFile)) {

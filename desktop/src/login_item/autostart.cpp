@@ -13,6 +13,7 @@
 
 #include "diag/log.hpp"
 #include "durable/durable.hpp"
+#include "install_layout/install_layout.hpp"
 #include "panics/panics.hpp"
 #include "quorvane_support/utf8.hpp"
 
@@ -102,7 +103,9 @@ std::optional<std::string> running_program() {
     std::error_code ec;
     fs::path exe = fs::canonical("/proc/self/exe", ec);
     if (ec) return std::nullopt;
-    return quorvane_support::utf8::sanitize(exe.string());
+    // A copy in an install root starts at login as whatever version is
+    // current then, not the version that wrote the entry.
+    return quorvane_support::utf8::sanitize(install_layout::program_to_start(exe).string());
 }
 
 quorvane_support::Result<bool, std::string> enabled() {

@@ -19,6 +19,7 @@
 #include "login_item/markers.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
+#include "news/news.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/alert_open.hpp"
 #include "notifications/instant.hpp"
@@ -78,6 +79,7 @@ TEST_F(Setup, a_normal_start_registers_every_state_and_builds_the_floating_windo
     EXPECT_TRUE(states_.has<login_item::ShowAtNextStart>());
     EXPECT_TRUE(states_.has<dictation::HistoryStore>());
     EXPECT_TRUE(states_.has<updates::Updates>());
+    EXPECT_TRUE(states_.has<news::NewsSource>());
     EXPECT_TRUE(states_.has<shell::OpenNotebookWrites>());
     EXPECT_FALSE(states_.has<shell::NotebookClosedMark>());
     EXPECT_TRUE(states_.has<cleanup::LocalCleanup>());

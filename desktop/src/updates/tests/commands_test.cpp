@@ -1,0 +1,186 @@
+#include "updates/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "login_item/markers.hpp"
+#include "shell/windows/notebook_presence.hpp"
+#include "shell/windows/quit.hpp"
+#include "test_support/dispatch_fixture.hpp"
+#include "updates/check.hpp"
+#include "updates/tests/updater_harness.hpp"
+
+namespace quorvane::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using dispatch::testing::parsed;
+
+class UpdateCommands : public dispatch::testing::DispatchTest {
+protected:
+    void SetUp() override {
+        shell::reset_quit_state_for_tests();
+        ASSERT_TRUE(register_commands(dispatcher));
+    }
+    void TearDown() override { shell::reset_quit_state_for_tests(); }
+
+    std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    testing::UpdaterHarness h{states, events};
+};
+
+TEST_F(UpdateCommands, status_and_prefs_answer_the_updater_status) {
+    auto status = send("update_status");
+    ASSERT_TRUE(status.reply.ok);
+    EXPECT_EQ(parsed(status.reply)["phase"], nlohmann::json::parse(R"({"kind":"idle"})"));
+
+    auto set = send("update_set_prefs", R"({"autoCheck":false,"popups":true})");
+    ASSERT_TRUE(set.reply.ok) << set.reply.json;
+    EXPECT_EQ(parsed(set.reply)["autoCheck"], false);
+    EXPECT_EQ(parsed(set.reply)["popups"], true);
+    EXPECT_EQ(slurp(h.updates->prefs_path()),
+              R"({"autoCheck":false,"popups":true,"lastChecked":null,"toldAbout":null})");
+    ASSERT_EQ(h.statuses().size(), 1u);
+    EXPECT_EQ(h.statuses()[0]["autoCheck"], false);
+
+    // The same values again still write and announce.
+    fs::remove(h.updates->prefs_path());
+    ASSERT_TRUE(send("update_set_prefs", R"({"autoCheck":false,"popups":true})").reply.ok);
+    EXPECT_TRUE(fs::exists(h.updates->prefs_path()));
+    EXPECT_EQ(h.statuses().size(), 2u);
+}
+
+TEST_F(UpdateCommands, prefs_without_both_booleans_are_refused_before_anything_changes) {
+    for (const char* args :
+         {R"({"autoCheck":false})", R"({"popups":true})", R"({"autoCheck":1,"popups":true})"}) {
+        auto sent = send("update_set_prefs", args);
+        EXPECT_FALSE(sent.reply.ok) << args;
+    }
+    EXPECT_FALSE(fs::exists(h.updates->prefs_path()));
+    EXPECT_TRUE(h.statuses().empty());
+    EXPECT_TRUE(h.updates->status().auto_check);
+}
+
+TEST_F(UpdateCommands, a_copy_outside_an_install_root_does_not_update_itself) {
+    h.updates->use_executable("/usr/bin/quorvane");
+    auto check = send("update_check");
+    ASSERT_TRUE(check.reply.ok);
+    const auto failed =
+        nlohmann::json::parse(R"({"kind":"failed","reason":"this build doesn't update itself"})");
+    EXPECT_EQ(parsed(check.reply)["phase"], failed);
+    ASSERT_EQ(h.statuses().size(), 1u);
+    EXPECT_EQ(h.statuses()[0]["phase"], failed);
+    EXPECT_EQ(h.manifest_requests(), 0u);
+
+    auto restart = send("update_restart");
+    ASSERT_FALSE(restart.reply.ok);
+    const auto error = parsed(restart.reply);
+    EXPECT_EQ(error["kind"], "invalidArgument");
+    EXPECT_NE(error["message"].get<std::string>().find("update"), std::string::npos);
+    EXPECT_NE(error["message"].get<std::string>().find("there is no update waiting"),
+              std::string::npos);
+}
+
+TEST_F(UpdateCommands, check_runs_at_once_and_answers_the_outcome) {
+    h.updates->lock()->prefs.auto_check = false;  // the command does not look at it
+    h.offer("1.0.3", std::nullopt, "Notes");
+    auto check = send("update_check");
+    ASSERT_TRUE(check.reply.ok) << check.reply.json;
+    EXPECT_EQ(parsed(check.reply)["phase"],
+              nlohmann::json::parse(R"({"kind":"ready","version":"1.0.3","notes":"Notes"})"));
+    EXPECT_EQ(h.phases_of("checking").size(), 1u);
+    EXPECT_EQ(h.notices(), 0u);
+}
+
+TEST_F(UpdateCommands, restart_with_nothing_waiting_fails_and_changes_nothing) {
+    auto restart = send("update_restart");
+    ASSERT_FALSE(restart.reply.ok);
+    EXPECT_EQ(parsed(restart.reply)["kind"], "invalidArgument");
+    EXPECT_EQ(h.updates->status().phase, Phase::idle());
+    EXPECT_FALSE(shell::quit_state().to_update.load());
+}
+
+TEST_F(UpdateCommands, restart_while_installing_answers_null_and_starts_nothing) {
+    h.updates->set_phase(Phase::installing("1.0.3"));
+    auto restart = send("update_restart");
+    ASSERT_TRUE(restart.reply.ok);
+    EXPECT_EQ(restart.reply.json, "null");
+    EXPECT_FALSE(shell::quit_state().to_update.load());
+}
+
+TEST_F(UpdateCommands,
+       restart_with_the_notebook_open_hands_over_to_the_quit_flow_before_installing) {
+    h.offer("1.0.3");
+    check_and_fetch(*h.app, false);
+    ASSERT_TRUE(h.updates->ready_version());
+    auto restart = send("update_restart");
+    ASSERT_TRUE(restart.reply.ok) << restart.reply.json;
+    EXPECT_EQ(restart.reply.json, "null");
+    EXPECT_TRUE(shell::quit_state().to_update.load());
+    EXPECT_EQ(fs::read_symlink(h.root / "current"), fs::path("versions") / "1.0.2");
+    EXPECT_TRUE(h.updates->ready_version());
+    EXPECT_FALSE(h.platform.restart_requested());
+}
+
+TEST_F(UpdateCommands, restart_with_the_notebook_closed_installs_and_asks_for_the_restart) {
+    states.manage_new<shell::NotebookClosedMark>();
+    states.manage_new<login_item::ShowAtNextStart>(h.folder.path() / "data" / "show-at-next-start");
+    h.offer("1.0.3");
+    check_and_fetch(*h.app, false);
+    const auto package = h.updates->lock()->ready->stashed.path;
+    auto restart = send("update_restart");
+    ASSERT_TRUE(restart.reply.ok) << restart.reply.json;
+    EXPECT_EQ(fs::read_symlink(h.root / "current"), fs::path("versions") / "1.0.3");
+    EXPECT_EQ(slurp(h.root / "current" / "VERSION"), "1.0.3\n");
+    EXPECT_TRUE(fs::exists(h.root / "versions" / "1.0.2"));
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_TRUE(fs::exists(h.folder.path() / "data" / "show-at-next-start"));
+    EXPECT_EQ(h.updates->status().phase, Phase::installing("1.0.3"));
+    EXPECT_TRUE(h.platform.restart_requested());
+}
+
+TEST_F(UpdateCommands, a_failed_install_for_a_restart_leaves_nothing_behind) {
+    states.manage_new<shell::NotebookClosedMark>();
+    states.manage_new<login_item::ShowAtNextStart>(h.folder.path() / "data" / "show-at-next-start");
+    h.offer("1.0.3");
+    check_and_fetch(*h.app, false);
+    ASSERT_TRUE(h.tray_offers_update());
+    const auto package = h.updates->lock()->ready->stashed.path;
+    quorvane::testing::write_file(package, "changed after it was checked");
+    auto restart = send("update_restart");
+    ASSERT_FALSE(restart.reply.ok);
+    EXPECT_NE(parsed(restart.reply)["message"].get<std::string>().find(kChangedOnDisk),
+              std::string::npos);
+    EXPECT_EQ(h.updates->status().phase, Phase::failed(std::string(kChangedOnDisk)));
+    EXPECT_FALSE(h.tray_offers_update());
+    EXPECT_FALSE(fs::exists(h.folder.path() / "data" / "show-at-next-start"));
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(h.updates->ready_version(), std::nullopt);
+    EXPECT_EQ(fs::read_symlink(h.root / "current"), fs::path("versions") / "1.0.2");
+}
+
+TEST_F(UpdateCommands, install_at_quit_installs_and_removes_the_package_either_way) {
+    for (bool damaged : {false, true}) {
+        dispatch::StateRegistry s;
+        dispatch::RecordingEventSink e;
+        testing::UpdaterHarness x(s, e);
+        x.offer("1.0.3");
+        check_and_fetch(*x.app, false);
+        const auto package = x.updates->lock()->ready->stashed.path;
+        if (damaged) quorvane::testing::write_file(package, "changed");
+        x.updates->install_at_quit();
+        EXPECT_FALSE(fs::exists(package)) << damaged;
+        EXPECT_EQ(x.updates->ready_version(), std::nullopt);
+        EXPECT_EQ(fs::read_symlink(x.root / "current"),
+                  fs::path("versions") / (damaged ? "1.0.2" : "1.0.3"));
+        x.updates->install_at_quit();  // nothing waits: nothing happens
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::updates
