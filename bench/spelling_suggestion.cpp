@@ -62,6 +62,16 @@ void BM_BuildIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
 
+// The same counted on four threads, as the browse search makes it.
+void BM_BuildIndexOnThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        spell::Index index(3);
+        index.add_all(texts(), 4);
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+BENCHMARK(BM_BuildIndexOnThreads)->Unit(benchmark::kMillisecond);
+
 // The kept index: made once, then each suggestion walks only the words of a
 // near length whose letters can be close; it must answer as `suggest`.
 void BM_IndexSuggest(benchmark::State& state) {

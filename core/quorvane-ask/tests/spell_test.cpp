@@ -104,4 +104,17 @@ TEST(SpellIndex, KeptTextByTextSuggestsAsTheVocabularyMadeAfresh) {
     EXPECT_EQ(spell::Index::of(afresh).vocabulary(), afresh);
 }
 
+TEST(SpellIndex, CountingOnThreadsCountsAsOneAtATime) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 9000; ++i)
+        texts.push_back(
+            "Note " + std::to_string(i % 97) + " about garden" + std::to_string(i % 13) +
+            (i % 3 ? " \u0432\u0441\u0442\u0440\u0435\u0447\u0430" : " Caf\u00C9 plan"));
+    spell::Index threaded(3);
+    threaded.add_all(texts, 4);
+    EXPECT_EQ(threaded.vocabulary(), spell::vocabulary(texts, 3));
+    EXPECT_EQ(threaded.suggest("gardem3 planz"),
+              spell::suggest("gardem3 planz", spell::vocabulary(texts, 3)));
+}
+
 }  // namespace

@@ -13,6 +13,10 @@ namespace {
 namespace text_journal = quorvane_storage::text_journal;
 using quorvane_support::fail;
 
+// A notebook's texts are counted on a few threads when the memo is made,
+// which the first search that finds nothing waits for.
+constexpr unsigned kCountingThreads = 4;
+
 struct SpellingMemo {
     bool built = false;
     std::string label;  // what the connection saw when `index` was last current
@@ -24,7 +28,7 @@ AskResult<void> read_every_text(quorvane_storage::Connection& conn, SpellingMemo
     auto texts = quorvane_storage::entry_texts::every_text(conn);
     if (!texts) return fail(AskError{std::move(texts).error()});
     search::spell::Index index(kVocabularyWordLength);
-    for (const auto& text : *texts) index.add(text);
+    index.add_all(*texts, kCountingThreads);
     memo.index = std::move(index);
     memo.label = std::move(label);
     memo.built = true;

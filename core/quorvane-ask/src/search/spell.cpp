@@ -7,6 +7,8 @@
 #include <deque>
 #include <set>
 #include <span>
+#include <thread>
+#include <unordered_map>
 
 #include "localization/text.hpp"
 #include "quorvane_ask/search/highlight.hpp"
@@ -301,6 +303,37 @@ void Index::add(std::string_view text) {
 void Index::remove(std::string_view text) {
     for (auto& word : rerank::select::note_tokens(text::lower(text))) {
         if (cluster_count(word) >= min_graphemes_) count(std::move(word), -1);
+    }
+}
+
+void Index::add_all(const std::vector<std::string>& texts, unsigned threads) {
+    constexpr std::size_t kTextsPerThread = 2048;
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, texts.size() / kTextsPerThread));
+    if (threads < 2) {
+        for (const auto& t : texts) add(t);
+        return;
+    }
+    std::vector<std::unordered_map<std::string, std::int64_t>> parts(threads);
+    const std::size_t share = (texts.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) {
+            workers.emplace_back([&, i] {
+                const std::size_t end = std::min(texts.size(), (i + 1) * share);
+                for (std::size_t k = i * share; k < end; ++k) {
+                    for (auto& word : rerank::select::note_tokens(text::lower(texts[k]))) {
+                        if (cluster_count(word) >= min_graphemes_) ++parts[i][std::move(word)];
+                    }
+                }
+            });
+        }
+    }
+    for (auto& part : parts) {
+        while (!part.empty()) {
+            auto node = part.extract(part.begin());
+            count(std::move(node.key()), node.mapped());
+        }
     }
 }
 

@@ -44,6 +44,9 @@ public:
     // Counts (or takes back the counts of) the words `add_words` counts.
     void add(std::string_view text);
     void remove(std::string_view text);
+    // `add` of every text, the words of a long list counted on up to
+    // `threads` threads; the counts are those of adding one at a time.
+    void add_all(const std::vector<std::string>& texts, unsigned threads);
 
     Vocabulary vocabulary() const;
     std::size_t size() const { return words_.size(); }
