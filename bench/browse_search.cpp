@@ -1,8 +1,11 @@
 // The browse search box at 100,000 notes: queries typed a character at a
 // time at 8 characters a second (one with a misspelling), each keystroke an
 // "entries_search" through the bridge and its turn, beside the same FTS5
-// MATCH and COUNT in plain SQL; then the UTF-16 range conversion of 100
-// snippets.
+// MATCH and COUNT in plain SQL; then searches that find nothing (the
+// spelling fix's walk), beside the plain way of making that fix (every
+// text read, counted and walked), before and after a few notes are edited,
+// with the same fix checked for each; then the UTF-16 range conversion of
+// 100 snippets.
 //
 //   browse_search [notes]
 #include <unistd.h>
@@ -13,6 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <quorvane_ask/browse/search.hpp>
+#include <quorvane_ask/search/spell.hpp>
+#include <quorvane_storage/entry_texts.hpp>
 #include <quorvane_storage/query.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
@@ -100,6 +107,82 @@ int main(int argc, char** argv) {
         return 1;
     }
     quorvane::ask::AskState ask;  // no pack: keyword search, as while models load
+
+    // Searches that find nothing: the first makes the vocabulary, the rest
+    // walk it; the plain way reads, counts and walks every text each time.
+    const std::vector<std::string> nothing = {"garden watr plants", "meetnig tomorow",
+                                              "reunoin proyceto", "xylophone quartet"};
+    const auto fix_of = [](const nlohmann::ordered_json& answer) -> std::optional<std::string> {
+        const auto at = answer.find("didYouMean");
+        if (at == answer.end() || at->is_null()) return std::nullopt;
+        return at->get<std::string>();
+    };
+    const auto plain_fix = [&](const std::string& q) {
+        return notebook.with_reader([&](Connection& conn) -> std::optional<std::string> {
+            auto texts = quorvane_storage::entry_texts::every_text(conn);
+            if (!texts) return std::nullopt;
+            namespace spell = quorvane_ask::search::spell;
+            return quorvane_ask::browse::offered_suggestion(
+                q, spell::suggest(
+                       q, spell::vocabulary(*texts, quorvane_ask::browse::kVocabularyWordLength)));
+        });
+    };
+    std::size_t same_fix = 0, compared = 0;
+    double first_ms = 0;
+    std::vector<double> empty_ms, empty_plain_ms, edited_ms;
+    const auto nothing_round = [&](std::vector<double>& into, bool with_plain) {
+        for (const auto& q : nothing) {
+            const auto start = Clock::now();
+            auto answer = quorvane::browse::search(notebook, ask, q);
+            const double ms = ms_since(start);
+            if (first_ms == 0)
+                first_ms = ms;
+            else
+                into.push_back(ms);
+            if (!with_plain || !answer) continue;
+            const auto plain_start = Clock::now();
+            const auto matches = answer->find("matches");
+            const bool matched = matches != answer->end() && !matches->empty();
+            const auto expected = matched ? std::nullopt : plain_fix(q);
+            empty_plain_ms.push_back(ms_since(plain_start));
+            ++compared;
+            if (fix_of(*answer) == expected)
+                ++same_fix;
+            else
+                std::printf("  DIFFERENT fix for \"%s\"\n", q.c_str());
+        }
+    };
+    for (int round = 0; round < 5; ++round) nothing_round(empty_ms, round < 2);
+    // A few notes edited (one gains the word a fix should now find), then
+    // the same searches: the vocabulary follows the edits.
+    auto edited = notebook.with_conn([&](Connection& conn) {
+        return quorvane_storage::write(conn, [&](Connection& c) -> StorageResult<void> {
+            for (std::size_t i = 0; i < 20; ++i) {
+                auto entry = repository::Entry::make(
+                    id_of(i * 997 % count),
+                    i == 0 ? "xylofone kwartet rehearsal" : notes[(i + 1) * 31 % count],
+                    domain::Timestamp{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}});
+                QV_TRY_VOID(repository::upsert(c, entry));
+            }
+            return {};
+        });
+    });
+    if (!edited) std::fprintf(stderr, "browse_search: edit failed\n");
+    for (int round = 0; round < 3; ++round) nothing_round(edited_ms, round < 2);
+    const Spread empty = spread(empty_ms), empty_plain = spread(empty_plain_ms),
+                 after_edit = spread(edited_ms);
+    std::printf("browse_search over %zu notes, searches that find nothing (%zu queries)\n", count,
+                nothing.size());
+    std::printf("  %-34s %10.2f\n", "first one (makes the vocabulary)", first_ms);
+    std::printf("  %-34s %10.2f %10.2f\n", "later ones", empty.p50, empty.p95);
+    std::printf("  %-34s %10.2f %10.2f\n", "after 20 notes edited", after_edit.p50, after_edit.p95);
+    std::printf("  %-34s %10.2f %10.2f\n", "plain: read, count and walk", empty_plain.p50,
+                empty_plain.p95);
+    std::printf("  same fix as the plain way: %zu of %zu\n", same_fix, compared);
+    const double worst = std::max(empty.p95, after_edit.p95);
+    std::printf(
+        "target: a search that finds nothing under 100 ms: %s (p95 %.2f ms, %.2f ms after edits)\n",
+        worst < 100 && same_fix == compared ? "met" : "MISSED", empty.p95, after_edit.p95);
 
     // Each keystroke's search runs on its own thread, as the page's requests
     // do on the blocking pool; the turn drops those a newer one overtook.

@@ -1,6 +1,7 @@
 // The spelling suggestion over the vocabulary of 100,000 generated notes,
 // beside building that vocabulary alone: each unknown word walks the whole
-// vocabulary once, the length test before any distance table.
+// vocabulary once, the length test before any distance table. Then the same
+// suggestions from the index kept between searches, beside the first.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -50,6 +51,46 @@ void BM_SuggestKnownWords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SuggestKnownWords)->Unit(benchmark::kMicrosecond);
+
+// Making the kept index, beside making the plain vocabulary above.
+void BM_BuildIndex(benchmark::State& state) {
+    for (auto _ : state) {
+        spell::Index index(3);
+        for (const auto& t : texts()) index.add(t);
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
+
+// The same counted on four threads, as the browse search makes it.
+void BM_BuildIndexOnThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        spell::Index index(3);
+        index.add_all(texts(), 4);
+        benchmark::DoNotOptimize(index.size());
+    }
+}
+BENCHMARK(BM_BuildIndexOnThreads)->Unit(benchmark::kMillisecond);
+
+// The kept index: made once, then each suggestion walks only the words of a
+// near length whose letters can be close; it must answer as `suggest`.
+void BM_IndexSuggest(benchmark::State& state) {
+    static const spell::Index index = [] {
+        spell::Index i(3);
+        for (const auto& t : texts()) i.add(t);
+        return i;
+    }();
+    const char* query = "meetnig about the projcet встерча";
+    if (index.suggest(query) != spell::suggest(query, vocabulary())) {
+        state.SkipWithError("the kept index suggests otherwise");
+        return;
+    }
+    for (auto _ : state) {
+        const auto s = index.suggest(query);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_IndexSuggest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

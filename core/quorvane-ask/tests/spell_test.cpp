@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quorvane_ask/search/highlight.hpp"
 
@@ -64,6 +65,56 @@ TEST(Spell, SuggestsTheClosestKnownWordWithinTheAllowedDistance) {
         {" \t\n ", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(spell::suggest(c.query, v), c.suggestion) << c.query;
+}
+
+// Texts added and taken back one at a time leave the index where a
+// vocabulary made afresh from the texts that remain would be, and its
+// suggestions are that vocabulary's: ties, capitals, words lowering changes
+// and words of combining marks included.
+TEST(SpellIndex, KeptTextByTextSuggestsAsTheVocabularyMadeAfresh) {
+    const std::vector<std::string> kept = {
+        "Trip to Paris with the clan",
+        "blue glue and a plan",
+        "Meeting notes: the meeting",
+        "caf\u00E9 cafe\u0301 r\u00E9sum\u00E9",
+        "\u0130stanbul trip",
+        "\u6771\u4EAC\u30BF\u30EF\u30FC \uC5EC\uD589\uACC4\uD68D",
+        "\u0432\u0441\u0442\u0440\u0435\u0447\u0430 \u0437\u0430\u0432\u0442\u0440\u0430",
+    };
+    const std::vector<std::string> dropped = {"trip trip trip", "slue flan", "meetings galore",
+                                              "Blue Glue"};
+    spell::Index index(3);
+    for (const auto& t : dropped) index.add(t);
+    for (const auto& t : kept) index.add(t);
+    index.add(dropped[0]);
+    for (const auto& t : dropped) index.remove(t);
+    index.remove(dropped[0]);
+    index.remove("a text that was never added");
+
+    const spell::Vocabulary afresh = spell::vocabulary(kept, 3);
+    EXPECT_EQ(index.vocabulary(), afresh);
+    EXPECT_EQ(index.size(), afresh.size());
+    for (const char* query :
+         {"trpi to Parsi", "flan", "slue", "meetnig", "mxxting", "cafe\u0301", "resume",
+          "\u0131stanbul", "Istanbol", "\u6771\u4EAC\u30BF\u30EF",
+          "\u0432\u0441\u0442\u0435\u0440\u0447\u0430",
+          "zavtra \u0437\u0430\u0432\u0442\u0440\u044B", "galore", "12345", ""}) {
+        EXPECT_EQ(index.suggest(query), spell::suggest(query, afresh)) << query;
+    }
+    EXPECT_EQ(spell::Index::of(afresh).vocabulary(), afresh);
+}
+
+TEST(SpellIndex, CountingOnThreadsCountsAsOneAtATime) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 9000; ++i)
+        texts.push_back(
+            "Note " + std::to_string(i % 97) + " about garden" + std::to_string(i % 13) +
+            (i % 3 ? " \u0432\u0441\u0442\u0440\u0435\u0447\u0430" : " Caf\u00C9 plan"));
+    spell::Index threaded(3);
+    threaded.add_all(texts, 4);
+    EXPECT_EQ(threaded.vocabulary(), spell::vocabulary(texts, 3));
+    EXPECT_EQ(threaded.suggest("gardem3 planz"),
+              spell::suggest("gardem3 planz", spell::vocabulary(texts, 3)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "graphemes.hpp"
+#include "index_structure.hpp"
 #include "quorvane_storage/query.hpp"
 #include "quorvane_storage/tokenizer.hpp"
 
@@ -69,15 +70,7 @@ std::shared_ptr<Shared> shared_for(Connection& conn) {
     return handle.shared;
 }
 
-// The full-text index's structure record, empty before the index holds
-// anything.
-StorageResult<std::string> structure(Connection& conn) {
-    auto stmt = QV_TRY(conn.prepare_cached("SELECT \"block\" FROM \"entry_ft_data\" WHERE \"id\" = 10"));
-    if (!QV_TRY(stmt->step())) return std::string();
-    auto block = QV_TRY(stmt->row().optional_bytes(0));
-    if (!block) return std::string();
-    return std::string(block->begin(), block->end());
-}
+StorageResult<std::string> structure(Connection& conn) { return detail::index_structure(conn); }
 
 // The second cluster of a CJK term of exactly two clusters.
 std::optional<std::string_view> second_cluster(std::string_view term, std::vector<std::size_t>& bounds) {

@@ -1,5 +1,6 @@
 #include "quorvane_storage/write.hpp"
 
+#include "text_journal_write.hpp"
 #include "vocabulary.hpp"
 
 namespace quorvane_storage {
@@ -15,17 +16,23 @@ namespace detail {
 StorageResult<void> begin_immediate(Connection& conn) {
     QV_TRY_VOID(conn.execute_batch("BEGIN IMMEDIATE"));
     vocabulary::write_began(conn);
+    text_journal::write_began(conn);
     return {};
 }
 
 StorageResult<void> commit(Connection& conn) {
     vocabulary::write_committing(conn);
+    text_journal::write_committing(conn);
     auto committed = conn.execute_batch("COMMIT");
     vocabulary::write_ended(conn, committed.has_value());
+    text_journal::write_ended(conn, committed.has_value());
     return committed;
 }
 
-void abandon(Connection& conn) noexcept { vocabulary::write_ended(conn, false); }
+void abandon(Connection& conn) noexcept {
+    vocabulary::write_ended(conn, false);
+    text_journal::write_ended(conn, false);
+}
 
 }  // namespace detail
 

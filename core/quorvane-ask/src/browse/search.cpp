@@ -4,18 +4,17 @@
 
 #include <limits>
 #include <quorvane_ml/embedder.hpp>
-#include <quorvane_storage/entry_texts.hpp>
 #include <quorvane_storage/filter.hpp>
 #include <quorvane_storage/markdown.hpp>
 #include <quorvane_storage/query.hpp>
 #include <set>
 
+#include "browse/spelling_memo.hpp"
 #include "cancelled.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/bounds.hpp"
 #include "quorvane_ask/search/engine.hpp"
 #include "quorvane_ask/search/highlight.hpp"
-#include "quorvane_ask/search/spell.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "search/script.hpp"
 
@@ -51,7 +50,7 @@ char ascii_lower(char c) {
 struct NotebookPart {
     RetrievalDetail detail;
     std::uint64_t total = 0;
-    std::vector<std::string> texts;  // every note's text, only when nothing matched by word
+    std::optional<std::string> suggestion;  // only when nothing matched by word
 };
 
 AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::string_view q,
@@ -84,11 +83,7 @@ AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::s
         if (!counted) return fail(AskError{std::move(counted).error()});
         part.total = static_cast<std::uint64_t>(*counted);
     }
-    if (part.detail.full_text_ids.empty()) {
-        auto texts = quorvane_storage::entry_texts::every_text(conn);
-        if (!texts) return fail(AskError{std::move(texts).error()});
-        part.texts = std::move(*texts);
-    }
+    if (part.detail.full_text_ids.empty()) part.suggestion = QV_TRY(spelling_suggestion(conn, q));
     return part;
 }
 
@@ -181,10 +176,7 @@ AskResult<SearchOutcome> search(NotebookLease& lease, const quorvane_ml::Embedde
             found.related.push_back(hit_of(std::move(entry), q, HitArm::Semantic));
         }
     }
-    if (found.matches.empty())
-        found.did_you_mean = offered_suggestion(
-            q, search::spell::suggest(
-                   q, search::spell::vocabulary(part.texts, kVocabularyWordLength)));
+    if (found.matches.empty()) found.did_you_mean = offered_suggestion(q, std::move(part.suggestion));
     if (pin.stale()) return fail(cancelled());
 
     found.total = part.total;

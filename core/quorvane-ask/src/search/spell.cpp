@@ -3,9 +3,12 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <set>
 #include <span>
+#include <thread>
+#include <unordered_map>
 
 #include "localization/text.hpp"
 #include "quorvane_ask/search/highlight.hpp"
@@ -134,6 +137,12 @@ public:
         std::int64_t count = 0;
     };
 
+    std::optional<std::string_view> closest_word(const std::vector<std::string_view>& g) {
+        const auto best = closest(g);
+        if (!best) return std::nullopt;
+        return std::string_view(*best->word);
+    }
+
     std::optional<Candidate> closest(const std::vector<std::string_view>& g) {
         prepare();
         const std::size_t n = g.size();
@@ -208,6 +217,51 @@ private:
     std::vector<std::size_t> rows_;
 };
 
+// Each word of the query the vocabulary does not know replaced by its
+// closest word; `lookup` answers `known` and `closest_word`.
+template <class Lookup>
+std::optional<std::string> corrected(std::string_view query, Lookup& lookup) {
+    const auto words = words_of(query);
+    if (words.empty()) return std::nullopt;
+
+    bool changed = false;
+    std::string out;
+    for (const std::string_view w : words) {
+        const std::string lw = text::lower(w);
+        std::vector<std::string_view> g;
+        std::string letters;
+        for (const auto cluster : highlight::graphemes(lw)) {
+            if (!text::is_alphanumeric(first_scalar(cluster))) continue;
+            g.push_back(cluster);
+            letters.append(cluster);
+        }
+        const bool digits = std::all_of(g.begin(), g.end(), [](std::string_view c) {
+            return u_isdigit(static_cast<UChar32>(first_scalar(c)));
+        });
+        std::string_view chosen = w;
+        if (g.size() > 3 && !digits && !lookup.known(lw) && !lookup.known(letters)) {
+            const auto best = lookup.closest_word(g);
+            if (best && text::lower(*best) != lw) {
+                chosen = *best;
+                changed = true;
+            }
+        }
+        if (!out.empty()) out += ' ';
+        out.append(chosen);
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
+// The scalars present in a word, folded into 64 bits. One edit changes at
+// most two of them (a substitution takes one away and brings another), so
+// two words of lone clusters within distance d differ in at most 2d bits.
+std::uint64_t letter_signature(std::u32string_view scalars) {
+    std::uint64_t out = 0;
+    for (const char32_t c : scalars) out |= std::uint64_t{1} << ((c * 0x9E3779B1u) >> 26);
+    return out;
+}
+
 }  // namespace
 
 void add_words(Vocabulary& vocabulary, std::string_view source, std::size_t min_graphemes) {
@@ -230,37 +284,164 @@ std::size_t osa_distance(const std::vector<std::string_view>& a,
 }
 
 std::optional<std::string> suggest(std::string_view query, const Vocabulary& vocabulary) {
-    const auto words = words_of(query);
-    if (words.empty()) return std::nullopt;
     Lowered lowered(vocabulary);
+    return corrected(query, lowered);
+}
 
-    bool changed = false;
-    std::string out;
-    for (const std::string_view w : words) {
-        const std::string lw = text::lower(w);
-        std::vector<std::string_view> g;
-        std::string letters;
-        for (const auto cluster : highlight::graphemes(lw)) {
-            if (!text::is_alphanumeric(first_scalar(cluster))) continue;
-            g.push_back(cluster);
-            letters.append(cluster);
+Index Index::of(const Vocabulary& vocabulary) {
+    Index out(0);
+    for (const auto& [word, count] : vocabulary) out.count(word, count);
+    return out;
+}
+
+void Index::add(std::string_view text) {
+    for (auto& word : rerank::select::note_tokens(text::lower(text))) {
+        if (cluster_count(word) >= min_graphemes_) count(std::move(word), 1);
+    }
+}
+
+void Index::remove(std::string_view text) {
+    for (auto& word : rerank::select::note_tokens(text::lower(text))) {
+        if (cluster_count(word) >= min_graphemes_) count(std::move(word), -1);
+    }
+}
+
+void Index::add_all(const std::vector<std::string>& texts, unsigned threads) {
+    constexpr std::size_t kTextsPerThread = 2048;
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, texts.size() / kTextsPerThread));
+    if (threads < 2) {
+        for (const auto& t : texts) add(t);
+        return;
+    }
+    std::vector<std::unordered_map<std::string, std::int64_t>> parts(threads);
+    const std::size_t share = (texts.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) {
+            workers.emplace_back([&, i] {
+                const std::size_t end = std::min(texts.size(), (i + 1) * share);
+                for (std::size_t k = i * share; k < end; ++k) {
+                    for (auto& word : rerank::select::note_tokens(text::lower(texts[k]))) {
+                        if (cluster_count(word) >= min_graphemes_) ++parts[i][std::move(word)];
+                    }
+                }
+            });
         }
-        const bool digits = std::all_of(g.begin(), g.end(), [](std::string_view c) {
-            return u_isdigit(static_cast<UChar32>(first_scalar(c)));
-        });
-        std::string_view chosen = w;
-        if (g.size() > 3 && !digits && !lowered.known(lw) && !lowered.known(letters)) {
-            const auto best = lowered.closest(g);
-            if (best && text::lower(*best->word) != lw) {
-                chosen = *best->word;
-                changed = true;
+    }
+    for (auto& part : parts) {
+        while (!part.empty()) {
+            auto node = part.extract(part.begin());
+            count(std::move(node.key()), node.mapped());
+        }
+    }
+}
+
+Vocabulary Index::vocabulary() const {
+    Vocabulary out;
+    for (const auto& [word, form] : words_) out.emplace(word, form.count);
+    return out;
+}
+
+void Index::count(std::string word, std::int64_t by) {
+    auto at = words_.find(word);
+    if (at == words_.end()) {
+        if (by <= 0) return;
+        at = words_.emplace(std::move(word), Form{}).first;
+        Form& form = at->second;
+        std::string_view lowered = at->first;
+        if (changes_when_lowered(at->first)) {
+            form.changed = true;
+            form.lowered = text::lower(at->first);
+            lowered = form.lowered;
+            ++lowered_[form.lowered];
+        }
+        form.lone = lone_scalars(lowered, form.scalars);
+        if (form.lone) {
+            form.length = form.scalars.size();
+            form.signature = letter_signature(form.scalars);
+        } else {
+            form.scalars.clear();
+            form.length = highlight::graphemes(lowered).size();
+        }
+        if (by_length_.size() <= form.length) by_length_.resize(form.length + 1);
+        auto& bucket = by_length_[form.length];
+        form.slot = bucket.size();
+        bucket.push_back(Slot{form.signature, &at->first, &form});
+    }
+    Form& form = at->second;
+    form.count += by;
+    if (form.count > 0) return;
+    auto& bucket = by_length_[form.length];
+    bucket[form.slot] = bucket.back();
+    bucket[form.slot].form->slot = form.slot;
+    bucket.pop_back();
+    if (form.changed) {
+        auto made = lowered_.find(form.lowered);
+        if (--made->second == 0) lowered_.erase(made);
+    }
+    words_.erase(at);
+}
+
+bool Index::known(const std::string& word) const {
+    return words_.find(word) != words_.end() || lowered_.find(word) != lowered_.end();
+}
+
+// The closest word within the distance allowed for the query's length; a tie
+// goes to the larger count, then to the word first in byte order, as the
+// walk of the vocabulary in its order finds it.
+std::optional<std::string_view> Index::closest_word(const std::vector<std::string_view>& g) const {
+    const std::size_t n = g.size();
+    const std::size_t allowed = n < 7 ? 1 : 2;
+    std::u32string query;
+    bool query_lone = true;
+    for (const auto cluster : g) {
+        const auto d = utf8::decode(cluster, 0);
+        query_lone = query_lone && d.length == cluster.size() && lone_cluster(d.scalar);
+        query.push_back(d.scalar);
+    }
+    const std::uint64_t signature = query_lone ? letter_signature(query) : 0;
+    struct Best {
+        const std::string* word;
+        std::size_t distance;
+        std::int64_t count;
+    };
+    std::optional<Best> best;
+    std::vector<std::size_t> rows;
+    for (std::size_t length = n > allowed ? n - allowed : 0;
+         length <= n + allowed && length < by_length_.size(); ++length) {
+        for (const Slot& slot : by_length_[length]) {
+            // A word of lone clusters is the one with a signature; the test
+            // comes before the word's own record is read.
+            const bool lone = slot.signature != 0;
+            if (query_lone && lone &&
+                static_cast<std::size_t>(std::popcount(slot.signature ^ signature)) > 2 * allowed)
+                continue;
+            const Form& form = *slot.form;
+            std::size_t d;
+            if (query_lone && lone) {
+                d = bounded_osa(std::span<const char32_t>(query),
+                                std::span<const char32_t>(form.scalars), allowed, rows);
+            } else {
+                const auto clusters = highlight::graphemes(
+                    form.changed ? std::string_view(form.lowered) : std::string_view(*slot.word));
+                d = bounded_osa(std::span<const std::string_view>(g),
+                                std::span<const std::string_view>(clusters), allowed, rows);
+            }
+            if (d < 1 || d > allowed) continue;
+            if (!best || d < best->distance ||
+                (d == best->distance && (form.count > best->count || (form.count == best->count &&
+                                                                      *slot.word < *best->word)))) {
+                best = Best{slot.word, d, form.count};
             }
         }
-        if (!out.empty()) out += ' ';
-        out.append(chosen);
     }
-    if (!changed) return std::nullopt;
-    return out;
+    if (!best) return std::nullopt;
+    return std::string_view(*best->word);
+}
+
+std::optional<std::string> Index::suggest(std::string_view query) const {
+    return corrected(query, *this);
 }
 
 }  // namespace quorvane_ask::search::spell

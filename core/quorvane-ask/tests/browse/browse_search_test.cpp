@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <quorvane_storage/write.hpp>
 #include <quorvane_support/utf8.hpp>
 
 #include "browse_doubles.hpp"
@@ -203,6 +205,53 @@ TEST(BrowseSearch, SpellingFixOnlyWhenNothingMatchedByWord) {
         const Found found = found_of(search(lease, nullptr, c.query));
         EXPECT_EQ(found.did_you_mean, c.fix) << c.query;
         EXPECT_EQ(found.matches.size(), c.matches) << c.query;
+    }
+}
+
+// The vocabulary is kept between searches: each step's fix must be the one
+// the notebook's words at that step give, whether the change came through a
+// write transaction or around it.
+TEST(BrowseSearch, SpellingFixFollowsTheNotebooksEdits) {
+    auto conn = notebook({note(1, "garden tools"), note(2, "the garden gate")});
+    TestLease lease(conn);
+    const auto in_write = [&](const Entry& entry) {
+        auto done = quorvane_storage::write(conn, [&](quorvane_storage::Connection& c) {
+            return quorvane_storage::repository::upsert(c, entry);
+        });
+        ASSERT_TRUE(done) << done.error().to_string();
+    };
+    const auto removed = [&](int n) {
+        auto done = quorvane_storage::write(
+            conn, [&](quorvane_storage::Connection& c) -> quorvane_storage::StorageResult<void> {
+                QV_TRY(quorvane_storage::repository::remove(c, id_of(n)));
+                return {};
+            });
+        ASSERT_TRUE(done) << done.error().to_string();
+    };
+    const auto bare = [&](const Entry& entry) {
+        auto done = quorvane_storage::repository::upsert(conn, entry);
+        ASSERT_TRUE(done) << done.error().to_string();
+    };
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        const char* query;
+        std::optional<std::string> fix;
+    } steps[] = {
+        {"first search", [] {}, "gardn gaet", "garden gate"},
+        {"a note added", [&] { in_write(note(3, "orchard ladder")); }, "ocrhard", "orchard"},
+        {"a note's text replaced", [&] { in_write(note(1, "kitchen tools")); }, "kitchn tols",
+         "kitchen tools"},
+        {"the last garden gone", [&] { removed(2); }, "gardn", std::nullopt},
+        {"a write around the transaction", [&] { bare(note(4, "meadow")); }, "meadw", "meadow"},
+        {"after it, again in a write", [&] { in_write(note(4, "harbour")); }, "meadw",
+         std::nullopt},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        const Found found = found_of(search(lease, nullptr, s.query));
+        EXPECT_TRUE(found.matches.empty()) << s.step;
+        EXPECT_EQ(found.did_you_mean, s.fix) << s.step;
     }
 }
 
