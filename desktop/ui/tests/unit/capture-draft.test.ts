@@ -53,9 +53,14 @@ function focusSpy(): CardFocus & { moves: string[] } {
   return { moves, field: () => moves.push('field'), setTime: () => moves.push('setTime'), date: () => moves.push('date') };
 }
 
+// Every draft a test made: its live reading is stopped after the test, so no
+// reading fires later against the next test's host or after the file ended.
+const made: CaptureDraft[] = [];
+
 function draftOf(text: string, { windowed = false } = {}) {
   const focus = focusSpy();
   const draft = new CaptureDraft({ windowed, categories: () => WORK, focus });
+  made.push(draft);
   draft.text = text;
   draft.onText();
   return { draft, focus };
@@ -71,6 +76,7 @@ beforeEach(() => {
   toasts.splice(0);
 });
 afterEach(() => {
+  for (const draft of made.splice(0)) draft.live.stop();
   vi.useRealTimers();
   vi.restoreAllMocks();
   setTransport(createFakeTransport());
