@@ -9,7 +9,7 @@
 #include <quorvane_storage/query.hpp>
 #include <set>
 
-#include "browse/spelling_memo.hpp"
+#include "search/spelling_memo.hpp"
 #include "cancelled.hpp"
 #include "planner/graphemes.hpp"
 #include "quorvane_ask/bounds.hpp"

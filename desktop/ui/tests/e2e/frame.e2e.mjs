@@ -210,6 +210,14 @@ describe('the frame over a notebook', { skip }, () => {
 
   test('four errors show the last three; a toast raised while blurred waits for focus', async () => {
     const page = await browser.newPage();
+    // The browser may hand the page its own focus at any moment (late on a
+    // busy machine), which would read as the user coming back: while the test
+    // plays the user away, only its own focus event reaches the page.
+    await page.addInitScript(() => {
+      window.addEventListener('focus', (e) => {
+        if (e.isTrusted && window.__testAway) e.stopImmediatePropagation();
+      }, true);
+    });
     await page.clock.install();
     await page.goto(pageUrl(host, 'main'));
     await page.waitForSelector('html[data-started="true"]');
@@ -221,6 +229,7 @@ describe('the frame over a notebook', { skip }, () => {
     await page.evaluate(() => window.__quorvaneTest.stores.toast.clearToastsForTests());
 
     await page.evaluate(() => {
+      window.__testAway = true;
       window.dispatchEvent(new Event('blur'));
       window.__quorvaneTest.stores.toast.showError('raised while away');
     });

@@ -67,7 +67,8 @@ describe('the settings hub', { skip }, () => {
     assert.equal(await subtitle(page, 'hub-shortcuts'), 'Ctrl+K palette, Ctrl+N new note');
     assert.equal(await subtitle(page, 'hub-appearance'), 'System · Plus Jakarta Sans');
     assert.equal(await subtitle(page, 'hub-privacy'), 'What leaves this computer, and when');
-    assert.equal(await subtitle(page, 'hub-about'), 'Version and website');
+    // The running build's version, as "update_status" tells it.
+    assert.match(await subtitle(page, 'hub-about'), /^Version \d+\.\d+\.\d+/);
     mkdirSync(OUTPUT, { recursive: true });
     await page.screenshot({ path: join(OUTPUT, 'settings-hub.png') });
 

@@ -1,4 +1,4 @@
-#include "browse/spelling_memo.hpp"
+#include "search/spelling_memo.hpp"
 
 #include <quorvane_storage/entry_texts.hpp>
 #include <quorvane_storage/text_journal.hpp>
