@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/shortcuts.hpp"
@@ -55,8 +56,13 @@ SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
 
 SyncResult<void> Mutation::commit(State& working, const Op& op) {
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
+    // The working set started without copies: these are this merge's.
+    std::vector<ConflictCopy> copies;
+    for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
+    const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
     QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
     QV_TRY(store::outbox::enqueue(conn_, op, now_));
+    for (const auto& copy_op : settled.copy_ops) QV_TRY(store::outbox::enqueue(conn_, copy_op, now_));
     return {};
 }
 
