@@ -3,6 +3,7 @@
 
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
@@ -41,11 +42,6 @@ SyncResult<const RecordMeta*> load_one(quorvane_storage::Connection& conn, State
 bool deleted_in_sync(const RecordMeta* record) { return record && record->deleted && !record->is_live(); }
 
 }  // namespace
-
-SyncResult<bool> delete_now_reaches_peers(quorvane_storage::Connection& conn, const RecordId& note) {
-    auto record = QV_TRY(store::meta::load(conn, DocType::note(), note));
-    return record && record->deleted && !record->is_live();
-}
 
 std::int64_t Mutation::now_ms() const { return floor_ms(now_); }
 

@@ -66,10 +66,6 @@ struct UpsertMode {
     }
 };
 
-// The note has sync metadata with a delete stamp and no present slot newer:
-// purging it for good must tell the other devices.
-SyncResult<bool> delete_now_reaches_peers(quorvane_storage::Connection& conn, const RecordId& note);
-
 // The handle a mutation body works with; it lives for one body run. Every
 // operation answers the stamp of the op it sent, or none when nothing had to
 // be sent (then nothing was written and the clock did not move).
