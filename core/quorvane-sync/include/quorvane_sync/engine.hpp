@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -116,6 +118,25 @@ private:
     Timestamp stamping_;
 };
 
+// What applying one pulled page did.
+struct Applied {
+    // The largest lead of an op's clock over local wall time among the ops
+    // more than five minutes ahead; none when none was.
+    std::optional<std::uint64_t> clock_ahead_ms;
+    std::vector<RecordId> copies;  // conflict copies whose row this page added
+    std::vector<Stamp> queued;     // copy-note ops queued, in queue order
+    std::uint64_t applied = 0;     // ops merged or applied as forgets
+    std::uint64_t records = 0;     // records in the page's working set
+    std::uint64_t forgotten = 0;   // trash rows the forget ops removed
+    friend bool operator==(const Applied&, const Applied&) = default;
+};
+
+// A snapshot the relay reports this page to have reached.
+struct SnapshotMark {
+    std::uint64_t generation = 0;
+    std::uint64_t watermark = 0;
+};
+
 class Engine {
 public:
     // A new identity on a notebook whose sync tables exist and that has none.
@@ -156,7 +177,16 @@ public:
         });
     }
 
+    // Makes the notebook reflect one page of pulled, opened ops, in one
+    // write transaction: all of it or nothing. With `cursor` the relay
+    // position is stored too (refused while the outbox holds ops); with
+    // `reached` the snapshot marks move up to it.
+    SyncResult<Applied> apply_reaching(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
+                                       std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+
 private:
+    SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
+                                     std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
     Engine(const store::cursor::SyncState& row, std::shared_ptr<backup::SessionCell> session)
         : clock_(row.device, row.clock), session_(std::move(session)) {}
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);
