@@ -105,6 +105,38 @@ TEST_F(EngineOnNotebook, installs_once_resumes_with_the_saved_clock_and_refuses_
     ok(engine::Engine::install_with(conn(), device(4).text(), session_));
 }
 
+TEST_F(EngineOnNotebook, the_first_opening_lists_retired_identities_and_a_bound_device_as_announced) {
+    auto announced = [&] {
+        std::vector<std::string> ids;
+        auto stmt = *quorvane_storage::Statement::prepare(
+            conn(), "SELECT \"deviceID\" FROM \"backup_announced\" ORDER BY \"deviceID\"");
+        while (*stmt.step()) ids.push_back(*stmt.row().text(0));
+        return ids;
+    };
+    // Installing lists no device of its own.
+    EXPECT_TRUE(announced().empty());
+
+    exec("DROP TABLE \"backup_announced\"");
+    exec("CREATE TABLE \"backup_sync_identity\" (\"deviceID\" TEXT PRIMARY KEY NOT NULL, \"retired\" INTEGER NOT "
+         "NULL DEFAULT 0, \"relayRowForgotten\" INTEGER NOT NULL DEFAULT 0)");
+    exec("INSERT INTO \"backup_sync_identity\" VALUES ('" + device(5).text() + "',1,0),('" + device(6).text() + "',0,0)");
+    ok(engine::Engine::resume_with(conn(), session_));
+    EXPECT_EQ(announced(), (std::vector<std::string>{device(5).text()}));  // no binding: not this device
+
+    exec("DROP TABLE \"backup_announced\"");
+    exec("CREATE TABLE \"backup_account\" (\"id\" INTEGER PRIMARY KEY, \"account\" TEXT, \"boundBy\" TEXT, "
+         "\"since\" TEXT, \"lastBackedUpMS\" INTEGER, \"provider\" TEXT, \"maskedEmail\" TEXT);"
+         "INSERT INTO \"backup_account\" VALUES (0, '00000000-0000-4000-8000-000000000001', 'enrolled', "
+         "'2026-01-01 00:00:00.000', NULL, 'apple', NULL)");
+    ok(engine::Engine::resume_with(conn(), session_));
+    EXPECT_EQ(announced(), (std::vector<std::string>{device(1).text(), device(5).text()}));
+
+    // Once the list exists, openings leave it alone.
+    exec("DELETE FROM \"backup_announced\"");
+    ok(engine::Engine::resume_with(conn(), session_));
+    EXPECT_TRUE(announced().empty());
+}
+
 TEST_F(EngineOnNotebook, a_failing_body_leaves_rows_metadata_outbox_and_saved_clock_alone) {
     ASSERT_TRUE(save(note(1, "kept words")));
     const auto clock_before = saved_clock();
