@@ -148,6 +148,20 @@ TEST_F(ApplyPulled, a_forget_purges_the_trash_without_entering_the_working_set) 
     EXPECT_FALSE(*quorvane_storage::trash::fetch(conn(), rid(1).uuid()));
 }
 
+TEST_F(ApplyPulled, ops_of_an_unknown_kind_and_replayed_ops_write_nothing) {
+    Op unknown = remote_text(1, kPullNowMs, "later kind");
+    unknown.doc = DocType::from_code(9);
+    const Op remote = remote_text(2, kPullNowMs, "remote");
+    ASSERT_TRUE(apply({remote}));
+    const auto meta_before = ok(store::meta::load(conn(), DocType::note(), rid(2)));
+    const auto applied = ok(apply({unknown, remote, remote}));
+    EXPECT_EQ(applied.records, 1u);  // the replayed note only
+    EXPECT_EQ(ok(store::meta::count(conn())), 1u);
+    EXPECT_EQ(ok(store::meta::load(conn(), DocType::note(), rid(2))), meta_before);
+    EXPECT_FALSE(*quorvane_storage::repository::fetch(conn(), rid(1).uuid()));
+    EXPECT_EQ(outbox_len(), 0u);
+}
+
 TEST_F(ApplyPulled, a_failing_step_leaves_nothing_of_the_page) {
     exec("CREATE TEMP TRIGGER entry_refused BEFORE INSERT ON \"entry\" WHEN NEW.\"text\" = 'second' "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
