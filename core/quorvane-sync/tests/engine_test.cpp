@@ -396,6 +396,15 @@ TEST_F(EngineOnNotebook, a_category_holding_its_own_parked_shortcut_never_writes
     ASSERT_EQ(ops[1].writes.size(), 1u);
     EXPECT_EQ(ops[1].writes[0].tag, 2);
 
+    // Another owner's marker counts by what it stands for: nothing keeps
+    // the shortcut register as it is, a shortcut is sent unparked.
+    auto foreign = parked;
+    foreign.shortcut = engine::park_shortcut(rid(11).text(), "");
+    EXPECT_FALSE(save_category(foreign));
+    foreign.shortcut = engine::park_shortcut(rid(11).text(), engine::park_shortcut(rid(12).text(), "w"));
+    EXPECT_FALSE(save_category(foreign));
+    EXPECT_EQ(outbox().size(), 2u);
+
     // A plain save that moves the shortcut sends it, unparked.
     auto moved = work;
     moved.colorHex = "#445566";
