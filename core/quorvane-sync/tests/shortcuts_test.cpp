@@ -13,7 +13,7 @@ namespace engine = quorvane_sync::engine;
 namespace categories = quorvane_storage::categories;
 
 const std::string kMark = "\xEF\xBF\xBD";
-constexpr std::int64_t kShortcutsNowMs = 1'783'762'300'000;
+constexpr std::int64_t kShortcutNowMs = 1'783'762'300'000;
 
 RecordMeta category_record(int id, std::string name, std::string shortcut, Hlc hlc = at_ms(1'000)) {
     auto record = record_of(DocType::category(), id);
@@ -60,7 +60,7 @@ protected:
     void persist(std::initializer_list<RecordMeta> records) {
         engine::WorkingSet set;
         for (const auto& r : records) set.insert_or_assign(RecordKey{r.id, r.doc}, r);
-        ok(engine::persist_records(conn(), set, 0, nullptr, kShortcutsNowMs));
+        ok(engine::persist_records(conn(), set, 0, nullptr, kShortcutNowMs));
     }
     std::string shortcut_of(int id) {
         auto v = value("SELECT \"shortcut\" FROM \"category\" WHERE \"id\" = '" + uuid_text(id) + "'");
@@ -128,7 +128,7 @@ TEST_F(ShortcutCollisions, the_settle_pass_mends_rows_without_metadata) {
 TEST_F(ShortcutCollisions, a_conflict_row_with_an_id_that_is_no_uuid_fails_the_pass) {
     exec("INSERT INTO \"sync_conflict\" VALUES ('nope','" + uuid_text(9) + "', x'00', 'shortcut', '')");
     engine::WorkingSet set{{RecordKey{rid(1), DocType::category()}, category_record(1, "One", "o")}};
-    EXPECT_EQ(corrupt_text(failure(engine::persist_records(conn(), set, 0, nullptr, kShortcutsNowMs))),
+    EXPECT_EQ(corrupt_text(failure(engine::persist_records(conn(), set, 0, nullptr, kShortcutNowMs))),
               "sync_conflict.copyID is not a UUID");
 }
 

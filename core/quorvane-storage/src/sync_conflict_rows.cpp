@@ -1,0 +1,56 @@
+#include "quorvane_storage/sync_conflict_rows.hpp"
+
+#include <string>
+
+#include "raw_column.hpp"
+
+namespace quorvane_storage::sync_conflict_rows {
+
+namespace {
+
+constexpr std::string_view TEXT_REASON = "text";
+
+StorageResult<std::vector<ConflictColumns>> conflict_listing(Statement& stmt) {
+    return collect<ConflictColumns>(stmt, [](const Row& row) -> StorageResult<ConflictColumns> {
+        return ConflictColumns{raw_column::read(row, 0), raw_column::read(row, 1),
+                               raw_column::read(row, 2), raw_column::read(row, 3)};
+    });
+}
+
+}  // namespace
+
+StorageResult<bool> insert_text(Connection& conn, std::string_view copy, std::string_view original,
+                                const Bytes& created, std::string_view text) {
+    const auto added = QV_TRY(conn.execute(
+        "INSERT INTO \"sync_conflict\" (\"copyID\",\"originalID\",\"createdHLC\",\"reason\",\"text\") "
+        "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"copyID\") DO NOTHING",
+        values(std::string(copy), std::string(original), created, std::string(TEXT_REASON), std::string(text))));
+    return added > 0;
+}
+
+StorageResult<void> clear_for(Connection& conn, std::string_view reason, std::string_view id) {
+    QV_TRY(conn.execute("DELETE FROM \"sync_conflict\" WHERE \"reason\" = ?1 AND (\"copyID\" = ?2 OR \"originalID\" = ?2)",
+                        values(std::string(reason), std::string(id))));
+    return {};
+}
+
+StorageResult<void> clear_reason(Connection& conn, std::string_view reason) {
+    QV_TRY(conn.execute("DELETE FROM \"sync_conflict\" WHERE \"reason\" = ?1", values(std::string(reason))));
+    return {};
+}
+
+StorageResult<std::vector<ConflictColumns>> all(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT \"copyID\",\"originalID\",\"createdHLC\",\"reason\" FROM \"sync_conflict\" ORDER BY \"copyID\" ASC"));
+    return conflict_listing(stmt);
+}
+
+StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(conn,
+                                          "SELECT \"copyID\",\"originalID\",\"createdHLC\",\"text\" FROM \"sync_conflict\" "
+                                          "WHERE \"reason\" = ?1 ORDER BY \"copyID\" ASC"));
+    QV_TRY_VOID(stmt.bind(1, TEXT_REASON));
+    return conflict_listing(stmt);
+}
+
+}  // namespace quorvane_storage::sync_conflict_rows

@@ -1,0 +1,201 @@
+// The engine: the sync machinery bound to one open notebook. While sync is
+// installed every local change of a note, a category or a synced setting runs
+// as a mutation: inside the caller's one write transaction it becomes an op
+// stamped by the engine clock, merged into the record's stored metadata,
+// written into the notebook rows and queued in the outbox. Nothing stays in
+// memory between writes but the clock: every write loads the records it
+// touches into a fresh working set.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/trash.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/doc.hpp"
+#include "quorvane_sync/hlc.hpp"
+#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/registers.hpp"
+#include "quorvane_sync/state.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/kept.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::engine {
+
+using quorvane_storage::domain::Timestamp;
+
+// How a register write treats registers whose value did not change.
+struct UpsertMode {
+    enum class Selector : std::uint8_t {
+        Created = 0,          // forced; lowers the record's creation time to `created_ms`
+        CreatedWithBase = 1,  // as Created; the write of `tag` carries `base`
+        Save = 2,             // the editor's save: changed registers only
+        Resave = 3,           // forced: re-sends every register given
+        Forced = 4,           // as Resave
+        ParkedOwn = 5,        // a category holding its own parked shortcut
+    };
+    Selector selector = Selector::Save;
+    std::int64_t created_ms = 0;  // Created, CreatedWithBase
+    Hlc base = 0;                 // CreatedWithBase
+    std::uint8_t tag = 0;         // CreatedWithBase
+
+    static UpsertMode created(std::int64_t ms) { return {Selector::Created, ms, 0, 0}; }
+    static UpsertMode created_with_base(Hlc base, std::int64_t ms, std::uint8_t tag) {
+        return {Selector::CreatedWithBase, ms, base, tag};
+    }
+    static UpsertMode save() { return {Selector::Save, 0, 0, 0}; }
+    static UpsertMode resave() { return {Selector::Resave, 0, 0, 0}; }
+    static UpsertMode forced() { return {Selector::Forced, 0, 0, 0}; }
+    static UpsertMode parked_own() { return {Selector::ParkedOwn, 0, 0, 0}; }
+
+    // Every register given is written even when its value is the winner's.
+    bool always_forced() const noexcept {
+        return selector != Selector::Save && selector != Selector::ParkedOwn;
+    }
+};
+
+// The handle a mutation body works with; it lives for one body run. Every
+// operation answers the stamp of the op it sent, or none when nothing had to
+// be sent (then nothing was written and the clock did not move).
+class Mutation {
+public:
+    Mutation(quorvane_storage::Connection& conn, HlcState& clock, Timestamp now)
+        : conn_(conn), clock_(clock), now_(now), stamping_(now) {}
+
+    quorvane_storage::Connection& connection() noexcept { return conn_; }
+    Timestamp now() const noexcept { return now_; }
+    Timestamp stamping_time() const noexcept { return stamping_; }
+
+    // Stamps from here on are issued at the earlier of `at` and now.
+    Mutation& stamping_at(Timestamp at) noexcept {
+        stamping_ = at < now_ ? at : now_;
+        return *this;
+    }
+
+    SyncResult<std::optional<Stamp>> save_entry(const Entry& entry);
+    SyncResult<std::optional<Stamp>> delete_entry(const quorvane_storage::domain::Uuid& id);
+    // Purges a trashed entry for good and, when sync knew it as deleted,
+    // tells the other devices to forget it.
+    SyncResult<quorvane_storage::trash::DeleteNow> delete_now(const quorvane_storage::domain::Uuid& id);
+    SyncResult<std::optional<Stamp>> forget_entry(const quorvane_storage::domain::Uuid& id);
+    SyncResult<std::optional<Stamp>> recover_entry(const quorvane_storage::domain::Uuid& id);
+    SyncResult<std::optional<Stamp>> save_category(const Category& category, std::int64_t sort_order);
+    SyncResult<std::optional<Stamp>> delete_category(const quorvane_storage::domain::Uuid& id);
+    // None, writing nothing, for an unknown setting or a value of the wrong kind.
+    SyncResult<std::optional<Stamp>> set_setting(std::string_view name, const RegisterValue& value);
+
+    SyncResult<std::optional<Stamp>> upsert_with(DocType doc, const RecordId& id, const TaggedValues& registers,
+                                                 UpsertMode mode);
+    // With `explicit_hlc` the delete is sent at that clock value, and only
+    // when it is past the clock's last value.
+    SyncResult<std::optional<Stamp>> remove_at(DocType doc, const RecordId& id, std::optional<Hlc> explicit_hlc);
+
+private:
+    std::int64_t now_ms() const;
+    // Merges a local op into its working set, writes the rows and metadata
+    // and queues the op.
+    SyncResult<void> commit(State& working, const Op& op);
+    // A note on the list of notes whose local copy a join kept.
+    SyncResult<bool> kept_by_join(DocType doc, const RecordId& id);
+
+    quorvane_storage::Connection& conn_;
+    HlcState& clock_;
+    Timestamp now_;
+    Timestamp stamping_;
+};
+
+// What applying one pulled page did.
+struct Applied {
+    // The largest lead of an op's clock over local wall time among the ops
+    // more than five minutes ahead; none when none was.
+    std::optional<std::uint64_t> clock_ahead_ms;
+    std::vector<RecordId> copies;  // conflict copies whose row this page added
+    std::vector<Stamp> queued;     // copy-note ops queued, in queue order
+    std::uint64_t applied = 0;     // ops merged or applied as forgets
+    std::uint64_t records = 0;     // records in the page's working set
+    std::uint64_t forgotten = 0;   // trash rows the forget ops removed
+    friend bool operator==(const Applied&, const Applied&) = default;
+};
+
+// A snapshot the relay reports this page to have reached.
+struct SnapshotMark {
+    std::uint64_t generation = 0;
+    std::uint64_t watermark = 0;
+};
+
+class Engine {
+public:
+    // A new identity on a notebook whose sync tables exist and that has none.
+    static SyncResult<Engine> install_with(quorvane_storage::Connection& conn, std::string_view device,
+                                           std::shared_ptr<backup::SessionCell> session);
+    // The engine of a notebook that has an identity.
+    static SyncResult<Engine> resume_with(quorvane_storage::Connection& conn,
+                                          std::shared_ptr<backup::SessionCell> session);
+
+    const HlcState& clock() const noexcept { return clock_; }
+    const std::shared_ptr<backup::SessionCell>& session() const noexcept { return session_; }
+    std::optional<std::int64_t> last_clock_skew() const noexcept { return last_clock_skew_; }
+    void set_last_clock_skew(std::optional<std::int64_t> ms) noexcept { last_clock_skew_ = ms; }
+    bool events_unsupported() const noexcept { return events_unsupported_; }
+    void set_events_unsupported(bool value) noexcept { events_unsupported_ = value; }
+    const store::kept::JoinKeep* join_keep() const noexcept { return join_keep_ ? &*join_keep_ : nullptr; }
+
+    // Runs `body(Mutation&)` on a connection already inside a write
+    // transaction; the clock is saved when the body succeeds. The body
+    // answers a SyncResult.
+    template <class Body>
+    auto mutate_in(quorvane_storage::Connection& conn, Timestamp now, Body&& body)
+        -> std::invoke_result_t<Body, Mutation&> {
+        Mutation mutation(conn, clock_, now);
+        auto outcome = std::forward<Body>(body)(mutation);
+        if (!outcome) return outcome;
+        if (auto saved = save_clock(conn); !saved) return quorvane_support::fail(std::move(saved).error());
+        return outcome;
+    }
+
+    // `mutate_in` inside one "BEGIN IMMEDIATE" transaction, rolled back when
+    // the body fails.
+    template <class Body>
+    auto mutate(quorvane_storage::Connection& conn, Timestamp now, Body&& body)
+        -> std::invoke_result_t<Body, Mutation&> {
+        return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
+            return mutate_in(inside, now, std::forward<Body>(body));
+        });
+    }
+
+    // Makes the notebook reflect one page of pulled, opened ops, in one
+    // write transaction: all of it or nothing. With `cursor` the relay
+    // position is stored too (refused while the outbox holds ops); with
+    // `reached` the snapshot marks move up to it.
+    SyncResult<Applied> apply_reaching(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
+                                       std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+
+private:
+    SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
+                                     std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+    Engine(const store::cursor::SyncState& row, std::shared_ptr<backup::SessionCell> session)
+        : clock_(row.device, row.clock), session_(std::move(session)) {}
+    SyncResult<void> save_clock(quorvane_storage::Connection& conn);
+
+    HlcState clock_;
+    std::shared_ptr<backup::SessionCell> session_;
+    std::optional<store::kept::JoinKeep> join_keep_;
+    std::optional<std::int64_t> last_clock_skew_;
+    bool events_unsupported_ = false;
+};
+
+}  // namespace quorvane_sync::engine

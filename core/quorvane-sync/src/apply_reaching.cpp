@@ -1,0 +1,115 @@
+#include <algorithm>
+#include <charconv>
+
+#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/echoes.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/store/held.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::engine {
+
+namespace {
+
+// The relay position of a cursor token "N:M" (two decimal numbers); none
+// for any other text.
+std::optional<std::uint64_t> relay_position_of(std::string_view token) {
+    const auto colon = token.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        std::uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    };
+    if (!number(token.substr(0, colon))) return std::nullopt;
+    return number(token.substr(colon + 1));
+}
+
+// The keys of the ops (of known kinds) that pass `take`, sorted, once each.
+template <class Take>
+std::vector<RecordKey> keys_of(std::span<const Op> ops, Take&& take) {
+    std::vector<RecordKey> keys;
+    for (const auto& op : ops) {
+        if (op.doc.is_known() && take(op)) keys.push_back(RecordKey{op.record, op.doc});
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+}  // namespace
+
+SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, Timestamp now,
+                                           std::span<const Op> ops, std::optional<std::string_view> cursor,
+                                           std::optional<SnapshotMark> reached) {
+    return quorvane_storage::write(
+        conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); });
+}
+
+SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
+                                         std::optional<std::string_view> cursor,
+                                         std::optional<SnapshotMark> reached) {
+    if (cursor && QV_TRY(store::outbox::len(conn)) > 0) {
+        return quorvane_support::fail(SyncError(SyncError::OutboxNotDrained{}));
+    }
+    Applied applied;
+    for (const auto& op : ops) {
+        const Observed seen = clock_.observe(op.stamp(), now);
+        if (seen.capped && seen.ahead_ms > 0) {
+            const auto ahead = static_cast<std::uint64_t>(seen.ahead_ms);
+            applied.clock_ahead_ms = std::max(applied.clock_ahead_ms.value_or(0), ahead);
+        }
+    }
+
+    State stored;
+    const auto own_keys = keys_of(ops, [&](const Op& op) { return op.device == clock_.device(); });
+    QV_TRY_VOID(store::meta::load_into(conn, stored, own_keys));
+    const auto kept = drop_echoes(ops, stored, clock_.device(), {});
+    const auto [merging, forgets] = split_forgets(kept);
+
+    State working;
+    QV_TRY_VOID(store::meta::load_into(conn, working, keys_of(merging, [](const Op&) { return true; })));
+    merge_into_beside(working, merging, Lineage{});
+    std::vector<ConflictCopy> copies;
+    for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
+    auto settled = QV_TRY(settle_copies(conn, working, copies, clock_, now));
+
+    const std::uint64_t clock_ms = physical_of(clock_.last());
+    const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    QV_TRY_VOID(persist_records(conn, working.records, clock_ms, join_keep(), now_ms));
+    QV_TRY_VOID(store::held::hold_written_on(conn, merging, clock_ms));
+    applied.forgotten = QV_TRY(forget_listed(conn, working, forgets));
+    for (const auto& op : settled.copy_ops) {
+        QV_TRY(store::outbox::enqueue(conn, op, now));
+        applied.queued.push_back(op.stamp());
+    }
+    QV_TRY_VOID(save_clock(conn));
+
+    if (cursor) {
+        QV_TRY_VOID(store::cursor::set_cursor(conn, *cursor));
+        if (const auto position = relay_position_of(*cursor)) {
+            QV_TRY_VOID(store::cursor::settle_pushed_delete_head(conn, *position));
+        }
+    }
+    if (reached) {
+        const auto row = QV_TRY(store::cursor::load(conn));
+        if (!row) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+        if (reached->generation > static_cast<std::uint64_t>(row->generation)) {
+            QV_TRY_VOID(store::cursor::set_snapshot(conn, static_cast<std::int64_t>(reached->generation),
+                                                    static_cast<std::int64_t>(reached->watermark)));
+        }
+    }
+    applied.copies = std::move(settled.new_conflicts);
+    applied.records = working.records.size();
+    applied.applied = merging.size() + forgets.size();
+    return applied;
+}
+
+}  // namespace quorvane_sync::engine

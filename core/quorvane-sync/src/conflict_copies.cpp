@@ -1,0 +1,157 @@
+#include "quorvane_sync/conflict_copies.hpp"
+
+#include <string>
+#include <variant>
+
+#include "quorvane_storage/sync_conflict_rows.hpp"
+#include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/store/meta.hpp"
+
+namespace quorvane_sync::engine {
+
+namespace {
+
+namespace rows = quorvane_storage::sync_conflict_rows;
+using quorvane_storage::domain::Uuid;
+
+constexpr std::string_view kTextReasonWord = "text";
+constexpr std::string_view kShortcutReasonWord = "shortcut";
+
+std::string_view reason_word(ConflictReason reason) {
+    switch (reason) {
+        case ConflictReason::Text: return kTextReasonWord;
+        case ConflictReason::Shortcut: return kShortcutReasonWord;
+        case ConflictReason::Unknown: break;
+    }
+    return "unknown";
+}
+
+quorvane_storage::Bytes created_blob(const Stamp& stamp) {
+    const auto bytes = stamp.bytes();
+    return quorvane_storage::Bytes(bytes.begin(), bytes.end());
+}
+
+const RecordMeta* note_in(const State& state, const RecordId& id) {
+    const auto found = state.records.find(RecordKey{id, DocType::note()});
+    return found == state.records.end() ? nullptr : &found->second;
+}
+
+// The checked columns of one row: stamp first, then the two ids.
+struct CheckedConflict {
+    Uuid copy;
+    Uuid original;
+    Stamp created;
+};
+
+ConflictResult<CheckedConflict> checked_row(const rows::ConflictColumns& row) {
+    const auto* created = std::get_if<quorvane_storage::Bytes>(&row.created);
+    if (!created || created->size() != 24) {
+        return quorvane_support::fail(SyncError::corrupt("sync_conflict.createdHLC is not 24 bytes"));
+    }
+    const auto* copy_text = std::get_if<std::string>(&row.copy);
+    auto copy = copy_text ? Uuid::parse(*copy_text) : std::nullopt;
+    if (!copy) return quorvane_support::fail(SyncError::corrupt("sync_conflict.copyID is not a UUID"));
+    const auto* original_text = std::get_if<std::string>(&row.original);
+    auto original = original_text ? Uuid::parse(*original_text) : std::nullopt;
+    if (!original) return quorvane_support::fail(SyncError::corrupt("sync_conflict.originalID is not a UUID"));
+    return CheckedConflict{std::move(*copy), std::move(*original),
+                           Stamp::from_bytes(std::span<const std::uint8_t, 24>(created->data(), 24))};
+}
+
+std::string text_column(const quorvane_storage::Value& value) {
+    const auto* text = std::get_if<std::string>(&value);
+    return text ? *text : std::string();
+}
+
+// The copy note's kind and category, taken from the original note.
+Op copy_note_op(const State& state, const ConflictCopy& copy, const Stamp& stamp) {
+    std::int64_t kind = 0;
+    std::optional<Uuid> category;
+    if (const RecordMeta* original = note_in(state, copy.original)) {
+        if (!original->slots.empty() && original->slots[0]) {
+            if (const auto* v = std::get_if<std::int64_t>(&original->slots[0]->value.value); v && (*v == 1 || *v == 2)) {
+                kind = *v;
+            }
+        }
+        if (original->slots.size() > 2 && original->slots[2]) {
+            if (const auto* v = std::get_if<std::optional<Uuid>>(&original->slots[2]->value.value); v && *v) {
+                category = *v;
+            }
+        }
+    }
+    return Op{stamp.hlc,
+              stamp.device,
+              copy.copy,
+              DocType::note(),
+              false,
+              {RegisterWrite{0, std::nullopt, RegisterValue::integer(kind)},
+               RegisterWrite{1, std::nullopt, RegisterValue::text(copy.text)},
+               RegisterWrite{2, std::nullopt, RegisterValue::opt_uuid(category)}}};
+}
+
+}  // namespace
+
+ConflictResult<SettledCopies> settle_copies(quorvane_storage::Connection& conn, State& state,
+                                            std::span<const ConflictCopy> copies, HlcState& clock,
+                                            quorvane_storage::domain::Timestamp now) {
+    SettledCopies settled;
+    for (const auto& copy : copies) {
+        if (!note_in(state, copy.copy)) {
+            const RecordKey key{copy.copy, DocType::note()};
+            QV_TRY_VOID(store::meta::load_into(conn, state, std::span<const RecordKey>(&key, 1)));
+        }
+        const RecordMeta* held = note_in(state, copy.copy);
+        if (held && !held->is_live()) continue;  // the user deleted this copy
+        if (QV_TRY(rows::insert_text(conn, copy.copy.text(), copy.original.text(), created_blob(copy.created),
+                                     copy.text))) {
+            settled.new_conflicts.push_back(copy.copy);
+        }
+        if (held) continue;
+        // A saturated clock fails here rather than issue one stamp twice.
+        const Stamp stamp = QV_TRY(clock.issue(now));
+        Op op = copy_note_op(state, copy, stamp);
+        merge_into(state, std::span<const Op>(&op, 1));
+        settled.copy_ops.push_back(std::move(op));
+    }
+    return settled;
+}
+
+ConflictResult<void> mark_conflict(quorvane_storage::Connection& conn, const ConflictCopy& copy) {
+    QV_TRY(rows::insert_text(conn, copy.copy.text(), copy.original.text(), created_blob(copy.created), copy.text));
+    return {};
+}
+
+ConflictResult<void> clear_conflict(quorvane_storage::Connection& conn, const RecordId& id, ConflictReason reason) {
+    QV_TRY_VOID(rows::clear_for(conn, reason_word(reason), id.text()));
+    return {};
+}
+
+ConflictResult<void> clear_text_conflicts(quorvane_storage::Connection& conn) {
+    QV_TRY_VOID(rows::clear_reason(conn, kTextReasonWord));
+    return {};
+}
+
+ConflictResult<std::vector<Conflict>> conflicts(quorvane_storage::Connection& conn) {
+    std::vector<Conflict> out;
+    for (const auto& row : QV_TRY(rows::all(conn))) {
+        auto checked = QV_TRY(checked_row(row));
+        const std::string reason = text_column(row.last);
+        out.push_back(Conflict{std::move(checked.copy), std::move(checked.original), std::move(checked.created),
+                               reason == kTextReasonWord       ? ConflictReason::Text
+                               : reason == kShortcutReasonWord ? ConflictReason::Shortcut
+                                                               : ConflictReason::Unknown});
+    }
+    return out;
+}
+
+ConflictResult<std::vector<ConflictCopy>> load_conflict_copies(quorvane_storage::Connection& conn) {
+    std::vector<ConflictCopy> out;
+    for (const auto& row : QV_TRY(rows::text_copies(conn))) {
+        auto checked = QV_TRY(checked_row(row));
+        out.push_back(ConflictCopy{RecordId(std::move(checked.copy)), RecordId(std::move(checked.original)),
+                                   std::move(checked.created), text_column(row.last), DocType::note()});
+    }
+    return out;
+}
+
+}  // namespace quorvane_sync::engine

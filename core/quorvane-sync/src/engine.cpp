@@ -1,0 +1,47 @@
+#include "quorvane_sync/engine.hpp"
+
+#include "quorvane_storage/backup_account_row.hpp"
+#include "quorvane_sync/backup_announced.hpp"
+#include "quorvane_sync/shortcuts.hpp"
+#include "quorvane_sync/store/schema.hpp"
+
+namespace quorvane_sync::engine {
+
+namespace {
+
+// The layout upgrades every opening runs, in order, stopping at the first
+// error.
+SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, const std::optional<DeviceId>& device) {
+    QV_TRY_VOID(upgrade_parked_shortcuts(conn));
+    QV_TRY_VOID(backup::notices::backfill_announced(conn, device));
+    QV_TRY_VOID(store::schema::upgrade_sync_state(conn));
+    QV_TRY_VOID(store::schema::upgrade_sync_record_meta(conn));
+    return {};
+}
+
+}  // namespace
+
+SyncResult<Engine> Engine::install_with(quorvane_storage::Connection& conn, std::string_view device,
+                                        std::shared_ptr<backup::SessionCell> session) {
+    if (QV_TRY(store::cursor::load(conn))) return quorvane_support::fail(SyncError(SyncError::AlreadyInstalled{}));
+    if (QV_TRY(quorvane_storage::backup_identity_rows::is_retired(conn, device))) {
+        return quorvane_support::fail(SyncError(SyncError::RetiredSyncIdentity{}));
+    }
+    QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt));
+    auto row = QV_TRY(store::cursor::install(conn, device));
+    return Engine(row, std::move(session));
+}
+
+SyncResult<Engine> Engine::resume_with(quorvane_storage::Connection& conn,
+                                       std::shared_ptr<backup::SessionCell> session) {
+    auto row = QV_TRY(store::cursor::load(conn));
+    if (!row) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    QV_TRY_VOID(upgrade_tables_on_open(conn, row->device));
+    return Engine(*row, std::move(session));
+}
+
+SyncResult<void> Engine::save_clock(quorvane_storage::Connection& conn) {
+    return store::cursor::save_clock(conn, clock_.last());
+}
+
+}  // namespace quorvane_sync::engine

@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <chrono>
+
+#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/shortcuts.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::engine {
+
+namespace {
+
+namespace trash = quorvane_storage::trash;
+using Selector = UpsertMode::Selector;
+
+constexpr std::uint8_t kMutationShortcutTag = 1;  // of a category
+constexpr std::int64_t kMutationFreshNoteMs = 3'600'000;
+constexpr auto kMutationEditedLater = std::chrono::seconds(1);
+
+std::int64_t floor_ms(Timestamp at) {
+    return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+// The shortcut a save writes differs from the winner's in what it stands for.
+bool shortcut_moved(const RegisterValue& winner, const RegisterValue& given) {
+    const auto* old_text = std::get_if<std::string>(&winner.value);
+    const auto* new_text = std::get_if<std::string>(&given.value);
+    if (old_text && new_text) return stands_for(*old_text) != stands_for(*new_text);
+    return winner != given;
+}
+
+// The record's metadata in a fresh working set, and a pointer to it there.
+SyncResult<const RecordMeta*> load_one(quorvane_storage::Connection& conn, State& working, const RecordKey& key) {
+    QV_TRY_VOID(store::meta::load_into(conn, working, std::span<const RecordKey>(&key, 1)));
+    const auto found = working.records.find(key);
+    return found == working.records.end() ? nullptr : &found->second;
+}
+
+bool deleted_in_sync(const RecordMeta* record) { return record && record->deleted && !record->is_live(); }
+
+}  // namespace
+
+std::int64_t Mutation::now_ms() const { return floor_ms(now_); }
+
+SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
+    if (!doc.is_note()) return false;
+    return store::kept::contains(conn_, id);
+}
+
+SyncResult<void> Mutation::commit(State& working, const Op& op) {
+    merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
+    // The working set started without copies: these are this merge's.
+    std::vector<ConflictCopy> copies;
+    for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
+    const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
+    QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
+    QV_TRY(store::outbox::enqueue(conn_, op, now_));
+    for (const auto& copy_op : settled.copy_ops) QV_TRY(store::outbox::enqueue(conn_, copy_op, now_));
+    return {};
+}
+
+SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const RecordId& id,
+                                                       const TaggedValues& registers, UpsertMode mode) {
+    State working;
+    const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
+    const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
+
+    std::vector<RegisterWrite> writes;
+    for (const auto& [tag, given] : registers) {
+        if (doc.is_note() && tag == kCreatedTag && record) continue;
+        const RegisterSlot* winner = nullptr;
+        if (record && tag < record->slots.size() && record->slots[tag]) winner = &*record->slots[tag];
+        RegisterValue value = given;
+        if (doc.is_category() && tag == kMutationShortcutTag) {
+            if (!winner) {
+                value = unparked_value(given);
+            } else if (forced) {
+                value = unparked_value(mode.selector == Selector::ParkedOwn ? winner->value : given);
+            } else if (mode.selector == Selector::ParkedOwn || !shortcut_moved(winner->value, given)) {
+                continue;
+            } else {
+                value = unparked_value(given);
+            }
+        }
+        if (winner && !forced && winner->value == value) continue;
+        std::optional<Hlc> base;
+        if (mode.selector == Selector::CreatedWithBase && tag == mode.tag) {
+            base = mode.base;
+        } else if (winner) {
+            base = winner->stamp.hlc;
+        }
+        writes.push_back(RegisterWrite{tag, base, std::move(value)});
+    }
+    if (writes.empty()) return std::optional<Stamp>{};
+
+    if (mode.selector == Selector::Created || mode.selector == Selector::CreatedWithBase) {
+        auto& created = working.record_mut(doc, id, mode.created_ms);
+        created.created = std::min(created.created, mode.created_ms);
+    }
+    const Stamp stamp = QV_TRY(clock_.issue(stamping_));
+    const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
+    QV_TRY_VOID(commit(working, op));
+    return std::optional<Stamp>(stamp);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId& id,
+                                                     std::optional<Hlc> explicit_hlc) {
+    State working;
+    const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
+    if (deleted_in_sync(record) && !QV_TRY(kept_by_join(doc, id))) return std::optional<Stamp>{};
+
+    if (explicit_hlc) {
+        if (*explicit_hlc <= clock_.last()) return std::optional<Stamp>{};
+        clock_ = HlcState(clock_.device(), *explicit_hlc);
+    }
+    const Stamp stamp = explicit_hlc ? Stamp{*explicit_hlc, clock_.device()} : QV_TRY(clock_.issue(stamping_));
+    const Op op{stamp.hlc, stamp.device, id, doc, true, {}};
+    QV_TRY_VOID(commit(working, op));
+    return std::optional<Stamp>(stamp);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
+    TaggedValues registers = entry_registers(entry);
+    const std::int64_t created_ms = floor_ms(entry.createdAt);
+    const bool edited_later = entry.updatedAt - entry.createdAt > kMutationEditedLater;
+    const auto latest_ms = static_cast<std::int64_t>(
+        std::max(physical_ms_of(stamping_), physical_of(clock_.last())));
+    const bool made_earlier = created_ms >= 0 && created_ms + kMutationFreshNoteMs < latest_ms;
+    if (edited_later || made_earlier) registers.emplace_back(kCreatedTag, RegisterValue::integer(created_ms));
+    return upsert_with(DocType::note(), RecordId(entry.id), registers, UpsertMode::save());
+}
+
+SyncResult<std::optional<Stamp>> Mutation::delete_entry(const quorvane_storage::domain::Uuid& id) {
+    return remove_at(DocType::note(), RecordId(id), std::nullopt);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::delete_category(const quorvane_storage::domain::Uuid& id) {
+    return remove_at(DocType::category(), RecordId(id), std::nullopt);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::save_category(const Category& category, std::int64_t sort_order) {
+    UpsertMode mode = UpsertMode::save();
+    if (auto parked = parse_parked_shortcut(category.shortcut)) {
+        if (parked->owner.text() == RecordId(category.id).text()) {
+            mode = UpsertMode::parked_own();
+        } else if (stands_for(category.shortcut).empty()) {
+            // Another owner's marker: what it stands for, through any
+            // nesting, decides.
+            mode = UpsertMode::parked_own();
+        }
+    }
+    return upsert_with(DocType::category(), RecordId(category.id), category_registers(category, sort_order), mode);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::set_setting(std::string_view name, const RegisterValue& value) {
+    auto spec = check_setting(name, value);
+    if (!spec) return std::optional<Stamp>{};
+    return upsert_with(DocType::settings(), RecordId::settings_singleton(), TaggedValues{{spec->tag, value}},
+                       UpsertMode::save());
+}
+
+SyncResult<std::optional<Stamp>> Mutation::forget_entry(const quorvane_storage::domain::Uuid& id) {
+    const RecordId record(id);
+    if (!QV_TRY(delete_now_reaches_peers(conn_, record))) return std::optional<Stamp>{};
+    const Stamp stamp = QV_TRY(clock_.issue(stamping_));
+    const Op op{stamp.hlc, stamp.device, record, DocType::note(), false,
+                {RegisterWrite{kForgetTag, std::nullopt, RegisterValue::integer(now_ms())}}};
+    QV_TRY(store::outbox::enqueue(conn_, op, now_));
+    return std::optional<Stamp>(stamp);
+}
+
+SyncResult<trash::DeleteNow> Mutation::delete_now(const quorvane_storage::domain::Uuid& id) {
+    const auto outcome = QV_TRY(trash::delete_now(conn_, id));
+    if (outcome == trash::DeleteNow::Deleted) QV_TRY(forget_entry(id));
+    return outcome;
+}
+
+SyncResult<std::optional<Stamp>> Mutation::recover_entry(const quorvane_storage::domain::Uuid& id) {
+    auto trashed = QV_TRY(trash::fetch(conn_, id));
+    if (!trashed) return std::optional<Stamp>{};
+    if (trash::elapsed_ms(now_ms(), trashed->deletedAt) >= trash::RETENTION_MS) {
+        QV_TRY(trash::forget(conn_, id));
+        return std::optional<Stamp>{};
+    }
+    const RecordId record_id(id);
+    auto stored = QV_TRY(store::meta::load(conn_, DocType::note(), record_id));
+    TaggedValues present;
+    if (stored) {
+        for (std::size_t tag = 0; tag < stored->slots.size(); ++tag) {
+            if (stored->slots[tag]) present.emplace_back(static_cast<std::uint8_t>(tag), stored->slots[tag]->value);
+        }
+    }
+    if (present.empty()) {
+        Entry entry = trashed->entry;
+        entry.updatedAt = now_;
+        return save_entry(entry);
+    }
+    if (stored->deleted && !stored->is_live()) {
+        return upsert_with(DocType::note(), record_id, present, UpsertMode::resave());
+    }
+    QV_TRY(trash::forget(conn_, id));
+    return std::optional<Stamp>{};
+}
+
+}  // namespace quorvane_sync::engine
