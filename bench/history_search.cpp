@@ -1,7 +1,10 @@
 // Searching the dictation history: 10,000 and 100,000 takes of 50 words,
 // a query that matches often and one that matches rarely, pages of 50,
 // through HistoryStore::search and, in the same run, the same statement on a
-// plain connection to the same file. Prints milliseconds per page for both.
+// plain connection to the same file (every row read newest first and
+// matched with LIKE). Prints milliseconds per page for both, checks that both
+// answer the same ids in the same order, and says whether each query at
+// 100,000 takes is under its 20 ms target.
 //
 //   bench_history_search [pages=20]
 #include <unistd.h>
@@ -87,6 +90,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    constexpr double kTargetMs = 20.0;
+    bool same_everywhere = true;
+    std::vector<std::string> verdicts;
     const fs::path root = fs::temp_directory_path() / ("quorvane-bench-history-" + std::to_string(::getpid()));
     std::printf("%-8s %-6s %10s %14s %14s\n", "takes", "query", "rows", "store ms/page", "plain ms/page");
     for (const std::size_t takes : {std::size_t{10'000}, std::size_t{100'000}}) {
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
             std::vector<double> through_store;
             std::vector<double> through_plain;
             std::size_t rows = 0;
+            bool same = true;
             for (int p = 0; p < pages; ++p) {
                 auto start = Clock::now();
                 auto page = store.search(query, std::nullopt, kLimit);
@@ -115,12 +122,24 @@ int main(int argc, char** argv) {
                 auto bare = sql::page_rows(*plain, pattern, std::nullopt, kLimit);
                 through_plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 if (!bare) return 1;
+                same = same && bare->size() == page->size();
+                for (std::size_t i = 0; same && i < page->size(); ++i) same = (*page)[i].id == (*bare)[i].id;
             }
-            std::printf("%-8zu %-6s %10zu %14.3f %14.3f\n", takes, query[0] == 'c' ? "often" : "rarely", rows,
-                        median(through_store), median(through_plain));
+            same_everywhere = same_everywhere && same;
+            const char* kind = query[0] == 'c' ? "often" : "rarely";
+            std::printf("%-8zu %-6s %10zu %14.3f %14.3f  %s\n", takes, kind, rows, median(through_store),
+                        median(through_plain), same ? "same ids" : "DIFFERENT ids");
+            if (takes == 100'000) {
+                char line[160];
+                std::snprintf(line, sizeof line, "target: search %s at 100000 takes under %.0f ms: %.3f ms %s", kind,
+                              kTargetMs, median(through_store), median(through_store) < kTargetMs ? "met" : "MISSED");
+                verdicts.emplace_back(line);
+            }
         }
     }
+    for (const std::string& line : verdicts) std::printf("%s\n", line.c_str());
+    std::printf("target: the same ordered ids as the plain statement: %s\n", same_everywhere ? "met" : "MISSED");
     std::error_code ec;
     fs::remove_all(root, ec);
-    return 0;
+    return same_everywhere ? 0 : 1;
 }

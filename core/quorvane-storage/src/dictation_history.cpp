@@ -143,6 +143,29 @@ StorageResult<void> add_rules_text(Connection& conn) {
         "ALTER TABLE dictation ADD COLUMN guard_reason TEXT;\n");
 }
 
+// The index holds only which rows hold each three-character piece of
+// search_text (detail=none), case kept as stored (the text is folded
+// already). Its rowids are the table's own: the file is never vacuumed,
+// which could renumber them; after one the index would need a 'rebuild'.
+StorageResult<void> add_search_index(Connection& conn) {
+    return conn.execute_batch(
+        "CREATE VIRTUAL TABLE dictation_trigrams USING fts5(search_text, content='dictation', detail=none, "
+        "columnsize=0, tokenize='trigram case_sensitive 1');\n"
+        "CREATE TRIGGER dictation_trigrams_insert AFTER INSERT ON dictation BEGIN\n"
+        "    INSERT INTO dictation_trigrams (rowid, search_text) VALUES (new.rowid, new.search_text);\n"
+        "END;\n"
+        "CREATE TRIGGER dictation_trigrams_delete AFTER DELETE ON dictation BEGIN\n"
+        "    INSERT INTO dictation_trigrams (dictation_trigrams, rowid, search_text) "
+        "VALUES ('delete', old.rowid, old.search_text);\n"
+        "END;\n"
+        "CREATE TRIGGER dictation_trigrams_update AFTER UPDATE OF search_text ON dictation BEGIN\n"
+        "    INSERT INTO dictation_trigrams (dictation_trigrams, rowid, search_text) "
+        "VALUES ('delete', old.rowid, old.search_text);\n"
+        "    INSERT INTO dictation_trigrams (rowid, search_text) VALUES (new.rowid, new.search_text);\n"
+        "END;\n"
+        "INSERT INTO dictation_trigrams (dictation_trigrams) VALUES ('rebuild');\n");
+}
+
 StorageResult<void> set_current_version(Connection& conn) {
     return conn.execute_batch("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
@@ -218,22 +241,98 @@ StorageResult<std::optional<HistoryRow>> get_row(Connection& conn, const std::st
     return first_row<HistoryRow>(*stmt, decode);
 }
 
+namespace {
+
+// How many of the newest rows a search reads one by one before it asks the
+// index: a query matching one take in twenty fills a page of 50 from them.
+constexpr std::int64_t kNewestWindow = 1024;
+
+StorageResult<void> bind_after(Statement& stmt, const std::optional<After>& after) {
+    if (after) {
+        QV_TRY_VOID(stmt.bind_integer(2, after->created_at));
+        QV_TRY_VOID(stmt.bind_text(3, after->id));
+    } else {
+        QV_TRY_VOID(stmt.bind_null(2));
+        QV_TRY_VOID(stmt.bind_null(3));
+    }
+    return {};
+}
+
+}  // namespace
+
 StorageResult<std::vector<HistoryRow>> page_rows(Connection& conn, const std::optional<std::string>& pattern,
-                                                 const std::optional<After>& after, std::uint32_t limit) {
+                                                 const std::optional<After>& after, std::uint32_t limit,
+                                                 const std::optional<std::string>& trigrams) {
+    if (pattern && trigrams) {
+        // The newest rows first: a page they fill is the page. They end at
+        // the window's last row, found on the index alone; when fewer rows
+        // are left than the window holds, the plain scan below reads them.
+        auto last = QV_TRY(conn.prepare_cached(
+            "SELECT created_at, id FROM dictation WHERE (?2 IS NULL OR (created_at, id) < (?2, ?3)) "
+            "ORDER BY created_at DESC, id DESC LIMIT 1 OFFSET ?5"));
+        QV_TRY_VOID(bind_after(*last, after));
+        QV_TRY_VOID(last->bind_integer(5, kNewestWindow - 1));
+        auto bound = QV_TRY(first_row<After>(*last, [](const Row& row) -> StorageResult<After> {
+            After at;
+            at.created_at = QV_TRY(row.integer(0));
+            at.id = QV_TRY(row.text(1));
+            return at;
+        }));
+        if (!bound) return page_rows(conn, pattern, after, limit, std::nullopt);
+        auto newest = QV_TRY(conn.prepare_cached(
+            select_rows() +
+            " WHERE (created_at, id) >= (?5, ?6) AND search_text LIKE ?1 ESCAPE '\\' "
+            "AND (?2 IS NULL OR (created_at, id) < (?2, ?3)) ORDER BY created_at DESC, id DESC LIMIT ?4"));
+        QV_TRY_VOID(newest->bind(1, pattern));
+        QV_TRY_VOID(bind_after(*newest, after));
+        QV_TRY_VOID(newest->bind_integer(4, limit));
+        QV_TRY_VOID(newest->bind_integer(5, bound->created_at));
+        QV_TRY_VOID(newest->bind_text(6, bound->id));
+        auto found = QV_TRY(collect<HistoryRow>(*newest, decode));
+        if (found.size() >= limit) return found;
+
+        // Otherwise the rows holding every piece, each still checked
+        // against the pattern itself.
+        auto indexed = QV_TRY(conn.prepare_cached(
+            select_rows() +
+            " WHERE rowid IN (SELECT rowid FROM dictation_trigrams WHERE dictation_trigrams MATCH ?5) "
+            "AND search_text LIKE ?1 ESCAPE '\\' AND (?2 IS NULL OR (created_at, id) < (?2, ?3)) "
+            "ORDER BY created_at DESC, id DESC LIMIT ?4"));
+        QV_TRY_VOID(indexed->bind(1, pattern));
+        QV_TRY_VOID(bind_after(*indexed, after));
+        QV_TRY_VOID(indexed->bind_integer(4, limit));
+        QV_TRY_VOID(indexed->bind_text(5, *trigrams));
+        return collect<HistoryRow>(*indexed, decode);
+    }
     auto stmt = QV_TRY(conn.prepare_cached(
         select_rows() +
         " WHERE (?1 IS NULL OR search_text LIKE ?1 ESCAPE '\\') AND (?2 IS NULL OR (created_at, id) < (?2, ?3)) "
         "ORDER BY created_at DESC, id DESC LIMIT ?4"));
     QV_TRY_VOID(stmt->bind(1, pattern));
-    if (after) {
-        QV_TRY_VOID(stmt->bind_integer(2, after->created_at));
-        QV_TRY_VOID(stmt->bind_text(3, after->id));
-    } else {
-        QV_TRY_VOID(stmt->bind_null(2));
-        QV_TRY_VOID(stmt->bind_null(3));
-    }
+    QV_TRY_VOID(bind_after(*stmt, after));
     QV_TRY_VOID(stmt->bind_integer(4, limit));
     return collect<HistoryRow>(*stmt, decode);
+}
+
+std::optional<std::string> trigram_query(std::string_view literal) {
+    // Start of each character (UTF-8 lead bytes), and the end.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if ((static_cast<unsigned char>(literal[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    if (starts.size() < 3) return std::nullopt;
+    starts.push_back(literal.size());
+    std::string out;
+    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+        if (k > 0) out += " AND ";
+        out.push_back('"');
+        for (const char c : literal.substr(starts[k], starts[k + 3] - starts[k])) {
+            if (c == '"') out.push_back('"');
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+    return out;
 }
 
 StorageResult<bool> set_starred(Connection& conn, const std::string& id, bool starred) {
@@ -268,7 +367,13 @@ StorageResult<bool> delete_row(Connection& conn, const std::string& id) {
     return changed(conn, "DELETE FROM dictation WHERE id = ?1", values(id));
 }
 
-StorageResult<std::int64_t> delete_all(Connection& conn) { return conn.execute("DELETE FROM dictation"); }
+StorageResult<std::int64_t> delete_all(Connection& conn) {
+    const std::int64_t removed = QV_TRY(conn.execute("DELETE FROM dictation"));
+    // The deleted rows' pieces would stay in the index's older segments
+    // until they merge; emptied, the index keeps none of them.
+    QV_TRY_VOID(conn.execute_batch("INSERT INTO dictation_trigrams (dictation_trigrams) VALUES ('delete-all')"));
+    return removed;
+}
 
 StorageResult<std::int64_t> delete_unstarred_before(Connection& conn, std::int64_t cutoff_ms) {
     return conn.execute("DELETE FROM dictation WHERE created_at < ?1 AND starred = 0", values(cutoff_ms));

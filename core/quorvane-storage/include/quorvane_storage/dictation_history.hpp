@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
@@ -16,7 +17,7 @@
 namespace quorvane_storage::dictation_history {
 
 // The schema version this build writes; a file above it is refused.
-inline constexpr std::int64_t kSchemaVersion = 2;
+inline constexpr std::int64_t kSchemaVersion = 3;
 
 // Read-write, created when missing, one thread at a time, with a 5-second
 // busy timeout and deleted text overwritten in the file (secure_delete).
@@ -40,6 +41,9 @@ StorageResult<void> create_first_schema(Connection& conn);
 // Version 1 to 2: the rules text (filled from the cleaned text) and the
 // clean-up guard's reason.
 StorageResult<void> add_rules_text(Connection& conn);
+// Version 2 to 3: a trigram index of search_text, kept by triggers and
+// filled from the rows already stored.
+StorageResult<void> add_search_index(Connection& conn);
 StorageResult<void> set_current_version(Connection& conn);
 
 // The retention setting in days; none when there is no prefs row or it is
@@ -115,8 +119,18 @@ struct After {
 };
 // Rows newest first (ties by id, descending), those whose search_text is
 // LIKE `pattern` (escape character backslash) when one is given.
+// `trigrams` is an index query naming every three-character piece of the
+// pattern's literal text (see `trigram_query`): when given, a page the
+// newest rows cannot fill is looked up through the index instead of read
+// row by row; the rows answered are the same either way.
 StorageResult<std::vector<HistoryRow>> page_rows(Connection& conn, const std::optional<std::string>& pattern,
-                                                 const std::optional<After>& after, std::uint32_t limit);
+                                                 const std::optional<After>& after, std::uint32_t limit,
+                                                 const std::optional<std::string>& trigrams = std::nullopt);
+
+// The index query for a literal text: each run of three characters quoted,
+// joined by AND; none when the text has fewer than three characters (the
+// index holds nothing shorter).
+std::optional<std::string> trigram_query(std::string_view literal);
 
 StorageResult<bool> set_starred(Connection& conn, const std::string& id, bool starred);
 StorageResult<bool> set_saved_note(Connection& conn, const std::string& id, const std::optional<std::string>& note);

@@ -135,7 +135,8 @@ quorvane_support::Result<void, OpenError> migrate(Connection& conn) {
         }
         if (version < 0 || version > sql::kSchemaVersion) return fail(OpenError(newer_file(version)));
         if (version == 0) QV_TRY_VOID(opened(sql::create_first_schema(conn)));
-        QV_TRY_VOID(opened(sql::add_rules_text(conn)));
+        if (version < 2) QV_TRY_VOID(opened(sql::add_rules_text(conn)));
+        QV_TRY_VOID(opened(sql::add_search_index(conn)));
         QV_TRY_VOID(opened(sql::set_current_version(conn)));
         return opened(sql::commit(conn));
     };

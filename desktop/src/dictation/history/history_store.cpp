@@ -145,7 +145,8 @@ BridgeResult<std::optional<Take>> HistoryStore::get(const std::string& id) {
 
 BridgeResult<std::vector<Take>> HistoryStore::page(const std::optional<std::string>& pattern,
                                                    const std::optional<history::Cursor>& cursor,
-                                                   std::uint32_t limit) {
+                                                   std::uint32_t limit,
+                                                   const std::optional<std::string>& trigrams) {
     std::optional<sql::After> after;
     if (cursor) {
         auto at = dto::parse_rfc3339(cursor->created_at);
@@ -156,7 +157,7 @@ BridgeResult<std::vector<Take>> HistoryStore::page(const std::optional<std::stri
     std::lock_guard lock(inner_->lock);
     Connection* conn = QV_TRY(connection(inner_->conn, path_, Use::Reading));
     if (conn == nullptr) return std::vector<Take>{};
-    auto rows = QV_TRY(checked(inner_->conn, sql::page_rows(*conn, pattern, after, limit)));
+    auto rows = QV_TRY(checked(inner_->conn, sql::page_rows(*conn, pattern, after, limit, trigrams)));
     std::vector<Take> out;
     out.reserve(rows.size());
     for (auto& row : rows) out.push_back(Take::from_row(std::move(row)));
@@ -166,7 +167,7 @@ BridgeResult<std::vector<Take>> HistoryStore::page(const std::optional<std::stri
 BridgeResult<std::vector<Take>> HistoryStore::search(std::string_view query,
                                                      const std::optional<history::Cursor>& cursor,
                                                      std::uint32_t limit) {
-    return page(history::like_pattern(query), cursor, limit);
+    return page(history::like_pattern(query), cursor, limit, history::index_query(query));
 }
 
 BridgeResult<bool> HistoryStore::set_starred(const std::string& id, bool starred) {

@@ -49,9 +49,12 @@ public:
     history::BridgeResult<std::optional<history::Take>> insert_since(std::uint64_t generation,
                                                                      const history::NewTake& take);
     history::BridgeResult<std::optional<history::Take>> get(const std::string& id);
+    // `trigrams`, the same query for the trigram index, speeds up a
+    // pattern that matches few rows; the page is the same without it.
     history::BridgeResult<std::vector<history::Take>> page(const std::optional<std::string>& pattern,
                                                            const std::optional<history::Cursor>& cursor,
-                                                           std::uint32_t limit);
+                                                           std::uint32_t limit,
+                                                           const std::optional<std::string>& trigrams = std::nullopt);
     history::BridgeResult<std::vector<history::Take>> search(std::string_view query,
                                                              const std::optional<history::Cursor>& cursor,
                                                              std::uint32_t limit);

@@ -186,9 +186,18 @@ std::string search_text(std::string_view raw, std::string_view cleaned, std::str
     return out;
 }
 
-std::optional<std::string> like_pattern(std::string_view query) {
+namespace {
+
+std::string folded_query(std::string_view query) {
     std::string folded = fold(quorvane_support::white_space::trim(query));
     std::erase(folded, '\x1F');
+    return folded;
+}
+
+}  // namespace
+
+std::optional<std::string> like_pattern(std::string_view query) {
+    const std::string folded = folded_query(query);
     if (folded.empty()) return std::nullopt;
     std::string pattern = "%";
     for (const char c : folded) {
@@ -197,6 +206,10 @@ std::optional<std::string> like_pattern(std::string_view query) {
     }
     pattern.push_back('%');
     return pattern;
+}
+
+std::optional<std::string> index_query(std::string_view query) {
+    return quorvane_storage::dictation_history::trigram_query(folded_query(query));
 }
 
 std::string uuid_text(const quorvane_storage::Bytes& bytes) {

@@ -112,6 +112,9 @@ std::string search_text(std::string_view raw, std::string_view cleaned, std::str
 // A search query as a LIKE pattern (backslash escapes), or none when the
 // query is empty once trimmed and folded.
 std::optional<std::string> like_pattern(std::string_view query);
+// The same query as a query of the history's trigram index, or none when
+// it folds to fewer than three characters.
+std::optional<std::string> index_query(std::string_view query);
 
 // An RFC 4122 version-4 id in upper-case hex with hyphens, from 16 bytes.
 std::string uuid_text(const quorvane_storage::Bytes& bytes);

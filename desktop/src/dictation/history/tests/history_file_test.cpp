@@ -38,10 +38,12 @@ TEST_F(HistoryFile, ANewFolderGetsTheCurrentSchemaPrivately) {
     db = folder.path() / "fresh" / "inner" / "dictation.sqlite";
     auto conn = open(db);
     ASSERT_TRUE(conn) << conn.error().display();
-    EXPECT_EQ(*sql::user_version(*conn), 2);
+    EXPECT_EQ(*sql::user_version(*conn), sql::kSchemaVersion);
     EXPECT_EQ(scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE name NOT LIKE "
                      "'sqlite_%' ORDER BY name)"),
-              "dictation,dictation_newest,prefs");
+              "dictation,dictation_newest,dictation_trigrams,dictation_trigrams_config,dictation_trigrams_data,"
+              "dictation_trigrams_delete,dictation_trigrams_idx,dictation_trigrams_insert,dictation_trigrams_update,"
+              "prefs");
     EXPECT_EQ(scalar("SELECT count(*) FROM prefs"), "0");
     EXPECT_EQ(scalar("SELECT count(*) FROM pragma_table_info('dictation')"), "24");
     EXPECT_EQ(mode_of(db.parent_path()), 0700u);
@@ -62,19 +64,41 @@ TEST_F(HistoryFile, AFirstVersionFileKeepsItsRowsWithTheirRulesText) {
     }
     auto conn = open(db);
     ASSERT_TRUE(conn) << conn.error().display();
-    EXPECT_EQ(*sql::user_version(*conn), 2);
+    EXPECT_EQ(*sql::user_version(*conn), sql::kSchemaVersion);
     EXPECT_EQ(scalar("SELECT count(*) FROM dictation WHERE rules_text = cleaned_text AND guard_reason IS NULL"), "2");
+}
+
+TEST_F(HistoryFile, ASecondVersionFileGetsItsStoredRowsIndexed) {
+    {
+        auto conn = plain();
+        ASSERT_TRUE(sql::create_first_schema(conn));
+        ASSERT_TRUE(sql::add_rules_text(conn));
+        ASSERT_TRUE(conn.execute_batch(
+            "INSERT INTO dictation (id, created_at, raw_text, cleaned_text, delivered_text, stt_model, stt_backend, "
+            "record_ms, transcribe_ms, cleanup_ms, deliver_ms, delivery, search_text, rules_text) VALUES "
+            "('A', 1, 'trip', 'Trip', 'Trip', 'm', 'cpu', 1, 2, 3, 4, 'inserted', 'zanzibar trip', 'Trip'),"
+            "('B', 2, 'so', 'So.', 'So.', 'm', 'gpu', 1, 2, 3, 4, 'pasted', 'so', 'own rules');"
+            "PRAGMA user_version = 2;"));
+    }
+    auto conn = open(db);
+    ASSERT_TRUE(conn) << conn.error().display();
+    EXPECT_EQ(*sql::user_version(*conn), sql::kSchemaVersion);
+    EXPECT_EQ(scalar("SELECT group_concat(rowid) FROM dictation_trigrams WHERE dictation_trigrams MATCH "
+                     "'\"zib\" AND \"rip\"'"),
+              scalar("SELECT rowid FROM dictation WHERE id = 'A'"));
+    // Its rules texts are kept as stored, not filled again.
+    EXPECT_EQ(scalar("SELECT count(*) FROM dictation WHERE rules_text = cleaned_text"), "1");
 }
 
 TEST_F(HistoryFile, ANewerFileIsRefusedAndLeftAlone) {
     {
         auto conn = plain();
-        ASSERT_TRUE(conn.execute_batch("CREATE TABLE later (x); PRAGMA user_version = 3;"));
+        ASSERT_TRUE(conn.execute_batch("CREATE TABLE later (x); PRAGMA user_version = 4;"));
     }
     const std::string before = quorvane::testing::read_file(db);
     auto conn = open(db);
     ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error().display(), "storage: dictation.sqlite is from a newer version of the app (schema 3)");
+    EXPECT_EQ(conn.error().display(), "storage: dictation.sqlite is from a newer version of the app (schema 4)");
     EXPECT_EQ(quorvane::testing::read_file(db), before);
     EXPECT_TRUE(copies_now().empty());
 }
@@ -87,7 +111,7 @@ TEST_F(HistoryFile, RandomBytesAreMovedAsideAndAFreshFileOpens) {
     auto conn = open(db);
     const std::int64_t after = testing::now_ms();
     ASSERT_TRUE(conn) << conn.error().display();
-    EXPECT_EQ(*sql::user_version(*conn), 2);
+    EXPECT_EQ(*sql::user_version(*conn), sql::kSchemaVersion);
     const auto moved = copies_now();
     ASSERT_EQ(moved.size(), 1u);
     const std::int64_t stamp = std::stoll(moved[0].filename().string().substr(kCopyPrefix.size()));

@@ -133,6 +133,79 @@ TEST_F(HistoryStoreTest, SearchFoldsCaseAndLatinMarksAndMatchesLiterally) {
     EXPECT_EQ(found(" \t ").size(), 7u);
 }
 
+// Enough takes that the newest rows a search reads first cannot hold every
+// match, searched page by page through the store and by the plain scan.
+TEST_F(HistoryStoreTest, SearchAnswersTheRowsOfAPlainScanAfterEdits) {
+    const std::vector<std::string> texts = {
+        "zanzibar trip",          // rare, old and new
+        "abc then bcd",           // every piece of "abcd", never the word
+        "abcd",
+        "say \"hi\" now",          // a quote inside a piece
+        "йод and соль",           // pieces of two-byte characters
+        "50% off a_b",
+        "plain words here",
+    };
+    ASSERT_TRUE(store.mint_id());  // creates the file
+    {
+        auto conn = plain();
+        ASSERT_TRUE(conn.execute_batch("BEGIN"));
+        for (int i = 0; i < 1500; ++i) {
+            const std::string& text = texts[i % 97 == 0 ? 0 : i % 13 == 0 ? 1 + (i / 13) % 5 : 6];
+            sql::NewRow row;
+            row.id = "ID-" + std::to_string(100000 + i);
+            row.created_at = kNow + (i / 3) * 1000;  // ties walked by id
+            row.raw_text = text + " " + std::to_string(i);
+            row.cleaned_text = row.delivered_text = row.rules_text = text;
+            row.search_text = search_text(row.raw_text, row.cleaned_text, row.delivered_text);
+            row.stt_model = "m";
+            row.stt_backend = "cpu";
+            row.delivery = "inserted";
+            ASSERT_TRUE(sql::insert_row(conn, row));
+        }
+        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    }
+    ASSERT_TRUE(store.rerun_cleanup("ID-100013", Rerun{"r", "now zanzibar", {}, {}, {}}));
+    ASSERT_TRUE(*store.delete_take("ID-101455"));  // the newest zanzibar take
+    ASSERT_TRUE(store.rerun_cleanup("ID-100000", Rerun{"r", "plain", {}, {}, {}}));
+
+    auto walk_store = [&](std::string_view query, std::uint32_t per_page) {
+        std::vector<std::string> ids;
+        std::optional<Cursor> cursor;
+        for (;;) {
+            auto page = store.search(query, cursor, per_page);
+            EXPECT_TRUE(page) << page.error().display();
+            if (!page || page->empty()) return ids;
+            for (const Take& t : *page) ids.push_back(t.id);
+            cursor = Cursor{page->back().to_json()["createdAt"], page->back().id};
+        }
+    };
+    auto scan = [&](std::string_view query) {
+        auto conn = plain();
+        auto rows = sql::page_rows(conn, like_pattern(query), std::nullopt, 100000);
+        EXPECT_TRUE(rows) << rows.error().to_string();
+        std::vector<std::string> ids;
+        if (rows) {
+            for (const auto& r : *rows) ids.push_back(r.id);
+        }
+        return ids;
+    };
+    struct Case {
+        const char* query;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"zanzibar", 16},  // 16 of every 97th, one deleted, one added by the re-clean
+        {"ZANZIBAR", 16}, {"abcd", 23}, {"\"hi\"", 22}, {"йод", 23}, {"йо", 23},
+        {"50% off", 23},  {"a_b", 23},  {"words", 1370}, {"ab", 46}, {"no such text", 0},
+    };
+    for (const Case& c : cases) {
+        const auto want = scan(c.query);
+        EXPECT_EQ(want.size(), c.count) << c.query;
+        EXPECT_EQ(walk_store(c.query, 50), want) << c.query;
+        EXPECT_EQ(walk_store(c.query, 7), want) << c.query;
+    }
+}
+
 TEST_F(HistoryStoreTest, FoldKeepsMarksOffLatinLetters) {
     EXPECT_EQ(fold("Crème Brûlée"), "creme brulee");
     EXPECT_EQ(fold("ÅNGSTRÖM"), "angstrom");
