@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
+#include <quorvane_sync/backup_session.hpp>
 #include <quorvane_sync/identity.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 #include <quorvane_sync/sync_error.hpp>
@@ -34,29 +33,8 @@ using Stamp = quorvane_storage::domain::Timestamp;
 
 // Who the host says is signed in, shared by the notebook, the account state
 // and every engine. "Not said" until the account state tells it.
-struct Session {
-    enum class State : std::uint8_t { NotSaid, SignedOut, SignedIn };
-    State state = State::NotSaid;
-    std::optional<quorvane_sync::AccountId> account;  // when signed in
-    std::string provider;
-    std::optional<std::string> email;
-
-    static Session signed_out() { return {State::SignedOut, std::nullopt, {}, std::nullopt}; }
-    friend bool operator==(const Session&, const Session&) = default;
-};
-struct SessionCell {
-    std::shared_mutex lock;
-    Session session;
-
-    void set(Session next) {
-        std::unique_lock hold(lock);
-        session = std::move(next);
-    }
-    Session get() {
-        std::shared_lock hold(lock);
-        return session;
-    }
-};
+using Session = quorvane_sync::backup::Session;
+using SessionCell = quorvane_sync::backup::SessionCell;
 
 // The sync engine bound to the notebook's writer. Every method runs inside
 // the caller's "BEGIN IMMEDIATE" transaction, records the change as a sync

@@ -1,18 +1,9 @@
 #include "quorvane_sync/crypto/crypto_error.hpp"
 
+#include "debug_quote.hpp"
+
 namespace quorvane_sync::crypto {
-namespace {
-
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
-}  // namespace
+using detail::debug_quoted;
 
 std::string CryptoError::message() const {
     const auto n = [](std::size_t v) { return std::to_string(v); };
@@ -49,12 +40,12 @@ std::string CryptoError::debug() const {
         case Kind::Op: return "Op(" + op.debug() + ")";
         case Kind::IdemMismatch: return "IdemMismatch";
         case Kind::NoSuchWrap: return "NoSuchWrap";
-        case Kind::Keyset: return "Keyset(" + quoted_text(text) + ")";
+        case Kind::Keyset: return "Keyset(" + debug_quoted(text) + ")";
         case Kind::LabelTooLong:
             return "LabelTooLong { max: " + n(max) + ", found: " + n(found) + " }";
-        case Kind::Label: return "Label(" + quoted_text(text) + ")";
-        case Kind::Pair: return "Pair(" + quoted_text(text) + ")";
-        case Kind::Snapshot: return "Snapshot(" + quoted_text(text) + ")";
+        case Kind::Label: return "Label(" + debug_quoted(text) + ")";
+        case Kind::Pair: return "Pair(" + debug_quoted(text) + ")";
+        case Kind::Snapshot: return "Snapshot(" + debug_quoted(text) + ")";
     }
     return "NotAuthentic";
 }

@@ -1,18 +1,9 @@
 #include "quorvane_sync/relay/relay_error.hpp"
 
+#include "debug_quote.hpp"
+
 namespace quorvane_sync::relay {
-namespace {
-
-std::string relay_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
-}  // namespace
+using detail::debug_quoted;
 
 std::string RelayError::message() const {
     const auto n = [](std::uint64_t v) { return std::to_string(v); };
@@ -65,9 +56,9 @@ std::string RelayError::debug() const {
                    (retry_after_secs ? "Some(" + n(*retry_after_secs) + ")" : std::string("None")) +
                    " }";
         case Kind::Unavailable: return "Unavailable";
-        case Kind::Transport: return "Transport(" + relay_quoted(text) + ")";
-        case Kind::Malformed: return "Malformed(" + relay_quoted(text) + ")";
-        case Kind::RelayBehind: return "RelayBehind(" + relay_quoted(text) + ")";
+        case Kind::Transport: return "Transport(" + debug_quoted(text) + ")";
+        case Kind::Malformed: return "Malformed(" + debug_quoted(text) + ")";
+        case Kind::RelayBehind: return "RelayBehind(" + debug_quoted(text) + ")";
         case Kind::Unsupported: return "Unsupported";
     }
     return "Unavailable";

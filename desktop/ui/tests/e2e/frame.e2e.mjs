@@ -210,14 +210,6 @@ describe('the frame over a notebook', { skip }, () => {
 
   test('four errors show the last three; a toast raised while blurred waits for focus', async () => {
     const page = await browser.newPage();
-    // The browser may hand the page its own focus at any moment (late on a
-    // busy machine), which would read as the user coming back: while the test
-    // plays the user away, only its own focus event reaches the page.
-    await page.addInitScript(() => {
-      window.addEventListener('focus', (e) => {
-        if (e.isTrusted && window.__testAway) e.stopImmediatePropagation();
-      }, true);
-    });
     await page.clock.install();
     await page.goto(pageUrl(host, 'main'));
     await page.waitForSelector('html[data-started="true"]');
@@ -228,8 +220,11 @@ describe('the frame over a notebook', { skip }, () => {
     assert.equal(await page.$$eval('[role="alert"]', (els) => els.length), 3);
     await page.evaluate(() => window.__quorvaneTest.stores.toast.clearToastsForTests());
 
+    // From here the page's time moves only as the test moves it: an installed
+    // clock still runs on with the real one, and a busy machine would take
+    // the margins below out of the toast's time.
+    await page.clock.pauseAt(Date.now() + 60000);
     await page.evaluate(() => {
-      window.__testAway = true;
       window.dispatchEvent(new Event('blur'));
       window.__quorvaneTest.stores.toast.showError('raised while away');
     });

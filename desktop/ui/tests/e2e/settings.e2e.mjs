@@ -21,7 +21,12 @@ after(async () => browser?.close());
 
 async function openMain(host, { context, clock = false } = {}) {
   const page = await (context ?? browser).newPage({ viewport: { width: 1100, height: 800 } });
-  if (clock) await page.clock.install();
+  if (clock) {
+    // The page's clock stands still between the steps the test takes: an
+    // installed clock left running moves on with the real one.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60000);
+  }
   await page.goto(pageUrl(host, 'main'));
   await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
   await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, { timeout: POLL_TIMEOUT_MS });
