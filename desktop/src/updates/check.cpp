@@ -15,7 +15,10 @@ constexpr std::uint64_t kMiB = 1u << 20;
 // Clears the flag however the run ends.
 struct CheckingHeld {
     std::atomic<bool>& flag;
-    ~CheckingHeld() { flag.store(false); }
+    ~CheckingHeld() {
+        flag.store(false);
+        flag.notify_all();
+    }
 };
 
 bool quiet_fallback(Phase::Kind kind) {
@@ -62,9 +65,10 @@ bool tell_once(shell::AppHandle& app, const std::string& version) {
 void check_and_fetch(shell::AppHandle& app, bool background) {
     auto updates = app.states().get<Updates>();
     if (!updates) return;
+    // A command asked during a check waits for it to end, then checks itself.
     while (updates->checking.exchange(true)) {
         if (background) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        updates->checking.wait(true);
     }
     CheckingHeld held{updates->checking};
     Phase before;
