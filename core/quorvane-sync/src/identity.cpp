@@ -1,4 +1,5 @@
 #include "quorvane_sync/identity.hpp"
+#include "uuid_text.hpp"
 
 #include <cctype>
 
@@ -31,15 +32,7 @@ std::optional<DeviceId> DeviceId::parse(std::string_view text) {
 }
 
 DeviceId DeviceId::from_bytes(const std::array<std::uint8_t, 16>& bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kHex[bytes[i] >> 4]);
-        text.push_back(kHex[bytes[i] & 0x0F]);
-    }
-    return DeviceId(std::move(text));
+    return DeviceId(detail::uuid_text(bytes, true));
 }
 
 std::array<std::uint8_t, 16> DeviceId::bytes() const noexcept {

@@ -1,4 +1,5 @@
 #include "quorvane_sync/crypto/pair.hpp"
+#include "uuid_text.hpp"
 
 #include "quorvane_sync/domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
@@ -49,17 +50,7 @@ bool Commitment::opens(const PublicKey& key) const {
     return equal_in_constant_time(of(key).bytes, bytes);
 }
 
-std::string SessionId::to_text() const {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kHex[bytes[i] >> 4]);
-        text.push_back(kHex[bytes[i] & 0x0F]);
-    }
-    return text;
-}
+std::string SessionId::to_text() const { return detail::uuid_text(bytes, false); }
 
 std::string Sas::format(Sas sas) {
     std::string digits = std::to_string(sas.value % 100'000'000u);
