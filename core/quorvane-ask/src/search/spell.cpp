@@ -117,6 +117,23 @@ bool lone_scalars(std::string_view s, std::u32string& out) {
     return true;
 }
 
+// A query's clusters as one scalar each, and whether every cluster is a lone
+// scalar (then distances are taken over the scalars).
+struct QueryScalars {
+    std::u32string scalars;
+    bool lone = true;
+};
+
+QueryScalars query_scalars(const std::vector<std::string_view>& g) {
+    QueryScalars q;
+    for (const auto cluster : g) {
+        const auto d = utf8::decode(cluster, 0);
+        q.lone = q.lone && d.length == cluster.size() && lone_cluster(d.scalar);
+        q.scalars.push_back(d.scalar);
+    }
+    return q;
+}
+
 // The vocabulary lowered and laid out flat once per suggestion, on the first
 // word that needs it: most words are already lower case and made of
 // clusters of one scalar each, so the walk compares scalars in one buffer
@@ -147,13 +164,7 @@ public:
         prepare();
         const std::size_t n = g.size();
         const std::size_t allowed = n < 7 ? 1 : 2;
-        std::u32string query;
-        bool query_lone = true;
-        for (const auto cluster : g) {
-            const auto d = utf8::decode(cluster, 0);
-            query_lone = query_lone && d.length == cluster.size() && lone_cluster(d.scalar);
-            query.push_back(d.scalar);
-        }
+        const auto [query, query_lone] = query_scalars(g);
         std::optional<Candidate> best;
         for (const Flat& e : words_) {
             if ((e.length > n ? e.length - n : n - e.length) > allowed) continue;
@@ -393,13 +404,7 @@ bool Index::known(const std::string& word) const {
 std::optional<std::string_view> Index::closest_word(const std::vector<std::string_view>& g) const {
     const std::size_t n = g.size();
     const std::size_t allowed = n < 7 ? 1 : 2;
-    std::u32string query;
-    bool query_lone = true;
-    for (const auto cluster : g) {
-        const auto d = utf8::decode(cluster, 0);
-        query_lone = query_lone && d.length == cluster.size() && lone_cluster(d.scalar);
-        query.push_back(d.scalar);
-    }
+    const auto [query, query_lone] = query_scalars(g);
     const std::uint64_t signature = query_lone ? letter_signature(query) : 0;
     struct Best {
         const std::string* word;
