@@ -45,6 +45,7 @@
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
 #include "portable/import_records.hpp"
+#include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/tokenizer.hpp>
@@ -280,6 +281,27 @@ int main(int argc, char** argv) {
         rewritten_step = step([&] { rewritten = import_file(changed_path, true); });
     }
 
+    // The same merge into an empty notebook with sync installed: every record
+    // becomes an op, its sync record and its row, in one transaction.
+    portable::ImportSummary synced_merged;
+    Step synced_merge;
+    {
+        std::filesystem::create_directories(dir / "synced");
+        auto synced = must(quorvane::state::NotebookState::open(dir / "synced" / "quorvane.db"), "open the synced notebook");
+        quorvane::state::IdentityInstaller installer("0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B1");
+        auto installed = synced->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
+            return synced->install_on_slot(slot, writer, installer);
+        });
+        if (!installed) {
+            std::fprintf(stderr, "install sync failed: %s\n", installed.error().display().c_str());
+            return 1;
+        }
+        synced_merge = step([&] {
+            std::string text = must(portable::read_import(document_path), "read the document");
+            synced_merged = must(portable::import_taken_text(*synced, std::move(text), false), "import with sync");
+        });
+    }
+
     const Baseline plain = baseline(dir, entries);
     const auto line = [](const char* what, const Step& s, const char* note) {
         std::printf("%-34s %7.3f s (cpu %7.3f s) %4.0f MiB peak (%3.0f before)  %s\n", what, s.seconds, s.cpu,
@@ -297,6 +319,8 @@ int main(int argc, char** argv) {
     line("  read the file into records", reading, "(of the import: the file read, parsed and converted)");
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
+    line("import, merge, sync installed", synced_merge,
+         (ratio(synced_merge, merge) + " of the merge without sync  " + synced_merged.json()).c_str());
     char exported[96];
     std::snprintf(exported, sizeof exported, "(target < 2 s, < 200 MiB)  %zu notes, %zu categories", counts.notes,
                   counts.categories);

@@ -29,6 +29,36 @@ CategoryKeys keys_of(const Category& c) {
 
 }  // namespace
 
+std::vector<storage::domain::Uuid> left_out(const ImportRecords& records,
+                                            const std::vector<storage::domain::Uuid>& present_ids) {
+    std::set<std::string> rewritten;
+    for (const auto& e : records.entries) rewritten.insert(e.id.text());
+    std::vector<storage::domain::Uuid> ids;
+    for (const auto& id : present_ids) {
+        if (!rewritten.count(id.text())) ids.push_back(id);
+    }
+    return ids;
+}
+
+ImportPlan plan_against(const ImportRecords& records, const std::vector<storage::domain::Uuid>& present_ids,
+                        const std::vector<Category>& present_categories, bool replace) {
+    std::vector<std::string> present_entries;
+    std::vector<CategoryKeys> present_keys;
+    if (!replace) {
+        present_entries.reserve(present_ids.size());
+        for (const auto& id : present_ids) present_entries.push_back(id.text());
+        for (const auto& c : present_categories) present_keys.push_back(keys_of(c));
+    }
+    std::vector<CategoryKeys> doc_categories;
+    for (const auto& c : records.categories) doc_categories.push_back(keys_of(c));
+    std::vector<EntryKeys> doc_entries;
+    doc_entries.reserve(records.entries.size());
+    for (const auto& e : records.entries) {
+        doc_entries.push_back({e.id.text(), e.categoryID ? std::optional(e.categoryID->text()) : std::nullopt});
+    }
+    return plan_import(present_entries, present_keys, doc_categories, doc_entries);
+}
+
 void drop_unfit_embedding(storage::repository::Entry& entry) {
     if (entry.embedding.empty() != entry.embeddingModelVersion.empty()) {
         entry.embedding.clear();
@@ -62,19 +92,11 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
         auto categories = storage::categories::all(conn);
         if (!categories) return quorvane_support::fail(Failed(std::move(categories).error()));
 
-        std::vector<std::string> present_entries;
-        std::vector<CategoryKeys> present_categories;
         if (replace) {
             // An entry the document writes again would lose its trash copy
             // to that write at once, so it is rewritten in place instead:
             // the same end state, and an unchanged note is not reindexed.
-            std::set<std::string> rewritten;
-            for (const auto& e : records.entries) rewritten.insert(e.id.text());
-            std::vector<storage::domain::Uuid> ids;
-            for (const auto& id : present_ids) {
-                if (!rewritten.count(id.text())) ids.push_back(id);
-            }
-            auto moved = storage::trash::trash_many(conn, ids, now_ms, now_ms);
+            auto moved = storage::trash::trash_many(conn, left_out(records, present_ids), now_ms, now_ms);
             if (!moved) return quorvane_support::fail(Failed(std::move(moved).error()));
             summary.removed += present_ids.size();
             for (const auto& c : *categories) {
@@ -82,21 +104,8 @@ quorvane_support::Result<ImportSummary, BridgeError> apply(storage::Connection& 
                 if (!removed) return quorvane_support::fail(Failed(std::move(removed).error()));
                 ++summary.removed;
             }
-        } else {
-            present_entries.reserve(present_ids.size());
-            for (const auto& id : present_ids) present_entries.push_back(id.text());
-            for (const auto& c : *categories) present_categories.push_back(keys_of(c));
         }
-
-        std::vector<CategoryKeys> doc_categories;
-        for (const auto& c : records.categories) doc_categories.push_back(keys_of(c));
-        std::vector<EntryKeys> doc_entries;
-        doc_entries.reserve(records.entries.size());
-        for (const auto& e : records.entries) {
-            doc_entries.push_back({e.id.text(), e.categoryID ? std::optional(e.categoryID->text()) : std::nullopt});
-        }
-        ImportPlan plan = plan_import(present_entries, present_categories, doc_categories, doc_entries);
-        doc_entries = {};
+        ImportPlan plan = plan_against(records, present_ids, *categories, replace);
         summary.skipped_categories = plan.skipped_categories;
         summary.skipped_entries = plan.skipped_entries;
 

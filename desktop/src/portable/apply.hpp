@@ -43,6 +43,15 @@ quorvane_support::Result<ImportSummary, error::BridgeError> apply(
     quorvane_storage::Connection& writer, ImportRecords&& records, bool replace, std::int64_t now_ms,
     std::vector<quorvane_storage::domain::Uuid>& landed);
 
+// The notebook's entries a replace moves to the trash: those the document
+// does not write again.
+std::vector<quorvane_storage::domain::Uuid> left_out(const ImportRecords& records,
+                                                     const std::vector<quorvane_storage::domain::Uuid>& present_ids);
+// What the import writes and skips, planned against the notebook's entries
+// and categories (against nothing for a replace).
+ImportPlan plan_against(const ImportRecords& records, const std::vector<quorvane_storage::domain::Uuid>& present_ids,
+                        const std::vector<quorvane_storage::categories::Category>& present_categories, bool replace);
+
 // Keeps an embedding only when it is described: a vector without a model
 // version (or a version without a vector) cannot be trusted to match the
 // text, and re-embedding computes it again.

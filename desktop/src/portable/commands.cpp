@@ -6,6 +6,7 @@
 #include "dto/document.hpp"
 #include "dto/entry.hpp"
 #include "notifications/scheduler.hpp"
+#include "portable/apply_synced.hpp"
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
@@ -33,19 +34,22 @@ namespace {
 
 BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, ImportRecords records, bool replace,
                                            notifications::NotificationScheduler* reminders, ask::AskState* ask) {
-    const std::int64_t now = commands::millis(QV_TRY(dto::host_now()));
+    const auto now = QV_TRY(dto::host_now());
     if (reminders) {
         std::vector<std::string> ids;
         ids.reserve(records.entries.size());
         for (const auto& entry : records.entries) ids.push_back(entry.id.text());
         reminders->importing_ids(ids);
     }
-    // The road of every note write: the rows land in one transaction, then
-    // the question pipeline embeds them on the writer still held.
+    // The road of every note write: the rows land in one transaction (as ops
+    // when sync is installed), then the question pipeline embeds them on the
+    // writer still held.
     BridgeResult<ImportSummary> summary = notebook.write_one_way(
-        [&](sync::EngineSlot&, quorvane_storage::Connection& writer) -> BridgeResult<ImportSummary> {
+        [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> BridgeResult<ImportSummary> {
             std::vector<quorvane_storage::domain::Uuid> landed;
-            auto applied = apply(writer, std::move(records), replace, now, landed);
+            auto* engine = slot ? slot->library_engine() : nullptr;
+            auto applied = engine ? apply_synced(writer, *engine, std::move(records), replace, now, landed)
+                                  : apply(writer, std::move(records), replace, commands::millis(now), landed);
             if (applied && ask) ask->embed_landed(writer, landed);
             return applied;
         });

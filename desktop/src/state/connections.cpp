@@ -7,6 +7,7 @@
 
 #include "error/conversions.hpp"
 #include "sync/device_label.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::state {
 
@@ -62,18 +63,31 @@ std::optional<Connection> open_reader(Connection& writer, const std::filesystem:
     return std::move(reader).value();
 }
 
-BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell&) {
-    auto probed = quorvane_sync::store::cursor::probe(writer);
-    if (!probed) {
-        // A notebook the system will not let us read (locked by another
-        // process, full, unreadable) must not open as if it had no sync.
-        const auto* sql = probed.error().get_if<quorvane_sync::SyncError::Sql>();
-        if (sql && is_environmental(sql->error.sqlite_code() & 0xff)) return fail(converted(sql->error));
+BridgeResult<Resumed> resume_engine(Connection& writer, const std::shared_ptr<sync::SessionCell>& session) {
+    // A notebook the system will not let us read (locked by another process,
+    // full, unreadable) must not open as if it had no sync; a damaged store
+    // or row opens without an engine, the reason kept.
+    auto sorted = [](const quorvane_sync::SyncError& error) -> BridgeResult<Resumed> {
+        if (const auto* sql = error.get_if<quorvane_sync::SyncError::Sql>()) {
+            if (is_environmental(sql->error.sqlite_code() & 0xff)) return fail(converted(sql->error));
+        }
+        if (const auto* row = error.get_if<quorvane_sync::SyncError::MalformedRow>()) {
+            const auto refused =
+                row->row == quorvane_sync::NotebookRow::Note ? ResumeRefused::NoteRow : ResumeRefused::CategoryRow;
+            return Resumed{nullptr, refused, std::nullopt};
+        }
         return Resumed{nullptr, ResumeRefused::Unreadable, std::nullopt};
+    };
+    auto probed = quorvane_sync::store::cursor::probe(writer);
+    if (!probed) return sorted(probed.error());
+    if (!probed->is<sync::Probe::Installed>()) return Resumed{nullptr, std::nullopt, std::move(probed).value()};
+    auto engine = sync::NotebookEngine::resume(writer, session);
+    if (!engine) {
+        auto outcome = sorted(engine.error());
+        if (outcome) outcome->probed = std::move(probed).value();
+        return outcome;
     }
-    // No engine exists in this build to resume an installed store with: the
-    // notebook opens without one, as it would without an identity.
-    return Resumed{nullptr, std::nullopt, std::move(probed).value()};
+    return Resumed{std::move(engine).value(), std::nullopt, std::move(probed).value()};
 }
 
 void name_this_device(Connection& writer) {

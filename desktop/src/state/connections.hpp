@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -58,7 +59,7 @@ struct Resumed {
 // Probes the sync tables and resumes the engine when they are installed. Only
 // environmental database failures (permission, busy, locked, memory,
 // read-only, I/O, full, cannot open) fail; other failures refuse.
-BridgeResult<Resumed> resume_engine(Connection& writer, sync::SessionCell& session);
+BridgeResult<Resumed> resume_engine(Connection& writer, const std::shared_ptr<sync::SessionCell>& session);
 
 // Records this device's label for account notices; failures are dropped.
 void name_this_device(Connection& writer);

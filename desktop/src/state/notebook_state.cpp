@@ -81,7 +81,7 @@ BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem
     name_this_device(*writer);
 
     auto session = std::make_shared<sync::SessionCell>();
-    auto resumed = resume_engine(*writer, *session);
+    auto resumed = resume_engine(*writer, session);
     if (!resumed) return fail(std::move(resumed).error());
 
     bool mark_owed = false;

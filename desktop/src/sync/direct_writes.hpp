@@ -1,7 +1,6 @@
 // The marker "sync-direct-writes-owed" beside the notebook: notes and
 // categories were written while no sync engine was installed, and the sync
-// log owes them. The heal that re-records them belongs to the sync engine and
-// does nothing until it exists.
+// log owes them.
 #pragma once
 
 #include <filesystem>
@@ -24,9 +23,9 @@ std::filesystem::path marker_beside(const std::filesystem::path& notebook);
 quorvane_support::Result<void, std::error_code> stamp(const std::filesystem::path& notebook);
 
 // Re-records into the sync log the notes and categories written while no
-// engine was installed, then clears the marker. The sync engine owns it; this
-// build has none, so nothing is owed to a log that does not exist and the
-// call does nothing.
+// engine was installed, then clears the marker. The heal runs under the sync
+// client's drive gate, which this build does not have yet: until then the
+// marker stays, and the call does nothing.
 void heal_at_door(state::NotebookState& notebook);
 
 }  // namespace quorvane::sync::direct_writes

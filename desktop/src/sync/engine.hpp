@@ -1,9 +1,8 @@
 // What the notebook needs of the sync engine: the engine interface every
 // synced write goes through, the backup session cell handed to it, and the
-// sync store's probe, with its error in the desktop's form.
-//
-// No engine is ever resumed by this build yet: the slot stays empty and every
-// write takes the direct road.
+// sync store's probe, with its error in the desktop's form. The engine itself
+// is sync/notebook_engine.hpp; while the slot is empty every write takes the
+// direct road.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,10 @@
 
 #include "error/conversions.hpp"
 #include "quorvane_support/result.hpp"
+
+namespace quorvane_sync::engine {
+class Engine;
+}
 
 namespace quorvane::sync {
 
@@ -62,6 +65,8 @@ public:
     // Whether the engine holds a note record (live or deleted) with this id.
     virtual bool holds_note_record(quorvane_storage::Connection& conn,
                                    const quorvane_storage::domain::Uuid& id) = 0;
+    // The sync library's engine behind this one; none for a stand-in.
+    virtual quorvane_sync::engine::Engine* library_engine() noexcept { return nullptr; }
 };
 
 using EngineSlot = std::unique_ptr<Engine>;

@@ -1,6 +1,8 @@
-// How far deleting a trashed entry for good would reach. Without sync status
-// (the sync client is not part of this build) a notebook that has no sync
-// identity answers "onlyCopy" and every other one "thisDevice".
+// How far deleting a trashed entry for good would reach: "onlyCopy" for a
+// notebook with no sync identity; with an engine, "everyDevice" when the
+// record is known to sync (its delete would be forgotten everywhere);
+// "thisDevice" otherwise. The sync client's own standing (signed in as the
+// backup account, connected) is not part of this build.
 #pragma once
 
 #include <cstdint>

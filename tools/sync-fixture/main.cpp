@@ -1,0 +1,101 @@
+// quorvane-sync-fixture install DIR   installs sync on DIR's notebook under a
+//                                     new device id, the way turning sync on does
+// quorvane-sync-fixture show DIR      prints one JSON line of what DIR's
+//                                     notebook holds: whether it opened with an
+//                                     engine, its sync standing and damage, and
+//                                     its counts of entries, trash rows, sync
+//                                     records and queued ops
+// Exit 0 on success, 1 on a failure (its text on standard error), 2 on usage.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/trash.hpp>
+#include <quorvane_sync/identity.hpp>
+#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store/meta.hpp>
+#include <quorvane_sync/store/outbox.hpp>
+
+#include "state/identity_installer.hpp"
+#include "state/notebook_state.hpp"
+
+namespace {
+
+using quorvane::state::NotebookState;
+using quorvane_storage::Connection;
+
+int failed(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+}
+
+// A fresh device id; a fixture needs no cryptographic randomness.
+std::string new_device() {
+    std::random_device random;
+    std::array<std::uint8_t, 16> bytes{};
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return quorvane_sync::DeviceId::from_bytes(bytes).text();
+}
+
+int install(NotebookState& notebook) {
+    const std::string device = new_device();
+    quorvane::state::IdentityInstaller installer(device);
+    auto installed = notebook.with_engine_slot([&](quorvane::sync::EngineSlot& slot, Connection& writer) {
+        return notebook.install_on_slot(slot, writer, installer);
+    });
+    if (!installed) return failed(installed.error().display());
+    std::printf("%s\n", device.c_str());
+    return 0;
+}
+
+int show(NotebookState& notebook) {
+    nlohmann::ordered_json out;
+    out["engine"] = notebook.with_engine_slot(
+        [](quorvane::sync::EngineSlot& slot, Connection&) { return slot != nullptr; });
+    out["standing"] = notebook.sync_standing();
+    out["directWritesOwed"] = notebook.direct_writes_owed();
+    std::string problem;
+    notebook.with_conn([&](Connection& conn) {
+        auto probed = quorvane_sync::store::cursor::probe(conn);
+        const auto* damaged = probed ? probed->get_if<quorvane_sync::store::cursor::Probe::Unreadable>() : nullptr;
+        out["damage"] = damaged ? nlohmann::ordered_json(damaged->error.message()) : nlohmann::ordered_json(nullptr);
+        auto ids = quorvane_storage::repository::all_ids(conn);
+        auto trash = quorvane_storage::trash::list(conn, 0);
+        if (!ids || !trash) {
+            problem = "the notebook's rows do not read";
+            return;
+        }
+        out["entries"] = ids->size();
+        out["trash"] = trash->size();
+        const bool tables = probed && !probed->is<quorvane_sync::store::cursor::Probe::NoTables>();
+        auto records = tables ? quorvane_sync::store::meta::count(conn) : decltype(quorvane_sync::store::meta::count(conn))(0);
+        auto queued = tables ? quorvane_sync::store::outbox::len(conn) : decltype(quorvane_sync::store::outbox::len(conn))(0);
+        out["records"] = records ? nlohmann::ordered_json(*records) : nlohmann::ordered_json(nullptr);
+        out["outbox"] = queued ? nlohmann::ordered_json(*queued) : nlohmann::ordered_json(nullptr);
+    });
+    if (!problem.empty()) return failed(problem);
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane-sync-fixture install|show DIR\n");
+        return 2;
+    }
+    const std::string what = argv[1];
+    if (what != "install" && what != "show") return failed("unknown request " + what);
+    auto opened = NotebookState::open(std::filesystem::path(argv[2]) / "quorvane.db");
+    if (!opened) return failed(opened.error().display());
+    NotebookState& notebook = **opened;
+    const int code = what == "install" ? install(notebook) : show(notebook);
+    notebook.close_at_exit();
+    return code;
+}
