@@ -131,6 +131,16 @@ struct Applied {
     friend bool operator==(const Applied&, const Applied&) = default;
 };
 
+// What merging the categories that share a name did.
+struct SameNames {
+    std::uint64_t notes_moved = 0;         // notes whose category register an op moved
+    std::uint64_t categories_written = 0;  // destinations an op wrote
+    std::uint64_t categories_removed = 0;  // merged-away categories an op deleted
+    std::uint64_t trash_moved = 0;         // trashed entries recategorised (no op)
+    bool deferred = false;                 // a join is under way: nothing ran
+    friend bool operator==(const SameNames&, const SameNames&) = default;
+};
+
 // A snapshot the relay reports this page to have reached.
 struct SnapshotMark {
     std::uint64_t generation = 0;
@@ -183,6 +193,11 @@ public:
     // `reached` the snapshot marks move up to it.
     SyncResult<Applied> apply_reaching(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
                                        std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+
+    // Collapses the live categories that share a name through ordinary local
+    // ops, in one write transaction of its own; deferred while a join keeps
+    // local copies. Opens no transaction when there is nothing to do.
+    SyncResult<SameNames> merge_same_names(quorvane_storage::Connection& conn, Timestamp now);
 
 private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
