@@ -29,6 +29,7 @@
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/registers.hpp"
+#include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/kept.hpp"
@@ -185,6 +186,22 @@ public:
         return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
             return mutate_in(inside, now, std::forward<Body>(body));
         });
+    }
+
+    // Runs `body(Engine&)` with the join keep list built from the join's
+    // seeds (replacing any list already set), so that applying pulled ops
+    // keeps local notes newer than what the account carries; the list is
+    // dropped afterwards whatever the body answers.
+    template <class Body>
+    auto keeping_newer_copies(std::span<const migrate::SeedRecord> seeds, Body&& body)
+        -> std::invoke_result_t<Body, Engine&> {
+        join_keep_.reset();
+        join_keep_.emplace(store::kept::JoinKeep::of(seeds));
+        struct DropKeep {
+            std::optional<store::kept::JoinKeep>& keep;
+            ~DropKeep() { keep.reset(); }
+        } drop{join_keep_};
+        return std::forward<Body>(body)(*this);
     }
 
     // Makes the notebook reflect one page of pulled, opened ops, in one
