@@ -3,6 +3,7 @@
 #include "quorvane_storage/backup_account_row.hpp"
 #include "quorvane_sync/backup_announced.hpp"
 #include "quorvane_sync/shortcuts.hpp"
+#include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::engine {
@@ -29,6 +30,7 @@ SyncResult<Engine> Engine::install_with(quorvane_storage::Connection& conn, std:
     }
     QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt));
     auto row = QV_TRY(store::cursor::install(conn, device));
+    QV_TRY_VOID(store::machine::record(conn));
     return Engine(row, std::move(session));
 }
 
@@ -36,6 +38,12 @@ SyncResult<Engine> Engine::resume_with(quorvane_storage::Connection& conn,
                                        std::shared_ptr<backup::SessionCell> session) {
     auto row = QV_TRY(store::cursor::load(conn));
     if (!row) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    // A copied or restored notebook never stamps with the identity it carried.
+    switch (QV_TRY(store::machine::compare(conn))) {
+        case store::machine::Match::Moved: return quorvane_support::fail(store::machine::copied());
+        case store::machine::Match::Unrecorded: QV_TRY_VOID(store::machine::record(conn)); break;
+        case store::machine::Match::Same: break;
+    }
     QV_TRY_VOID(upgrade_tables_on_open(conn, row->device));
     return Engine(*row, std::move(session));
 }
