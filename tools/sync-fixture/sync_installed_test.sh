@@ -2,7 +2,8 @@
 # The notebook commands on a data folder with sync installed: every write
 # lands as an op in the outbox beside its row and sync record, a trashed
 # synced note is deleted everywhere by a delete now, a replacing import
-# queues one op per record and the deletes.
+# queues one op per record and the deletes; the same folder copied elsewhere
+# opens with no engine, damaged, and queues nothing.
 #   sync_installed_test.sh QUORVANE_INVOKE QUORVANE_SYNC_FIXTURE
 set -eu
 invoke=$1
@@ -70,4 +71,15 @@ expect "$data" entries 3
 expect "$data" outbox 9
 expect "$data" directWritesOwed false
 
+# The folder copied elsewhere: its notebook is another file, so its sync
+# identity stays unused there.
+cp -a "$data" "$work/copy"
+expect "$work/copy" engine false
+expect "$work/copy" standing 5
+"$fixture" show "$work/copy" | grep -q '"damage":"[^"]*this notebook was copied or restored: its sync identity stays unused here' ||
+    fail "the copy's damage is not the copy's: $("$fixture" show "$work/copy")"
+run "$work/copy" entry_upsert "$(note "$b" "written on the copy")" > /dev/null
+summary=$(run "$work/copy" --dialog "$work/import.quorvane.json" notebook_import '{"mode":"merge"}')
+expect "$work/copy" outbox 9
+expect "$work/copy" directWritesOwed true
 echo "sync installed: ok"
