@@ -236,21 +236,46 @@ StorageResult<std::vector<std::pair<Uuid, std::vector<float>>>> embedding_rows(C
     return out;
 }
 
+namespace {
+
+StorageError wrong_type(int index, const char* column, std::string_view type) {
+    const ValueType stored = type == "integer" ? ValueType::Integer
+                             : type == "real"  ? ValueType::Real
+                             : type == "text"  ? ValueType::Text
+                             : type == "blob"  ? ValueType::Blob
+                                               : ValueType::Null;
+    return StorageError(InvalidColumnType{index, column, stored});
+}
+
+}  // namespace
+
 StorageResult<EmbeddingCensus> embedding_census(Connection& conn) {
+    // Counted by group: a blob's length comes from its record header, so no
+    // vector is read. The types are kept so a value of another type refuses
+    // the census as a row-by-row read of it would.
     auto stmt = QV_TRY(Statement::prepare(
-        conn, "SELECT \"embeddingModelVersion\", \"embedding\", \"embeddingDim\" FROM \"entry\" ORDER BY \"id\""));
+        conn, "SELECT typeof(\"embeddingModelVersion\"), \"embeddingModelVersion\", typeof(\"embedding\"), "
+              "length(\"embedding\") / 4, typeof(\"embeddingDim\"), \"embeddingDim\", count(*) FROM \"entry\" "
+              "GROUP BY 1, 2, 3, 4, 5, 6"));
     EmbeddingCensus census;
     for (;;) {
         if (!QV_TRY(stmt.step())) break;
         const Row row = stmt.row();
-        auto version = QV_TRY(row.optional_text(0));
-        auto blob = QV_TRY(row.optional_bytes(1));
-        const auto dim = QV_TRY(row.integer(2));
-        if (usable(blob, dim) && version && !version->empty()) {
-            ++census.by_version[*version];
-        } else {
-            ++census.without_vector;
-        }
+        const std::string version_type = QV_TRY(row.text(0));
+        const std::string blob_type = QV_TRY(row.text(2));
+        const std::string dim_type = QV_TRY(row.text(4));
+        // A value of another type refuses the census, as reading it would.
+        if (version_type != "text" && version_type != "null") return fail(wrong_type(0, "embeddingModelVersion", version_type));
+        if (blob_type != "blob" && blob_type != "null") return fail(wrong_type(1, "embedding", blob_type));
+        if (dim_type != "integer") return fail(wrong_type(2, "embeddingDim", dim_type));
+        auto version = QV_TRY(row.optional_text(1));
+        const std::int64_t dim = QV_TRY(row.integer(5));
+        const std::int64_t count = QV_TRY(row.integer(6));
+        const bool has_blob = blob_type == "blob";
+        const std::int64_t quarters = has_blob ? QV_TRY(row.integer(3)) : 0;
+        const bool usable_vector = has_blob && dim >= 1 && dim <= quarters;
+        auto& bucket = usable_vector && version && !version->empty() ? census.by_version[*version] : census.without_vector;
+        bucket += static_cast<std::uint64_t>(count);
     }
     return census;
 }

@@ -229,6 +229,10 @@ TEST_F(FilterDb, embedding_reads_skip_and_count_unusable_vectors) {
     ASSERT_TRUE(census);
     EXPECT_EQ(census->by_version, (std::map<std::string, std::uint64_t>{{"v1", 2}, {"v2", 1}}));
     EXPECT_EQ(census->without_vector, 3u);
+
+    // A vector stored as text is refused, as reading the column refuses it.
+    exec(conn_, "UPDATE entry SET embedding = 'text' WHERE id = '" + id_of(6).text() + "'");
+    EXPECT_FALSE(embedding_census(conn_));
 }
 
 }  // namespace
