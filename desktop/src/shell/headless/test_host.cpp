@@ -227,6 +227,10 @@ private:
     std::size_t end_ = 0;
 };
 
+// The socket of the connection this thread serves, for the routes that
+// watch their client (the event stream); -1 between connections.
+thread_local int serving_socket = -1;
+
 // The HTTP library's routing and request handling over connections this
 // listener accepts itself, so that each connection's head has a deadline
 // and the connections without a token yet have a cap of their own.
@@ -290,6 +294,7 @@ private:
     void serve(int fd, OpenConnections::Id id, std::chrono::steady_clock::time_point head_until) {
         {
             HeadStream stream(fd, head_until);
+            serving_socket = fd;
             bool closed = false;
             // One request per connection: a refused request's unread body is
             // never taken for the next request, and no idle connection is kept.
@@ -302,6 +307,7 @@ private:
                 open_.head_read(id);
             });
         }
+        serving_socket = -1;
         open_.forget(id);
         ::close(fd);
     }
@@ -382,10 +388,20 @@ std::string cookie_value(std::string_view header, std::string_view name) {
 // One open event stream of a window.
 struct Stream {
     std::string label;
+    int socket = -1;  // the connection's, open while `closed` is false
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::string> pending;
     bool closed = false;
+
+    // Whether the page went away: closed here, or its end hung up (found
+    // at once, not at the next keep-alive write). Under `mutex`.
+    bool gone() const {
+        if (closed) return true;
+        if (socket < 0) return false;
+        pollfd p{socket, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
 };
 
 // Every open stream; shared with the platform's listener, which may outlive
@@ -418,7 +434,7 @@ struct Streams {
             auto stream = weak.lock();
             if (!stream || stream->label != label) continue;
             std::lock_guard stream_lock(stream->mutex);
-            if (!stream->closed) return true;
+            if (!stream->gone()) return true;
         }
         return false;
     }
@@ -520,6 +536,7 @@ struct TestHost::Impl {
         server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
             auto stream = std::make_shared<Stream>();
             stream->label = req.has_param("label") ? req.get_param_value("label") : "main";
+            stream->socket = serving_socket;
             {
                 std::lock_guard lock(streams->mutex);
                 if (streams->stopped) {

@@ -192,6 +192,17 @@ TEST_F(Quit, a_window_without_a_page_is_not_asked_to_flush_and_the_quit_does_not
     EXPECT_EQ(count("emit app:flush * null"), 0);
 }
 
+TEST_F(Quit, a_page_that_goes_away_after_being_asked_to_flush_does_not_hold_the_quit) {
+    quit_state().timings.grace = 2 * kWaitLimit;
+    std::atomic<bool> present{true};
+    platform.set_page_presence([&](std::string_view) { return present.load(); });
+    start();
+    platform.request_exit(0);
+    while (count("emit app:flush * null") == 0) std::this_thread::sleep_for(1ms);
+    present = false;
+    ASSERT_TRUE(wait_exit(kWaitLimit));  // long before the grace period would have run out
+}
+
 TEST_F(Quit, writes_that_never_land_hold_the_exit_no_longer_than_the_limit) {
     auto writes = std::make_shared<FakeWrites>();
     states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));

@@ -141,6 +141,18 @@ TEST_F(TestHostTest, refusals_answer_from_the_headers_without_waiting_for_the_bo
     EXPECT_EQ(res->body, R"({"ok":)" + std::to_string(body.size()) + "}");
 }
 
+TEST_F(TestHostTest, a_page_whose_stream_hangs_up_is_gone_before_the_next_keepalive) {
+    auto stream = std::make_unique<Raw>(host_->port());
+    ASSERT_TRUE(stream->open());
+    ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() + bearer() + "\r\n"));
+    ASSERT_NE(stream->read_until("\r\n\r\n", 5s).find(" 200 "), std::string::npos);
+    EXPECT_TRUE(platform_.page_connected("main"));
+    EXPECT_FALSE(platform_.page_connected("quickcapture"));
+    stream.reset();
+    // The keep-alive is seconds away; the hang-up is seen as soon as it lands.
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return !platform_.page_connected("main"); }, 10s));
+}
+
 TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slow_clients_open) {
     std::vector<std::unique_ptr<Raw>> held;
     for (int i = 0; i < 50; ++i) {

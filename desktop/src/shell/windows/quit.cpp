@@ -11,6 +11,8 @@
 namespace quorvane::shell {
 
 using Clock = std::chrono::steady_clock;
+// How often a quit waiting for the page to flush looks whether it is still there.
+constexpr auto kPageWatch = std::chrono::milliseconds(20);
 
 namespace {
 QuitState& the_state() {
@@ -171,7 +173,12 @@ void on_exit_requested(AppHandle& app, RunEvent& event) {
     if (app.platform().has_window(kMain) && app.platform().page_connected(kMain) &&
         app.platform().emit("app:flush", Target::all(), "null")) {
         spawn_quit_thread([&app, r] {
-            std::this_thread::sleep_for(the_state().timings.grace);
+            // A page that goes away meanwhile will not answer: the quit goes
+            // on then rather than at the end of the grace.
+            const auto until = Clock::now() + the_state().timings.grace;
+            while (Clock::now() < until && the_state().round.load() == r && app.platform().page_connected(kMain)) {
+                std::this_thread::sleep_for(kPageWatch);
+            }
             if (the_state().round.load() == r) finish_quit(app);
         });
         return;
