@@ -1,6 +1,7 @@
 #include "fake_relay.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -13,6 +14,8 @@
 namespace quorvane::testing {
 
 namespace {
+
+std::atomic<std::uint64_t> second_bodies_everywhere{0};
 
 using quorvane_support::fail;
 using relay::Bytes;
@@ -174,6 +177,8 @@ std::uint64_t FakeRelay::calls(std::string_view account) const {
     return data ? data->calls : 0;
 }
 
+std::uint64_t FakeRelay::second_bodies_in_process() { return second_bodies_everywhere.load(); }
+
 std::uint64_t FakeRelay::pair_cancels(std::string_view account) const {
     std::lock_guard hold(impl_->lock);
     const auto* data = impl_->find(account);
@@ -272,6 +277,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& requ
     }
     if (second > 0) {
         data.second_bodies += second;
+        second_bodies_everywhere += second;
         return fail(RelayError::malformed("an op id was offered again with another body"));
     }
     const auto used = held_bytes(data);
