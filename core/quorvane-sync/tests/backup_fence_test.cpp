@@ -78,7 +78,7 @@ TEST(Fence, a_session_change_refuses_every_later_call_and_replaces_the_works_res
         std::string seen;
         std::optional<RelayError> first_failure;
         const auto outcome = backup::fence::fenced(
-            account, cell, c.admitted, [&](const FencedRelay& fence) -> quorvane_support::Result<int, DriveError> {
+            account, cell, c.admitted, [&](const relay::SyncRelay& fence) -> quorvane_support::Result<int, DriveError> {
                 for (int call = 0; call < 3; ++call) {
                     if (const auto next = c.cell_before.find(call); next != c.cell_before.end()) cell->set(next->second);
                     const auto answer = fence.state();
