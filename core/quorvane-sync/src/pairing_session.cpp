@@ -30,16 +30,16 @@ std::optional<std::array<std::uint8_t, 16>> session_uuid_bytes(std::string_view 
     return out;
 }
 
-std::optional<PublicKey> session_key_of(const std::vector<std::uint8_t>& bytes) {
+std::optional<PairKey> session_key_of(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() != 32) return std::nullopt;
-    PublicKey key{};
+    PairKey key{};
     std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
 }
 
 }  // namespace
 
-quorvane_support::Result<SessionView, PairError> SessionView::validate(
+quorvane_support::Result<SessionView, PairError> validate_session(
     std::string_view session_id, std::uint64_t mode, std::string label,
     const std::optional<std::vector<std::uint8_t>>& pk_j,
     const std::optional<std::vector<std::uint8_t>>& commitment,
@@ -81,7 +81,11 @@ quorvane_support::Result<SessionView, PairError> SessionView::validate(
     return view;
 }
 
-std::string SessionView::id_text() const { return detail::uuid_text(session_id, false); }
+std::string session_id_text(const PairSessionId& id) { return detail::uuid_text(id, false); }
+
+crypto::pair::Mode crypto_mode(PairMode mode) noexcept {
+    return mode == PairMode::Qr ? crypto::pair::Mode::Qr : crypto::pair::Mode::Sas;
+}
 
 std::array<std::uint8_t, 37> QrPayload::encode() const {
     std::array<std::uint8_t, 37> out{'Q', 'V', 'P', '1', 1};

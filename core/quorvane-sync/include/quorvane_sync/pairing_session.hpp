@@ -13,49 +13,35 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/pair.hpp"
 #include "quorvane_sync/pairing_error.hpp"
+#include "quorvane_sync/relay/pair_relay.hpp"
 
 namespace quorvane_sync::pairing {
 
-using PairMode = crypto::pair::Mode;
-using PublicKey = crypto::pair::PublicKey;
+using relay::CreateSession;
+using relay::PairKey;
+using relay::PairMode;
+using relay::PairSessionId;
+using relay::SessionView;
 
 // A joining device's label goes to the relay as at most this many bytes.
 inline constexpr std::size_t kLabelCap = 32;
 
-struct SessionView {
-    std::string label;
-    std::optional<std::vector<std::uint8_t>> sealed;  // the sealed response, once posted
-    std::array<std::uint8_t, 16> session_id{};
-    std::int64_t expires_at = 0;  // ms since the epoch
-    PairMode mode = PairMode::Sas;
-    std::optional<PublicKey> pk_j;
-    std::optional<std::array<std::uint8_t, 32>> commitment;
-    std::optional<PublicKey> pk_a;
-    bool j_confirmed = false;
+// A session as the relay reported it, or Session naming the first check it
+// fails: the id's UUID form, the mode (0 qr, 2 sas), the label cap, the
+// mode's commitment and joining key, the public key widths. The label, the
+// sealed bytes, the confirmation and the expiry are taken as they are.
+quorvane_support::Result<SessionView, PairError> validate_session(
+    std::string_view session_id, std::uint64_t mode, std::string label,
+    const std::optional<std::vector<std::uint8_t>>& pk_j,
+    const std::optional<std::vector<std::uint8_t>>& commitment,
+    const std::optional<std::vector<std::uint8_t>>& pk_a, bool j_confirmed,
+    std::optional<std::vector<std::uint8_t>> sealed, std::int64_t expires_at);
 
-    // The session as the relay reported it, or Session naming the first
-    // check it fails: the id's UUID form, the mode (0 qr, 2 sas), the label
-    // cap, the mode's commitment and joining key, the public key widths.
-    static quorvane_support::Result<SessionView, PairError> validate(
-        std::string_view session_id, std::uint64_t mode, std::string label,
-        const std::optional<std::vector<std::uint8_t>>& pk_j,
-        const std::optional<std::vector<std::uint8_t>>& commitment,
-        const std::optional<std::vector<std::uint8_t>>& pk_a, bool j_confirmed,
-        std::optional<std::vector<std::uint8_t>> sealed, std::int64_t expires_at);
+// The lower-case UUID text of a session id.
+std::string session_id_text(const PairSessionId& id);
 
-    // The lower-case UUID text of the id.
-    std::string id_text() const;
-
-    friend bool operator==(const SessionView&, const SessionView&) = default;
-};
-
-// What the joining device asks the relay to open.
-struct CreateSession {
-    std::string label;
-    PairMode mode = PairMode::Sas;
-    std::optional<PublicKey> pk_j;
-    std::optional<std::array<std::uint8_t, 32>> commitment;
-};
+// The crypto's mode byte for a relay mode.
+crypto::pair::Mode crypto_mode(PairMode mode) noexcept;
 
 // The session id and the QR secret that a QR code carries.
 struct QrPayload {
