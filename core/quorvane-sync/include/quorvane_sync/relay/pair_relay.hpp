@@ -56,7 +56,18 @@ public:
     virtual RelayResult<void> reveal(const PairSessionId& id, const PairKey& pk_j) const = 0;
     virtual RelayResult<void> confirm(const PairSessionId& id) const = 0;
     virtual RelayResult<void> respond(const PairSessionId& id, std::span<const std::uint8_t> sealed) const = 0;
-    virtual RelayResult<void> cancel(const PairSessionId& id) const = 0;
+    // True when the session was cancelled, false when it had already ended.
+    virtual RelayResult<bool> cancel(const PairSessionId& id) const = 0;
 };
 
 }  // namespace quorvane_sync::relay
+
+// The pairing state machines name the same interface and records.
+namespace quorvane_sync::pairing {
+using relay::CreateSession;
+using relay::PairKey;
+using relay::PairMode;
+using relay::PairRelay;
+using relay::PairSessionId;
+using relay::SessionView;
+}  // namespace quorvane_sync::pairing
