@@ -20,24 +20,24 @@ DriveError recovery_key_mismatch() {
 
 // The entropy of one attempt: each attempt number makes a different code
 // from the same caller entropy.
-crypto::Key attempt_entropy(std::span<const std::uint8_t, 32> entropy, int attempt) {
+crypto::Key recovery_attempt_entropy(std::span<const std::uint8_t, 32> entropy, int attempt) {
     std::array<std::uint8_t, labels::kRecoveryAttemptWidth + 1> info{};
     std::copy(labels::kRecoveryAttempt.begin(), labels::kRecoveryAttempt.end(), info.begin());
     info.back() = static_cast<std::uint8_t>(attempt);
     return crypto::hkdf32(entropy, {}, info);
 }
 
-// After a put whose answer was lost: whether the relay now holds `wrap` as
-// the keyset's recovery wrap. Any failure to tell is a no.
-bool recovery_wrap_landed(const relay::SyncRelay& relay, const std::vector<std::uint8_t>& wrap) {
+// After a put whose answer was lost: whether the relay now holds exactly the
+// keyset that was put, new recovery wrap and generation included. Any
+// failure to tell is a no.
+bool recovery_put_landed(const relay::SyncRelay& relay, const relay::SealedKeyset& put) {
     auto fetched = relay.fetch_keyset();
     if (!fetched || !*fetched) return false;
-    auto keyset = crypto::keyset::Keyset::decode((*fetched)->body);
-    if (!keyset) return false;
-    return crypto::equal_in_constant_time(keyset->recovery_wrap, wrap);
+    return (*fetched)->generation == put.generation &&
+           crypto::equal_in_constant_time((*fetched)->body, put.body);
 }
 
-bool answer_lost(const RelayError& error) {
+bool recovery_answer_lost(const RelayError& error) {
     return error.kind == RelayError::Kind::Transport || error.kind == RelayError::Kind::Unavailable;
 }
 
@@ -70,14 +70,14 @@ DriveResult<Replaced> rewrap_recovery(const relay::SyncRelay& relay, const Devic
         if (opened.keyset.generation >= kGenerationLimit)
             return fail(DriveError(RelayError::malformed("the keyset's generation is at its limit")));
 
-        const crypto::Key seed = attempt_entropy(entropy, attempt);
+        const crypto::Key seed = recovery_attempt_entropy(entropy, attempt);
         crypto::recovery::RecoveryCode code =
             opened.keyset.regenerate_recovery(account, account_key, seed.bytes());
         attempts.push_back(opened.keyset.recovery_wrap);
 
         const relay::SealedKeyset sealed{opened.keyset.generation, opened.keyset.encode()};
         auto put = relay.put_keyset(sealed, opened.generation);
-        if (put || (answer_lost(put.error()) && recovery_wrap_landed(relay, opened.keyset.recovery_wrap))) {
+        if (put || (recovery_answer_lost(put.error()) && recovery_put_landed(relay, sealed))) {
             return Replaced{std::move(opened.keyset.recovery_wrap), std::move(wraps_before), std::move(code)};
         }
         if (put.error().kind != RelayError::Kind::GenerationConflict) return fail(DriveError(std::move(put).error()));
