@@ -17,12 +17,6 @@
 
 namespace quorvane_sync::pairing {
 
-using relay::CreateSession;
-using relay::PairKey;
-using relay::PairMode;
-using relay::PairSessionId;
-using relay::SessionView;
-
 // A joining device's label goes to the relay as at most this many bytes.
 inline constexpr std::size_t kLabelCap = 32;
 
