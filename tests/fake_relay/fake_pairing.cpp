@@ -59,7 +59,7 @@ bool FakeRelay::edit_pair_session(std::string_view account, const relay::PairSes
 RelayResult<relay::SessionView> FakeAccountRelay::create_session(const relay::CreateSession& request) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     relay::SessionView view;
     view.label = request.label;
     view.session_id = next_session_id(++impl.next_session);
@@ -74,7 +74,7 @@ RelayResult<relay::SessionView> FakeAccountRelay::create_session(const relay::Cr
 RelayResult<std::optional<relay::SessionView>> FakeAccountRelay::open_session() const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     const auto now = impl.clock();
     for (auto entry = data.sessions.rbegin(); entry != data.sessions.rend(); ++entry) {
         if (session_live(*entry, now) && !entry->view.sealed) return std::optional<relay::SessionView>{entry->view};
@@ -85,7 +85,7 @@ RelayResult<std::optional<relay::SessionView>> FakeAccountRelay::open_session() 
 RelayResult<relay::SessionView> FakeAccountRelay::session(const relay::PairSessionId& id) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto* entry = live_session(impl.data(account_), id, impl.clock());
+    auto* entry = live_session(impl.called(account_), id, impl.clock());
     if (!entry) return fail(RelayError::of(Kind::PairSessionGone));
     return entry->view;
 }
@@ -93,7 +93,7 @@ RelayResult<relay::SessionView> FakeAccountRelay::session(const relay::PairSessi
 RelayResult<void> FakeAccountRelay::publish_key(const relay::PairSessionId& id, const relay::PairKey& pk_a) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto* entry = live_session(impl.data(account_), id, impl.clock());
+    auto* entry = live_session(impl.called(account_), id, impl.clock());
     if (!entry) return fail(RelayError::of(Kind::PairSessionGone));
     if (entry->view.pk_a) return fail(RelayError::of(Kind::PairSessionAnswered));
     entry->view.pk_a = pk_a;
@@ -103,7 +103,7 @@ RelayResult<void> FakeAccountRelay::publish_key(const relay::PairSessionId& id, 
 RelayResult<void> FakeAccountRelay::reveal(const relay::PairSessionId& id, const relay::PairKey& pk_j) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto* entry = live_session(impl.data(account_), id, impl.clock());
+    auto* entry = live_session(impl.called(account_), id, impl.clock());
     if (!entry) return fail(RelayError::of(Kind::PairSessionGone));
     if (entry->view.pk_j) return fail(RelayError::of(Kind::PairSessionAnswered));
     entry->view.pk_j = pk_j;
@@ -113,7 +113,7 @@ RelayResult<void> FakeAccountRelay::reveal(const relay::PairSessionId& id, const
 RelayResult<void> FakeAccountRelay::confirm(const relay::PairSessionId& id) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto* entry = live_session(impl.data(account_), id, impl.clock());
+    auto* entry = live_session(impl.called(account_), id, impl.clock());
     if (!entry) return fail(RelayError::of(Kind::PairSessionGone));
     entry->view.j_confirmed = true;
     return {};
@@ -122,7 +122,7 @@ RelayResult<void> FakeAccountRelay::confirm(const relay::PairSessionId& id) cons
 RelayResult<void> FakeAccountRelay::respond(const relay::PairSessionId& id, std::span<const std::uint8_t> sealed) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto* entry = live_session(impl.data(account_), id, impl.clock());
+    auto* entry = live_session(impl.called(account_), id, impl.clock());
     if (!entry) return fail(RelayError::of(Kind::PairSessionGone));
     if (entry->view.sealed) return fail(RelayError::of(Kind::PairSessionAnswered));
     if (entry->view.mode == relay::PairMode::Sas && !entry->view.j_confirmed) {
@@ -135,7 +135,7 @@ RelayResult<void> FakeAccountRelay::respond(const relay::PairSessionId& id, std:
 RelayResult<bool> FakeAccountRelay::cancel(const relay::PairSessionId& id) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     data.pair_cancels += 1;
     auto* entry = live_session(data, id, impl.clock());
     if (!entry) return false;

@@ -76,6 +76,12 @@ FakeAccountData& FakeRelay::Impl::data(std::string_view account) {
     return found->second;
 }
 
+FakeAccountData& FakeRelay::Impl::called(std::string_view account) {
+    auto& found = data(account);
+    found.calls += 1;
+    return found;
+}
+
 const FakeAccountData* FakeRelay::Impl::find(std::string_view account) const {
     const auto found = accounts.find(account);
     return found == accounts.end() ? nullptr : &found->second;
@@ -162,6 +168,12 @@ std::uint64_t FakeRelay::second_bodies() const {
     return total;
 }
 
+std::uint64_t FakeRelay::calls(std::string_view account) const {
+    std::lock_guard hold(impl_->lock);
+    const auto* data = impl_->find(account);
+    return data ? data->calls : 0;
+}
+
 std::uint64_t FakeRelay::pair_cancels(std::string_view account) const {
     std::lock_guard hold(impl_->lock);
     const auto* data = impl_->find(account);
@@ -223,9 +235,11 @@ void FakeRelay::restore(std::string_view account, const FakeSavedPoint& point) {
     // The counters tell what happened to the relay, not what it holds.
     const auto second_bodies = data.second_bodies;
     const auto cancels = data.pair_cancels;
+    const auto calls = data.calls;
     data = *point.data;
     data.second_bodies = second_bodies;
     data.pair_cancels = cancels;
+    data.calls = calls;
 }
 
 FakeAccountRelay::FakeAccountRelay(FakeRelay& relay, std::string account_id)
@@ -234,7 +248,7 @@ FakeAccountRelay::FakeAccountRelay(FakeRelay& relay, std::string account_id)
 RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& request) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (auto refused = device_refusal(data, request.device)) return fail(std::move(*refused));
     if (request.cursor.position < data.floor) return fail(RelayError::of(Kind::CursorGone));
@@ -281,7 +295,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& requ
 RelayResult<relay::PullResponse> FakeAccountRelay::pull(const relay::PullRequest& request) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (auto refused = device_refusal(data, request.device)) return fail(std::move(*refused));
     if (request.cursor.position < data.floor) return fail(RelayError::of(Kind::CursorGone));
@@ -310,7 +324,7 @@ RelayResult<std::vector<relay::StagedChunk>> FakeAccountRelay::staged_snapshot_c
     std::uint64_t expect_generation) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (expect_generation != data.generation) return fail(RelayError::generation_conflict(data.generation));
     std::vector<relay::StagedChunk> staged;
@@ -324,7 +338,7 @@ RelayResult<void> FakeAccountRelay::put_snapshot_chunk(std::uint64_t expect_gene
                                                        const relay::SealedSnapshotChunk& chunk) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (expect_generation != data.generation) return fail(RelayError::generation_conflict(data.generation));
     if (data.limits.snapshot_chunk_bytes != 0 && chunk.bytes.size() > data.limits.snapshot_chunk_bytes) {
@@ -337,7 +351,7 @@ RelayResult<void> FakeAccountRelay::put_snapshot_chunk(std::uint64_t expect_gene
 RelayResult<std::uint64_t> FakeAccountRelay::commit_snapshot(const relay::CommitSnapshotRequest& request) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (request.expect_generation != data.generation) return fail(RelayError::generation_conflict(data.generation));
     if (request.expect_generation == std::numeric_limits<std::uint64_t>::max()) {
@@ -377,7 +391,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::commit_snapshot(const relay::Commit
 RelayResult<std::optional<relay::RelayManifest>> FakeAccountRelay::fetch_snapshot_manifest() const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (!data.snapshot) return std::optional<relay::RelayManifest>{};
     return std::optional<relay::RelayManifest>{data.snapshot->manifest};
@@ -387,7 +401,7 @@ RelayResult<relay::SealedSnapshotChunk> FakeAccountRelay::fetch_snapshot_chunk(s
                                                                                std::uint32_t index) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (!data.snapshot || data.snapshot->manifest.generation != generation) {
         return fail(RelayError::generation_conflict(data.generation));
@@ -399,7 +413,7 @@ RelayResult<relay::SealedSnapshotChunk> FakeAccountRelay::fetch_snapshot_chunk(s
 RelayResult<std::optional<relay::SealedKeyset>> FakeAccountRelay::fetch_keyset() const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     return data.keyset;
 }
@@ -408,7 +422,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::put_keyset(const relay::SealedKeyse
                                                         std::uint64_t expect_generation) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     const std::uint64_t held = data.keyset ? data.keyset->generation : 0;
     if (expect_generation != held) return fail(RelayError::generation_conflict(held));
@@ -420,7 +434,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::put_keyset(const relay::SealedKeyse
 RelayResult<relay::RelayDeviceId> FakeAccountRelay::register_device(std::span<const std::uint8_t> sealed_label) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (data.devices.size() >= data.limits.device_limit) {
         return fail(RelayError::device_limit(data.limits.device_limit));
@@ -436,7 +450,7 @@ RelayResult<relay::RelayDeviceId> FakeAccountRelay::register_device(std::span<co
 RelayResult<std::vector<relay::RelayDevice>> FakeAccountRelay::devices() const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     std::vector<relay::RelayDevice> out;
     for (const auto& row : data.devices) {
@@ -448,7 +462,7 @@ RelayResult<std::vector<relay::RelayDevice>> FakeAccountRelay::devices() const {
 RelayResult<bool> FakeAccountRelay::remove_device(const relay::RelayDeviceId& device) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     return std::erase_if(data.devices, [&](const FakeDeviceRow& row) { return row.id == device; }) > 0;
 }
@@ -456,7 +470,7 @@ RelayResult<bool> FakeAccountRelay::remove_device(const relay::RelayDeviceId& de
 RelayResult<relay::RelayState> FakeAccountRelay::state() const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     relay::RelayState state;
     state.op_count = data.log.size();
@@ -475,7 +489,7 @@ RelayResult<relay::RelayState> FakeAccountRelay::state() const {
 RelayResult<void> FakeAccountRelay::post_event(std::span<const std::uint8_t> sealed_event) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (!data.limits.events) return fail(RelayError::of(Kind::Unsupported));
     data.events.emplace_back(sealed_event.begin(), sealed_event.end());
@@ -485,7 +499,7 @@ RelayResult<void> FakeAccountRelay::post_event(std::span<const std::uint8_t> sea
 RelayResult<std::vector<Bytes>> FakeAccountRelay::events() const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
-    auto& data = impl.data(account_);
+    auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (!data.limits.events) return fail(RelayError::of(Kind::Unsupported));
     return data.events;

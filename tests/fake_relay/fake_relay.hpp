@@ -136,6 +136,8 @@ public:
     // Op ids offered again with another body: for one account, or in all.
     std::uint64_t second_bodies(std::string_view account) const;
     std::uint64_t second_bodies() const;
+    // Every call the account's view answered, of either interface.
+    std::uint64_t calls(std::string_view account) const;
     // Every call of the pairing cancel route for the account.
     std::uint64_t pair_cancels(std::string_view account) const;
     std::optional<relay::SessionView> pair_session(std::string_view account,

@@ -33,6 +33,7 @@ struct FakeAccountData {
     std::vector<FakePairEntry> sessions;  // in creation order
     std::uint64_t second_bodies = 0;
     std::uint64_t pair_cancels = 0;
+    std::uint64_t calls = 0;
 };
 
 struct FakeRelay::Impl {
@@ -47,6 +48,8 @@ struct FakeRelay::Impl {
     // Creates the account with the default limits on first use.
     FakeAccountData& data(std::string_view account);
     const FakeAccountData* find(std::string_view account) const;
+    // data(), counting one call of a route.
+    FakeAccountData& called(std::string_view account);
 };
 
 }  // namespace quorvane::testing

@@ -253,6 +253,7 @@ TEST_F(FakeRelayContract, devices_and_events_follow_the_accounts_limits) {
     ok(other.post_event(relay::Bytes{4, 5}));
     EXPECT_EQ(ok(other.events()), (std::vector<relay::Bytes>{{4, 5}}));
     EXPECT_TRUE(ok(other.devices()).empty());
+    EXPECT_EQ(relay.calls(kOther), 3u) << "every route answered is counted, refusals too";
 }
 
 TEST_F(FakeRelayContract, pairing_sessions_expire_and_are_answered_once) {
