@@ -91,6 +91,11 @@ public:
                         quorvane_storage::domain::Timestamp{std::chrono::seconds(1'700'000'000)}));
         context.cell->set(own);
     }
+    void TearDown() override {
+        // Nothing here pushes ops, so no op id may ever come with a second body.
+        EXPECT_EQ(relay.second_bodies(), 0u);
+        NotebookFile::TearDown();
+    }
     static Session signed_in(const AccountId& account) { return Session::signed_in(account, "google", std::nullopt); }
     DriveResult<crypto::recovery::RecoveryCode> regenerate() {
         return backup::recovery::regenerate_recovery(context, conn(), hooked, notes, fixture_account(),

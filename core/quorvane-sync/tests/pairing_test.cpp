@@ -39,6 +39,7 @@ protected:
     FakeAccountRelay account = relay.account(fixture_account().text());
     AccountKey account_key = fixture_key(0x01);
 
+    void TearDown() override { EXPECT_EQ(relay.second_bodies(), 0u); }
     std::int64_t now() const { return clock.now(); }
     Joining start(PairMode mode, std::string_view label = "Anna's laptop") {
         auto joining = Joining::start(account, mode, fixture_account(), kJoinEntropy, label);
