@@ -168,6 +168,48 @@ TEST_F(PairingOnRelay, session_checks_refuse_with_the_first_fault) {
     }
 }
 
+TEST_F(PairingOnRelay, begin_refuses_a_view_that_does_not_fit_its_mode) {
+    Joining qr = start(PairMode::Qr);
+    Joining sas = start(PairMode::Sas);
+    const std::array<std::uint8_t, 16> secret = scanned_secret(qr);
+    pairing::SessionView qr_without_key = qr.session();
+    qr_without_key.pk_j.reset();
+    pairing::SessionView sas_without_commitment = sas.session();
+    sas_without_commitment.commitment.reset();
+    struct Case {
+        const char* what;
+        pairing::SessionView view;
+        std::optional<std::array<std::uint8_t, 16>> scanned;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"short code with a scanned code", sas.session(), secret,
+         "crypto: pairing response: a sas session carries no scanned code"},
+        {"short code without commitment", sas_without_commitment, std::nullopt,
+         "pairing session: a sas session needs the commitment"},
+        {"qr without a scanned code", qr.session(), std::nullopt, "pairing session: a qr session needs the scanned code"},
+        {"qr without the joining key", qr_without_key, secret, "pairing session: a qr session needs the joining key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto begun = Authorizing::begin(account, fixture_account(), kAuthEntropy, c.view, c.scanned, now());
+        EXPECT_EQ(failed(begun).message(), c.message);
+    }
+    // None of them published a key.
+    EXPECT_FALSE(relay.pair_session(fixture_account().text(), qr.session().session_id)->pk_a);
+    EXPECT_FALSE(relay.pair_session(fixture_account().text(), sas.session().session_id)->pk_a);
+}
+
+TEST_F(PairingOnRelay, a_small_order_authorizing_key_is_a_non_contributory_exchange) {
+    Joining joining = start(PairMode::Sas);
+    ASSERT_TRUE(relay.edit_pair_session(fixture_account().text(), joining.session().session_id,
+                                        [](pairing::SessionView& v) { v.pk_a = pairing::PairKey{}; }));
+    EXPECT_EQ(failed(joining.peer_key(account, now())).kind, EKind::NonContributory);
+    // Nothing was revealed and nothing agreed.
+    EXPECT_FALSE(relay.pair_session(fixture_account().text(), joining.session().session_id)->pk_j);
+    EXPECT_EQ(failed(joining.confirm(account, now())), PairError::session("no key agreement yet"));
+}
+
 TEST_F(PairingOnRelay, the_label_goes_to_the_relay_cut_at_a_character_boundary) {
     // 31 ASCII bytes, then a three-byte character straddling the cap, then more.
     const std::string label = std::string(31, 'a') + "\u20ac" + "bcdefg";
