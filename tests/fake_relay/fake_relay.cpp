@@ -1,6 +1,7 @@
 #include "fake_relay.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -13,6 +14,8 @@
 namespace quorvane::testing {
 
 namespace {
+
+std::atomic<std::uint64_t> second_bodies_everywhere{0};
 
 using quorvane_support::fail;
 using relay::Bytes;
@@ -174,6 +177,8 @@ std::uint64_t FakeRelay::calls(std::string_view account) const {
     return data ? data->calls : 0;
 }
 
+std::uint64_t FakeRelay::second_bodies_in_process() { return second_bodies_everywhere.load(); }
+
 std::uint64_t FakeRelay::pair_cancels(std::string_view account) const {
     std::lock_guard hold(impl_->lock);
     const auto* data = impl_->find(account);
@@ -232,14 +237,15 @@ FakeSavedPoint FakeRelay::save_point(std::string_view account) const {
 void FakeRelay::restore(std::string_view account, const FakeSavedPoint& point) {
     std::lock_guard hold(impl_->lock);
     auto& data = impl_->data(account);
-    // The counters tell what happened to the relay, not what it holds.
-    const auto second_bodies = data.second_bodies;
-    const auto cancels = data.pair_cancels;
-    const auto calls = data.calls;
-    data = *point.data;
-    data.second_bodies = second_bodies;
-    data.pair_cancels = cancels;
-    data.calls = calls;
+    // The counters tell what happened to the relay, and the limits and the
+    // closed flag are the test's set-up, not what the relay holds.
+    FakeAccountData restored = *point.data;
+    restored.limits = data.limits;
+    restored.closed = data.closed;
+    restored.second_bodies = data.second_bodies;
+    restored.pair_cancels = data.pair_cancels;
+    restored.calls = data.calls;
+    data = std::move(restored);
 }
 
 FakeAccountRelay::FakeAccountRelay(FakeRelay& relay, std::string account_id)
@@ -272,6 +278,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& requ
     }
     if (second > 0) {
         data.second_bodies += second;
+        second_bodies_everywhere += second;
         return fail(RelayError::malformed("an op id was offered again with another body"));
     }
     const auto used = held_bytes(data);

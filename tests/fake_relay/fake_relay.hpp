@@ -22,6 +22,9 @@
 //   the lowest cursor a registered device has reported; dropping entries a
 //   device still needs is a fault script's business (truncate_below).
 // - Pairing sessions live 300,000 ms from their creation.
+// - A pull answers at once: its wait is not honoured (the clock is the
+//   test's), and the generation of the asked cursor is not checked, only its
+//   position; the answer carries the current generation.
 #pragma once
 
 #include <array>
@@ -136,6 +139,8 @@ public:
     // Op ids offered again with another body: for one account, or in all.
     std::uint64_t second_bodies(std::string_view account) const;
     std::uint64_t second_bodies() const;
+    // The same over every fake relay this process has made.
+    static std::uint64_t second_bodies_in_process();
     // Every call the account's view answered, of either interface.
     std::uint64_t calls(std::string_view account) const;
     // Every call of the pairing cancel route for the account.
@@ -164,7 +169,7 @@ public:
     void bump_generation(std::string_view account);
     FakeSavedPoint save_point(std::string_view account) const;
     // Puts the account back as it was, head and idem index included; the
-    // journal keeps everything accepted since.
+    // journal, the counters and the limits set since stay.
     void restore(std::string_view account, const FakeSavedPoint& point);
 
 private:
