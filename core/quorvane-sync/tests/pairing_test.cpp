@@ -200,6 +200,71 @@ TEST_F(PairingOnRelay, begin_refuses_a_view_that_does_not_fit_its_mode) {
     EXPECT_FALSE(relay.pair_session(fixture_account().text(), sas.session().session_id)->pk_a);
 }
 
+// The pairing relay with the created session altered on its way back.
+class AlteringPairRelay : public relay::PairRelay {
+public:
+    AlteringPairRelay(const relay::PairRelay& inner, std::function<void(pairing::SessionView&)> alter)
+        : inner_(inner), alter_(std::move(alter)) {}
+    relay::RelayResult<pairing::SessionView> create_session(const pairing::CreateSession& request) const override {
+        auto created = inner_.create_session(request);
+        if (created) alter_(*created);
+        return created;
+    }
+    relay::RelayResult<std::optional<pairing::SessionView>> open_session() const override { return inner_.open_session(); }
+    relay::RelayResult<pairing::SessionView> session(const pairing::PairSessionId& id) const override {
+        return inner_.session(id);
+    }
+    relay::RelayResult<void> publish_key(const pairing::PairSessionId& id, const pairing::PairKey& k) const override {
+        return inner_.publish_key(id, k);
+    }
+    relay::RelayResult<void> reveal(const pairing::PairSessionId& id, const pairing::PairKey& k) const override {
+        return inner_.reveal(id, k);
+    }
+    relay::RelayResult<void> confirm(const pairing::PairSessionId& id) const override { return inner_.confirm(id); }
+    relay::RelayResult<void> respond(const pairing::PairSessionId& id, std::span<const std::uint8_t> b) const override {
+        return inner_.respond(id, b);
+    }
+    relay::RelayResult<bool> cancel(const pairing::PairSessionId& id) const override { return inner_.cancel(id); }
+
+private:
+    const relay::PairRelay& inner_;
+    std::function<void(pairing::SessionView&)> alter_;
+};
+
+TEST_F(PairingOnRelay, a_session_the_relay_altered_is_refused_on_either_side) {
+    struct Case {
+        const char* what;
+        PairMode mode;
+        std::function<void(pairing::SessionView&)> alter;
+    };
+    const Case cases[] = {
+        {"another mode", PairMode::Qr, [](pairing::SessionView& v) { v.mode = PairMode::Sas; }},
+        {"another joining key", PairMode::Qr, [](pairing::SessionView& v) { v.pk_j->at(3) ^= 1; }},
+        {"a joining key added", PairMode::Sas, [](pairing::SessionView& v) { v.pk_j = pairing::PairKey{}; }},
+        {"another commitment", PairMode::Sas, [](pairing::SessionView& v) { v.commitment->at(0) ^= 1; }},
+        {"the label changed is fine", PairMode::Sas, [](pairing::SessionView& v) { v.label = "x"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AlteringPairRelay altering(account, c.alter);
+        const auto joining = Joining::start(altering, c.mode, fixture_account(), kJoinEntropy, "Laptop");
+        if (std::string_view(c.what).ends_with("is fine")) {
+            EXPECT_TRUE(joining);
+        } else {
+            EXPECT_EQ(failed(joining), PairError::session("the relay altered the session it was given"));
+        }
+    }
+
+    Joining joining = start(PairMode::Sas);
+    Authorizing authorizing = begin();
+    ASSERT_TRUE(relay.edit_pair_session(fixture_account().text(), joining.session().session_id,
+                                        [](pairing::SessionView& v) { v.mode = PairMode::Qr; }));
+    const auto cancels = relay.pair_cancels(fixture_account().text());
+    EXPECT_EQ(failed(authorizing.peer_key(account, now())), PairError::session("the relay altered the session it was given"));
+    EXPECT_EQ(failed(authorizing.peer_key(account, now())), PairError::session("the relay altered the session it was given"));
+    EXPECT_EQ(relay.pair_cancels(fixture_account().text()), cancels + 1);
+}
+
 TEST_F(PairingOnRelay, a_small_order_authorizing_key_is_a_non_contributory_exchange) {
     Joining joining = start(PairMode::Sas);
     ASSERT_TRUE(relay.edit_pair_session(fixture_account().text(), joining.session().session_id,
