@@ -265,6 +265,19 @@ TEST_F(PairingOnRelay, a_session_the_relay_altered_is_refused_on_either_side) {
     EXPECT_EQ(relay.pair_cancels(fixture_account().text()), cancels + 1);
 }
 
+TEST_F(PairingOnRelay, a_session_replayed_to_a_second_authorizing_device_is_refused) {
+    Joining joining = start(PairMode::Sas);
+    const pairing::SessionView first_seen = (*account.open_session()).value();
+    Authorizing authorizing = begin();
+    const auto again = Authorizing::begin(account, fixture_account(), counting32(0x71), first_seen, std::nullopt, now());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, EKind::Relay);
+    EXPECT_EQ(again.error().relay.kind, relay::RelayError::Kind::PairSessionAnswered);
+    // The first device's attempt goes on.
+    EXPECT_TRUE(joining.peer_key(account, now()).value());
+    EXPECT_TRUE(authorizing.peer_key(account, now()).value());
+}
+
 TEST_F(PairingOnRelay, a_small_order_authorizing_key_is_a_non_contributory_exchange) {
     Joining joining = start(PairMode::Sas);
     ASSERT_TRUE(relay.edit_pair_session(fixture_account().text(), joining.session().session_id,
