@@ -184,6 +184,30 @@ TEST_F(RegistersOnNotebook, a_user_write_landing_during_an_upload_stays_pending)
     EXPECT_EQ(record->value, Value::text("light"));
 }
 
+TEST_F(RegistersOnNotebook, a_failed_write_is_rolled_back_logged_and_left_pending) {
+    pend("appearance", Value::text("dark"));
+    notebook->with_conn([&](Connection& conn) {
+        ASSERT_TRUE(conn.execute_batch("CREATE TEMP TRIGGER refuse_queue BEFORE INSERT ON sync_outbox "
+                                       "BEGIN SELECT RAISE(ABORT, 'the queue is full'); END"));
+    });
+    SettingsBridge::upload(context(), setting("appearance"));
+    EXPECT_TRUE(in_registers().empty());
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(nudges, 0);
+    EXPECT_TRUE(store->record(setting("appearance"))->pending);
+    const std::string log = bridge_log();
+    const auto at = log.find(" WARN settings_sync.not_written run=");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(" setting=appearance"), std::string::npos) << line;
+    EXPECT_NE(line.find(" kind=sync"), std::string::npos) << line;
+    // No transaction was left open, and the next upload goes through.
+    notebook->with_conn([&](Connection& conn) { ASSERT_TRUE(conn.execute_batch("DROP TRIGGER refuse_queue")); });
+    SettingsBridge::upload(context(), setting("appearance"));
+    EXPECT_EQ(in_registers(), (RegisterList{{"appearance", RegisterValue::text("dark")}}));
+    EXPECT_FALSE(store->record(setting("appearance"))->pending);
+}
+
 TEST_F(RegistersOnNotebook, without_an_engine_every_register_step_is_quiet) {
     pend("appearance", Value::text("dark"));
     const std::string log = bridge_log();
