@@ -40,7 +40,7 @@
 #include "notifications/usage_counter.hpp"
 #include "panics/panics.hpp"
 #include "settings_sync/bridge.hpp"
-#include "settings_sync/settings_store.hpp"
+#include "settings_sync/store.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/quick_capture.hpp"
 #include "shell/windows/shell_state.hpp"
@@ -190,12 +190,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // beside the notebook; it follows the notebook's session cell.
     if (!inputs.api_base.empty() && !net::allowed_base(inputs.api_base))
         diag::info("net", "test_api_base", {{"loopback", diag::Value::flag(true)}});
-    auto settings = std::make_shared<settings_sync::SettingsStore>();
+    auto settings = settings_sync::SettingsStore::open(data);
     auto account = auth::AuthState::with_owed(auth::Owed::beside(data / kNotebookFile), app.platform(),
                                               inputs.api_base, kPlatformWord);
     if (auto notebook = app.states().get<state::NotebookState>()) account->install_session_cell(notebook->session());
     account->install_last_account_digest(settings->last_account());
-    account->install_observer([settings](const std::optional<std::string>& who) { settings->note_account(who); });
+    account->install_observer([settings](const std::optional<std::string>& who) { settings->signed_in_as(who); });
     app.states().manage(account);
     app.states().manage_new<sync::SyncState>();
     app.states().manage(settings);

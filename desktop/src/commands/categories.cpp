@@ -7,7 +7,7 @@
 #include "dto/category.hpp"
 #include "dto/convert.hpp"
 #include "quorvane_support/ascii.hpp"
-#include "settings_sync/settings_store.hpp"
+#include "settings_sync/store.hpp"
 #include "sync/join_stash.hpp"
 
 namespace quorvane::commands {

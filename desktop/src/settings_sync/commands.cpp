@@ -1,44 +1,99 @@
 #include "settings_sync/commands.hpp"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
-#include "settings_sync/settings_store.hpp"
+#include "app_context/stand_in_trail.hpp"
+#include "error/bridge_error.hpp"
+#include "offload/off_thread.hpp"
+#include "settings_sync/snapshot_dto.hpp"
+#include "settings_sync/store.hpp"
 
 namespace quorvane::settings_sync {
 
 using dispatch::Answer;
 using dispatch::Invocation;
+using error::BridgeError;
 using quorvane_support::fail;
 
 namespace {
 
-// A type shortcut is one non-empty word; the page sends it trimmed and in
-// lower case, and anything else is refused rather than stored half-read.
-quorvane_support::Result<std::string, std::string> read_word(const nlohmann::json& value) {
-    if (!value.is_string()) return fail(std::string("expected a string"));
-    auto word = value.get<std::string>();
-    if (word.empty()) return fail(std::string("is empty"));
-    for (unsigned char c : word)
-        if (c <= ' ') return fail(std::string("is not one word"));
-    return word;
+std::int64_t command_now_ms() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms < 0 ? 0 : ms;
+}
+
+quorvane_support::Result<nlohmann::json, std::string> read_object(const nlohmann::json& value) {
+    if (!value.is_object()) return fail(std::string("expected an object"));
+    return value;
+}
+
+void tell_every_window(Invocation& call, const nlohmann::json& dto) {
+    call.events().emit(kSettingsChanged, dispatch::EventTarget::all(), dto);
+}
+
+Answer settings_open_command(Invocation& call) {
+    auto cache = QV_TRY(call.arg_with<nlohmann::json>("cache", read_object));
+    auto store = QV_TRY(call.state<SettingsStore>("settings"));
+    struct Opened {
+        bool was_ready;
+        nlohmann::json dto;
+    };
+    auto opened = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<Opened, BridgeError> {
+        const bool was_ready = store->is_ready();
+        return Opened{was_ready, snapshot_dto(store->adopt_cache(cache))};
+    }));
+    if (!opened.was_ready) tell_every_window(call, opened.dto);
+    return Answer::value(opened.dto);
+}
+
+Answer settings_snapshot_command(Invocation& call) {
+    auto store = QV_TRY(call.state<SettingsStore>("settings"));
+    auto dto = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<nlohmann::json, BridgeError> {
+        auto seeded = store->seeded_snapshot();
+        return seeded ? snapshot_dto(*seeded) : nlohmann::json(nullptr);
+    }));
+    return Answer::value(dto);
 }
 
 Answer settings_set_command(Invocation& call) {
     auto key = QV_TRY(call.arg<std::string>("key"));
-    if (key != kReminderShortcut && key != kTodoShortcut) {
-        // Other synced settings live in the page's own document for now.
-        QV_TRY(call.arg<nlohmann::json>("value"));
-        return nullptr;
-    }
-    auto word = QV_TRY(call.arg_with<std::string>("value", read_word));
+    auto raw = QV_TRY(call.arg<nlohmann::json>("value"));
     auto store = QV_TRY(call.state<SettingsStore>("settings"));
-    store->store(key, std::move(word));
-    return nullptr;
+    struct Set {
+        bool changed;
+        const SyncedSetting* setting;
+        nlohmann::json dto;
+    };
+    auto set = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<Set, BridgeError> {
+        const auto* setting = of_storage(key);
+        if (!setting) return fail(BridgeError::invalid("setting", key));
+        const bool wants_bool = setting->kind == SettingKind::Bool;
+        if (wants_bool ? !raw.is_boolean() : !raw.is_string())
+            return fail(BridgeError::invalid(setting->storage_key, raw));
+        auto written = store->user_write(*setting, *Value::of_json(raw), command_now_ms());
+        if (!written) return fail(BridgeError::invalid(setting->storage_key, written.error()));
+        return Set{*written, setting, snapshot_dto(store->snapshot())};
+    }));
+    if (set.changed) {
+        tell_every_window(call, set.dto);
+        write_through(call.states(), *set.setting);
+    }
+    return Answer::value(set.dto);
 }
 
 }  // namespace
 
+void write_through(dispatch::StateRegistry&, const SyncedSetting& setting) {
+    app_context::stand_in_trail().note("settings_sync::write_through " + std::string(setting.wire_key));
+}
+
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    if (auto r = dispatcher.register_command("settings_open", settings_open_command); !r) return r;
+    if (auto r = dispatcher.register_command("settings_snapshot", settings_snapshot_command); !r) return r;
     return dispatcher.register_command("settings_set", settings_set_command);
 }
 

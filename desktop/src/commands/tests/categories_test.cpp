@@ -1,6 +1,6 @@
 #include "commands/tests/notebook_fixture.hpp"
 #include "settings_sync/commands.hpp"
-#include "settings_sync/settings_store.hpp"
+#include "settings_sync/store.hpp"
 
 namespace quorvane::commands::testing {
 namespace {
@@ -99,12 +99,15 @@ TEST_F(Categories, settings_set_keeps_the_type_words_the_shortcut_check_reads_an
     states.manage(settings);
     ASSERT_TRUE(settings_sync::register_commands(dispatcher));
     EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "r"}}), false);
-    EXPECT_TRUE(ok("settings_set", {{"key", "reminderShortcut"}, {"value", "r"}}).is_null());
-    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "R"}}), true);
-    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "r"}, {"typeKeyword", "reminderShortcut"}}), false);
-    // Another synced setting is heard and not kept.
-    EXPECT_TRUE(ok("settings_set", {{"key", "theme"}, {"value", "dark"}}).is_null());
-    EXPECT_FALSE(settings->stored("theme"));
+    // Setting the word that stands already changes nothing: nobody chose it.
+    EXPECT_EQ(ok("settings_set", {{"key", "reminderShortcut"}, {"value", "R"}})["values"]["reminderShortcut"], "r");
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "r"}}), false);
+    EXPECT_EQ(ok("settings_set", {{"key", "reminderShortcut"}, {"value", " Q "}})["values"]["reminderShortcut"], "q");
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "Q"}}), true);
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "q"}, {"typeKeyword", "reminderShortcut"}}), false);
+    // Another synced setting is kept too, and is no type word.
+    EXPECT_EQ(ok("settings_set", {{"key", "theme"}, {"value", "dark"}})["values"]["theme"], "dark");
+    EXPECT_EQ(ok("shortcut_is_taken", {{"shortcut", "dark"}}), false);
     for (const json& value : {json(""), json("two words"), json(true), json(nullptr)}) {
         EXPECT_FALSE(send("settings_set", {{"key", "todoShortcut"}, {"value", value}}).ok) << value.dump();
     }
