@@ -4,10 +4,17 @@
 
 namespace quorvane::settings_sync {
 
-RegisterDrive notebook_drive(state::NotebookState&) {
-    // The slot's engine is the desktop's write interface, which carries no
-    // settings registers: nothing here can run the work.
-    return [](const RegisterWork&) { return false; };
+RegisterDrive notebook_drive(state::NotebookState& notebook) {
+    return [&notebook](const RegisterWork& work) {
+        return notebook
+            .with_sync_drive([&](sync::Engine& engine, quorvane_storage::Connection& writer) {
+                auto* library = engine.library_engine();
+                if (!library) return false;
+                work(*library, writer);
+                return true;
+            })
+            .value_or(false);
+    };
 }
 
 }  // namespace quorvane::settings_sync

@@ -18,9 +18,7 @@ namespace quorvane::settings_sync {
 using RegisterWork = std::function<void(quorvane_sync::engine::Engine&, quorvane_storage::Connection&)>;
 using RegisterDrive = std::function<bool(const RegisterWork&)>;
 
-// The drive of the open notebook. Its engine slot does not hand out the sync
-// library's engine yet, so until it does the registers are out of reach and
-// every register step is the quiet no-op of a notebook without sync.
+// The drive of the open notebook: its slot's engine, while one is installed.
 RegisterDrive notebook_drive(state::NotebookState& notebook);
 
 }  // namespace quorvane::settings_sync
