@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <cstdint>
 #include <unordered_set>
 #include <unicode/uchar.h>
@@ -21,25 +22,38 @@ using namespace std::string_view_literals;
 
 namespace {
 
-struct Draft {
-    std::string text;  // read only when `replaced`: the source stands for itself until a rule rewrites it
-    std::string_view source;
-    std::size_t source_start = 0;
-    std::size_t source_end = 0;
-    bool is_space = false;
+// What a rule wrote in place of a draft's source.
+struct Rewrite {
+    std::string text;
     // Bytes at either end of a rewritten word that the rewrite kept as
     // written: CJK words around a clock time in a line without spaces.
     std::size_t kept_front = 0;
     std::size_t kept_back = 0;
-    bool replaced = false;
 };
 
-std::string_view current_text(const Draft& d) noexcept { return d.replaced ? std::string_view(d.text) : d.source; }
+// A run of the source the rules see as one piece. Kept small, as a pasted
+// page has hundreds of thousands: its offset is where its view starts in
+// the source, and what a rule writes is held apart.
+struct Draft {
+    std::string_view source;  // a view into the source; its end stays put when kept ends split off
+    std::unique_ptr<Rewrite> rewrite;  // none until a rule rewrites the draft: the source stands for itself
+    bool is_space = false;
+};
 
-void replace_text(Draft& d, std::string text) {
-    d.text = std::move(text);
-    d.replaced = true;
+std::size_t start_in(std::string_view text, const Draft& d) noexcept {
+    return static_cast<std::size_t>(d.source.data() - text.data());
 }
+
+std::string_view current_text(const Draft& d) noexcept {
+    return d.rewrite ? std::string_view(d.rewrite->text) : d.source;
+}
+
+Rewrite& rewrite_of(Draft& d) {
+    if (!d.rewrite) d.rewrite = std::make_unique<Rewrite>();
+    return *d.rewrite;
+}
+
+void replace_text(Draft& d, std::string text) { rewrite_of(d).text = std::move(text); }
 
 // The pieces rules look at: every draft that is not white space, word cores
 // and punctuation alike, with its lower-cased source text.
@@ -77,15 +91,14 @@ unsigned shifted_back(unsigned hour) noexcept { return hour == 1 ? 12 : hour - 1
 
 // ---- Phase 1 -----------------------------------------------------------
 
-void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
-    drafts.clear();
-    auto push = [&](std::size_t s, std::size_t e, bool space) {
-        const auto src = text.substr(s, e - s);
-        drafts.emplace_back(std::string(), src, s, e, space);
-    };
-    const auto units = text::units(text);
-    drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one
-    for (const auto& unit : units) {
+// Cuts every unit into drafts: white space whole, other units into the run
+// of letters and digits and the runs of other characters around it. Each
+// draft is handed to `push` as (start, end, is_space).
+template <class Push>
+void for_each_draft(std::string_view text, Push&& push) {
+    for (std::size_t at = 0; at < text.size();) {
+        const text::Unit unit = text::unit_at(text, at);
+        at = unit.end;
         if (unit.is_space) {
             push(unit.start, unit.end, true);
             continue;
@@ -111,6 +124,20 @@ void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
         push(core_start, core_end, false);
         if (core_end < unit.end) push(core_end, unit.end, false);
     }
+}
+
+void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
+    drafts.clear();
+    // Counted first, so that a pasted page's drafts are laid out once rather
+    // than moved at every doubling: its memory is what it costs.
+    std::size_t count = 0;
+    for_each_draft(text, [&](std::size_t, std::size_t, bool) { ++count; });
+    drafts.reserve(count);
+    for_each_draft(text, [&](std::size_t s, std::size_t e, bool space) {
+        Draft& d = drafts.emplace_back();
+        d.source = text.substr(s, e - s);
+        d.is_space = space;
+    });
 }
 
 void collect_words(const std::vector<Draft>& drafts, Words& words) {
@@ -392,8 +419,10 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
         if (!out) out = russian_half_hour(w);
         if (!out) {
             if (auto cjk = cjk_hour_mark(w)) {
-                drafts[at].kept_front = cjk->lead;
-                drafts[at].kept_back = cjk->tail;
+                // Its text is set below, with the other rules' rewrites.
+                Rewrite& r = rewrite_of(drafts[at]);
+                r.kept_front = cjk->lead;
+                r.kept_back = cjk->tail;
                 out = std::move(cjk->text);
             }
         }
@@ -742,39 +771,37 @@ std::string_view strip_korean_particle(std::string_view word) {
 // a run of CJK letters no longer stretches a date over the whole run. The
 // kept ends are checked against both texts, since a later rule may have
 // rewritten the word again.
-void split_kept_ends(Draft& d, Normalized& out) {
-    const std::size_t front = d.kept_front, back = d.kept_back;
-    d.kept_front = d.kept_back = 0;
+void split_kept_ends(std::string_view source_text, Draft& d, Normalized& out) {
+    const std::size_t front = d.rewrite->kept_front, back = d.rewrite->kept_back;
+    d.rewrite->kept_front = d.rewrite->kept_back = 0;
+    const std::size_t source_start = start_in(source_text, d);
     const std::string_view text = current_text(d);
     if (front + back >= d.source.size() || front + back >= text.size()) return;
     if (text.substr(0, front) != d.source.substr(0, front) ||
         text.substr(text.size() - back) != d.source.substr(d.source.size() - back)) {
         return;
     }
-    auto push = [&](std::string_view part, std::string_view source, std::size_t source_start) {
+    auto push = [&](std::string_view part, std::string_view source, std::size_t at) {
         Piece piece;
         piece.start = out.text.size();
         out.text += part;
         piece.end = out.text.size();
         piece.rewritten = part != source;
-        piece.text = std::string(part);
-        piece.source = source;
-        piece.source_start = source_start;
-        piece.source_end = source_start + source.size();
+        piece.source_start = at;
+        piece.source_end = at + source.size();
         out.pieces.push_back(std::move(piece));
     };
-    if (front > 0) push(text.substr(0, front), d.source.substr(0, front), d.source_start);
+    if (front > 0) push(text.substr(0, front), d.source.substr(0, front), source_start);
     const std::string_view middle = text.substr(front, text.size() - front - back);
     const std::string_view middle_source = d.source.substr(front, d.source.size() - front - back);
     // The last part stays in the draft for the caller to add.
     std::size_t last = text.size() - back, last_source = d.source.size() - back;
     if (back > 0) {
-        push(middle, middle_source, d.source_start + front);
+        push(middle, middle_source, source_start + front);
     } else {
         last = front;
         last_source = front;
     }
-    d.source_start += last_source;
     d.source = d.source.substr(last_source);
     replace_text(d, std::string(text.substr(last)));
 }
@@ -794,23 +821,21 @@ Normalized normalize(std::string_view text) {
     out.pieces.reserve(drafts.size());
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
-        if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
+        if (d.rewrite && d.rewrite->kept_front + d.rewrite->kept_back > 0) split_kept_ends(text, d, out);
         const std::string_view now = current_text(d);
         Piece& piece = out.pieces.emplace_back();
         piece.start = out.text.size();
         out.text += now;
         piece.end = out.text.size();
         piece.rewritten = now != d.source;
-        piece.text = d.replaced ? std::move(d.text) : std::string(d.source);
-        piece.source = d.source;
-        piece.source_start = d.source_start;
-        piece.source_end = d.source_end;
+        piece.source_start = start_in(text, d);
+        piece.source_end = piece.source_start + d.source.size();
         piece.is_space = d.is_space;
     }
     // A pasted page would otherwise keep its buffers for the rest of the thread.
     constexpr std::size_t kKeptDrafts = 1024;
     if (drafts.capacity() > kKeptDrafts) {
-        drafts = {};
+        std::vector<Draft>().swap(drafts);
         words = {};
     }
     return out;

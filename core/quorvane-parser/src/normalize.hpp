@@ -14,9 +14,9 @@
 
 namespace quorvane_parser::normalize {
 
+// A piece's text is normalized text [start, end), empty for a piece a rule
+// swallowed; its source is the source's [source_start, source_end).
 struct Piece {
-    std::string text;         // final text; empty for a piece a rule swallowed
-    std::string_view source;  // the piece's text in the source
     std::size_t source_start = 0;
     std::size_t source_end = 0;
     std::size_t start = 0;  // range in the normalized text
