@@ -766,6 +766,30 @@ std::string_view strip_korean_particle(std::string_view word) {
     return word;
 }
 
+// Appends a piece of normalized text made from source[at, at + size). Text
+// left as written joins the piece before it when that too is unchanged and
+// both texts run on without a gap: such a run maps back offset by offset
+// whether it is one piece or many.
+void add_piece(Normalized& out, std::string_view text, std::string_view source, std::size_t at) {
+    const std::size_t start = out.text.size();
+    out.text += text;
+    const bool rewritten = text != source;
+    if (!rewritten && !text.empty() && !out.pieces.empty()) {
+        Piece& last = out.pieces.back();
+        if (!last.rewritten && last.start < last.end && last.end == start && last.source_end == at) {
+            last.end = out.text.size();
+            last.source_end = at + source.size();
+            return;
+        }
+    }
+    Piece& piece = out.pieces.emplace_back();
+    piece.start = start;
+    piece.end = out.text.size();
+    piece.rewritten = rewritten;
+    piece.source_start = at;
+    piece.source_end = at + source.size();
+}
+
 // A rewritten word whose ends were kept as written becomes up to three
 // pieces, so that a match maps back to the words it read: a clock time inside
 // a run of CJK letters no longer stretches a date over the whole run. The
@@ -782,14 +806,7 @@ void split_kept_ends(std::string_view source_text, Draft& d, Normalized& out) {
         return;
     }
     auto push = [&](std::string_view part, std::string_view source, std::size_t at) {
-        Piece piece;
-        piece.start = out.text.size();
-        out.text += part;
-        piece.end = out.text.size();
-        piece.rewritten = part != source;
-        piece.source_start = at;
-        piece.source_end = at + source.size();
-        out.pieces.push_back(std::move(piece));
+        add_piece(out, part, source, at);
     };
     if (front > 0) push(text.substr(0, front), d.source.substr(0, front), source_start);
     const std::string_view middle = text.substr(front, text.size() - front - back);
@@ -818,19 +835,10 @@ Normalized normalize(std::string_view text) {
     clock_phrases(drafts, words);
 
     Normalized out;
-    out.pieces.reserve(drafts.size());
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
         if (d.rewrite && d.rewrite->kept_front + d.rewrite->kept_back > 0) split_kept_ends(text, d, out);
-        const std::string_view now = current_text(d);
-        Piece& piece = out.pieces.emplace_back();
-        piece.start = out.text.size();
-        out.text += now;
-        piece.end = out.text.size();
-        piece.rewritten = now != d.source;
-        piece.source_start = start_in(text, d);
-        piece.source_end = piece.source_start + d.source.size();
-        piece.is_space = d.is_space;
+        add_piece(out, current_text(d), d.source, start_in(text, d));
     }
     // A pasted page would otherwise keep its buffers for the rest of the thread.
     constexpr std::size_t kKeptDrafts = 1024;
