@@ -3,8 +3,9 @@
 // languages (and p99 per language), the worst 4 KB pasted line, pasted lines
 // of every long kind (capture_lines.hpp: a date phrase over and over, mixed
 // capture lines, quoted day names, letters without spaces, CJK dates over and
-// over) at 64 KB and at 1 MB, each timed on its first parse, and annotate
-// throughput over 5,000 notes of about 1 KB. When Node and the chrono-node
+// over) at 64 KB and at 1 MB, each timed on its first parse and as the
+// fastest of three, and annotate throughput over 5,000 notes of about 1 KB.
+// When Node and the chrono-node
 // package are at hand (NODE_PATH, or installed beside the script), the
 // English lines are also timed with it as a yardstick (its results differ by
 // design), on a first pass and in steady state: the median of several passes
@@ -13,9 +14,10 @@
 //
 // Targets, each printed as a "target: ... met" or "MISSED" line: p99 under
 // 200 us per line in every language; a 4 KB pasted line under 20 ms; every
-// 1 MB line under 1 s, and within 20 times its 64 KB prefix (16 times the
-// text); ours at most a third of chrono-node's time per English line, on the
-// first pass and in steady state.
+// 1 MB line under 1 s on its first parse, and within 20 times its 64 KB
+// prefix (16 times the text) as the fastest of three; ours at most a third
+// of chrono-node's time per English line, on the first pass and in steady
+// state.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -142,20 +144,31 @@ int main() {
         worst_pasted = std::max(worst_pasted, micros(Clock::now() - t0));
     }
 
+    // Each long line is parsed three times: its first parse is what a paste
+    // costs, the fastest of the three is the parse's own growth with length
+    // (the first also pays the system for the memory it touches first).
+    struct Timing {
+        double first = 0;
+        double best = 0;
+    };
     struct LongLine {
         std::string what;
-        double short_seconds = 0;  // the 64 KB prefix
-        double long_seconds = 0;   // the 1 MB line
+        Timing short_line;  // the 64 KB prefix
+        Timing long_line;   // the 1 MB line
     };
     std::vector<LongLine> long_lines;
     for (const auto& kind : bench_capture::long_line_kinds()) {
-        LongLine l{kind.what};
+        LongLine l{kind.what, {}, {}};
         for (const std::size_t size : {kShortLong, kLongLong}) {
             const std::string line = bench_capture::long_line(kind, size);
-            const auto t0 = Clock::now();
-            quorvane_parser::pipeline::parse(line, keywords, *config);
-            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            (size == kShortLong ? l.short_seconds : l.long_seconds) = seconds;
+            Timing& t = size == kShortLong ? l.short_line : l.long_line;
+            for (int run = 0; run < 3; ++run) {
+                const auto t0 = Clock::now();
+                quorvane_parser::pipeline::parse(line, keywords, *config);
+                const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                if (run == 0) t = {seconds, seconds};
+                t.best = std::min(t.best, seconds);
+            }
         }
         long_lines.push_back(std::move(l));
     }
@@ -207,18 +220,24 @@ int main() {
     bool long_met = true;
     bool growth_met = true;
     double worst_growth = 0;
-    std::printf("  long lines, first parse, %zu KB then %zu KB (%.0fx the text):\n", kShortLong / 1000,
-                kLongLong / 1000, static_cast<double>(kLongLong) / static_cast<double>(kShortLong));
+    double worst_first_growth = 0;
+    std::printf("  long lines, %zu KB then %zu KB (%.0fx the text): first parse, fastest of 3, growth of each:\n",
+                kShortLong / 1000, kLongLong / 1000,
+                static_cast<double>(kLongLong) / static_cast<double>(kShortLong));
     for (const auto& l : long_lines) {
-        const double growth = l.long_seconds / l.short_seconds;
+        const double first_growth = l.long_line.first / l.short_line.first;
+        const double growth = l.long_line.best / l.short_line.best;
         worst_growth = std::max(worst_growth, growth);
-        long_met = long_met && l.long_seconds < kLongTargetSeconds;
+        worst_first_growth = std::max(worst_first_growth, first_growth);
+        long_met = long_met && l.long_line.first < kLongTargetSeconds;
         growth_met = growth_met && growth <= kGrowthTarget;
-        std::printf("    %8.4f s  %8.4f s  %5.1fx  %s\n", l.short_seconds, l.long_seconds, growth, l.what.c_str());
+        std::printf("    first %7.4f s %7.4f s %5.1fx   fastest %7.4f s %7.4f s %5.1fx   %s\n", l.short_line.first,
+                    l.long_line.first, first_growth, l.short_line.best, l.long_line.best, growth, l.what.c_str());
     }
-    verdict(long_met, "every 1 MB line under 1 s:");
-    std::printf("  worst growth %.1fx for 16x the text\n", worst_growth);
-    verdict(growth_met, "every 1 MB line within 20x its 64 KB prefix:");
+    verdict(long_met, "every 1 MB line under 1 s on its first parse:");
+    std::printf("  worst growth for 16x the text: %.1fx fastest, %.1fx first parse\n", worst_growth,
+                worst_first_growth);
+    verdict(growth_met, "every 1 MB line within 20x its 64 KB prefix (fastest of 3):");
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
 

@@ -766,7 +766,9 @@ std::string_view strip_korean_particle(std::string_view word) {
     return word;
 }
 
-// Appends a piece of normalized text made from source[at, at + size). Text
+namespace {
+
+// Appends a piece of normalized text made from the source bytes from `at`. Text
 // left as written joins the piece before it when that too is unchanged and
 // both texts run on without a gap: such a run maps back offset by offset
 // whether it is one piece or many.
@@ -789,6 +791,8 @@ void add_piece(Normalized& out, std::string_view text, std::string_view source, 
     piece.source_start = at;
     piece.source_end = at + source.size();
 }
+
+}  // namespace
 
 // A rewritten word whose ends were kept as written becomes up to three
 // pieces, so that a match maps back to the words it read: a clock time inside
@@ -835,6 +839,9 @@ Normalized normalize(std::string_view text) {
     clock_phrases(drafts, words);
 
     Normalized out;
+    // At most a piece per draft, as a rule (kept ends add a few): reserved,
+    // not touched, so unchanged runs joined into one cost nothing here.
+    out.pieces.reserve(drafts.size());
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
         if (d.rewrite && d.rewrite->kept_front + d.rewrite->kept_back > 0) split_kept_ends(text, d, out);
