@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "capture_lines.hpp"
 #include "quorvane_parser/annotator.hpp"
 #include "quorvane_parser/pipeline.hpp"
@@ -97,6 +99,14 @@ Yardstick yardstick_micros(const std::vector<std::string>& english) {
     return y;
 }
 
+// Minor page faults of the process so far: the memory a parse touches for
+// the first time, which the system pays for page by page.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
     std::string one, five, fifteen;
@@ -150,6 +160,7 @@ int main() {
     struct Timing {
         double first = 0;
         double best = 0;
+        long first_faults = 0;  // pages the first parse touched fresh
     };
     struct LongLine {
         std::string what;
@@ -163,10 +174,11 @@ int main() {
             const std::string line = bench_capture::long_line(kind, size);
             Timing& t = size == kShortLong ? l.short_line : l.long_line;
             for (int run = 0; run < 3; ++run) {
+                const long faults_before = minor_faults();
                 const auto t0 = Clock::now();
                 quorvane_parser::pipeline::parse(line, keywords, *config);
                 const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-                if (run == 0) t = {seconds, seconds};
+                if (run == 0) t = {seconds, seconds, minor_faults() - faults_before};
                 t.best = std::min(t.best, seconds);
             }
         }
@@ -231,8 +243,9 @@ int main() {
         worst_first_growth = std::max(worst_first_growth, first_growth);
         long_met = long_met && l.long_line.first < kLongTargetSeconds;
         growth_met = growth_met && growth <= kGrowthTarget;
-        std::printf("    first %7.4f s %7.4f s %5.1fx   fastest %7.4f s %7.4f s %5.1fx   %s\n", l.short_line.first,
-                    l.long_line.first, first_growth, l.short_line.best, l.long_line.best, growth, l.what.c_str());
+        std::printf("    first %7.4f s %7.4f s %5.1fx   fastest %7.4f s %7.4f s %5.1fx   page faults %ld %ld   %s\n",
+                    l.short_line.first, l.long_line.first, first_growth, l.short_line.best, l.long_line.best, growth,
+                    l.short_line.first_faults, l.long_line.first_faults, l.what.c_str());
     }
     verdict(long_met, "every 1 MB line under 1 s on its first parse:");
     std::printf("  worst growth for 16x the text: %.1fx fastest, %.1fx first parse\n", worst_growth,

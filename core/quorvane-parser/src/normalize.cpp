@@ -37,8 +37,15 @@ struct Rewrite {
 struct Draft {
     std::string_view source;  // a view into the source; its end stays put when kept ends split off
     std::unique_ptr<Rewrite> rewrite;  // none until a rule rewrites the draft: the source stands for itself
-    bool is_space = false;
 };
+
+// White space drafts are whole runs of it; every other draft starts with
+// something else.
+bool is_space(const Draft& d) noexcept {
+    if (d.source.empty()) return false;
+    if (const auto b = static_cast<unsigned char>(d.source[0]); b < 0x80) return phrases::is_whitespace(b);
+    return phrases::is_whitespace(utf8::decode(d.source, 0).scalar);
+}
 
 std::size_t start_in(std::string_view text, const Draft& d) noexcept {
     return static_cast<std::size_t>(d.source.data() - text.data());
@@ -59,10 +66,11 @@ void replace_text(Draft& d, std::string text) { rewrite_of(d).text = std::move(t
 // and punctuation alike, with its lower-cased source text.
 struct Words {
     std::vector<std::size_t> indices;
-    std::vector<std::string> lower;
+    std::vector<std::string_view> lower;  // views into lower_text, one word after another
+    std::string lower_text;
     // Looked up once per word: rules ask for them again and again.
-    std::vector<std::optional<unsigned>> hour;    // clock_hour
-    std::vector<std::optional<unsigned>> number;  // a spelled number as phase 3 counts it
+    std::vector<std::optional<std::uint8_t>> hour;  // clock_hour
+    std::vector<std::optional<unsigned>> number;    // a spelled number as phase 3 counts it
 };
 
 bool is_letter_or_digit(char32_t c) noexcept { return phrases::is_alphanumeric(c); }
@@ -133,22 +141,32 @@ void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
     std::size_t count = 0;
     for_each_draft(text, [&](std::size_t, std::size_t, bool) { ++count; });
     drafts.reserve(count);
-    for_each_draft(text, [&](std::size_t s, std::size_t e, bool space) {
-        Draft& d = drafts.emplace_back();
-        d.source = text.substr(s, e - s);
-        d.is_space = space;
-    });
+    for_each_draft(text, [&](std::size_t s, std::size_t e, bool) { drafts.emplace_back().source = text.substr(s, e - s); });
 }
 
-void collect_words(const std::vector<Draft>& drafts, Words& words) {
+void collect_words(std::string_view text, const std::vector<Draft>& drafts, Words& words) {
     words.indices.clear();
     words.lower.clear();
+    words.lower_text.clear();
     words.indices.reserve(drafts.size());
     words.lower.reserve(drafts.size());
+    // Lower case rarely lengthens a word; when it does and the buffer moves,
+    // the views are laid again below.
+    words.lower_text.reserve(text.size() + 16);
+    const char* const base = words.lower_text.data();
     for (std::size_t i = 0; i < drafts.size(); ++i) {
-        if (drafts[i].is_space) continue;
+        if (is_space(drafts[i])) continue;
         words.indices.push_back(i);
-        words.lower.push_back(types::lower(drafts[i].source));
+        const std::size_t at = words.lower_text.size();
+        words.lower_text += types::lower(drafts[i].source);
+        words.lower.emplace_back(words.lower_text.data() + at, words.lower_text.size() - at);
+    }
+    if (words.lower_text.data() != base) {
+        std::size_t at = 0;
+        for (auto& w : words.lower) {
+            w = std::string_view(words.lower_text).substr(at, w.size());
+            at += w.size();
+        }
     }
 }
 
@@ -178,9 +196,10 @@ void look_up_words(Words& words) {
     words.number.clear();
     words.hour.reserve(words.lower.size());
     words.number.reserve(words.lower.size());
-    for (const auto& w : words.lower) {
+    for (const auto w : words.lower) {
         const auto spelled = words::spelled_number(w);
-        words.hour.push_back(hour_from(w, spelled));
+        const auto hour = hour_from(w, spelled);  // at most 23
+        words.hour.push_back(hour ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hour)) : std::nullopt);
         words.number.push_back(number_from(w, spelled));
     }
 }
@@ -406,12 +425,12 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.indices.size(); ++i) {
         if (!may_fire_single_word_rule(words.lower[i])) continue;
         const std::size_t at = words.indices[i];
-        if (at > 0 && !drafts[at - 1].is_space) {
+        if (at > 0 && !is_space(drafts[at - 1])) {
             const std::string_view before = drafts[at - 1].source;
             if (ends_with(before, "#") || ends_with(before, "\u2116")) continue;  // #1230, №5
         }
         const std::string_view w = words.lower[i];
-        const std::string_view previous = i > 0 ? std::string_view(words.lower[i - 1]) : "";
+        const std::string_view previous = i > 0 ? words.lower[i - 1] : "";
         std::optional<std::string> out = four_digit_time(w);
         if (!out) out = hour_with_h(w, previous);
         if (!out) out = minutes_or_months(w);
@@ -529,11 +548,17 @@ void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::siz
 void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
     const std::size_t n = words.lower.size();
     for (std::size_t i = 0; i < n;) {
-        const std::string& w = words.lower[i];
+        const std::string_view w = words.lower[i];
         if (i + 1 < n && may_open_two_word_number(w)) {
-            const std::string& next = words.lower[i + 1];
-            auto joined = as_number(w + " " + next);
-            if (!joined) joined = as_number(w + "-" + next);
+            const std::string_view next = words.lower[i + 1];
+            auto joined_by = [&](char separator) {
+                std::string joined(w);
+                joined += separator;
+                joined += next;
+                return joined;
+            };
+            auto joined = as_number(joined_by(' '));
+            if (!joined) joined = as_number(joined_by('-'));
             if (joined) {
                 replace_text(drafts[words.indices[i]], std::to_string(*joined));
                 empty_through(drafts, words.indices[i], words.indices[i + 1]);
@@ -733,7 +758,10 @@ std::optional<unsigned> clock_hour(std::string_view word) {
     return hour_from(word, words::spelled_number(word));
 }
 
-std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
+namespace {
+
+template <class Word>
+std::optional<Minutes> spelled_minutes_in(std::span<const Word> lower, std::size_t i) {
     static constexpr std::array<std::pair<std::string_view, unsigned>, 6> kTens{{
         {"ten", 10}, {"fifteen", 15}, {"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50},
     }};
@@ -750,6 +778,16 @@ std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::
         return Minutes{value, i};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
+    return spelled_minutes_in(lower, i);
+}
+
+std::optional<Minutes> spelled_minutes(std::span<const std::string_view> lower, std::size_t i) {
+    return spelled_minutes_in(lower, i);
 }
 
 std::string_view strip_korean_particle(std::string_view word) {
@@ -832,7 +870,7 @@ Normalized normalize(std::string_view text) {
     thread_local std::vector<Draft> drafts;
     thread_local Words words;
     cut_drafts(text, drafts);
-    collect_words(drafts, words);
+    collect_words(text, drafts, words);
     look_up_words(words);
     single_word_rules(drafts, words);
     spelled_numbers(drafts, words);

@@ -57,6 +57,7 @@ struct Minutes {
 };
 // English spelled minutes ("thirty", "forty five") starting at word i.
 std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i);
+std::optional<Minutes> spelled_minutes(std::span<const std::string_view> lower, std::size_t i);
 
 // Removes one trailing Korean particle ("3시에" reads as "3시").
 std::string_view strip_korean_particle(std::string_view word);
