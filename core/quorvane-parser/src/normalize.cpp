@@ -136,11 +136,15 @@ void for_each_draft(std::string_view text, Push&& push) {
 
 void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
     drafts.clear();
-    // Counted first, so that a pasted page's drafts are laid out once rather
-    // than moved at every doubling: its memory is what it costs.
-    std::size_t count = 0;
-    for_each_draft(text, [&](std::size_t, std::size_t, bool) { ++count; });
-    drafts.reserve(count);
+    // A pasted page's drafts are counted first and laid out once rather than
+    // moved at every doubling: its memory is what it costs. A capture line's
+    // fit in what the last line left.
+    constexpr std::size_t kCountedAbove = 4096;
+    if (text.size() > kCountedAbove) {
+        std::size_t count = 0;
+        for_each_draft(text, [&](std::size_t, std::size_t, bool) { ++count; });
+        drafts.reserve(count);
+    }
     for_each_draft(text, [&](std::size_t s, std::size_t e, bool) { drafts.emplace_back().source = text.substr(s, e - s); });
 }
 

@@ -314,6 +314,32 @@ std::optional<Match> candidate_at(std::string_view text, const std::vector<std::
 
 }  // namespace
 
+namespace {
+
+// For every scalar of the Basic Multilingual Plane beyond ASCII, whether its
+// fold opens with an ASCII character ("K" the Kelvin sign, "İ", and with
+// accents folded "é"): only such a character can start a phrase whose first
+// character is ASCII. Read from ICU once per mode.
+std::unique_ptr<const BmpSet> build_folds_to_ascii(bool fold_accents) {
+    auto set = std::make_unique<BmpSet>();
+    std::u32string scratch;
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        scratch.clear();
+        fold_into(scratch, c, fold_accents);
+        set->set(c, scratch.empty() || scratch.front() < 0x80);
+    }
+    return set;
+}
+
+bool may_fold_to_ascii(char32_t c, bool fold_accents) {
+    static const std::unique_ptr<const BmpSet> plain = build_folds_to_ascii(false);
+    static const std::unique_ptr<const BmpSet> accents_off = build_folds_to_ascii(true);
+    if (c >= 0x10000) return true;
+    return (fold_accents ? accents_off : plain)->test(c);
+}
+
+}  // namespace
+
 FoldedPhrase fold_phrase(std::string_view phrase, bool fold_accents) {
     return FoldedPhrase{folded_words(phrase, fold_accents), fold_accents};
 }
@@ -334,6 +360,12 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
                 ++p;
             }
             if (p >= text.size()) break;
+            // Nor can a character whose fold opens beyond ASCII start it: a
+            // line of CJK or Cyrillic letters is passed over without folding.
+            if (static_cast<unsigned char>(text[p]) >= 0x80 &&
+                !may_fold_to_ascii(utf8::decode(text, p).scalar, phrase.fold_accents)) {
+                continue;
+            }
         }
         // An ASCII character folds to itself lower-cased: where that is not
         // the phrase's first character, no match starts.
