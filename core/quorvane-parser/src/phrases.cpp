@@ -353,19 +353,21 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
          p += utf8::decode(text, p).length) {
         if (lead < 0x80) {
             // An ASCII lead is "same" only as itself: ASCII bytes that are not
-            // it, lower-cased, are passed over in one tight loop.
+            // it, lower-cased, are passed over in one tight loop, and so are
+            // characters whose fold opens beyond ASCII: a line of CJK or
+            // Cyrillic letters is passed over without folding.
             while (p < text.size()) {
                 const auto b = static_cast<unsigned char>(text[p]);
-                if (b >= 0x80 || ascii_lower(char32_t(b)) == lead) break;
-                ++p;
+                if (b < 0x80) {
+                    if (ascii_lower(char32_t(b)) == lead) break;
+                    ++p;
+                    continue;
+                }
+                const auto d = utf8::decode(text, p);
+                if (may_fold_to_ascii(d.scalar, phrase.fold_accents)) break;
+                p += d.length;
             }
             if (p >= text.size()) break;
-            // Nor can a character whose fold opens beyond ASCII start it: a
-            // line of CJK or Cyrillic letters is passed over without folding.
-            if (static_cast<unsigned char>(text[p]) >= 0x80 &&
-                !may_fold_to_ascii(utf8::decode(text, p).scalar, phrase.fold_accents)) {
-                continue;
-            }
         }
         // An ASCII character folds to itself lower-cased: where that is not
         // the phrase's first character, no match starts.
