@@ -5,12 +5,12 @@
 // capture lines, quoted day names, letters without spaces, CJK dates over and
 // over) at 64 KB and at 1 MB, each timed on its first parse and as the
 // fastest of three, and annotate throughput over 5,000 notes of about 1 KB.
-// When Node and the chrono-node
-// package are at hand (NODE_PATH, or installed beside the script), the
-// English lines are also timed with it as a yardstick (its results differ by
-// design), on a first pass and in steady state: the median of several passes
-// over the same lines, ours before and after chrono-node's. The machine's
-// load average is printed first, since every figure rests on it.
+// When Node and the chrono-node package are at hand (NODE_PATH, or installed
+// beside the script), the English lines are also timed with it as a
+// yardstick (its results differ by design), on a first pass and in steady
+// state: the median of several passes over the same lines, in two runs of
+// chrono-node between three groups of ours. The machine's load average is
+// printed first, since every figure rests on it.
 //
 // Targets, each printed as a "target: ... met" or "MISSED" line: p99 under
 // 200 us per line in every language; a 4 KB pasted line under 20 ms; every
@@ -55,6 +55,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 constexpr int kYardstickPasses = 5;
+constexpr int kYardstickRounds = 2;
 // Ours must take at most this share of the yardstick's time per line.
 constexpr double kYardstickRatio = 1.0 / 3.0;
 constexpr double kP99TargetMicros = 200;
@@ -266,9 +267,20 @@ int main() {
             passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
         }
     };
+    // Two runs of the yardstick between three groups of ours: on a shared
+    // machine the load drifts, and each side then meets it at both ends.
     time_passes();
-    const Yardstick theirs = yardstick_micros(english);
-    time_passes();
+    Yardstick theirs;
+    for (int round = 0; round < kYardstickRounds && (round == 0 || theirs.steady >= 0); ++round) {
+        const Yardstick y = yardstick_micros(english);
+        time_passes();
+        if (y.steady < 0) {
+            theirs = {};
+            break;
+        }
+        theirs.first_pass = round == 0 ? y.first_pass : (theirs.first_pass + y.first_pass) / 2;
+        theirs.steady = round == 0 ? y.steady : (theirs.steady + y.steady) / 2;
+    }
     const double ours = percentile(passes, 0.5);
     if (theirs.steady < 0) {
         std::printf("yardstick: skipped (node or chrono-node not available)\n");
@@ -277,11 +289,12 @@ int main() {
         // Above 1: our parse of an English line takes longer than chrono-node's.
         const double first_ratio = ours_first / theirs.first_pass;
         const double steady_ratio = ours / theirs.steady;
-        std::printf("yardstick, first pass: chrono-node %.1f us per English line, ours %.1f us: ratio %.2f\n",
-                    theirs.first_pass, ours_first, first_ratio);
-        std::printf("yardstick, steady state: chrono-node %.1f us per English line (median of %d passes), "
-                    "ours %.1f us (median of %zu): ratio %.2f\n",
-                    theirs.steady, kYardstickPasses, ours, passes.size(), steady_ratio);
+        std::printf("yardstick, first pass: chrono-node %.1f us per English line (mean of %d runs), ours %.1f us: "
+                    "ratio %.2f\n",
+                    theirs.first_pass, kYardstickRounds, ours_first, first_ratio);
+        std::printf("yardstick, steady state: chrono-node %.1f us per English line (mean of %d runs' medians of %d "
+                    "passes), ours %.1f us (median of %zu): ratio %.2f\n",
+                    theirs.steady, kYardstickRounds, kYardstickPasses, ours, passes.size(), steady_ratio);
         verdict(first_ratio <= kYardstickRatio, "ours / chrono-node at most 1/3 on the first pass:");
         verdict(steady_ratio <= kYardstickRatio, "ours / chrono-node at most 1/3 in steady state:");
     }
