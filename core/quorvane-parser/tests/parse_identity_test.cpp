@@ -95,8 +95,9 @@ std::vector<std::string> current_records() {
 }
 
 // Pasted lines of every kind the benchmark times for its growth with
-// length, at two lengths: where a long line is read by other roads than a
-// short one (bounded windows, spans found once), its results must stay.
+// length, at two lengths: a long line takes roads a capture line does not
+// (drafts counted before they are laid out, long runs of unchanged text),
+// and its results must stay all the same.
 std::vector<std::string> long_line_records() {
     const auto config = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
     if (!config) return {};
