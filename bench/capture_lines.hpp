@@ -115,6 +115,38 @@ inline std::string pasted_line(Rng& rng, std::size_t size = 4096) {
     return line;
 }
 
+// A line pasted as one of `size` bytes at most, of the kinds the benchmark
+// times for its growth with length: one date phrase over and over, mixed
+// capture lines, quoted day names, letters without spaces, and a phrase of
+// CJK dates over and over. A shorter line of a kind is a prefix of a longer
+// one, cut at a character boundary.
+struct LongLineKind {
+    const char* what;
+    const char* piece;  // repeated; none for the mixed capture lines
+};
+
+inline const std::vector<LongLineKind>& long_line_kinds() {
+    static const std::vector<LongLineKind> kinds = {
+        {"\"tomorrow at 5pm \" repeated", "tomorrow at 5pm "},
+        {"mixed capture lines", nullptr},
+        {"quoted day names", "buy milk, \"Friday\" "},
+        {"letters without spaces", "ab北"},
+        {"\"明天下午3点开会 \" repeated", "明天下午3点开会 "},
+    };
+    return kinds;
+}
+
+inline std::string long_line(const LongLineKind& kind, std::size_t size) {
+    if (!kind.piece) {
+        Rng rng{20260716};
+        return pasted_line(rng, size);
+    }
+    const std::string_view piece = kind.piece;
+    std::string line;
+    while (line.size() + piece.size() <= size) line += piece;
+    return line;
+}
+
 // The benchmark's short lines: line i is written in language i modulo the
 // number of languages.
 inline std::vector<std::string> capture_lines(Rng& rng, std::size_t count) {

@@ -1,15 +1,23 @@
 // Parse latency of quick capture, which parses on every keystroke: p50 and
 // p99 per line over a deterministic corpus of capture lines in the nine
-// languages, the worst 4 KB pasted line, pasted lines of 100 KB and 1 MB (a
-// date phrase over and over, mixed capture lines, quoted day names, letters
-// without spaces), and annotate throughput over 5,000 notes of about 1 KB.
-// Targets: p99 under 1 ms per line, a 4 KB line under 20 ms; the long lines'
-// times grow in step with their length. When Node and the chrono-node package
-// are at hand, the English lines are also timed with it as a yardstick (its
-// results differ by design): both sides in steady state, the median of
-// several passes over the same lines (ours before and after chrono-node's),
-// and the verdict asks that ours take at most half of chrono-node's time per
-// line.
+// languages (and p99 per language), the worst 4 KB pasted line, pasted lines
+// of every long kind (capture_lines.hpp: a date phrase over and over, mixed
+// capture lines, quoted day names, letters without spaces, CJK dates over and
+// over) at 64 KB and at 1 MB, each timed on its first parse and as the
+// fastest of three, and annotate throughput over 5,000 notes of about 1 KB.
+// When Node and the chrono-node package are at hand (NODE_PATH, or installed
+// beside the script), the English lines are also timed with it as a
+// yardstick (its results differ by design), on a first pass and in steady
+// state: the median of several passes over the same lines, in two runs of
+// chrono-node between three groups of ours. The machine's load average is
+// printed first, since every figure rests on it.
+//
+// Targets, each printed as a "target: ... met" or "MISSED" line: p99 under
+// 200 us per line in every language; a 4 KB pasted line under 20 ms; every
+// 1 MB line under 1 s on its first parse, and within 20 times its 64 KB
+// prefix (16 times the text) as the fastest of three; ours at most a third
+// of chrono-node's time per English line, on the first pass and in steady
+// state.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "capture_lines.hpp"
 #include "quorvane_parser/annotator.hpp"
@@ -36,12 +46,6 @@ using bench_capture::languages;
 using bench_capture::pasted_line;
 using bench_corpus::Rng;
 
-std::string repeated_to(std::string_view piece, std::size_t size) {
-    std::string line;
-    while (line.size() + piece.size() <= size) line += piece;
-    return line;
-}
-
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 double percentile(std::vector<double> v, double p) {
@@ -51,16 +55,32 @@ double percentile(std::vector<double> v, double p) {
 }
 
 constexpr int kYardstickPasses = 5;
+constexpr int kYardstickRounds = 2;
 // Ours must take at most this share of the yardstick's time per line.
-constexpr double kYardstickRatio = 0.5;
+constexpr double kYardstickRatio = 1.0 / 3.0;
+constexpr double kP99TargetMicros = 200;
+constexpr double kPastedTargetMicros = 20'000;
+constexpr double kLongTargetSeconds = 1.0;
+// The 1 MB line against its 64 KB prefix: 16 times the text, so a linear
+// parse stays near 16; this allows for the larger line's memory.
+constexpr std::size_t kShortLong = 64'000;
+constexpr std::size_t kLongLong = 1'024'000;
+constexpr double kGrowthTarget = 20;
 
-// Mean microseconds per line of the yardstick, or a negative value when Node
-// or chrono-node is not available.
-double yardstick_micros(const std::vector<std::string>& english) {
+void verdict(bool met, const char* what) { std::printf("target: %s %s\n", what, met ? "met" : "MISSED"); }
+
+struct Yardstick {
+    double first_pass = -1;  // mean microseconds per line of its first pass
+    double steady = -1;      // median of its later passes
+};
+
+// chrono-node's microseconds per English line, negative when Node or
+// chrono-node is not available.
+Yardstick yardstick_micros(const std::vector<std::string>& english) {
     const char* script_env = std::getenv("QUORVANE_CHRONO_SCRIPT");
     const std::filesystem::path script =
         script_env ? script_env : std::filesystem::path(QUORVANE_BENCH_DIR) / "parse_latency_chrono.mjs";
-    if (!std::filesystem::exists(script) || std::system("node --version > /dev/null 2>&1") != 0) return -1;
+    if (!std::filesystem::exists(script) || std::system("node --version > /dev/null 2>&1") != 0) return {};
     const auto dir = std::filesystem::temp_directory_path();
     const auto input = dir / "quorvane_bench_english.txt";
     const auto output = dir / "quorvane_bench_chrono.txt";
@@ -73,16 +93,32 @@ double yardstick_micros(const std::vector<std::string>& english) {
                                 output.string() + "' 2>/dev/null";
     const int rc = std::system(command.c_str());
     std::ifstream in(output);
-    double value = -1;
-    if (rc != 0 || !(in >> value)) value = -1;
+    Yardstick y;
+    if (rc != 0 || !(in >> y.first_pass >> y.steady)) y = {};
     std::filesystem::remove(input);
     std::filesystem::remove(output);
-    return value;
+    return y;
+}
+
+// Minor page faults of the process so far: the memory a parse touches for
+// the first time, which the system pays for page by page.
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
 
 int main() {
+    std::printf("load average at the start: %s\n", load_average().c_str());
     const auto config = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
     if (!config) return 1;
     const KeywordSet keywords = bench_capture::keywords();
@@ -119,27 +155,35 @@ int main() {
         worst_pasted = std::max(worst_pasted, micros(Clock::now() - t0));
     }
 
-    // A generator of their own, so the notes below stay the same corpus.
-    Rng long_rng{20260716};
+    // Each long line is parsed three times: its first parse is what a paste
+    // costs, the fastest of the three is the parse's own growth with length
+    // (the first also pays the system for the memory it touches first).
+    struct Timing {
+        double first = 0;
+        double best = 0;
+        long first_faults = 0;  // pages the first parse touched fresh
+    };
     struct LongLine {
-        const char* what;
-        std::string line;
+        std::string what;
+        Timing short_line;  // the 64 KB prefix
+        Timing long_line;   // the 1 MB line
     };
-    const std::vector<LongLine> long_lines = {
-        {"100 KB \"tomorrow at 5pm \" repeated", repeated_to("tomorrow at 5pm ", 100'000)},
-        {"1 MB   \"tomorrow at 5pm \" repeated", repeated_to("tomorrow at 5pm ", 1'000'000)},
-        {"100 KB mixed capture lines", pasted_line(long_rng, 100'000)},
-        {"1 MB   mixed capture lines", pasted_line(long_rng, 1'000'000)},
-        {"100 KB quoted day names", repeated_to("buy milk, \"Friday\" ", 100'000)},
-        {"1 MB   quoted day names", repeated_to("buy milk, \"Friday\" ", 1'000'000)},
-        {"100 KB letters without spaces", repeated_to("ab北", 100'000)},
-        {"1 MB   letters without spaces", repeated_to("ab北", 1'000'000)},
-    };
-    std::vector<double> long_seconds;
-    for (const auto& l : long_lines) {
-        const auto t0 = Clock::now();
-        quorvane_parser::pipeline::parse(l.line, keywords, *config);
-        long_seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    std::vector<LongLine> long_lines;
+    for (const auto& kind : bench_capture::long_line_kinds()) {
+        LongLine l{kind.what, {}, {}};
+        for (const std::size_t size : {kShortLong, kLongLong}) {
+            const std::string line = bench_capture::long_line(kind, size);
+            Timing& t = size == kShortLong ? l.short_line : l.long_line;
+            for (int run = 0; run < 3; ++run) {
+                const long faults_before = minor_faults();
+                const auto t0 = Clock::now();
+                quorvane_parser::pipeline::parse(line, keywords, *config);
+                const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+                if (run == 0) t = {seconds, seconds, minor_faults() - faults_before};
+                t.best = std::min(t.best, seconds);
+            }
+        }
+        long_lines.push_back(std::move(l));
     }
 
     std::vector<std::string> notes;
@@ -160,8 +204,19 @@ int main() {
     const double p50 = percentile(per_line, 0.50);
     const double p99 = percentile(per_line, 0.99);
     std::printf("parse: %zu lines (%zu with a due date)\n", lines.size(), dated);
-    std::printf("  p50 %8.1f us   p99 %8.1f us   max %8.1f us   (target p99 < 1000 us)\n", p50, p99,
+    std::printf("  p50 %8.1f us   p99 %8.1f us   max %8.1f us\n", p50, p99,
                 *std::max_element(per_line.begin(), per_line.end()));
+    bool p99_met = true;
+    std::printf("  p50 / p99 per language:");
+    for (std::size_t l = 0; l < langs.size(); ++l) {
+        std::vector<double> own;
+        for (std::size_t i = l; i < per_line.size(); i += langs.size()) own.push_back(per_line[i]);
+        const double own_p99 = percentile(own, 0.99);
+        p99_met = p99_met && own_p99 < kP99TargetMicros;
+        std::printf(" %s %.1f / %.1f", langs[l].code, percentile(own, 0.50), own_p99);
+    }
+    std::printf(" us\n");
+    verdict(p99_met, "p99 per line under 200 us in every language:");
     {
         // Which languages the slowest one per cent of lines are written in.
         std::vector<std::size_t> order(per_line.size());
@@ -173,15 +228,35 @@ int main() {
         for (std::size_t l = 0; l < langs.size(); ++l) std::printf(" %s %zu", langs[l].code, by_lang[l]);
         std::printf("\n");
     }
-    std::printf("  4 KB pasted line, worst of %zu: %8.1f us   (target < 20000 us)\n", pasted.size(), worst_pasted);
-    for (std::size_t i = 0; i < long_lines.size(); ++i) {
-        std::printf("  %s: %8.3f s\n", long_lines[i].what, long_seconds[i]);
+    std::printf("  4 KB pasted line, worst of %zu: %8.1f us\n", pasted.size(), worst_pasted);
+    verdict(worst_pasted < kPastedTargetMicros, "a 4 KB pasted line under 20 ms:");
+    bool long_met = true;
+    bool growth_met = true;
+    double worst_growth = 0;
+    double worst_first_growth = 0;
+    std::printf("  long lines, %zu KB then %zu KB (%.0fx the text): first parse, fastest of 3, growth of each:\n",
+                kShortLong / 1000, kLongLong / 1000,
+                static_cast<double>(kLongLong) / static_cast<double>(kShortLong));
+    for (const auto& l : long_lines) {
+        const double first_growth = l.long_line.first / l.short_line.first;
+        const double growth = l.long_line.best / l.short_line.best;
+        worst_growth = std::max(worst_growth, growth);
+        worst_first_growth = std::max(worst_first_growth, first_growth);
+        long_met = long_met && l.long_line.first < kLongTargetSeconds;
+        growth_met = growth_met && growth <= kGrowthTarget;
+        std::printf("    first %7.4f s %7.4f s %5.1fx   fastest %7.4f s %7.4f s %5.1fx   page faults %ld %ld   %s\n",
+                    l.short_line.first, l.long_line.first, first_growth, l.short_line.best, l.long_line.best, growth,
+                    l.short_line.first_faults, l.long_line.first_faults, l.what.c_str());
     }
+    verdict(long_met, "every 1 MB line under 1 s on its first parse:");
+    std::printf("  worst growth for 16x the text: %.1fx fastest, %.1fx first parse\n", worst_growth,
+                worst_first_growth);
+    verdict(growth_met, "every 1 MB line within 20x its 64 KB prefix (fastest of 3):");
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
 
-    std::printf("  English lines on a first pass: %.1f us per line\n",
-                english_total / static_cast<double>(english.size()));
+    const double ours_first = english_total / static_cast<double>(english.size());
+    std::printf("  English lines on a first pass: %.1f us per line\n", ours_first);
     // Our passes run both before and after the yardstick's, so a change of
     // machine load during the run weighs on both sides alike.
     std::vector<double> passes;
@@ -192,23 +267,37 @@ int main() {
             passes.push_back(micros(Clock::now() - t0) / static_cast<double>(english.size()));
         }
     };
+    // Two runs of the yardstick between three groups of ours: on a shared
+    // machine the load drifts, and each side then meets it at both ends.
     time_passes();
-    const double theirs = yardstick_micros(english);
-    time_passes();
+    Yardstick theirs;
+    for (int round = 0; round < kYardstickRounds && (round == 0 || theirs.steady >= 0); ++round) {
+        const Yardstick y = yardstick_micros(english);
+        time_passes();
+        if (y.steady < 0) {
+            theirs = {};
+            break;
+        }
+        theirs.first_pass = round == 0 ? y.first_pass : (theirs.first_pass + y.first_pass) / 2;
+        theirs.steady = round == 0 ? y.steady : (theirs.steady + y.steady) / 2;
+    }
     const double ours = percentile(passes, 0.5);
-    bool ok = p99 < 1000 && worst_pasted < 20000;
-    if (theirs < 0) {
+    if (theirs.steady < 0) {
         std::printf("yardstick: skipped (node or chrono-node not available)\n");
-        std::printf("%s (chrono-node ratio not measured)\n", ok ? "targets met" : "TARGETS MISSED");
+        std::printf("target: ours at most a third of chrono-node's time: MISSED (not measured)\n");
     } else {
         // Above 1: our parse of an English line takes longer than chrono-node's.
-        const double ratio = ours / theirs;
-        std::printf("yardstick, steady state: chrono-node %.1f us per English line (median of %d passes), "
-                    "ours %.1f us (median of %zu)\n",
-                    theirs, kYardstickPasses, ours, passes.size());
-        ok = ok && ratio <= kYardstickRatio;
-        std::printf("%s (ours / chrono-node = %.2f, target <= %.2f)\n", ok ? "targets met" : "TARGETS MISSED", ratio,
-                    kYardstickRatio);
+        const double first_ratio = ours_first / theirs.first_pass;
+        const double steady_ratio = ours / theirs.steady;
+        std::printf("yardstick, first pass: chrono-node %.1f us per English line (mean of %d runs), ours %.1f us: "
+                    "ratio %.2f\n",
+                    theirs.first_pass, kYardstickRounds, ours_first, first_ratio);
+        std::printf("yardstick, steady state: chrono-node %.1f us per English line (mean of %d runs' medians of %d "
+                    "passes), ours %.1f us (median of %zu): ratio %.2f\n",
+                    theirs.steady, kYardstickRounds, kYardstickPasses, ours, passes.size(), steady_ratio);
+        verdict(first_ratio <= kYardstickRatio, "ours / chrono-node at most 1/3 on the first pass:");
+        verdict(steady_ratio <= kYardstickRatio, "ours / chrono-node at most 1/3 in steady state:");
     }
+    std::printf("load average at the end: %s\n", load_average().c_str());
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "anchors.hpp"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "cldr.hpp"
 #include "phrases.hpp"
@@ -231,6 +233,21 @@ void month_end_form(std::string_view text, std::size_t p, char32_t here, Offer o
     }
 }
 
+// Whether any row of the three forms opens with this folded character: at
+// any other position none of them reads further.
+bool opens_a_form(char32_t here) {
+    static const std::vector<char32_t> firsts = [] {
+        std::vector<char32_t> out;
+        for (const auto& r : PREFIX_ANCHORS) out.push_back(first_folded(r.phrase));
+        for (const auto& r : SUFFIX_ANCHORS) out.push_back(first_folded(r.suffix));
+        for (const auto phrase : MONTH_END_PHRASES) out.push_back(first_folded(phrase));
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }();
+    return std::binary_search(firsts.begin(), firsts.end(), here);
+}
+
 std::optional<calendar::ZonedDateTime> date_of(const Candidate& c, const calendar::ZonedDateTime& now,
                                                bool prefer_future) {
     if (c.month_end) {
@@ -305,6 +322,7 @@ std::optional<sources::Match> find(std::string_view text, const calendar::ZonedD
         char32_t folded[3];
         detail::lower_scalar(utf8::decode(text, p).scalar, folded);
         const char32_t here = folded[0];
+        if (!opens_a_form(here)) continue;
         if (!c || !phrases::is_alphanumeric(*c)) prefix_form(text, p, here, offer);
         suffix_form(text, p, here, offer);
         month_end_form(text, p, here, offer);

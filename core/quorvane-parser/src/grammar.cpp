@@ -2,6 +2,7 @@
 #include "grammar.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 #include "grammar_chars.hpp"
@@ -917,8 +918,9 @@ struct Scanner {
     }
 };
 
-std::vector<DateMatch> scan_asking(std::string_view text, const types::ParseConfig& config, bool sieved) {
-    std::vector<DateMatch> matches;
+// Hands each match to `take` in text order until it answers false.
+void scan_asking(std::string_view text, const types::ParseConfig& config, bool sieved,
+                 const std::function<bool(DateMatch&&)>& take) {
     const FoldedLine line(text);
     Scanner scanner{line, config};
     std::size_t pos = 0;
@@ -940,22 +942,35 @@ std::vector<DateMatch> scan_asking(std::string_view text, const types::ParseConf
         }
         if (auto m = scanner.match_at(pos, asked); m && m->end > pos) {
             pos = m->end;
-            matches.push_back(std::move(*m));
+            if (!take(std::move(*m))) return;
             continue;
         }
         pos = scanner.next(pos);
     }
+}
+
+std::vector<DateMatch> scan_all(std::string_view text, const types::ParseConfig& config, bool sieved) {
+    std::vector<DateMatch> matches;
+    scan_asking(text, config, sieved, [&](DateMatch&& m) {
+        matches.push_back(std::move(m));
+        return true;
+    });
     return matches;
 }
 
 }  // namespace
 
 std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config) {
-    return scan_asking(text, config, true);
+    return scan_all(text, config, true);
+}
+
+void scan_each(std::string_view text, const types::ParseConfig& config,
+               const std::function<bool(DateMatch&&)>& take) {
+    scan_asking(text, config, true, take);
 }
 
 std::vector<DateMatch> scan_asking_every_reader(std::string_view text, const types::ParseConfig& config) {
-    return scan_asking(text, config, false);
+    return scan_all(text, config, false);
 }
 
 std::vector<ReadersAt> readers_by_position(std::string_view text, const types::ParseConfig& config) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,6 +35,11 @@ struct DateMatch {
 // Each reader is asked only where the sieve (grammar_sieve.hpp) says it may
 // read something.
 std::vector<DateMatch> scan(std::string_view text, const types::ParseConfig& config);
+// The same matches handed to `take` one by one, in text order, until it
+// answers false: a reader that needs the first few of a long line stops
+// there, and none is kept that the reader does not keep.
+void scan_each(std::string_view text, const types::ParseConfig& config,
+               const std::function<bool(DateMatch&&)>& take);
 
 // For the tests that hold the sieve sound: scan asking every reader at every
 // position, and, at each position that is not white space, the readers

@@ -81,9 +81,6 @@ std::string folded_copy(std::string_view text) {
 }
 
 FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text), origin_(origin) {
-    // A character's fold is at most three times its length (' to U+2019,
-    // an ill-formed byte to U+FFFD, two-byte letters whose lower case takes
-    // three), so the buffers are sized once and cut to what was written.
     const std::size_t n = text.size();
     // Offsets are kept in 32 bits; a text too long for them has no fold,
     // and each of its windows is folded on its own.
@@ -95,40 +92,45 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
     if (plain_) {
         return;
     }
-    folded_.resize(3 * n);
-    text_at_.assign(3 * n + 1, kNone);
+    // The fold is written at the size of the text and grown when a fold is
+    // longer (' to U+2019, an ill-formed byte to U+FFFD, two-byte letters
+    // whose lower case takes three); the table of fold offsets is laid out
+    // after it, at the fold's own size. Memory touched is what a pasted page
+    // costs, so nothing is sized for the worst case up front.
     at_.resize(n + 1);
-    starts_.resize(n + 1);
+    starts_.reserve(n + 1);
     char* out = folded_.data();
     std::uint32_t fo = 0;
     std::uint32_t ordinal = 0;
-    text_at_[0] = 0;
     std::string scratch;
+    auto room_for = [&](std::size_t bytes) {
+        if (fo + bytes <= folded_.size()) return;
+        folded_.resize(std::max(fo + bytes, folded_.size() + folded_.size() / 2 + 16));
+        out = folded_.data();
+    };
     for (std::size_t i = 0; i < n;) {
-        at_[i] = {fo, ordinal};
-        starts_[ordinal++] = static_cast<std::uint32_t>(i);
+        at_[i] = {fo, ordinal++};
+        starts_.push_back(static_cast<std::uint32_t>(i));
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80 && b != '\'') {
+            room_for(1);
             out[fo++] = static_cast<char>(ascii_lower(b));
             ++i;
         } else {
             scratch.clear();
             i += fold_at(text, i, scratch);
-            if (fo + scratch.size() > folded_.size()) {
-                // Not met with Unicode's case mappings; kept safe all the same.
-                folded_.resize(fo + scratch.size() + n);
-                text_at_.resize(folded_.size() + 1, kNone);
-                out = folded_.data();
-            }
+            room_for(scratch.size());
             for (const char c : scratch) out[fo++] = c;
         }
-        text_at_[fo] = static_cast<std::uint32_t>(i);
     }
     at_[n] = {fo, ordinal};
-    starts_[ordinal] = static_cast<std::uint32_t>(n);
+    starts_.push_back(static_cast<std::uint32_t>(n));
     folded_.resize(fo);
-    text_at_.resize(fo + 1);
-    starts_.resize(ordinal + 1);
+    // Where each character ends in the text, at the folded offset its fold
+    // ends at; kNone inside a character's fold.
+    text_at_.assign(std::size_t{fo} + 1, kNone);
+    text_at_[0] = 0;
+    for (std::size_t k = 1; k < starts_.size(); ++k) text_at_[at_[starts_[k]].folded] = starts_[k];
 }
 
 std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, std::size_t end) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <cstdint>
 #include <unordered_set>
 #include <unicode/uchar.h>
@@ -21,34 +22,55 @@ using namespace std::string_view_literals;
 
 namespace {
 
-struct Draft {
-    std::string text;  // read only when `replaced`: the source stands for itself until a rule rewrites it
-    std::string_view source;
-    std::size_t source_start = 0;
-    std::size_t source_end = 0;
-    bool is_space = false;
+// What a rule wrote in place of a draft's source.
+struct Rewrite {
+    std::string text;
     // Bytes at either end of a rewritten word that the rewrite kept as
     // written: CJK words around a clock time in a line without spaces.
     std::size_t kept_front = 0;
     std::size_t kept_back = 0;
-    bool replaced = false;
 };
 
-std::string_view current_text(const Draft& d) noexcept { return d.replaced ? std::string_view(d.text) : d.source; }
+// A run of the source the rules see as one piece. Kept small, as a pasted
+// page has hundreds of thousands: its offset is where its view starts in
+// the source, and what a rule writes is held apart.
+struct Draft {
+    std::string_view source;  // a view into the source; its end stays put when kept ends split off
+    std::unique_ptr<Rewrite> rewrite;  // none until a rule rewrites the draft: the source stands for itself
+};
 
-void replace_text(Draft& d, std::string text) {
-    d.text = std::move(text);
-    d.replaced = true;
+// White space drafts are whole runs of it; every other draft starts with
+// something else.
+bool is_space(const Draft& d) noexcept {
+    if (d.source.empty()) return false;
+    if (const auto b = static_cast<unsigned char>(d.source[0]); b < 0x80) return phrases::is_whitespace(b);
+    return phrases::is_whitespace(utf8::decode(d.source, 0).scalar);
 }
+
+std::size_t start_in(std::string_view text, const Draft& d) noexcept {
+    return static_cast<std::size_t>(d.source.data() - text.data());
+}
+
+std::string_view current_text(const Draft& d) noexcept {
+    return d.rewrite ? std::string_view(d.rewrite->text) : d.source;
+}
+
+Rewrite& rewrite_of(Draft& d) {
+    if (!d.rewrite) d.rewrite = std::make_unique<Rewrite>();
+    return *d.rewrite;
+}
+
+void replace_text(Draft& d, std::string text) { rewrite_of(d).text = std::move(text); }
 
 // The pieces rules look at: every draft that is not white space, word cores
 // and punctuation alike, with its lower-cased source text.
 struct Words {
     std::vector<std::size_t> indices;
-    std::vector<std::string> lower;
+    std::vector<std::string_view> lower;  // views into lower_text, one word after another
+    std::string lower_text;
     // Looked up once per word: rules ask for them again and again.
-    std::vector<std::optional<unsigned>> hour;    // clock_hour
-    std::vector<std::optional<unsigned>> number;  // a spelled number as phase 3 counts it
+    std::vector<std::optional<std::uint8_t>> hour;  // clock_hour
+    std::vector<std::optional<unsigned>> number;    // a spelled number as phase 3 counts it
 };
 
 bool is_letter_or_digit(char32_t c) noexcept { return phrases::is_alphanumeric(c); }
@@ -77,15 +99,14 @@ unsigned shifted_back(unsigned hour) noexcept { return hour == 1 ? 12 : hour - 1
 
 // ---- Phase 1 -----------------------------------------------------------
 
-void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
-    drafts.clear();
-    auto push = [&](std::size_t s, std::size_t e, bool space) {
-        const auto src = text.substr(s, e - s);
-        drafts.emplace_back(std::string(), src, s, e, space);
-    };
-    const auto units = text::units(text);
-    drafts.reserve(units.size() + 8);  // a unit cuts into at most three drafts, most into one
-    for (const auto& unit : units) {
+// Cuts every unit into drafts: white space whole, other units into the run
+// of letters and digits and the runs of other characters around it. Each
+// draft is handed to `push` as (start, end, is_space).
+template <class Push>
+void for_each_draft(std::string_view text, Push&& push) {
+    for (std::size_t at = 0; at < text.size();) {
+        const text::Unit unit = text::unit_at(text, at);
+        at = unit.end;
         if (unit.is_space) {
             push(unit.start, unit.end, true);
             continue;
@@ -113,15 +134,43 @@ void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
     }
 }
 
-void collect_words(const std::vector<Draft>& drafts, Words& words) {
+void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
+    drafts.clear();
+    // A pasted page's drafts are counted first and laid out once rather than
+    // moved at every doubling: its memory is what it costs. A capture line's
+    // fit in what the last line left.
+    constexpr std::size_t kCountedAbove = 4096;
+    if (text.size() > kCountedAbove) {
+        std::size_t count = 0;
+        for_each_draft(text, [&](std::size_t, std::size_t, bool) { ++count; });
+        drafts.reserve(count);
+    }
+    for_each_draft(text, [&](std::size_t s, std::size_t e, bool) { drafts.emplace_back().source = text.substr(s, e - s); });
+}
+
+void collect_words(std::string_view text, const std::vector<Draft>& drafts, Words& words) {
     words.indices.clear();
     words.lower.clear();
+    words.lower_text.clear();
     words.indices.reserve(drafts.size());
     words.lower.reserve(drafts.size());
+    // Lower case rarely lengthens a word; when it does and the buffer moves,
+    // the views are laid again below.
+    words.lower_text.reserve(text.size() + 16);
+    const char* const base = words.lower_text.data();
     for (std::size_t i = 0; i < drafts.size(); ++i) {
-        if (drafts[i].is_space) continue;
+        if (is_space(drafts[i])) continue;
         words.indices.push_back(i);
-        words.lower.push_back(types::lower(drafts[i].source));
+        const std::size_t at = words.lower_text.size();
+        words.lower_text += types::lower(drafts[i].source);
+        words.lower.emplace_back(words.lower_text.data() + at, words.lower_text.size() - at);
+    }
+    if (words.lower_text.data() != base) {
+        std::size_t at = 0;
+        for (auto& w : words.lower) {
+            w = std::string_view(words.lower_text).substr(at, w.size());
+            at += w.size();
+        }
     }
 }
 
@@ -151,9 +200,10 @@ void look_up_words(Words& words) {
     words.number.clear();
     words.hour.reserve(words.lower.size());
     words.number.reserve(words.lower.size());
-    for (const auto& w : words.lower) {
+    for (const auto w : words.lower) {
         const auto spelled = words::spelled_number(w);
-        words.hour.push_back(hour_from(w, spelled));
+        const auto hour = hour_from(w, spelled);  // at most 23
+        words.hour.push_back(hour ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hour)) : std::nullopt);
         words.number.push_back(number_from(w, spelled));
     }
 }
@@ -379,12 +429,12 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.indices.size(); ++i) {
         if (!may_fire_single_word_rule(words.lower[i])) continue;
         const std::size_t at = words.indices[i];
-        if (at > 0 && !drafts[at - 1].is_space) {
+        if (at > 0 && !is_space(drafts[at - 1])) {
             const std::string_view before = drafts[at - 1].source;
             if (ends_with(before, "#") || ends_with(before, "\u2116")) continue;  // #1230, №5
         }
         const std::string_view w = words.lower[i];
-        const std::string_view previous = i > 0 ? std::string_view(words.lower[i - 1]) : "";
+        const std::string_view previous = i > 0 ? words.lower[i - 1] : "";
         std::optional<std::string> out = four_digit_time(w);
         if (!out) out = hour_with_h(w, previous);
         if (!out) out = minutes_or_months(w);
@@ -392,8 +442,10 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
         if (!out) out = russian_half_hour(w);
         if (!out) {
             if (auto cjk = cjk_hour_mark(w)) {
-                drafts[at].kept_front = cjk->lead;
-                drafts[at].kept_back = cjk->tail;
+                // Its text is set below, with the other rules' rewrites.
+                Rewrite& r = rewrite_of(drafts[at]);
+                r.kept_front = cjk->lead;
+                r.kept_back = cjk->tail;
                 out = std::move(cjk->text);
             }
         }
@@ -500,11 +552,17 @@ void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::siz
 void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
     const std::size_t n = words.lower.size();
     for (std::size_t i = 0; i < n;) {
-        const std::string& w = words.lower[i];
+        const std::string_view w = words.lower[i];
         if (i + 1 < n && may_open_two_word_number(w)) {
-            const std::string& next = words.lower[i + 1];
-            auto joined = as_number(w + " " + next);
-            if (!joined) joined = as_number(w + "-" + next);
+            const std::string_view next = words.lower[i + 1];
+            auto joined_by = [&](char separator) {
+                std::string joined(w);
+                joined += separator;
+                joined += next;
+                return joined;
+            };
+            auto joined = as_number(joined_by(' '));
+            if (!joined) joined = as_number(joined_by('-'));
             if (joined) {
                 replace_text(drafts[words.indices[i]], std::to_string(*joined));
                 empty_through(drafts, words.indices[i], words.indices[i + 1]);
@@ -704,7 +762,10 @@ std::optional<unsigned> clock_hour(std::string_view word) {
     return hour_from(word, words::spelled_number(word));
 }
 
-std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
+namespace {
+
+template <class Word>
+std::optional<Minutes> spelled_minutes_in(std::span<const Word> lower, std::size_t i) {
     static constexpr std::array<std::pair<std::string_view, unsigned>, 6> kTens{{
         {"ten", 10}, {"fifteen", 15}, {"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50},
     }};
@@ -723,6 +784,16 @@ std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
+    return spelled_minutes_in(lower, i);
+}
+
+std::optional<Minutes> spelled_minutes(std::span<const std::string_view> lower, std::size_t i) {
+    return spelled_minutes_in(lower, i);
+}
+
 std::string_view strip_korean_particle(std::string_view word) {
     if (word.size() > 6) {
         for (const auto particle : {"에는"sv, "에도"sv, "까지"sv, "부터"sv, "마다"sv}) {
@@ -737,44 +808,63 @@ std::string_view strip_korean_particle(std::string_view word) {
     return word;
 }
 
+namespace {
+
+// Appends a piece of normalized text made from the source bytes from `at`. Text
+// left as written joins the piece before it when that too is unchanged and
+// both texts run on without a gap: such a run maps back offset by offset
+// whether it is one piece or many.
+void add_piece(Normalized& out, std::string_view text, std::string_view source, std::size_t at) {
+    const std::size_t start = out.text.size();
+    out.text += text;
+    const bool rewritten = text != source;
+    if (!rewritten && !text.empty() && !out.pieces.empty()) {
+        Piece& last = out.pieces.back();
+        if (!last.rewritten && last.start < last.end && last.end == start && last.source_end == at) {
+            last.end = out.text.size();
+            last.source_end = at + source.size();
+            return;
+        }
+    }
+    Piece& piece = out.pieces.emplace_back();
+    piece.start = start;
+    piece.end = out.text.size();
+    piece.rewritten = rewritten;
+    piece.source_start = at;
+    piece.source_end = at + source.size();
+}
+
+}  // namespace
+
 // A rewritten word whose ends were kept as written becomes up to three
 // pieces, so that a match maps back to the words it read: a clock time inside
 // a run of CJK letters no longer stretches a date over the whole run. The
 // kept ends are checked against both texts, since a later rule may have
 // rewritten the word again.
-void split_kept_ends(Draft& d, Normalized& out) {
-    const std::size_t front = d.kept_front, back = d.kept_back;
-    d.kept_front = d.kept_back = 0;
+void split_kept_ends(std::string_view source_text, Draft& d, Normalized& out) {
+    const std::size_t front = d.rewrite->kept_front, back = d.rewrite->kept_back;
+    d.rewrite->kept_front = d.rewrite->kept_back = 0;
+    const std::size_t source_start = start_in(source_text, d);
     const std::string_view text = current_text(d);
     if (front + back >= d.source.size() || front + back >= text.size()) return;
     if (text.substr(0, front) != d.source.substr(0, front) ||
         text.substr(text.size() - back) != d.source.substr(d.source.size() - back)) {
         return;
     }
-    auto push = [&](std::string_view part, std::string_view source, std::size_t source_start) {
-        Piece piece;
-        piece.start = out.text.size();
-        out.text += part;
-        piece.end = out.text.size();
-        piece.rewritten = part != source;
-        piece.text = std::string(part);
-        piece.source = source;
-        piece.source_start = source_start;
-        piece.source_end = source_start + source.size();
-        out.pieces.push_back(std::move(piece));
+    auto push = [&](std::string_view part, std::string_view source, std::size_t at) {
+        add_piece(out, part, source, at);
     };
-    if (front > 0) push(text.substr(0, front), d.source.substr(0, front), d.source_start);
+    if (front > 0) push(text.substr(0, front), d.source.substr(0, front), source_start);
     const std::string_view middle = text.substr(front, text.size() - front - back);
     const std::string_view middle_source = d.source.substr(front, d.source.size() - front - back);
     // The last part stays in the draft for the caller to add.
     std::size_t last = text.size() - back, last_source = d.source.size() - back;
     if (back > 0) {
-        push(middle, middle_source, d.source_start + front);
+        push(middle, middle_source, source_start + front);
     } else {
         last = front;
         last_source = front;
     }
-    d.source_start += last_source;
     d.source = d.source.substr(last_source);
     replace_text(d, std::string(text.substr(last)));
 }
@@ -784,33 +874,25 @@ Normalized normalize(std::string_view text) {
     thread_local std::vector<Draft> drafts;
     thread_local Words words;
     cut_drafts(text, drafts);
-    collect_words(drafts, words);
+    collect_words(text, drafts, words);
     look_up_words(words);
     single_word_rules(drafts, words);
     spelled_numbers(drafts, words);
     clock_phrases(drafts, words);
 
     Normalized out;
+    // At most a piece per draft, as a rule (kept ends add a few): reserved,
+    // not touched, so unchanged runs joined into one cost nothing here.
     out.pieces.reserve(drafts.size());
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
     for (auto& d : drafts) {
-        if (d.kept_front + d.kept_back > 0) split_kept_ends(d, out);
-        const std::string_view now = current_text(d);
-        Piece& piece = out.pieces.emplace_back();
-        piece.start = out.text.size();
-        out.text += now;
-        piece.end = out.text.size();
-        piece.rewritten = now != d.source;
-        piece.text = d.replaced ? std::move(d.text) : std::string(d.source);
-        piece.source = d.source;
-        piece.source_start = d.source_start;
-        piece.source_end = d.source_end;
-        piece.is_space = d.is_space;
+        if (d.rewrite && d.rewrite->kept_front + d.rewrite->kept_back > 0) split_kept_ends(text, d, out);
+        add_piece(out, current_text(d), d.source, start_in(text, d));
     }
     // A pasted page would otherwise keep its buffers for the rest of the thread.
     constexpr std::size_t kKeptDrafts = 1024;
     if (drafts.capacity() > kKeptDrafts) {
-        drafts = {};
+        std::vector<Draft>().swap(drafts);
         words = {};
     }
     return out;

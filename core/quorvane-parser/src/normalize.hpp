@@ -14,15 +14,16 @@
 
 namespace quorvane_parser::normalize {
 
+// A piece's text is normalized text [start, end), empty for a piece a rule
+// swallowed; its source is the source's [source_start, source_end). Text
+// left as written is one piece per run between rewrites, however many words
+// it holds: a pasted page that no rule touches is a single piece.
 struct Piece {
-    std::string text;         // final text; empty for a piece a rule swallowed
-    std::string_view source;  // the piece's text in the source
     std::size_t source_start = 0;
     std::size_t source_end = 0;
     std::size_t start = 0;  // range in the normalized text
     std::size_t end = 0;
-    bool is_space = false;
-    bool rewritten = false;  // `text` differs from `source`
+    bool rewritten = false;  // its text differs from its source
 };
 
 struct Range {
@@ -37,6 +38,7 @@ struct Normalized {
 
     // A range of `text` mapped back onto the source: unchanged pieces map
     // offset by offset, rewritten ones contribute their whole source range.
+    // An empty range maps to the whole piece that holds it.
     std::optional<Range> original_range(std::size_t start, std::size_t end) const;
 };
 
@@ -55,6 +57,7 @@ struct Minutes {
 };
 // English spelled minutes ("thirty", "forty five") starting at word i.
 std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i);
+std::optional<Minutes> spelled_minutes(std::span<const std::string_view> lower, std::size_t i);
 
 // Removes one trailing Korean particle ("3시에" reads as "3시").
 std::string_view strip_korean_particle(std::string_view word);

@@ -161,8 +161,10 @@ bool contains_part(std::string_view text, std::string_view part) noexcept {
 
 // False only where the phrase cannot match: in an ASCII text every character
 // folds to itself lower-cased, so a phrase whose first word is ASCII matches
-// only where that word's bytes stand, lower-cased.
-bool ascii_may_hold(std::string_view text, std::string_view phrase) noexcept {
+// only where that word's bytes stand, lower-cased. `ascii` says whether the
+// text is ASCII, found once for all the phrases asked about it.
+bool ascii_may_hold(std::string_view text, std::string_view phrase, bool ascii) noexcept {
+    if (!ascii) return true;
     std::size_t from = 0;
     while (from < phrase.size() && static_cast<unsigned char>(phrase[from]) < 0x80 &&
            is_whitespace(static_cast<unsigned char>(phrase[from])))
@@ -176,32 +178,43 @@ bool ascii_may_hold(std::string_view text, std::string_view phrase) noexcept {
     }
     const std::string_view word = phrase.substr(from, to - from);
     if (word.empty()) return true;
-    unsigned char all = 0;
-    for (const char c : text) all |= static_cast<unsigned char>(c);
-    if (all >= 0x80) return true;
+    if (word.size() > text.size()) return false;
     const char first = ascii_lower(word[0]);
     const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 0x20) : first;
-    for (std::size_t p = 0; p + word.size() <= text.size(); ++p) {
-        // The next byte that is the first letter in either case.
-        const std::size_t span = text.size() - word.size() + 1 - p;
-        const void* lo = std::memchr(text.data() + p, first, span);
-        const void* up = upper != first ? std::memchr(text.data() + p, upper, span) : nullptr;
-        if (!lo && !up) return false;
-        const char* at = static_cast<const char*>(!lo ? up : !up ? lo : std::min(lo, up));
-        p = static_cast<std::size_t>(at - text.data());
+    // The next place of the first letter in each case, looked for again only
+    // once the walk has passed it: a case the text lacks is looked for once,
+    // not at every place of the other.
+    const char* const last = text.data() + (text.size() - word.size());
+    auto next_of = [&](char c, const char* at) -> const char* {
+        if (!at || at > last) return nullptr;
+        return static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(last - at) + 1));
+    };
+    const char* lo = next_of(first, text.data());
+    const char* up = upper != first ? next_of(upper, text.data()) : nullptr;
+    while (lo || up) {
+        const char* at = !lo ? up : !up ? lo : std::min(lo, up);
         std::size_t k = 1;
-        while (k < word.size() && ascii_lower(text[p + k]) == ascii_lower(word[k])) ++k;
+        while (k < word.size() && ascii_lower(at[k]) == ascii_lower(word[k])) ++k;
         if (k == word.size()) return true;
+        if (at == lo) lo = next_of(first, lo + 1);
+        if (at == up) up = next_of(upper, up + 1);
     }
     return false;
+}
+
+bool is_ascii(std::string_view text) noexcept {
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    return all < 0x80;
 }
 
 template <typename Phrase>
 std::optional<PhraseMatch> best_of(std::string_view text, std::span<const Phrase> phrases,
                                    bool cjk_aware) {
     std::optional<PhraseMatch> best;
+    const bool ascii = is_ascii(text);
     for (const auto& phrase : phrases) {
-        if (!ascii_may_hold(text, phrase)) continue;
+        if (!ascii_may_hold(text, phrase, ascii)) continue;
         const auto m = find_phrase_folded(text, phrase, cjk_aware, false, 0);
         if (!m) continue;
         if (!best || m->start < best->start ||
@@ -301,6 +314,32 @@ std::optional<Match> candidate_at(std::string_view text, const std::vector<std::
 
 }  // namespace
 
+namespace {
+
+// For every scalar of the Basic Multilingual Plane beyond ASCII, whether its
+// fold opens with an ASCII character ("K" the Kelvin sign, "İ", and with
+// accents folded "é"): only such a character can start a phrase whose first
+// character is ASCII. Read from ICU once per mode.
+std::unique_ptr<const BmpSet> build_folds_to_ascii(bool fold_accents) {
+    auto set = std::make_unique<BmpSet>();
+    std::u32string scratch;
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        scratch.clear();
+        fold_into(scratch, c, fold_accents);
+        set->set(c, scratch.empty() || scratch.front() < 0x80);
+    }
+    return set;
+}
+
+bool may_fold_to_ascii(char32_t c, bool fold_accents) {
+    static const std::unique_ptr<const BmpSet> plain = build_folds_to_ascii(false);
+    static const std::unique_ptr<const BmpSet> accents_off = build_folds_to_ascii(true);
+    if (c >= 0x10000) return true;
+    return (fold_accents ? accents_off : plain)->test(c);
+}
+
+}  // namespace
+
 FoldedPhrase fold_phrase(std::string_view phrase, bool fold_accents) {
     return FoldedPhrase{folded_words(phrase, fold_accents), fold_accents};
 }
@@ -314,11 +353,19 @@ std::optional<Match> find_folded(std::string_view text, const FoldedPhrase& phra
          p += utf8::decode(text, p).length) {
         if (lead < 0x80) {
             // An ASCII lead is "same" only as itself: ASCII bytes that are not
-            // it, lower-cased, are passed over in one tight loop.
+            // it, lower-cased, are passed over in one tight loop, and so are
+            // characters whose fold opens beyond ASCII: a line of CJK or
+            // Cyrillic letters is passed over without folding.
             while (p < text.size()) {
                 const auto b = static_cast<unsigned char>(text[p]);
-                if (b >= 0x80 || ascii_lower(char32_t(b)) == lead) break;
-                ++p;
+                if (b < 0x80) {
+                    if (ascii_lower(char32_t(b)) == lead) break;
+                    ++p;
+                    continue;
+                }
+                const auto d = utf8::decode(text, p);
+                if (may_fold_to_ascii(d.scalar, phrase.fold_accents)) break;
+                p += d.length;
             }
             if (p >= text.size()) break;
         }
@@ -380,16 +427,6 @@ BytePairs BytePairs::of_ascii_lowered(std::string_view text) noexcept {
     }
     return out;
 }
-
-namespace {
-
-bool is_ascii(std::string_view text) noexcept {
-    unsigned char all = 0;
-    for (const char c : text) all |= static_cast<unsigned char>(c);
-    return all < 0x80;
-}
-
-}  // namespace
 
 FoldedLine::FoldedLine(std::string_view text)
     : text_(text), pairs_(is_ascii(text) ? BytePairs::of_ascii_lowered(text) : BytePairs(folded())) {}

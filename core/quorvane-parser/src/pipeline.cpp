@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "date_words.hpp"
 #include "kindwords.hpp"
@@ -168,9 +169,9 @@ std::optional<DueDate> find_due(std::string_view remainder, const types::ParseCo
         return due;
     }
 
-    const auto matches = grammar_matches(b.text(), config, b_shields);
-    if (matches.empty()) return std::nullopt;
-    const auto& first = matches.front();
+    const auto found = first_grammar_match(b.text(), config, b_shields);
+    if (!found) return std::nullopt;
+    const auto& first = *found;
     ZonedDateTime when = first.when;
     if (!first.year_given &&
         stability::is_year_less_absolute_date(b.text().substr(first.start, first.end - first.start))) {
@@ -181,19 +182,44 @@ std::optional<DueDate> find_due(std::string_view remainder, const types::ParseCo
 
 }  // namespace
 
-std::vector<grammar::DateMatch> grammar_matches(std::string_view text, const types::ParseConfig& config,
-                                                std::span<const quotes::Span> protected_spans) {
+namespace {
+
+// The scanner's matches over the normalized text mapped back onto `text`, in
+// text order, handed to `take` until it answers false.
+void each_grammar_match(std::string_view text, const types::ParseConfig& config,
+                        std::span<const quotes::Span> protected_spans,
+                        const std::function<bool(grammar::DateMatch&&)>& take) {
     const auto normalized = normalize::normalize(text);
-    std::vector<grammar::DateMatch> out;
-    for (auto m : grammar::scan(normalized.text, config)) {
+    grammar::scan_each(normalized.text, config, [&](grammar::DateMatch&& m) {
         const auto range = normalized.original_range(m.start, m.end);
-        if (!range || range->start >= range->end) continue;
-        if (shielded(protected_spans, range->start, range->end)) continue;
+        if (!range || range->start >= range->end) return true;
+        if (shielded(protected_spans, range->start, range->end)) return true;
         m.start = range->start;
         m.end = range->end;
-        out.push_back(m);
-    }
+        return take(std::move(m));
+    });
+}
+
+}  // namespace
+
+std::vector<grammar::DateMatch> grammar_matches(std::string_view text, const types::ParseConfig& config,
+                                                std::span<const quotes::Span> protected_spans) {
+    std::vector<grammar::DateMatch> out;
+    each_grammar_match(text, config, protected_spans, [&](grammar::DateMatch&& m) {
+        out.push_back(std::move(m));
+        return true;
+    });
     return out;
+}
+
+std::optional<grammar::DateMatch> first_grammar_match(std::string_view text, const types::ParseConfig& config,
+                                                      std::span<const quotes::Span> protected_spans) {
+    std::optional<grammar::DateMatch> first;
+    each_grammar_match(text, config, protected_spans, [&](grammar::DateMatch&& m) {
+        first = std::move(m);
+        return false;
+    });
+    return first;
 }
 
 bool names_a_day(std::string_view word) {

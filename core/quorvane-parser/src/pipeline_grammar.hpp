@@ -3,6 +3,7 @@
 // whether a bare time found apart from a date joins it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace quorvane_parser::pipeline {
 // `text`; a match that does not map back or overlaps a protected span is dropped.
 std::vector<grammar::DateMatch> grammar_matches(std::string_view text, const types::ParseConfig& config,
                                                 std::span<const quotes::Span> protected_spans);
+// The first of those matches alone, the rest of the line left unread.
+std::optional<grammar::DateMatch> first_grammar_match(std::string_view text, const types::ParseConfig& config,
+                                                      std::span<const quotes::Span> protected_spans);
 
 // Whether a word names a day or a month ("Friday,", "tmrw", "3月"); one or
 // two cased letters ("am", "on") never do.

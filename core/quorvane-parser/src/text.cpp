@@ -51,12 +51,16 @@ std::vector<Unit> first_units(std::string_view text, std::size_t count) {
     // Room for a capture line's units at once; a longer text grows as usual.
     out.reserve(std::min<std::size_t>(std::min(text.size(), count), 64));
     for (std::size_t start = 0; start < text.size() && out.size() < count;) {
-        const bool space = phrases::is_whitespace(utf8::decode(text, start).scalar);
-        const std::size_t end = run_end(text, start, space);
-        out.push_back({text.substr(start, end - start), start, end, space});
-        start = end;
+        out.push_back(unit_at(text, start));
+        start = out.back().end;
     }
     return out;
+}
+
+Unit unit_at(std::string_view text, std::size_t start) {
+    const bool space = phrases::is_whitespace(utf8::decode(text, start).scalar);
+    const std::size_t end = run_end(text, start, space);
+    return {text.substr(start, end - start), start, end, space};
 }
 
 namespace {

@@ -22,6 +22,9 @@ struct Unit {
 std::vector<Unit> units(std::string_view text);
 // The first `count` of those units (all of them when there are fewer).
 std::vector<Unit> first_units(std::string_view text, std::size_t count);
+// The unit that begins at `start` (a character boundary before the end), for
+// a reader that walks the units without keeping them.
+Unit unit_at(std::string_view text, std::size_t start);
 
 // The text trimmed, every inner run of white space one ASCII space.
 std::string collapse_whitespace(std::string_view text);

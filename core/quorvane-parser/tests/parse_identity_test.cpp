@@ -1,14 +1,17 @@
 // The parser's results held fixed over a large set of lines: the parse
 // benchmark's lines, its pasted lines and annotated notes, and the fuzz
 // corpus, each compared with the record committed in
-// fixtures/parse_identity.txt. Work on the parser's speed must leave every
-// record as it is; a change of behaviour on purpose rewrites the file
-// (QUORVANE_WRITE_PARSE_IDENTITY=path) and shows up in its diff.
+// fixtures/parse_identity.txt, and the benchmark's long pasted lines, compared
+// with fixtures/parse_identity_long_lines.txt. Work on the parser's speed
+// must leave every record as it is; a change of behaviour on purpose
+// rewrites the files (QUORVANE_WRITE_PARSE_IDENTITY=path,
+// QUORVANE_WRITE_PARSE_IDENTITY_LONG=path) and shows up in their diff.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,17 +94,40 @@ std::vector<std::string> current_records() {
     return records;
 }
 
-TEST(ParseIdentity, results_match_the_recorded_fixture) {
-    const std::vector<std::string> records = current_records();
+// Pasted lines of every kind the benchmark times for its growth with
+// length, at two lengths: a long line takes roads a capture line does not
+// (drafts counted before they are laid out, long runs of unchanged text),
+// and its results must stay all the same.
+std::vector<std::string> long_line_records() {
+    const auto config = ParseConfig::at("2026-07-15T09:00:00", "Europe/Berlin");
+    if (!config) return {};
+    const KeywordSet keywords = bench_capture::keywords();
+    std::vector<std::string> records;
+    for (const auto& kind : bench_capture::long_line_kinds()) {
+        for (const std::size_t size : {5'000, 64'000}) {
+            const std::string line = bench_capture::long_line(kind, size);
+            records.push_back(record(quorvane_parser::pipeline::parse(line, keywords, *config)));
+            // The same line with its type left alone: a note, whose dates need not lie ahead.
+            auto as_note = *config;
+            as_note.suppress_type = true;
+            records.push_back(record(quorvane_parser::pipeline::parse(line, keywords, as_note)));
+        }
+    }
+    return records;
+}
+
+// Compares `records` with the fixture at `path`, or writes them there when
+// the variable `write_env` names a file.
+void expect_recorded(const std::vector<std::string>& records, const std::string& path, const char* write_env) {
     ASSERT_FALSE(records.empty());
-    if (const char* out_path = std::getenv("QUORVANE_WRITE_PARSE_IDENTITY")) {
+    if (const char* out_path = std::getenv(write_env)) {
         std::ofstream out(out_path);
         for (const auto& r : records) out << r << '\n';
         ASSERT_TRUE(out.good());
         GTEST_SKIP() << "fixture written to " << out_path;
     }
-    std::ifstream in(QUORVANE_PARSE_IDENTITY_FIXTURE);
-    ASSERT_TRUE(in.good()) << QUORVANE_PARSE_IDENTITY_FIXTURE;
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
     std::vector<std::string> expected;
     for (std::string line; std::getline(in, line);) expected.push_back(line);
     ASSERT_EQ(expected.size(), records.size());
@@ -112,6 +138,16 @@ TEST(ParseIdentity, results_match_the_recorded_fixture) {
             ADD_FAILURE() << "record " << i << "\n  expected " << expected[i] << "\n  got      " << records[i];
         }
     }
+}
+
+TEST(ParseIdentity, results_match_the_recorded_fixture) {
+    expect_recorded(current_records(), QUORVANE_PARSE_IDENTITY_FIXTURE, "QUORVANE_WRITE_PARSE_IDENTITY");
+}
+
+TEST(ParseIdentity, long_lines_match_the_recorded_fixture) {
+    const std::string path =
+        std::filesystem::path(QUORVANE_PARSE_IDENTITY_FIXTURE).replace_filename("parse_identity_long_lines.txt");
+    expect_recorded(long_line_records(), path, "QUORVANE_WRITE_PARSE_IDENTITY_LONG");
 }
 
 }  // namespace
