@@ -465,12 +465,15 @@ describe('categories and type shortcuts', { skip }, () => {
     assert.equal(listed.colorHex, '#3B5BDB');
     assert.equal(listed.shortcut, 'errand');
 
+    // A type keyword the person chose is taken; a default nobody chose is free.
+    const chose = (word) => page.evaluate((value) => window.__quorvaneTest.invoke('settings_set', { key: 'todoShortcut', value }), word);
+    await chose('tasks');
     await page.click('[data-testid="settings-add-category"]');
     for (const [fields, line] of [
       [{ name: '  ', shortcut: 'x' }, "Name can't be empty."],
       [{ name: 'New', shortcut: '  ' }, "Shortcut can't be empty."],
       [{ name: 'New', shortcut: 'two words' }, 'One word, no spaces.'],
-      [{ name: 'New', shortcut: 'todo' }, '“todo” is already taken.'],
+      [{ name: 'New', shortcut: 'tasks' }, '“tasks” is already taken.'],
       [{ name: 'New', shortcut: 'errand' }, '“errand” is already taken.'],
       [{ name: ' Work ', shortcut: 'job' }, 'You already have a category with this name.'],
     ]) {
@@ -480,6 +483,7 @@ describe('categories and type shortcuts', { skip }, () => {
       assert.equal(await editorError(page), line);
     }
     await page.getByRole('button', { name: 'Cancel' }).click();
+    await chose('todo');
 
     // Renaming keeps its own shortcut free to itself.
     await page.getByRole('button', { name: 'Edit Errands' }).click();
