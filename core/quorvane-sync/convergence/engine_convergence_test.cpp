@@ -158,6 +158,8 @@ struct Tally {
     std::uint64_t failed_writes = 0;  // writes the injected fault undid
     std::uint64_t applied = 0;        // pulled ops merged
     std::uint64_t copies = 0;         // conflict copies pulled pages made
+    std::uint64_t expired_recovers = 0;  // recoveries refused for an expired trash row
+    std::uint64_t parked = 0;         // categories left parked at the end, behind a holder
 };
 
 class Campaign {
@@ -174,7 +176,7 @@ public:
         }
         for (step_ = 0; step_ < steps; ++step_) {
             now_ms_ += pick(1, 20'000);
-            if (pick(0, 399) == 0) now_ms_ += 4LL * 24 * 3'600'000;  // a few days off
+            if (pick(0, 299) == 0) now_ms_ += 8LL * 24 * 3'600'000;  // a week away
             Device& device = devices_[static_cast<std::size_t>(pick(0, devices - 1))];
             const int roll = pick(0, 99);
             if (roll < 55) edit(device);
@@ -268,13 +270,17 @@ private:
     // ---- local edits --------------------------------------------------
     Timestamp device_now(const Device& device) const { return at_ms(now_ms_ + device.skew_ms); }
 
+    // True when the write went through.
     template <class Body>
-    void mutate(Device& device, Body&& body) {
+    bool mutate(Device& device, Body&& body) {
+        bool done = false;
         guarded(device, [&]() -> std::optional<SyncError> {
-            auto done = device.engine->mutate(*device.conn, device_now(device), body);
-            if (!done) return std::move(done).error();
+            auto outcome = device.engine->mutate(*device.conn, device_now(device), body);
+            if (!outcome) return std::move(outcome).error();
+            done = true;
             return std::nullopt;
         });
+        return done;
     }
 
     // Writes must find nothing to send: no op and no change at all.
@@ -292,11 +298,6 @@ private:
         auto ids = repository::all_ids(*device.conn);
         EXPECT_TRUE(ids) << where();
         return ids ? *ids : std::vector<Uuid>{};
-    }
-    std::vector<trash::DeletedEntry> trashed(Device& device) {
-        auto rows = trash::list(*device.conn, now_ms_);
-        EXPECT_TRUE(rows) << where();
-        return rows ? *rows : std::vector<trash::DeletedEntry>{};
     }
     std::vector<categories::Ordered> category_rows(Device& device) {
         auto rows = categories::all_with_order(*device.conn);
@@ -419,32 +420,50 @@ private:
         return *Uuid::parse(text);
     }
 
+    // Any trash row, the expired ones too (the listing hides those).
+    std::vector<std::pair<Uuid, std::int64_t>> trash_ages(Device& device) {
+        std::vector<std::pair<Uuid, std::int64_t>> out;
+        auto stmt = quorvane_storage::Statement::prepare(*device.conn, "SELECT \"id\", \"deletedAt\" FROM \"deleted_entry\" ORDER BY \"id\"");
+        EXPECT_TRUE(stmt) << where();
+        while (stmt && stmt->step().value_or(false)) {
+            out.emplace_back(*Uuid::parse(*stmt->row().text(0)), *stmt->row().integer(1));
+        }
+        return out;
+    }
+
     void recover_note(Device& device) {
         action_ = "recover a note";
-        const auto rows = trashed(device);
+        const auto rows = trash_ages(device);
         if (rows.empty()) return delete_note(device);
-        const auto& row = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
-        const Uuid id = row.entry.id;
-        const bool fresh = trash::elapsed_ms(now_ms_ + device.skew_ms, row.deletedAt) < 30LL * 86'400'000 - 60'000;
+        const auto& [id, deleted_at] = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
+        const bool expired = trash::elapsed_ms(now_ms_ + device.skew_ms, deleted_at) >= 30LL * 86'400'000;
+        if (expired) action_ += " trashed 30 days ago or more";
         bool recovered = false;
-        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+        const bool done = mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
             auto sent = m.recover_entry(id);
             recovered = sent && sent->has_value();
             return sent;
         });
-        if (::testing::Test::HasFatalFailure() || !recovered) return;
-        ASSERT_TRUE(fresh) << where() << "an entry trashed 30 days ago or more came back";
+        if (::testing::Test::HasFatalFailure() || !done) return;
+        auto still = trash::fetch(*device.conn, id);
+        ASSERT_TRUE(still) << where();
+        if (expired) {
+            ASSERT_FALSE(recovered) << where() << "an entry trashed 30 days ago or more came back";
+            ASSERT_FALSE(*still) << where() << "an expired trash row stayed";
+            ++tally_.expired_recovers;
+            return;
+        }
+        if (!recovered) return;
         auto live = repository::fetch(*device.conn, id);
         ASSERT_TRUE(live && *live) << where() << "a recovered note is not live";
-        auto still = trash::fetch(*device.conn, id);
-        ASSERT_TRUE(still && !*still) << where() << "a recovered note is still in the trash";
+        ASSERT_FALSE(*still) << where() << "a recovered note is still in the trash";
     }
 
     void delete_now(Device& device) {
         action_ = "delete a note now";
-        const auto rows = trashed(device);
+        const auto rows = trash_ages(device);
         if (rows.empty()) return delete_note(device);
-        const Uuid id = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].entry.id;
+        const Uuid id = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first;
         std::optional<trash::DeleteNow> outcome;
         mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<trash::DeleteNow> {
             auto done = m.delete_now(id);
@@ -596,7 +615,9 @@ private:
         }
         // A device that never held a note live keeps no trash row for it, so
         // trash rows are compared between the devices that hold one, and a
-        // trashed note is live nowhere.
+        // trashed note is live nowhere. Their deletion times are left out:
+        // the trash takes its own time for a deletion stamped after it (a
+        // peer's clock a little ahead).
         const SharedView first = shared_view(*devices_[0].conn);
         ASSERT_FALSE(first.meta.empty()) << where() << "nothing was synced";
         std::map<std::string, std::pair<std::size_t, std::string>> trash_rows;  // id -> (device, row)
@@ -607,7 +628,9 @@ private:
             EXPECT_EQ(other.entries, first.entries) << where() << "device " << d << ", entries: " << first_difference(first.entries, other.entries);
             EXPECT_EQ(other.categories, first.categories) << where() << "device " << d << ", categories: " << first_difference(first.categories, other.categories);
             EXPECT_EQ(other.meta, first.meta) << where() << "device " << d << ", metadata: " << first_difference(first.meta, other.meta);
-            for (const auto& row : other.trashed) {
+            expect_parked_behind_holders(*devices_[d].conn, d);
+            for (const auto& whole : other.trashed) {
+                const std::string row = whole.substr(0, whole.rfind(" | "));
                 const std::string id = row.substr(0, row.find(" | "));
                 EXPECT_EQ(live.count(id), 0u) << where() << "device " << d << " holds a live note in its trash: " << row;
                 const auto [held, fresh] = trash_rows.emplace(id, std::pair{d, row});
@@ -615,6 +638,25 @@ private:
                     << where() << "trash rows differ, device " << held->second.first << ": " << held->second.second
                     << "  vs  device " << d << ": " << row;
             }
+        }
+    }
+
+    // A category keeps a parked shortcut only while another one holds the
+    // shortcut it claims.
+    void expect_parked_behind_holders(quorvane_storage::Connection& conn, std::size_t d) {
+        const auto rows = dump_rows(conn, "SELECT \"shortcut\" FROM \"category\" ORDER BY \"id\"");
+        std::set<std::string> held;
+        for (const auto& row : rows) {
+            const std::string column = row.substr(1, row.size() - 2);
+            if (engine::stands_for(column) == column) held.insert(column);
+        }
+        for (const auto& row : rows) {
+            const std::string column = row.substr(1, row.size() - 2);
+            const std::string claimed(engine::stands_for(column));
+            if (claimed == column || claimed.empty()) continue;
+            ++tally_.parked;
+            EXPECT_EQ(held.count(claimed), 1u) << where() << "device " << d << " keeps " << claimed
+                                               << " parked while nobody holds it";
         }
     }
 
@@ -651,14 +693,18 @@ TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writ
             total.failed_writes += campaign.tally().failed_writes;
             total.applied += campaign.tally().applied;
             total.copies += campaign.tally().copies;
+            total.expired_recovers += campaign.tally().expired_recovers;
+            total.parked += campaign.tally().parked;
         }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
     }
-    std::printf("%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu conflict copies\n",
+    std::printf("%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu conflict copies, "
+                "%llu expired recoveries refused, %llu categories parked at the end\n",
                 seeds, steps, static_cast<unsigned long long>(total.failed_writes),
-                static_cast<unsigned long long>(total.applied), static_cast<unsigned long long>(total.copies));
+                static_cast<unsigned long long>(total.applied), static_cast<unsigned long long>(total.copies),
+                static_cast<unsigned long long>(total.expired_recovers), static_cast<unsigned long long>(total.parked));
     if (steps >= 1'000) {
         EXPECT_GT(total.failed_writes, 0u);
         EXPECT_GT(total.copies, 0u);
