@@ -2,7 +2,10 @@
 
 #include "quorvane_storage/backup_account_row.hpp"
 #include "quorvane_sync/backup_announced.hpp"
+#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup_shared_before.hpp"
 #include "quorvane_sync/shortcuts.hpp"
+#include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::engine {
@@ -10,9 +13,12 @@ namespace quorvane_sync::engine {
 namespace {
 
 // The layout upgrades every opening runs, in order, stopping at the first
-// error.
-SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, const std::optional<DeviceId>& device) {
+// error. Carried deletions are settled only when an identity is installed.
+SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, const std::optional<DeviceId>& device,
+                                        bool installing) {
     QV_TRY_VOID(upgrade_parked_shortcuts(conn));
+    QV_TRY_VOID(backup::upgrade_shared_before(conn));
+    if (installing) QV_TRY_VOID(backup::resolve_carried_deletions(conn));
     QV_TRY_VOID(backup::notices::backfill_announced(conn, device));
     QV_TRY_VOID(store::schema::upgrade_sync_state(conn));
     QV_TRY_VOID(store::schema::upgrade_sync_record_meta(conn));
@@ -27,8 +33,9 @@ SyncResult<Engine> Engine::install_with(quorvane_storage::Connection& conn, std:
     if (QV_TRY(quorvane_storage::backup_identity_rows::is_retired(conn, device))) {
         return quorvane_support::fail(SyncError(SyncError::RetiredSyncIdentity{}));
     }
-    QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt));
+    QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt, true));
     auto row = QV_TRY(store::cursor::install(conn, device));
+    QV_TRY_VOID(store::machine::record(conn));
     return Engine(row, std::move(session));
 }
 
@@ -36,7 +43,13 @@ SyncResult<Engine> Engine::resume_with(quorvane_storage::Connection& conn,
                                        std::shared_ptr<backup::SessionCell> session) {
     auto row = QV_TRY(store::cursor::load(conn));
     if (!row) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
-    QV_TRY_VOID(upgrade_tables_on_open(conn, row->device));
+    // A copied or restored notebook never stamps with the identity it carried.
+    switch (QV_TRY(store::machine::compare(conn))) {
+        case store::machine::Match::Moved: return quorvane_support::fail(store::machine::copied());
+        case store::machine::Match::Unrecorded: QV_TRY_VOID(store::machine::record(conn)); break;
+        case store::machine::Match::Same: break;
+    }
+    QV_TRY_VOID(upgrade_tables_on_open(conn, row->device, false));
     return Engine(*row, std::move(session));
 }
 

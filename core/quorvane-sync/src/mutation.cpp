@@ -5,6 +5,7 @@
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/same_name.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
@@ -17,6 +18,7 @@ namespace trash = quorvane_storage::trash;
 using Selector = UpsertMode::Selector;
 
 constexpr std::uint8_t kMutationShortcutTag = 1;  // of a category
+constexpr std::uint8_t kMutationCategoryTag = 2;  // of a note
 constexpr std::int64_t kMutationFreshNoteMs = 3'600'000;
 constexpr auto kMutationEditedLater = std::chrono::seconds(1);
 
@@ -195,10 +197,23 @@ SyncResult<std::optional<Stamp>> Mutation::recover_entry(const quorvane_storage:
     }
     if (present.empty()) {
         Entry entry = trashed->entry;
+        if (entry.categoryID) {
+            if (auto moved = QV_TRY(same_name::destination_of(conn_, RecordId(*entry.categoryID)))) {
+                entry.categoryID = moved->uuid();
+            }
+        }
         entry.updatedAt = now_;
         return save_entry(entry);
     }
     if (stored->deleted && !stored->is_live()) {
+        for (auto& [tag, value] : present) {
+            if (tag != kMutationCategoryTag) continue;
+            const auto* category = std::get_if<std::optional<quorvane_storage::domain::Uuid>>(&value.value);
+            if (!category || !*category) continue;
+            if (auto moved = QV_TRY(same_name::destination_of(conn_, RecordId(**category)))) {
+                value = RegisterValue::opt_uuid(moved->uuid());
+            }
+        }
         return upsert_with(DocType::note(), record_id, present, UpsertMode::resave());
     }
     QV_TRY(trash::forget(conn_, id));

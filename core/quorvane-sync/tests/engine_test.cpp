@@ -357,6 +357,42 @@ TEST_F(EngineOnNotebook, recovering_a_note_sync_never_knew_saves_it_anew) {
     EXPECT_EQ(outbox().size(), 1u);
 }
 
+TEST_F(EngineOnNotebook, a_recovered_note_of_a_category_with_a_same_name_survivor_comes_back_in_the_survivor) {
+    // Two live categories of one name: the smaller id survives the merge.
+    for (const auto& category : {quorvane_storage::categories::Category{rid(10).uuid(), "Work", "w", "", ""},
+                                 quorvane_storage::categories::Category{rid(11).uuid(), "work ", "x", "", ""}}) {
+        ASSERT_TRUE(ok(run([&](Mutation& m) { return m.save_category(category, 1); })));
+    }
+    const auto yesterday = engine_time(kEngineNowMs - kDayMs);
+    auto synced = note(1, "synced");
+    synced.categoryID = rid(11).uuid();
+    ASSERT_TRUE(save(synced, yesterday));
+    ASSERT_TRUE(remove(1, yesterday));
+    ASSERT_TRUE(ok(run([&](Mutation& m) { return m.recover_entry(rid(1).uuid()); })));
+    const Op resent = outbox().back();
+    ASSERT_EQ(resent.writes.size(), 8u);
+    EXPECT_EQ(resent.writes[2].tag, 2);
+    EXPECT_EQ(resent.writes[2].value, RegisterValue::opt_uuid(rid(10).uuid()));
+    EXPECT_EQ(live(1)->categoryID, rid(10).uuid());
+
+    // A note sync never knew is saved anew in the survivor.
+    auto local = note(2, "local only");
+    local.categoryID = rid(11).uuid();
+    ASSERT_TRUE(repository::upsert(conn(), local));
+    ASSERT_TRUE(trash::trash(conn(), rid(2).uuid(), kEngineNowMs - kHourMs, kEngineNowMs - kHourMs));
+    ASSERT_TRUE(ok(run([&](Mutation& m) { return m.recover_entry(rid(2).uuid()); })));
+    EXPECT_EQ(live(2)->categoryID, rid(10).uuid());
+    EXPECT_EQ(outbox().back().writes[2].value, RegisterValue::opt_uuid(rid(10).uuid()));
+
+    // The survivor's own notes stay where they are.
+    auto kept = note(3, "in the survivor");
+    kept.categoryID = rid(10).uuid();
+    ASSERT_TRUE(save(kept, yesterday));
+    ASSERT_TRUE(remove(3, yesterday));
+    ASSERT_TRUE(ok(run([&](Mutation& m) { return m.recover_entry(rid(3).uuid()); })));
+    EXPECT_EQ(live(3)->categoryID, rid(10).uuid());
+}
+
 // ---- settings and categories ----
 
 TEST_F(EngineOnNotebook, a_setting_of_the_wrong_kind_or_name_sends_nothing) {

@@ -105,13 +105,18 @@ inline constexpr std::size_t kLabelKeyWidth = 28;
 inline constexpr std::string_view kLabelData = "quorvane.device.label.v1";
 inline constexpr std::size_t kLabelDataWidth = 24;
 
+// The notebook's place.
+// SHA-256 prefix of the machine and file fingerprint: 24 bytes.
+inline constexpr std::string_view kMachine = "quorvane.sync.machine.v1";
+inline constexpr std::size_t kMachineWidth = 24;
+
 struct Label {
     std::string_view text;
     std::size_t width;
 };
 
 // Every label with the width it must have.
-inline constexpr std::array<Label, 29> kAll = {{
+inline constexpr std::array<Label, 30> kAll = {{
     {kConflictCopy, kConflictCopyWidth},
     {kOpKey, kOpKeyWidth},
     {kOpData, kOpDataWidth},
@@ -141,6 +146,7 @@ inline constexpr std::array<Label, 29> kAll = {{
     {kLabelSalt, kLabelSaltWidth},
     {kLabelKey, kLabelKeyWidth},
     {kLabelData, kLabelDataWidth},
+    {kMachine, kMachineWidth},
 }};
 
 constexpr bool every_label_has_its_width() {

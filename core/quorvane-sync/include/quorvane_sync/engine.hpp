@@ -29,6 +29,7 @@
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/registers.hpp"
+#include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/kept.hpp"
@@ -131,6 +132,16 @@ struct Applied {
     friend bool operator==(const Applied&, const Applied&) = default;
 };
 
+// What merging the categories that share a name did.
+struct SameNames {
+    std::uint64_t notes_moved = 0;         // notes whose category register an op moved
+    std::uint64_t categories_written = 0;  // destinations an op wrote
+    std::uint64_t categories_removed = 0;  // merged-away categories an op deleted
+    std::uint64_t trash_moved = 0;         // trashed entries recategorised (no op)
+    bool deferred = false;                 // a join is under way: nothing ran
+    friend bool operator==(const SameNames&, const SameNames&) = default;
+};
+
 // A snapshot the relay reports this page to have reached.
 struct SnapshotMark {
     std::uint64_t generation = 0;
@@ -177,12 +188,33 @@ public:
         });
     }
 
+    // Runs `body(Engine&)` with the join keep list built from the join's
+    // seeds (replacing any list already set), so that applying pulled ops
+    // keeps local notes newer than what the account carries; the list is
+    // dropped afterwards whatever the body answers.
+    template <class Body>
+    auto keeping_newer_copies(std::span<const migrate::SeedRecord> seeds, Body&& body)
+        -> std::invoke_result_t<Body, Engine&> {
+        join_keep_.reset();
+        join_keep_.emplace(store::kept::JoinKeep::of(seeds));
+        struct DropKeep {
+            std::optional<store::kept::JoinKeep>& keep;
+            ~DropKeep() { keep.reset(); }
+        } drop{join_keep_};
+        return std::forward<Body>(body)(*this);
+    }
+
     // Makes the notebook reflect one page of pulled, opened ops, in one
     // write transaction: all of it or nothing. With `cursor` the relay
     // position is stored too (refused while the outbox holds ops); with
     // `reached` the snapshot marks move up to it.
     SyncResult<Applied> apply_reaching(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
                                        std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+
+    // Collapses the live categories that share a name through ordinary local
+    // ops, in one write transaction of its own; deferred while a join keeps
+    // local copies. Opens no transaction when there is nothing to do.
+    SyncResult<SameNames> merge_same_names(quorvane_storage::Connection& conn, Timestamp now);
 
 private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,

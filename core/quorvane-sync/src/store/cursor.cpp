@@ -8,6 +8,7 @@
 #include "quorvane_storage/sync_state_row.hpp"
 #include "quorvane_storage/sync_tables.hpp"
 #include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/store/machine.hpp"
 
 namespace quorvane_sync::store::cursor {
 
@@ -91,6 +92,13 @@ SyncResult<Probe> probe(Connection& conn) {
         return Probe{Probe::Unreadable{SyncError::corrupt("the sync tables are incomplete")}};
     }
     if (!state) return Probe{Probe::NoIdentity{}};
+    // An identity issued on another machine or for another file stays unused.
+    auto place = machine::compare(conn);
+    if (!place) {
+        if (shows_damage(place.error())) return Probe{Probe::Unreadable{std::move(place).error()}};
+        return quorvane_support::fail(std::move(place).error());
+    }
+    if (*place == machine::Match::Moved) return Probe{Probe::Unreadable{machine::copied()}};
     return Probe{Probe::Installed{std::move(*state)}};
 }
 

@@ -18,6 +18,16 @@ SyncResult<bool> kept_table(quorvane_storage::Connection& conn) {
 
 }  // namespace
 
+JoinKeep JoinKeep::of(std::span<const migrate::SeedRecord> seeds) {
+    JoinKeep keep;
+    for (const auto& seed : seeds) {
+        const auto* entry = std::get_if<quorvane_storage::repository::Entry>(&seed.body);
+        if (!entry) continue;
+        keep.insert(RecordId(entry->id), *entry, migrate::seed_ms(seed.record_updated_at));
+    }
+    return keep;
+}
+
 void JoinKeep::insert(RecordId id, quorvane_storage::repository::Entry entry, std::uint64_t changed_ms) {
     notes_.insert_or_assign(std::move(id), std::pair{std::move(entry), changed_ms});
 }

@@ -16,6 +16,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/doc.hpp"
+#include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
@@ -30,6 +31,10 @@ struct RecordIdHash {
 
 class JoinKeep {
 public:
+    // The notes among a join's seeds, each with the milliseconds of its last
+    // local change; a later seed of one id replaces an earlier one.
+    static JoinKeep of(std::span<const migrate::SeedRecord> seeds);
+
     // A local note and the time of its last local change, in milliseconds.
     void insert(RecordId id, quorvane_storage::repository::Entry entry, std::uint64_t changed_ms);
 

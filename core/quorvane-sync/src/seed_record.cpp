@@ -1,0 +1,69 @@
+#include "quorvane_sync/seed_record.hpp"
+
+#include <chrono>
+
+#include "quorvane_sync/materialise.hpp"
+
+namespace quorvane_sync::migrate {
+
+namespace {
+
+constexpr std::int64_t kSeedLargestMs = (std::int64_t{1} << 48) - 1;
+
+template <class... F>
+struct SeedVisitor : F... {
+    using F::operator()...;
+};
+template <class... F>
+SeedVisitor(F...) -> SeedVisitor<F...>;
+
+}  // namespace
+
+std::uint64_t seed_ms(Timestamp at) noexcept {
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    if (ms < 0) return 0;
+    return static_cast<std::uint64_t>(ms > kSeedLargestMs ? kSeedLargestMs : ms);
+}
+
+SeedRecord SeedRecord::entry(quorvane_storage::repository::Entry entry) {
+    const auto created = entry.createdAt;
+    const auto updated = entry.updatedAt;
+    return SeedRecord{std::move(entry), created, updated};
+}
+
+std::optional<RecordKey> SeedRecord::key() const {
+    return std::visit(SeedVisitor{
+                          [](const quorvane_storage::repository::Entry& entry) {
+                              return std::optional<RecordKey>(RecordKey{RecordId(entry.id), DocType::note()});
+                          },
+                          [](const CategoryBody& body) {
+                              return std::optional<RecordKey>(
+                                  RecordKey{RecordId(body.category.id), DocType::category()});
+                          },
+                          [](const SettingBody& setting) {
+                              if (!check_setting(setting.name, setting.value)) return std::optional<RecordKey>{};
+                              return std::optional<RecordKey>(
+                                  RecordKey{RecordId::settings_singleton(), DocType::settings()});
+                          },
+                      },
+                      body);
+}
+
+std::vector<std::pair<std::uint8_t, RegisterValue>> SeedRecord::registers() const {
+    return std::visit(SeedVisitor{
+                          [](const quorvane_storage::repository::Entry& entry) { return engine::entry_registers(entry); },
+                          [](const CategoryBody& body) { return engine::category_registers(body.category, body.sort_order); },
+                          [](const SettingBody& setting) {
+                              engine::TaggedValues one;
+                              if (auto spec = check_setting(setting.name, setting.value)) {
+                                  one.emplace_back(spec->tag, setting.value);
+                              }
+                              return one;
+                          },
+                      },
+                      body);
+}
+
+SeedRecord SettingSeed::record() const { return SeedRecord{SettingBody{name, value}, at, at}; }
+
+}  // namespace quorvane_sync::migrate
