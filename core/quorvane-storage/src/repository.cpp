@@ -4,6 +4,7 @@
 #include <string>
 
 #include "entry_columns.hpp"
+#include "rank_pass.hpp"
 #include "quorvane_storage/repository_bulk.hpp"
 #include "staging.hpp"
 #include "upsert_sql.hpp"
@@ -186,8 +187,8 @@ struct Hit {
     std::optional<Entry> entry;
 };
 
-// Every match is scored by bm25, but only the rows that make the page are
-// read from "entry": the score of the limit-th hit is the cut, the hits
+// The ranking pass answers the matches that can make the page with their
+// bm25 scores, and only the rows that make it are read from "entry": the score of the limit-th hit is the cut, the hits
 // scoring better all make it, and of those tied at the cut the lowest ids
 // fill the rest, so only the ties' ids are read first, and only when more tie
 // than the page has room for; the hits past the cut could only follow. An
@@ -195,15 +196,8 @@ struct Hit {
 // search to the plain statement, which settles what such a notebook answers.
 StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
     std::vector<Hit> scored;
-    {
-        auto stmt = QV_TRY(conn.prepare_cached(
-            "SELECT \"rowid\", bm25(\"entry_ft\") FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));
-        QV_TRY_VOID(stmt->bind(1, match));
-        for (;;) {
-            if (!QV_TRY(stmt->step())) break;
-            const Row row = stmt->row();
-            scored.push_back({QV_TRY(row.real(1)), QV_TRY(row.integer(0)), {}, std::nullopt});
-        }
+    for (const ranking::Ranked& r : QV_TRY(ranking::best_matches(conn, match, limit))) {
+        scored.push_back({r.score, r.rowid, {}, std::nullopt});
     }
     std::vector<Hit> hits;
     if (limit > 0 && static_cast<std::size_t>(limit) < scored.size()) {
