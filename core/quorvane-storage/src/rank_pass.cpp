@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <string>
+#include <unordered_map>
 
 #include "quorvane_storage/tokenizer.hpp"
 
@@ -41,12 +43,27 @@ double idf_of(std::int64_t rows, std::int64_t hits) {
 }
 
 struct Kept {
-    double value;  // the term part of a lone phrase, otherwise the score negated
+    double value;  // the term part of a lone phrase, otherwise the score with its sign turned
     std::int64_t rowid;
+};
+
+constexpr std::size_t kMostPhrasesCounted = 4096;
+
+// How many rows hold each phrase, kept with the connection across searches
+// (a query typed word by word asks its first words again), for the version of
+// the notebook file they were counted in. A write transaction's own counts
+// are never kept: it may yet roll back.
+struct PhraseCounts {
+    bool counted = false;
+    unsigned version = 0;
+    std::unordered_map<std::string, std::int64_t> hits;
 };
 
 struct Pass {
     std::int64_t limit = -1;
+    sqlite3* db = nullptr;
+    PhraseCounts* counts = nullptr;
+    std::optional<std::vector<std::string>> texts;  // the phrases as written, when known
     bool lone = false;
 
     bool started = false;
@@ -97,9 +114,31 @@ int start(Pass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     pass.average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
     pass.frequency.assign(static_cast<std::size_t>(pass.phrases), 0.0);
     if (!pass.lone) {
+        PhraseCounts* counts = nullptr;
+        unsigned version = 0;
+        if (pass.counts != nullptr && pass.texts && pass.texts->size() == static_cast<std::size_t>(pass.phrases) &&
+            sqlite3_txn_state(pass.db, "main") == SQLITE_TXN_READ &&
+            sqlite3_file_control(pass.db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK) {
+            counts = pass.counts;
+            if (!counts->counted || counts->version != version) {
+                counts->hits.clear();
+                counts->version = version;
+                counts->counted = true;
+            }
+        }
         for (int i = 0; i < pass.phrases; ++i) {
             std::int64_t hits = 0;
-            if (const int rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) return rc;
+            const std::string* text = counts ? &(*pass.texts)[static_cast<std::size_t>(i)] : nullptr;
+            const auto known = text ? counts->hits.find(*text) : decltype(counts->hits.end()){};
+            if (text && known != counts->hits.end()) {
+                hits = known->second;
+            } else {
+                if (const int rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) return rc;
+                if (text) {
+                    if (counts->hits.size() >= kMostPhrasesCounted) counts->hits.clear();
+                    counts->hits.emplace(*text, hits);
+                }
+            }
             pass.idf.push_back(idf_of(rows, hits));
         }
     }
@@ -114,22 +153,16 @@ int rank_row(Pass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     ++pass.walked;
     int instances = 0;
     if (const int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
+    // Every token has a position of its own, so a row holds more tokens than
+    // the offset of any instance in it, and a shorter row only scores higher.
     double fewest_tokens = 0;
-    if (pass.lone) {
-        pass.frequency[0] = static_cast<double>(instances);
-        fewest_tokens = pass.frequency[0];
-    } else {
-        std::fill(pass.frequency.begin(), pass.frequency.end(), 0.0);
-        for (int i = 0; i < instances; ++i) {
-            int phrase = 0, column = 0, offset = 0;
-            if (const int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
-            if (phrase >= 0 && phrase < pass.phrases) pass.frequency[static_cast<std::size_t>(phrase)] += 1.0;
-        }
-        for (double f : pass.frequency) fewest_tokens = std::max(fewest_tokens, f);
+    std::fill(pass.frequency.begin(), pass.frequency.end(), 0.0);
+    for (int i = 0; i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if (const int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
+        if (phrase >= 0 && phrase < pass.phrases) pass.frequency[static_cast<std::size_t>(phrase)] += 1.0;
+        fewest_tokens = std::max(fewest_tokens, static_cast<double>(offset) + 1.0);
     }
-    // The tokenizer gives every token a position of its own, so a row holds
-    // at least as many tokens as any one phrase has instances in it, and a
-    // shorter row only scores higher.
     const double cut = pass.cut();
     if (pass.value_at(fewest_tokens) < cut) return SQLITE_OK;
     int tokens = 0;
@@ -160,34 +193,38 @@ bool is_bareword_byte(unsigned char c) {
 
 }  // namespace
 
-bool is_lone_phrase(std::string_view match) noexcept {
+std::optional<std::vector<std::string>> phrases_of(std::string_view match) {
     auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::vector<std::string> phrases;
     std::size_t at = 0;
-    while (at < match.size() && is_space(match[at])) ++at;
-    if (at == match.size()) return false;
-    if (match[at] == '"') {
-        ++at;
-        for (;;) {
-            if (at >= match.size()) return false;
-            if (match[at] == '"') {
+    while (at < match.size()) {
+        const char c = match[at];
+        if (is_space(c) || c == '(' || c == ')') {
+            ++at;
+            continue;
+        }
+        const std::size_t begin = at;
+        if (c == '"') {
+            for (++at;; ++at) {
+                if (at >= match.size()) return std::nullopt;
+                if (match[at] != '"') continue;
                 if (at + 1 < match.size() && match[at + 1] == '"') {
-                    at += 2;
+                    ++at;
                     continue;
                 }
                 ++at;
                 break;
             }
-            ++at;
+        } else {
+            while (at < match.size() && is_bareword_byte(static_cast<unsigned char>(match[at]))) ++at;
+            const std::string_view word = match.substr(begin, at - begin);
+            if (word.empty() || word == "NEAR") return std::nullopt;
+            if (word == "AND" || word == "OR" || word == "NOT") continue;
         }
-    } else {
-        const std::size_t begin = at;
-        while (at < match.size() && is_bareword_byte(static_cast<unsigned char>(match[at]))) ++at;
-        const std::string_view word = match.substr(begin, at - begin);
-        if (word.empty() || word == "AND" || word == "OR" || word == "NOT" || word == "NEAR") return false;
+        if (at < match.size() && match[at] == '*') ++at;
+        phrases.emplace_back(match.substr(begin, at - begin));
     }
-    if (at < match.size() && match[at] == '*') ++at;
-    while (at < match.size() && is_space(match[at])) ++at;
-    return at == match.size();
+    return phrases;
 }
 
 StorageResult<void> register_function(Connection& conn) {
@@ -204,7 +241,10 @@ StorageResult<void> register_function(Connection& conn) {
 StorageResult<std::vector<Ranked>> best_matches(Connection& conn, std::string_view match, std::int64_t limit) {
     Pass pass;
     pass.limit = limit;
-    pass.lone = is_lone_phrase(match);
+    pass.db = conn.handle();
+    pass.counts = &conn.memo<PhraseCounts>();
+    pass.texts = phrases_of(match);
+    pass.lone = pass.texts && pass.texts->size() == 1;
     {
         auto stmt = QV_TRY(conn.prepare_cached(
             "SELECT quorvane_rank(\"entry_ft\", ?2) FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));

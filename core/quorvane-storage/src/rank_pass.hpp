@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +37,9 @@ struct Ranked {
 // that scores better than the limit-th, and every row tied with it.
 StorageResult<std::vector<Ranked>> best_matches(Connection& conn, std::string_view match, std::int64_t limit);
 
-// True when `match` is one phrase and nothing else: a quoted string or a
-// bareword, each optionally a prefix.
-bool is_lone_phrase(std::string_view match) noexcept;
+// The phrases of `match` in the order FTS5 numbers them, each as written
+// (a quoted string or a bareword, with its prefix star), when the expression
+// holds nothing but phrases, AND, OR, NOT and parentheses; nothing otherwise.
+std::optional<std::vector<std::string>> phrases_of(std::string_view match);
 
 }  // namespace quorvane_storage::ranking
