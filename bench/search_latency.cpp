@@ -13,7 +13,9 @@
 //
 // QV_BENCH_NOTEBOOK=path keeps the loaded notebook there and reuses it on the
 // next run (for profiling one class without reloading); QV_BENCH_ONLY=words,
-// cjk or prefixes times that query kind alone.
+// cjk or prefixes times that query kind alone. The targets, search p95 under
+// 5 ms at 100,000 entries and under 15 ms at 300,000, count as met only when
+// every query answered the plain statement's ids in its order.
 #include <unistd.h>
 
 #include <algorithm>
@@ -336,7 +338,21 @@ int main(int argc, char** argv) {
     std::printf("\nsearch against the plain statement: %.2fx its p95; the same ids in the same order on %zu of %zu"
                 " queries\n",
                 replaced_p95 > 0 ? p95 / replaced_p95 : 0, queries.size() - differing, queries.size());
-    std::printf("target: p95 under 10 ms: %s (%.3f ms)\n", p95 < 10 ? "met" : "MISSED", p95);
+    // The targets hold at the two sizes they were set for.
+    const struct {
+        std::size_t entries;
+        const char* label;
+        double ms;
+    } targets[] = {{100000, "100,000", 5}, {300000, "300,000", 15}};
+    bool targeted = false;
+    for (const auto& t : targets) {
+        if (t.entries != count) continue;
+        targeted = true;
+        std::printf("target: search p95 at %s notes under %.0f ms %s (%.3f ms; the plain statement %.3f ms, %s ids)\n",
+                    t.label, t.ms, p95 < t.ms && differing == 0 ? "met" : "MISSED", p95, replaced_p95,
+                    differing == 0 ? "the same" : "differing");
+    }
+    if (!targeted) std::printf("target: none at %zu notes (set at 100,000 and 300,000)\n", count);
 
     // ------------------------------------------------------------ after a save
     // A one-character CJK search is expanded from the vocabulary; the first

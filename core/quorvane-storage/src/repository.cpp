@@ -187,6 +187,9 @@ struct Hit {
     std::optional<Entry> entry;
 };
 
+// Rows are read in the order they are stored, so that neighbours share pages.
+bool in_stored_order(const Hit& a, const Hit& b) { return a.rowid < b.rowid; }
+
 // The ranking pass answers the matches that can make the page with their
 // bm25 scores, and only the rows that make it are read from "entry": the score of the limit-th hit is the cut, the hits
 // scoring better all make it, and of those tied at the cut the lowest ids
@@ -211,6 +214,7 @@ StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::stri
         }
         const std::size_t room = static_cast<std::size_t>(limit) - hits.size();
         if (ties.size() > room) {
+            std::sort(ties.begin(), ties.end(), in_stored_order);
             auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
             for (Hit& tie : ties) {
                 read_id->reset();
@@ -229,8 +233,9 @@ StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::stri
         hits = std::move(scored);
     }
     // The stored id, as the plain statement orders by it, and the entry.
-    static const std::string by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
-    auto read = QV_TRY(conn.prepare_cached(by_rowid));
+    std::sort(hits.begin(), hits.end(), in_stored_order);
+    static const std::string entry_by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
+    auto read = QV_TRY(conn.prepare_cached(entry_by_rowid));
     for (Hit& hit : hits) {
         read->reset();
         QV_TRY_VOID(read->bind(1, hit.rowid));
