@@ -198,16 +198,17 @@ bool in_stored_order(const Hit& a, const Hit& b) { return a.rowid < b.rowid; }
 // index row with no entry behind it, or a row that does not read, hands the
 // search to the plain statement, which settles what such a notebook answers.
 StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
+    const auto ranked = QV_TRY(ranking::best_matches(conn, match, limit));
     std::vector<Hit> scored;
-    for (const ranking::Ranked& r : QV_TRY(ranking::best_matches(conn, match, limit))) {
-        scored.push_back({r.score, r.rowid, {}, std::nullopt});
-    }
+    scored.reserve(ranked.size());
+    for (const ranking::Ranked& r : ranked) scored.push_back({r.score, r.rowid, {}, std::nullopt});
     std::vector<Hit> hits;
     if (limit > 0 && static_cast<std::size_t>(limit) < scored.size()) {
         const auto nth = scored.begin() + (limit - 1);
         std::nth_element(scored.begin(), nth, scored.end(), [](const Hit& a, const Hit& b) { return a.score < b.score; });
         const double cut = nth->score;
         std::vector<Hit> ties;
+        hits.reserve(static_cast<std::size_t>(limit));
         for (Hit& s : scored) {
             if (s.score < cut) hits.push_back(std::move(s));
             else if (s.score == cut) ties.push_back(std::move(s));
