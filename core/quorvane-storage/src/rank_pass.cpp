@@ -59,7 +59,7 @@ struct PhraseCounts {
     std::unordered_map<std::string, std::int64_t> hits;
 };
 
-struct Pass {
+struct RankPass {
     std::int64_t limit = -1;
     sqlite3* db = nullptr;
     PhraseCounts* counts = nullptr;
@@ -103,7 +103,7 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
     return SQLITE_OK;
 }
 
-int start(Pass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
+int start_pass(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     pass.phrases = api->xPhraseCount(fts);
     if (pass.phrases <= 0) return SQLITE_ERROR;
     pass.lone = pass.lone && pass.phrases == 1;
@@ -146,9 +146,9 @@ int start(Pass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     return SQLITE_OK;
 }
 
-int rank_row(Pass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
+int rank_row(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     if (!pass.started) {
-        if (const int rc = start(pass, api, fts); rc != SQLITE_OK) return rc;
+        if (const int rc = start_pass(pass, api, fts); rc != SQLITE_OK) return rc;
     }
     ++pass.walked;
     int instances = 0;
@@ -175,7 +175,7 @@ int rank_row(Pass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
 
 void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count,
                    sqlite3_value** values) {
-    Pass* pass = count == 1 ? static_cast<Pass*>(sqlite3_value_pointer(values[0], kPassPointer)) : nullptr;
+    RankPass* pass = count == 1 ? static_cast<RankPass*>(sqlite3_value_pointer(values[0], kPassPointer)) : nullptr;
     if (pass == nullptr) {
         sqlite3_result_error(context, "quorvane_rank answers only inside the search", -1);
         return;
@@ -239,7 +239,7 @@ StorageResult<void> register_function(Connection& conn) {
 }
 
 StorageResult<std::vector<Ranked>> best_matches(Connection& conn, std::string_view match, std::int64_t limit) {
-    Pass pass;
+    RankPass pass;
     pass.limit = limit;
     pass.db = conn.handle();
     pass.counts = &conn.memo<PhraseCounts>();

@@ -8,7 +8,8 @@
 // of a broad match are dropped unread. An expression that is one phrase alone
 // matches exactly the rows that phrase does, so its document count is the
 // number of rows walked and its scores are settled after the walk; any other
-// expression counts each phrase's rows first, as bm25() does.
+// expression counts each phrase's rows first, as bm25() does, and keeps the
+// counts with the connection for as long as the notebook file is unchanged.
 #pragma once
 
 #include <cstdint>
