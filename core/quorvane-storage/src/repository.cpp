@@ -191,12 +191,13 @@ struct Hit {
 bool in_stored_order(const Hit& a, const Hit& b) { return a.rowid < b.rowid; }
 
 // The ranking pass answers the matches that can make the page with their
-// bm25 scores, and only the rows that make it are read from "entry": the score of the limit-th hit is the cut, the hits
-// scoring better all make it, and of those tied at the cut the lowest ids
-// fill the rest, so only the ties' ids are read first, and only when more tie
-// than the page has room for; the hits past the cut could only follow. An
-// index row with no entry behind it, or a row that does not read, hands the
-// search to the plain statement, which settles what such a notebook answers.
+// bm25 scores, and only the rows that make it are read from "entry": the
+// score of the limit-th hit is the cut, the hits scoring better all make it,
+// and of those tied at the cut the lowest ids fill the rest, so only the ties'
+// ids are read first, and only when more tie than the page has room for; the
+// hits past the cut could only follow. An index row with no entry behind it,
+// or a row that does not read, hands the search to the plain statement, which
+// settles what such a notebook answers.
 StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
     const auto ranked = QV_TRY(ranking::best_matches(conn, match, limit));
     std::vector<Hit> scored;
