@@ -2,7 +2,9 @@
 // with unicode61 and trigram over the same corpus, and keyset paging of every
 // entry filter against OFFSET paging. The notebook is searched through a
 // read-only connection, as the application does; the repository's search runs
-// beside the plain statement it replaced (every match joined and ordered).
+// beside the plain statement it replaced (every match joined and ordered) and
+// beside FTS5's walk of the same matches counted alone, which no ranking
+// through FTS5's public interface can undercut.
 //
 // 100,000 generated entries in nine languages; 1,000 queries (one to three
 // words, two-character CJK substrings, short prefixes). For each index: p50
@@ -13,7 +15,9 @@
 //
 // QV_BENCH_NOTEBOOK=path keeps the loaded notebook there and reuses it on the
 // next run (for profiling one class without reloading); QV_BENCH_ONLY=words,
-// cjk or prefixes times that query kind alone.
+// cjk or prefixes times that query kind alone. The targets, search p95 under
+// 5 ms at 100,000 entries and under 15 ms at 300,000, count as met only when
+// every query answered the plain statement's ids in its order.
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,6 +177,15 @@ std::vector<repository::Entry> plain_statement_search(Connection& conn, const st
     return must(collect<repository::Entry>(stmt, repository::row_to_entry), "plain search");
 }
 
+// FTS5's own walk over the matches with nothing computed per row: the floor
+// under any ranking of them through its public interface.
+std::size_t count_matching(Connection& conn, const std::string& expr) {
+    auto stmt = must(Statement::prepare(conn, "SELECT count(*) FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"), "prepare");
+    must(stmt.bind(1, expr), "bind");
+    must(stmt.step(), "count");
+    return static_cast<std::size_t>(stmt.row().integer(0).value());
+}
+
 std::int64_t index_bytes(Connection& conn, const std::string& table) {
     auto stmt = must(Statement::prepare(conn, "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE ?1 || '_%'"), "dbstat");
     must(stmt.bind(1, table), "bind");
@@ -248,12 +261,13 @@ int main(int argc, char** argv) {
         std::size_t recall_queries = 0;
     } indexes[] = {{"quorvane_multilingual", "entry_ft", {}, {}, 0, 0, 0},
                    {"  plain statement", "entry_ft (plain)", {}, {}, 0, 0, 0},
+                   {"  matches counted", "entry_ft (count)", {}, {}, 0, 0, 0},
                    {"unicode61", "plain_unicode61", {}, {}, 0, 0, 0},
                    {"trigram", "plain_trigram", {}, {}, 0, 0, 0}};
 
     // Warm the page cache and the vocabulary memo once.
     (void)query::match_expression_in(reader, "猫", false);
-    // Each query runs on the three indexes in turn, so that none of them
+    // Each query runs on every index in turn, so that none of them
     // warms the page cache for the others. The search's pages are kept to be
     // compared with the plain statement's after the timing.
     std::size_t differing = 0;
@@ -262,9 +276,13 @@ int main(int argc, char** argv) {
         for (auto& index : indexes) {
             const bool ours = index.table == "entry_ft";
             const bool replaced = index.table == "entry_ft (plain)";
+            const bool counted = index.table == "entry_ft (count)";
             const auto start = Clock::now();
             std::size_t found = 0;
-            if (ours || replaced) {
+            if (counted) {
+                auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
+                if (expr) found = std::min<std::size_t>(count_matching(reader, *expr), kLimit);
+            } else if (ours || replaced) {
                 auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
                 if (expr) {
                     pages[ours ? 0 : 1] = ours ? must(repository::search(reader, *expr, kLimit), "search")
@@ -298,7 +316,7 @@ int main(int argc, char** argv) {
         if (truth.empty()) continue;
         for (auto& index : indexes) {
             std::vector<std::string> got;
-            if (index.table == "entry_ft (plain)") continue;
+            if (index.table == "entry_ft (plain)" || index.table == "entry_ft (count)") continue;
             if (index.table == "entry_ft") {
                 auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
                 if (expr) got = ids_matching(conn, "entry_ft", *expr, -1);
@@ -314,11 +332,11 @@ int main(int argc, char** argv) {
 
     std::printf("%zu entries (loaded in %.1f s), %zu queries, limit %lld\n\n", count, load_seconds, queries.size(),
                 static_cast<long long>(kLimit));
-    const double unicode61_p95 = percentile(indexes[2].ms, 0.95);
+    const double unicode61_p95 = percentile(indexes[3].ms, 0.95);
     std::printf("%-24s %9s %9s %12s %11s %12s %14s\n", "index", "p50 ms", "p95 ms", "mean found", "index MiB",
                 "CJK recall", "p95/unicode61");
     for (auto& index : indexes) {
-        const bool replaced = index.table == "entry_ft (plain)";
+        const bool replaced = index.table == "entry_ft (plain)" || index.table == "entry_ft (count)";
         const double recall = index.recall_queries ? 100.0 * index.recall_found / index.recall_queries : 0;
         const double p95 = percentile(index.ms, 0.95);
         std::printf("%-24s %9.3f %9.3f %12.1f %11.2f %11.1f%% %13.2fx\n", index.label, percentile(index.ms, 0.5), p95,
@@ -333,10 +351,27 @@ int main(int argc, char** argv) {
     }
     const double p95 = percentile(indexes[0].ms, 0.95);
     const double replaced_p95 = percentile(indexes[1].ms, 0.95);
+    std::printf("search against FTS5's walk of the same matches, counted alone: p50 %.2fx, p95 %.2fx\n",
+                percentile(indexes[2].ms, 0.5) > 0 ? percentile(indexes[0].ms, 0.5) / percentile(indexes[2].ms, 0.5) : 0,
+                percentile(indexes[2].ms, 0.95) > 0 ? p95 / percentile(indexes[2].ms, 0.95) : 0);
     std::printf("\nsearch against the plain statement: %.2fx its p95; the same ids in the same order on %zu of %zu"
                 " queries\n",
                 replaced_p95 > 0 ? p95 / replaced_p95 : 0, queries.size() - differing, queries.size());
-    std::printf("target: p95 under 10 ms: %s (%.3f ms)\n", p95 < 10 ? "met" : "MISSED", p95);
+    // The targets hold at the two sizes they were set for.
+    const struct {
+        std::size_t entries;
+        const char* label;
+        double ms;
+    } targets[] = {{100000, "100,000", 5}, {300000, "300,000", 15}};
+    bool targeted = false;
+    for (const auto& t : targets) {
+        if (t.entries != count) continue;
+        targeted = true;
+        std::printf("target: search p95 at %s notes under %.0f ms %s (%.3f ms; the plain statement %.3f ms, %s ids)\n",
+                    t.label, t.ms, p95 < t.ms && differing == 0 ? "met" : "MISSED", p95, replaced_p95,
+                    differing == 0 ? "the same" : "differing");
+    }
+    if (!targeted) std::printf("target: none at %zu notes (set at 100,000 and 300,000)\n", count);
 
     // ------------------------------------------------------------ after a save
     // A one-character CJK search is expanded from the vocabulary; the first

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "entry_columns.hpp"
+#include "rank_pass.hpp"
 #include "quorvane_storage/repository_bulk.hpp"
 #include "staging.hpp"
 #include "upsert_sql.hpp"
@@ -186,37 +187,36 @@ struct Hit {
     std::optional<Entry> entry;
 };
 
-// Every match is scored by bm25, but only the rows that make the page are
-// read from "entry": the score of the limit-th hit is the cut, the hits
-// scoring better all make it, and of those tied at the cut the lowest ids
-// fill the rest, so only the ties' ids are read first, and only when more tie
-// than the page has room for; the hits past the cut could only follow. An
-// index row with no entry behind it, or a row that does not read, hands the
-// search to the plain statement, which settles what such a notebook answers.
+// Rows are read in the order they are stored, so that neighbours share pages.
+bool in_stored_order(const Hit& a, const Hit& b) { return a.rowid < b.rowid; }
+
+// The ranking pass answers the matches that can make the page with their
+// bm25 scores, and only the rows that make it are read from "entry": the
+// score of the limit-th hit is the cut, the hits scoring better all make it,
+// and of those tied at the cut the lowest ids fill the rest, so only the ties'
+// ids are read first, and only when more tie than the page has room for; the
+// hits past the cut could only follow. An index row with no entry behind it,
+// or a row that does not read, hands the search to the plain statement, which
+// settles what such a notebook answers.
 StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
+    const auto ranked = QV_TRY(ranking::best_matches(conn, match, limit));
     std::vector<Hit> scored;
-    {
-        auto stmt = QV_TRY(conn.prepare_cached(
-            "SELECT \"rowid\", bm25(\"entry_ft\") FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));
-        QV_TRY_VOID(stmt->bind(1, match));
-        for (;;) {
-            if (!QV_TRY(stmt->step())) break;
-            const Row row = stmt->row();
-            scored.push_back({QV_TRY(row.real(1)), QV_TRY(row.integer(0)), {}, std::nullopt});
-        }
-    }
+    scored.reserve(ranked.size());
+    for (const ranking::Ranked& r : ranked) scored.push_back({r.score, r.rowid, {}, std::nullopt});
     std::vector<Hit> hits;
     if (limit > 0 && static_cast<std::size_t>(limit) < scored.size()) {
         const auto nth = scored.begin() + (limit - 1);
         std::nth_element(scored.begin(), nth, scored.end(), [](const Hit& a, const Hit& b) { return a.score < b.score; });
         const double cut = nth->score;
         std::vector<Hit> ties;
+        hits.reserve(static_cast<std::size_t>(limit));
         for (Hit& s : scored) {
             if (s.score < cut) hits.push_back(std::move(s));
             else if (s.score == cut) ties.push_back(std::move(s));
         }
         const std::size_t room = static_cast<std::size_t>(limit) - hits.size();
         if (ties.size() > room) {
+            std::sort(ties.begin(), ties.end(), in_stored_order);
             auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
             for (Hit& tie : ties) {
                 read_id->reset();
@@ -235,8 +235,9 @@ StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::stri
         hits = std::move(scored);
     }
     // The stored id, as the plain statement orders by it, and the entry.
-    static const std::string by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
-    auto read = QV_TRY(conn.prepare_cached(by_rowid));
+    std::sort(hits.begin(), hits.end(), in_stored_order);
+    static const std::string entry_by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
+    auto read = QV_TRY(conn.prepare_cached(entry_by_rowid));
     for (Hit& hit : hits) {
         read->reset();
         QV_TRY_VOID(read->bind(1, hit.rowid));

@@ -8,6 +8,7 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/schema.hpp"
 #include "quorvane_storage/tokenizer.hpp"
+#include "rank_pass.hpp"
 
 namespace quorvane_storage::setup {
 
@@ -46,6 +47,7 @@ StorageResult<void> configure(Connection& conn, RegisterCollation register_colla
     if (auto registered = tokenizer::register_tokenizer(conn); !registered) {
         return fail(StorageError::sqlite(SQLITE_ERROR, std::move(registered).error()));
     }
+    QV_TRY_VOID(ranking::register_function(conn));
     if (register_collation != nullptr) QV_TRY_VOID(register_collation(conn));
     if (sqlite3_db_readonly(conn.handle(), "main") == 1) {
         QV_TRY(conn.execute("PRAGMA cache_size = -" + std::to_string(READER_CACHE_KIB)));
