@@ -13,6 +13,16 @@
 // each arrival order, after one untimed pass. Its writes per second and
 // the ratio of the two times are printed beside ours, or a skip line when
 // Node or the package is missing (bench/automerge/install.sh installs it).
+//
+// The notebook column: the trace in its first arrival order applied by
+// Engine::apply_reaching into a WAL notebook file in pages of 512 ops, so
+// each page is one write transaction that merges, writes the entry rows and
+// the record metadata. Then the latency of one 1 KB save in notebooks of
+// 10,000 and 50,000 synced notes: through the engine (one mutation: the op,
+// the metadata, the row and the outbox) beside the direct road (the same
+// entry written by the storage library's upsert inside one write), the two
+// alternating on random notes of the same file. Prints p50 and p99 of each
+// and whether the engine's p99 stays within 3 ms of the direct one.
 // Takes no arguments; QUORVANE_AUTOMERGE_SCRIPT names another replay script.
 #include <algorithm>
 #include <chrono>
@@ -29,8 +39,14 @@
 
 #include <sys/wait.h>
 
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/op.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
 
 namespace {
 
@@ -199,6 +215,177 @@ Comparison automerge_replay(const std::vector<Op>& ops, const std::vector<Order>
     return result;
 }
 
+// A fresh notebook file with the sync tables and an installed engine, in its
+// own temporary folder, removed when it goes.
+class BenchNotebook {
+public:
+    BenchNotebook() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-bench-sync-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        auto opened = quorvane_storage::setup::open((folder_ / "quorvane.db").string(),
+                                                    quorvane_storage::setup::Role::Writer);
+        if (!opened) {
+            failure_ = opened.error().to_string();
+            return;
+        }
+        conn_.emplace(std::move(*opened));
+        if (auto made = store::schema::create(*conn_); !made) {
+            failure_ = made.error().debug();
+            return;
+        }
+        auto installed = engine::Engine::install_with(*conn_, "09000000-0000-4000-8000-000000000009",
+                                                      std::make_shared<backup::SessionCell>());
+        if (!installed) {
+            failure_ = installed.error().debug();
+            return;
+        }
+        engine_.emplace(std::move(*installed));
+    }
+    ~BenchNotebook() {
+        engine_.reset();
+        conn_.reset();
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    BenchNotebook(const BenchNotebook&) = delete;
+    BenchNotebook& operator=(const BenchNotebook&) = delete;
+
+    bool ready() const { return engine_.has_value(); }
+    const std::string& failure() const { return failure_; }
+    quorvane_storage::Connection& conn() { return *conn_; }
+    engine::Engine& engine() { return *engine_; }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<quorvane_storage::Connection> conn_;
+    std::optional<engine::Engine> engine_;
+    std::string failure_ = "no temporary folder";
+};
+
+quorvane_storage::domain::Timestamp wall_now() {
+    return quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+}
+
+struct NotebookApply {
+    double seconds = 0;
+    std::uint64_t records = 0;  // rows of record metadata at the end
+    std::size_t pages = 0;
+    std::string failure;
+};
+
+NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order) {
+    constexpr std::size_t kPage = 512;
+    NotebookApply result;
+    BenchNotebook notebook;
+    if (!notebook.ready()) return {0, 0, 0, notebook.failure()};
+    std::vector<Op> arrival;
+    arrival.reserve(ops.size());
+    for (const std::size_t i : order) arrival.push_back(ops[i]);
+    const auto start = Clock::now();
+    for (std::size_t first = 0; first < arrival.size(); first += kPage) {
+        const std::size_t count = std::min(kPage, arrival.size() - first);
+        auto applied = notebook.engine().apply_reaching(notebook.conn(), wall_now(),
+                                                        std::span<const Op>(arrival.data() + first, count),
+                                                        std::nullopt, std::nullopt);
+        if (!applied) return {0, 0, 0, applied.error().debug()};
+        ++result.pages;
+    }
+    result.seconds = seconds_since(start);
+    auto stmt = quorvane_storage::Statement::prepare(notebook.conn(), "SELECT count(*) FROM \"sync_record_meta\"");
+    if (stmt && stmt->step().value_or(false)) result.records = static_cast<std::uint64_t>(stmt->row().integer(0).value_or(0));
+    return result;
+}
+
+// About 1 KB of words, different for every `n`.
+std::string kilobyte_text(std::size_t n) {
+    static const char* const kWords[] = {"meeting", "notes", "about", "the", "garden", "invoice", "call",
+                                         "tomorrow", "ideas", "for", "a", "trip", "list", "milk", "book"};
+    std::string text = "save " + std::to_string(n);
+    std::size_t i = n;
+    while (text.size() < 1'024) {
+        text += ' ';
+        text += kWords[i % 15];
+        i = i * 2'654'435'761u + 1;
+    }
+    text.resize(1'024);
+    return text;
+}
+
+struct Latency {
+    double p50_ms = 0;
+    double p99_ms = 0;
+};
+
+Latency latency_of(std::vector<double> samples_ms) {
+    std::sort(samples_ms.begin(), samples_ms.end());
+    const auto at = [&](double q) {
+        const auto index = static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1) + 0.5);
+        return samples_ms[index];
+    };
+    return {at(0.50), at(0.99)};
+}
+
+struct SaveLatency {
+    Latency engine;
+    Latency direct;
+    std::string failure;
+};
+
+// Fills a notebook with `notes` synced notes (their ops taken by the relay),
+// then times alternating 1 KB saves through the engine and the direct road.
+SaveLatency save_latency(std::size_t notes, std::size_t saves) {
+    namespace repository = quorvane_storage::repository;
+    BenchNotebook notebook;
+    if (!notebook.ready()) return {{}, {}, notebook.failure()};
+    const auto created = wall_now() - std::chrono::hours(48);
+    constexpr std::size_t kChunk = 5'000;
+    for (std::size_t first = 0; first < notes; first += kChunk) {
+        auto filled = notebook.engine().mutate(notebook.conn(), wall_now(), [&](engine::Mutation& m) -> engine::SyncResult<void> {
+            for (std::size_t i = first; i < std::min(notes, first + kChunk); ++i) {
+                QV_TRY(m.save_entry(repository::Entry::make(note_id(i).uuid(), kilobyte_text(i), created)));
+            }
+            return {};
+        });
+        if (!filled) return {{}, {}, filled.error().debug()};
+        auto taken = quorvane_storage::write(notebook.conn(), [&](quorvane_storage::Connection& c) -> engine::SyncResult<void> {
+            auto waiting = QV_TRY(store::outbox::pending(c, std::numeric_limits<std::uint64_t>::max()));
+            std::vector<Stamp> stamps;
+            for (const auto& pending : waiting) stamps.push_back(pending.op.stamp());
+            QV_TRY(store::outbox::ack(c, stamps));
+            return {};
+        });
+        if (!taken) return {{}, {}, taken.error().debug()};
+    }
+    std::mt19937_64 rng(notes);
+    std::vector<double> through_engine, direct;
+    constexpr std::size_t kWarmUp = 20;
+    for (std::size_t n = 0; n < saves + kWarmUp; ++n) {
+        for (int road = 0; road < 2; ++road) {
+            const std::size_t note = rng() % notes;
+            auto found = repository::fetch(notebook.conn(), note_id(note).uuid());
+            if (!found || !*found) return {{}, {}, "a seeded note is missing"};
+            repository::Entry entry = **found;
+            entry.text = kilobyte_text(notes + 2 * n + static_cast<std::size_t>(road));
+            entry.updatedAt = wall_now();
+            const auto start = Clock::now();
+            if (road == 0) {
+                auto saved = notebook.engine().mutate(notebook.conn(), entry.updatedAt,
+                                                      [&](engine::Mutation& m) { return m.save_entry(entry); });
+                if (!saved) return {{}, {}, saved.error().debug()};
+            } else {
+                auto saved = quorvane_storage::write(notebook.conn(), [&](quorvane_storage::Connection& c) {
+                    return repository::upsert(c, entry);
+                });
+                if (!saved) return {{}, {}, saved.error().to_string()};
+            }
+            const double ms = seconds_since(start) * 1e3;
+            if (n >= kWarmUp) (road == 0 ? through_engine : direct).push_back(ms);
+        }
+    }
+    return {latency_of(std::move(through_engine)), latency_of(std::move(direct)), ""};
+}
+
 }  // namespace
 
 int main() {
@@ -238,6 +425,32 @@ int main() {
     std::printf("ours: encode %.0f ops/s, decode %.0f ops/s (%zu decoded)\n",
                 static_cast<double>(ops.size()) / encode_s, static_cast<double>(ops.size()) / decode_s,
                 decoded);
+    bool failed = false;
+    const auto applied = notebook_apply(ops, orders[0]);
+    if (!applied.failure.empty()) {
+        std::printf("notebook: failed (%s)\n", applied.failure.c_str());
+        failed = true;
+    } else {
+        std::printf("notebook: apply_reaching %.0f writes/s (first arrival order, %zu pages of 512, %.1f ms, "
+                    "%llu records)\n",
+                    static_cast<double>(kWrites) / applied.seconds, applied.pages, applied.seconds * 1e3,
+                    static_cast<unsigned long long>(applied.records));
+        std::printf("ratio (notebook apply time / merge_into's): %.1f\n", applied.seconds / best_merge);
+    }
+    for (const std::size_t notes : {std::size_t{10'000}, std::size_t{50'000}}) {
+        const auto saves = save_latency(notes, 1'000);
+        if (!saves.failure.empty()) {
+            std::printf("saves, %zu notes: failed (%s)\n", notes, saves.failure.c_str());
+            failed = true;
+            continue;
+        }
+        std::printf("saves, %zu notes, 1 KB: engine p50 %.3f ms p99 %.3f ms; direct road p50 %.3f ms p99 %.3f ms\n",
+                    notes, saves.engine.p50_ms, saves.engine.p99_ms, saves.direct.p50_ms, saves.direct.p99_ms);
+        const double gap = saves.engine.p99_ms - saves.direct.p99_ms;
+        std::printf("target: p99 of a 1 KB save through the engine within 3 ms of the direct road at %zu notes "
+                    "(%+.3f ms): %s\n",
+                    notes, gap, gap <= 3.0 ? "met" : "MISSED");
+    }
     const auto other = automerge_replay(ops, orders);
     if (!other.skipped.empty()) {
         std::printf("automerge: skipped (%s)\n", other.skipped.c_str());
@@ -247,5 +460,5 @@ int main() {
         // Below 1: our merge of the trace takes less time than the library's.
         std::printf("ratio (our merge time / automerge's): %.3f\n", best_merge * 1e3 / other.best_ms);
     }
-    return decoded == ops.size() ? 0 : 1;
+    return decoded == ops.size() && !failed ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <charconv>
 
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/echoes.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/relay/cursor.hpp"
 #include "quorvane_sync/store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
@@ -13,24 +13,6 @@
 namespace quorvane_sync::engine {
 
 namespace {
-
-// The relay position of a cursor token "N:M" (two decimal numbers); none
-// for any other text.
-std::optional<std::uint64_t> relay_position_of(std::string_view token) {
-    const auto colon = token.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return std::nullopt;
-        }
-        std::uint64_t value = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-        return value;
-    };
-    if (!number(token.substr(0, colon))) return std::nullopt;
-    return number(token.substr(colon + 1));
-}
 
 // The keys of the ops (of known kinds) that pass `take`, sorted, once each.
 template <class Take>
@@ -94,8 +76,8 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
 
     if (cursor) {
         QV_TRY_VOID(store::cursor::set_cursor(conn, *cursor));
-        if (const auto position = relay_position_of(*cursor)) {
-            QV_TRY_VOID(store::cursor::settle_pushed_delete_head(conn, *position));
+        if (const auto parsed = relay::Cursor::parse(*cursor)) {
+            QV_TRY_VOID(store::cursor::settle_pushed_delete_head(conn, parsed->position));
         }
     }
     if (reached) {

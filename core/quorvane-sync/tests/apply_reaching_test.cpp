@@ -113,7 +113,7 @@ TEST_F(ApplyPulled, a_cursor_waits_for_the_outbox_and_clears_a_delete_head_it_re
         const char* cursor;
         std::uint64_t after;
     };
-    const Case cases[] = {{100, "9:120", 0}, {150, "9:120", 150}, {150, "not a cursor", 150}};
+    const Case cases[] = {{100, "9:120", 0}, {150, "9:120", 150}, {150, "not a cursor", 150}, {150, "+9:+160", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cursor);
         ok(store::cursor::clear_pushed_delete_head(conn()));

@@ -62,6 +62,11 @@ inline constexpr std::size_t kDeviceDataWidth = 17;
 inline constexpr std::string_view kWrapId = "quorvane.keyset.wrap.id.v1";
 inline constexpr std::size_t kWrapIdWidth = 26;
 
+// HKDF info prefix of one rewrap attempt's entropy, before the attempt
+// number: 28 bytes.
+inline constexpr std::string_view kRecoveryAttempt = "quorvane.recovery.attempt.v1";
+inline constexpr std::size_t kRecoveryAttemptWidth = 28;
+
 // Pairing.
 // HKDF info of an ephemeral secret: 33 bytes.
 inline constexpr std::string_view kEphemeral = "quorvane.pairing.ephemeral.key.v1";
@@ -133,6 +138,7 @@ inline constexpr std::array<Label, 30> kAll = {{
     {kDeviceKey, kDeviceKeyWidth},
     {kDeviceData, kDeviceDataWidth},
     {kWrapId, kWrapIdWidth},
+    {kRecoveryAttempt, kRecoveryAttemptWidth},
     {kEphemeral, kEphemeralWidth},
     {kQrSecret, kQrSecretWidth},
     {kCommitment, kCommitmentWidth},

@@ -33,12 +33,23 @@ Ephemeral Ephemeral::derive(const DeviceId& device, std::span<const std::uint8_t
     return Ephemeral(std::move(secret), public_key);
 }
 
+Ephemeral Ephemeral::derive(const AccountId& account, std::span<const std::uint8_t, 32> entropy) {
+    Key secret = hkdf32(entropy, as_bytes(account.text()), as_bytes(labels::kEphemeral));
+    const PublicKey public_key = primitives::x25519_public(secret.bytes());
+    return Ephemeral(std::move(secret), public_key);
+}
+
 Ephemeral Ephemeral::from_secret(std::span<const std::uint8_t, 32> secret) {
     return Ephemeral(Key::of(secret), primitives::x25519_public(secret));
 }
 
 PairSecret PairSecret::derive(const DeviceId& device, std::span<const std::uint8_t, 32> entropy) {
     const Key out = hkdf32(entropy, as_bytes(device.text()), as_bytes(labels::kQrSecret));
+    return PairSecret(out.bytes().first<16>());
+}
+
+PairSecret PairSecret::derive(const AccountId& account, std::span<const std::uint8_t, 32> entropy) {
+    const Key out = hkdf32(entropy, as_bytes(account.text()), as_bytes(labels::kQrSecret));
     return PairSecret(out.bytes().first<16>());
 }
 

@@ -31,6 +31,8 @@ class Ephemeral {
 public:
     // The secret scalar from the pairing entropy and this device's id.
     static Ephemeral derive(const DeviceId& device, std::span<const std::uint8_t, 32> entropy);
+    // The same with the signed-in account's id as the salt.
+    static Ephemeral derive(const AccountId& account, std::span<const std::uint8_t, 32> entropy);
     // A key pair from a given secret scalar.
     static Ephemeral from_secret(std::span<const std::uint8_t, 32> secret);
 
@@ -49,6 +51,7 @@ class PairSecret {
 public:
     // Derived from the joining device's pairing entropy and id.
     static PairSecret derive(const DeviceId& device, std::span<const std::uint8_t, 32> entropy);
+    static PairSecret derive(const AccountId& account, std::span<const std::uint8_t, 32> entropy);
     static PairSecret of(std::span<const std::uint8_t, 16> bytes) { return PairSecret(bytes); }
     std::span<const std::uint8_t> bytes() const noexcept { return bytes_.span(); }
 

@@ -1,0 +1,714 @@
+// Several engines, each on its own notebook file, make random edits and
+// trade their outbox ops through a simulated relay log: pages served in any
+// order, with repeats and replays of older ops. Some writes are made to fail
+// part-way by a temporary trigger; a failed write must leave the notebook as
+// it was. Once everything has travelled, every notebook holds the same notes,
+// trash, categories and record metadata.
+//
+// QUORVANE_CONV_SEEDS sets the number of seeds, QUORVANE_CONV_STEPS the steps
+// of each (2,000 unless set).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/trash.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/registers.hpp"
+#include "quorvane_sync/shortcuts.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+
+namespace {
+
+using namespace quorvane_sync;
+namespace repository = quorvane_storage::repository;
+namespace trash = quorvane_storage::trash;
+namespace categories = quorvane_storage::categories;
+using quorvane_storage::domain::EntryKind;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::domain::Uuid;
+using quorvane_storage::repository::Entry;
+
+std::size_t env_count(const char* name, std::size_t fallback) {
+    if (const char* text = std::getenv(name)) {
+        const long long n = std::atoll(text);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    return fallback;
+}
+
+constexpr std::int64_t kStartMs = 1'783'762'200'000;
+
+Timestamp at_ms(std::int64_t ms) { return Timestamp{std::chrono::milliseconds{ms}}; }
+
+std::string hex_of(const quorvane_storage::Bytes& bytes) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (auto byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// Every row of the query as one line of text; `unpark_column` names a column
+// read as the shortcut it stands for.
+std::vector<std::string> dump_rows(quorvane_storage::Connection& conn, const std::string& sql,
+                                   int unpark_column = -1) {
+    std::vector<std::string> out;
+    auto stmt = quorvane_storage::Statement::prepare(conn, sql);
+    if (!stmt) {
+        out.push_back("cannot read: " + stmt.error().to_string());
+        return out;
+    }
+    while (true) {
+        auto more = stmt->step();
+        if (!more) {
+            out.push_back("step failed: " + more.error().to_string());
+            return out;
+        }
+        if (!*more) return out;
+        auto row = stmt->row();
+        std::string line;
+        for (int i = 0; i < row.width(); ++i) {
+            line += i ? " | " : "";
+            switch (row.type(i).value_or(quorvane_storage::ValueType::Null)) {
+                case quorvane_storage::ValueType::Integer: line += std::to_string(*row.integer(i)); break;
+                case quorvane_storage::ValueType::Real: line += std::to_string(*row.real(i)); break;
+                case quorvane_storage::ValueType::Text: {
+                    const std::string text = *row.text(i);
+                    line += "'" + (i == unpark_column ? std::string(engine::stands_for(text)) : text) + "'";
+                    break;
+                }
+                case quorvane_storage::ValueType::Blob: line += "x" + hex_of(**row.optional_bytes(i)); break;
+                default: line += "NULL";
+            }
+        }
+        out.push_back(std::move(line));
+    }
+}
+
+// What must agree between notebooks once every op has travelled.
+struct SharedView {
+    std::vector<std::string> entries, trashed, categories, meta;
+    friend bool operator==(const SharedView&, const SharedView&) = default;
+};
+
+SharedView shared_view(quorvane_storage::Connection& conn) {
+    return SharedView{
+        dump_rows(conn, "SELECT * FROM \"entry\" ORDER BY \"id\""),
+        dump_rows(conn, "SELECT * FROM \"deleted_entry\" ORDER BY \"id\""),
+        dump_rows(conn,
+                  "SELECT \"id\", \"name\", \"shortcut\", \"colorHex\", \"sortOrder\", \"about\" FROM \"category\" "
+                  "ORDER BY \"id\"",
+                  2),
+        dump_rows(conn, "SELECT * FROM \"sync_record_meta\" ORDER BY \"docType\", \"recordID\""),
+    };
+}
+
+// Everything a write may touch, as stored: a failed write changes none of it.
+std::vector<std::string> whole_dump(quorvane_storage::Connection& conn) {
+    std::vector<std::string> out;
+    for (const char* table : {"entry", "deleted_entry", "category", "sync_record_meta", "sync_outbox", "sync_state",
+                              "sync_conflict"}) {
+        out.push_back(std::string("== ") + table);
+        auto rows = dump_rows(conn, std::string("SELECT * FROM \"") + table + "\" ORDER BY 1, 2");
+        out.insert(out.end(), rows.begin(), rows.end());
+    }
+    return out;
+}
+
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string left = i < a.size() ? a[i] : "(none)";
+        const std::string right = i < b.size() ? b[i] : "(none)";
+        if (left != right) return "row " + std::to_string(i) + ": " + left + "  vs  " + right;
+    }
+    return "no difference";
+}
+
+struct Device {
+    std::filesystem::path file;
+    std::optional<quorvane_storage::Connection> conn;
+    std::optional<engine::Engine> engine;
+    std::size_t pulled = 0;  // relay log position
+    std::int64_t skew_ms = 0;
+};
+
+// What a run did, so that a campaign that stopped exercising something shows.
+struct Tally {
+    std::uint64_t failed_writes = 0;  // writes the injected fault undid
+    std::uint64_t applied = 0;        // pulled ops merged
+    std::uint64_t copies = 0;         // conflict copies pulled pages made
+    std::uint64_t expired_recovers = 0;  // recoveries refused for an expired trash row
+    std::uint64_t parked = 0;         // categories left parked at the end, behind a holder
+};
+
+class Campaign {
+public:
+    const Tally& tally() const { return tally_; }
+
+    Campaign(std::uint64_t seed, const std::filesystem::path& folder) : seed_(seed), rng_(seed * 0x9E3779B97F4A7C15ull + 7), folder_(folder) {}
+
+    void run(std::size_t steps) {
+        const int devices = pick(2, 4);
+        for (int d = 0; d < devices; ++d) {
+            open_device(d);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        for (step_ = 0; step_ < steps; ++step_) {
+            now_ms_ += pick(1, 20'000);
+            if (pick(0, 299) == 0) now_ms_ += 8LL * 24 * 3'600'000;  // a week away
+            Device& device = devices_[static_cast<std::size_t>(pick(0, devices - 1))];
+            const int roll = pick(0, 99);
+            if (roll < 55) edit(device);
+            else if (roll < 70) push(device);
+            else if (roll < 97) pull(device, 16);
+            else reopen(device);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        settle();
+    }
+
+private:
+    // ---- set-up -------------------------------------------------------
+    static std::string device_id(int n) {
+        char text[37];
+        std::snprintf(text, sizeof text, "D0000000-0000-4000-8000-%012d", n);
+        return text;
+    }
+
+    void open_device(int n) {
+        Device device;
+        device.file = folder_ / ("notebook-" + std::to_string(n) + ".db");
+        device.skew_ms = pick(-2'000, 2'000);
+        auto opened = quorvane_storage::setup::open(device.file.string(), quorvane_storage::setup::Role::Writer);
+        ASSERT_TRUE(opened) << where() << opened.error().to_string();
+        device.conn.emplace(std::move(*opened));
+        // Nothing here outlives the process, so the files skip the flushes.
+        ASSERT_TRUE(device.conn->execute_batch("PRAGMA synchronous = OFF")) << where();
+        ASSERT_TRUE(store::schema::create(*device.conn)) << where();
+        auto installed = engine::Engine::install_with(*device.conn, device_id(n), std::make_shared<backup::SessionCell>());
+        ASSERT_TRUE(installed) << where() << installed.error().debug();
+        device.engine.emplace(std::move(*installed));
+        ASSERT_TRUE(device.conn->execute_batch(
+            "CREATE TEMP TABLE \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, \"n\" INTEGER NOT NULL);"
+            "CREATE TEMP TRIGGER \"conv_fault_outbox\" BEFORE INSERT ON main.\"sync_outbox\" BEGIN "
+            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'sync_outbox'; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'sync_outbox' AND \"n\" = \"k\"; "
+            "END;"
+            "CREATE TEMP TRIGGER \"conv_fault_entry\" BEFORE INSERT ON main.\"entry\" BEGIN "
+            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' AND \"n\" = \"k\"; "
+            "END;"))
+            << where();
+        devices_.push_back(std::move(device));
+    }
+
+    // Drops the engine and resumes it from the file: the saved clock is all
+    // that carries over.
+    void reopen(Device& device) {
+        action_ = "reopen";
+        device.engine.reset();
+        auto resumed = engine::Engine::resume_with(*device.conn, std::make_shared<backup::SessionCell>());
+        ASSERT_TRUE(resumed) << where() << resumed.error().debug();
+        device.engine.emplace(std::move(*resumed));
+    }
+
+    // ---- fault injection ------------------------------------------------
+    // Arms the trigger for the next write now and then; answers whether it did.
+    bool maybe_arm(Device& device) {
+        if (!faults_ || pick(0, 6) != 0) return false;
+        const char* target = pick(0, 1) ? "sync_outbox" : "entry";
+        const int k = pick(1, 3);
+        auto armed = device.conn->execute_batch("DELETE FROM \"conv_fault\"; INSERT INTO \"conv_fault\" VALUES ('" +
+                                                std::string(target) + "', " + std::to_string(k) + ", 0)");
+        EXPECT_TRUE(armed) << where();
+        if (!armed) return false;
+        action_ += std::string(" [fault on insert ") + std::to_string(k) + " into " + target + "]";
+        return true;
+    }
+    void disarm(Device& device) {
+        auto done = device.conn->execute_batch("DELETE FROM \"conv_fault\"");
+        EXPECT_TRUE(done) << where();
+    }
+
+    // Runs one write; when it fails it must have been the injected fault,
+    // and the notebook must be as it was.
+    template <class Write>
+    void guarded(Device& device, Write&& write) {
+        const bool armed = maybe_arm(device);
+        const auto before = armed ? whole_dump(*device.conn) : std::vector<std::string>{};
+        const std::optional<SyncError> failed = write();
+        if (armed) disarm(device);
+        if (!failed) return;
+        ASSERT_TRUE(armed) << where() << "write failed: " << failed->debug();
+        ++tally_.failed_writes;
+        ASSERT_NE(failed->debug().find("injected fault"), std::string::npos) << where() << failed->debug();
+        const auto after = whole_dump(*device.conn);
+        ASSERT_EQ(after, before) << where() << "a failed write changed the notebook: " << first_difference(before, after);
+    }
+
+    // ---- local edits --------------------------------------------------
+    Timestamp device_now(const Device& device) const { return at_ms(now_ms_ + device.skew_ms); }
+
+    // True when the write went through.
+    template <class Body>
+    bool mutate(Device& device, Body&& body) {
+        bool done = false;
+        guarded(device, [&]() -> std::optional<SyncError> {
+            auto outcome = device.engine->mutate(*device.conn, device_now(device), body);
+            if (!outcome) return std::move(outcome).error();
+            done = true;
+            return std::nullopt;
+        });
+        return done;
+    }
+
+    // Writes must find nothing to send: no op and no change at all.
+    template <class Body>
+    void expect_nothing_sent(Device& device, const char* what, Body&& body) {
+        const auto before = whole_dump(*device.conn);
+        auto sent = device.engine->mutate(*device.conn, device_now(device), body);
+        ASSERT_TRUE(sent) << where() << what << ": " << sent.error().debug();
+        ASSERT_FALSE(sent->has_value()) << where() << what << " sent an op";
+        const auto after = whole_dump(*device.conn);
+        ASSERT_EQ(after, before) << where() << what << " changed the notebook: " << first_difference(before, after);
+    }
+
+    std::vector<Uuid> live_ids(Device& device) {
+        auto ids = repository::all_ids(*device.conn);
+        EXPECT_TRUE(ids) << where();
+        return ids ? *ids : std::vector<Uuid>{};
+    }
+    std::vector<categories::Ordered> category_rows(Device& device) {
+        auto rows = categories::all_with_order(*device.conn);
+        EXPECT_TRUE(rows) << where();
+        return rows ? *rows : std::vector<categories::Ordered>{};
+    }
+
+    Uuid fresh_id() {
+        char text[37];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", ++minted_);
+        return *Uuid::parse(text);
+    }
+
+    std::string some_text() {
+        static const char* const kWords[] = {"milk", "call Ana", "caf\xc3\xa9", "", "plan \xF0\x9F\x93\x9D", "x"};
+        std::string text = kWords[pick(0, 5)];
+        if (pick(0, 2)) text += " " + std::to_string(pick(0, 9));
+        return text;
+    }
+
+    std::optional<Timestamp> some_time() {
+        if (pick(0, 2) == 0) return std::nullopt;
+        return at_ms(kStartMs + 1'000LL * pick(-100'000, 100'000));
+    }
+
+    // Fills the fields an editor changes, keeping them as the editor would:
+    // a time of day only with a date, a completion time only for a done to-do.
+    void edit_fields(Entry& entry, Device& device) {
+        if (pick(0, 1)) entry.text = some_text();
+        if (pick(0, 3) == 0) entry.kind = static_cast<EntryKind>(pick(0, 2));
+        if (pick(0, 3) == 0) {
+            const auto rows = category_rows(device);
+            entry.categoryID = rows.empty() || pick(0, 3) == 0
+                                   ? std::nullopt
+                                   : std::optional<Uuid>(rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first.id);
+        }
+        if (pick(0, 4) == 0) {
+            entry.dueDate = some_time();
+            entry.hasTime = entry.dueDate && pick(0, 1);
+        }
+        if (pick(0, 4) == 0) entry.done = !entry.done;
+        if (pick(0, 5) == 0) {
+            entry.alarmDate = some_time();
+            entry.alarmEnabled = entry.alarmDate && pick(0, 1);
+        }
+        if (pick(0, 5) == 0) entry.isPinned = !entry.isPinned;
+        if (pick(0, 7) == 0) entry.isLocked = !entry.isLocked;
+        entry.completedAt = entry.kind == EntryKind::Todo && entry.done ? std::optional<Timestamp>(device_now(device)) : std::nullopt;
+        entry.updatedAt = device_now(device);
+    }
+
+    void edit(Device& device) {
+        const int roll = pick(0, 99);
+        if (roll < 18) return save_new_note(device);
+        if (roll < 45) return edit_note(device);
+        if (roll < 56) return delete_note(device);
+        if (roll < 64) return recover_note(device);
+        if (roll < 69) return delete_now(device);
+        if (roll < 79) return save_category(device, true);
+        if (roll < 88) return save_category(device, false);
+        if (roll < 92) return delete_category(device);
+        return set_setting(device);
+    }
+
+    void save_new_note(Device& device) {
+        action_ = "save a new note";
+        Entry entry = Entry::make(fresh_id(), some_text(), device_now(device) - std::chrono::minutes(pick(0, 180)));
+        edit_fields(entry, device);
+        save_and_resave(device, entry);
+    }
+
+    void edit_note(Device& device) {
+        action_ = "edit a note";
+        const auto ids = live_ids(device);
+        if (ids.empty()) return save_new_note(device);
+        const Uuid id = ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))];
+        auto found = repository::fetch(*device.conn, id);
+        ASSERT_TRUE(found && *found) << where();
+        Entry entry = **found;
+        edit_fields(entry, device);
+        save_and_resave(device, entry);
+    }
+
+    // Saving the same content twice: the second save finds nothing to send.
+    void save_and_resave(Device& device, const Entry& entry) {
+        bool saved = false;
+        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+            auto sent = m.save_entry(entry);
+            saved = static_cast<bool>(sent);
+            return sent;
+        });
+        if (::testing::Test::HasFatalFailure() || !saved || pick(0, 3) != 0) return;
+        action_ += ", then save it unchanged";
+        expect_nothing_sent(device, "an unchanged save", [&](engine::Mutation& m) { return m.save_entry(entry); });
+    }
+
+    void delete_note(Device& device) {
+        action_ = "delete a note";
+        const auto ids = live_ids(device);
+        // Now and then an id this notebook does not hold live.
+        const Uuid id = ids.empty() || pick(0, 9) == 0 ? (minted_ > 0 ? pick_minted() : fresh_id())
+                                                       : ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))];
+        bool deleted = false;
+        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+            auto sent = m.delete_entry(id);
+            deleted = sent && sent->has_value();
+            return sent;
+        });
+        if (::testing::Test::HasFatalFailure() || !deleted) return;
+        auto live = repository::fetch(*device.conn, id);
+        ASSERT_TRUE(live && !*live) << where() << "a deleted note is still live";
+        if (pick(0, 3) != 0) return;
+        action_ += ", then delete it again";
+        expect_nothing_sent(device, "a second delete", [&](engine::Mutation& m) { return m.delete_entry(id); });
+    }
+
+    Uuid pick_minted() {
+        char text[37];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", pick(1, minted_));
+        return *Uuid::parse(text);
+    }
+
+    // Any trash row, the expired ones too (the listing hides those).
+    std::vector<std::pair<Uuid, std::int64_t>> trash_ages(Device& device) {
+        std::vector<std::pair<Uuid, std::int64_t>> out;
+        auto stmt = quorvane_storage::Statement::prepare(*device.conn, "SELECT \"id\", \"deletedAt\" FROM \"deleted_entry\" ORDER BY \"id\"");
+        EXPECT_TRUE(stmt) << where();
+        while (stmt && stmt->step().value_or(false)) {
+            out.emplace_back(*Uuid::parse(*stmt->row().text(0)), *stmt->row().integer(1));
+        }
+        return out;
+    }
+
+    void recover_note(Device& device) {
+        action_ = "recover a note";
+        const auto rows = trash_ages(device);
+        if (rows.empty()) return delete_note(device);
+        const auto& [id, deleted_at] = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
+        const bool expired = trash::elapsed_ms(now_ms_ + device.skew_ms, deleted_at) >= 30LL * 86'400'000;
+        if (expired) action_ += " trashed 30 days ago or more";
+        bool recovered = false;
+        const bool done = mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+            auto sent = m.recover_entry(id);
+            recovered = sent && sent->has_value();
+            return sent;
+        });
+        if (::testing::Test::HasFatalFailure() || !done) return;
+        auto still = trash::fetch(*device.conn, id);
+        ASSERT_TRUE(still) << where();
+        if (expired) {
+            ASSERT_FALSE(recovered) << where() << "an entry trashed 30 days ago or more came back";
+            ASSERT_FALSE(*still) << where() << "an expired trash row stayed";
+            ++tally_.expired_recovers;
+            return;
+        }
+        if (!recovered) return;
+        auto live = repository::fetch(*device.conn, id);
+        ASSERT_TRUE(live && *live) << where() << "a recovered note is not live";
+        ASSERT_FALSE(*still) << where() << "a recovered note is still in the trash";
+    }
+
+    void delete_now(Device& device) {
+        action_ = "delete a note now";
+        const auto rows = trash_ages(device);
+        if (rows.empty()) return delete_note(device);
+        const Uuid id = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first;
+        std::optional<trash::DeleteNow> outcome;
+        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<trash::DeleteNow> {
+            auto done = m.delete_now(id);
+            if (done) outcome = *done;
+            return done;
+        });
+        if (::testing::Test::HasFatalFailure() || outcome != trash::DeleteNow::Deleted) return;
+        auto still = trash::fetch(*device.conn, id);
+        ASSERT_TRUE(still && !*still) << where() << "a note deleted now is still in the trash";
+    }
+
+    // Names fold alike in pairs ("Work" and "work "); the shortcuts clash
+    // between devices, never inside one notebook, as the editor refuses that.
+    void save_category(Device& device, bool fresh) {
+        static const char* const kNames[] = {"Work", "work ", "Home", "home", "Ideas"};
+        static const char* const kShortcuts[] = {"work", "work2", "w", "home", "i"};
+        static const char* const kColours[] = {"#FF0000", "#00AA00", "#0000FF"};
+        action_ = fresh ? "save a new category" : "edit a category";
+        const auto rows = category_rows(device);
+        if (!fresh && rows.empty()) fresh = true;
+        const std::size_t index = fresh ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1));
+        categories::Category category =
+            fresh ? categories::Category{fresh_id(), kNames[pick(0, 4)], "", kColours[pick(0, 2)], ""} : rows[index].first;
+        std::int64_t order = fresh ? pick(0, 5) : rows[index].second;
+        if (!fresh) {
+            if (pick(0, 2) == 0) category.name = kNames[pick(0, 4)];
+            if (pick(0, 1) == 0) category.colorHex = kColours[pick(0, 2)];
+            if (pick(0, 3) == 0) category.about = some_text();
+            if (pick(0, 3) == 0) order = pick(0, 5);
+        }
+        if (fresh || pick(0, 2) == 0) {
+            const std::string wanted = kShortcuts[pick(0, 4)];
+            const bool held = std::any_of(rows.begin(), rows.end(), [&](const categories::Ordered& other) {
+                return other.first.id != category.id && engine::stands_for(other.first.shortcut) == wanted;
+            });
+            if (!held) category.shortcut = wanted;
+            else if (fresh) return;
+        }
+        mutate(device, [&](engine::Mutation& m) { return m.save_category(category, order); });
+    }
+
+    void delete_category(Device& device) {
+        action_ = "delete a category";
+        const auto rows = category_rows(device);
+        if (rows.empty()) return;
+        const Uuid id = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first.id;
+        mutate(device, [&](engine::Mutation& m) { return m.delete_category(id); });
+    }
+
+    void set_setting(Device& device) {
+        action_ = "change a setting";
+        const auto specs = schema_of(DocType::settings());
+        const auto& spec = specs[static_cast<std::size_t>(pick(0, static_cast<int>(specs.size()) - 1))];
+        static const char* const kTexts[] = {"light", "dark", "newest", "oldest", "r", ""};
+        const RegisterValue value = spec.kind == ValueKind::Bool ? RegisterValue::boolean(pick(0, 1) == 1)
+                                                                 : RegisterValue::text(kTexts[pick(0, 5)]);
+        mutate(device, [&](engine::Mutation& m) { return m.set_setting(spec.name, value); });
+    }
+
+    // ---- the relay ------------------------------------------------------
+    // Hands every waiting op of the device to the relay log.
+    void push(Device& device) {
+        action_ = "push";
+        auto waiting = store::outbox::pending(*device.conn, std::numeric_limits<std::uint64_t>::max());
+        ASSERT_TRUE(waiting) << where() << waiting.error().debug();
+        std::vector<Stamp> stamps;
+        for (const auto& pending : *waiting) {
+            relay_.push_back(pending.op);
+            stamps.push_back(pending.op.stamp());
+        }
+        auto acked = store::outbox::ack(*device.conn, stamps);
+        ASSERT_TRUE(acked) << where() << acked.error().debug();
+        ASSERT_EQ(*acked, stamps.size()) << where();
+    }
+
+    // Applies the next page of the relay log: its ops shuffled, some twice,
+    // some older ones served again.
+    void pull(Device& device, int most) {
+        action_ = "pull";
+        const std::size_t end = std::min(relay_.size(), device.pulled + static_cast<std::size_t>(pick(0, most)));
+        std::vector<Op> page(relay_.begin() + static_cast<std::ptrdiff_t>(device.pulled),
+                             relay_.begin() + static_cast<std::ptrdiff_t>(end));
+        const int repeats = pick(0, 2);
+        for (int i = 0; i < repeats && !page.empty(); ++i) page.push_back(page[static_cast<std::size_t>(pick(0, static_cast<int>(page.size()) - 1))]);
+        if (device.pulled > 0 && pick(0, 3) == 0) page.push_back(relay_[static_cast<std::size_t>(pick(0, static_cast<int>(device.pulled) - 1))]);
+        std::shuffle(page.begin(), page.end(), rng_);
+
+        auto waiting = store::outbox::len(*device.conn);
+        ASSERT_TRUE(waiting) << where();
+        const std::string token = std::to_string(seed_) + ":" + std::to_string(end);
+        // The pass names no cursor while ops wait to be pushed; now and then
+        // one is named anyway and must be refused.
+        const bool refused = *waiting > 0 && pick(0, 9) == 0;
+        if (refused) {
+            action_ = "pull naming a cursor while ops wait";
+            const auto before = whole_dump(*device.conn);
+            auto applied = device.engine->apply_reaching(*device.conn, device_now(device), page, token, std::nullopt);
+            ASSERT_FALSE(applied) << where();
+            ASSERT_TRUE(applied.error().is<SyncError::OutboxNotDrained>()) << where() << applied.error().debug();
+            const auto after = whole_dump(*device.conn);
+            ASSERT_EQ(after, before) << where() << first_difference(before, after);
+            return;
+        }
+        bool done = false;
+        guarded(device, [&]() -> std::optional<SyncError> {
+            auto applied = device.engine->apply_reaching(
+                *device.conn, device_now(device), page,
+                *waiting == 0 ? std::optional<std::string_view>(token) : std::nullopt, std::nullopt);
+            if (!applied) return std::move(applied).error();
+            done = true;
+            tally_.applied += applied->applied;
+            tally_.copies += applied->copies.size();
+            return std::nullopt;
+        });
+        if (done) device.pulled = end;
+    }
+
+    // No faults from here: every device pushes and pulls until nothing is
+    // left to travel, the trash is swept alike, and every notebook agrees.
+    void settle() {
+        faults_ = false;
+        for (int round = 0; round < 12; ++round) {
+            for (auto& device : devices_) {
+                push(device);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+            for (auto& device : devices_) {
+                while (device.pulled < relay_.size()) {
+                    pull(device, 64);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+            }
+            bool quiet = true;
+            for (auto& device : devices_) {
+                auto waiting = store::outbox::len(*device.conn);
+                ASSERT_TRUE(waiting) << where();
+                quiet = quiet && *waiting == 0 && device.pulled == relay_.size();
+            }
+            if (quiet) return compare();
+        }
+        FAIL() << where() << "ops still travelling after 12 rounds";
+    }
+
+    void compare() {
+        action_ = "compare the notebooks";
+        for (auto& device : devices_) {
+            auto swept = trash::sweep(*device.conn, now_ms_);
+            ASSERT_TRUE(swept) << where();
+        }
+        // A device that never held a note live keeps no trash row for it, so
+        // trash rows are compared between the devices that hold one, and a
+        // trashed note is live nowhere. Their deletion times are left out:
+        // the trash takes its own time for a deletion stamped after it (a
+        // peer's clock a little ahead).
+        const SharedView first = shared_view(*devices_[0].conn);
+        ASSERT_FALSE(first.meta.empty()) << where() << "nothing was synced";
+        std::map<std::string, std::pair<std::size_t, std::string>> trash_rows;  // id -> (device, row)
+        std::set<std::string> live;
+        for (const auto& row : first.entries) live.insert(row.substr(0, row.find(" | ")));
+        for (std::size_t d = 0; d < devices_.size(); ++d) {
+            const SharedView other = d == 0 ? first : shared_view(*devices_[d].conn);
+            EXPECT_EQ(other.entries, first.entries) << where() << "device " << d << ", entries: " << first_difference(first.entries, other.entries);
+            EXPECT_EQ(other.categories, first.categories) << where() << "device " << d << ", categories: " << first_difference(first.categories, other.categories);
+            EXPECT_EQ(other.meta, first.meta) << where() << "device " << d << ", metadata: " << first_difference(first.meta, other.meta);
+            expect_parked_behind_holders(*devices_[d].conn, d);
+            for (const auto& whole : other.trashed) {
+                const std::string row = whole.substr(0, whole.rfind(" | "));
+                const std::string id = row.substr(0, row.find(" | "));
+                EXPECT_EQ(live.count(id), 0u) << where() << "device " << d << " holds a live note in its trash: " << row;
+                const auto [held, fresh] = trash_rows.emplace(id, std::pair{d, row});
+                EXPECT_TRUE(fresh || held->second.second == row)
+                    << where() << "trash rows differ, device " << held->second.first << ": " << held->second.second
+                    << "  vs  device " << d << ": " << row;
+            }
+        }
+    }
+
+    // A category keeps a parked shortcut only while another one holds the
+    // shortcut it claims.
+    void expect_parked_behind_holders(quorvane_storage::Connection& conn, std::size_t d) {
+        const auto rows = dump_rows(conn, "SELECT \"shortcut\" FROM \"category\" ORDER BY \"id\"");
+        std::set<std::string> held;
+        for (const auto& row : rows) {
+            const std::string column = row.substr(1, row.size() - 2);
+            if (engine::stands_for(column) == column) held.insert(column);
+        }
+        for (const auto& row : rows) {
+            const std::string column = row.substr(1, row.size() - 2);
+            const std::string claimed(engine::stands_for(column));
+            if (claimed == column || claimed.empty()) continue;
+            ++tally_.parked;
+            EXPECT_EQ(held.count(claimed), 1u) << where() << "device " << d << " keeps " << claimed
+                                               << " parked while nobody holds it";
+        }
+    }
+
+    // ---- helpers --------------------------------------------------------
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+    std::string where() const {
+        return "seed " + std::to_string(seed_) + ", step " + std::to_string(step_) + " (" + action_ + "): ";
+    }
+
+    std::uint64_t seed_;
+    std::mt19937_64 rng_;
+    std::filesystem::path folder_;
+    std::vector<Device> devices_;
+    std::vector<Op> relay_;
+    std::int64_t now_ms_ = kStartMs;
+    std::size_t step_ = 0;
+    std::string action_ = "open";
+    int minted_ = 0;
+    bool faults_ = true;
+    Tally tally_;
+};
+
+TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writes) {
+    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 8);
+    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
+    Tally total;
+    for (std::size_t seed = 0; seed < seeds; ++seed) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-engine-conv-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        const std::filesystem::path folder = pattern;
+        {
+            Campaign campaign(seed, folder);
+            campaign.run(steps);
+            total.failed_writes += campaign.tally().failed_writes;
+            total.applied += campaign.tally().applied;
+            total.copies += campaign.tally().copies;
+            total.expired_recovers += campaign.tally().expired_recovers;
+            total.parked += campaign.tally().parked;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
+    }
+    std::printf("%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu conflict copies, "
+                "%llu expired recoveries refused, %llu categories parked at the end\n",
+                seeds, steps, static_cast<unsigned long long>(total.failed_writes),
+                static_cast<unsigned long long>(total.applied), static_cast<unsigned long long>(total.copies),
+                static_cast<unsigned long long>(total.expired_recovers), static_cast<unsigned long long>(total.parked));
+    if (steps >= 1'000) {
+        EXPECT_GT(total.failed_writes, 0u);
+        EXPECT_GT(total.copies, 0u);
+    }
+}
+
+}  // namespace

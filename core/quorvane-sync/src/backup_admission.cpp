@@ -1,0 +1,118 @@
+#include "quorvane_sync/backup_admission.hpp"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "quorvane_storage/backup_account_row.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::backup {
+
+namespace {
+
+SyncError admission_refused(BackupRefusal refusal) { return SyncError(SyncError::NotBackupAccount{refusal}); }
+
+// The refusal a binding gives the session, if any.
+std::optional<BackupRefusal> holder_refusal(const Binding& binding, const Session& session) {
+    switch (session.state) {
+        case Session::State::NotSaid: return BackupRefusal::SessionUnknown;
+        case Session::State::SignedOut: return BackupRefusal::SignedOut;
+        case Session::State::SignedIn: break;
+    }
+    if (!session.account || session.account->text() != binding.account.text()) return BackupRefusal::OtherAccount;
+    return std::nullopt;
+}
+
+// Every record known here came from an op still waiting to be pushed: the
+// notebook made them and never shared them.
+BackupResult<bool> admission_only_unpushed_records(quorvane_storage::Connection& conn, std::uint64_t records) {
+    const std::uint64_t waiting = QV_TRY(store::outbox::len(conn));
+    if (records > waiting) return false;
+    const auto ops = QV_TRY(store::outbox::pending(conn, UINT64_MAX));
+    std::set<std::pair<std::int64_t, std::string>> touched;
+    for (const auto& pending : ops)
+        touched.emplace(static_cast<std::int64_t>(pending.op.doc.code()), pending.op.record.text());
+    const auto keys = QV_TRY(quorvane_storage::backup_history_rows::record_keys(conn));
+    for (const auto& [doc, record] : keys) {
+        const auto* code = std::get_if<std::int64_t>(&doc);
+        const auto* id = std::get_if<std::string>(&record);
+        if (code == nullptr || id == nullptr || !touched.contains({*code, *id})) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BackupResult<Admission> admit(quorvane_storage::Connection& conn, SessionCell& cell) {
+    Session session = cell.get();
+    auto binding = QV_TRY(load(conn));
+    if (!binding) {
+        if (session.state == Session::State::SignedIn && QV_TRY(history(conn)))
+            return quorvane_support::fail(admission_refused(BackupRefusal::Unproven));
+        if (session.state == Session::State::SignedOut)
+            return quorvane_support::fail(admission_refused(BackupRefusal::SignedOut));
+    } else if (auto refusal = holder_refusal(*binding, session)) {
+        return quorvane_support::fail(admission_refused(*refusal));
+    }
+    if (QV_TRY(relay_behind(conn))) return quorvane_support::fail(admission_refused(BackupRefusal::RelayBehind));
+    return Admission{std::move(session), std::move(binding)};
+}
+
+BackupResult<Session> guard(quorvane_storage::Connection& conn, SessionCell& cell) {
+    auto admitted = QV_TRY(admit(conn, cell));
+    return std::move(admitted.session);
+}
+
+BackupResult<Session> guard_bound(quorvane_storage::Connection& conn, SessionCell& cell) {
+    auto admitted = QV_TRY(admit(conn, cell));
+    if (!admitted.binding && admitted.session.state == Session::State::SignedIn)
+        return quorvane_support::fail(admission_refused(BackupRefusal::NoBackupAccount));
+    return std::move(admitted.session);
+}
+
+BackupResult<void> bound(quorvane_storage::Connection& conn, const Session& session) {
+    const auto binding = QV_TRY(load(conn));
+    if (binding) {
+        if (auto refusal = holder_refusal(*binding, session)) return quorvane_support::fail(admission_refused(*refusal));
+        return {};
+    }
+    switch (session.state) {
+        case Session::State::NotSaid: return {};
+        case Session::State::SignedOut: return quorvane_support::fail(admission_refused(BackupRefusal::SignedOut));
+        case Session::State::SignedIn: break;
+    }
+    return quorvane_support::fail(admission_refused(BackupRefusal::NoBackupAccount));
+}
+
+BackupResult<bool> history(quorvane_storage::Connection& conn) {
+    const auto probed = QV_TRY(store::cursor::probe(conn));
+    if (probed.is<store::cursor::Probe::Unreadable>()) return true;
+    const auto* installed = probed.get_if<store::cursor::Probe::Installed>();
+    if (installed == nullptr) return false;
+    const auto& state = installed->state;
+    if (state.relay_device || !state.cursor.empty() || state.generation != 0) return true;
+    if (QV_TRY(quorvane_storage::backup_identity_rows::relay_row_forgotten(conn, state.device.text()))) return true;
+    const std::uint64_t records = QV_TRY(store::meta::count(conn));
+    if (records == 0) return false;
+    return !QV_TRY(admission_only_unpushed_records(conn, records));
+}
+
+BackupResult<bool> relay_behind(quorvane_storage::Connection& conn) {
+    return QV_TRY(quorvane_storage::backup_relay_behind::is_set(conn));
+}
+
+BackupResult<void> mark_relay_behind(quorvane_storage::Connection& conn) {
+    QV_TRY_VOID(quorvane_storage::backup_relay_behind::set(conn));
+    return {};
+}
+
+BackupResult<void> clear_relay_behind(quorvane_storage::Connection& conn) {
+    QV_TRY_VOID(quorvane_storage::backup_relay_behind::clear(conn));
+    return {};
+}
+
+}  // namespace quorvane_sync::backup
