@@ -121,7 +121,7 @@ struct Label {
 };
 
 // Every label with the width it must have.
-inline constexpr std::array<Label, 30> kAll = {{
+inline constexpr std::array<Label, 31> kAll = {{
     {kConflictCopy, kConflictCopyWidth},
     {kOpKey, kOpKeyWidth},
     {kOpData, kOpDataWidth},
