@@ -12,6 +12,7 @@
 #include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "relay_hooks.hpp"
+#include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -64,34 +65,8 @@ protected:
         return Op{at_ms(1'700'000'100'000 + static_cast<std::uint64_t>(n)), device(2), rid(10 + n), DocType::note(),
                   false, {RegisterWrite{1, std::nullopt, RegisterValue::text("tail " + std::to_string(n))}}};
     }
-    // Seals the snapshot in small chunks and commits it as the relay's next
-    // generation; the snapshot carries that generation.
     Snapshot publish(State state, std::uint64_t watermark) {
-        Snapshot snapshot{std::move(state), fake_.generation(kDownloadAccount) + 1, watermark};
-        const auto bytes = snapshot.encode();
-        const auto salt = crypto::envelope::snapshot_chunked_salt(snapshot.generation, kSmallChunk, bytes);
-        snapshot::SnapshotManifest manifest{snapshot.generation, watermark, bytes.size(), kSmallChunk, {}};
-        relay::CommitSnapshotRequest commit;
-        for (std::size_t at = 0, index = 0; at < bytes.size(); at += kSmallChunk, ++index) {
-            const auto end = std::min<std::size_t>(at + kSmallChunk, bytes.size());
-            const std::vector<std::uint8_t> plain(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
-            auto sealed = crypto::envelope::seal_snapshot_chunk(key_, salt, static_cast<std::uint32_t>(index), plain);
-            const auto digest = primitives::sha256(sealed);
-            manifest.chunks.push_back({static_cast<std::uint32_t>(sealed.size()), digest});
-            commit.chunks.push_back({static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(sealed.size()), digest});
-            EXPECT_TRUE(account_.put_snapshot_chunk(snapshot.generation - 1,
-                                                    {std::move(sealed), static_cast<std::uint32_t>(index)}));
-        }
-        commit.manifest = crypto::envelope::seal_snapshot_manifest(key_, snapshot.generation, kSmallChunk, bytes,
-                                                                   manifest.encode())
-                              .sealed;
-        commit.expect_generation = snapshot.generation - 1;
-        commit.watermark = watermark;
-        commit.total_plain_bytes = bytes.size();
-        const auto committed = account_.commit_snapshot(commit);
-        EXPECT_TRUE(committed) << committed.error().debug();
-        return snapshot;
+        return publish_snapshot(fake_, account_, key_, std::move(state), watermark, kSmallChunk);
     }
     template <class T>
     static T fine(quorvane_support::Result<T, DriveError> result) {
