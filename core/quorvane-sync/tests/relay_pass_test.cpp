@@ -16,6 +16,7 @@
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/backup_binding.hpp"
@@ -300,6 +301,40 @@ TEST_F(SyncPass, driving_repeats_passes_until_nothing_is_left) {
     const auto refused = relay::drive_until_caught_up(*engine_, conn(), account_, key_, kPassNow, unlabelled, 3);
     ASSERT_FALSE(refused);
     EXPECT_EQ(relay_error(refused.error())->kind, RelayError::Kind::UnknownDevice);
+}
+
+TEST_F(SyncPass, an_account_read_whole_gives_its_state_and_adopts_it_on_request) {
+    others_push(1, 4);
+    State account_state;
+    auto& note = account_state.record_mut(DocType::note(), rid(50), 1'783'000'000'000);
+    note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at_ms(1'783'000'000'000), 2), RegisterValue::text("snapshot")};
+    const auto published = publish_snapshot(fake_, account_, key_, account_state, 2);
+
+    const auto read = relay::read_account(account_, key_, other_, 1);
+    ASSERT_TRUE(read) << read.error().debug();
+    ASSERT_TRUE(*read);
+    const relay::AccountRead& account = **read;
+    ASSERT_TRUE(account.snapshot);
+    EXPECT_EQ(account.snapshot->state, account_state);
+    EXPECT_EQ(account.cursor, (relay::Cursor{published.generation, 4}));
+    EXPECT_EQ(account.last_op, crypto::envelope::idem_for(key_, remote_op(4)));
+    const State whole = account.state();
+    EXPECT_EQ(whole.records.size(), 3u) << "the snapshot's note and the two after its watermark";
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+    EXPECT_EQ(text_of(50), std::nullopt) << "reading changes nothing here";
+
+    const auto adopted = account.adopt(*engine_, conn(), kPassNow);
+    ASSERT_TRUE(adopted) << adopted.error().debug();
+    EXPECT_TRUE(adopted->had_snapshot);
+    EXPECT_EQ(adopted->bootstrapped.records, 1u);
+    EXPECT_EQ(text_of(50), "snapshot");
+    EXPECT_EQ(text_of(104), "remote 4");
+    EXPECT_EQ(stored_cursor(), account.cursor.to_token());
+    EXPECT_EQ(ok(store::cursor::cursor_op(conn())), (store::cursor::CursorOp{4, *account.last_op}));
+
+    const auto unknown = relay::read_account(account_, key_, relay::RelayDeviceId{"nobody"}, 1);
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(*unknown);
 }
 
 }  // namespace
