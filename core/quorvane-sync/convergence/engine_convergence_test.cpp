@@ -219,7 +219,11 @@ private:
     void open_device(int n) {
         Device device;
         device.file = folder_ / ("notebook-" + std::to_string(n) + ".db");
-        device.skew_ms = pick(-2'000, 2'000);
+        // Over the relay each device keeps a wall clock of its own, up to two
+        // minutes off, so two clocks stay within the five minutes a remote
+        // clock may lead: past that a note recovered here can stay under the
+        // delete of a device further ahead (seed 0 shows it at ten minutes).
+        device.skew_ms = over_relay_ ? pick(-120'000, 120'000) : pick(-2'000, 2'000);
         auto opened = quorvane_storage::setup::open(device.file.string(), quorvane_storage::setup::Role::Writer);
         ASSERT_TRUE(opened) << where() << opened.error().to_string();
         device.conn.emplace(std::move(*opened));
@@ -271,6 +275,10 @@ private:
     // relay fault or the armed write; anything else is a fault of the pass.
     void sync_pass(Device& device) {
         action_ = "sync pass";
+        if (pick(0, 19) == 0) {
+            device.skew_ms -= 2'000;  // the machine's clock set back a little
+            action_ += " after the clock stepped back";
+        }
         const bool armed = maybe_arm(device);
         auto stored = relay::this_device(*device.conn);
         ASSERT_TRUE(stored) << where() << stored.error().debug();
