@@ -243,6 +243,35 @@ TEST_F(SyncPass, a_relay_that_lost_what_this_device_read_marks_the_notebook_and_
     }
 }
 
+TEST_F(SyncPass, a_relay_restored_from_an_older_copy_is_caught_at_the_cursor) {
+    struct Case {
+        const char* what;
+        int pushed_after_restore;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the log back at 1", 0, "it no longer holds the op this device read at 3, nor any above it"},
+        {"other ops at 2 and 3 since", 2, "the op it holds at 3 is not the one this device read there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        others_push(1, 1);
+        const auto saved = fake_.save_point(kPassAccount);
+        others_push(2, 2);
+        fine(pass(account_, options()));
+        ASSERT_EQ(stored_cursor(), "0:3");
+        fake_.restore(kPassAccount, saved);
+        if (c.pushed_after_restore > 0) others_push(20, c.pushed_after_restore);
+        const auto failed = pass(account_, options());
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(relay_error(failed.error()), RelayError::relay_behind(c.text)) << failed.error().debug();
+        EXPECT_TRUE(ok(backup::relay_behind(conn())));
+        EXPECT_EQ(stored_cursor(), "0:3") << "nothing read from the restored log";
+    }
+}
+
 TEST_F(SyncPass, a_cursor_that_is_no_cursor_stops_the_pass_before_any_push_or_pull) {
     for (const bool with_edits : {true, false}) {
         SCOPED_TRACE(with_edits ? "in the push" : "before the pull");
