@@ -459,6 +459,10 @@ int main() {
                     other.writes_per_s, other.best_ms);
         // Below 1: our merge of the trace takes less time than the library's.
         std::printf("ratio (our merge time / automerge's): %.3f\n", best_merge * 1e3 / other.best_ms);
+        // The notebook applies one order into a file; the library merges in memory.
+        if (applied.failure.empty()) {
+            std::printf("ratio (notebook apply time / automerge's): %.2f\n", applied.seconds * 1e3 / other.best_ms);
+        }
     }
     return decoded == ops.size() && !failed ? 0 : 1;
 }

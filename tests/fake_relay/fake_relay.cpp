@@ -237,14 +237,15 @@ FakeSavedPoint FakeRelay::save_point(std::string_view account) const {
 void FakeRelay::restore(std::string_view account, const FakeSavedPoint& point) {
     std::lock_guard hold(impl_->lock);
     auto& data = impl_->data(account);
-    // The counters tell what happened to the relay, not what it holds.
-    const auto second_bodies = data.second_bodies;
-    const auto cancels = data.pair_cancels;
-    const auto calls = data.calls;
-    data = *point.data;
-    data.second_bodies = second_bodies;
-    data.pair_cancels = cancels;
-    data.calls = calls;
+    // The counters tell what happened to the relay, and the limits and the
+    // closed flag are the test's set-up, not what the relay holds.
+    FakeAccountData restored = *point.data;
+    restored.limits = data.limits;
+    restored.closed = data.closed;
+    restored.second_bodies = data.second_bodies;
+    restored.pair_cancels = data.pair_cancels;
+    restored.calls = data.calls;
+    data = std::move(restored);
 }
 
 FakeAccountRelay::FakeAccountRelay(FakeRelay& relay, std::string account_id)

@@ -171,7 +171,7 @@ public:
     void bump_generation(std::string_view account);
     FakeSavedPoint save_point(std::string_view account) const;
     // Puts the account back as it was, head and idem index included; the
-    // journal keeps everything accepted since.
+    // journal, the counters and the limits set since stay.
     void restore(std::string_view account, const FakeSavedPoint& point);
 
 private:

@@ -117,6 +117,25 @@ bool FaultyRelay::randomly(RelayOp op, double probability, std::vector<Fault> fa
     return true;
 }
 
+void FaultyRelay::randomly_everywhere(double probability) {
+    constexpr FaultKind kOthers[] = {FaultKind::DeliverTwice,         FaultKind::CursorBelow,
+                                     FaultKind::HasMoreWithoutProgress, FaultKind::TruncateBody,
+                                     FaultKind::FlipBit,              FaultKind::ServeOlder,
+                                     FaultKind::BumpGeneration,       FaultKind::TruncateBelowLagging,
+                                     FaultKind::RestoreSaved};
+    for (std::size_t slot = 0; slot < kRelayOpCount; ++slot) {
+        const auto op = static_cast<RelayOp>(slot);
+        std::vector<Fault> faults;
+        for (auto& error : every_relay_error()) faults.push_back(Fault::fail_before(std::move(error)));
+        faults.push_back(Fault::lose_answer());
+        faults.push_back(Fault::lose_answer(RelayError::of(RelayError::Kind::Unavailable)));
+        for (const auto kind : kOthers) {
+            if (fault_fits(op, kind) && (model_ || !needs_model(kind))) faults.push_back(Fault::of(kind));
+        }
+        randomly(op, probability, std::move(faults));
+    }
+}
+
 void FaultyRelay::clear() {
     std::lock_guard hold(lock_);
     for (auto& scripted : scripted_) scripted.clear();

@@ -103,6 +103,11 @@ public:
     // Every later call of `op` meets one of `faults` with that probability,
     // drawn from the seed; calls scripted one by one go first.
     bool randomly(RelayOp op, double probability, std::vector<Fault> faults);
+    // Every operation meets, with that probability, any fault that fits it:
+    // each relay error before the call, a lost answer (Transport or
+    // Unavailable), a second delivery, the damaging and pull faults where they
+    // fit, and the account faults when over the model.
+    void randomly_everywhere(double probability);
     // Forgets every script.
     void clear();
     // Remembers the account as it is now, for RestoreSaved.

@@ -277,6 +277,12 @@ StorageResult<std::int64_t> Connection::execute(std::string_view sql, const std:
     return stmt.execute();
 }
 
+StorageResult<std::int64_t> Connection::execute_cached(std::string_view sql, const std::vector<Value>& params) {
+    auto stmt = QV_TRY(prepare_cached(sql));
+    QV_TRY_VOID(stmt->bind_all(params));
+    return stmt->execute();
+}
+
 StorageResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
     std::string key(sql);
     if (auto found = cache_.find(key); found != cache_.end()) {

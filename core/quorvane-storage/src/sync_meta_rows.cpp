@@ -5,10 +5,10 @@
 namespace quorvane_storage::sync_meta_rows {
 
 StorageResult<std::optional<One>> read(Connection& conn, std::int64_t doc, std::string_view record) {
-    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"createdMS\",\"deletedStamp\",\"versions\" FROM \"sync_record_meta\" "
-                                                "WHERE \"docType\" = ?1 AND \"recordID\" = ?2"));
-    QV_TRY_VOID(stmt.bind_all(values(doc, std::string(record))));
-    return first_row<One>(stmt, [](const Row& row) -> StorageResult<One> {
+    auto stmt = QV_TRY(conn.prepare_cached("SELECT \"createdMS\",\"deletedStamp\",\"versions\" FROM \"sync_record_meta\" "
+                                           "WHERE \"docType\" = ?1 AND \"recordID\" = ?2"));
+    QV_TRY_VOID(stmt->bind_all(values(doc, std::string(record))));
+    return first_row<One>(*stmt, [](const Row& row) -> StorageResult<One> {
         One one;
         one.created = QV_TRY(row.integer(0));
         one.deleted = QV_TRY(row.optional_bytes(1));
@@ -26,7 +26,7 @@ StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view re
         params.emplace_back(std::monostate{});
     }
     params.emplace_back(versions);
-    QV_TRY(conn.execute(
+    QV_TRY(conn.execute_cached(
         "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") "
         "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
         "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "

@@ -5,7 +5,7 @@
 namespace quorvane_storage::sync_outbox_rows {
 
 StorageResult<bool> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
-    const auto changed = QV_TRY(conn.execute(
+    const auto changed = QV_TRY(conn.execute_cached(
         "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES (?1,?2,?3) "
         "ON CONFLICT(\"opID\") DO NOTHING",
         values(op_id, body, std::string(enqueued_at))));
@@ -45,8 +45,8 @@ StorageResult<std::int64_t> count(Connection& conn) {
 namespace quorvane_storage::sync_held_rows {
 
 StorageResult<void> ensure(Connection& conn) {
-    QV_TRY(conn.execute("CREATE TABLE IF NOT EXISTS \"sync_text_held\" (\"recordID\" TEXT NOT NULL, \"hlc\" BLOB NOT NULL, "
-                        "\"heldAtMS\" INTEGER NOT NULL, PRIMARY KEY (\"recordID\",\"hlc\")) WITHOUT ROWID"));
+    QV_TRY(conn.execute_cached("CREATE TABLE IF NOT EXISTS \"sync_text_held\" (\"recordID\" TEXT NOT NULL, \"hlc\" BLOB NOT "
+                               "NULL, \"heldAtMS\" INTEGER NOT NULL, PRIMARY KEY (\"recordID\",\"hlc\")) WITHOUT ROWID"));
     return {};
 }
 

@@ -40,7 +40,7 @@ StorageResult<std::optional<Value>> single(Connection& conn, Single column) {
 }
 
 StorageResult<std::int64_t> set_clock(Connection& conn, const Bytes& hlc) {
-    return conn.execute("UPDATE \"sync_state\" SET \"hlc\" = ?1 WHERE \"id\" = 0", values(hlc));
+    return conn.execute_cached("UPDATE \"sync_state\" SET \"hlc\" = ?1 WHERE \"id\" = 0", values(hlc));
 }
 
 StorageResult<std::int64_t> set_cursor(Connection& conn, std::string_view cursor) {

@@ -39,9 +39,9 @@ StateColumnText state_column_text(StateColumn column) noexcept {
 }
 
 StorageResult<std::int64_t> counted(Connection& conn, std::string_view sql, const std::vector<Value>& params) {
-    auto stmt = QV_TRY(Statement::prepare(conn, sql));
-    QV_TRY_VOID(stmt.bind_all(params));
-    auto n = QV_TRY(first_row<std::int64_t>(stmt, [](const Row& row) { return row.integer(0); }));
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
+    QV_TRY_VOID(stmt->bind_all(params));
+    auto n = QV_TRY(first_row<std::int64_t>(*stmt, [](const Row& row) { return row.integer(0); }));
     if (!n) return quorvane_support::fail(StorageError(NoRows{}));
     return *n;
 }

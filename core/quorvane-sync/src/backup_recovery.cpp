@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_fence.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
 #include "quorvane_sync/domain_labels.hpp"
@@ -41,7 +43,46 @@ bool recovery_answer_lost(const RelayError& error) {
     return error.kind == RelayError::Kind::Transport || error.kind == RelayError::Kind::Unavailable;
 }
 
+// The admission of an account operation for `account`: admission's own
+// refusals, then anyone but that account signed in.
+quorvane_support::Result<Session, SyncError> admitted_for(quorvane_storage::Connection& conn, SessionCell& cell,
+                                                          const AccountId& account) {
+    auto admitted = QV_TRY(admit(conn, cell));
+    const Session& session = admitted.session;
+    const auto refuse = [](BackupRefusal why) { return SyncError(SyncError::NotBackupAccount{why}); };
+    switch (session.state) {
+        case Session::State::NotSaid: return fail(refuse(BackupRefusal::SessionUnknown));
+        case Session::State::SignedOut: return fail(refuse(BackupRefusal::SignedOut));
+        case Session::State::SignedIn: break;
+    }
+    if (!session.account || session.account->text() != account.text()) return fail(refuse(BackupRefusal::OtherAccount));
+    return std::move(admitted.session);
+}
+
+PairReleaseError release_failure(DriveError error) {
+    using Pairing = PairReleaseError::Pairing;
+    return std::visit(
+        [](auto&& detail) -> PairReleaseError {
+            using D = std::decay_t<decltype(detail)>;
+            if constexpr (std::is_same_v<D, DriveError::Local>) {
+                return PairReleaseError{PairReleaseError::Sync{std::move(detail.error)}};
+            } else if constexpr (std::is_same_v<D, DriveError::Relay>) {
+                return PairReleaseError{Pairing{pairing::PairError::from_relay(std::move(detail.error))}};
+            } else if constexpr (std::is_same_v<D, DriveError::Crypto>) {
+                return PairReleaseError{Pairing{pairing::PairError::from_crypto(detail.error)}};
+            } else {
+                return PairReleaseError{Pairing{pairing::PairError::from_relay(RelayError::malformed(detail.error.message()))}};
+            }
+        },
+        std::move(error.detail));
+}
+
 }  // namespace
+
+std::string PairReleaseError::message() const {
+    if (const auto* sync = get_if<Sync>()) return sync->error.message();
+    return std::get<Pairing>(detail).error.message();
+}
 
 DriveResult<OpenedKeyset> keyset_opening_to(const relay::SyncRelay& relay, const DeviceId& device,
                                             const DeviceKey& device_key, const AccountKey& account_key) {
@@ -84,6 +125,55 @@ DriveResult<Replaced> rewrap_recovery(const relay::SyncRelay& relay, const Devic
         last_conflict = std::move(put).error();
     }
     return fail(DriveError(std::move(*last_conflict)));
+}
+
+DriveResult<crypto::recovery::RecoveryCode> regenerate_recovery(
+    const SyncContext& context, quorvane_storage::Connection& conn, const relay::SyncRelay& relay,
+    AccountNotes& notes, const AccountId& account, const AccountKey& account_key, const DeviceKey& device_key,
+    std::span<const std::uint8_t, 32> entropy) {
+    auto session = admitted_for(conn, *context.cell, account);
+    if (!session) return fail(DriveError(std::move(session).error()));
+
+    std::vector<std::vector<std::uint8_t>> attempts;
+    auto replaced = fence::fenced(relay, context.cell, *session, [&](const fence::FencedRelay& fenced) {
+        return rewrap_recovery(fenced, context.device, account, account_key, device_key, entropy, attempts);
+    });
+    if (!replaced) {
+        (void)notes.saw_own_recovery(conn, account, attempts);
+        return fail(std::move(replaced).error());
+    }
+
+    // From here the new code is the only one that opens the account: nothing
+    // below may turn the stored replacement into a failure.
+    std::vector<std::vector<std::uint8_t>> own = attempts;
+    own.insert(own.end(), replaced->wraps_before.begin(), replaced->wraps_before.end());
+    (void)notes.saw_own_recovery(conn, account, own);
+    notes.keep_newest_recovery(conn, account, account_key, *replaced);
+    (void)fence::fenced(relay, context.cell, *session, [&](const fence::FencedRelay& fenced) {
+        return notes.replaced_event(fenced, conn, account, account_key, replaced->recovery_wrap);
+    });
+    return std::move(replaced->code);
+}
+
+quorvane_support::Result<void, PairReleaseError> release_pairing(const SyncContext& context,
+                                                                 quorvane_storage::Connection& conn,
+                                                                 AccountNotes& notes, const PairRelease& request) {
+    auto session = admitted_for(conn, *context.cell, request.account);
+    if (!session) return fail(PairReleaseError{PairReleaseError::Sync{std::move(session).error()}});
+
+    auto proven = fence::fenced(request.relay, context.cell, *session,
+                                [&](const fence::FencedRelay& fenced) -> DriveResult<void> {
+                                    QV_TRY(keyset_opening_to(fenced, context.device, request.device_key,
+                                                             request.account_key));
+                                    if (!fenced.pass()) return fail(DriveError(RelayError::of(RelayError::Kind::Unauthorized)));
+                                    return {};
+                                });
+    if (!proven) return fail(release_failure(std::move(proven).error()));
+
+    auto released = request.pairing.release(request.pair_relay, request.account_key, request.account, request.now_ms);
+    if (!released) return fail(PairReleaseError{PairReleaseError::Pairing{std::move(released).error()}});
+    (void)notes.note_release(conn, request.account, request.pairing.session().session_id, request.now_ms);
+    return {};
 }
 
 }  // namespace quorvane_sync::backup::recovery

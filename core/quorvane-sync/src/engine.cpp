@@ -2,6 +2,8 @@
 
 #include "quorvane_storage/backup_account_row.hpp"
 #include "quorvane_sync/backup_announced.hpp"
+#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup_shared_before.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"
@@ -11,9 +13,12 @@ namespace quorvane_sync::engine {
 namespace {
 
 // The layout upgrades every opening runs, in order, stopping at the first
-// error.
-SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, const std::optional<DeviceId>& device) {
+// error. Carried deletions are settled only when an identity is installed.
+SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, const std::optional<DeviceId>& device,
+                                        bool installing) {
     QV_TRY_VOID(upgrade_parked_shortcuts(conn));
+    QV_TRY_VOID(backup::upgrade_shared_before(conn));
+    if (installing) QV_TRY_VOID(backup::resolve_carried_deletions(conn));
     QV_TRY_VOID(backup::notices::backfill_announced(conn, device));
     QV_TRY_VOID(store::schema::upgrade_sync_state(conn));
     QV_TRY_VOID(store::schema::upgrade_sync_record_meta(conn));
@@ -28,7 +33,7 @@ SyncResult<Engine> Engine::install_with(quorvane_storage::Connection& conn, std:
     if (QV_TRY(quorvane_storage::backup_identity_rows::is_retired(conn, device))) {
         return quorvane_support::fail(SyncError(SyncError::RetiredSyncIdentity{}));
     }
-    QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt));
+    QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt, true));
     auto row = QV_TRY(store::cursor::install(conn, device));
     QV_TRY_VOID(store::machine::record(conn));
     return Engine(row, std::move(session));
@@ -44,7 +49,7 @@ SyncResult<Engine> Engine::resume_with(quorvane_storage::Connection& conn,
         case store::machine::Match::Unrecorded: QV_TRY_VOID(store::machine::record(conn)); break;
         case store::machine::Match::Same: break;
     }
-    QV_TRY_VOID(upgrade_tables_on_open(conn, row->device));
+    QV_TRY_VOID(upgrade_tables_on_open(conn, row->device, false));
     return Engine(*row, std::move(session));
 }
 

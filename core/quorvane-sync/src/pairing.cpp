@@ -219,7 +219,7 @@ PairResult<std::optional<Digits>> Authorizing::peer_key(const PairRelay& relay, 
     if (expired(view_, now)) return quorvane_support::fail(PairError::of(PairError::Kind::Expired));
     auto fetched = relay.session(view_.session_id);
     if (!fetched) return quorvane_support::fail(pairing_relay_failure(std::move(fetched).error()));
-    if (fetched->session_id != view_.session_id || fetched->mode != view_.mode)
+    if (!crypto::equal_in_constant_time(fetched->session_id, view_.session_id) || fetched->mode != view_.mode)
         return quorvane_support::fail(fail(relay, PairError::session(kAltered)));
     if (seen_pk_j_ && (!fetched->pk_j || !same_key(*fetched->pk_j, *seen_pk_j_)))
         return quorvane_support::fail(fail(relay, PairError::of(PairError::Kind::DigitsDiffer)));

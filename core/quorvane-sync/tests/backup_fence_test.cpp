@@ -78,7 +78,7 @@ TEST(Fence, a_session_change_refuses_every_later_call_and_replaces_the_works_res
         std::string seen;
         std::optional<RelayError> first_failure;
         const auto outcome = backup::fence::fenced(
-            account, cell, c.admitted, [&](const FencedRelay& fence) -> quorvane_support::Result<int, DriveError> {
+            account, cell, c.admitted, [&](const relay::SyncRelay& fence) -> quorvane_support::Result<int, DriveError> {
                 for (int call = 0; call < 3; ++call) {
                     if (const auto next = c.cell_before.find(call); next != c.cell_before.end()) cell->set(next->second);
                     const auto answer = fence.state();
@@ -137,10 +137,13 @@ TEST(Fence, a_switch_from_another_thread_mid_work_refuses_every_later_call) {
     cell->set(signed_in(kA));
 
     // The switcher waits for the first call, signs B in, waits until the work
-    // has been refused, and signs A back in; the work then calls on.
+    // has been refused, and signs A back in; the work calls on meanwhile, and
+    // on after that. A work that has called long without seeing the switch
+    // waits for it, so a slow switcher does not fail the test.
     std::mutex lock;
     std::condition_variable changed;
     bool first_call_done = false;
+    bool switched = false;
     bool refused_once = false;
     bool back_to_a = false;
     std::thread switcher([&] {
@@ -149,6 +152,8 @@ TEST(Fence, a_switch_from_another_thread_mid_work_refuses_every_later_call) {
         hold.unlock();
         cell->set(signed_in(kB));
         hold.lock();
+        switched = true;
+        changed.notify_all();
         changed.wait(hold, [&] { return refused_once; });
         cell->set(signed_in(kA));
         back_to_a = true;
@@ -157,11 +162,12 @@ TEST(Fence, a_switch_from_another_thread_mid_work_refuses_every_later_call) {
 
     std::vector<bool> passed;
     constexpr std::size_t kRefusalsWanted = 20;
-    constexpr std::size_t kCallBound = 50'000'000;
+    constexpr std::size_t kSpinCalls = 100'000;
     const auto outcome = backup::fence::fenced(
         account, cell, signed_in(kA), [&](const FencedRelay& fence) -> quorvane_support::Result<int, DriveError> {
             std::size_t refused = 0;
-            while (refused < kRefusalsWanted && passed.size() < kCallBound) {
+            bool saw_switch = false;
+            while (refused < kRefusalsWanted) {
                 const auto answer = fence.state();
                 passed.push_back(answer.has_value());
                 if (passed.size() == 1) {
@@ -169,7 +175,18 @@ TEST(Fence, a_switch_from_another_thread_mid_work_refuses_every_later_call) {
                     first_call_done = true;
                     changed.notify_all();
                 }
-                if (answer) continue;
+                if (answer) {
+                    if (saw_switch) {
+                        ADD_FAILURE() << "a call passed after the switch";
+                        break;
+                    }
+                    if (passed.size() >= kSpinCalls) {
+                        std::unique_lock hold(lock);
+                        changed.wait(hold, [&] { return switched; });
+                        saw_switch = true;
+                    }
+                    continue;
+                }
                 EXPECT_EQ(answer.error().kind, RelayError::Kind::Unauthorized);
                 if (++refused == 1) {
                     std::unique_lock hold(lock);
@@ -182,7 +199,6 @@ TEST(Fence, a_switch_from_another_thread_mid_work_refuses_every_later_call) {
         });
     switcher.join();
 
-    ASSERT_LT(passed.size(), kCallBound) << "the switch was never seen";
     const auto first_refused = std::find(passed.begin(), passed.end(), false);
     ASSERT_NE(first_refused, passed.begin()) << "the first call was made before the switch";
     EXPECT_TRUE(std::none_of(first_refused, passed.end(), [](bool ok) { return ok; }))

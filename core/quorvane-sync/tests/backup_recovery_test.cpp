@@ -61,6 +61,7 @@ public:
         created.keyset.add_device_wrap(account_key(), fixture_device(), device_key);
         put_stored(created.keyset);
     }
+    void TearDown() override { EXPECT_EQ(relay.second_bodies(), 0u); }
     void put_stored(const Keyset& keyset) {
         const auto held = relay.keyset(fixture_account().text());
         auto put = account_relay.put_keyset({keyset.generation, keyset.encode()}, held ? held->generation : 0);

@@ -39,6 +39,7 @@ protected:
     FakeAccountRelay account = relay.account(fixture_account().text());
     AccountKey account_key = fixture_key(0x01);
 
+    void TearDown() override { EXPECT_EQ(relay.second_bodies(), 0u); }
     std::int64_t now() const { return clock.now(); }
     Joining start(PairMode mode, std::string_view label = "Anna's laptop") {
         auto joining = Joining::start(account, mode, fixture_account(), kJoinEntropy, label);
@@ -165,6 +166,126 @@ TEST_F(PairingOnRelay, session_checks_refuse_with_the_first_fault) {
             EXPECT_EQ(view.error().message(), "pairing session: " + std::string(c.refusal));
         }
     }
+}
+
+TEST_F(PairingOnRelay, begin_refuses_a_view_that_does_not_fit_its_mode) {
+    Joining qr = start(PairMode::Qr);
+    Joining sas = start(PairMode::Sas);
+    const std::array<std::uint8_t, 16> secret = scanned_secret(qr);
+    pairing::SessionView qr_without_key = qr.session();
+    qr_without_key.pk_j.reset();
+    pairing::SessionView sas_without_commitment = sas.session();
+    sas_without_commitment.commitment.reset();
+    struct Case {
+        const char* what;
+        pairing::SessionView view;
+        std::optional<std::array<std::uint8_t, 16>> scanned;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"short code with a scanned code", sas.session(), secret,
+         "crypto: pairing response: a sas session carries no scanned code"},
+        {"short code without commitment", sas_without_commitment, std::nullopt,
+         "pairing session: a sas session needs the commitment"},
+        {"qr without a scanned code", qr.session(), std::nullopt, "pairing session: a qr session needs the scanned code"},
+        {"qr without the joining key", qr_without_key, secret, "pairing session: a qr session needs the joining key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto begun = Authorizing::begin(account, fixture_account(), kAuthEntropy, c.view, c.scanned, now());
+        EXPECT_EQ(failed(begun).message(), c.message);
+    }
+    // None of them published a key.
+    EXPECT_FALSE(relay.pair_session(fixture_account().text(), qr.session().session_id)->pk_a);
+    EXPECT_FALSE(relay.pair_session(fixture_account().text(), sas.session().session_id)->pk_a);
+}
+
+// The pairing relay with the created session altered on its way back.
+class AlteringPairRelay : public relay::PairRelay {
+public:
+    AlteringPairRelay(const relay::PairRelay& inner, std::function<void(pairing::SessionView&)> alter)
+        : inner_(inner), alter_(std::move(alter)) {}
+    relay::RelayResult<pairing::SessionView> create_session(const pairing::CreateSession& request) const override {
+        auto created = inner_.create_session(request);
+        if (created) alter_(*created);
+        return created;
+    }
+    relay::RelayResult<std::optional<pairing::SessionView>> open_session() const override { return inner_.open_session(); }
+    relay::RelayResult<pairing::SessionView> session(const pairing::PairSessionId& id) const override {
+        return inner_.session(id);
+    }
+    relay::RelayResult<void> publish_key(const pairing::PairSessionId& id, const pairing::PairKey& k) const override {
+        return inner_.publish_key(id, k);
+    }
+    relay::RelayResult<void> reveal(const pairing::PairSessionId& id, const pairing::PairKey& k) const override {
+        return inner_.reveal(id, k);
+    }
+    relay::RelayResult<void> confirm(const pairing::PairSessionId& id) const override { return inner_.confirm(id); }
+    relay::RelayResult<void> respond(const pairing::PairSessionId& id, std::span<const std::uint8_t> b) const override {
+        return inner_.respond(id, b);
+    }
+    relay::RelayResult<bool> cancel(const pairing::PairSessionId& id) const override { return inner_.cancel(id); }
+
+private:
+    const relay::PairRelay& inner_;
+    std::function<void(pairing::SessionView&)> alter_;
+};
+
+TEST_F(PairingOnRelay, a_session_the_relay_altered_is_refused_on_either_side) {
+    struct Case {
+        const char* what;
+        PairMode mode;
+        std::function<void(pairing::SessionView&)> alter;
+    };
+    const Case cases[] = {
+        {"another mode", PairMode::Qr, [](pairing::SessionView& v) { v.mode = PairMode::Sas; }},
+        {"another joining key", PairMode::Qr, [](pairing::SessionView& v) { v.pk_j->at(3) ^= 1; }},
+        {"a joining key added", PairMode::Sas, [](pairing::SessionView& v) { v.pk_j = pairing::PairKey{}; }},
+        {"another commitment", PairMode::Sas, [](pairing::SessionView& v) { v.commitment->at(0) ^= 1; }},
+        {"the label changed is fine", PairMode::Sas, [](pairing::SessionView& v) { v.label = "x"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AlteringPairRelay altering(account, c.alter);
+        const auto joining = Joining::start(altering, c.mode, fixture_account(), kJoinEntropy, "Laptop");
+        if (std::string_view(c.what).ends_with("is fine")) {
+            EXPECT_TRUE(joining);
+        } else {
+            EXPECT_EQ(failed(joining), PairError::session("the relay altered the session it was given"));
+        }
+    }
+
+    Joining joining = start(PairMode::Sas);
+    Authorizing authorizing = begin();
+    ASSERT_TRUE(relay.edit_pair_session(fixture_account().text(), joining.session().session_id,
+                                        [](pairing::SessionView& v) { v.mode = PairMode::Qr; }));
+    const auto cancels = relay.pair_cancels(fixture_account().text());
+    EXPECT_EQ(failed(authorizing.peer_key(account, now())), PairError::session("the relay altered the session it was given"));
+    EXPECT_EQ(failed(authorizing.peer_key(account, now())), PairError::session("the relay altered the session it was given"));
+    EXPECT_EQ(relay.pair_cancels(fixture_account().text()), cancels + 1);
+}
+
+TEST_F(PairingOnRelay, a_session_replayed_to_a_second_authorizing_device_is_refused) {
+    Joining joining = start(PairMode::Sas);
+    const pairing::SessionView first_seen = (*account.open_session()).value();
+    Authorizing authorizing = begin();
+    const auto again = Authorizing::begin(account, fixture_account(), counting32(0x71), first_seen, std::nullopt, now());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, EKind::Relay);
+    EXPECT_EQ(again.error().relay.kind, relay::RelayError::Kind::PairSessionAnswered);
+    // The first device's attempt goes on.
+    EXPECT_TRUE(joining.peer_key(account, now()).value());
+    EXPECT_TRUE(authorizing.peer_key(account, now()).value());
+}
+
+TEST_F(PairingOnRelay, a_small_order_authorizing_key_is_a_non_contributory_exchange) {
+    Joining joining = start(PairMode::Sas);
+    ASSERT_TRUE(relay.edit_pair_session(fixture_account().text(), joining.session().session_id,
+                                        [](pairing::SessionView& v) { v.pk_a = pairing::PairKey{}; }));
+    EXPECT_EQ(failed(joining.peer_key(account, now())).kind, EKind::NonContributory);
+    // Nothing was revealed and nothing agreed.
+    EXPECT_FALSE(relay.pair_session(fixture_account().text(), joining.session().session_id)->pk_j);
+    EXPECT_EQ(failed(joining.confirm(account, now())), PairError::session("no key agreement yet"));
 }
 
 TEST_F(PairingOnRelay, the_label_goes_to_the_relay_cut_at_a_character_boundary) {

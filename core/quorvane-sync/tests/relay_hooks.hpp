@@ -19,6 +19,8 @@ public:
     mutable int puts = 0;
     // Runs in place of the put when set; `inner()` still reaches the relay.
     PutHook on_put;
+    // Runs in place of the keyset fetch when set.
+    std::function<relay::RelayResult<std::optional<relay::SealedKeyset>>()> on_fetch_keyset;
     const relay::SyncRelay& inner() const { return inner_; }
 
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override { return count(), inner_.push(r); }
@@ -41,7 +43,8 @@ public:
         return count(), inner_.fetch_snapshot_chunk(g, i);
     }
     relay::RelayResult<std::optional<relay::SealedKeyset>> fetch_keyset() const override {
-        return count(), inner_.fetch_keyset();
+        count();
+        return on_fetch_keyset ? on_fetch_keyset() : inner_.fetch_keyset();
     }
     relay::RelayResult<std::uint64_t> put_keyset(const relay::SealedKeyset& k, std::uint64_t g) const override {
         count();

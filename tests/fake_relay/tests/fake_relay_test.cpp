@@ -321,8 +321,12 @@ TEST_F(FakeRelayContract, a_restored_account_forgets_what_came_after_but_the_jou
     push(a, {sealed(2)});
     ok(account.put_keyset({1, {1}}, 0));
 
+    auto limits = relay.limits(kAccount);
+    limits.device_limit = 5;
+    relay.set_limits(kAccount, limits);
     relay.restore(kAccount, point);
     EXPECT_EQ(relay.head(kAccount), 1u);
+    EXPECT_EQ(relay.limits(kAccount).device_limit, 5u) << "the set-up is not rolled back";
     EXPECT_FALSE(relay.keyset(kAccount));
     // The restored relay no longer knows op 2: it takes it again, at the
     // position it had given before.

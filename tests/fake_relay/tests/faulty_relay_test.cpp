@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quorvane::testing {
 namespace {
 
@@ -208,6 +210,38 @@ TEST_F(FaultyRelayFaults, a_seed_replays_the_same_faults) {
     EXPECT_EQ(campaign(5), first);
     EXPECT_GT(first.first, 5u);
     EXPECT_LT(first.first, 35u);
+}
+
+TEST_F(FaultyRelayFaults, everywhere_reaches_every_operation_with_faults_that_fit_it) {
+    five_ops();
+    faulty.remember();
+    faulty.randomly_everywhere(1.0);
+    const relay::Bytes label{7};
+    for (int round = 0; round < 30; ++round) {
+        static_cast<void>(faulty.push(relay::PushRequest{writer, {numbered(static_cast<std::uint8_t>(10 + round))},
+                                                         relay::Cursor{0, 0}}));
+        static_cast<void>(faulty.pull(pull_after(2)));
+        static_cast<void>(faulty.staged_snapshot_chunks(0));
+        static_cast<void>(faulty.put_snapshot_chunk(0, relay::SealedSnapshotChunk{relay::Bytes(8, 1), 0}));
+        static_cast<void>(faulty.commit_snapshot(relay::CommitSnapshotRequest{}));
+        static_cast<void>(faulty.fetch_snapshot_manifest());
+        static_cast<void>(faulty.fetch_snapshot_chunk(0, 0));
+        static_cast<void>(faulty.fetch_keyset());
+        static_cast<void>(faulty.put_keyset(relay::SealedKeyset{1, {1}}, 0));
+        static_cast<void>(faulty.register_device(label));
+        static_cast<void>(faulty.devices());
+        static_cast<void>(faulty.remove_device(relay::RelayDeviceId{"nobody"}));
+        static_cast<void>(faulty.state());
+        static_cast<void>(faulty.post_event(label));
+        static_cast<void>(faulty.events());
+    }
+    std::set<RelayOp> reached;
+    for (const auto& met : faulty.injected()) {
+        reached.insert(met.op);
+        EXPECT_TRUE(fault_fits(met.op, met.kind));
+    }
+    EXPECT_EQ(reached.size(), kRelayOpCount);
+    EXPECT_EQ(faulty.injected().size(), 30 * kRelayOpCount) << "probability 1: every call met a fault";
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ public:
 
     // The statement from the cache, prepared on first use.
     StorageResult<CachedStatement> prepare_cached(std::string_view sql);
+    // As execute, through the cache: for the statements every write runs.
+    StorageResult<std::int64_t> execute_cached(std::string_view sql, const std::vector<Value>& params = {});
 
     bool is_autocommit() const noexcept;
     std::int64_t last_insert_rowid() const noexcept;

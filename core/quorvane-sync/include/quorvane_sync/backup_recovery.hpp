@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +25,8 @@
 #include "quorvane_sync/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/pairing.hpp"
+#include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::recovery {
 
@@ -61,5 +66,80 @@ DriveResult<Replaced> rewrap_recovery(const relay::SyncRelay& relay, const Devic
                                       const AccountId& account, const AccountKey& account_key,
                                       const DeviceKey& device_key, std::span<const std::uint8_t, 32> entropy,
                                       std::vector<std::vector<std::uint8_t>>& attempts);
+
+// What a device running these operations is: its sync identity and the cell
+// through which the host says who is signed in.
+struct SyncContext {
+    DeviceId device;
+    std::shared_ptr<SessionCell> cell;
+};
+
+// The account notices' records that a replacement and a release leave behind
+// (kept in the notebook's notice tables). Only `saw_own_recovery`'s and
+// `note_release`'s results are looked at by nobody: every failure here is the
+// bookkeeping's own and never undoes a stored replacement or release.
+class AccountNotes {
+public:
+    virtual ~AccountNotes() = default;
+    // These recovery wraps are this device's own: no notice of a replaced
+    // code for them here.
+    virtual quorvane_support::Result<void, SyncError> saw_own_recovery(
+        quorvane_storage::Connection& conn, const AccountId& account,
+        std::span<const std::vector<std::uint8_t>> wraps) = 0;
+    // The kept newest-recovery record follows the replacement; when it cannot
+    // be stored it is forgotten instead.
+    virtual void keep_newest_recovery(quorvane_storage::Connection& conn, const AccountId& account,
+                                      const AccountKey& account_key, const Replaced& replaced) = 0;
+    // Records the recovery-replaced account event as owed, then posts it
+    // through `relay` (the fence).
+    virtual DriveResult<void> replaced_event(const relay::SyncRelay& relay, quorvane_storage::Connection& conn,
+                                             const AccountId& account, const AccountKey& account_key,
+                                             std::span<const std::uint8_t> recovery_wrap) = 0;
+    virtual quorvane_support::Result<void, SyncError> note_release(quorvane_storage::Connection& conn,
+                                                                   const AccountId& account,
+                                                                   const relay::PairSessionId& session,
+                                                                   std::int64_t at_ms) = 0;
+};
+
+// A new recovery code for the signed-in account: admitted for `account`
+// (SessionUnknown, SignedOut, OtherAccount before any relay call), the rewrap
+// as one fenced step, then the bookkeeping and the replaced event (a second
+// fenced step) whose failures never fail the call.
+DriveResult<crypto::recovery::RecoveryCode> regenerate_recovery(
+    const SyncContext& context, quorvane_storage::Connection& conn, const relay::SyncRelay& relay,
+    AccountNotes& notes, const AccountId& account, const AccountKey& account_key, const DeviceKey& device_key,
+    std::span<const std::uint8_t, 32> entropy);
+
+struct PairReleaseError {
+    struct Sync {
+        SyncError error;
+    };
+    struct Pairing {
+        pairing::PairError error;
+    };
+    std::variant<Sync, Pairing> detail;
+
+    template <class T>
+    const T* get_if() const noexcept { return std::get_if<T>(&detail); }
+    std::string message() const;
+};
+
+struct PairRelease {
+    pairing::Authorizing& pairing;
+    const relay::SyncRelay& relay;
+    const relay::PairRelay& pair_relay;
+    const AccountKey& account_key;
+    const DeviceKey& device_key;
+    const AccountId& account;
+    std::int64_t now_ms = 0;
+};
+
+// On the authorizing device: admitted for the pairing's account, the relay's
+// keyset proven to be this account's through the fence (and the fence asked
+// once more), and only then the account key sealed for the joining device.
+// The release is recorded for the notices; that record's failure is dropped.
+quorvane_support::Result<void, PairReleaseError> release_pairing(const SyncContext& context,
+                                                                 quorvane_storage::Connection& conn,
+                                                                 AccountNotes& notes, const PairRelease& request);
 
 }  // namespace quorvane_sync::backup::recovery
