@@ -47,6 +47,10 @@
 #include "quorvane_sync/same_name.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace {
@@ -302,6 +306,33 @@ private:
         ASSERT_TRUE(relay_fault || write_fault) << where() << "the pass failed: " << why;
     }
 
+    // Everything the relay ever accepted, opened and merged from nothing,
+    // gives the records every device stores.
+    void expect_journal_merges_to_the_stored_records() {
+        action_ = "merge the relay's journal";
+        std::vector<Op> journal;
+        for (const auto& accepted : fake_.journal(kRelayAccount)) {
+            auto op = crypto::envelope::open_op(key_, accepted.entry.op);
+            ASSERT_TRUE(op) << where() << "the journal holds an op that does not open";
+            journal.push_back(std::move(*op));
+        }
+        const auto [merging, forgets] = engine::split_forgets(journal);
+        State reference;
+        merge_into(reference, merging);
+        for (std::size_t d = 0; d < devices_.size(); ++d) {
+            auto stored = store::meta::load_all(*devices_[d].conn);
+            ASSERT_TRUE(stored) << where();
+            std::map<RecordKey, RecordMeta> records;
+            for (const auto& [record, carried] : *stored) records.emplace(RecordKey{record.id, record.doc}, record);
+            EXPECT_EQ(records.size(), reference.records.size()) << where() << "device " << d;
+            for (const auto& [key, record] : reference.records) {
+                const auto found = records.find(key);
+                EXPECT_TRUE(found != records.end() && found->second == record)
+                    << where() << "device " << d << " stores record " << key.id.text() << " otherwise than the journal";
+            }
+        }
+    }
+
     // A fresh device part-way through; it reads the whole log from the start.
     void join() {
         action_ = "a device joins";
@@ -329,6 +360,7 @@ private:
             }
             if (quiet) {
                 EXPECT_EQ(fake_.second_bodies(kRelayAccount), 0u) << where() << "an op id reached the relay with two bodies";
+                expect_journal_merges_to_the_stored_records();
                 return compare();
             }
         }
