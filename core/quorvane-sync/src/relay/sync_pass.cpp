@@ -174,7 +174,7 @@ DriveResult<SyncOutcome> PassRun::after_cut_log(const Drained& drained) {
 }
 
 DriveResult<SyncOutcome> PassRun::run() {
-    // 1-2. Registration when no handle is stored and the pass may register.
+    // Registration when no handle is stored and the pass may register.
     {
         auto row = store::cursor::load(conn_);
         if (!row) return fail(DriveError(std::move(row).error()));
@@ -184,10 +184,10 @@ DriveResult<SyncOutcome> PassRun::run() {
             registered_ = true;
         }
     }
-    // 3. The notebook's binding against the admitted session.
+    // The notebook's binding against the admitted session.
     if (auto bound = backup::bound(conn_, p_.session); !bound) return fail(DriveError(std::move(bound).error()));
 
-    // 4. The cursor as stored now.
+    // The cursor as stored now.
     std::string token;
     {
         auto row = store::cursor::load(conn_);
@@ -196,7 +196,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         token = (*row)->cursor;
     }
 
-    // 5. A device that never read the log starts from the snapshot, if any.
+    // A device that never read the log starts from the snapshot, if any.
     if (token.empty()) {
         const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
         if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
@@ -210,7 +210,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         }
     }
 
-    // 6. The relay still holds the op this device read at its cursor.
+    // The relay still holds the op this device read at its cursor.
     if (const auto parsed = Cursor::parse(token)) {
         auto checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
         if (checked.is<CursorCheck::Lost>() && !registered_) {
@@ -224,7 +224,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         if (checked.is<CursorCheck::Lost>()) return come_back(0, adopted_);
     }
 
-    // 7. The push.
+    // The push.
     std::uint64_t pushed = 0;
     Drained drained;
     for (;;) {
@@ -254,7 +254,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         return fail(failure);
     }
 
-    // 8. After an adoption: pull back what this device deleted, then stop.
+    // After an adoption: pull back what this device deleted, then stop.
     if (adopted_) {
         PulledBack back;
         if (drained.waiting == 0) back = QV_TRY(pull_back_own_deletes());
@@ -265,7 +265,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         return out;
     }
 
-    // 9-10. One page after the stored cursor.
+    // One page after the stored cursor.
     const auto cursor = Cursor::parse(token);
     if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
     const PullRequest asked{device_, options_.wait, *cursor, page()};
@@ -281,7 +281,7 @@ DriveResult<SyncOutcome> PassRun::run() {
     if (!served) return fail(DriveError(std::move(served).error()));
     const PullResponse& page_read = *served;
 
-    // 11. The end of the log lies below a delete the relay accepted from here.
+    // The end of the log lies below a delete the relay accepted from here.
     if (!page_read.has_more) {
         std::uint64_t head = 0;
         auto stored = store::cursor::pushed_delete_head(conn_);
@@ -297,7 +297,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         }
     }
 
-    // 12-14. Opened and applied; the cursor moves only with nothing left to push.
+    // Opened and applied; the cursor moves only with nothing left to push.
     const auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
     std::optional<std::string> page_token;
     std::optional<engine::SnapshotMark> mark;
@@ -322,28 +322,28 @@ DriveResult<SyncOutcome> PassRun::run() {
     out.waiting = drained.waiting;
     out.over_quota = drained.over_quota;
     out.pulled = page_read.ops.size();
-    // 15. Ops still waiting: the same page is read again once they are out.
+    // Ops still waiting: the same page is read again once they are out.
     if (drained.waiting > 0) {
         out.note = note_of(out.over_quota, skew_of(*applied));
         out.applied = std::move(applied).value();
         out.more = true;
         return out;
     }
-    // 16.
+    // The op read at the new cursor, for the next pass's check.
     if (!page_read.ops.empty()) {
         auto kept = store::cursor::set_cursor_op(
             conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem});
         if (!kept) return fail(DriveError(std::move(kept).error()));
     }
     out.advanced = true;
-    // 17.
+    // More follows: the next pass reads on.
     if (page_read.has_more) {
         out.note = note_of(out.over_quota, skew_of(*applied));
         out.applied = std::move(applied).value();
         out.more = true;
         return out;
     }
-    // 18. Caught up: categories that came to share a name are merged, and
+    // Caught up: categories that came to share a name are merged, and
     // what that queued is pushed.
     auto same = p_.engine.merge_same_names(conn_, p_.now);
     if (!same) return fail(DriveError(std::move(same).error()));
@@ -366,7 +366,6 @@ DriveResult<SyncOutcome> PassRun::run() {
             return fail(std::move(again).error());
         }
     }
-    // 19.
     out.note = note_of(out.over_quota, skew_of(*applied));
     out.applied = std::move(applied).value();
     return out;

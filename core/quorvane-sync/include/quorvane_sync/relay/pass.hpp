@@ -1,6 +1,6 @@
 // The steps of a sync pass that register this device at the relay and push
 // the outbox: what one pass borrows (engine, relay, account key, the
-// admitted session and the pass's time) and the pieces built on it.
+// admitted session and the pass's time) and the steps built on it.
 //
 // Registration and forgetting the relay row open their own transactions and
 // refuse to run inside an open one; every other write here is its own short
@@ -90,7 +90,7 @@ DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_stora
                                           std::uint32_t max_passes);
 
 // The body of a pass, on the fenced relay of `pass`; its steps run in a fixed
-// order.
+// order, each depending on what the earlier ones stored.
 DriveResult<SyncOutcome> cycle(const PassContext& pass, quorvane_storage::Connection& conn,
                                const RelayDeviceId& device, const PassOptions& options);
 
