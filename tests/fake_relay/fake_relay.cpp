@@ -258,6 +258,11 @@ RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& requ
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     if (auto refused = device_refusal(data, request.device)) return fail(std::move(*refused));
     if (request.cursor.position < data.floor) return fail(RelayError::of(Kind::CursorGone));
+    if (data.limits.push_byte_limit > 0) {
+        std::uint64_t offered = 0;
+        for (const auto& op : request.ops) offered += op.body.size();
+        if (offered > data.limits.push_byte_limit) return fail(RelayError::too_large(data.limits.push_byte_limit));
+    }
 
     // Decide the whole batch before changing anything.
     std::vector<const relay::SealedOp*> fresh;

@@ -75,6 +75,8 @@ struct RelayLimits {
     // The most sealed bytes one pull answers; one op is always served.
     std::uint64_t pull_byte_budget = 1u << 20;
     bool events = true;  // false: the event routes answer Unsupported
+    // The most sealed bytes one push may carry (TooLarge above it); 0 for no limit.
+    std::uint64_t push_byte_limit = 0;
 };
 
 struct FakeLogEntry {

@@ -168,6 +168,20 @@ TEST_F(FakeRelayContract, refusals_of_the_log_routes) {
     EXPECT_EQ(refusal(pull_from(a, 2)), Kind::SyncClosed);
 }
 
+TEST_F(FakeRelayContract, a_push_above_the_byte_limit_is_refused_whole) {
+    const auto a = device();
+    auto limited = relay.limits(kAccount);
+    limited.push_byte_limit = 2 * 48;
+    relay.set_limits(kAccount, limited);
+    const auto over = account.push(relay::PushRequest{a, {sealed(1), sealed(2), sealed(3)}, relay::Cursor{}});
+    ASSERT_EQ(refusal(over), Kind::TooLarge);
+    EXPECT_EQ(over.error(), RelayError::too_large(2 * 48));
+    EXPECT_TRUE(relay.log(kAccount).empty()) << "nothing of a refused push is appended";
+    EXPECT_EQ(push(a, {sealed(1), sealed(2)}), 2u) << "exactly at the limit";
+    EXPECT_EQ(refusal(account.push(relay::PushRequest{a, {sealed(3, 0xAB, 97)}, relay::Cursor{}})), Kind::TooLarge)
+        << "a single body above it";
+}
+
 TEST_F(FakeRelayContract, a_committed_snapshot_replaces_the_log_it_covers_but_not_what_a_device_still_needs) {
     const auto a = device();
     const auto lagging = device();

@@ -28,6 +28,7 @@
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/op.hpp"
+#include "quorvane_sync/snapshot.hpp"
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"
@@ -142,6 +143,15 @@ struct SameNames {
     friend bool operator==(const SameNames&, const SameNames&) = default;
 };
 
+// What adopting an account snapshot with the log after it did.
+struct Bootstrapped {
+    std::uint64_t records = 0;  // records in the snapshot
+    std::uint64_t copies = 0;   // conflict copies in the snapshot
+    std::uint64_t kept = 0;     // pending local edits replayed onto the new state
+    std::uint64_t refused = 0;  // pending local edits dropped with their refused record
+    friend bool operator==(const Bootstrapped&, const Bootstrapped&) = default;
+};
+
 // A snapshot the relay reports this page to have reached.
 struct SnapshotMark {
     std::uint64_t generation = 0;
@@ -211,6 +221,15 @@ public:
     SyncResult<Applied> apply_reaching(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
                                        std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
 
+    // Replaces everything the engine stores with the snapshot, the opened
+    // pages of the log after it and the pending local edits that can still be
+    // replayed, in one write transaction; stores the snapshot's generation and
+    // watermark and `cursor`. The clock observes the snapshot and the tail
+    // first, and keeps those observations when the write fails.
+    SyncResult<Bootstrapped> bootstrap_with_tail(quorvane_storage::Connection& conn, Timestamp now,
+                                                 const snapshot::Snapshot& snapshot,
+                                                 std::span<const std::vector<Op>> tail, std::string_view cursor);
+
     // Collapses the live categories that share a name through ordinary local
     // ops, in one write transaction of its own; deferred while a join keeps
     // local copies. Opens no transaction when there is nothing to do.
@@ -222,6 +241,9 @@ private:
     Engine(const store::cursor::SyncState& row, std::shared_ptr<backup::SessionCell> session)
         : clock_(row.device, row.clock), session_(std::move(session)) {}
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);
+    SyncResult<Bootstrapped> bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
+                                              const snapshot::Snapshot& snapshot,
+                                              std::span<const std::vector<Op>> tail, std::string_view cursor);
 
     HlcState clock_;
     std::shared_ptr<backup::SessionCell> session_;

@@ -1,0 +1,87 @@
+// Bringing the relay's sealed snapshot and the log after it into memory:
+// the manifest opened and checked against what the relay framed it with, the
+// chunks checked, opened and joined in order, and the tail read page by page.
+// Nothing here writes to the notebook.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/relay/cursor.hpp"
+#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/relay/records.hpp"
+#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/snapshot.hpp"
+
+namespace quorvane_sync::relay {
+
+// The assembler reserves at most this much up front, whatever the relay says.
+inline constexpr std::uint64_t kSnapshotReserveCap = 8'388'608;
+
+struct OpenedManifest {
+    crypto::envelope::SnapshotSalt salt{};
+    snapshot::SnapshotManifest manifest;
+};
+
+// Opens the sealed manifest and checks it against the relay's framing.
+quorvane_support::Result<OpenedManifest, DriveError> open_manifest(const AccountKey& key,
+                                                                   const RelayManifest& framed);
+
+// Takes the chunks of one snapshot in index order and gives the decoded
+// snapshot once all have arrived.
+class SnapshotAssembler {
+public:
+    static quorvane_support::Result<SnapshotAssembler, DriveError> open(const AccountKey& key,
+                                                                       const RelayManifest& framed);
+
+    quorvane_support::Result<void, DriveError> accept(const AccountKey& key, const SealedSnapshotChunk& chunk);
+    quorvane_support::Result<snapshot::Snapshot, DriveError> finish() const;
+
+    const snapshot::SnapshotManifest& manifest() const noexcept { return opened_.manifest; }
+    std::uint32_t next_index() const noexcept { return next_; }
+    bool complete() const noexcept { return next_ >= opened_.manifest.chunks.size(); }
+
+private:
+    explicit SnapshotAssembler(OpenedManifest opened);
+    OpenedManifest opened_;
+    std::vector<std::uint8_t> plain_;
+    std::uint32_t next_ = 0;
+};
+
+// The relay's snapshot, none when it holds none. RelayBehind when it serves an
+// older generation than `held_generation`.
+quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation);
+
+// The log after a position, opened.
+struct Tail {
+    std::vector<std::vector<Op>> pages;  // in the order read; a page may be empty
+    Cursor cursor;                       // after the last page
+    std::optional<crypto::envelope::Idem> last_op;  // of the last page that had ops
+};
+
+struct TailRead {
+    struct Gone {};  // the relay dropped the log below the asked cursor
+    struct Lost {};  // the relay does not know the device
+    std::variant<Tail, Gone, Lost> answer;
+
+    template <class T>
+    bool is() const noexcept { return std::holds_alternative<T>(answer); }
+    template <class T>
+    const T* get_if() const noexcept { return std::get_if<T>(&answer); }
+};
+
+// Pulls from (generation, from) until the relay says no more follows.
+quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay, const AccountKey& key,
+                                                         const RelayDeviceId& device, std::uint64_t generation,
+                                                         std::uint64_t from, std::uint32_t page);
+
+}  // namespace quorvane_sync::relay

@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <vector>
+
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/hlc.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/held.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "pass_steps.hpp"
+
+namespace quorvane_sync::relay {
+
+namespace {
+
+using quorvane_support::fail;
+
+// The write after the relay accepted a batch: the delete head, the
+// acknowledgement and the held texts, together or not at all.
+quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage::Connection& conn,
+                                                                std::span<const Op> batch, bool held_delete,
+                                                                std::uint64_t head,
+                                                                quorvane_storage::domain::Timestamp now) {
+    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
+                                             -> quorvane_support::Result<void, SyncError> {
+        if (held_delete) QV_TRY_VOID(store::cursor::raise_pushed_delete_head(inside, head));
+        const auto stamps = crypto::envelope::batch_stamps(batch);
+        QV_TRY(store::outbox::ack(inside, stamps));
+        const auto state = QV_TRY(store::cursor::load(inside));
+        if (!state) return fail(SyncError(SyncError::NotInstalled{}));
+        const std::uint64_t held_at = std::max(physical_ms_of(now), physical_of(state->clock));
+        QV_TRY_VOID(store::held::hold_pushed(inside, batch, held_at));
+        return {};
+    });
+}
+
+}  // namespace
+
+DriveResult<Drained> drain(const PassContext& pass, quorvane_storage::Connection& conn, const RelayDeviceId& device,
+                           std::uint64_t batch, std::uint64_t pushed_so_far) {
+    std::uint64_t pushed = pushed_so_far;
+    return steps::drain_counting(pass, conn, device, batch, pushed);
+}
+
+DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_storage::Connection& conn,
+                                           const RelayDeviceId& device, std::uint64_t batch, std::uint64_t& pushed) {
+    // Shrinks while the relay refuses batches as too large; kept for the rest
+    // of this drain once a smaller batch went through.
+    std::uint64_t size = std::max<std::uint64_t>(batch, 1);
+    for (;;) {
+        auto pending = store::outbox::pending(conn, size);
+        if (!pending) return fail(DriveError(std::move(pending).error()));
+        if (pending->empty()) return Drained{pushed, 0, false};
+
+        std::vector<Op> ops;
+        ops.reserve(pending->size());
+        bool held_delete = false;
+        for (auto& waiting : *pending) {
+            held_delete = held_delete || waiting.op.is_delete;
+            ops.push_back(std::move(waiting.op));
+        }
+        auto merged = merged_to(conn);
+        if (!merged) return fail(DriveError(std::move(merged).error()));
+        auto head = pass.relay.push(PushRequest{device, crypto::envelope::seal_batch(pass.key, ops), *merged});
+        if (!head) {
+            const auto& refusal = head.error();
+            if (refusal.kind == RelayError::Kind::QuotaExceeded) {
+                auto left = store::outbox::len(conn);
+                if (!left) return fail(DriveError(std::move(left).error()));
+                return Drained{pushed, *left, true};
+            }
+            if (refusal.kind == RelayError::Kind::TooLarge && ops.size() > 1) {
+                size = (static_cast<std::uint64_t>(ops.size()) + 1) / 2;
+                continue;
+            }
+            return fail(DriveError(refusal));
+        }
+        auto recorded = record_accepted_batch(conn, ops, held_delete, *head, pass.now);
+        if (!recorded) return fail(DriveError(std::move(recorded).error()));
+        pushed += ops.size();
+    }
+}
+
+}  // namespace quorvane_sync::relay

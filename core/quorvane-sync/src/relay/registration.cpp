@@ -1,0 +1,99 @@
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/crypto/label.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+
+namespace quorvane_sync::relay {
+
+namespace {
+
+using quorvane_support::fail;
+
+constexpr int kSqliteMisuse = 21;
+
+DriveError misuse_inside_transaction(const char* text) {
+    return DriveError(SyncError(quorvane_storage::StorageError::sqlite(kSqliteMisuse, std::string(text))));
+}
+
+}  // namespace
+
+DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage::Connection& conn,
+                                       std::string_view label, bool again) {
+    auto state = store::cursor::load(conn);
+    if (!state) return fail(DriveError(std::move(state).error()));
+    if (!*state) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+    if (!again && (*state)->relay_device) return RelayDeviceId{*(*state)->relay_device};
+    if (!conn.is_autocommit()) {
+        return fail(misuse_inside_transaction("a registration opens its own transaction and cannot run inside one"));
+    }
+    auto sealed = crypto::label::seal_device_label(pass.key, pass.engine.clock().device(), label);
+    if (!sealed) return fail(DriveError(DriveError::Crypto{std::move(sealed).error()}));
+    auto registered = pass.relay.register_device(*sealed);
+    if (!registered) return fail(DriveError(std::move(registered).error()));
+    QV_TRY_VOID(keep_registration(pass, conn, *registered));
+    return std::move(registered).value();
+}
+
+DriveResult<void> keep_registration(const PassContext& pass, quorvane_storage::Connection& conn,
+                                    const RelayDeviceId& device) {
+    auto kept = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
+                                                  -> quorvane_support::Result<void, SyncError> {
+        QV_TRY_VOID(store::cursor::set_relay_device(inside, device.value));
+        QV_TRY_VOID(backup::enrol(inside, pass.session, pass.now));
+        return {};
+    });
+    if (!kept) return fail(DriveError(std::move(kept).error()));
+    return {};
+}
+
+DriveResult<RelayDeviceId> register_this_device_at(engine::Engine& engine, quorvane_storage::Connection& conn,
+                                                   const SyncRelay& relay, const AccountKey& key,
+                                                   std::string_view label, quorvane_storage::domain::Timestamp now) {
+    auto admitted = backup::guard(conn, *engine.session());
+    if (!admitted) return fail(DriveError(std::move(admitted).error()));
+    const PassContext pass{engine, relay, key, std::move(admitted).value(), now};
+    return register_as(pass, conn, label, false);
+}
+
+DriveResult<RelayDeviceId> register_again(const PassContext& pass, quorvane_storage::Connection& conn,
+                                          const std::optional<std::string>& label) {
+    if (label) return register_as(pass, conn, *label, true);
+    QV_TRY_VOID(forget_relay_device(conn));
+    return fail(DriveError(RelayError::of(RelayError::Kind::UnknownDevice)));
+}
+
+DriveResult<void> forget_relay_device(quorvane_storage::Connection& conn) {
+    if (!conn.is_autocommit()) {
+        return fail(
+            misuse_inside_transaction("forgetting the relay row opens its own transaction and cannot run inside one"));
+    }
+    auto forgotten = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
+                                                       -> quorvane_support::Result<void, SyncError> {
+        const auto state = QV_TRY(store::cursor::load(inside));
+        if (!state) return fail(SyncError(SyncError::NotInstalled{}));
+        QV_TRY_VOID(store::cursor::clear_relay_device(inside));
+        return {};
+    });
+    if (!forgotten) return fail(DriveError(std::move(forgotten).error()));
+    return {};
+}
+
+quorvane_support::Result<std::optional<RelayDeviceId>, SyncError> this_device(quorvane_storage::Connection& conn) {
+    const auto state = QV_TRY(store::cursor::load(conn));
+    if (!state) return fail(SyncError(SyncError::NotInstalled{}));
+    if (!state->relay_device) return std::optional<RelayDeviceId>{};
+    return std::optional<RelayDeviceId>{RelayDeviceId{*state->relay_device}};
+}
+
+DriveError marked_relay_behind(quorvane_storage::Connection& conn, std::string text) {
+    if (auto marked = backup::mark_relay_behind(conn); !marked) return DriveError(std::move(marked).error());
+    return DriveError(RelayError::relay_behind(std::move(text)));
+}
+
+DriveResult<std::vector<Op>> open_ops(const AccountKey& key, std::span<const SealedOp> sealed) {
+    return crypto::envelope::open_page(key, sealed);
+}
+
+}  // namespace quorvane_sync::relay

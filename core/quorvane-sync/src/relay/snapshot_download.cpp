@@ -1,0 +1,148 @@
+#include "quorvane_sync/relay/snapshot_download.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "quorvane_sync/primitives.hpp"
+
+namespace quorvane_sync::relay {
+
+namespace {
+
+using quorvane_support::fail;
+using snapshot::SnapshotError;
+
+std::string in_decimal(std::uint64_t value) { return std::to_string(value); }
+
+DriveError snapshot_failure(SnapshotError::Kind kind, std::uint64_t first, std::uint64_t second = 0,
+                            std::uint64_t third = 0) {
+    return DriveError(SnapshotError::of(kind, first, second, third));
+}
+
+}  // namespace
+
+quorvane_support::Result<OpenedManifest, DriveError> open_manifest(const AccountKey& key,
+                                                                   const RelayManifest& framed) {
+    auto opened = crypto::envelope::open_snapshot_manifest(key, framed.manifest);
+    if (!opened) return fail(DriveError(DriveError::Crypto{std::move(opened).error()}));
+    auto manifest = snapshot::SnapshotManifest::decode(opened->manifest.span());
+    if (!manifest) return fail(DriveError(std::move(manifest).error()));
+    if (manifest->generation != framed.generation || manifest->watermark != framed.watermark) {
+        return fail(DriveError(
+            RelayError::malformed("the snapshot manifest's framing disagrees with the envelope it arrived in")));
+    }
+    if (manifest->total_plain_bytes != framed.total_plain_bytes || manifest->chunks.size() != framed.chunk_count) {
+        return fail(
+            DriveError(RelayError::malformed("the relay's chunk count or total disagrees with the sealed manifest")));
+    }
+    return OpenedManifest{opened->salt, std::move(manifest).value()};
+}
+
+SnapshotAssembler::SnapshotAssembler(OpenedManifest opened) : opened_(std::move(opened)) {
+    plain_.reserve(static_cast<std::size_t>(std::min(opened_.manifest.total_plain_bytes, kSnapshotReserveCap)));
+}
+
+quorvane_support::Result<SnapshotAssembler, DriveError> SnapshotAssembler::open(const AccountKey& key,
+                                                                                const RelayManifest& framed) {
+    auto opened = open_manifest(key, framed);
+    if (!opened) return fail(std::move(opened).error());
+    return SnapshotAssembler(std::move(opened).value());
+}
+
+quorvane_support::Result<void, DriveError> SnapshotAssembler::accept(const AccountKey& key,
+                                                                     const SealedSnapshotChunk& chunk) {
+    const auto& chunks = opened_.manifest.chunks;
+    const std::uint64_t count = chunks.size();
+    if (next_ >= count) return fail(snapshot_failure(SnapshotError::Kind::ChunkCount, count, count + 1));
+    if (chunk.index != next_) return fail(snapshot_failure(SnapshotError::Kind::ChunkIndex, next_, chunk.index));
+    const auto& entry = chunks[next_];
+    if (chunk.bytes.size() != entry.sealed_length) {
+        return fail(snapshot_failure(SnapshotError::Kind::ChunkLength, next_, entry.sealed_length, chunk.bytes.size()));
+    }
+    if (primitives::sha256(chunk.bytes) != entry.sha256) {
+        return fail(snapshot_failure(SnapshotError::Kind::ChunkDigest, next_));
+    }
+    auto plain = crypto::envelope::open_snapshot_chunk(key, opened_.salt, next_, chunk.bytes);
+    if (!plain) return fail(DriveError(DriveError::Crypto{std::move(plain).error()}));
+    const auto bytes = plain->span();
+    plain_.insert(plain_.end(), bytes.begin(), bytes.end());
+    ++next_;
+    return {};
+}
+
+quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::finish() const {
+    const auto& manifest = opened_.manifest;
+    if (next_ != manifest.chunks.size()) {
+        return fail(snapshot_failure(SnapshotError::Kind::ChunkCount, manifest.chunks.size(), next_));
+    }
+    if (plain_.size() != manifest.total_plain_bytes) {
+        return fail(snapshot_failure(SnapshotError::Kind::ManifestTotal, manifest.total_plain_bytes, plain_.size()));
+    }
+    auto decoded = snapshot::Snapshot::decode(plain_);
+    if (!decoded) return fail(DriveError(std::move(decoded).error()));
+    if (decoded->generation != manifest.generation || decoded->watermark != manifest.watermark) {
+        return fail(
+            DriveError(RelayError::malformed("the snapshot's framing disagrees with the manifest that carried it")));
+    }
+    return std::move(decoded).value();
+}
+
+quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation) {
+    auto framed = relay.fetch_snapshot_manifest();
+    if (!framed) return fail(DriveError(std::move(framed).error()));
+    if (!*framed) return std::optional<snapshot::Snapshot>{};
+    auto assembler = SnapshotAssembler::open(key, **framed);
+    if (!assembler) return fail(std::move(assembler).error());
+    const std::uint64_t generation = assembler->manifest().generation;
+    if (generation < held_generation) {
+        return fail(DriveError(RelayError::relay_behind("it serves snapshot generation " + in_decimal(generation) +
+                                                        ", and this device already holds " +
+                                                        in_decimal(held_generation))));
+    }
+    while (!assembler->complete()) {
+        auto chunk = relay.fetch_snapshot_chunk(generation, assembler->next_index());
+        if (!chunk) return fail(DriveError(std::move(chunk).error()));
+        QV_TRY_VOID(assembler->accept(key, *chunk));
+    }
+    auto snapshot = assembler->finish();
+    if (!snapshot) return fail(std::move(snapshot).error());
+    return std::optional<snapshot::Snapshot>{std::move(snapshot).value()};
+}
+
+quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay, const AccountKey& key,
+                                                         const RelayDeviceId& device, std::uint64_t generation,
+                                                         std::uint64_t from, std::uint32_t page) {
+    Tail tail;
+    for (;;) {
+        auto served = relay.pull(PullRequest{device, std::nullopt, Cursor{generation, from}, page});
+        if (!served) {
+            const auto kind = served.error().kind;
+            if (kind == RelayError::Kind::UnknownDevice) return TailRead{TailRead::Lost{}};
+            if (kind == RelayError::Kind::CursorGone) return TailRead{TailRead::Gone{}};
+            return fail(DriveError(std::move(served).error()));
+        }
+        const std::uint64_t end = served->cursor.position;
+        if (end < from) {
+            return fail(DriveError(RelayError::malformed("the relay's tail page ends at " + in_decimal(end) +
+                                                         ", below the " + in_decimal(from) +
+                                                         " it was asked from")));
+        }
+        auto opened = crypto::envelope::open_page(key, served->ops);
+        if (!opened) return fail(std::move(opened).error());
+        if (!served->ops.empty()) tail.last_op = served->ops.back().idem;
+        tail.pages.push_back(std::move(opened).value());
+        generation = served->cursor.generation;
+        if (served->has_more) {
+            if (end > from) {
+                from = end;
+                continue;
+            }
+            return fail(DriveError(RelayError::malformed("the relay has more of the tail and served none of it")));
+        }
+        tail.cursor = Cursor{generation, end};
+        return TailRead{std::move(tail)};
+    }
+}
+
+}  // namespace quorvane_sync::relay

@@ -1,0 +1,430 @@
+#include <string>
+#include <utility>
+
+#include "pass_steps.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/relay/adoption.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/relay/snapshot_download.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::relay {
+
+namespace {
+
+using quorvane_support::fail;
+using Kind = RelayError::Kind;
+
+PassNote note_of(bool over_quota, std::optional<std::int64_t> ahead_ms) {
+    if (over_quota) return PassNote{PassNote::Kind::OverQuota, 0};
+    if (ahead_ms && *ahead_ms > 0) return PassNote{PassNote::Kind::ClockAhead, static_cast<std::uint64_t>(*ahead_ms)};
+    return PassNote{};
+}
+
+std::optional<std::int64_t> skew_of(const engine::Applied& applied) {
+    if (!applied.clock_ahead_ms) return std::nullopt;
+    return static_cast<std::int64_t>(*applied.clock_ahead_ms);
+}
+
+bool refused_as(const DriveError& error, Kind kind) {
+    const auto* failure = error.get_if<DriveError::Relay>();
+    return failure && failure->error.kind == kind;
+}
+
+// Adds one page's effects to what the pages before it did.
+void add_page(std::optional<engine::Applied>& total, engine::Applied page) {
+    if (!total) {
+        total = std::move(page);
+        return;
+    }
+    if (page.clock_ahead_ms) total->clock_ahead_ms = std::max(total->clock_ahead_ms.value_or(0), *page.clock_ahead_ms);
+    total->copies.insert(total->copies.end(), page.copies.begin(), page.copies.end());
+    total->queued.insert(total->queued.end(), page.queued.begin(), page.queued.end());
+    total->applied += page.applied;
+    total->records += page.records;
+    total->forgotten += page.forgotten;
+}
+
+struct PulledBack {
+    std::optional<engine::Applied> applied;
+    std::uint64_t pulled = 0;
+};
+
+// Dealing with one pass: the device it speaks as, whether it registered, and
+// what it adopted.
+class PassRun {
+public:
+    PassRun(const PassContext& context, quorvane_storage::Connection& conn, RelayDeviceId device,
+         const PassOptions& options)
+        : p_(context), conn_(conn), device_(std::move(device)), options_(options) {}
+
+    DriveResult<SyncOutcome> run();
+
+private:
+    std::uint32_t page() const { return options_.page; }
+    PassNote skew_note(bool over_quota) const { return note_of(over_quota, p_.engine.last_clock_skew()); }
+
+    DriveResult<SyncOutcome> come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption);
+    DriveResult<std::optional<engine::Bootstrapped>> register_again_and_adopt();
+    DriveResult<PulledBack> pull_back_own_deletes();
+    std::optional<engine::SnapshotMark> sealed_head(std::uint64_t generation, const Cursor& page_cursor) const;
+    // The pass after the main pull met CursorGone.
+    DriveResult<SyncOutcome> after_cut_log(const Drained& drained);
+    SyncOutcome unmoved(const Drained& drained, std::optional<engine::Bootstrapped> adoption) const {
+        SyncOutcome out;
+        out.advanced = adoption.has_value();
+        out.adopted = std::move(adoption);
+        out.note = skew_note(drained.over_quota);
+        out.pushed = drained.pushed;
+        out.waiting = drained.waiting;
+        out.over_quota = drained.over_quota;
+        out.more = true;
+        return out;
+    }
+
+    const PassContext& p_;
+    quorvane_storage::Connection& conn_;
+    RelayDeviceId device_;
+    const PassOptions& options_;
+    bool registered_ = false;
+    std::optional<engine::Bootstrapped> adopted_;
+};
+
+DriveResult<SyncOutcome> PassRun::come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption) {
+    auto left = store::outbox::len(conn_);
+    if (!left) return fail(DriveError(std::move(left).error()));
+    SyncOutcome out;
+    out.advanced = adoption.has_value();
+    out.adopted = std::move(adoption);
+    out.note = skew_note(false);
+    out.pushed = pushed;
+    out.waiting = *left;
+    out.more = true;
+    return out;
+}
+
+DriveResult<std::optional<engine::Bootstrapped>> PassRun::register_again_and_adopt() {
+    device_ = QV_TRY(register_again(p_, conn_, options_.label));
+    registered_ = true;
+    const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
+    if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
+        return std::optional<engine::Bootstrapped>{adopted->bootstrapped};
+    }
+    return std::optional<engine::Bootstrapped>{};
+}
+
+DriveResult<PulledBack> PassRun::pull_back_own_deletes() {
+    PulledBack back;
+    for (;;) {
+        auto merged = merged_to(conn_);
+        if (!merged) return fail(DriveError(std::move(merged).error()));
+        auto head = store::cursor::pushed_delete_head(conn_);
+        if (!head) return fail(DriveError(std::move(head).error()));
+        auto left = store::outbox::len(conn_);
+        if (!left) return fail(DriveError(std::move(left).error()));
+        if (merged->position >= *head || *left > 0) return back;
+
+        auto served = p_.relay.pull(PullRequest{device_, std::nullopt, *merged, page()});
+        if (!served) {
+            const auto kind = served.error().kind;
+            if (kind == Kind::UnknownDevice || kind == Kind::CursorGone) return back;
+            return fail(DriveError(std::move(served).error()));
+        }
+        if (served->cursor.position <= merged->position) return back;
+        const auto ops = QV_TRY(open_ops(p_.key, served->ops));
+        auto applied = p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt);
+        if (!applied) return fail(DriveError(std::move(applied).error()));
+        p_.engine.set_last_clock_skew(skew_of(*applied));
+        if (!served->ops.empty()) {
+            auto kept = store::cursor::set_cursor_op(
+                conn_, store::cursor::CursorOp{served->cursor.position, served->ops.back().idem});
+            if (!kept) return fail(DriveError(std::move(kept).error()));
+        }
+        back.pulled += served->ops.size();
+        add_page(back.applied, std::move(applied).value());
+    }
+}
+
+std::optional<engine::SnapshotMark> PassRun::sealed_head(std::uint64_t generation, const Cursor& page_cursor) const {
+    if (page_cursor.generation <= generation) return std::nullopt;
+    auto framed = p_.relay.fetch_snapshot_manifest();
+    if (!framed || !*framed) return std::nullopt;
+    auto opened = open_manifest(p_.key, **framed);
+    if (!opened) return std::nullopt;
+    const auto& manifest = opened->manifest;
+    if (manifest.generation > generation && manifest.watermark <= page_cursor.position) {
+        return engine::SnapshotMark{manifest.generation, manifest.watermark};
+    }
+    return std::nullopt;
+}
+
+DriveResult<SyncOutcome> PassRun::after_cut_log(const Drained& drained) {
+    const auto outcome = QV_TRY(bootstrap(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
+    if (outcome.adopted) return unmoved(drained, outcome.adopted);
+    if (outcome.reason == Kind::UnknownDevice && !registered_) {
+        auto adoption = QV_TRY(register_again_and_adopt());
+        return unmoved(drained, std::move(adoption));
+    }
+    return unmoved(drained, std::nullopt);
+}
+
+DriveResult<SyncOutcome> PassRun::run() {
+    // Registration when no handle is stored and the pass may register.
+    {
+        auto row = store::cursor::load(conn_);
+        if (!row) return fail(DriveError(std::move(row).error()));
+        const bool has_device = *row && (*row)->relay_device.has_value();
+        if (!has_device && options_.label) {
+            device_ = QV_TRY(register_as(p_, conn_, *options_.label, false));
+            registered_ = true;
+        }
+    }
+    // The notebook's binding against the admitted session.
+    if (auto bound = backup::bound(conn_, p_.session); !bound) return fail(DriveError(std::move(bound).error()));
+
+    // The cursor as stored now.
+    std::string token;
+    {
+        auto row = store::cursor::load(conn_);
+        if (!row) return fail(DriveError(std::move(row).error()));
+        if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+        token = (*row)->cursor;
+    }
+
+    // A device that never read the log starts from the snapshot, if any.
+    if (token.empty()) {
+        const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
+        if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
+            adopted_ = adopted->bootstrapped;
+        } else if (adoption.is<Adoption::LogMoved>()) {
+            return come_back(0, std::nullopt);
+        } else if (adoption.is<Adoption::DeviceLost>()) {
+            if (registered_) return come_back(0, std::nullopt);
+            auto again = QV_TRY(register_again_and_adopt());
+            return come_back(0, std::move(again));
+        }
+    }
+
+    // The relay still holds the op this device read at its cursor.
+    if (const auto parsed = Cursor::parse(token)) {
+        auto checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
+        if (checked.is<CursorCheck::Lost>() && !registered_) {
+            device_ = QV_TRY(register_again(p_, conn_, options_.label));
+            registered_ = true;
+            checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
+        }
+        if (const auto* behind = checked.get_if<CursorCheck::Behind>()) {
+            return fail(marked_relay_behind(conn_, behind->text));
+        }
+        if (checked.is<CursorCheck::Lost>()) return come_back(0, adopted_);
+    }
+
+    // The push.
+    std::uint64_t pushed = 0;
+    Drained drained;
+    for (;;) {
+        auto done = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
+        if (done) {
+            drained = *done;
+            break;
+        }
+        const DriveError failure = std::move(done).error();
+        if (refused_as(failure, Kind::CursorGone)) {
+            if (adopted_) return come_back(pushed, adopted_);
+            const auto outcome = QV_TRY(bootstrap(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
+            if (!outcome.adopted) return come_back(pushed, std::nullopt);
+            adopted_ = outcome.adopted;
+            continue;
+        }
+        if (refused_as(failure, Kind::UnknownDevice)) {
+            if (registered_) return come_back(pushed, adopted_);
+            if (!options_.label) {
+                QV_TRY_VOID(forget_relay_device(conn_));
+                return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
+            }
+            device_ = QV_TRY(register_as(p_, conn_, *options_.label, true));
+            registered_ = true;
+            continue;
+        }
+        return fail(failure);
+    }
+
+    // After an adoption: pull back what this device deleted, then stop.
+    if (adopted_) {
+        PulledBack back;
+        if (drained.waiting == 0) back = QV_TRY(pull_back_own_deletes());
+        SyncOutcome out = unmoved(drained, adopted_);
+        out.applied = std::move(back.applied);
+        out.pulled = back.pulled;
+        out.advanced = true;
+        return out;
+    }
+
+    // One page after the stored cursor.
+    const auto cursor = Cursor::parse(token);
+    if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
+    const PullRequest asked{device_, options_.wait, *cursor, page()};
+    auto served = p_.relay.pull(asked);
+    if (!served && served.error().kind == Kind::UnknownDevice) {
+        if (registered_) return unmoved(drained, std::nullopt);
+        device_ = QV_TRY(register_again(p_, conn_, options_.label));
+        registered_ = true;
+        served = p_.relay.pull(PullRequest{device_, options_.wait, *cursor, page()});
+        if (!served && served.error().kind == Kind::UnknownDevice) return unmoved(drained, std::nullopt);
+    }
+    if (!served && served.error().kind == Kind::CursorGone) return after_cut_log(drained);
+    if (!served) return fail(DriveError(std::move(served).error()));
+    const PullResponse& page_read = *served;
+
+    // The end of the log lies below a delete the relay accepted from here.
+    if (!page_read.has_more) {
+        std::uint64_t head = 0;
+        auto stored = store::cursor::pushed_delete_head(conn_);
+        if (stored) {
+            head = *stored;
+        } else if (!stored.error().is<SyncError::Corrupt>()) {
+            return fail(DriveError(std::move(stored).error()));
+        }
+        if (page_read.cursor.position < head) {
+            return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
+                                                       ", below the " + std::to_string(head) +
+                                                       " it answered a delete this device pushed with"));
+        }
+    }
+
+    // Opened and applied; the cursor moves only with nothing left to push.
+    const auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
+    std::optional<std::string> page_token;
+    std::optional<engine::SnapshotMark> mark;
+    if (drained.waiting == 0) {
+        page_token = page_read.cursor.to_token();
+        if (!page_read.has_more) {
+            auto row = store::cursor::load(conn_);
+            if (!row) return fail(DriveError(std::move(row).error()));
+            if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>((*row)->generation, 0)),
+                               page_read.cursor);
+        }
+    }
+    auto applied = p_.engine.apply_reaching(conn_, p_.now, ops,
+                                            page_token ? std::optional<std::string_view>(*page_token) : std::nullopt,
+                                            mark);
+    if (!applied) return fail(DriveError(std::move(applied).error()));
+    p_.engine.set_last_clock_skew(skew_of(*applied));
+
+    SyncOutcome out;
+    out.pushed = drained.pushed;
+    out.waiting = drained.waiting;
+    out.over_quota = drained.over_quota;
+    out.pulled = page_read.ops.size();
+    // Ops still waiting: the same page is read again once they are out.
+    if (drained.waiting > 0) {
+        out.note = note_of(out.over_quota, skew_of(*applied));
+        out.applied = std::move(applied).value();
+        out.more = true;
+        return out;
+    }
+    // The op read at the new cursor, for the next pass's check.
+    if (!page_read.ops.empty()) {
+        auto kept = store::cursor::set_cursor_op(
+            conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem});
+        if (!kept) return fail(DriveError(std::move(kept).error()));
+    }
+    out.advanced = true;
+    // More follows: the next pass reads on.
+    if (page_read.has_more) {
+        out.note = note_of(out.over_quota, skew_of(*applied));
+        out.applied = std::move(applied).value();
+        out.more = true;
+        return out;
+    }
+    // Caught up: categories that came to share a name are merged, and
+    // what that queued is pushed.
+    auto same = p_.engine.merge_same_names(conn_, p_.now);
+    if (!same) return fail(DriveError(std::move(same).error()));
+    const std::uint64_t merged = same->notes_moved + same->categories_written + same->categories_removed;
+    if (merged > 0) {
+        applied->records += merged;
+        auto again = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
+        if (again) {
+            out.pushed = again->pushed;
+            out.waiting = again->waiting;
+            out.over_quota = again->over_quota;
+        } else if (again.error().is<DriveError::Relay>()) {
+            auto left = store::outbox::len(conn_);
+            if (!left) return fail(DriveError(std::move(left).error()));
+            out.pushed = pushed;
+            out.waiting = *left;
+            out.over_quota = false;
+            out.more = true;
+        } else {
+            return fail(std::move(again).error());
+        }
+    }
+    out.note = note_of(out.over_quota, skew_of(*applied));
+    out.applied = std::move(applied).value();
+    return out;
+}
+
+}  // namespace
+
+DriveResult<SyncOutcome> cycle(const PassContext& pass, quorvane_storage::Connection& conn,
+                               const RelayDeviceId& device, const PassOptions& options) {
+    return PassRun(pass, conn, device, options).run();
+}
+
+DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Connection& conn,
+                                   const SyncRelay& relay, const AccountKey& key, const RelayDeviceId& device,
+                                   quorvane_storage::domain::Timestamp now, const PassOptions& options) {
+    auto admitted = backup::guard(conn, *engine.session());
+    if (!admitted) return fail(DriveError(std::move(admitted).error()));
+    const backup::Session session = std::move(admitted).value();
+    // The account events owed are posted from the notices tables; while they
+    // do not exist nothing is owed.
+    auto outcome = backup::fence::fenced(relay, engine.session(), session, [&](const backup::fence::FencedRelay& fenced) {
+        const PassContext pass{engine, fenced, key, session, now};
+        return cycle(pass, conn, device, options);
+    });
+    if (!outcome) return outcome;
+    if (session.state == backup::Session::State::SignedIn) {
+        const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        // A failure here leaves the binding's note as it was; the pass stands.
+        (void)quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
+                                                -> quorvane_support::Result<void, SyncError> {
+            const auto left = QV_TRY(store::outbox::len(inside));
+            if (left == 0) QV_TRY(backup::note_backed_up(inside, now_ms, session));
+            return {};
+        });
+    }
+    return outcome;
+}
+
+DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_storage::Connection& conn,
+                                          const SyncRelay& relay, const AccountKey& key,
+                                          quorvane_storage::domain::Timestamp now, const PassOptions& options,
+                                          std::uint32_t max_passes) {
+    Driven driven;
+    for (std::uint32_t pass = 1;; ++pass) {
+        auto stored = this_device(conn);
+        if (!stored) return fail(DriveError(std::move(stored).error()));
+        if (!*stored && !options.label) return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
+        const RelayDeviceId device = stored->value_or(RelayDeviceId{});
+        auto outcome = sync_once(engine, conn, relay, key, device, now, options);
+        if (!outcome) return fail(std::move(outcome).error());
+        driven.passes = pass;
+        if (outcome->adopted) driven.adopted = outcome->adopted;
+        driven.last = std::move(outcome).value();
+        if (!driven.last.more && driven.last.waiting == 0) {
+            driven.caught_up = true;
+            return driven;
+        }
+        if (pass >= max_passes) return driven;
+    }
+}
+
+}  // namespace quorvane_sync::relay

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace engine = quorvane_sync::engine;
+using quorvane_storage::domain::Timestamp;
+
+constexpr std::int64_t kAdoptNowMs = 1'783'762'600'000;
+const Timestamp kAdoptNow{std::chrono::milliseconds{kAdoptNowMs}};
+
+// Notes 1 to 4 are local; 10 and 11 come from the account.
+class Bootstrap : public NotebookFile {
+protected:
+    void SetUp() override {
+        NotebookFile::SetUp();
+        ok(store::schema::create(conn()));
+        engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), std::make_shared<backup::SessionCell>())));
+    }
+    Op save(int n, std::string text) {
+        quorvane_storage::repository::Entry entry{.id = rid(n).uuid(), .text = std::move(text)};
+        entry.createdAt = entry.updatedAt = kAdoptNow - std::chrono::minutes(10);
+        ok(engine_->mutate(conn(), kAdoptNow, [&](engine::Mutation& m) { return m.save_entry(entry); }));
+        return pending().back();
+    }
+    std::vector<Op> pending() {
+        std::vector<Op> ops;
+        for (auto& p : ok(store::outbox::pending(conn(), std::numeric_limits<std::uint64_t>::max())))
+            ops.push_back(std::move(p.op));
+        return ops;
+    }
+    void acknowledge(const Op& op) { ok(store::outbox::ack(conn(), std::vector<Stamp>{op.stamp()})); }
+    std::optional<std::string> text_of(int n) {
+        auto entry = quorvane_storage::repository::fetch(conn(), rid(n).uuid());
+        EXPECT_TRUE(entry);
+        if (!entry || !*entry) return std::nullopt;
+        return (*entry)->text;
+    }
+    std::map<int, std::optional<store::meta::Carried>> carried_by_note() {
+        std::map<int, std::optional<store::meta::Carried>> out;
+        for (const auto& [record, carried] : ok(store::meta::load_all(conn()))) {
+            for (int n : {1, 2, 3, 4, 10, 11})
+                if (record.id == rid(n)) out[n] = carried;
+        }
+        return out;
+    }
+    static RecordMeta account_note(int n, std::string text, Hlc at) {
+        RecordMeta note = record_of(DocType::note(), n, 1'700'000'000'000);
+        note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at, 2), RegisterValue::text(std::move(text))};
+        return note;
+    }
+
+    std::optional<engine::Engine> engine_;
+};
+
+TEST_F(Bootstrap, replaces_the_state_with_the_snapshot_the_tail_and_the_edits_still_to_push) {
+    const Op reached = save(1, "pushed and in the tail");
+    save(2, "not pushed yet");
+    const Op synced = save(3, "synced before, gone from the account");
+    acknowledge(synced);
+    ok(store::cursor::raise_pushed_delete_head(conn(), 7));
+    ok(store::cursor::set_sealed_generation(conn(), 3));
+
+    snapshot::Snapshot snapshot{State{}, 5, 40};
+    for (int n : {10, 11}) {
+        auto note = account_note(n, "from the account " + std::to_string(n), at_ms(1'700'000'000'500));
+        snapshot.state.records.emplace(RecordKey{note.id, note.doc}, note);
+    }
+    const Op remote{at_ms(1'700'000'001'000), device(2), rid(11), DocType::note(), false,
+                    {RegisterWrite{1, at_ms(1'700'000'000'500), RegisterValue::text("changed in the tail")}}};
+    const std::vector<std::vector<Op>> tail{{reached}, {remote}};
+
+    const auto adopted = ok(engine_->bootstrap_with_tail(conn(), kAdoptNow, snapshot, tail, "5:42"));
+    EXPECT_EQ(adopted, (engine::Bootstrapped{2, 0, 1, 0})) << "the edit found in the tail is not counted as kept";
+
+    const auto waiting = pending();
+    ASSERT_EQ(waiting.size(), 1u) << "only the edit the relay lacks waits";
+    EXPECT_EQ(waiting[0].record, rid(2));
+    EXPECT_EQ(text_of(1), "pushed and in the tail");
+    EXPECT_EQ(text_of(2), "not pushed yet") << "replayed on top";
+    EXPECT_EQ(text_of(3), std::nullopt) << "the account no longer has it";
+    EXPECT_EQ(text_of(10), "from the account 10");
+    EXPECT_EQ(text_of(11), "changed in the tail");
+
+    const auto carried = carried_by_note();
+    ASSERT_TRUE(carried.contains(10));
+    EXPECT_EQ(carried.at(10), (store::meta::Carried{40, static_cast<std::int64_t>(physical_of(engine_->clock().last()))}))
+        << "untouched: carried at the watermark";
+    EXPECT_EQ(carried.at(11), std::nullopt) << "touched by the tail";
+    EXPECT_EQ(carried.at(1), std::nullopt);
+    EXPECT_FALSE(carried.contains(3));
+
+    const auto row = ok(store::cursor::load(conn()));
+    EXPECT_EQ(row->cursor, "5:42");
+    EXPECT_EQ(row->generation, 5);
+    EXPECT_EQ(row->watermark, 40);
+    EXPECT_EQ(ok(store::cursor::pushed_delete_head(conn())), 0u);
+    EXPECT_EQ(ok(store::cursor::sealed_generation(conn())), 3u) << "adopting does not make the snapshot this device's";
+    EXPECT_GE(row->clock, remote.hlc) << "the clock observed the tail";
+}
+
+TEST_F(Bootstrap, a_failed_write_keeps_everything_as_it_was) {
+    save(1, "mine");
+    const auto before = pending();
+    exec("CREATE TEMP TRIGGER refuse_cursor BEFORE UPDATE OF \"cursor\" ON \"sync_state\" "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    snapshot::Snapshot snapshot{State{}, 2, 0};
+    const auto failed = engine_->bootstrap_with_tail(conn(), kAdoptNow, snapshot, {}, "2:0");
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<SyncError::Sql>()) << failed.error().debug();
+    EXPECT_EQ(pending(), before);
+    EXPECT_EQ(text_of(1), "mine") << "the note the empty snapshot lacks is still there";
+    EXPECT_EQ(ok(store::cursor::load(conn()))->cursor, "");
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crypto_fixtures.hpp"
+#include "fake_relay.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/relay/adoption.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+#include "relay_hooks.hpp"
+#include "relay_snapshot_fixture.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace engine = quorvane_sync::engine;
+using quorvane::testing::FakeAccountRelay;
+using quorvane::testing::FakeRelay;
+using quorvane::testing::ManualClock;
+using quorvane_storage::domain::Timestamp;
+using relay::DriveError;
+using relay::RelayError;
+
+constexpr const char* kPassAccount = "6F1C2B3A-0000-4000-8000-0000000000D4";
+constexpr std::int64_t kPassNowMs = 1'783'762'600'000;
+const Timestamp kPassNow{std::chrono::milliseconds{kPassNowMs}};
+
+// The relay with pulls answered by the test when set.
+class PullOverridden : public HookedRelay {
+public:
+    using HookedRelay::HookedRelay;
+    std::function<relay::RelayResult<relay::PullResponse>(const relay::PullRequest&)> on_pull;
+    mutable int pulls = 0;
+    relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& r) const override {
+        ++pulls;
+        return on_pull ? on_pull(r) : inner().pull(r);
+    }
+};
+
+class SyncPass : public NotebookFile {
+protected:
+    void SetUp() override {
+        NotebookFile::SetUp();
+        ok(store::schema::create(conn()));
+        cell_->set(backup::Session::signed_in(*AccountId::parse(kPassAccount), "apple", std::nullopt));
+        engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), cell_)));
+        other_ = *account_.register_device(relay::Bytes{9});
+    }
+    relay::PassOptions options(std::uint32_t page = 512) {
+        relay::PassOptions o;
+        o.label = "desk";
+        o.page = page;
+        return o;
+    }
+    quorvane_support::Result<relay::SyncOutcome, DriveError> pass(const relay::SyncRelay& through,
+                                                                 relay::PassOptions o) {
+        const auto stored = ok(relay::this_device(conn()));
+        return relay::sync_once(*engine_, conn(), through, key_, stored.value_or(relay::RelayDeviceId{}), kPassNow, o);
+    }
+    static relay::SyncOutcome fine(quorvane_support::Result<relay::SyncOutcome, DriveError> outcome) {
+        if (!outcome) throw std::runtime_error(outcome.error().debug());
+        return std::move(outcome).value();
+    }
+    void save_note(int n, const std::string& text) {
+        quorvane_storage::repository::Entry entry{.id = rid(n).uuid(), .text = text};
+        entry.createdAt = entry.updatedAt = kPassNow - std::chrono::minutes(5);
+        ok(engine_->mutate(conn(), kPassNow, [&](engine::Mutation& m) { return m.save_entry(entry); }));
+    }
+    void delete_note(int n) {
+        ok(engine_->mutate(conn(), kPassNow, [&](engine::Mutation& m) { return m.delete_entry(rid(n).uuid()); }));
+    }
+    Op remote_op(int n) {
+        return Op{at_ms(1'783'762'000'000 + static_cast<std::uint64_t>(n)), device(2), rid(100 + n), DocType::note(),
+                  false, {RegisterWrite{1, std::nullopt, RegisterValue::text("remote " + std::to_string(n))}}};
+    }
+    // Another device's ops at the next positions of the log.
+    void others_push(int first, int count) {
+        std::vector<relay::SealedOp> ops;
+        for (int n = first; n < first + count; ++n) ops.push_back(crypto::envelope::seal_op(key_, remote_op(n)));
+        ASSERT_TRUE(account_.push({other_, ops, {}}));
+    }
+    std::optional<std::string> text_of(int n) {
+        auto entry = quorvane_storage::repository::fetch(conn(), rid(n).uuid());
+        if (!entry || !*entry) return std::nullopt;
+        return (*entry)->text;
+    }
+    // Registered and enrolled, as a first pass leaves it.
+    void register_here() {
+        const auto id = relay::register_this_device_at(*engine_, conn(), account_, key_, "desk", kPassNow);
+        ASSERT_TRUE(id) << id.error().debug();
+    }
+    void forget_at_relay() {
+        const auto removed = account_.remove_device(*ok(relay::this_device(conn())));
+        ASSERT_TRUE(removed && *removed);
+    }
+    std::string stored_cursor() { return ok(store::cursor::load(conn()))->cursor; }
+    std::uint64_t outbox_len() { return ok(store::outbox::len(conn())); }
+    static std::optional<RelayError> relay_error(const DriveError& error) {
+        const auto* failure = error.get_if<DriveError::Relay>();
+        return failure ? std::optional(failure->error) : std::nullopt;
+    }
+
+    std::shared_ptr<backup::SessionCell> cell_ = std::make_shared<backup::SessionCell>();
+    std::optional<engine::Engine> engine_;
+    AccountKey key_ = fixture_key();
+    ManualClock clock_;
+    FakeRelay fake_{clock_.source()};
+    FakeAccountRelay account_ = fake_.account(kPassAccount);
+    relay::RelayDeviceId other_;
+};
+
+TEST_F(SyncPass, a_fresh_notebook_adopts_the_snapshot_pushes_and_pulls_back_its_own_deletes) {
+    others_push(1, 3);
+    State account_state;
+    auto& note = account_state.record_mut(DocType::note(), rid(50), 1'783'000'000'000);
+    note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at_ms(1'783'000'000'000), 2), RegisterValue::text("snapshot")};
+    const auto published = publish_snapshot(fake_, account_, key_, account_state, 2);
+    save_note(1, "written here");
+    delete_note(1);
+
+    const auto outcome = fine(pass(account_, options()));
+    ASSERT_TRUE(outcome.adopted);
+    EXPECT_EQ(outcome.adopted->records, 1u);
+    EXPECT_EQ(outcome.adopted->kept, 2u);
+    EXPECT_EQ(outcome.pushed, 2u);
+    EXPECT_EQ(outcome.waiting, 0u);
+    EXPECT_EQ(outcome.pulled, 2u) << "its own two ops, pulled back past the delete";
+    EXPECT_TRUE(outcome.advanced);
+    EXPECT_TRUE(outcome.more);
+    EXPECT_EQ(text_of(50), "snapshot");
+    EXPECT_EQ(text_of(103), "remote 3") << "the tail after the watermark";
+    EXPECT_EQ(stored_cursor(), (relay::Cursor{published.generation, 5}.to_token()));
+    EXPECT_FALSE(ok(relay::delete_not_pulled_back(conn())));
+    EXPECT_EQ(fake_.device_rows(kPassAccount).size(), 2u) << "registered once";
+    EXPECT_TRUE(ok(backup::load(conn()))) << "enrolled";
+
+    const auto next = fine(pass(account_, options()));
+    EXPECT_FALSE(next.adopted);
+    EXPECT_FALSE(next.more);
+}
+
+TEST_F(SyncPass, over_quota_the_page_is_still_applied_but_the_cursor_stays) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    ASSERT_EQ(stored_cursor(), "0:2");
+    for (int n = 1; n <= 3; ++n) save_note(n, "mine " + std::to_string(n));
+    others_push(3, 1);
+    auto limits = fake_.limits(kPassAccount);
+    limits.quota_bytes = 3 * crypto::envelope::seal_op(key_, remote_op(1)).body.size() + 10;
+    fake_.set_limits(kPassAccount, limits);
+
+    const auto outcome = fine(pass(account_, options()));
+    EXPECT_TRUE(outcome.over_quota);
+    EXPECT_EQ(outcome.note.kind, relay::PassNote::Kind::OverQuota);
+    EXPECT_EQ(outcome.pushed, 0u);
+    EXPECT_EQ(outcome.waiting, 3u);
+    EXPECT_TRUE(outcome.more);
+    EXPECT_FALSE(outcome.advanced);
+    ASSERT_TRUE(outcome.applied);
+    EXPECT_EQ(outcome.applied->applied, 1u);
+    EXPECT_EQ(text_of(103), "remote 3");
+    EXPECT_EQ(stored_cursor(), "0:2");
+    EXPECT_EQ(outbox_len(), 3u);
+}
+
+TEST_F(SyncPass, a_relay_that_forgot_the_device_twice_in_one_pass_is_registered_with_once) {
+    others_push(1, 1);
+    fine(pass(account_, options()));
+    forget_at_relay();
+    PullOverridden unknown(account_);
+    unknown.on_pull = [](const relay::PullRequest&) -> relay::RelayResult<relay::PullResponse> {
+        return quorvane_support::fail(RelayError::of(RelayError::Kind::UnknownDevice));
+    };
+    const auto outcome = fine(pass(unknown, options()));
+    EXPECT_TRUE(outcome.more);
+    EXPECT_FALSE(outcome.advanced);
+    EXPECT_EQ(outcome.pulled, 0u);
+    EXPECT_EQ(fake_.device_rows(kPassAccount).size(), 2u) << "the other device and one new row";
+
+    // Without a label the pass forgets the handle and says so.
+    forget_at_relay();
+    relay::PassOptions unlabelled = options();
+    unlabelled.label.reset();
+    const auto failed = pass(unknown, unlabelled);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(relay_error(failed.error())->kind, RelayError::Kind::UnknownDevice);
+    EXPECT_EQ(ok(relay::this_device(conn())), std::nullopt);
+}
+
+TEST_F(SyncPass, a_relay_that_lost_what_this_device_read_marks_the_notebook_and_stops) {
+    struct Case {
+        const char* what;
+        std::function<void(quorvane_storage::Connection&)> arrange;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"another op at the cursor",
+         [](quorvane_storage::Connection& c) {
+             ok(store::cursor::set_cursor(c, "0:10"));
+             ok(store::cursor::set_cursor_op(c, store::cursor::CursorOp{10, {0xEE}}));
+         },
+         "the op it holds at 10 is not the one this device read there"},
+        {"a log ending below a pushed delete",
+         [](quorvane_storage::Connection& c) {
+             ok(store::cursor::set_cursor(c, "0:10"));
+             ok(store::cursor::raise_pushed_delete_head(c, 500));
+         },
+         "its log ends at 12, below the 500 it answered a delete this device pushed with"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        others_push(1, 12);
+        register_here();
+        c.arrange(conn());
+        const auto failed = pass(account_, options());
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(relay_error(failed.error()), RelayError::relay_behind(c.text)) << failed.error().debug();
+        EXPECT_TRUE(ok(backup::relay_behind(conn())));
+        const auto refused = pass(account_, options());
+        ASSERT_FALSE(refused);
+        const auto* local = refused.error().get_if<DriveError::Local>();
+        ASSERT_NE(local, nullptr) << refused.error().debug();
+        EXPECT_EQ(local->error.get_if<SyncError::NotBackupAccount>()->refusal, backup::BackupRefusal::RelayBehind);
+    }
+}
+
+TEST_F(SyncPass, a_relay_restored_from_an_older_copy_is_caught_at_the_cursor) {
+    struct Case {
+        const char* what;
+        int pushed_after_restore;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the log back at 1", 0, "it no longer holds the op this device read at 3, nor any above it"},
+        {"other ops at 2 and 3 since", 2, "the op it holds at 3 is not the one this device read there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        others_push(1, 1);
+        const auto saved = fake_.save_point(kPassAccount);
+        others_push(2, 2);
+        fine(pass(account_, options()));
+        ASSERT_EQ(stored_cursor(), "0:3");
+        fake_.restore(kPassAccount, saved);
+        if (c.pushed_after_restore > 0) others_push(20, c.pushed_after_restore);
+        const auto failed = pass(account_, options());
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(relay_error(failed.error()), RelayError::relay_behind(c.text)) << failed.error().debug();
+        EXPECT_TRUE(ok(backup::relay_behind(conn())));
+        EXPECT_EQ(stored_cursor(), "0:3") << "nothing read from the restored log";
+    }
+}
+
+TEST_F(SyncPass, a_cursor_that_is_no_cursor_stops_the_pass_before_any_push_or_pull) {
+    for (const bool with_edits : {true, false}) {
+        SCOPED_TRACE(with_edits ? "in the push" : "before the pull");
+        TearDown();
+        SetUp();
+        others_push(1, 2);
+        register_here();
+        ok(store::cursor::set_cursor(conn(), "abc"));
+        if (with_edits) save_note(1, "waits");
+        PullOverridden counted(account_);
+        const auto failed = pass(counted, options());
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message(),
+                  DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")).message());
+        EXPECT_EQ(counted.pulls, 0);
+        EXPECT_EQ(fake_.log(kPassAccount).size(), 2u) << "nothing pushed";
+        EXPECT_EQ(outbox_len(), with_edits ? 1u : 0u);
+    }
+}
+
+TEST_F(SyncPass, a_log_cut_twice_while_adopting_ends_the_pass_unadopted_without_error) {
+    others_push(1, 3);
+    publish_snapshot(fake_, account_, key_, State{}, 2);
+    PullOverridden cut(account_);
+    cut.on_pull = [](const relay::PullRequest&) -> relay::RelayResult<relay::PullResponse> {
+        return quorvane_support::fail(RelayError::of(RelayError::Kind::CursorGone));
+    };
+    const auto outcome = fine(pass(cut, options()));
+    EXPECT_FALSE(outcome.adopted);
+    EXPECT_FALSE(outcome.advanced);
+    EXPECT_TRUE(outcome.more);
+    EXPECT_EQ(cut.pulls, 2) << "the tail read once more, not again";
+    EXPECT_EQ(stored_cursor(), "");
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+}
+
+TEST_F(SyncPass, driving_repeats_passes_until_nothing_is_left) {
+    others_push(1, 3);
+    save_note(1, "mine");
+    const auto one = relay::drive_until_caught_up(*engine_, conn(), account_, key_, kPassNow, options(1), 1);
+    ASSERT_TRUE(one) << one.error().debug();
+    EXPECT_EQ(one->passes, 1u);
+    EXPECT_FALSE(one->caught_up);
+    EXPECT_TRUE(one->last.more);
+
+    const auto all = relay::drive_until_caught_up(*engine_, conn(), account_, key_, kPassNow, options(1), 10);
+    ASSERT_TRUE(all) << all.error().debug();
+    EXPECT_TRUE(all->caught_up);
+    EXPECT_EQ(stored_cursor(), "0:4") << "up to its own op";
+    EXPECT_EQ(text_of(103), "remote 3");
+    EXPECT_EQ(outbox_len(), 0u);
+
+    relay::PassOptions unlabelled = options();
+    unlabelled.label.reset();
+    ok(store::cursor::clear_relay_device(conn()));
+    const auto refused = relay::drive_until_caught_up(*engine_, conn(), account_, key_, kPassNow, unlabelled, 3);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(relay_error(refused.error())->kind, RelayError::Kind::UnknownDevice);
+}
+
+TEST_F(SyncPass, an_account_read_whole_gives_its_state_and_adopts_it_on_request) {
+    others_push(1, 4);
+    State account_state;
+    auto& note = account_state.record_mut(DocType::note(), rid(50), 1'783'000'000'000);
+    note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at_ms(1'783'000'000'000), 2), RegisterValue::text("snapshot")};
+    const auto published = publish_snapshot(fake_, account_, key_, account_state, 2);
+
+    const auto read = relay::read_account(account_, key_, other_, 1);
+    ASSERT_TRUE(read) << read.error().debug();
+    ASSERT_TRUE(*read);
+    const relay::AccountRead& account = **read;
+    ASSERT_TRUE(account.snapshot);
+    EXPECT_EQ(account.snapshot->state, account_state);
+    EXPECT_EQ(account.cursor, (relay::Cursor{published.generation, 4}));
+    EXPECT_EQ(account.last_op, crypto::envelope::idem_for(key_, remote_op(4)));
+    const State whole = account.state();
+    EXPECT_EQ(whole.records.size(), 3u) << "the snapshot's note and the two after its watermark";
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+    EXPECT_EQ(text_of(50), std::nullopt) << "reading changes nothing here";
+
+    const auto adopted = account.adopt(*engine_, conn(), kPassNow);
+    ASSERT_TRUE(adopted) << adopted.error().debug();
+    EXPECT_TRUE(adopted->had_snapshot);
+    EXPECT_EQ(adopted->bootstrapped.records, 1u);
+    EXPECT_EQ(text_of(50), "snapshot");
+    EXPECT_EQ(text_of(104), "remote 4");
+    EXPECT_EQ(stored_cursor(), account.cursor.to_token());
+    EXPECT_EQ(ok(store::cursor::cursor_op(conn())), (store::cursor::CursorOp{4, *account.last_op}));
+
+    const auto unknown = relay::read_account(account_, key_, relay::RelayDeviceId{"nobody"}, 1);
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(*unknown);
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing

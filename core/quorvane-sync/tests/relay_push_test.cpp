@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crypto_fixtures.hpp"
+#include "fake_relay.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/crypto/label.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/held.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+#include "relay_hooks.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace engine = quorvane_sync::engine;
+using quorvane::testing::FakeAccountRelay;
+using quorvane::testing::FakeRelay;
+using quorvane::testing::ManualClock;
+using quorvane_storage::domain::Timestamp;
+using relay::DriveError;
+using relay::RelayError;
+
+constexpr const char* kPushAccount = "6F1C2B3A-0000-4000-8000-0000000000A1";
+constexpr std::int64_t kPushNowMs = 1'783'762'600'000;
+const Timestamp kPushNow{std::chrono::milliseconds{kPushNowMs}};
+
+template <class T>
+T pushed_ok(quorvane_support::Result<T, DriveError> result) {
+    if (!result) throw std::runtime_error(result.error().debug());
+    return std::move(result).value();
+}
+
+template <class T>
+DriveError push_refused(quorvane_support::Result<T, DriveError> result) {
+    if (result) throw std::runtime_error("expected a failure");
+    return std::move(result).error();
+}
+
+std::optional<RelayError::Kind> push_relay_kind(const DriveError& error) {
+    const auto* failure = error.get_if<DriveError::Relay>();
+    return failure ? std::optional(failure->error.kind) : std::nullopt;
+}
+
+class PassSteps : public NotebookFile {
+protected:
+    void SetUp() override {
+        NotebookFile::SetUp();
+        ok(store::schema::create(conn()));
+        cell_->set(backup::Session::signed_in(*AccountId::parse(kPushAccount), "apple", std::nullopt));
+        engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), cell_)));
+    }
+
+    relay::PassContext pass(const relay::SyncRelay& through) {
+        return relay::PassContext{*engine_, through, key_, cell_->get(), kPushNow};
+    }
+    relay::RelayDeviceId registered() {
+        auto id = pushed_ok(relay::register_as(pass(account_), conn(), "desk", false));
+        return id;
+    }
+    void save_note(int n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "note %03d", n % 1000);
+        quorvane_storage::repository::Entry entry{.id = rid(n).uuid(), .text = text};
+        entry.createdAt = entry.updatedAt = kPushNow - std::chrono::minutes(1);
+        ok(engine_->mutate(conn(), kPushNow, [&](engine::Mutation& m) { return m.save_entry(entry); }));
+    }
+    void delete_note(int n) {
+        ok(engine_->mutate(conn(), kPushNow, [&](engine::Mutation& m) { return m.delete_entry(rid(n).uuid()); }));
+    }
+    std::vector<Op> waiting() {
+        std::vector<Op> ops;
+        for (auto& p : ok(store::outbox::pending(conn(), std::numeric_limits<std::uint64_t>::max())))
+            ops.push_back(std::move(p.op));
+        return ops;
+    }
+    std::vector<crypto::envelope::Idem> idems_of(const std::vector<Op>& ops) {
+        std::vector<crypto::envelope::Idem> out;
+        for (const auto& op : ops) out.push_back(crypto::envelope::idem_for(key_, op));
+        return out;
+    }
+    std::vector<crypto::envelope::Idem> logged() {
+        std::vector<crypto::envelope::Idem> out;
+        for (const auto& entry : fake_.log(kPushAccount)) out.push_back(entry.op.idem);
+        return out;
+    }
+    std::uint64_t delete_head() { return ok(store::cursor::pushed_delete_head(conn())); }
+
+    std::shared_ptr<backup::SessionCell> cell_ = std::make_shared<backup::SessionCell>();
+    std::optional<engine::Engine> engine_;
+    AccountKey key_ = fixture_key();
+    ManualClock clock_;
+    FakeRelay fake_{clock_.source()};
+    FakeAccountRelay account_ = fake_.account(kPushAccount);
+};
+
+TEST_F(PassSteps, drain_pushes_oldest_first_and_acknowledges_each_accepted_batch_with_its_texts_held) {
+    const auto device_id = registered();
+    for (int n = 1; n <= 3; ++n) save_note(n);
+    const auto first = idems_of(waiting());
+    HookedRelay counted(account_);
+    const auto drained = pushed_ok(relay::drain(pass(counted), conn(), device_id, 2, 5));
+    EXPECT_EQ(drained.pushed, 5u + 3u) << "the running count goes on";
+    EXPECT_EQ(drained.waiting, 0u);
+    EXPECT_FALSE(drained.over_quota);
+    EXPECT_EQ(counted.calls, 2) << "batches of two";
+    EXPECT_EQ(logged(), first);
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+    EXPECT_EQ(ok(store::held::held(conn())).size(), 3u) << "every pushed text is held";
+    EXPECT_EQ(delete_head(), 0u) << "no delete pushed";
+
+    delete_note(2);
+    save_note(4);
+    const auto second = idems_of(waiting());
+    const auto after = pushed_ok(relay::drain(pass(account_), conn(), device_id, 0, 0));
+    EXPECT_EQ(after.pushed, 2u) << "a batch below one acts as one";
+    EXPECT_EQ(delete_head(), 4u) << "raised to the head the delete's batch was answered with, not the later one";
+    auto all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(logged(), all);
+    EXPECT_EQ(pushed_ok(relay::drain(pass(counted), conn(), device_id, 2, 0)).pushed, 0u) << "nothing left to push";
+}
+
+TEST_F(PassSteps, over_quota_ends_the_drain_with_the_rest_waiting) {
+    const auto device_id = registered();
+    for (int n = 1; n <= 5; ++n) save_note(n);
+    const auto body = crypto::envelope::seal_op(key_, waiting().front()).body.size();
+    auto limits = fake_.limits(kPushAccount);
+    limits.quota_bytes = 2 * body + body / 2;
+    fake_.set_limits(kPushAccount, limits);
+    const auto drained = pushed_ok(relay::drain(pass(account_), conn(), device_id, 2, 0));
+    EXPECT_EQ(drained.pushed, 2u);
+    EXPECT_EQ(drained.waiting, 3u);
+    EXPECT_TRUE(drained.over_quota);
+    EXPECT_EQ(ok(store::outbox::len(conn())), 3u);
+    EXPECT_EQ(fake_.log(kPushAccount).size(), 2u);
+}
+
+TEST_F(PassSteps, a_batch_too_large_for_the_relay_goes_in_halves_down_to_one_op) {
+    struct Case {
+        const char* what;
+        int ops;
+        int limit_in_ops;  // 0: not even one op fits
+        int pushes;        // push calls the drain makes
+        bool too_large;
+    };
+    const Case cases[] = {
+        {"256 over a limit of 128", 256, 128, 3, false},
+        {"three over a limit of one: the size stays small", 3, 1, 5, false},
+        {"one op refused alone", 1, 0, 1, true},
+    };
+    int next_note = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto device_id = registered();
+        for (int n = 0; n < c.ops; ++n) save_note(next_note++);
+        const auto ops = waiting();
+        const auto body = crypto::envelope::seal_op(key_, ops.front()).body.size();
+        for (const auto& op : ops) ASSERT_EQ(crypto::envelope::seal_op(key_, op).body.size(), body);
+        auto limits = fake_.limits(kPushAccount);
+        limits.push_byte_limit = c.limit_in_ops > 0 ? c.limit_in_ops * body : body - 1;
+        fake_.set_limits(kPushAccount, limits);
+        const auto before = fake_.log(kPushAccount).size();
+
+        HookedRelay counted(account_);
+        auto drained = relay::drain(pass(counted), conn(), device_id, 256, 0);
+        EXPECT_EQ(counted.calls, c.pushes);
+        if (c.too_large) {
+            ASSERT_FALSE(drained);
+            EXPECT_EQ(push_relay_kind(drained.error()), RelayError::Kind::TooLarge) << drained.error().debug();
+            EXPECT_EQ(ok(store::outbox::len(conn())), 1u) << "the refused op waits";
+            ok(store::outbox::ack(conn(), std::vector<Stamp>{ops.front().stamp()}));
+        } else {
+            ASSERT_TRUE(drained) << drained.error().debug();
+            EXPECT_EQ(drained->pushed, static_cast<std::uint64_t>(c.ops));
+            EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+            auto tail = logged();
+            tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
+            EXPECT_EQ(tail, idems_of(ops)) << "in outbox order";
+        }
+    }
+}
+
+TEST_F(PassSteps, registration_keeps_the_handle_and_enrols_the_notebook) {
+    EXPECT_EQ(ok(relay::this_device(conn())), std::nullopt);
+    const auto id = registered();
+    EXPECT_EQ(ok(relay::this_device(conn())), id);
+    const auto rows = fake_.device_rows(kPushAccount);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto label = crypto::label::open_device_label(key_, rows[0].label);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(*label, "desk") << "the relay sees the label sealed only";
+    const auto binding = ok(backup::load(conn()));
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->account.text(), kPushAccount);
+
+    HookedRelay counted(account_);
+    EXPECT_EQ(pushed_ok(relay::register_as(pass(counted), conn(), "desk", false)), id);
+    EXPECT_EQ(counted.calls, 0) << "a stored handle is answered without the relay";
+    const auto again = pushed_ok(relay::register_as(pass(counted), conn(), "desk", true));
+    EXPECT_NE(again, id);
+    EXPECT_EQ(ok(relay::this_device(conn())), again);
+
+    exec("DELETE FROM \"sync_state\"");
+    EXPECT_TRUE(relay::this_device(conn()).error().is<SyncError::NotInstalled>());
+}
+
+TEST_F(PassSteps, a_registration_that_fails_stores_nothing) {
+    struct Case {
+        const char* what;
+        std::string label;
+        bool inside_transaction;
+        std::uint32_t device_limit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"inside an open transaction", "desk", true, 16,
+         "a registration opens its own transaction and cannot run inside one"},
+        {"a label above the cap", std::string(65, 'x'), false, 16, "device label is 65 bytes, the cap is 64"},
+        {"the account is full", "desk", false, 0, "this account already has 0 devices"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto limits = fake_.limits(kPushAccount);
+        limits.device_limit = c.device_limit;
+        fake_.set_limits(kPushAccount, limits);
+        if (c.inside_transaction) exec("BEGIN");
+        HookedRelay counted(account_);
+        const auto failure = push_refused(relay::register_as(pass(counted), conn(), c.label, false));
+        if (c.inside_transaction) {
+            exec("ROLLBACK");
+            const auto* local = failure.get_if<DriveError::Local>();
+            ASSERT_NE(local, nullptr) << failure.debug();
+            ASSERT_TRUE(local->error.is<SyncError::Sql>());
+            EXPECT_EQ(local->error.get_if<SyncError::Sql>()->error.sqlite_code(), 21) << "the misuse code";
+        }
+        EXPECT_NE(failure.message().find(c.message), std::string::npos) << failure.message();
+        EXPECT_EQ(counted.calls, c.device_limit == 0 ? 1 : 0);
+        EXPECT_EQ(ok(relay::this_device(conn())), std::nullopt);
+        EXPECT_FALSE(ok(backup::load(conn()))) << "no enrolment either";
+    }
+}
+
+TEST_F(PassSteps, registering_straight_at_the_relay_is_admitted_first) {
+    const auto id = pushed_ok(relay::register_this_device_at(*engine_, conn(), account_, key_, "desk", kPushNow));
+    EXPECT_EQ(ok(relay::this_device(conn())), id);
+    cell_->set(backup::Session::signed_in(*AccountId::parse("6F1C2B3A-0000-4000-8000-0000000000B2"), "apple",
+                                          std::nullopt));
+    const auto failure = push_refused(relay::register_this_device_at(*engine_, conn(), account_, key_, "desk", kPushNow));
+    ASSERT_TRUE(failure.is<DriveError::Local>());
+    const auto* refusal = failure.get_if<DriveError::Local>()->error.get_if<SyncError::NotBackupAccount>();
+    ASSERT_NE(refusal, nullptr) << failure.debug();
+    EXPECT_EQ(refusal->refusal, backup::BackupRefusal::OtherAccount);
+}
+
+TEST_F(PassSteps, the_relay_behind_mark_refuses_later_passes_at_admission) {
+    const auto failure = relay::marked_relay_behind(conn(), "it lost 3");
+    ASSERT_EQ(push_relay_kind(failure), RelayError::Kind::RelayBehind);
+    EXPECT_EQ(failure.get_if<DriveError::Relay>()->error, RelayError::relay_behind("it lost 3"));
+    const auto admitted = backup::admit(conn(), *cell_);
+    ASSERT_FALSE(admitted);
+    const auto* refusal = admitted.error().get_if<SyncError::NotBackupAccount>();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->refusal, backup::BackupRefusal::RelayBehind);
+}
+
+TEST_F(PassSteps, a_page_opens_whole_or_fails_at_the_op_no_key_opens) {
+    save_note(1);
+    save_note(2);
+    const auto ops = waiting();
+    auto sealed = crypto::envelope::seal_batch(key_, ops);
+    EXPECT_EQ(pushed_ok(relay::open_ops(key_, sealed)), ops);
+    sealed[1].body[3] ^= 0x01;
+    const auto failure = push_refused(relay::open_ops(key_, sealed));
+    EXPECT_TRUE(failure.is<DriveError::Crypto>()) << failure.debug();
+    EXPECT_TRUE(push_refused(relay::open_ops(fixture_key(0x02), std::vector{sealed[0]})).is<DriveError::Crypto>());
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing
