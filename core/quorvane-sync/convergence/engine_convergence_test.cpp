@@ -32,25 +32,25 @@
 #include <string>
 #include <vector>
 
+#include "fake_relay.hpp"
+#include "faulty_relay.hpp"
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "fake_relay.hpp"
-#include "faulty_relay.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
-#include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/same_name.hpp"
 #include "quorvane_sync/shortcuts.hpp"
-#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
-#include "quorvane_sync/merge.hpp"
-#include "quorvane_sync/forgetting.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace {
@@ -74,7 +74,9 @@ std::size_t env_count(const char* name, std::size_t fallback) {
 
 constexpr std::int64_t kStartMs = 1'783'762'200'000;
 
-Timestamp at_ms(std::int64_t ms) { return Timestamp{std::chrono::milliseconds{ms}}; }
+Timestamp at_ms(std::int64_t ms) {
+    return Timestamp{std::chrono::milliseconds{ms}};
+}
 
 std::string hex_of(const quorvane_storage::Bytes& bytes) {
     static const char* const kDigits = "0123456789abcdef";
@@ -109,15 +111,24 @@ std::vector<std::string> dump_rows(quorvane_storage::Connection& conn, const std
         for (int i = 0; i < row.width(); ++i) {
             line += i ? " | " : "";
             switch (row.type(i).value_or(quorvane_storage::ValueType::Null)) {
-                case quorvane_storage::ValueType::Integer: line += std::to_string(*row.integer(i)); break;
-                case quorvane_storage::ValueType::Real: line += std::to_string(*row.real(i)); break;
+                case quorvane_storage::ValueType::Integer:
+                    line += std::to_string(*row.integer(i));
+                    break;
+                case quorvane_storage::ValueType::Real:
+                    line += std::to_string(*row.real(i));
+                    break;
                 case quorvane_storage::ValueType::Text: {
                     const std::string text = *row.text(i);
-                    line += "'" + (i == unpark_column ? std::string(engine::stands_for(text)) : text) + "'";
+                    line += "'" +
+                            (i == unpark_column ? std::string(engine::stands_for(text)) : text) +
+                            "'";
                     break;
                 }
-                case quorvane_storage::ValueType::Blob: line += "x" + hex_of(**row.optional_bytes(i)); break;
-                default: line += "NULL";
+                case quorvane_storage::ValueType::Blob:
+                    line += "x" + hex_of(**row.optional_bytes(i));
+                    break;
+                default:
+                    line += "NULL";
             }
         }
         out.push_back(std::move(line));
@@ -135,7 +146,8 @@ SharedView shared_view(quorvane_storage::Connection& conn) {
         dump_rows(conn, "SELECT * FROM \"entry\" ORDER BY \"id\""),
         dump_rows(conn, "SELECT * FROM \"deleted_entry\" ORDER BY \"id\""),
         dump_rows(conn,
-                  "SELECT \"id\", \"name\", \"shortcut\", \"colorHex\", \"sortOrder\", \"about\" FROM \"category\" "
+                  "SELECT \"id\", \"name\", \"shortcut\", \"colorHex\", \"sortOrder\", \"about\" "
+                  "FROM \"category\" "
                   "ORDER BY \"id\"",
                   2),
         dump_rows(conn, "SELECT * FROM \"sync_record_meta\" ORDER BY \"docType\", \"recordID\""),
@@ -145,8 +157,8 @@ SharedView shared_view(quorvane_storage::Connection& conn) {
 // Everything a write may touch, as stored: a failed write changes none of it.
 std::vector<std::string> whole_dump(quorvane_storage::Connection& conn) {
     std::vector<std::string> out;
-    for (const char* table : {"entry", "deleted_entry", "category", "sync_record_meta", "sync_outbox", "sync_state",
-                              "sync_conflict"}) {
+    for (const char* table : {"entry", "deleted_entry", "category", "sync_record_meta",
+                              "sync_outbox", "sync_state", "sync_conflict"}) {
         out.push_back(std::string("== ") + table);
         auto rows = dump_rows(conn, std::string("SELECT * FROM \"") + table + "\" ORDER BY 1, 2");
         out.insert(out.end(), rows.begin(), rows.end());
@@ -174,13 +186,13 @@ struct Device {
 
 // What a run did, so that a campaign that stopped exercising something shows.
 struct Tally {
-    std::uint64_t failed_writes = 0;  // writes the injected fault undid
-    std::uint64_t applied = 0;        // pulled ops merged
-    std::uint64_t copies = 0;         // conflict copies pulled pages made
-    std::uint64_t expired_recovers = 0;  // recoveries refused for an expired trash row
-    std::uint64_t parked = 0;         // categories left parked at the end, behind a holder
-    std::uint64_t failed_passes = 0;  // sync passes a relay fault or a failed write stopped
-    std::uint64_t joined = 0;         // devices that joined part-way
+    std::uint64_t failed_writes = 0;      // writes the injected fault undid
+    std::uint64_t applied = 0;            // pulled ops merged
+    std::uint64_t copies = 0;             // conflict copies pulled pages made
+    std::uint64_t expired_recovers = 0;   // recoveries refused for an expired trash row
+    std::uint64_t parked = 0;             // categories left parked at the end, behind a holder
+    std::uint64_t failed_passes = 0;      // sync passes a relay fault or a failed write stopped
+    std::uint64_t joined = 0;             // devices that joined part-way
     std::uint64_t categories_merged = 0;  // same-name categories deleted into a twin
     std::uint64_t trash_in_deleted_category = 0;  // see only_category_differs
 };
@@ -190,7 +202,10 @@ public:
     const Tally& tally() const { return tally_; }
 
     Campaign(std::uint64_t seed, const std::filesystem::path& folder, bool over_relay = false)
-        : seed_(seed), rng_(seed * 0x9E3779B97F4A7C15ull + 7), folder_(folder), over_relay_(over_relay) {}
+        : seed_(seed),
+          rng_(seed * 0x9E3779B97F4A7C15ull + 7),
+          folder_(folder),
+          over_relay_(over_relay) {}
 
     void run(std::size_t steps) {
         const int devices = pick(2, 4);
@@ -201,19 +216,29 @@ public:
         for (step_ = 0; step_ < steps; ++step_) {
             now_ms_ += pick(1, 20'000);
             if (pick(0, 299) == 0) now_ms_ += 8LL * 24 * 3'600'000;  // a week away
-            Device& device = devices_[static_cast<std::size_t>(pick(0, static_cast<int>(devices_.size()) - 1))];
+            Device& device =
+                devices_[static_cast<std::size_t>(pick(0, static_cast<int>(devices_.size()) - 1))];
             const int roll = pick(0, 99);
-            if (roll < 55) edit(device);
-            else if (over_relay_ && roll < 96) sync_pass(device);
-            else if (over_relay_ && roll == 99 && devices_.size() < 5) join();
-            else if (over_relay_) reopen(device);
-            else if (roll < 70) push(device);
-            else if (roll < 97) pull(device, 16);
-            else reopen(device);
+            if (roll < 55)
+                edit(device);
+            else if (over_relay_ && roll < 96)
+                sync_pass(device);
+            else if (over_relay_ && roll == 99 && devices_.size() < 5)
+                join();
+            else if (over_relay_)
+                reopen(device);
+            else if (roll < 70)
+                push(device);
+            else if (roll < 97)
+                pull(device, 16);
+            else
+                reopen(device);
             if (::testing::Test::HasFatalFailure()) return;
         }
-        if (over_relay_) settle_over_relay();
-        else settle();
+        if (over_relay_)
+            settle_over_relay();
+        else
+            settle();
     }
 
 private:
@@ -232,35 +257,43 @@ private:
         // clock may lead: past that a note recovered here can stay under the
         // delete of a device further ahead (seed 0 shows it at ten minutes).
         device.skew_ms = over_relay_ ? pick(-120'000, 120'000) : pick(-2'000, 2'000);
-        auto opened = quorvane_storage::setup::open(device.file.string(), quorvane_storage::setup::Role::Writer);
+        auto opened = quorvane_storage::setup::open(device.file.string(),
+                                                    quorvane_storage::setup::Role::Writer);
         ASSERT_TRUE(opened) << where() << opened.error().to_string();
         device.conn.emplace(std::move(*opened));
         // Nothing here outlives the process, so the files skip the flushes.
         ASSERT_TRUE(device.conn->execute_batch("PRAGMA synchronous = OFF")) << where();
         ASSERT_TRUE(store::schema::create(*device.conn)) << where();
-        auto installed = engine::Engine::install_with(*device.conn, device_id(n), std::make_shared<backup::SessionCell>());
+        auto installed = engine::Engine::install_with(*device.conn, device_id(n),
+                                                      std::make_shared<backup::SessionCell>());
         ASSERT_TRUE(installed) << where() << installed.error().debug();
         device.engine.emplace(std::move(*installed));
         ASSERT_TRUE(device.conn->execute_batch(
-            "CREATE TEMP TABLE \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, \"n\" INTEGER NOT NULL);"
+            "CREATE TEMP TABLE \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, "
+            "\"n\" INTEGER NOT NULL);"
             "CREATE TEMP TRIGGER \"conv_fault_outbox\" BEFORE INSERT ON main.\"sync_outbox\" BEGIN "
             "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'sync_outbox'; "
-            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'sync_outbox' AND \"n\" = \"k\"; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = "
+            "'sync_outbox' AND \"n\" = \"k\"; "
             "END;"
             "CREATE TEMP TRIGGER \"conv_fault_entry\" BEFORE INSERT ON main.\"entry\" BEGIN "
             "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
-            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' AND \"n\" = \"k\"; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' "
+            "AND \"n\" = \"k\"; "
             "END;"))
             << where();
         if (over_relay_) {
-            device.relay = std::make_unique<quorvane::testing::FaultyRelay>(fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
+            device.relay = std::make_unique<quorvane::testing::FaultyRelay>(
+                fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
             const double rate = 0.01 * pick(1, 5);
             const std::vector<quorvane::testing::Fault> faults = {
-                quorvane::testing::Fault::fail_before(relay::RelayError::of(relay::RelayError::Kind::Unavailable)),
+                quorvane::testing::Fault::fail_before(
+                    relay::RelayError::of(relay::RelayError::Kind::Unavailable)),
                 quorvane::testing::Fault::lose_answer()};
-            for (const auto op : {quorvane::testing::RelayOp::Push, quorvane::testing::RelayOp::Pull,
-                                  quorvane::testing::RelayOp::RegisterDevice,
-                                  quorvane::testing::RelayOp::FetchSnapshotManifest}) {
+            for (const auto op :
+                 {quorvane::testing::RelayOp::Push, quorvane::testing::RelayOp::Pull,
+                  quorvane::testing::RelayOp::RegisterDevice,
+                  quorvane::testing::RelayOp::FetchSnapshotManifest}) {
                 ASSERT_TRUE(device.relay->randomly(op, rate, faults)) << where();
             }
         }
@@ -277,7 +310,9 @@ private:
         options.page = 16;
         return options;
     }
-    std::size_t index_of(const Device& device) const { return static_cast<std::size_t>(&device - devices_.data()); }
+    std::size_t index_of(const Device& device) const {
+        return static_cast<std::size_t>(&device - devices_.data());
+    }
 
     // One pass of the device through its faulty relay. A pass may fail on a
     // relay fault or the armed write; anything else is a fault of the pass.
@@ -291,8 +326,8 @@ private:
         auto stored = relay::this_device(*device.conn);
         ASSERT_TRUE(stored) << where() << stored.error().debug();
         auto outcome = relay::sync_once(*device.engine, *device.conn, *device.relay, key_,
-                                        stored->value_or(relay::RelayDeviceId{}), device_now(device),
-                                        pass_options(index_of(device)));
+                                        stored->value_or(relay::RelayDeviceId{}),
+                                        device_now(device), pass_options(index_of(device)));
         if (armed) disarm(device);
         if (outcome) return;
         ++tally_.failed_passes;
@@ -323,12 +358,14 @@ private:
             auto stored = store::meta::load_all(*devices_[d].conn);
             ASSERT_TRUE(stored) << where();
             std::map<RecordKey, RecordMeta> records;
-            for (const auto& [record, carried] : *stored) records.emplace(RecordKey{record.id, record.doc}, record);
+            for (const auto& [record, carried] : *stored)
+                records.emplace(RecordKey{record.id, record.doc}, record);
             EXPECT_EQ(records.size(), reference.records.size()) << where() << "device " << d;
             for (const auto& [key, record] : reference.records) {
                 const auto found = records.find(key);
                 EXPECT_TRUE(found != records.end() && found->second == record)
-                    << where() << "device " << d << " stores record " << key.id.text() << " otherwise than the journal";
+                    << where() << "device " << d << " stores record " << key.id.text()
+                    << " otherwise than the journal";
             }
         }
     }
@@ -347,8 +384,9 @@ private:
         for (int round = 0; round < 6; ++round) {
             for (auto& device : devices_) {
                 action_ = "drive device " + std::to_string(index_of(device));
-                auto driven = relay::drive_until_caught_up(*device.engine, *device.conn, *device.relay, key_,
-                                                           device_now(device), pass_options(index_of(device)), 500);
+                auto driven = relay::drive_until_caught_up(*device.engine, *device.conn,
+                                                           *device.relay, key_, device_now(device),
+                                                           pass_options(index_of(device)), 500);
                 ASSERT_TRUE(driven) << where() << driven.error().debug();
             }
             bool quiet = true;
@@ -359,7 +397,8 @@ private:
                 quiet = quiet && *waiting == 0 && merged->position == fake_.head(kRelayAccount);
             }
             if (quiet) {
-                EXPECT_EQ(fake_.second_bodies(kRelayAccount), 0u) << where() << "an op id reached the relay with two bodies";
+                EXPECT_EQ(fake_.second_bodies(kRelayAccount), 0u)
+                    << where() << "an op id reached the relay with two bodies";
                 expect_journal_merges_to_the_stored_records();
                 return compare();
             }
@@ -372,7 +411,8 @@ private:
     void reopen(Device& device) {
         action_ = "reopen";
         device.engine.reset();
-        auto resumed = engine::Engine::resume_with(*device.conn, std::make_shared<backup::SessionCell>());
+        auto resumed =
+            engine::Engine::resume_with(*device.conn, std::make_shared<backup::SessionCell>());
         ASSERT_TRUE(resumed) << where() << resumed.error().debug();
         device.engine.emplace(std::move(*resumed));
     }
@@ -383,8 +423,9 @@ private:
         if (!faults_ || pick(0, 6) != 0) return false;
         const char* target = pick(0, 1) ? "sync_outbox" : "entry";
         const int k = pick(1, 3);
-        auto armed = device.conn->execute_batch("DELETE FROM \"conv_fault\"; INSERT INTO \"conv_fault\" VALUES ('" +
-                                                std::string(target) + "', " + std::to_string(k) + ", 0)");
+        auto armed = device.conn->execute_batch(
+            "DELETE FROM \"conv_fault\"; INSERT INTO \"conv_fault\" VALUES ('" +
+            std::string(target) + "', " + std::to_string(k) + ", 0)");
         EXPECT_TRUE(armed) << where();
         if (!armed) return false;
         action_ += std::string(" [fault on insert ") + std::to_string(k) + " into " + target + "]";
@@ -406,9 +447,11 @@ private:
         if (!failed) return;
         ASSERT_TRUE(armed) << where() << "write failed: " << failed->debug();
         ++tally_.failed_writes;
-        ASSERT_NE(failed->debug().find("injected fault"), std::string::npos) << where() << failed->debug();
+        ASSERT_NE(failed->debug().find("injected fault"), std::string::npos)
+            << where() << failed->debug();
         const auto after = whole_dump(*device.conn);
-        ASSERT_EQ(after, before) << where() << "a failed write changed the notebook: " << first_difference(before, after);
+        ASSERT_EQ(after, before) << where() << "a failed write changed the notebook: "
+                                 << first_difference(before, after);
     }
 
     // ---- local edits --------------------------------------------------
@@ -435,7 +478,8 @@ private:
         ASSERT_TRUE(sent) << where() << what << ": " << sent.error().debug();
         ASSERT_FALSE(sent->has_value()) << where() << what << " sent an op";
         const auto after = whole_dump(*device.conn);
-        ASSERT_EQ(after, before) << where() << what << " changed the notebook: " << first_difference(before, after);
+        ASSERT_EQ(after, before) << where() << what
+                                 << " changed the notebook: " << first_difference(before, after);
     }
 
     std::vector<Uuid> live_ids(Device& device) {
@@ -456,7 +500,8 @@ private:
     }
 
     std::string some_text() {
-        static const char* const kWords[] = {"milk", "call Ana", "caf\xc3\xa9", "", "plan \xF0\x9F\x93\x9D", "x"};
+        static const char* const kWords[] = {
+            "milk", "call Ana", "caf\xc3\xa9", "", "plan \xF0\x9F\x93\x9D", "x"};
         std::string text = kWords[pick(0, 5)];
         if (pick(0, 2)) text += " " + std::to_string(pick(0, 9));
         return text;
@@ -474,9 +519,12 @@ private:
         if (pick(0, 3) == 0) entry.kind = static_cast<EntryKind>(pick(0, 2));
         if (pick(0, 3) == 0) {
             const auto rows = category_rows(device);
-            entry.categoryID = rows.empty() || pick(0, 3) == 0
-                                   ? std::nullopt
-                                   : std::optional<Uuid>(rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first.id);
+            entry.categoryID =
+                rows.empty() || pick(0, 3) == 0
+                    ? std::nullopt
+                    : std::optional<Uuid>(
+                          rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))]
+                              .first.id);
         }
         if (pick(0, 4) == 0) {
             entry.dueDate = some_time();
@@ -489,7 +537,9 @@ private:
         }
         if (pick(0, 5) == 0) entry.isPinned = !entry.isPinned;
         if (pick(0, 7) == 0) entry.isLocked = !entry.isLocked;
-        entry.completedAt = entry.kind == EntryKind::Todo && entry.done ? std::optional<Timestamp>(device_now(device)) : std::nullopt;
+        entry.completedAt = entry.kind == EntryKind::Todo && entry.done
+                                ? std::optional<Timestamp>(device_now(device))
+                                : std::nullopt;
         entry.updatedAt = device_now(device);
     }
 
@@ -508,7 +558,8 @@ private:
 
     void save_new_note(Device& device) {
         action_ = "save a new note";
-        Entry entry = Entry::make(fresh_id(), some_text(), device_now(device) - std::chrono::minutes(pick(0, 180)));
+        Entry entry = Entry::make(fresh_id(), some_text(),
+                                  device_now(device) - std::chrono::minutes(pick(0, 180)));
         edit_fields(entry, device);
         save_and_resave(device, entry);
     }
@@ -535,15 +586,18 @@ private:
         });
         if (::testing::Test::HasFatalFailure() || !saved || pick(0, 3) != 0) return;
         action_ += ", then save it unchanged";
-        expect_nothing_sent(device, "an unchanged save", [&](engine::Mutation& m) { return m.save_entry(entry); });
+        expect_nothing_sent(device, "an unchanged save",
+                            [&](engine::Mutation& m) { return m.save_entry(entry); });
     }
 
     void delete_note(Device& device) {
         action_ = "delete a note";
         const auto ids = live_ids(device);
         // Now and then an id this notebook does not hold live.
-        const Uuid id = ids.empty() || pick(0, 9) == 0 ? (minted_ > 0 ? pick_minted() : fresh_id())
-                                                       : ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))];
+        const Uuid id =
+            ids.empty() || pick(0, 9) == 0
+                ? (minted_ > 0 ? pick_minted() : fresh_id())
+                : ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))];
         bool deleted = false;
         mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
             auto sent = m.delete_entry(id);
@@ -555,7 +609,8 @@ private:
         ASSERT_TRUE(live && !*live) << where() << "a deleted note is still live";
         if (pick(0, 3) != 0) return;
         action_ += ", then delete it again";
-        expect_nothing_sent(device, "a second delete", [&](engine::Mutation& m) { return m.delete_entry(id); });
+        expect_nothing_sent(device, "a second delete",
+                            [&](engine::Mutation& m) { return m.delete_entry(id); });
     }
 
     Uuid pick_minted() {
@@ -567,7 +622,8 @@ private:
     // Any trash row, the expired ones too (the listing hides those).
     std::vector<std::pair<Uuid, std::int64_t>> trash_ages(Device& device) {
         std::vector<std::pair<Uuid, std::int64_t>> out;
-        auto stmt = quorvane_storage::Statement::prepare(*device.conn, "SELECT \"id\", \"deletedAt\" FROM \"deleted_entry\" ORDER BY \"id\"");
+        auto stmt = quorvane_storage::Statement::prepare(
+            *device.conn, "SELECT \"id\", \"deletedAt\" FROM \"deleted_entry\" ORDER BY \"id\"");
         EXPECT_TRUE(stmt) << where();
         while (stmt && stmt->step().value_or(false)) {
             out.emplace_back(*Uuid::parse(*stmt->row().text(0)), *stmt->row().integer(1));
@@ -579,15 +635,18 @@ private:
         action_ = "recover a note";
         const auto rows = trash_ages(device);
         if (rows.empty()) return delete_note(device);
-        const auto& [id, deleted_at] = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
-        const bool expired = trash::elapsed_ms(now_ms_ + device.skew_ms, deleted_at) >= 30LL * 86'400'000;
+        const auto& [id, deleted_at] =
+            rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
+        const bool expired =
+            trash::elapsed_ms(now_ms_ + device.skew_ms, deleted_at) >= 30LL * 86'400'000;
         if (expired) action_ += " trashed 30 days ago or more";
         bool recovered = false;
-        const bool done = mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
-            auto sent = m.recover_entry(id);
-            recovered = sent && sent->has_value();
-            return sent;
-        });
+        const bool done =
+            mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+                auto sent = m.recover_entry(id);
+                recovered = sent && sent->has_value();
+                return sent;
+            });
         if (::testing::Test::HasFatalFailure() || !done) return;
         auto still = trash::fetch(*device.conn, id);
         ASSERT_TRUE(still) << where();
@@ -607,7 +666,8 @@ private:
         action_ = "delete a note now";
         const auto rows = trash_ages(device);
         if (rows.empty()) return delete_note(device);
-        const Uuid id = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first;
+        const Uuid id =
+            rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first;
         std::optional<trash::DeleteNow> outcome;
         mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<trash::DeleteNow> {
             auto done = m.delete_now(id);
@@ -628,9 +688,11 @@ private:
         action_ = fresh ? "save a new category" : "edit a category";
         const auto rows = category_rows(device);
         if (!fresh && rows.empty()) fresh = true;
-        const std::size_t index = fresh ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1));
-        categories::Category category =
-            fresh ? categories::Category{fresh_id(), kNames[pick(0, 4)], "", kColours[pick(0, 2)], ""} : rows[index].first;
+        const std::size_t index =
+            fresh ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1));
+        categories::Category category = fresh ? categories::Category{fresh_id(), kNames[pick(0, 4)],
+                                                                     "", kColours[pick(0, 2)], ""}
+                                              : rows[index].first;
         std::int64_t order = fresh ? pick(0, 5) : rows[index].second;
         if (!fresh) {
             if (pick(0, 2) == 0) category.name = kNames[pick(0, 4)];
@@ -640,11 +702,15 @@ private:
         }
         if (fresh || pick(0, 2) == 0) {
             const std::string wanted = kShortcuts[pick(0, 4)];
-            const bool held = std::any_of(rows.begin(), rows.end(), [&](const categories::Ordered& other) {
-                return other.first.id != category.id && engine::stands_for(other.first.shortcut) == wanted;
-            });
-            if (!held) category.shortcut = wanted;
-            else if (fresh) return;
+            const bool held =
+                std::any_of(rows.begin(), rows.end(), [&](const categories::Ordered& other) {
+                    return other.first.id != category.id &&
+                           engine::stands_for(other.first.shortcut) == wanted;
+                });
+            if (!held)
+                category.shortcut = wanted;
+            else if (fresh)
+                return;
         }
         mutate(device, [&](engine::Mutation& m) { return m.save_category(category, order); });
     }
@@ -653,17 +719,20 @@ private:
         action_ = "delete a category";
         const auto rows = category_rows(device);
         if (rows.empty()) return;
-        const Uuid id = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first.id;
+        const Uuid id =
+            rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first.id;
         mutate(device, [&](engine::Mutation& m) { return m.delete_category(id); });
     }
 
     void set_setting(Device& device) {
         action_ = "change a setting";
         const auto specs = schema_of(DocType::settings());
-        const auto& spec = specs[static_cast<std::size_t>(pick(0, static_cast<int>(specs.size()) - 1))];
+        const auto& spec =
+            specs[static_cast<std::size_t>(pick(0, static_cast<int>(specs.size()) - 1))];
         static const char* const kTexts[] = {"light", "dark", "newest", "oldest", "r", ""};
-        const RegisterValue value = spec.kind == ValueKind::Bool ? RegisterValue::boolean(pick(0, 1) == 1)
-                                                                 : RegisterValue::text(kTexts[pick(0, 5)]);
+        const RegisterValue value = spec.kind == ValueKind::Bool
+                                        ? RegisterValue::boolean(pick(0, 1) == 1)
+                                        : RegisterValue::text(kTexts[pick(0, 5)]);
         mutate(device, [&](engine::Mutation& m) { return m.set_setting(spec.name, value); });
     }
 
@@ -671,7 +740,8 @@ private:
     // Hands every waiting op of the device to the relay log.
     void push(Device& device) {
         action_ = "push";
-        auto waiting = store::outbox::pending(*device.conn, std::numeric_limits<std::uint64_t>::max());
+        auto waiting =
+            store::outbox::pending(*device.conn, std::numeric_limits<std::uint64_t>::max());
         ASSERT_TRUE(waiting) << where() << waiting.error().debug();
         std::vector<Stamp> stamps;
         for (const auto& pending : *waiting) {
@@ -687,12 +757,17 @@ private:
     // some older ones served again.
     void pull(Device& device, int most) {
         action_ = "pull";
-        const std::size_t end = std::min(relay_.size(), device.pulled + static_cast<std::size_t>(pick(0, most)));
+        const std::size_t end =
+            std::min(relay_.size(), device.pulled + static_cast<std::size_t>(pick(0, most)));
         std::vector<Op> page(relay_.begin() + static_cast<std::ptrdiff_t>(device.pulled),
                              relay_.begin() + static_cast<std::ptrdiff_t>(end));
         const int repeats = pick(0, 2);
-        for (int i = 0; i < repeats && !page.empty(); ++i) page.push_back(page[static_cast<std::size_t>(pick(0, static_cast<int>(page.size()) - 1))]);
-        if (device.pulled > 0 && pick(0, 3) == 0) page.push_back(relay_[static_cast<std::size_t>(pick(0, static_cast<int>(device.pulled) - 1))]);
+        for (int i = 0; i < repeats && !page.empty(); ++i)
+            page.push_back(
+                page[static_cast<std::size_t>(pick(0, static_cast<int>(page.size()) - 1))]);
+        if (device.pulled > 0 && pick(0, 3) == 0)
+            page.push_back(
+                relay_[static_cast<std::size_t>(pick(0, static_cast<int>(device.pulled) - 1))]);
         std::shuffle(page.begin(), page.end(), rng_);
 
         auto waiting = store::outbox::len(*device.conn);
@@ -704,9 +779,11 @@ private:
         if (refused) {
             action_ = "pull naming a cursor while ops wait";
             const auto before = whole_dump(*device.conn);
-            auto applied = device.engine->apply_reaching(*device.conn, device_now(device), page, token, std::nullopt);
+            auto applied = device.engine->apply_reaching(*device.conn, device_now(device), page,
+                                                         token, std::nullopt);
             ASSERT_FALSE(applied) << where();
-            ASSERT_TRUE(applied.error().is<SyncError::OutboxNotDrained>()) << where() << applied.error().debug();
+            ASSERT_TRUE(applied.error().is<SyncError::OutboxNotDrained>())
+                << where() << applied.error().debug();
             const auto after = whole_dump(*device.conn);
             ASSERT_EQ(after, before) << where() << first_difference(before, after);
             return;
@@ -715,7 +792,8 @@ private:
         guarded(device, [&]() -> std::optional<SyncError> {
             auto applied = device.engine->apply_reaching(
                 *device.conn, device_now(device), page,
-                *waiting == 0 ? std::optional<std::string_view>(token) : std::nullopt, std::nullopt);
+                *waiting == 0 ? std::optional<std::string_view>(token) : std::nullopt,
+                std::nullopt);
             if (!applied) return std::move(applied).error();
             done = true;
             tally_.applied += applied->applied;
@@ -778,28 +856,37 @@ private:
         // peer's clock a little ahead).
         const SharedView first = shared_view(*devices_[0].conn);
         ASSERT_FALSE(first.meta.empty()) << where() << "nothing was synced";
-        std::map<std::string, std::pair<std::size_t, std::string>> trash_rows;  // id -> (device, row)
+        std::map<std::string, std::pair<std::size_t, std::string>>
+            trash_rows;  // id -> (device, row)
         std::set<std::string> live;
         for (const auto& row : first.entries) live.insert(row.substr(0, row.find(" | ")));
         for (std::size_t d = 0; d < devices_.size(); ++d) {
             const SharedView other = d == 0 ? first : shared_view(*devices_[d].conn);
-            EXPECT_EQ(other.entries, first.entries) << where() << "device " << d << ", entries: " << first_difference(first.entries, other.entries);
-            EXPECT_EQ(other.categories, first.categories) << where() << "device " << d << ", categories: " << first_difference(first.categories, other.categories);
-            EXPECT_EQ(other.meta, first.meta) << where() << "device " << d << ", metadata: " << first_difference(first.meta, other.meta);
+            EXPECT_EQ(other.entries, first.entries)
+                << where() << "device " << d
+                << ", entries: " << first_difference(first.entries, other.entries);
+            EXPECT_EQ(other.categories, first.categories)
+                << where() << "device " << d
+                << ", categories: " << first_difference(first.categories, other.categories);
+            EXPECT_EQ(other.meta, first.meta)
+                << where() << "device " << d
+                << ", metadata: " << first_difference(first.meta, other.meta);
             expect_parked_behind_holders(*devices_[d].conn, d);
             expect_names_merged(*devices_[d].conn, d);
             for (const auto& whole : other.trashed) {
                 const std::string row = whole.substr(0, whole.rfind(" | "));
                 const std::string id = row.substr(0, row.find(" | "));
-                EXPECT_EQ(live.count(id), 0u) << where() << "device " << d << " holds a live note in its trash: " << row;
+                EXPECT_EQ(live.count(id), 0u)
+                    << where() << "device " << d << " holds a live note in its trash: " << row;
                 const auto [held, fresh] = trash_rows.emplace(id, std::pair{d, row});
-                if (!fresh && held->second.second != row && only_category_differs(held->second.second, row, first)) {
+                if (!fresh && held->second.second != row &&
+                    only_category_differs(held->second.second, row, first)) {
                     ++tally_.trash_in_deleted_category;
                     continue;
                 }
                 EXPECT_TRUE(fresh || held->second.second == row)
-                    << where() << "trash rows differ, device " << held->second.first << ": " << held->second.second
-                    << "  vs  device " << d << ": " << row;
+                    << where() << "trash rows differ, device " << held->second.first << ": "
+                    << held->second.second << "  vs  device " << d << ": " << row;
             }
         }
     }
@@ -810,13 +897,15 @@ private:
     // reached a device after its merge stays in the deleted category there.
     // Rows that differ in nothing else, one of them in a category that is
     // not live, are counted, not failed.
-    static bool only_category_differs(const std::string& a, const std::string& b, const SharedView& view) {
+    static bool only_category_differs(const std::string& a, const std::string& b,
+                                      const SharedView& view) {
         auto fields = [](const std::string& row) {
             std::vector<std::string> out;
             std::size_t at = 0;
             while (true) {
                 const auto next = row.find(" | ", at);
-                out.push_back(row.substr(at, next == std::string::npos ? std::string::npos : next - at));
+                out.push_back(
+                    row.substr(at, next == std::string::npos ? std::string::npos : next - at));
                 if (next == std::string::npos) return out;
                 at = next + 3;
             }
@@ -828,8 +917,9 @@ private:
         left[kCategoryColumn] = right[kCategoryColumn] = "";
         if (left != right) return false;
         auto is_live = [&](const std::string& category) {
-            return std::any_of(view.categories.begin(), view.categories.end(),
-                               [&](const std::string& row) { return row.rfind(category + " | ", 0) == 0; });
+            return std::any_of(
+                view.categories.begin(), view.categories.end(),
+                [&](const std::string& row) { return row.rfind(category + " | ", 0) == 0; });
         };
         return !is_live(one) || !is_live(other);
     }
@@ -858,17 +948,20 @@ private:
     void expect_names_merged(quorvane_storage::Connection& conn, std::size_t d) {
         auto plan = same_name::Plan::read(conn);
         ASSERT_TRUE(plan) << where() << plan.error().debug();
-        EXPECT_TRUE(plan->groups.empty()) << where() << "device " << d << " still holds " << plan->groups.size()
-                                          << " groups of same-name categories";
+        EXPECT_TRUE(plan->groups.empty())
+            << where() << "device " << d << " still holds " << plan->groups.size()
+            << " groups of same-name categories";
         auto work = plan->has_work(conn);
         ASSERT_TRUE(work) << where() << work.error().debug();
-        EXPECT_FALSE(*work) << where() << "device " << d << " keeps notes in merged-away categories";
+        EXPECT_FALSE(*work) << where() << "device " << d
+                            << " keeps notes in merged-away categories";
     }
 
     // ---- helpers --------------------------------------------------------
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
     std::string where() const {
-        return "seed " + std::to_string(seed_) + ", step " + std::to_string(step_) + " (" + action_ + "): ";
+        return "seed " + std::to_string(seed_) + ", step " + std::to_string(step_) + " (" +
+               action_ + "): ";
     }
 
     std::uint64_t seed_;
@@ -893,7 +986,8 @@ TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writ
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
     Tally total;
     for (std::size_t seed = 0; seed < seeds; ++seed) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-engine-conv-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qv-engine-conv-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const std::filesystem::path folder = pattern;
         {
@@ -911,14 +1005,19 @@ TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writ
         std::filesystem::remove_all(folder, ignored);
         ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
     }
-    std::printf("%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu conflict copies, "
-                "%llu expired recoveries refused, %llu categories parked at the end, %llu same-name categories merged, "
-                "%llu trash rows left in a deleted category\n",
-                seeds, steps, static_cast<unsigned long long>(total.failed_writes),
-                static_cast<unsigned long long>(total.applied), static_cast<unsigned long long>(total.copies),
-                static_cast<unsigned long long>(total.expired_recovers), static_cast<unsigned long long>(total.parked),
-                static_cast<unsigned long long>(total.categories_merged),
-                static_cast<unsigned long long>(total.trash_in_deleted_category));
+    std::printf(
+        "%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu "
+        "conflict copies, "
+        "%llu expired recoveries refused, %llu categories parked at the end, %llu same-name "
+        "categories merged, "
+        "%llu trash rows left in a deleted category\n",
+        seeds, steps, static_cast<unsigned long long>(total.failed_writes),
+        static_cast<unsigned long long>(total.applied),
+        static_cast<unsigned long long>(total.copies),
+        static_cast<unsigned long long>(total.expired_recovers),
+        static_cast<unsigned long long>(total.parked),
+        static_cast<unsigned long long>(total.categories_merged),
+        static_cast<unsigned long long>(total.trash_in_deleted_category));
     if (steps >= 1'000) {
         EXPECT_GT(total.failed_writes, 0u);
         EXPECT_GT(total.copies, 0u);
@@ -931,7 +1030,8 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 4;
     Tally total;
     for (std::size_t seed = 0; seed < seeds; ++seed) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-relay-conv-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qv-relay-conv-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const std::filesystem::path folder = pattern;
         {
@@ -946,9 +1046,11 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
         std::filesystem::remove_all(folder, ignored);
         ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
     }
-    std::printf("%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu devices joined part-way\n",
-                seeds, steps, static_cast<unsigned long long>(total.failed_passes),
-                static_cast<unsigned long long>(total.joined));
+    std::printf(
+        "%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu devices "
+        "joined part-way\n",
+        seeds, steps, static_cast<unsigned long long>(total.failed_passes),
+        static_cast<unsigned long long>(total.joined));
     if (steps >= 250) {
         EXPECT_GT(total.failed_passes, 0u);
     }
