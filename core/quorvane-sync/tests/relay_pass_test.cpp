@@ -272,6 +272,65 @@ TEST_F(SyncPass, a_relay_restored_from_an_older_copy_is_caught_at_the_cursor) {
     }
 }
 
+TEST_F(SyncPass, a_page_behind_the_cursor_or_promising_more_without_any_is_refused_untouched) {
+    struct Case {
+        const char* what;
+        int ops;  // sealed ops in the page, of records 150 and on
+        std::uint64_t ends_at;
+        bool has_more;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ending below the asked 2", 1, 1, false,
+         "the relay's tail page ends at 1, below the 2 it was asked from"},
+        {"more promised, nothing served", 0, 2, true,
+         "the relay has more of the tail and served none of it"},
+        {"more promised, the cursor not moved", 1, 2, true,
+         "the relay has more of the tail and served none of it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        others_push(1, 2);
+        fine(pass(account_, options()));
+        ASSERT_EQ(stored_cursor(), "0:2");
+        const auto op_before = ok(store::cursor::cursor_op(conn()));
+        ASSERT_TRUE(op_before);
+        // Two edits kept waiting: the relay takes no more bytes.
+        save_note(1, "mine 1");
+        save_note(2, "mine 2");
+        const auto unlimited = fake_.limits(kPassAccount);
+        auto limits = unlimited;
+        limits.quota_bytes = 1;
+        fake_.set_limits(kPassAccount, limits);
+
+        PullOverridden served(account_);
+        int main_pulls = 0;
+        served.on_pull =
+            [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+            if (r.cursor.position < 2) return served.inner().pull(r);  // the check at the cursor
+            ++main_pulls;
+            relay::PullResponse page{{}, relay::Cursor{0, c.ends_at}, c.has_more, false};
+            for (int n = 0; n < c.ops; ++n)
+                page.ops.push_back(crypto::envelope::seal_op(key_, remote_op(50 + n)));
+            return page;
+        };
+        const auto failed = pass(served, options());
+        fake_.set_limits(kPassAccount, unlimited);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(relay_error(failed.error()), RelayError::malformed(c.text))
+            << failed.error().debug();
+        EXPECT_EQ(main_pulls, 1);
+        EXPECT_EQ(stored_cursor(), "0:2");
+        EXPECT_EQ(ok(store::cursor::cursor_op(conn())), op_before);
+        EXPECT_EQ(text_of(150), std::nullopt) << "nothing of the page applied";
+        EXPECT_EQ(text_of(102), "remote 2");
+        EXPECT_EQ(outbox_len(), 2u);
+        EXPECT_FALSE(ok(backup::relay_behind(conn()))) << "a malformed answer is no lost log";
+    }
+}
+
 TEST_F(SyncPass, a_cursor_that_is_no_cursor_stops_the_pass_before_any_push_or_pull) {
     for (const bool with_edits : {true, false}) {
         SCOPED_TRACE(with_edits ? "in the push" : "before the pull");

@@ -72,6 +72,21 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
                        position_decimal(end) + " next");
 }
 
+quorvane_support::Result<void, DriveError> check_served_page(std::uint64_t from,
+                                                             const PullResponse& served) {
+    const std::uint64_t end = served.cursor.position;
+    if (end < from) {
+        return fail(DriveError(
+            RelayError::malformed("the relay's tail page ends at " + position_decimal(end) +
+                                  ", below the " + position_decimal(from) + " it was asked from")));
+    }
+    if (served.has_more && end == from) {
+        return fail(DriveError(
+            RelayError::malformed("the relay has more of the tail and served none of it")));
+    }
+    return {};
+}
+
 quorvane_support::Result<bool, SyncError> delete_not_pulled_back(quorvane_storage::Connection& conn) {
     const auto merged = QV_TRY(merged_to(conn));
     const auto head = QV_TRY(store::cursor::pushed_delete_head(conn));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quorvane_sync/primitives.hpp"
+#include "quorvane_sync/relay/position.hpp"
 
 namespace quorvane_sync::relay {
 
@@ -122,23 +123,16 @@ quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay,
             if (kind == RelayError::Kind::CursorGone) return TailRead{TailRead::Gone{}};
             return fail(DriveError(std::move(served).error()));
         }
+        QV_TRY_VOID(check_served_page(from, *served));
         const std::uint64_t end = served->cursor.position;
-        if (end < from) {
-            return fail(DriveError(RelayError::malformed("the relay's tail page ends at " + in_decimal(end) +
-                                                         ", below the " + in_decimal(from) +
-                                                         " it was asked from")));
-        }
         auto opened = crypto::envelope::open_page(key, served->ops);
         if (!opened) return fail(std::move(opened).error());
         if (!served->ops.empty()) tail.last_op = served->ops.back().idem;
         tail.pages.push_back(std::move(opened).value());
         generation = served->cursor.generation;
         if (served->has_more) {
-            if (end > from) {
-                from = end;
-                continue;
-            }
-            return fail(DriveError(RelayError::malformed("the relay has more of the tail and served none of it")));
+            from = end;
+            continue;
         }
         tail.cursor = Cursor{generation, end};
         return TailRead{std::move(tail)};

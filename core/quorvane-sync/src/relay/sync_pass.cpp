@@ -280,6 +280,9 @@ DriveResult<SyncOutcome> PassRun::run() {
     if (!served && served.error().kind == Kind::CursorGone) return after_cut_log(drained);
     if (!served) return fail(DriveError(std::move(served).error()));
     const PullResponse& page_read = *served;
+    // A page behind the asked cursor, or more promised with nothing read, is
+    // refused before anything of it is applied.
+    QV_TRY_VOID(check_served_page(cursor->position, page_read));
 
     // The end of the log lies below a delete the relay accepted from here.
     if (!page_read.has_more) {

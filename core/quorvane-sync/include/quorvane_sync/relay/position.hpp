@@ -51,6 +51,12 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
                                                                   std::uint64_t generation,
                                                                   std::uint64_t position, bool force);
 
+// Refuses a pulled page that ends below the position it was asked from, or
+// that says more follows without having moved past that position (reading on
+// from there would only ask the same again). Malformed with the reason.
+quorvane_support::Result<void, DriveError> check_served_page(std::uint64_t from,
+                                                             const PullResponse& served);
+
 // True while the merged-to position lies below the head the relay answered
 // the latest pushed delete with.
 quorvane_support::Result<bool, SyncError> delete_not_pulled_back(quorvane_storage::Connection& conn);
