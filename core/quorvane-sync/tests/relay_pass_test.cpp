@@ -209,20 +209,36 @@ TEST_F(SyncPass, a_relay_that_lost_what_this_device_read_marks_the_notebook_and_
         const char* what;
         std::function<void(quorvane_storage::Connection&)> arrange;
         std::string text;
+        // Answers the pulls in place of the relay when set.
+        std::function<relay::RelayResult<relay::PullResponse>(const relay::PullRequest&)> on_pull;
     };
+    const relay::SealedOp at_twelve = crypto::envelope::seal_op(key_, remote_op(50));
     const Case cases[] = {
         {"another op at the cursor",
          [](quorvane_storage::Connection& c) {
              ok(store::cursor::set_cursor(c, "0:10"));
              ok(store::cursor::set_cursor_op(c, store::cursor::CursorOp{10, {0xEE}}));
          },
-         "the op it holds at 10 is not the one this device read there"},
+         "the op it holds at 10 is not the one this device read there", nullptr},
         {"a log ending below a pushed delete",
          [](quorvane_storage::Connection& c) {
              ok(store::cursor::set_cursor(c, "0:10"));
              ok(store::cursor::raise_pushed_delete_head(c, 500));
          },
-         "its log ends at 12, below the 500 it answered a delete this device pushed with"},
+         "its log ends at 12, below the 500 it answered a delete this device pushed with", nullptr},
+        {"the op read at 10 gone and 12 served next",
+         [](quorvane_storage::Connection& c) {
+             ok(store::cursor::set_cursor(c, "2:10"));
+             ok(store::cursor::set_cursor_op(c, store::cursor::CursorOp{10, {0xEE}}));
+         },
+         "it no longer holds the op this device read at 10, and serves 12 next",
+         [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+             if (r.cursor != relay::Cursor{2, 9} || r.limit != 1) {
+                 ADD_FAILURE() << "only the check at the cursor reads the log";
+                 return quorvane_support::fail(RelayError::of(RelayError::Kind::CursorGone));
+             }
+             return relay::PullResponse{{at_twelve}, relay::Cursor{2, 12}, true, false};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,7 +247,9 @@ TEST_F(SyncPass, a_relay_that_lost_what_this_device_read_marks_the_notebook_and_
         others_push(1, 12);
         register_here();
         c.arrange(conn());
-        const auto failed = pass(account_, options());
+        PullOverridden through(account_);
+        through.on_pull = c.on_pull;
+        const auto failed = pass(through, options());
         ASSERT_FALSE(failed);
         EXPECT_EQ(relay_error(failed.error()), RelayError::relay_behind(c.text)) << failed.error().debug();
         EXPECT_TRUE(ok(backup::relay_behind(conn())));
