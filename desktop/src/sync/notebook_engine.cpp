@@ -8,20 +8,18 @@ namespace {
 using quorvane_support::fail;
 namespace core = quorvane_sync::engine;
 
-template <class T>
-SyncResult<T> desktop(quorvane_sync::engine::SyncResult<T> result) {
-    if (!result) return fail(desktop_error(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(result).value();
-    }
-}
+using Sent = core::SyncResult<std::optional<quorvane_sync::Stamp>>;
 
 // A mutation whose answer is the stamp it sent, or none: whether it sent one.
-SyncResult<bool> sent(quorvane_sync::engine::SyncResult<std::optional<quorvane_sync::Stamp>> result) {
+SyncResult<bool> sent(Sent result) {
     if (!result) return fail(desktop_error(result.error()));
     return result->has_value();
+}
+
+// The same, for a caller that needs only to know it succeeded.
+SyncResult<void> landed(Sent result) {
+    if (!result) return fail(desktop_error(result.error()));
+    return {};
 }
 
 }  // namespace
@@ -42,9 +40,7 @@ quorvane_support::Result<std::unique_ptr<NotebookEngine>, quorvane_sync::SyncErr
 
 SyncResult<void> NotebookEngine::save_entry(quorvane_storage::Connection& conn,
                                             const quorvane_storage::repository::Entry& entry, Stamp now) {
-    auto saved = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry(entry); });
-    if (!saved) return fail(desktop_error(saved.error()));
-    return {};
+    return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry(entry); }));
 }
 
 SyncResult<bool> NotebookEngine::delete_entry(quorvane_storage::Connection& conn,
@@ -60,29 +56,27 @@ SyncResult<bool> NotebookEngine::recover_entry(quorvane_storage::Connection& con
 SyncResult<quorvane_storage::trash::DeleteNow> NotebookEngine::delete_now(quorvane_storage::Connection& conn,
                                                                           const quorvane_storage::domain::Uuid& id,
                                                                           Stamp now) {
-    return desktop(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_now(id); }));
+    auto purged = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_now(id); });
+    if (!purged) return fail(desktop_error(purged.error()));
+    return *purged;
 }
 
 SyncResult<void> NotebookEngine::save_category(quorvane_storage::Connection& conn,
                                                const quorvane_storage::categories::Category& category,
                                                std::int64_t sort_order, Stamp now) {
-    auto saved =
-        core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_category(category, sort_order); });
-    if (!saved) return fail(desktop_error(saved.error()));
-    return {};
+    return landed(
+        core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_category(category, sort_order); }));
 }
 
 SyncResult<void> NotebookEngine::delete_category(quorvane_storage::Connection& conn,
                                                  const quorvane_storage::domain::Uuid& id, Stamp now) {
-    auto deleted = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_category(id); });
-    if (!deleted) return fail(desktop_error(deleted.error()));
-    return {};
+    return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_category(id); }));
 }
 
-SyncResult<void> NotebookEngine::save_clock(quorvane_storage::Connection& conn) {
-    // Every mutation above saved the clock already; an empty one saves it
-    // again for a caller that ends its transaction with it.
-    return desktop(core_.mutate_in(conn, Stamp{}, [](core::Mutation&) -> core::SyncResult<void> { return {}; }));
+SyncResult<void> NotebookEngine::save_clock(quorvane_storage::Connection&) {
+    // Every call above ran as a mutation, which saved the clock when its body
+    // succeeded: nothing is left to write.
+    return {};
 }
 
 bool NotebookEngine::holds_note_record(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id) {
