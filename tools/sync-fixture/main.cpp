@@ -53,6 +53,14 @@ int install(NotebookState& notebook) {
     return 0;
 }
 
+// A sync table's count: 0 without the sync tables, null when it does not read.
+template <class Count>
+nlohmann::ordered_json counted(bool tables, Count count) {
+    if (!tables) return 0;
+    auto n = count();
+    return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json(nullptr);
+}
+
 int show(NotebookState& notebook) {
     nlohmann::ordered_json out;
     out["engine"] = notebook.with_engine_slot(
@@ -73,10 +81,8 @@ int show(NotebookState& notebook) {
         out["entries"] = ids->size();
         out["trash"] = trash->size();
         const bool tables = probed && !probed->is<quorvane_sync::store::cursor::Probe::NoTables>();
-        auto records = tables ? quorvane_sync::store::meta::count(conn) : decltype(quorvane_sync::store::meta::count(conn))(0);
-        auto queued = tables ? quorvane_sync::store::outbox::len(conn) : decltype(quorvane_sync::store::outbox::len(conn))(0);
-        out["records"] = records ? nlohmann::ordered_json(*records) : nlohmann::ordered_json(nullptr);
-        out["outbox"] = queued ? nlohmann::ordered_json(*queued) : nlohmann::ordered_json(nullptr);
+        out["records"] = counted(tables, [&] { return quorvane_sync::store::meta::count(conn); });
+        out["outbox"] = counted(tables, [&] { return quorvane_sync::store::outbox::len(conn); });
     });
     if (!problem.empty()) return failed(problem);
     std::printf("%s\n", out.dump().c_str());
