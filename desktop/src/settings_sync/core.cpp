@@ -1,5 +1,7 @@
 #include "settings_sync/core.hpp"
 
+#include <quorvane_storage/write.hpp>
+
 #include "error/conversions.hpp"
 #include "sync/engine.hpp"
 
@@ -15,18 +17,16 @@ quorvane_support::Result<bool, BridgeError> write_register(quorvane_sync::engine
                                                            quorvane_storage::domain::Timestamp at) {
     if (auto checked = quorvane_sync::check_setting(name, value); !checked)
         return fail(BridgeError::invalid("setting", std::string(name) + ": " + checked.error().message()));
-    if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return fail(error::from_storage(begun.error()));
-    auto rolled_back = [&](BridgeError e) {
-        (void)conn.execute_batch("ROLLBACK");
-        return fail(std::move(e));
-    };
-    auto stamped = engine.mutate_in(conn, at, [&](quorvane_sync::engine::Mutation& m) {
-        return m.set_setting(name, value);
-    });
-    if (!stamped) return rolled_back(error::from_sync(sync::desktop_error(stamped.error())));
-    if (auto committed = conn.execute_batch("COMMIT"); !committed)
-        return rolled_back(error::from_storage(committed.error()));
-    return stamped->has_value();
+    return quorvane_storage::write(
+        conn,
+        [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<bool, BridgeError> {
+            auto stamped = engine.mutate_in(inside, at, [&](quorvane_sync::engine::Mutation& m) {
+                return m.set_setting(name, value);
+            });
+            if (!stamped) return fail(error::from_sync(sync::desktop_error(stamped.error())));
+            return stamped->has_value();
+        },
+        [](quorvane_storage::StorageError e) { return error::from_storage(e); });
 }
 
 }  // namespace quorvane::settings_sync
