@@ -37,7 +37,6 @@ namespace quorvane::shell::headless {
 
 namespace {
 
-constexpr auto kKeepalive = std::chrono::seconds(15);
 constexpr auto kCallLimit = std::chrono::seconds(120);
 // Larger bodies are refused: a declared length from the headers, before
 // anything is read; a chunked body once it has grown past it.
@@ -459,6 +458,7 @@ struct TestHost::Impl {
     int port = 0;
     std::thread listener;
     std::shared_ptr<Streams> streams = std::make_shared<Streams>();
+    std::chrono::milliseconds keepalive = kKeepalive;
 
     explicit Impl(HeadlessPlatform& p) : platform(p) {}
 
@@ -548,9 +548,9 @@ struct TestHost::Impl {
             res.set_header("Cache-Control", "no-store");
             res.set_chunked_content_provider(
                 "text/event-stream",
-                [stream](std::size_t, httplib::DataSink& sink) {
+                [stream, every = keepalive](std::size_t, httplib::DataSink& sink) {
                     std::unique_lock lock(stream->mutex);
-                    stream->wake.wait_for(lock, kKeepalive, [&] { return stream->closed || !stream->pending.empty(); });
+                    stream->wake.wait_for(lock, every, [&] { return stream->closed || !stream->pending.empty(); });
                     if (stream->closed) return false;
                     if (stream->pending.empty()) {
                         static constexpr char keepalive[] = ": keepalive\n\n";
@@ -633,9 +633,10 @@ struct TestHost::Impl {
     }
 };
 
-quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start(HeadlessPlatform& platform,
-                                                                                 int port) {
+quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start(
+    HeadlessPlatform& platform, int port, std::chrono::milliseconds keepalive) {
     auto impl = std::make_unique<Impl>(platform);
+    impl->keepalive = keepalive;
     impl->token = random_token();
     if (impl->token.empty()) return quorvane_support::fail(std::string("no random source for the token"));
     impl->routes();

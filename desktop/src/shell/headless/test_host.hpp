@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,12 @@ namespace quorvane::shell::headless {
 
 class TestHost {
 public:
+    // Every 15 s an idle event stream gets a comment line.
+    static constexpr std::chrono::milliseconds kKeepalive{15'000};
+
     // Listens on 127.0.0.1 (port 0: any free port).
-    static quorvane_support::Result<std::unique_ptr<TestHost>, std::string> start(HeadlessPlatform& platform,
-                                                                                   int port = 0);
+    static quorvane_support::Result<std::unique_ptr<TestHost>, std::string> start(
+        HeadlessPlatform& platform, int port = 0, std::chrono::milliseconds keepalive = kKeepalive);
     ~TestHost();
 
     int port() const noexcept;

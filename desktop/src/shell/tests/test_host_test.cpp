@@ -142,6 +142,12 @@ TEST_F(TestHostTest, refusals_answer_from_the_headers_without_waiting_for_the_bo
 }
 
 TEST_F(TestHostTest, a_page_whose_stream_hangs_up_is_gone_before_the_next_keepalive) {
+    // A keep-alive later than any wait here: only the hang-up itself can end
+    // the page's presence.
+    host_->stop();
+    auto started = TestHost::start(platform_, 0, 2 * quorvane::testing::kWaitLimit);
+    ASSERT_TRUE(started) << started.error();
+    host_ = std::move(*started);
     auto stream = std::make_unique<Raw>(host_->port());
     ASSERT_TRUE(stream->open());
     ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() + bearer() + "\r\n"));
@@ -149,8 +155,7 @@ TEST_F(TestHostTest, a_page_whose_stream_hangs_up_is_gone_before_the_next_keepal
     EXPECT_TRUE(platform_.page_connected("main"));
     EXPECT_FALSE(platform_.page_connected("quickcapture"));
     stream.reset();
-    // The keep-alive is seconds away; the hang-up is seen as soon as it lands.
-    EXPECT_TRUE(quorvane::testing::eventually([&] { return !platform_.page_connected("main"); }, 10s));
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return !platform_.page_connected("main"); }));
 }
 
 TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slow_clients_open) {
