@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const AccountId kElsewhere = *AccountId::parse("7F1C2B3A-0000-4000-8000-0000000000B2");
 
-class AccountEvents : public NoticesOnRelay {
+class AccountEventSending : public NoticesOnRelay {
 protected:
     std::vector<AccountEvent> posted() {
         std::vector<AccountEvent> out;
@@ -60,7 +60,7 @@ protected:
     void post_one(std::int64_t now_ms) { notices::post_one(engine(), conn(), hooked, fixture_account(), now_ms); }
 };
 
-TEST_F(AccountEvents, the_first_registration_announces_this_device_once_and_seeds_the_watch) {
+TEST_F(AccountEventSending, the_first_registration_announces_this_device_once_and_seeds_the_watch) {
     join(2);
     ok(notices::set_event_label(conn(), std::string(70, 'x')));
     const Timestamp at{std::chrono::milliseconds{kStartMs}};
@@ -82,7 +82,7 @@ TEST_F(AccountEvents, the_first_registration_announces_this_device_once_and_seed
     EXPECT_TRUE(check(kStartMs + 2 * kHour).notices.empty());
 }
 
-TEST_F(AccountEvents, one_call_posts_the_oldest_owed_event_and_a_week_old_one_is_dropped) {
+TEST_F(AccountEventSending, one_call_posts_the_oldest_owed_event_and_a_week_old_one_is_dropped) {
     ok(notices::owe(conn(), fixture_account(), account_key(), event_of(1), kStartMs));
     ok(notices::owe(conn(), fixture_account(), account_key(), event_of(1), kStartMs + 5));  // the same: one row
     ok(notices::owe(conn(), fixture_account(), account_key(), event_of(2), kStartMs + 1));
@@ -101,7 +101,7 @@ TEST_F(AccountEvents, one_call_posts_the_oldest_owed_event_and_a_week_old_one_is
     EXPECT_TRUE(owed().empty());
 }
 
-TEST_F(AccountEvents, a_relay_without_events_stops_posting_until_the_next_check) {
+TEST_F(AccountEventSending, a_relay_without_events_stops_posting_until_the_next_check) {
     auto limits = relay.limits(fixture_account().text());
     limits.events = false;
     relay.set_limits(fixture_account().text(), limits);
@@ -122,7 +122,7 @@ TEST_F(AccountEvents, a_relay_without_events_stops_posting_until_the_next_check)
     EXPECT_TRUE(owed().empty());
 }
 
-TEST_F(AccountEvents, a_successful_sync_pass_posts_one_owed_event) {
+TEST_F(AccountEventSending, a_successful_sync_pass_posts_one_owed_event) {
     const Timestamp at{std::chrono::milliseconds{kStartMs}};
     ASSERT_TRUE(relay::register_this_device_at(engine(), conn(), hooked, account_key(), "desk", at));
     ok(notices::owe(conn(), fixture_account(), account_key(), event_of(1), kStartMs));
@@ -137,7 +137,7 @@ TEST_F(AccountEvents, a_successful_sync_pass_posts_one_owed_event) {
     EXPECT_EQ(posted().back().key, NoticeKey{1});
 }
 
-TEST_F(AccountEvents, the_join_note_shapes_the_announcement) {
+TEST_F(AccountEventSending, the_join_note_shapes_the_announcement) {
     const relay::PairSessionId session{5, 6, 7};
     struct Case {
         const char* what;
@@ -184,7 +184,7 @@ TEST_F(AccountEvents, the_join_note_shapes_the_announcement) {
     EXPECT_EQ(announce(std::nullopt), std::nullopt);
 }
 
-TEST_F(AccountEvents, the_event_label_is_cut_to_64_bytes_on_a_character_boundary) {
+TEST_F(AccountEventSending, the_event_label_is_cut_to_64_bytes_on_a_character_boundary) {
     struct Case {
         const char* what;
         std::optional<std::string> stored;
@@ -205,7 +205,7 @@ TEST_F(AccountEvents, the_event_label_is_cut_to_64_bytes_on_a_character_boundary
     }
 }
 
-TEST_F(AccountEvents, seeding_writes_the_baseline_only_without_a_watch_and_with_a_keyset) {
+TEST_F(AccountEventSending, seeding_writes_the_baseline_only_without_a_watch_and_with_a_keyset) {
     const auto seeded = [&] { return ok(notices::watch(conn(), fixture_account().text())); };
     hooked.on_fetch_keyset = [] { return relay::RelayResult<std::optional<relay::SealedKeyset>>(std::optional<relay::SealedKeyset>{}); };
     notices::seed_watch(conn(), hooked, fixture_account(), kStartMs);
@@ -220,7 +220,7 @@ TEST_F(AccountEvents, seeding_writes_the_baseline_only_without_a_watch_and_with_
     EXPECT_EQ(seeded()->seen_wraps.size(), 1u);
 }
 
-TEST_F(AccountEvents, own_recovery_wraps_keep_the_newest_32_digests_newest_last) {
+TEST_F(AccountEventSending, own_recovery_wraps_keep_the_newest_32_digests_newest_last) {
     notices::saw_own_recovery(conn(), fixture_account(), std::vector<Bytes>{Bytes(48, 1)});  // no watch: nothing
     EXPECT_FALSE(ok(notices::watch(conn(), fixture_account().text())));
     check(kStartMs);
@@ -232,7 +232,7 @@ TEST_F(AccountEvents, own_recovery_wraps_keep_the_newest_32_digests_newest_last)
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], notices::recovery_digest(wraps[8 + i])) << i;
 }
 
-TEST_F(AccountEvents, a_regenerated_code_is_kept_announced_and_raises_no_notice_here) {
+TEST_F(AccountEventSending, a_regenerated_code_is_kept_announced_and_raises_no_notice_here) {
     check(kStartMs);
     const Bytes before = keyset.recovery_wrap;
     notices::EngineNotes notes(engine());

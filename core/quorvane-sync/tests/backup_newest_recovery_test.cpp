@@ -63,6 +63,7 @@ TEST_F(NewestRecoveryPutBack, a_keyset_fallen_back_to_an_earlier_wrap_gets_the_n
     EXPECT_EQ(hooked.puts, 1);
 
     // A code made elsewhere after ours is left alone.
+    reload_keyset();
     replace_recovery(0x90);
     const Bytes elsewhere = keyset.recovery_wrap;
     EXPECT_EQ(*put_back(), PutBackOutcome::NotKnown);

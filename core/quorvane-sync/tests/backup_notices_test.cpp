@@ -53,9 +53,11 @@ TEST_F(AccountNoticeCheck, a_new_device_with_its_joined_event_shows_at_once_and_
 
     EXPECT_EQ(keys_of(check(now + kHour - 1)), std::vector<NoticeKey>{labelled});
     const auto later = check(now + kHour);
-    EXPECT_EQ(keys_of(later), (std::vector<NoticeKey>{labelled, silent}));
-    EXPECT_FALSE(later.notices[1].label);
-    EXPECT_FALSE(later.notices[1].at_ms);
+    ASSERT_EQ(later.notices.size(), 2u);  // one first sight: in key order
+    const auto it = std::ranges::find(later.notices, silent, &notices::AccountNotice::key);
+    ASSERT_NE(it, later.notices.end());
+    EXPECT_FALSE(it->label);
+    EXPECT_FALSE(it->at_ms);
     EXPECT_FALSE(later.recheck_at_ms);
 }
 

@@ -81,6 +81,10 @@ protected:
         const auto held = relay.keyset(fixture_account().text());
         ASSERT_TRUE(account_relay.put_keyset({keyset.generation, keyset.encode()}, held ? held->generation : 0));
     }
+    // What the relay holds now, as the next writer starts from it.
+    void reload_keyset() {
+        keyset = *crypto::keyset::Keyset::decode(relay.keyset(fixture_account().text())->body);
+    }
     // Another device (n) joins the account.
     NoticeKey join(int n) {
         keyset.add_device_wrap(account_key(), device(n), DeviceKey::of(counting32(static_cast<std::uint8_t>(n))));
