@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "notice_times.hpp"
 #include "quorvane_storage/backup_event_rows.hpp"
 #include "quorvane_storage/backup_notice_rows.hpp"
 #include "quorvane_storage/event_label.hpp"
@@ -22,11 +23,7 @@ namespace {
 constexpr std::int64_t kJoinedKind = 1;
 constexpr std::int64_t kMergedBackKind = 2;
 
-std::int64_t events_stale_before(std::int64_t now_ms) {
-    std::int64_t out = 0;
-    if (__builtin_sub_overflow(now_ms, kOwedLifetimeMs, &out)) return INT64_MIN;
-    return out;
-}
+std::int64_t events_stale_before(std::int64_t now_ms) { return detail::saturating_add(now_ms, -kOwedLifetimeMs); }
 
 std::uint64_t event_time(std::int64_t now_ms) { return now_ms < 0 ? 0 : static_cast<std::uint64_t>(now_ms); }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "notice_times.hpp"
 #include "quorvane_storage/backup_notice_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
 #include "quorvane_sync/backup_admission.hpp"
@@ -23,12 +24,6 @@ using relay::RelayError;
 namespace {
 
 constexpr std::int64_t kRecoveryKind = static_cast<std::int64_t>(NoticeKind::RecoveryReplaced);
-
-std::int64_t check_saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return out;
-}
 
 // What the check read through the fence: the keyset or why not, and the
 // opened events (none when they could not be read).
@@ -154,8 +149,8 @@ SyncResult<void> compare_with_watch(quorvane_storage::Connection& conn, std::str
         const bool matched = fill(row, events, watch.since_ms);
         const bool held = group && row.release_group && *row.release_group == group->release_group;
         if (!row.showing && !held &&
-            (now >= check_saturating_add(row.first_seen_ms, kNoticeHourMs) ||
-             now < check_saturating_add(row.first_seen_ms, -kNoticeHourMs) || matched)) {
+            (now >= detail::saturating_add(row.first_seen_ms, kNoticeHourMs) ||
+             now < detail::saturating_add(row.first_seen_ms, -kNoticeHourMs) || matched)) {
             row.showing = true;
             row.release_group.reset();
             see_key(watch, row);
@@ -201,9 +196,9 @@ SyncResult<AccountNotices> answer(quorvane_storage::Connection& conn, std::strin
         if (row.showing) {
             out.notices.push_back(AccountNotice{row.at_ms, row.label, row.key, row.kind});
         } else if (!row.release_group) {
-            earliest(now_ms < check_saturating_add(row.first_seen_ms, -kNoticeHourMs)
+            earliest(now_ms < detail::saturating_add(row.first_seen_ms, -kNoticeHourMs)
                          ? now_ms
-                         : check_saturating_add(row.first_seen_ms, kNoticeHourMs));
+                         : detail::saturating_add(row.first_seen_ms, kNoticeHourMs));
         }
     }
     if (const auto group = QV_TRY(undecided_group(conn, account))) {

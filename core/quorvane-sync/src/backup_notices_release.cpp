@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "notice_keys.hpp"
+#include "notice_times.hpp"
 #include "quorvane_storage/backup_notice_rows.hpp"
 #include "quorvane_storage/backup_release_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
@@ -15,14 +16,6 @@ using crypto::event::EventKind;
 using quorvane_support::fail;
 
 namespace {
-
-// `a` + `b`, held at the ends of the range: stored times are the caller's
-// and a damaged row must not wrap around.
-std::int64_t release_saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return out;
-}
 
 bool names_session(const Group& group, const std::optional<relay::PairSessionId>& session) {
     return session && std::ranges::find(group.sessions, *session) != group.sessions.end();
@@ -44,7 +37,7 @@ SyncResult<std::optional<Group>> undecided_group(quorvane_storage::Connection& c
         group.sessions.push_back(QV_TRY(detail::notice_key_of(release.session)));
         earliest = earliest ? std::min(*earliest, release.released_ms) : release.released_ms;
     }
-    group.started_ms = earliest.value_or(release_saturating_add(group.hour_end_ms, -kNoticeHourMs));
+    group.started_ms = earliest.value_or(detail::saturating_add(group.hour_end_ms, -kNoticeHourMs));
     return std::optional<Group>{std::move(group)};
 }
 
@@ -96,10 +89,10 @@ SyncResult<void> decide(quorvane_storage::Connection& conn, std::string_view acc
 
 SyncResult<bool> deciding_check_failed(quorvane_storage::Connection& conn, std::string_view account,
                                        const Group& group, std::int64_t now_ms) {
-    const std::int64_t failures = release_saturating_add(group.failed_checks, 1);
+    const std::int64_t failures = detail::saturating_add(group.failed_checks, 1);
     const std::int64_t first = group.first_failed_ms.value_or(now_ms);
     QV_TRY_VOID(release_sql::set_failed(conn, account, group.release_group, failures, first));
-    const bool give_up = now_ms >= release_saturating_add(first, kGiveUpAfterMs) || failures >= kGiveUpAfterChecks ||
+    const bool give_up = now_ms >= detail::saturating_add(first, kGiveUpAfterMs) || failures >= kGiveUpAfterChecks ||
                          now_ms < group.started_ms;
     if (!give_up) return false;
     auto seen = QV_TRY(watch(conn, account));
@@ -114,7 +107,7 @@ SyncResult<void> note_release(quorvane_storage::Connection& conn, const AccountI
     const std::string& id = account.text();
     return quorvane_storage::in_savepoint(conn, "notices_release", [&]() -> SyncResult<void> {
         QV_TRY_VOID(create_per_account(conn));
-        const std::int64_t hour_end = release_saturating_add(released_ms, kNoticeHourMs);
+        const std::int64_t hour_end = detail::saturating_add(released_ms, kNoticeHourMs);
         const auto open = QV_TRY(undecided_group(conn, id));
         std::int64_t number = 0;
         if (open) {
