@@ -41,6 +41,9 @@ TEST_F(AccountNoticeCheck, a_new_device_with_its_joined_event_shows_at_once_and_
     check(kStartMs);
     const auto labelled = join(2);
     post(EventKind::Joined, labelled, "Ana's laptop", kStartMs + 500);
+    // Events that do not open under the account key are skipped unread.
+    ASSERT_TRUE(account_relay.post_event(relay::Bytes(crypto::event::kSealedEventSize, 1)));
+    ASSERT_TRUE(account_relay.post_event(relay::Bytes{1, 2, 3}));
     const auto silent = join(3);
     const std::int64_t now = kStartMs + 1'000;
     const auto first = check(now);
