@@ -74,6 +74,18 @@ BackupResult<Session> guard_bound(quorvane_storage::Connection& conn, SessionCel
     return std::move(admitted.session);
 }
 
+BackupResult<Session> admitted_for(quorvane_storage::Connection& conn, SessionCell& cell, const AccountId& account) {
+    auto admitted = QV_TRY(admit(conn, cell));
+    switch (admitted.session.state) {
+        case Session::State::NotSaid: return quorvane_support::fail(admission_refused(BackupRefusal::SessionUnknown));
+        case Session::State::SignedOut: return quorvane_support::fail(admission_refused(BackupRefusal::SignedOut));
+        case Session::State::SignedIn: break;
+    }
+    if (!admitted.session.account || admitted.session.account->text() != account.text())
+        return quorvane_support::fail(admission_refused(BackupRefusal::OtherAccount));
+    return std::move(admitted.session);
+}
+
 BackupResult<void> bound(quorvane_storage::Connection& conn, const Session& session) {
     const auto binding = QV_TRY(load(conn));
     if (binding) {

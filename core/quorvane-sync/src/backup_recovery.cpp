@@ -43,22 +43,6 @@ bool recovery_answer_lost(const RelayError& error) {
     return error.kind == RelayError::Kind::Transport || error.kind == RelayError::Kind::Unavailable;
 }
 
-// The admission of an account operation for `account`: admission's own
-// refusals, then anyone but that account signed in.
-quorvane_support::Result<Session, SyncError> admitted_for(quorvane_storage::Connection& conn, SessionCell& cell,
-                                                          const AccountId& account) {
-    auto admitted = QV_TRY(admit(conn, cell));
-    const Session& session = admitted.session;
-    const auto refuse = [](BackupRefusal why) { return SyncError(SyncError::NotBackupAccount{why}); };
-    switch (session.state) {
-        case Session::State::NotSaid: return fail(refuse(BackupRefusal::SessionUnknown));
-        case Session::State::SignedOut: return fail(refuse(BackupRefusal::SignedOut));
-        case Session::State::SignedIn: break;
-    }
-    if (!session.account || session.account->text() != account.text()) return fail(refuse(BackupRefusal::OtherAccount));
-    return std::move(admitted.session);
-}
-
 PairReleaseError release_failure(DriveError error) {
     using Pairing = PairReleaseError::Pairing;
     return std::visit(
@@ -145,8 +129,10 @@ DriveResult<crypto::recovery::RecoveryCode> regenerate_recovery(
 
     // From here the new code is the only one that opens the account: nothing
     // below may turn the stored replacement into a failure.
-    std::vector<std::vector<std::uint8_t>> own = attempts;
-    own.insert(own.end(), replaced->wraps_before.begin(), replaced->wraps_before.end());
+    // The replaced wraps first and this device's own last, the stored one at
+    // the very end: the seen list never trims away the newest.
+    std::vector<std::vector<std::uint8_t>> own = replaced->wraps_before;
+    own.insert(own.end(), attempts.begin(), attempts.end());
     (void)notes.saw_own_recovery(conn, account, own);
     notes.keep_newest_recovery(conn, account, account_key, *replaced);
     (void)fence::fenced(relay, context.cell, *session, [&](const fence::FencedRelay& fenced) {

@@ -132,8 +132,8 @@ TEST_F(AccountKeyWork, a_regenerated_code_opens_the_stored_keyset_and_is_recorde
     ASSERT_TRUE(code) << code.error().debug();
     EXPECT_TRUE(stored().open_with_recovery(fixture_account(), *code));
     EXPECT_FALSE(stored().open_with_recovery(fixture_account(), created.code));
-    // The new wrap and the one it replaced.
-    EXPECT_EQ(notes.own_wraps, (std::vector<Bytes>{stored().recovery_wrap, created.keyset.recovery_wrap}));
+    // The wrap it replaced, then the new one, last.
+    EXPECT_EQ(notes.own_wraps, (std::vector<Bytes>{created.keyset.recovery_wrap, stored().recovery_wrap}));
     EXPECT_EQ(notes.kept, 1);
     EXPECT_EQ(relay.posted_events(fixture_account().text()), std::vector<Bytes>{stored().recovery_wrap});
 }

@@ -43,6 +43,11 @@ BackupResult<Session> guard(quorvane_storage::Connection& conn, SessionCell& cel
 // signed in.
 BackupResult<Session> guard_bound(quorvane_storage::Connection& conn, SessionCell& cell);
 
+// `admit`, then the account operations' own rule: someone must be signed in
+// (SessionUnknown when the host has not said, SignedOut), and it must be
+// `account` (OtherAccount).
+BackupResult<Session> admitted_for(quorvane_storage::Connection& conn, SessionCell& cell, const AccountId& account);
+
 // The binding alone against a session already held: without a binding,
 // SignedOut or NoBackupAccount (a host that has not said passes); with one,
 // the holder rules of `admit`. The relay-behind mark is not looked at.

@@ -110,6 +110,17 @@ inline constexpr std::size_t kLabelKeyWidth = 28;
 inline constexpr std::string_view kLabelData = "quorvane.device.label.v1";
 inline constexpr std::size_t kLabelDataWidth = 24;
 
+// The newest recovery record.
+// SHA-256 prefix of the record's salt: 32 bytes.
+inline constexpr std::string_view kNewestRecoverySalt = "quorvane.newest.recovery.salt.v2";
+inline constexpr std::size_t kNewestRecoverySaltWidth = 32;
+// HKDF info of the record's key: 27 bytes.
+inline constexpr std::string_view kNewestRecoveryKey = "quorvane.newest.recovery.k2";
+inline constexpr std::size_t kNewestRecoveryKeyWidth = 27;
+// Associated data of the record's seal, before the account id: 19 bytes.
+inline constexpr std::string_view kNewestRecoveryData = "quorvane.newest.ad2";
+inline constexpr std::size_t kNewestRecoveryDataWidth = 19;
+
 // The notebook's place.
 // SHA-256 prefix of the machine and file fingerprint: 24 bytes.
 inline constexpr std::string_view kMachine = "quorvane.sync.machine.v1";
@@ -121,7 +132,7 @@ struct Label {
 };
 
 // Every label with the width it must have.
-inline constexpr std::array<Label, 31> kAll = {{
+inline constexpr std::array<Label, 34> kAll = {{
     {kConflictCopy, kConflictCopyWidth},
     {kOpKey, kOpKeyWidth},
     {kOpData, kOpDataWidth},
@@ -153,6 +164,9 @@ inline constexpr std::array<Label, 31> kAll = {{
     {kLabelKey, kLabelKeyWidth},
     {kLabelData, kLabelDataWidth},
     {kMachine, kMachineWidth},
+    {kNewestRecoverySalt, kNewestRecoverySaltWidth},
+    {kNewestRecoveryKey, kNewestRecoveryKeyWidth},
+    {kNewestRecoveryData, kNewestRecoveryDataWidth},
 }};
 
 constexpr bool every_label_has_its_width() {

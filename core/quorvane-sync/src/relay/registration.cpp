@@ -1,6 +1,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_events.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"
@@ -38,13 +39,19 @@ DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage
 
 DriveResult<void> keep_registration(const PassContext& pass, quorvane_storage::Connection& conn,
                                     const RelayDeviceId& device) {
+    const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(pass.now.time_since_epoch()).count();
+    const std::optional<AccountId> signed_in =
+        pass.session.state == backup::Session::State::SignedIn ? pass.session.account : std::nullopt;
     auto kept = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
-                                                  -> quorvane_support::Result<void, SyncError> {
+                                                  -> quorvane_support::Result<std::optional<AccountId>, SyncError> {
         QV_TRY_VOID(store::cursor::set_relay_device(inside, device.value));
         QV_TRY_VOID(backup::enrol(inside, pass.session, pass.now));
-        return {};
+        return backup::notices::announce_in(inside, pass.engine.clock().device(), signed_in, pass.key, "", now_ms);
     });
     if (!kept) return fail(DriveError(std::move(kept).error()));
+    // The first registration in the account: its joined event goes out now
+    // and the account's devices so far count as seen.
+    if (*kept) backup::notices::after_registration(pass.engine, conn, pass.relay, pass.session, **kept, now_ms);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_events.hpp"
 #include "quorvane_sync/backup_fence.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/pass.hpp"
@@ -387,11 +388,16 @@ DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Con
     auto admitted = backup::guard(conn, *engine.session());
     if (!admitted) return fail(DriveError(std::move(admitted).error()));
     const backup::Session session = std::move(admitted).value();
-    // The account events owed are posted from the notices tables; while they
-    // do not exist nothing is owed.
     auto outcome = backup::fence::fenced(relay, engine.session(), session, [&](const backup::fence::FencedRelay& fenced) {
         const PassContext pass{engine, fenced, key, session, now};
-        return cycle(pass, conn, device, options);
+        auto cycled = cycle(pass, conn, device, options);
+        // One owed account event per successful pass; its outcome is the
+        // notices' own and never the pass's.
+        if (cycled && session.state == backup::Session::State::SignedIn && session.account) {
+            const auto at_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            backup::notices::post_one(engine, conn, fenced, *session.account, at_ms);
+        }
+        return cycled;
     });
     if (!outcome) return outcome;
     if (session.state == backup::Session::State::SignedIn) {

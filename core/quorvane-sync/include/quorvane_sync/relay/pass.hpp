@@ -115,8 +115,10 @@ DriveResult<Drained> drain(const PassContext& pass, quorvane_storage::Connection
 DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage::Connection& conn,
                                        std::string_view label, bool again);
 
-// Stores the handle and enrols the notebook with the signed-in account when it
-// has no binding yet, in one write.
+// Stores the handle, enrols the notebook with the signed-in account when it
+// has no binding yet and announces this device in the account (its joined
+// event owed once), in one write; after a first announcement the event is
+// posted and the account's watch seeded.
 DriveResult<void> keep_registration(const PassContext& pass, quorvane_storage::Connection& conn,
                                     const RelayDeviceId& device);
 
