@@ -71,9 +71,9 @@ TEST(LiveLoopback, a_push_by_one_device_rings_the_others_only) {
     shell::headless::HeadlessPlatform platform;
     Device a(service, platform, "dev-a");
     Device b(service, platform, "dev-b");
-    ASSERT_TRUE(eventually([&] { return a.up() && b.up(); }));
-    EXPECT_EQ(a.host->rings.load(), 1);  // once on connecting
-    EXPECT_EQ(b.host->rings.load(), 1);
+    // Once on connecting, just after the up mark.
+    ASSERT_TRUE(eventually([&] { return a.host->rings.load() == 1 && b.host->rings.load() == 1; }));
+    ASSERT_TRUE(a.up() && b.up());
 
     service.live().changed(testing::kAccount, "dev-a");
     EXPECT_EQ(service.live().rings_sent(testing::kAccount, "dev-a"), 0u);
@@ -96,15 +96,15 @@ TEST(LiveLoopback, a_relay_that_hangs_up_is_reconnected_after_a_back_off) {
     Device a(service, platform, "dev-a", quick);
     ASSERT_TRUE(eventually([&] { return a.up(); }));
 
+    ASSERT_TRUE(eventually([&] { return a.host->rings.load() == 1; }));
+
+    // The down mark between the two streams may be too short to see here;
+    // the stepped tests follow it.
     service.live().hang_up();
-    ASSERT_TRUE(eventually([&] { return !a.up(); }));
-    // A connected stream that ended plans a reconnect within a minute.
-    const auto reconnect = a.live->marks().next_reconnect;
-    if (reconnect) {
-        EXPECT_LE(*reconnect, std::chrono::steady_clock::now() + 60s);
-    }
-    ASSERT_TRUE(eventually([&] { return a.up() && service.live().streams_opened() == 2; }));
-    EXPECT_EQ(a.host->rings.load(), 2);
+    // The ring on connecting follows the up mark.
+    ASSERT_TRUE(eventually([&] { return a.host->rings.load() == 2; }));
+    EXPECT_TRUE(a.up());
+    EXPECT_EQ(service.live().streams_opened(), 2u);
 }
 
 // Stepped turns on moved clocks, with the request and the stream real.
