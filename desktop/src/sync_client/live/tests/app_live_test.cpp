@@ -6,6 +6,8 @@
 #include "shell/headless/scripted_session_events.hpp"
 #include "sync_client/live/app_live.hpp"
 #include "sync_client/live/local_route.hpp"
+#include "sync_client/live/tests/fake_session_client.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::sync {
 namespace {
@@ -69,6 +71,32 @@ TEST(AppLiveHost, a_wake_of_the_machine_reaches_the_stream_while_it_lives) {
     EXPECT_EQ(live->changes(), before + 1);
     live.reset();
     EXPECT_TRUE(events.change(shell::SessionChange::Woke));
+}
+
+TEST(AppLiveHost, the_started_stream_nudges_the_drive_loop_on_each_push) {
+    quorvane::testing::ServiceFake service;
+    shell::headless::HeadlessPlatform platform;
+    service.live().heartbeat_every(std::chrono::milliseconds(20));
+    const live::testing::FakeDevice device = live::testing::sign_in_device(service, platform, "dev-b");
+    auto sync = std::make_shared<SyncState>();
+    auto host = std::make_shared<AppLive>(
+        [base = service.base(), device]() -> std::unique_ptr<live::LiveClient> {
+            return std::make_unique<live::testing::FakeSessionClient>(base, device.token, 9, *device.binding);
+        },
+        sync);
+    auto live = std::make_shared<live::Live>();
+    ASSERT_TRUE(start_live(live, host));
+    live->want(live::Target{"dev-b", 9});
+
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return sync->nudges() == 1; }));
+    EXPECT_TRUE(live->marks().up);
+    service.live().changed(live::testing::kAccount, "dev-a");
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return sync->nudges() == 2; }));
+
+    // Retired, the supervisor stops its reader, whose exchange lets go.
+    live->retire();
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return !live->marks().up; }));
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return service.live().open_streams() == 0; }));
 }
 
 }  // namespace
