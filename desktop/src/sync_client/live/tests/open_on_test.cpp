@@ -3,6 +3,8 @@
 // and statuses it answers, and the one renewal after a 401.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <future>
 #include <thread>
 
@@ -183,6 +185,45 @@ TEST_F(OpenOnTest, the_fake_refuses_a_missing_or_false_proof) {
     FakeSessionClient mixed{service.base(), device.token, 7, *other.binding};
     EXPECT_EQ(open_on(mixed, target, body, nullptr).status, 401);
     EXPECT_EQ(service.live().streams_opened(), 0u);
+}
+
+TEST(FakeLiveRoute, refuses_requests_without_the_clients_headers_or_a_device_and_obeys_its_controls) {
+    quorvane::testing::ServiceFake service(0, true);
+    shell::headless::HeadlessPlatform platform;
+    const testing::FakeDevice device = testing::sign_in_device(service, platform, "dev-a");
+    httplib::Client http("127.0.0.1", service.port());
+    const httplib::Headers client_headers{{"user-agent", "QuorvaneDesktop/1.0.2 (linux)"},
+                                          {"x-quorvane-client", "desktop"},
+                                          {"x-quorvane-platform", "linux"},
+                                          {"authorization", "Bearer " + device.token}};
+    auto with = [&](std::string accept) {
+        httplib::Headers h = client_headers;
+        h.emplace("accept", std::move(accept));
+        return h;
+    };
+    auto status = [](const httplib::Result& r) { return r ? r->status : 0; };
+    EXPECT_EQ(status(http.Get("/v1/sync/live?device=d", with("application/json"))), 400);
+    EXPECT_EQ(status(http.Get("/v1/sync/live", with("text/event-stream"))), 400);
+    EXPECT_EQ(status(http.Get("/v1/sync/live?device=d", with("text/event-stream"))), 401) << "no proof";
+
+    // The program form's controls: a scripted answer, and a push.
+    ASSERT_EQ(status(http.Post("/__fake/live/script", R"({"status":429,"headers":{"retry-after":"7"}})",
+                               "application/json")),
+              204);
+    FakeSessionClient client{service.base(), device.token, 1, *device.binding};
+    KeptBody body;
+    const LiveOpen throttled = open_on(client, Target{"dev-a", 1}, body, nullptr);
+    EXPECT_EQ(throttled.status, 429);
+    EXPECT_EQ(throttled.retry_after, 7u);
+    std::atomic<bool> stop{false};
+    auto opened = std::async(std::launch::async, [&] { return open_on(client, Target{"dev-a", 1}, body, &stop); });
+    ASSERT_TRUE(eventually([&] { return service.live().open_streams() == 1 && !body.text().empty(); }));
+    EXPECT_EQ(status(http.Post("/__fake/live/changed", nlohmann::json{{"account", testing::kAccount}, {"by", "dev-b"}}.dump(),
+                               "application/json")),
+              204);
+    ASSERT_TRUE(eventually([&] { return body.text().find("event: changed") != std::string::npos; }));
+    EXPECT_EQ(status(http.Post("/__fake/live/hang-up", "", "application/json")), 204);
+    EXPECT_EQ(opened.get().kind, LiveOpen::Kind::Stream);
 }
 
 }  // namespace
