@@ -92,6 +92,15 @@ public:
     // Every refresh token "/auth/logout" revoked, oldest first.
     std::vector<std::string> revoked() const;
 
+    // Whom an access token the fake issued stands for: the account and the
+    // device key its sign-in gave (none when none was given); none for a
+    // token it did not issue or that was revoked.
+    struct Holder {
+        std::string user_id;
+        std::optional<DeviceKey> device_key;
+    };
+    std::optional<Holder> holder_of(const std::string& access_token) const;
+
     // Sends the answers waiting with `hold`.
     void let_held_go();
     // Lets every held answer go; the fake calls it before it stops.
@@ -121,6 +130,9 @@ private:
     std::map<std::string, std::string> access_users_;
     std::vector<std::string> revoked_;
     std::map<std::string, DeviceKey> device_keys_;  // user id -> key of its last sign-in
+    // Access and refresh token -> the key its own sign-in gave, so that two
+    // devices of one account each prove with their own key.
+    std::map<std::string, DeviceKey> token_keys_;
     long long challenges_ = 0;
     long long handoffs_minted_ = 0;
     std::optional<long long> challenge_expires_in_ = 600;

@@ -14,6 +14,7 @@
 //   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
 //   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
 //   /v1/stt      the transcription endpoint (stt_routes.hpp, through stt())
+//   GET /v1/sync/live   the relay's live change stream (relay_live_routes.hpp, through live())
 //   GET /linux/latest.json, GET /v1/news   the update manifest and the news
 //                (update_routes.hpp, through updates()); update packages are
 //                downloads under GET /linux/packages/FILE
@@ -25,6 +26,9 @@
 //        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
 //   POST /__fake/auth/session        issues a session, answers its token pair
 //   /__fake/ask/script, /__fake/ask/visits   the answering route's (ask_routes.hpp)
+//   POST /__fake/live/changed {"account", "by"}, /__fake/live/heartbeat {"ms"},
+//        /__fake/live/script {...}, /__fake/live/hang-up   the live stream's
+//        (relay_live_routes.hpp)
 #pragma once
 
 #include <deque>
@@ -50,6 +54,7 @@ class AskRoutes;
 class GoogleTokenRoute;
 class SttRoutes;
 class UpdateRoutes;
+class RelayLiveRoutes;
 
 struct RecordedRequest {
     std::string method;
@@ -92,6 +97,7 @@ public:
     GoogleTokenRoute& google() { return *google_; }
     SttRoutes& stt() { return *stt_; }
     UpdateRoutes& updates() { return *updates_; }
+    RelayLiveRoutes& live() { return *live_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -114,6 +120,7 @@ private:
     std::unique_ptr<GoogleTokenRoute> google_;
     std::unique_ptr<SttRoutes> stt_;
     std::unique_ptr<UpdateRoutes> updates_;
+    std::unique_ptr<RelayLiveRoutes> live_;
 };
 
 }  // namespace quorvane::testing

@@ -10,6 +10,14 @@ void SyncState::nudge() {
     drive_.notify_all();
 }
 
+void SyncState::under_wake(const std::function<void()>& change) {
+    {
+        std::lock_guard lock(mutex_);
+        change();
+    }
+    drive_.notify_all();
+}
+
 std::uint64_t SyncState::nudges() const {
     std::lock_guard lock(mutex_);
     return nudge_count_;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace quorvane::sync {
@@ -12,6 +13,10 @@ class SyncState {
 public:
     void nudge();
     std::uint64_t nudges() const;
+    // Runs `change` holding the drive loop's wake mutex, then wakes the loop,
+    // so that an idle wait recomputes its end from what the change set. The
+    // change may take only leaf locks.
+    void under_wake(const std::function<void()>& change);
     // Held while the notebook is emptied: no sync pass runs meanwhile.
     std::mutex& drive_gate() noexcept { return drive_gate_; }
 
