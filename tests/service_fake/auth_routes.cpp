@@ -125,6 +125,24 @@ bool AuthRoutes::refresh_token_live(const std::string& token) const {
     return refresh_users_.contains(token);
 }
 
+std::optional<TokenOwner> AuthRoutes::owner_of(const std::string& access_token) const {
+    std::lock_guard lock(mutex_);
+    const auto user = access_users_.find(access_token);
+    if (user == access_users_.end()) return std::nullopt;
+    TokenOwner owner{user->second, std::nullopt};
+    if (auto key = token_keys_.find(access_token); key != token_keys_.end()) {
+        owner.device_key = key->second;
+    } else if (auto last = device_keys_.find(user->second); last != device_keys_.end()) {
+        owner.device_key = last->second;
+    }
+    return owner;
+}
+
+FakeAccount AuthRoutes::account() const {
+    std::lock_guard lock(mutex_);
+    return account_;
+}
+
 std::vector<std::string> AuthRoutes::revoked() const {
     std::lock_guard lock(mutex_);
     return revoked_;
@@ -169,7 +187,11 @@ std::optional<AuthAnswer> AuthRoutes::queued(const std::string& path, bool beare
 
 AuthAnswer AuthRoutes::session_answer(const nlohmann::json& request) {
     const IssuedPair pair = issue_locked(account_.user_id);
-    if (auto key = device_key_of(request.value("device_pubkey", std::string()))) device_keys_[account_.user_id] = *key;
+    if (auto key = device_key_of(request.value("device_pubkey", std::string()))) {
+        device_keys_[account_.user_id] = *key;
+        token_keys_[pair.access_token] = *key;
+        token_keys_[pair.refresh_token] = *key;
+    }
     nlohmann::json body{{"access_token", pair.access_token}, {"refresh_token", pair.refresh_token},
                         {"session_id", pair.session_id},     {"user_id", account_.user_id},
                         {"email", account_.email},           {"provider", account_.provider}};
@@ -206,6 +228,10 @@ AuthAnswer AuthRoutes::default_answer(const RecordedRequest& r) {
         refresh_users_.erase(live);
         rotated_.insert(token);
         const IssuedPair pair = issue_locked(user);
+        if (auto key = token_keys_.find(token); key != token_keys_.end()) {
+            token_keys_[pair.access_token] = key->second;
+            token_keys_[pair.refresh_token] = key->second;
+        }
         nlohmann::json out{{"access_token", pair.access_token},
                            {"refresh_token", pair.refresh_token},
                            {"session_id", pair.session_id},

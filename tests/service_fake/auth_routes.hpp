@@ -52,6 +52,12 @@ struct FakeAccount {
     std::string provider = "google";
 };
 
+// Who an access token belongs to, and the device key of its session.
+struct TokenOwner {
+    std::string user_id;
+    std::optional<DeviceKey> device_key;
+};
+
 struct IssuedPair {
     std::string access_token;
     std::string refresh_token;
@@ -89,6 +95,11 @@ public:
     // A session as if the account had signed in elsewhere.
     IssuedPair issue();
     bool refresh_token_live(const std::string& token) const;
+    // The owner of an access token still honoured, for the routes of other
+    // services on the same fake; none for a token never issued or revoked.
+    std::optional<TokenOwner> owner_of(const std::string& access_token) const;
+    // The account the next sign-in answers for.
+    FakeAccount account() const;
     // Every refresh token "/auth/logout" revoked, oldest first.
     std::vector<std::string> revoked() const;
 
@@ -121,6 +132,9 @@ private:
     std::map<std::string, std::string> access_users_;
     std::vector<std::string> revoked_;
     std::map<std::string, DeviceKey> device_keys_;  // user id -> key of its last sign-in
+    // The key each session signed in with, by its live tokens: a refresh
+    // carries it to the new pair, so two devices of one account keep theirs.
+    std::map<std::string, DeviceKey> token_keys_;
     long long challenges_ = 0;
     long long handoffs_minted_ = 0;
     std::optional<long long> challenge_expires_in_ = 600;

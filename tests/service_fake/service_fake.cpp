@@ -6,6 +6,7 @@
 #include "auth_routes.hpp"
 #include "google_token_route.hpp"
 #include "loopback_server.hpp"
+#include "relay_routes.hpp"
 #include "stt_routes.hpp"
 #include "update_routes.hpp"
 
@@ -111,6 +112,13 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             requests_.push_back(std::move(r));
         },
         control_routes);
+    relay_ = std::make_unique<RelayRoutes>(
+        *server_, *auth_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
     port_ = listen_on_loopback(*server_, port, thread_);
 }
 
@@ -120,6 +128,7 @@ ServiceFake::~ServiceFake() {
     ask_->release();
     stt_->release();
     updates_->release();
+    relay_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

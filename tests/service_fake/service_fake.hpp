@@ -14,6 +14,8 @@
 //   /v1/ask      the answering endpoint (ask_routes.hpp, through ask())
 //   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
 //   /v1/stt      the transcription endpoint (stt_routes.hpp, through stt())
+//   /v1/sync/... the sync relay: log, snapshot, keyset, devices, events,
+//                pairing sessions and cut-off (relay_routes.hpp, through relay())
 //   GET /linux/latest.json, GET /v1/news   the update manifest and the news
 //                (update_routes.hpp, through updates()); update packages are
 //                downloads under GET /linux/packages/FILE
@@ -25,6 +27,10 @@
 //        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
 //   POST /__fake/auth/session        issues a session, answers its token pair
 //   /__fake/ask/script, /__fake/ask/visits   the answering route's (ask_routes.hpp)
+//   /__fake/relay/fault?route=R, /__fake/relay/clear-faults   the relay's fault
+//        switches; /__fake/relay/limits, /__fake/relay/close, /__fake/relay/save,
+//        /__fake/relay/restore, GET /__fake/relay/account, /__fake/relay/release
+//        (relay_routes.hpp)
 #pragma once
 
 #include <deque>
@@ -47,6 +53,7 @@ namespace quorvane::testing {
 
 class AuthRoutes;
 class AskRoutes;
+class RelayRoutes;
 class GoogleTokenRoute;
 class SttRoutes;
 class UpdateRoutes;
@@ -92,6 +99,7 @@ public:
     GoogleTokenRoute& google() { return *google_; }
     SttRoutes& stt() { return *stt_; }
     UpdateRoutes& updates() { return *updates_; }
+    RelayRoutes& relay() { return *relay_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -114,6 +122,7 @@ private:
     std::unique_ptr<GoogleTokenRoute> google_;
     std::unique_ptr<SttRoutes> stt_;
     std::unique_ptr<UpdateRoutes> updates_;
+    std::unique_ptr<RelayRoutes> relay_;
 };
 
 }  // namespace quorvane::testing
