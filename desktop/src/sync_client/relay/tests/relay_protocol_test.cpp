@@ -314,7 +314,8 @@ TEST_F(RelayTest, pairing_sessions_travel_and_are_checked) {
 
     relay().fault(RelayRoute::Cancel, answer("{}"));
     EXPECT_EQ(http.cancel(qr->session_id).error(), RelayError::transport("unexpected status 200"));
-    relay().fault(RelayRoute::CreateSession, answer("", 429));
+    // Retried like any 429 until the attempts run out, then read with the pairing mark.
+    relay().fault(RelayRoute::CreateSession, answer("", 429).every_call());
     EXPECT_EQ(http.create_session(wire::CreateSession{"x", wire::PairMode::Qr, key, std::nullopt}).error(),
               RelayError::of(Kind::PairRateLimited));
 }
