@@ -466,7 +466,7 @@ RelayResult<std::vector<relay::RelayDevice>> FakeAccountRelay::devices() const {
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
     std::vector<relay::RelayDevice> out;
     for (const auto& row : data.devices) {
-        out.push_back(relay::RelayDevice{row.id, row.label, row.cursor, static_cast<std::uint64_t>(row.last_seen)});
+        out.push_back(relay::RelayDevice{row.id, row.label, row.cursor, row.last_seen});
     }
     return out;
 }

@@ -125,21 +125,27 @@ bool AuthRoutes::refresh_token_live(const std::string& token) const {
     return refresh_users_.contains(token);
 }
 
-std::vector<std::string> AuthRoutes::revoked() const {
-    std::lock_guard lock(mutex_);
-    return revoked_;
-}
-
-std::optional<AuthRoutes::Holder> AuthRoutes::holder_of(const std::string& access_token) const {
+std::optional<TokenOwner> AuthRoutes::owner_of(const std::string& access_token) const {
     std::lock_guard lock(mutex_);
     const auto user = access_users_.find(access_token);
     if (user == access_users_.end()) return std::nullopt;
-    Holder holder{user->second, std::nullopt};
-    if (auto key = token_keys_.find(access_token); key != token_keys_.end())
-        holder.device_key = key->second;
-    else if (auto last = device_keys_.find(user->second); last != device_keys_.end())
-        holder.device_key = last->second;
-    return holder;
+    TokenOwner owner{user->second, std::nullopt};
+    if (auto key = token_keys_.find(access_token); key != token_keys_.end()) {
+        owner.device_key = key->second;
+    } else if (auto last = device_keys_.find(user->second); last != device_keys_.end()) {
+        owner.device_key = last->second;
+    }
+    return owner;
+}
+
+FakeAccount AuthRoutes::account() const {
+    std::lock_guard lock(mutex_);
+    return account_;
+}
+
+std::vector<std::string> AuthRoutes::revoked() const {
+    std::lock_guard lock(mutex_);
+    return revoked_;
 }
 
 void AuthRoutes::let_held_go() {

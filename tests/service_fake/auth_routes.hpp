@@ -52,6 +52,12 @@ struct FakeAccount {
     std::string provider = "google";
 };
 
+// Who an access token belongs to, and the device key of its session.
+struct TokenOwner {
+    std::string user_id;
+    std::optional<DeviceKey> device_key;
+};
+
 struct IssuedPair {
     std::string access_token;
     std::string refresh_token;
@@ -89,17 +95,14 @@ public:
     // A session as if the account had signed in elsewhere.
     IssuedPair issue();
     bool refresh_token_live(const std::string& token) const;
+    // The owner of an access token still honoured, for the routes of other
+    // services on the same fake; none for a token never issued or revoked.
+    std::optional<TokenOwner> owner_of(const std::string& access_token) const;
+    // The account the next sign-in answers for.
+    FakeAccount account() const;
     // Every refresh token "/auth/logout" revoked, oldest first.
     std::vector<std::string> revoked() const;
 
-    // Whom an access token the fake issued stands for: the account and the
-    // device key its sign-in gave (none when none was given); none for a
-    // token it did not issue or that was revoked.
-    struct Holder {
-        std::string user_id;
-        std::optional<DeviceKey> device_key;
-    };
-    std::optional<Holder> holder_of(const std::string& access_token) const;
 
     // Sends the answers waiting with `hold`.
     void let_held_go();
@@ -130,8 +133,8 @@ private:
     std::map<std::string, std::string> access_users_;
     std::vector<std::string> revoked_;
     std::map<std::string, DeviceKey> device_keys_;  // user id -> key of its last sign-in
-    // Access and refresh token -> the key its own sign-in gave, so that two
-    // devices of one account each prove with their own key.
+    // The key each session signed in with, by its live tokens: a refresh
+    // carries it to the new pair, so two devices of one account keep theirs.
     std::map<std::string, DeviceKey> token_keys_;
     long long challenges_ = 0;
     long long handoffs_minted_ = 0;

@@ -164,7 +164,7 @@ void RelayLiveRoutes::serve(const httplib::Request& req, httplib::Response& res)
     const std::string device = req.has_param("device") ? req.get_param_value("device") : std::string();
     if (device.empty()) return live_refuse(res, 400, "missing device");
     const std::string token = live_bearer_of(recorded);
-    const auto holder = auth_.holder_of(token);
+    const auto holder = auth_.owner_of(token);
     if (!holder) return live_refuse(res, 401, "invalid token");
     // The relay's proof signs the token in place of a body.
     const std::string problem =

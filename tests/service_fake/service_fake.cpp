@@ -7,6 +7,7 @@
 #include "google_token_route.hpp"
 #include "loopback_server.hpp"
 #include "relay_live_routes.hpp"
+#include "relay_routes.hpp"
 #include "stt_routes.hpp"
 #include "update_routes.hpp"
 
@@ -119,6 +120,17 @@ ServiceFake::ServiceFake(int port, bool control_routes)
             requests_.push_back(std::move(r));
         },
         control_routes);
+    relay_ = std::make_unique<RelayRoutes>(
+        *server_, *auth_,
+        [this](RecordedRequest r) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(r));
+        },
+        control_routes);
+    // Every accepted push rings the account's other devices' live streams.
+    relay_->set_on_push([live = live_.get()](const std::string& account_id, const std::string& device_id) {
+        live->changed(account_id, device_id);
+    });
     port_ = listen_on_loopback(*server_, port, thread_);
 }
 
@@ -129,6 +141,7 @@ ServiceFake::~ServiceFake() {
     stt_->release();
     updates_->release();
     live_->release();
+    relay_->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -15,6 +15,8 @@
 //   /token       an OAuth provider's code exchange (google_token_route.hpp, through google())
 //   /v1/stt      the transcription endpoint (stt_routes.hpp, through stt())
 //   GET /v1/sync/live   the relay's live change stream (relay_live_routes.hpp, through live())
+//   /v1/sync/... the sync relay: log, snapshot, keyset, devices, events,
+//                pairing sessions and cut-off (relay_routes.hpp, through relay())
 //   GET /linux/latest.json, GET /v1/news   the update manifest and the news
 //                (update_routes.hpp, through updates()); update packages are
 //                downloads under GET /linux/packages/FILE
@@ -29,6 +31,10 @@
 //   POST /__fake/live/changed {"account", "by"}, /__fake/live/heartbeat {"ms"},
 //        /__fake/live/script {...}, /__fake/live/hang-up   the live stream's
 //        (relay_live_routes.hpp)
+//   /__fake/relay/fault?route=R, /__fake/relay/clear-faults   the relay's fault
+//        switches; /__fake/relay/limits, /__fake/relay/close, /__fake/relay/save,
+//        /__fake/relay/restore, GET /__fake/relay/account, /__fake/relay/release
+//        (relay_routes.hpp)
 #pragma once
 
 #include <deque>
@@ -51,6 +57,7 @@ namespace quorvane::testing {
 
 class AuthRoutes;
 class AskRoutes;
+class RelayRoutes;
 class GoogleTokenRoute;
 class SttRoutes;
 class UpdateRoutes;
@@ -98,6 +105,7 @@ public:
     SttRoutes& stt() { return *stt_; }
     UpdateRoutes& updates() { return *updates_; }
     RelayLiveRoutes& live() { return *live_; }
+    RelayRoutes& relay() { return *relay_; }
 
     // Serves until the process ends (the program form).
     void wait();
@@ -121,6 +129,7 @@ private:
     std::unique_ptr<SttRoutes> stt_;
     std::unique_ptr<UpdateRoutes> updates_;
     std::unique_ptr<RelayLiveRoutes> live_;
+    std::unique_ptr<RelayRoutes> relay_;
 };
 
 }  // namespace quorvane::testing

@@ -31,6 +31,8 @@ public:
         : to_(std::move(to)), clock_(std::move(clock)), budgets_(budgets) {}
 
     const std::string& base() const noexcept { return to_.base; }
+    // The platform word of the client headers ("linux").
+    const std::string& platform() const noexcept { return to_.platform; }
     const ApiClock& clock() const noexcept { return clock_; }
 
     quorvane_support::Result<LoginOutcome, LoginFailure> login(std::string_view provider,

@@ -194,7 +194,9 @@ bool set_up(Handles& h, const Request& r, Transfer& t, char* errors) {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             break;
         case Method::Post:
+        case Method::Put:
             curl_easy_setopt(e, CURLOPT_POST, 1L);
+            if (r.method == Method::Put) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
@@ -217,7 +219,8 @@ std::optional<CURLcode> drive(Handles& h, Transfer& t) {
     const Limits& limits = t.request.limits;
     curl_off_t moved = 0;
     // With no body to send, the wait for the reply starts at once.
-    if (t.request.method != Method::Post || t.request.body.empty()) t.body_sent = Clock::now();
+    if ((t.request.method != Method::Post && t.request.method != Method::Put) || t.request.body.empty())
+        t.body_sent = Clock::now();
     t.last_motion = Clock::now();
     for (;;) {
         int running = 0;
@@ -318,7 +321,9 @@ Response exchange(const Request& request) {
         if (t.reading.status >= 200) out.head = t.reading;
     }
     out.complete = code == CURLE_OK && out.stopped == Stopped::No;
+    out.os_errno = os_errno;
     if (code) {
+        out.code = static_cast<int>(*code);
         out.summary = curl_easy_strerror(*code);
         out.detail = errors[0] ? std::string(errors) : out.summary;
     }

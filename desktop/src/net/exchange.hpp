@@ -28,7 +28,7 @@
 
 namespace quorvane::net {
 
-enum class Method { Get, Post, Delete };
+enum class Method { Get, Post, Put, Delete };
 
 // Zero is "no limit" for every field but `connect`.
 struct Limits {
@@ -60,7 +60,7 @@ struct Request {
     Method method = Method::Get;
     std::string url;
     std::vector<std::string> headers;  // "name: value" lines, sent in order
-    std::string_view body;             // sent for Post; outlives the call
+    std::string_view body;             // sent for Post and Put; outlives the call
     Limits limits;
     // Without a sink the body is kept in the response up to this many bytes;
     // a longer one ends the transfer with what fit.
@@ -91,6 +91,11 @@ struct Response {
     Stopped stopped = Stopped::No;
     std::string detail;   // libcurl's account of a failed transfer
     std::string summary;  // libcurl's short words for its result
+    // libcurl's result code (0 when it ended the transfer well) and the
+    // system's errno of the failed call, for clients whose retry rule tells
+    // a reset connection from a refused one.
+    int code = 0;
+    long os_errno = 0;
 };
 
 Response exchange(const Request& request);

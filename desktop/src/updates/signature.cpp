@@ -1,5 +1,7 @@
 #include "updates/signature.hpp"
 
+#include "quorvane_support/base64.hpp"
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -15,11 +17,6 @@ constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 const std::string kMalformed = "the update's signature is malformed";
-
-bool base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
 
 // The document's lines without their ends; a last line end is optional, a
 // carriage return before a line end is dropped.
@@ -63,32 +60,14 @@ std::optional<std::string> blake2b512(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (text.back() == '=') ++padding;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        if (!base64_char(text[i])) return std::nullopt;
-    }
-    std::string out(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0 || static_cast<std::size_t>(n) != out.size()) return std::nullopt;
-    out.resize(out.size() - padding);
-    // Only the canonical form: the bits after the last byte are zero.
-    if (base64_encode(out) != text) return std::nullopt;
-    return out;
+    // A document line is never empty; otherwise only the canonical form.
+    if (text.empty()) return std::nullopt;
+    auto bytes = quorvane_support::base64::decode(text);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
+std::string base64_encode(std::string_view bytes) { return quorvane_support::base64::encode(bytes); }
 
 quorvane_support::Result<PublicKey, std::string> read_public_key_document(
     std::string_view document) {

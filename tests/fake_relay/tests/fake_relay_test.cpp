@@ -259,7 +259,7 @@ TEST_F(FakeRelayContract, devices_and_events_follow_the_accounts_limits) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, a);
     EXPECT_EQ(listed[0].label, (relay::Bytes{1, 2, 3}));
-    EXPECT_EQ(listed[1].last_seen, static_cast<std::uint64_t>(clock.now()));
+    EXPECT_EQ(listed[1].last_seen, clock.now());
     EXPECT_EQ(refusal(account.post_event(relay::Bytes{1})), Kind::Unsupported);
     EXPECT_EQ(refusal(account.events()), Kind::Unsupported);
 

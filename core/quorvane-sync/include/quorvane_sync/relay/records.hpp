@@ -114,7 +114,7 @@ struct RelayDevice {
     RelayDeviceId id;
     Bytes label;                  // sealed device label
     std::uint64_t cursor = 0;     // the log position the relay recorded for it
-    std::uint64_t last_seen = 0;  // ms since the epoch
+    std::int64_t last_seen = 0;   // ms since the epoch, as the relay reported it
     friend bool operator==(const RelayDevice&, const RelayDevice&) = default;
 };
 

@@ -1,0 +1,362 @@
+#include "sync_client/relay/relay_http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "auth/auth_state.hpp"
+#include "auth/send_within.hpp"
+#include "net/exchange.hpp"
+#include "quorvane_support/ascii.hpp"
+#include "quorvane_support/strict_json.hpp"
+#include "quorvane_support/utf8.hpp"
+#include "sync_client/relay/bound_session.hpp"
+#include "sync_client/relay/wire_read.hpp"
+
+namespace quorvane::sync_client::relay {
+
+namespace {
+
+using quorvane_support::fail;
+using Kind = RelayError::Kind;
+
+constexpr Millis kConnectLimit{10'000};
+constexpr Millis kSleepSlice{50};
+constexpr Millis kRenewalHoldOff{60'000};
+
+net::Method net_method(RelayMethod method) {
+    switch (method) {
+        case RelayMethod::Get: return net::Method::Get;
+        case RelayMethod::Post: return net::Method::Post;
+        case RelayMethod::Put: return net::Method::Put;
+        case RelayMethod::Delete: return net::Method::Delete;
+    }
+    return net::Method::Get;
+}
+
+bool carries_body(RelayMethod method) { return method == RelayMethod::Post || method == RelayMethod::Put; }
+
+// A failure with no status that another attempt may get past: a time-out, or
+// the connection reset, aborted, broken or closed before any answer. A host
+// that is not there, a refused connection or a certificate is not retried.
+bool transient_transport(const net::Response& got) {
+    if (got.outcome == net::Outcome::TimedOut) return true;
+    switch (got.code) {
+        case CURLE_GOT_NOTHING:
+            return true;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return got.os_errno == ECONNRESET || got.os_errno == ECONNABORTED || got.os_errno == EPIPE ||
+                   got.os_errno == 0;
+        default:
+            return false;
+    }
+}
+
+std::string transport_text(const net::Response& got) {
+    if (got.stopped == net::Stopped::Cancelled) return "cancelled";
+    if (!got.detail.empty()) return got.detail;
+    return got.summary.empty() ? std::string("no answer") : got.summary;
+}
+
+// The body as text: bytes that are not UTF-8 leave it empty.
+std::string body_text(std::string raw) {
+    if (!quorvane_support::utf8::is_valid(raw)) return {};
+    return raw;
+}
+
+std::string with_detail(std::string text, std::string_view body) {
+    if (auto said = read::detail(body)) text += ": " + *said;
+    return text;
+}
+
+// A non-negative integer member of a JSON body, if any.
+std::optional<std::uint64_t> body_number(const read::Json& body, std::string_view key) {
+    const read::Json* found = read::member(body, key);
+    if (!found || !found->is_number_unsigned()) return std::nullopt;
+    return found->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::string_view wire_name(RelayMethod method) {
+    switch (method) {
+        case RelayMethod::Get: return "GET";
+        case RelayMethod::Post: return "POST";
+        case RelayMethod::Put: return "PUT";
+        case RelayMethod::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+RelayClock RelayClock::system() {
+    return {[] { return std::chrono::system_clock::now(); }, [] { return std::chrono::steady_clock::now(); },
+            [](Millis d) { std::this_thread::sleep_for(d); }};
+}
+
+RelayHttp::RelayHttp(std::string api_base, std::string platform, std::optional<auth::DeviceBinding> binding,
+                     std::optional<std::string> token, std::unique_ptr<RelaySession> session, RelayClock clock)
+    : api_base_(std::move(api_base)),
+      platform_(std::move(platform)),
+      binding_(std::move(binding)),
+      token_(std::make_unique<TokenSlot>()),
+      session_(std::move(session)),
+      clock_(std::move(clock)) {
+    token_->token = std::move(token);
+}
+
+RelayHttp::RelayHttp(RelayHttp&&) noexcept = default;
+RelayHttp& RelayHttp::operator=(RelayHttp&&) noexcept = default;
+RelayHttp::~RelayHttp() = default;
+
+RelayHttp RelayHttp::without_retries() && {
+    retries_ = 0;
+    no_renewal_until_ = clock_.steady() + kRenewalHoldOff;
+    return std::move(*this);
+}
+
+RelayHttp RelayHttp::with_timeout(Millis timeout) && {
+    timeout_ = timeout;
+    return std::move(*this);
+}
+
+RelayHttp RelayHttp::with_retries(std::uint32_t retries) && {
+    retries_ = retries;
+    return std::move(*this);
+}
+
+RelayHttp RelayHttp::with_cancel(CancelFlag flag) && {
+    cancel_flag_ = std::move(flag);
+    return std::move(*this);
+}
+
+RelayHttp RelayHttp::with_ca_file(std::string path) && {
+    ca_file_ = std::move(path);
+    return std::move(*this);
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> RelayHttp::issued() const {
+    if (!session_) return std::nullopt;
+    auto token = current_token();
+    if (!token) return std::nullopt;
+    return std::pair(std::move(*token), session_->epoch());
+}
+
+std::optional<std::string> RelayHttp::current_token() const {
+    std::lock_guard hold(token_->mutex);
+    return token_->token;
+}
+
+bool RelayHttp::cancelled() const { return cancel_flag_ && cancel_flag_->load(std::memory_order_acquire); }
+
+bool RelayHttp::may_renew() const {
+    return session_ && (!no_renewal_until_ || clock_.steady() >= *no_renewal_until_);
+}
+
+std::string RelayHttp::url(std::string_view path, std::optional<std::string_view> query) const {
+    std::string_view base = api_base_;
+    while (base.ends_with('/')) base.remove_suffix(1);
+    std::string out;
+    out.reserve(base.size() + path.size() + (query ? query->size() + 1 : 0));
+    out.append(base).append(path);
+    if (query) out.append("?").append(*query);
+    return out;
+}
+
+std::vector<std::string> RelayHttp::request_headers(RelayMethod method, std::string_view path,
+                                                    const std::string& token,
+                                                    std::optional<std::uint64_t> if_match) const {
+    const std::string& platform = platform_;
+    std::vector<std::string> out;
+    out.reserve(8);
+    out.push_back("authorization: Bearer " + token);
+    out.push_back("user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (" + platform + ")");
+    out.push_back("x-quorvane-client: desktop");
+    out.push_back("x-quorvane-platform: " + platform);
+    out.push_back("accept: application/json");
+    if (binding_) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(token.data());
+        out.push_back("x-quorvane-device-proof: " +
+                      binding_->proof_now(wire_name(method), path, std::span(bytes, token.size())));
+    }
+    if (if_match) out.push_back("if-match: " + std::to_string(*if_match));
+    if (carries_body(method)) out.push_back("content-type: application/json");
+    return out;
+}
+
+Millis backoff_wait(std::uint32_t attempt, std::optional<std::uint64_t> retry_after, bool slow,
+                    std::chrono::system_clock::time_point wall_now) {
+    double jitter = 0;
+    const auto since = wall_now.time_since_epoch();
+    if (since.count() >= 0) {
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
+        jitter = std::min(static_cast<double>(nanos % 1'000'000) / 1'000'000.0, 0.999);
+    }
+    const double ceiling =
+        std::min((slow ? 2'000.0 : 400.0) * std::ldexp(1.0, static_cast<int>(std::min<std::uint32_t>(attempt, 10))),
+                 30'000.0);
+    Millis wait(static_cast<Millis::rep>(std::floor(ceiling * jitter)));
+    if (retry_after && *retry_after > static_cast<std::uint64_t>(wait.count() / 1000)) {
+        constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<Millis::rep>::max() / 1000);
+        wait = Millis(static_cast<Millis::rep>(std::min(*retry_after, most)) * 1000);
+    }
+    return wait;
+}
+
+void RelayHttp::backoff(std::uint32_t attempt, std::optional<std::uint64_t> retry_after, bool slow) const {
+    Millis left = backoff_wait(attempt, retry_after, slow, clock_.wall());
+    if (!cancel_flag_) {
+        if (left.count() > 0) clock_.sleep(left);
+        return;
+    }
+    while (left.count() > 0 && !cancelled()) {
+        const Millis slice = std::min(left, kSleepSlice);
+        clock_.sleep(slice);
+        left -= slice;
+    }
+}
+
+RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::string_view path,
+                                                  std::optional<std::string_view> query,
+                                                  std::optional<std::uint64_t> if_match,
+                                                  std::optional<std::string_view> body, Millis limit,
+                                                  std::size_t cap) const {
+    std::optional<std::string> token = current_token();
+    if (!token) return fail(RelayError::of(Kind::Unauthorized));
+    const std::string target = url(path, query);
+    const std::string_view sent = carries_body(method) ? body.value_or(std::string_view()) : std::string_view();
+    bool renewed = false;
+    std::uint32_t attempt = 0;
+    for (;;) {
+        if (cancelled()) return fail(RelayError::transport("cancelled"));
+        if (session_ && !session_->still_bound()) return fail(RelayError::of(Kind::Unauthorized));
+
+        net::Request request;
+        request.method = net_method(method);
+        request.url = target;
+        request.headers = request_headers(method, path, *token, if_match);
+        request.body = sent;
+        request.limits.connect = std::min(kConnectLimit, limit);
+        request.limits.total = limit;
+        // One byte past the cap tells an oversized body from one that fits.
+        request.body_cap = cap + 1;
+        request.ca_file = ca_file_;
+        request.cancel = cancel_flag_.get();
+        net::Response got = net::exchange(request);
+
+        if (got.outcome != net::Outcome::Replied) {
+            if (got.stopped == net::Stopped::Cancelled || cancelled()) return fail(RelayError::transport("cancelled"));
+            if (attempt < retries_ && transient_transport(got)) {
+                backoff(attempt, std::nullopt, false);
+                ++attempt;
+                continue;
+            }
+            return fail(RelayError::transport(transport_text(got)));
+        }
+
+        const auto status = static_cast<std::uint16_t>(got.head.status);
+        std::optional<std::uint64_t> retry_after;
+        if (auto value = got.head.header("retry-after")) retry_after = auth::retry_after_seconds(*value);
+        if ((status == 429 || status == 503) && attempt < retries_) {
+            // A wait longer than an attempt may last is not slept here: the
+            // answer stands and the caller's own back-off takes over, so one
+            // answer cannot hold the calling flow for hours.
+            const bool too_long =
+                retry_after && *retry_after > static_cast<std::uint64_t>(std::max<Millis::rep>(limit.count(), 0) / 1000);
+            if (!too_long) {
+                backoff(attempt, retry_after, status == 503);
+                ++attempt;
+                continue;
+            }
+        }
+
+        if (got.body.size() > cap) {
+            return fail(RelayError::malformed("the relay's response to " + std::string(wire_name(method)) + " " +
+                                              std::string(path) + " is too large (over " + std::to_string(cap) +
+                                              " bytes)"));
+        }
+        std::string text = body_text(std::move(got.body));
+
+        if (status == 401 && !renewed && may_renew() && !read::is_unknown_device(text)) {
+            if (cancelled()) return fail(RelayError::transport("cancelled"));
+            RelayRenewal renewal = session_->renew(*token);
+            if (cancelled()) return fail(RelayError::transport("cancelled"));
+            switch (renewal.kind) {
+                case RelayRenewal::Kind::Renewed: {
+                    {
+                        std::lock_guard hold(token_->mutex);
+                        token_->token = renewal.token;
+                    }
+                    token = std::move(renewal.token);
+                    renewed = true;
+                    attempt = 0;
+                    continue;
+                }
+                case RelayRenewal::Kind::CannotRenew:
+                    break;
+                case RelayRenewal::Kind::RenewFailed:
+                    return fail(std::move(renewal.error));
+            }
+        }
+        return RelayResponse{status, std::move(text), retry_after};
+    }
+}
+
+RelayError map_status(std::uint16_t status, std::string_view body, std::optional<std::uint64_t> retry_after,
+                      bool pairing) {
+    switch (status) {
+        case 400: return RelayError::malformed(read::detail(body).value_or("bad request"));
+        case 401: return RelayError::of(read::is_unknown_device(body) ? Kind::UnknownDevice : Kind::Unauthorized);
+        case 402: return RelayError::quota_exceeded(0, 0);
+        case 403:
+            if (read::detail(body) == std::optional<std::string>("sync is not open on this server"))
+                return RelayError::of(Kind::SyncClosed);
+            // Any other refusal reads as an unexpected status, its detail kept.
+            break;
+        case 409: {
+            if (pairing) return RelayError::of(Kind::PairSessionAnswered);
+            auto parsed = quorvane_support::json::parse_strict(body);
+            const read::Json json = parsed ? std::move(*parsed) : read::Json();
+            if (const read::Json* error = read::member(json, "error"); error && error->is_string() &&
+                quorvane_support::ascii::equal_ignoring_case(
+                    quorvane_support::ascii::trim(error->get_ref<const std::string&>()), "collect floor")) {
+                return RelayError::collect_floor(body_number(json, "accept").value_or(0));
+            }
+            return RelayError::generation_conflict(body_number(json, "generation").value_or(0));
+        }
+        case 410: return RelayError::of(pairing ? Kind::PairSessionGone : Kind::CursorGone);
+        case 412: return RelayError::of(Kind::PairNotConfirmed);
+        case 413: {
+            auto parsed = quorvane_support::json::parse_strict(body);
+            const read::Json json = parsed ? std::move(*parsed) : read::Json();
+            auto limit = body_number(json, "limit_bytes");
+            if (!limit) limit = body_number(json, "limit");
+            return RelayError::too_large(limit.value_or(0));
+        }
+        case 429:
+            if (pairing) return RelayError::of(Kind::PairRateLimited);
+            return RelayError::rate_limited(retry_after);
+        default:
+            break;
+    }
+    if (status >= 500 && status <= 599) return RelayError::of(Kind::Unavailable);
+    return RelayError::transport(with_detail("unexpected status " + std::to_string(status), body));
+}
+
+quorvane_support::Result<RelayHttp, error::BridgeError> client_with_margin(auth::AuthState& auth,
+                                                                           std::string api_base,
+                                                                           std::int64_t margin_ms,
+                                                                           RelayClock clock) {
+    auto [epoch, renewal] = auth.current_bearer_with_margin(margin_ms);
+    if (std::holds_alternative<auth::SignedOut>(renewal))
+        return fail(error::BridgeError::sync_gated("sign in to sync"));
+    if (auto* failed = std::get_if<auth::NotRenewed>(&renewal)) return fail(auth::to_bridge(*failed));
+    return RelayHttp(std::move(api_base), auth.api().platform(), auth.binding(), std::get<std::string>(std::move(renewal)),
+                     std::make_unique<BoundSession>(auth, epoch), std::move(clock));
+}
+
+}  // namespace quorvane::sync_client::relay

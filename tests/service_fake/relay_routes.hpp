@@ -1,0 +1,205 @@
+// The sync relay routes of the service fake: every route under "/v1/sync/"
+// but the live stream, serving the in-memory relay (fake_relay.hpp) over
+// HTTP as the desktop's relay client speaks it.
+//
+// Each request must carry the desktop client's headers (else 400) and a
+// bearer token the account routes issued and still honour (else 401
+// "invalid token"); the token's account is the relay account. When the
+// token's session signed in with a device key, the request must carry a
+// device proof over its method, its path as sent (no query) and the token
+// (else 401 "device proof missing" / "bad device proof"). Bodies are read
+// strictly: compact or not, but JSON objects with every key of the right
+// kind and canonical base64; "if-match" must equal "expect_generation"
+// (else 400, counted by if_match_mismatches()).
+//
+// The relay's refusals travel as the statuses the client maps: 401 "device
+// cut off" / "unknown device", 402 quota, 403 "sync is not open on this
+// server" / "device limit reached", 404 no events, 409 with "generation" or
+// "collect floor" and "accept", 410 cursor gone (sessions: gone), 412, 413
+// with "limit_bytes", 429, 503. A pull page stays under kPullBodyBudget
+// bytes of JSON, below the client's 34 MiB cap; a pull with "wait" waits
+// for a push while it has nothing to serve.
+//
+// Faults are queued per route and met by the route's next calls:
+//
+//   RelayFault::status(503, "5")        // 503 with "retry-after: 5", nothing applied
+//   RelayFault::of(RelayFault::Kind::ApplyThenDrop)   // applied, answer cut off
+//   relay.fault(RelayRoute::Push, RelayFault::status(429, "2").every_call());
+//
+// Control routes of the program form (POST unless said):
+//   /__fake/relay/fault?route=NAME  {"kind", "status", "retryAfter", "body",
+//                                    "bytes", "times"}: queues a fault (names
+//                                    as relay_route_named reads them)
+//   /__fake/relay/clear-faults      forgets every queued fault
+//   /__fake/relay/limits?account=A  {"quotaBytes", "quotaOps", "deviceLimit",
+//                                    "compactAt", "snapshotChunkBytes",
+//                                    "maxSnapshotBytes", "pullByteBudget",
+//                                    "pushByteLimit", "events"}: the keys given
+//   /__fake/relay/close?account=A   {"closed": bool}: sync closed or open
+//   /__fake/relay/save?account=A    answers {"point": N}
+//   /__fake/relay/restore?account=A&point=N   204, or 404 for no such point
+//   GET /__fake/relay/account?account=A   head, floor, generation, devices
+//   /__fake/relay/release           lets the answers hanging now go
+// An absent account is the one the account routes sign in as.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fake_relay.hpp"
+#include "service_fake.hpp"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace quorvane::testing {
+
+class AuthRoutes;
+
+enum class RelayRoute : std::uint8_t {
+    Push,
+    Pull,
+    StagedSnapshotChunks,
+    PutSnapshotChunk,
+    CommitSnapshot,
+    FetchSnapshotManifest,
+    FetchSnapshotChunk,
+    FetchKeyset,
+    PutKeyset,
+    RegisterDevice,
+    Devices,
+    RemoveDevice,
+    State,
+    PostEvent,
+    Events,
+    CreateSession,
+    OpenSession,
+    Session,
+    PublishKey,
+    Reveal,
+    Confirm,
+    Respond,
+    Cancel,
+    CutOff,
+};
+inline constexpr std::size_t kRelayRouteCount = 24;
+
+// "push", "pull", "staged_snapshot_chunks", … "cut_off": the operation names.
+std::string_view relay_route_name(RelayRoute route);
+std::optional<RelayRoute> relay_route_named(std::string_view name);
+
+struct RelayFault {
+    enum class Kind : std::uint8_t {
+        Status,            // `status` (and "retry-after" when given), nothing applied
+        ApplyThenDrop,     // applied; the status line, half the answer, then the connection closes
+        Hang,              // no answer until release() or the fake stops
+        BadBase64,         // applied; the answer's first byte string is not base64
+        ShortIdem,         // pull: the first op's id is 15 bytes
+        Oversized,         // 200 with a body of `bytes` (0: the client's cap for the route plus one)
+        TokenExpiredOnce,  // 401 "token expired", nothing applied
+        DeviceCutOff,      // 401 "device cut off", nothing applied
+    };
+    Kind kind = Kind::Status;
+    int status = 503;
+    std::optional<std::string> retry_after;
+    std::string body;
+    std::size_t bytes = 0;
+    unsigned times = 1;  // calls met; 0: every call until cleared
+
+    static RelayFault of(Kind kind) { return RelayFault{kind, 503, std::nullopt, {}, 0, 1}; }
+    static RelayFault status_of(int status, std::optional<std::string> retry_after = std::nullopt,
+                                std::string body = {}) {
+        return RelayFault{Kind::Status, status, std::move(retry_after), std::move(body), 0, 1};
+    }
+    RelayFault every_call() && {
+        times = 0;
+        return std::move(*this);
+    }
+    RelayFault calls(unsigned n) && {
+        times = n;
+        return std::move(*this);
+    }
+};
+
+class RelayRoutes {
+public:
+    using Recorder = std::function<void(RecordedRequest)>;
+    using OnPush = std::function<void(const std::string& account_id, const std::string& device_id)>;
+
+    // The largest pull answer the routes write, in bytes of JSON.
+    static constexpr std::size_t kPullBodyBudget = 32u << 20;
+
+    RelayRoutes(httplib::Server& server, AuthRoutes& auth, Recorder record, bool control_routes,
+                RelayLimits defaults = {});
+    ~RelayRoutes();
+    RelayRoutes(const RelayRoutes&) = delete;
+    RelayRoutes& operator=(const RelayRoutes&) = delete;
+
+    // The relay the routes serve, for set-up and inspection.
+    FakeRelay& model() noexcept { return *model_; }
+
+    void fault(RelayRoute route, RelayFault fault);
+    void clear_faults();
+    // Called after every accepted push, outside the routes' locks.
+    void set_on_push(OnPush on_push);
+
+    void set_limits(const std::string& account, RelayLimits limits);
+    // A numbered copy of the account's relay state, and its restoration.
+    std::uint64_t save(const std::string& account);
+    bool restore(const std::string& account, std::uint64_t point);
+
+    std::size_t if_match_mismatches() const;
+    // Requests the route answered, faults included.
+    std::size_t calls(RelayRoute route) const;
+
+    // Lets the answers hanging now and the pulls waiting now go.
+    void let_hanging_go();
+    // The same for every later one too; the fake calls it before it stops.
+    void release();
+
+private:
+    struct Answer;
+    struct Caller;
+    using Handler = std::function<Answer(const Caller&, const httplib::Request&)>;
+
+    void attach(httplib::Server& server);
+    void attach_control(httplib::Server& server);
+    void serve(RelayRoute route, const Handler& handler, const httplib::Request& req, httplib::Response& res);
+    std::optional<RelayFault> next_fault(RelayRoute route);
+    std::string account_or_default(const httplib::Request& req) const;
+    void wait_for_push(const std::string& account, std::uint64_t head, std::chrono::milliseconds wait);
+
+    Answer push(const Caller& caller, const httplib::Request& req);
+    Answer pull(const Caller& caller, const httplib::Request& req);
+
+    AuthRoutes& auth_;
+    Recorder record_;
+    std::unique_ptr<FakeRelay> model_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t releases_ = 0;  // each let_hanging_go() ends the waits begun before it
+    bool stopping_ = false;
+    std::array<std::deque<RelayFault>, kRelayRouteCount> faults_;
+    std::array<std::size_t, kRelayRouteCount> calls_{};
+    std::size_t if_match_mismatches_ = 0;
+    std::map<std::uint64_t, std::pair<std::string, FakeSavedPoint>> saved_;
+    std::uint64_t next_point_ = 0;
+    OnPush on_push_;
+};
+
+}  // namespace quorvane::testing
