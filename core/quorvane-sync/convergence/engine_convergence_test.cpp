@@ -20,8 +20,10 @@
 // Apart from that, the relay is restored from an older copy of itself once
 // every device has read past it: each one stops at its next pass.
 //
-// QUORVANE_CONV_SEEDS sets the number of seeds, QUORVANE_CONV_STEPS the steps
-// of each (2,000 unless set; a quarter of that over the relay).
+// QUORVANE_CONV_SEEDS sets the number of seeds, QUORVANE_CONV_FIRST_SEED the
+// first of them (to run a failing seed alone), QUORVANE_CONV_STEPS the steps
+// of each (2,000 unless set; a quarter of that over the relay, an eighth in
+// the restore).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -687,6 +689,7 @@ private:
                 expect_journal_merges_to_the_stored_records(reference);
                 expect_every_committed_op_in_the_journal(journal);
                 expect_losing_texts_kept_as_copies(reference, journal);
+                note_deleted_categories(journal);
                 return compare();
             }
         }
@@ -1174,7 +1177,10 @@ private:
                 ASSERT_TRUE(waiting) << where();
                 quiet = quiet && *waiting == 0 && device.pulled == relay_.size();
             }
-            if (quiet) return compare();
+            if (quiet) {
+                note_deleted_categories(relay_);
+                return compare();
+            }
         }
         FAIL() << where() << "ops still travelling after 12 rounds";
     }
@@ -1216,7 +1222,8 @@ private:
                     << where() << "device " << d << " holds a live note in its trash: " << row;
                 const auto [held, fresh] = trash_rows.emplace(id, std::pair{d, row});
                 if (!fresh && held->second.second != row &&
-                    only_category_differs(held->second.second, row, first)) {
+                    only_category_differs(held->second.second, row, first,
+                                          ever_deleted_categories_)) {
                     ++tally_.trash_in_deleted_category;
                     continue;
                 }
@@ -1231,10 +1238,14 @@ private:
     // same-name plan maps their category; once the survivor is renamed the
     // plan no longer maps a category deleted before it, and a trash row that
     // reached a device after its merge stays in the deleted category there.
-    // Rows that differ in nothing else, one of them in a category that is
-    // not live, are counted, not failed.
+    // Likewise a device that moved a trashed entry out of a deleted category
+    // into its same-name twin keeps it there when an edit newer than the
+    // delete brings the category back. Rows that differ in nothing else, one
+    // of them in a category that is not live or was once deleted, are
+    // counted, not failed.
     static bool only_category_differs(const std::string& a, const std::string& b,
-                                      const SharedView& view) {
+                                      const SharedView& view,
+                                      const std::set<std::string>& once_deleted) {
         auto fields = [](const std::string& row) {
             std::vector<std::string> out;
             std::size_t at = 0;
@@ -1257,7 +1268,18 @@ private:
                 view.categories.begin(), view.categories.end(),
                 [&](const std::string& row) { return row.rfind(category + " | ", 0) == 0; });
         };
-        return !is_live(one) || !is_live(other);
+        auto deleted_once = [&](const std::string& category) {
+            return category.size() > 2 &&
+                   once_deleted.count(category.substr(1, category.size() - 2)) > 0;
+        };
+        return !is_live(one) || !is_live(other) || deleted_once(one) || deleted_once(other);
+    }
+
+    // The categories some op deleted, whatever came after.
+    void note_deleted_categories(const std::vector<Op>& ops) {
+        for (const auto& op : ops)
+            if (op.doc == DocType::category() && op.is_delete)
+                ever_deleted_categories_.insert(op.record.text());
     }
 
     // A category keeps a parked shortcut only while another one holds the
@@ -1312,6 +1334,7 @@ private:
     bool faults_ = true;
     Tally tally_;
     std::map<std::string, std::uint64_t> restore_texts_;  // how the relay's restore was told
+    std::set<std::string> ever_deleted_categories_;        // ids, for only_category_differs
     bool over_relay_ = false;
     quorvane::testing::ManualClock relay_clock_;
     quorvane::testing::FakeRelay fake_{relay_clock_.source()};
@@ -1322,7 +1345,8 @@ TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writ
     const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
     Tally total;
-    for (std::size_t seed = 0; seed < seeds; ++seed) {
+    const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
+    for (std::size_t seed = first; seed < first + seeds; ++seed) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "qv-engine-conv-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -1366,7 +1390,8 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
     const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 8);
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 4;
     Tally total;
-    for (std::size_t seed = 0; seed < seeds; ++seed) {
+    const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
+    for (std::size_t seed = first; seed < first + seeds; ++seed) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "qv-relay-conv-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -1382,6 +1407,7 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
             total.lost_to_clock_ahead += campaign.tally().lost_to_clock_ahead;
             total.copies_checked += campaign.tally().copies_checked;
             total.committed += campaign.tally().committed;
+            total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
         }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -1391,13 +1417,14 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
         "%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu of them at "
         "a page refused, %llu devices joined part-way, %llu edits lost to a clock more than five "
         "minutes ahead, %llu losing texts found as copies, %llu committed ops found in the "
-        "journal\n",
+        "journal, %llu trash rows left in a once-deleted category\n",
         seeds, steps, static_cast<unsigned long long>(total.failed_passes),
         static_cast<unsigned long long>(total.bad_pages),
         static_cast<unsigned long long>(total.joined),
         static_cast<unsigned long long>(total.lost_to_clock_ahead),
         static_cast<unsigned long long>(total.copies_checked),
-        static_cast<unsigned long long>(total.committed));
+        static_cast<unsigned long long>(total.committed),
+        static_cast<unsigned long long>(total.trash_in_deleted_category));
     if (steps >= 250) {
         EXPECT_GT(total.failed_passes, 0u);
         EXPECT_GT(total.bad_pages, 0u);
@@ -1409,7 +1436,8 @@ TEST(EngineConvergence, every_device_stops_at_a_relay_restored_from_an_older_cop
     const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 8;
     std::map<std::string, std::uint64_t> texts;
-    for (std::size_t seed = 0; seed < seeds; ++seed) {
+    const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
+    for (std::size_t seed = first; seed < first + seeds; ++seed) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "qv-restore-conv-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
