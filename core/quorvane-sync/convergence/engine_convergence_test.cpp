@@ -271,20 +271,25 @@ public:
         }
         action_ = "read past the remembered point";
         if (fake_.head(kRelayAccount) == saved_head) save_new_note(devices_[0]);
-        for (int round = 0; round < 2; ++round) {
+        // A device's pass can queue ops (copy notes, merged categories) the
+        // others then read: rounds until one leaves every cursor at the head.
+        bool read_all = false;
+        for (int round = 0; round < 8 && !read_all; ++round) {
             for (auto& device : devices_) {
                 auto driven = relay::drive_until_caught_up(*device.engine, *device.conn,
                                                            *device.relay, key_, device_now(device),
                                                            pass_options(index_of(device)), 500);
                 ASSERT_TRUE(driven) << where() << driven.error().debug();
             }
+            read_all = std::all_of(devices_.begin(), devices_.end(), [&](Device& device) {
+                auto merged = relay::merged_to(*device.conn);
+                return merged && merged->position == fake_.head(kRelayAccount);
+            });
         }
+        ASSERT_TRUE(read_all) << where() << "cursors still behind the head after 8 rounds";
         const std::uint64_t head = fake_.head(kRelayAccount);
         ASSERT_GT(head, saved_head) << where();
         for (auto& device : devices_) {
-            auto merged = relay::merged_to(*device.conn);
-            ASSERT_TRUE(merged) << where();
-            ASSERT_EQ(merged->position, head) << where() << "device " << index_of(device);
             if (pick(0, 1)) edit(device);  // waits to be pushed
             if (::testing::Test::HasFatalFailure()) return;
         }
