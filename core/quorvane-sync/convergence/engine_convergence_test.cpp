@@ -1346,31 +1346,38 @@ private:
     AccountKey key_ = AccountKey::of(std::array<std::uint8_t, 32>{7, 7, 7});
 };
 
-TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writes) {
-    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
-    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
-    Tally total;
+// Runs one campaign per seed, each in a scratch folder of its own, and stops
+// at the first seed that failed (its messages name the seed and the step).
+template <class Body>
+void for_each_seed(const char* prefix, std::size_t seeds, Body&& body) {
     const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
     for (std::size_t seed = first; seed < first + seeds; ++seed) {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-engine-conv-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const std::filesystem::path folder = pattern;
-        {
-            Campaign campaign(seed, folder);
-            campaign.run(steps);
-            total.failed_writes += campaign.tally().failed_writes;
-            total.applied += campaign.tally().applied;
-            total.copies += campaign.tally().copies;
-            total.expired_recovers += campaign.tally().expired_recovers;
-            total.parked += campaign.tally().parked;
-            total.categories_merged += campaign.tally().categories_merged;
-            total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
-        }
+        body(seed, folder);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
     }
+}
+
+TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writes) {
+    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
+    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
+    Tally total;
+    for_each_seed("qv-engine-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder);
+        campaign.run(steps);
+        total.failed_writes += campaign.tally().failed_writes;
+        total.applied += campaign.tally().applied;
+        total.copies += campaign.tally().copies;
+        total.expired_recovers += campaign.tally().expired_recovers;
+        total.parked += campaign.tally().parked;
+        total.categories_merged += campaign.tally().categories_merged;
+        total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
+    });
     std::printf(
         "%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu "
         "conflict copies, "
@@ -1395,29 +1402,19 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
     const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 8);
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 4;
     Tally total;
-    const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
-    for (std::size_t seed = first; seed < first + seeds; ++seed) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-relay-conv-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        const std::filesystem::path folder = pattern;
-        {
-            Campaign campaign(seed, folder, true);
-            campaign.run(steps);
-            total.failed_passes += campaign.tally().failed_passes;
-            total.failed_writes += campaign.tally().failed_writes;
-            total.applied += campaign.tally().applied;
-            total.joined += campaign.tally().joined;
-            total.bad_pages += campaign.tally().bad_pages;
-            total.lost_to_clock_ahead += campaign.tally().lost_to_clock_ahead;
-            total.copies_checked += campaign.tally().copies_checked;
-            total.committed += campaign.tally().committed;
-            total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
-    }
+    for_each_seed("qv-relay-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder, true);
+        campaign.run(steps);
+        total.failed_passes += campaign.tally().failed_passes;
+        total.failed_writes += campaign.tally().failed_writes;
+        total.applied += campaign.tally().applied;
+        total.joined += campaign.tally().joined;
+        total.bad_pages += campaign.tally().bad_pages;
+        total.lost_to_clock_ahead += campaign.tally().lost_to_clock_ahead;
+        total.copies_checked += campaign.tally().copies_checked;
+        total.committed += campaign.tally().committed;
+        total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
+    });
     std::printf(
         "%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu of them at "
         "a page refused, %llu devices joined part-way, %llu edits lost to a clock more than five "
@@ -1441,21 +1438,11 @@ TEST(EngineConvergence, every_device_stops_at_a_relay_restored_from_an_older_cop
     const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 8;
     std::map<std::string, std::uint64_t> texts;
-    const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
-    for (std::size_t seed = first; seed < first + seeds; ++seed) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-restore-conv-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        const std::filesystem::path folder = pattern;
-        {
-            Campaign campaign(seed, folder, true);
-            campaign.run_restore(steps);
-            for (const auto& [text, n] : campaign.restore_texts()) texts[text] += n;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
-    }
+    for_each_seed("qv-restore-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder, true);
+        campaign.run_restore(steps);
+        for (const auto& [text, n] : campaign.restore_texts()) texts[text] += n;
+    });
     for (const auto& [text, n] : texts)
         std::printf("%llu devices stopped with %s\n", static_cast<unsigned long long>(n),
                     text.c_str());
