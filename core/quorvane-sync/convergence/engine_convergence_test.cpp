@@ -7,13 +7,23 @@
 // the same notes, trash, categories and record metadata.
 //
 // The same campaign runs again over the sealed relay: every push and pull is
-// one sync pass through a relay that fails some calls before they arrive or
-// loses their answers after, over one shared in-memory relay; devices join
-// part-way. Once faults stop, passes run until every outbox is empty and
-// every cursor stands at the head of the log.
+// one sync pass through a relay that fails some calls before they arrive,
+// loses their answers after, delivers them twice, or serves pages that are
+// damaged, older, ending below the cursor or promising more than they hold,
+// over one shared in-memory relay; device clocks lie up to ten minutes apart
+// and step back now and then; devices join part-way. Once faults stop,
+// passes run until every outbox is empty and every cursor stands at the head
+// of the log, a device joins late, and every notebook agrees with the others
+// and with the relay's journal: every op a write committed is in it, and
+// every text that lost to a concurrent one is a copy note.
 //
-// QUORVANE_CONV_SEEDS sets the number of seeds, QUORVANE_CONV_STEPS the steps
-// of each (2,000 unless set; a quarter of that over the relay).
+// Apart from that, the relay is restored from an older copy of itself once
+// every device has read past it: each one stops at its next pass.
+//
+// QUORVANE_CONV_SEEDS sets the number of seeds, QUORVANE_CONV_FIRST_SEED the
+// first of them (to run a failing seed alone), QUORVANE_CONV_STEPS the steps
+// of each (2,000 unless set; a quarter of that over the relay, an eighth in
+// the restore).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,6 +41,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fake_relay.hpp"
@@ -39,6 +51,8 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
@@ -166,6 +180,20 @@ std::vector<std::string> whole_dump(quorvane_storage::Connection& conn) {
     return out;
 }
 
+// What applying a page may change: a page that is refused changes none of it.
+std::vector<std::string> pulled_view(quorvane_storage::Connection& conn) {
+    std::vector<std::string> out;
+    for (const char* table :
+         {"entry", "deleted_entry", "category", "sync_record_meta", "sync_conflict"}) {
+        out.push_back(std::string("== ") + table);
+        auto rows = dump_rows(conn, std::string("SELECT * FROM \"") + table + "\" ORDER BY 1, 2");
+        out.insert(out.end(), rows.begin(), rows.end());
+    }
+    auto cursor = dump_rows(conn, "SELECT \"cursor\" FROM \"sync_state\"");
+    out.insert(out.end(), cursor.begin(), cursor.end());
+    return out;
+}
+
 std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         const std::string left = i < a.size() ? a[i] : "(none)";
@@ -181,6 +209,7 @@ struct Device {
     std::optional<engine::Engine> engine;
     std::size_t pulled = 0;  // relay log position
     std::int64_t skew_ms = 0;
+    std::int64_t first_skew_ms = 0;  // the clock only steps back, so its furthest lead
     std::unique_ptr<quorvane::testing::FaultyRelay> relay;  // over the sealed relay only
 };
 
@@ -195,6 +224,10 @@ struct Tally {
     std::uint64_t joined = 0;             // devices that joined part-way
     std::uint64_t categories_merged = 0;  // same-name categories deleted into a twin
     std::uint64_t trash_in_deleted_category = 0;  // see only_category_differs
+    std::uint64_t bad_pages = 0;          // passes that refused a damaged or impossible page
+    std::uint64_t lost_to_clock_ahead = 0;  // edits that lost to an older one in this clock's future
+    std::uint64_t copies_checked = 0;     // losing texts the journal says must be copy notes
+    std::uint64_t committed = 0;          // ops committed writes queued, all found in the journal
 };
 
 class Campaign {
@@ -206,6 +239,118 @@ public:
           rng_(seed * 0x9E3779B97F4A7C15ull + 7),
           folder_(folder),
           over_relay_(over_relay) {}
+
+    // Edits and passes without faults; half-way the relay remembers itself.
+    // Once every device has read past that point the relay is put back to it
+    // (a server restored from a backup), and perhaps a device that never saw
+    // the newer log pushes over it. Every device that read past the point
+    // finds out at its next pass and stops there, applying and pushing
+    // nothing, and the passes after are refused before they reach the relay.
+    void run_restore(std::size_t steps) {
+        faults_ = false;
+        const int devices = pick(2, 4);
+        for (int d = 0; d < devices; ++d) {
+            open_device(d);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        std::optional<quorvane::testing::FakeSavedPoint> saved;
+        std::uint64_t saved_head = 0;
+        for (step_ = 0; step_ < steps; ++step_) {
+            now_ms_ += pick(1, 20'000);
+            if (step_ == steps / 2) {
+                saved = fake_.save_point(kRelayAccount);
+                saved_head = fake_.head(kRelayAccount);
+            }
+            Device& device =
+                devices_[static_cast<std::size_t>(pick(0, static_cast<int>(devices_.size()) - 1))];
+            if (pick(0, 99) < 60)
+                edit(device);
+            else
+                sync_pass(device);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        action_ = "read past the remembered point";
+        if (fake_.head(kRelayAccount) == saved_head) save_new_note(devices_[0]);
+        // A device's pass can queue ops (copy notes, merged categories) the
+        // others then read: rounds until one leaves every cursor at the head.
+        bool read_all = false;
+        for (int round = 0; round < 8 && !read_all; ++round) {
+            for (auto& device : devices_) {
+                auto driven = relay::drive_until_caught_up(*device.engine, *device.conn,
+                                                           *device.relay, key_, device_now(device),
+                                                           pass_options(index_of(device)), 500);
+                ASSERT_TRUE(driven) << where() << driven.error().debug();
+            }
+            read_all = std::all_of(devices_.begin(), devices_.end(), [&](Device& device) {
+                auto merged = relay::merged_to(*device.conn);
+                return merged && merged->position == fake_.head(kRelayAccount);
+            });
+        }
+        ASSERT_TRUE(read_all) << where() << "cursors still behind the head after 8 rounds";
+        const std::uint64_t head = fake_.head(kRelayAccount);
+        ASSERT_GT(head, saved_head) << where();
+        for (auto& device : devices_) {
+            if (pick(0, 1)) edit(device);  // waits to be pushed
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+
+        fake_.restore(kRelayAccount, *saved);
+        const std::size_t aware = devices_.size();
+        if (pick(0, 1)) {
+            action_ = "a device that never saw the newer log pushes over it";
+            open_device(static_cast<int>(devices_.size()));
+            if (::testing::Test::HasFatalFailure()) return;
+            Device& fresh = devices_.back();
+            for (int n = pick(1, 3 * static_cast<int>(head - saved_head)); n > 0; --n)
+                save_new_note(fresh);
+            auto driven = relay::drive_until_caught_up(*fresh.engine, *fresh.conn, *fresh.relay,
+                                                       key_, device_now(fresh),
+                                                       pass_options(index_of(fresh)), 500);
+            ASSERT_TRUE(driven) << where() << driven.error().debug();
+        }
+        for (std::size_t d = 0; d < aware; ++d) {
+            Device& device = devices_[d];
+            action_ = "a pass of device " + std::to_string(d) + " after the restore";
+            auto view_of = [&] {
+                auto view = pulled_view(*device.conn);
+                const auto outbox =
+                    dump_rows(*device.conn, "SELECT \"opID\" FROM \"sync_outbox\" ORDER BY 1");
+                view.insert(view.end(), outbox.begin(), outbox.end());
+                return view;
+            };
+            const auto before = view_of();
+            const std::uint64_t relay_head = fake_.head(kRelayAccount);
+            for (int pass = 0; pass < 2; ++pass) {
+                auto stored = relay::this_device(*device.conn);
+                ASSERT_TRUE(stored) << where() << stored.error().debug();
+                auto outcome = relay::sync_once(*device.engine, *device.conn, *device.relay, key_,
+                                                stored->value_or(relay::RelayDeviceId{}),
+                                                device_now(device), pass_options(d));
+                ASSERT_FALSE(outcome) << where() << "pass " << pass << " went through";
+                if (pass == 0) {
+                    const auto* refused = outcome.error().get_if<relay::DriveError::Relay>();
+                    ASSERT_TRUE(refused && refused->error.kind == relay::RelayError::Kind::RelayBehind)
+                        << where() << outcome.error().debug();
+                    std::string told = outcome.error().message();  // positions left out
+                    for (char& c : told)
+                        if (c >= '0' && c <= '9') c = '#';
+                    ++restore_texts_[told];
+                    auto marked = backup::relay_behind(*device.conn);
+                    ASSERT_TRUE(marked && *marked) << where() << "the notebook is not marked";
+                } else {
+                    const auto* local = outcome.error().get_if<relay::DriveError::Local>();
+                    const auto* refusal =
+                        local ? local->error.get_if<SyncError::NotBackupAccount>() : nullptr;
+                    ASSERT_TRUE(refusal && refusal->refusal == backup::BackupRefusal::RelayBehind)
+                        << where() << "a pass after the mark: " << outcome.error().debug();
+                }
+            }
+            const auto after = view_of();
+            EXPECT_EQ(after, before) << where() << first_difference(before, after);
+            EXPECT_EQ(fake_.head(kRelayAccount), relay_head) << where() << "it pushed";
+        }
+    }
+    const std::map<std::string, std::uint64_t>& restore_texts() const { return restore_texts_; }
 
     void run(std::size_t steps) {
         const int devices = pick(2, 4);
@@ -252,11 +397,13 @@ private:
     void open_device(int n) {
         Device device;
         device.file = folder_ / ("notebook-" + std::to_string(n) + ".db");
-        // Over the relay each device keeps a wall clock of its own, up to two
-        // minutes off, so two clocks stay within the five minutes a remote
-        // clock may lead: past that a note recovered here can stay under the
-        // delete of a device further ahead (seed 0 shows it at ten minutes).
-        device.skew_ms = over_relay_ ? pick(-120'000, 120'000) : pick(-2'000, 2'000);
+        // Over the relay each device keeps a wall clock of its own, up to ten
+        // minutes off: two clocks can then lie further apart than the five
+        // minutes a remote clock may pull this one ahead, and an edit here can
+        // lose to an older one stamped in this clock's future (see
+        // expect_lost_to_a_clock_ahead).
+        device.skew_ms = over_relay_ ? pick(-600'000, 600'000) : pick(-2'000, 2'000);
+        device.first_skew_ms = device.skew_ms;
         auto opened = quorvane_storage::setup::open(device.file.string(),
                                                     quorvane_storage::setup::Role::Writer);
         ASSERT_TRUE(opened) << where() << opened.error().to_string();
@@ -280,22 +427,42 @@ private:
             "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
             "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' "
             "AND \"n\" = \"k\"; "
+            "END;"
+            // Every op a committed write queued: a write that fails takes its
+            // rows here back with it.
+            "CREATE TEMP TABLE \"conv_committed\" (\"opID\" BLOB NOT NULL);"
+            "CREATE TEMP TRIGGER \"conv_committed_outbox\" AFTER INSERT ON main.\"sync_outbox\" BEGIN "
+            "INSERT INTO \"conv_committed\" VALUES (NEW.\"opID\"); "
             "END;"))
             << where();
-        if (over_relay_) {
+        if (over_relay_ && faults_) {
             device.relay = std::make_unique<quorvane::testing::FaultyRelay>(
                 fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
+            using quorvane::testing::Fault;
+            using quorvane::testing::FaultKind;
+            using quorvane::testing::RelayOp;
             const double rate = 0.01 * pick(1, 5);
-            const std::vector<quorvane::testing::Fault> faults = {
-                quorvane::testing::Fault::fail_before(
-                    relay::RelayError::of(relay::RelayError::Kind::Unavailable)),
-                quorvane::testing::Fault::lose_answer()};
-            for (const auto op :
-                 {quorvane::testing::RelayOp::Push, quorvane::testing::RelayOp::Pull,
-                  quorvane::testing::RelayOp::RegisterDevice,
-                  quorvane::testing::RelayOp::FetchSnapshotManifest}) {
-                ASSERT_TRUE(device.relay->randomly(op, rate, faults)) << where();
-            }
+            const std::vector<Fault> lost = {
+                Fault::fail_before(relay::RelayError::of(relay::RelayError::Kind::Unavailable)),
+                Fault::lose_answer()};
+            // Pages also come damaged, doubled, from further back, ending
+            // below the cursor or promising more with nothing in them, and
+            // with a snapshot generation this device never saw.
+            std::vector<Fault> pull = lost;
+            for (const auto kind :
+                 {FaultKind::DeliverTwice, FaultKind::CursorBelow, FaultKind::HasMoreWithoutProgress,
+                  FaultKind::TruncateBody, FaultKind::FlipBit, FaultKind::ServeOlder,
+                  FaultKind::BumpGeneration})
+                pull.push_back(Fault::of(kind));
+            std::vector<Fault> push = lost;
+            push.push_back(Fault::of(FaultKind::DeliverTwice));
+            ASSERT_TRUE(device.relay->randomly(RelayOp::Push, rate, push)) << where();
+            ASSERT_TRUE(device.relay->randomly(RelayOp::Pull, rate, pull)) << where();
+            for (const auto op : {RelayOp::RegisterDevice, RelayOp::FetchSnapshotManifest})
+                ASSERT_TRUE(device.relay->randomly(op, rate, lost)) << where();
+        } else if (over_relay_) {
+            device.relay = std::make_unique<quorvane::testing::FaultyRelay>(
+                fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
         }
         devices_.push_back(std::move(device));
     }
@@ -314,15 +481,20 @@ private:
         return static_cast<std::size_t>(&device - devices_.data());
     }
 
-    // One pass of the device through its faulty relay. A pass may fail on a
-    // relay fault or the armed write; anything else is a fault of the pass.
+    // One pass of the device through its faulty relay. A pass may fail only
+    // on a fault met in it: a relay call failed or its answer lost, a page
+    // that cannot be right or does not open (then nothing of it is applied),
+    // or the armed write.
     void sync_pass(Device& device) {
+        using quorvane::testing::FaultKind;
         action_ = "sync pass";
         if (pick(0, 19) == 0) {
             device.skew_ms -= 2'000;  // the machine's clock set back a little
             action_ += " after the clock stepped back";
         }
         const bool armed = maybe_arm(device);
+        const auto before = pulled_view(*device.conn);
+        const std::size_t met_before = device.relay->injected().size();
         auto stored = relay::this_device(*device.conn);
         ASSERT_TRUE(stored) << where() << stored.error().debug();
         auto outcome = relay::sync_once(*device.engine, *device.conn, *device.relay, key_,
@@ -331,29 +503,49 @@ private:
         if (armed) disarm(device);
         if (outcome) return;
         ++tally_.failed_passes;
+        const auto injected = device.relay->injected();
+        const auto met = [&](std::initializer_list<FaultKind> kinds) {
+            return std::any_of(injected.begin() + static_cast<std::ptrdiff_t>(met_before),
+                               injected.end(), [&](const quorvane::testing::InjectedFault& f) {
+                                   return f.applied && std::find(kinds.begin(), kinds.end(),
+                                                                 f.kind) != kinds.end();
+                               });
+        };
         const std::string why = outcome.error().debug();
-        const bool relay_fault = outcome.error().is<relay::DriveError::Relay>() &&
-                                 (outcome.error().get_if<relay::DriveError::Relay>()->error.kind ==
-                                      relay::RelayError::Kind::Unavailable ||
-                                  outcome.error().get_if<relay::DriveError::Relay>()->error.kind ==
-                                      relay::RelayError::Kind::Transport);
+        const auto* refused = outcome.error().get_if<relay::DriveError::Relay>();
+        const auto kind = refused ? std::optional(refused->error.kind) : std::nullopt;
+        using Kind = relay::RelayError::Kind;
+        const bool relay_fault = (kind == Kind::Unavailable && met({FaultKind::FailBefore})) ||
+                                 (kind == Kind::Transport && met({FaultKind::LoseAnswer}));
+        const bool bad_page =
+            (kind == Kind::Malformed && met({FaultKind::CursorBelow, FaultKind::HasMoreWithoutProgress,
+                                             FaultKind::ServeOlder})) ||
+            (outcome.error().is<relay::DriveError::Crypto>() &&
+             met({FaultKind::TruncateBody, FaultKind::FlipBit}));
         const bool write_fault = armed && why.find("injected fault") != std::string::npos;
-        ASSERT_TRUE(relay_fault || write_fault) << where() << "the pass failed: " << why;
+        ASSERT_TRUE(relay_fault || bad_page || write_fault)
+            << where() << "the pass failed: " << why;
+        if (!bad_page) return;
+        ++tally_.bad_pages;
+        const auto after = pulled_view(*device.conn);
+        ASSERT_EQ(after, before) << where() << "a page refused as " << why
+                                 << " changed the notebook: " << first_difference(before, after);
     }
 
-    // Everything the relay ever accepted, opened and merged from nothing,
-    // gives the records every device stores.
-    void expect_journal_merges_to_the_stored_records() {
-        action_ = "merge the relay's journal";
+    // Everything the relay ever accepted, opened.
+    std::vector<Op> opened_journal() {
         std::vector<Op> journal;
         for (const auto& accepted : fake_.journal(kRelayAccount)) {
             auto op = crypto::envelope::open_op(key_, accepted.entry.op);
-            ASSERT_TRUE(op) << where() << "the journal holds an op that does not open";
-            journal.push_back(std::move(*op));
+            EXPECT_TRUE(op) << where() << "the journal holds an op that does not open";
+            if (op) journal.push_back(std::move(*op));
         }
-        const auto [merging, forgets] = engine::split_forgets(journal);
-        State reference;
-        merge_into(reference, merging);
+        return journal;
+    }
+
+    // The journal merged from nothing gives the records every device stores.
+    void expect_journal_merges_to_the_stored_records(const State& reference) {
+        action_ = "merge the relay's journal";
         for (std::size_t d = 0; d < devices_.size(); ++d) {
             auto stored = store::meta::load_all(*devices_[d].conn);
             ASSERT_TRUE(stored) << where();
@@ -370,6 +562,93 @@ private:
         }
     }
 
+    // Every op a write committed on any device reached the relay.
+    void expect_every_committed_op_in_the_journal(const std::vector<Op>& journal) {
+        action_ = "look for committed ops in the journal";
+        std::set<std::string> accepted;
+        for (const auto& op : journal) {
+            const auto id = op.stamp().bytes();
+            accepted.insert(hex_of(quorvane_storage::Bytes(id.begin(), id.end())));
+        }
+        for (std::size_t d = 0; d < devices_.size(); ++d) {
+            const auto committed =
+                dump_rows(*devices_[d].conn, "SELECT \"opID\" FROM temp.\"conv_committed\"");
+            for (const auto& row : committed) {
+                tally_.committed += 1;
+                EXPECT_EQ(accepted.count(row.substr(1)), 1u)
+                    << where() << "device " << d << " committed op " << row
+                    << " that never reached the relay";
+            }
+        }
+    }
+
+    // A text write that lost (its note ended with another text) and that no
+    // later text write of the note was based on survives as a copy note of
+    // that note, under the id every device derives from the note and a
+    // losing stamp, unless the user deleted the copy or forgot the note.
+    void expect_losing_texts_kept_as_copies(const State& reference,
+                                            const std::vector<Op>& journal) {
+        action_ = "look for the copies of losing texts";
+        struct TextWrite {
+            Stamp stamp;
+            std::string text;
+        };
+        std::map<std::string, std::vector<TextWrite>> writes;  // by note id
+        std::set<std::pair<std::string, Hlc>> bases;            // (note id, base) written on
+        std::set<std::string> forgotten;
+        for (const auto& op : journal) {
+            if (op.doc != DocType::note() || op.is_delete) continue;
+            for (const auto& write : op.writes) {
+                if (write.tag == kForgetTag) forgotten.insert(op.record.text());
+                const auto* text = std::get_if<std::string>(&write.value.value);
+                if (write.tag != 1 || !text) continue;
+                writes[op.record.text()].push_back({op.stamp(), *text});
+                if (write.base) bases.emplace(op.record.text(), *write.base);
+            }
+        }
+        for (const auto& [id, texts] : writes) {
+            const auto original = RecordId::parse(id);
+            ASSERT_TRUE(original) << where();
+            const auto record = reference.records.find(RecordKey{*original, DocType::note()});
+            ASSERT_NE(record, reference.records.end()) << where();
+            const auto& winner = record->second.slots.size() > 1 ? record->second.slots[1]
+                                                                  : std::optional<RegisterSlot>{};
+            if (!winner || forgotten.count(id)) continue;
+            const auto* won = std::get_if<std::string>(&winner->value.value);
+            // A text some write carried on, or that won, is not lost: copy
+            // ops of one copy note made on two devices, or one text typed
+            // twice, count as one.
+            std::set<std::string> carried_on;
+            for (const auto& write : texts)
+                if (bases.count({id, write.stamp.hlc})) carried_on.insert(write.text);
+            for (const auto& write : texts) {
+                if (write.stamp == winner->stamp || (won && *won == write.text) ||
+                    carried_on.count(write.text))
+                    continue;
+                ++tally_.copies_checked;
+                // The copy of this text, or of an equal text that lost with it.
+                bool kept = false;
+                for (const auto& same : texts) {
+                    if (same.text != write.text) continue;
+                    const auto copy = reference.records.find(
+                        RecordKey{derive_copy_id(*original, same.stamp), DocType::note()});
+                    if (copy == reference.records.end()) continue;
+                    kept = true;
+                    if (!copy->second.is_live()) break;  // the user deleted it
+                    for (std::size_t d = 0; d < devices_.size(); ++d) {
+                        auto live = repository::fetch(*devices_[d].conn, copy->first.id.uuid());
+                        EXPECT_TRUE(live && *live) << where() << "device " << d << " lacks copy note "
+                                                   << copy->first.id.text();
+                    }
+                    break;
+                }
+                EXPECT_TRUE(kept) << where() << "the text \"" << write.text << "\" written to "
+                                  << id << " at " << write.stamp.hlc
+                                  << " lost and was kept in no copy note";
+            }
+        }
+    }
+
     // A fresh device part-way through; it reads the whole log from the start.
     void join() {
         action_ = "a device joins";
@@ -377,11 +656,13 @@ private:
         open_device(static_cast<int>(devices_.size()));
     }
 
-    // Faults off; passes on every device until nothing travels.
+    // Faults off; passes on every device until nothing travels. Then a
+    // device joins late and must come to hold what the others hold.
     void settle_over_relay() {
         faults_ = false;
         for (auto& device : devices_) device.relay->clear();
-        for (int round = 0; round < 6; ++round) {
+        bool late_joined = false;
+        for (int round = 0; round < 8; ++round) {
             for (auto& device : devices_) {
                 action_ = "drive device " + std::to_string(index_of(device));
                 auto driven = relay::drive_until_caught_up(*device.engine, *device.conn,
@@ -396,14 +677,28 @@ private:
                 ASSERT_TRUE(waiting && merged) << where();
                 quiet = quiet && *waiting == 0 && merged->position == fake_.head(kRelayAccount);
             }
+            if (quiet && !late_joined) {
+                action_ = "a device joins once everything travelled";
+                open_device(static_cast<int>(devices_.size()));
+                if (::testing::Test::HasFatalFailure()) return;
+                late_joined = true;
+                continue;
+            }
             if (quiet) {
                 EXPECT_EQ(fake_.second_bodies(kRelayAccount), 0u)
                     << where() << "an op id reached the relay with two bodies";
-                expect_journal_merges_to_the_stored_records();
+                const auto journal = opened_journal();
+                const auto [merging, forgets] = engine::split_forgets(journal);
+                State reference;
+                merge_into(reference, merging);
+                expect_journal_merges_to_the_stored_records(reference);
+                expect_every_committed_op_in_the_journal(journal);
+                expect_losing_texts_kept_as_copies(reference, journal);
+                note_deleted_categories(journal);
                 return compare();
             }
         }
-        FAIL() << where() << "ops still travelling after 6 rounds of driving";
+        FAIL() << where() << "ops still travelling after 8 rounds of driving";
     }
 
     // Drops the engine and resumes it from the file: the saved clock is all
@@ -579,12 +874,26 @@ private:
     // Saving the same content twice: the second save finds nothing to send.
     void save_and_resave(Device& device, const Entry& entry) {
         bool saved = false;
+        std::optional<Stamp> sent_at;
         mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
             auto sent = m.save_entry(entry);
             saved = static_cast<bool>(sent);
+            if (sent) sent_at = *sent;
             return sent;
         });
-        if (::testing::Test::HasFatalFailure() || !saved || pick(0, 3) != 0) return;
+        if (::testing::Test::HasFatalFailure() || !saved) return;
+        if (sent_at) {
+            // A register the save wrote can hold a newer stamp only when it
+            // lost there; saving it again then sends it again.
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(entry.id));
+            ASSERT_TRUE(record && *record) << where();
+            std::optional<Stamp> newer = (*record)->deleted;
+            for (const auto& slot : (*record)->slots)
+                if (slot && (!newer || slot->stamp > *newer)) newer = slot->stamp;
+            if (newer && *newer > *sent_at)
+                return expect_lost_to_a_clock_ahead(device, *sent_at, newer, "a save");
+        }
+        if (pick(0, 3) != 0) return;
         action_ += ", then save it unchanged";
         expect_nothing_sent(device, "an unchanged save",
                             [&](engine::Mutation& m) { return m.save_entry(entry); });
@@ -598,15 +907,23 @@ private:
             ids.empty() || pick(0, 9) == 0
                 ? (minted_ > 0 ? pick_minted() : fresh_id())
                 : ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))];
-        bool deleted = false;
+        std::optional<Stamp> deleted;
         mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
             auto sent = m.delete_entry(id);
-            deleted = sent && sent->has_value();
+            if (sent) deleted = *sent;
             return sent;
         });
         if (::testing::Test::HasFatalFailure() || !deleted) return;
         auto live = repository::fetch(*device.conn, id);
-        ASSERT_TRUE(live && !*live) << where() << "a deleted note is still live";
+        ASSERT_TRUE(live) << where();
+        if (*live) {
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
+            ASSERT_TRUE(record && *record) << where();
+            std::optional<Stamp> newest;
+            for (const auto& slot : (*record)->slots)
+                if (slot && (!newest || slot->stamp > *newest)) newest = slot->stamp;
+            return expect_lost_to_a_clock_ahead(device, *deleted, newest, "a delete");
+        }
         if (pick(0, 3) != 0) return;
         action_ += ", then delete it again";
         expect_nothing_sent(device, "a second delete",
@@ -640,11 +957,11 @@ private:
         const bool expired =
             trash::elapsed_ms(now_ms_ + device.skew_ms, deleted_at) >= 30LL * 86'400'000;
         if (expired) action_ += " trashed 30 days ago or more";
-        bool recovered = false;
+        std::optional<Stamp> recovered;
         const bool done =
             mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
                 auto sent = m.recover_entry(id);
-                recovered = sent && sent->has_value();
+                if (sent) recovered = *sent;
                 return sent;
             });
         if (::testing::Test::HasFatalFailure() || !done) return;
@@ -658,8 +975,35 @@ private:
         }
         if (!recovered) return;
         auto live = repository::fetch(*device.conn, id);
-        ASSERT_TRUE(live && *live) << where() << "a recovered note is not live";
+        ASSERT_TRUE(live) << where();
+        if (!*live) {
+            ASSERT_TRUE(*still) << where() << "a recovery that did not take lost the trashed note";
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
+            ASSERT_TRUE(record && *record) << where();
+            return expect_lost_to_a_clock_ahead(device, *recovered, (*record)->deleted,
+                                                "a recovery");
+        }
         ASSERT_FALSE(*still) << where() << "a recovered note is still in the trash";
+    }
+
+    // A device's clock merges every stamp it sees but moves at most five
+    // minutes ahead of its own wall time for it, so an edit made here can
+    // sort below an older one made where the clock runs further ahead, and
+    // lose to it. No stamp is later than the furthest any wall clock has
+    // led, so a loss is only possible while another device's clock has led
+    // this one's by more than those five minutes.
+    void expect_lost_to_a_clock_ahead(const Device& device, const Stamp& sent,
+                                      const std::optional<Stamp>& winner, const char* what) {
+        ASSERT_TRUE(winner) << where() << what << " did not take, and nothing newer holds it back";
+        EXPECT_GT(*winner, sent) << where() << what << " lost to an older stamp";
+        EXPECT_NE(winner->device, sent.device) << where() << what << " lost to this device's own";
+        std::int64_t lead = std::numeric_limits<std::int64_t>::min();
+        for (const auto& other : devices_)
+            if (&other != &device) lead = std::max(lead, other.first_skew_ms - device.skew_ms);
+        EXPECT_GT(lead, static_cast<std::int64_t>(kRemoteAheadCapMs))
+            << where() << what << " lost though no clock ever led this one by more than "
+            << kRemoteAheadCapMs << " ms";
+        ++tally_.lost_to_clock_ahead;
     }
 
     void delete_now(Device& device) {
@@ -838,7 +1182,10 @@ private:
                 ASSERT_TRUE(waiting) << where();
                 quiet = quiet && *waiting == 0 && device.pulled == relay_.size();
             }
-            if (quiet) return compare();
+            if (quiet) {
+                note_deleted_categories(relay_);
+                return compare();
+            }
         }
         FAIL() << where() << "ops still travelling after 12 rounds";
     }
@@ -880,7 +1227,8 @@ private:
                     << where() << "device " << d << " holds a live note in its trash: " << row;
                 const auto [held, fresh] = trash_rows.emplace(id, std::pair{d, row});
                 if (!fresh && held->second.second != row &&
-                    only_category_differs(held->second.second, row, first)) {
+                    only_category_differs(held->second.second, row, first,
+                                          ever_deleted_categories_)) {
                     ++tally_.trash_in_deleted_category;
                     continue;
                 }
@@ -895,10 +1243,14 @@ private:
     // same-name plan maps their category; once the survivor is renamed the
     // plan no longer maps a category deleted before it, and a trash row that
     // reached a device after its merge stays in the deleted category there.
-    // Rows that differ in nothing else, one of them in a category that is
-    // not live, are counted, not failed.
+    // Likewise a device that moved a trashed entry out of a deleted category
+    // into its same-name twin keeps it there when an edit newer than the
+    // delete brings the category back. Rows that differ in nothing else, one
+    // of them in a category that is not live or was once deleted, are
+    // counted, not failed.
     static bool only_category_differs(const std::string& a, const std::string& b,
-                                      const SharedView& view) {
+                                      const SharedView& view,
+                                      const std::set<std::string>& once_deleted) {
         auto fields = [](const std::string& row) {
             std::vector<std::string> out;
             std::size_t at = 0;
@@ -921,7 +1273,18 @@ private:
                 view.categories.begin(), view.categories.end(),
                 [&](const std::string& row) { return row.rfind(category + " | ", 0) == 0; });
         };
-        return !is_live(one) || !is_live(other);
+        auto deleted_once = [&](const std::string& category) {
+            return category.size() > 2 &&
+                   once_deleted.count(category.substr(1, category.size() - 2)) > 0;
+        };
+        return !is_live(one) || !is_live(other) || deleted_once(one) || deleted_once(other);
+    }
+
+    // The categories some op deleted, whatever came after.
+    void note_deleted_categories(const std::vector<Op>& ops) {
+        for (const auto& op : ops)
+            if (op.doc == DocType::category() && op.is_delete)
+                ever_deleted_categories_.insert(op.record.text());
     }
 
     // A category keeps a parked shortcut only while another one holds the
@@ -975,36 +1338,46 @@ private:
     int minted_ = 0;
     bool faults_ = true;
     Tally tally_;
+    std::map<std::string, std::uint64_t> restore_texts_;  // how the relay's restore was told
+    std::set<std::string> ever_deleted_categories_;        // ids, for only_category_differs
     bool over_relay_ = false;
     quorvane::testing::ManualClock relay_clock_;
     quorvane::testing::FakeRelay fake_{relay_clock_.source()};
     AccountKey key_ = AccountKey::of(std::array<std::uint8_t, 32>{7, 7, 7});
 };
 
-TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writes) {
-    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
-    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
-    Tally total;
-    for (std::size_t seed = 0; seed < seeds; ++seed) {
+// Runs one campaign per seed, each in a scratch folder of its own, and stops
+// at the first seed that failed (its messages name the seed and the step).
+template <class Body>
+void for_each_seed(const char* prefix, std::size_t seeds, Body&& body) {
+    const std::size_t first = env_count("QUORVANE_CONV_FIRST_SEED", 0);
+    for (std::size_t seed = first; seed < first + seeds; ++seed) {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-engine-conv-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const std::filesystem::path folder = pattern;
-        {
-            Campaign campaign(seed, folder);
-            campaign.run(steps);
-            total.failed_writes += campaign.tally().failed_writes;
-            total.applied += campaign.tally().applied;
-            total.copies += campaign.tally().copies;
-            total.expired_recovers += campaign.tally().expired_recovers;
-            total.parked += campaign.tally().parked;
-            total.categories_merged += campaign.tally().categories_merged;
-            total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
-        }
+        body(seed, folder);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
     }
+}
+
+TEST(EngineConvergence, notebooks_agree_after_random_edits_pages_and_failed_writes) {
+    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
+    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000);
+    Tally total;
+    for_each_seed("qv-engine-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder);
+        campaign.run(steps);
+        total.failed_writes += campaign.tally().failed_writes;
+        total.applied += campaign.tally().applied;
+        total.copies += campaign.tally().copies;
+        total.expired_recovers += campaign.tally().expired_recovers;
+        total.parked += campaign.tally().parked;
+        total.categories_merged += campaign.tally().categories_merged;
+        total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
+    });
     std::printf(
         "%zu seeds of %zu steps: %llu failed writes rolled back, %llu pulled ops merged, %llu "
         "conflict copies, "
@@ -1029,31 +1402,50 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
     const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 8);
     const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 4;
     Tally total;
-    for (std::size_t seed = 0; seed < seeds; ++seed) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qv-relay-conv-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        const std::filesystem::path folder = pattern;
-        {
-            Campaign campaign(seed, folder, true);
-            campaign.run(steps);
-            total.failed_passes += campaign.tally().failed_passes;
-            total.failed_writes += campaign.tally().failed_writes;
-            total.applied += campaign.tally().applied;
-            total.joined += campaign.tally().joined;
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
-    }
+    for_each_seed("qv-relay-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder, true);
+        campaign.run(steps);
+        total.failed_passes += campaign.tally().failed_passes;
+        total.failed_writes += campaign.tally().failed_writes;
+        total.applied += campaign.tally().applied;
+        total.joined += campaign.tally().joined;
+        total.bad_pages += campaign.tally().bad_pages;
+        total.lost_to_clock_ahead += campaign.tally().lost_to_clock_ahead;
+        total.copies_checked += campaign.tally().copies_checked;
+        total.committed += campaign.tally().committed;
+        total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
+    });
     std::printf(
-        "%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu devices "
-        "joined part-way\n",
+        "%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu of them at "
+        "a page refused, %llu devices joined part-way, %llu edits lost to a clock more than five "
+        "minutes ahead, %llu losing texts found as copies, %llu committed ops found in the "
+        "journal, %llu trash rows left in a once-deleted category\n",
         seeds, steps, static_cast<unsigned long long>(total.failed_passes),
-        static_cast<unsigned long long>(total.joined));
+        static_cast<unsigned long long>(total.bad_pages),
+        static_cast<unsigned long long>(total.joined),
+        static_cast<unsigned long long>(total.lost_to_clock_ahead),
+        static_cast<unsigned long long>(total.copies_checked),
+        static_cast<unsigned long long>(total.committed),
+        static_cast<unsigned long long>(total.trash_in_deleted_category));
     if (steps >= 250) {
         EXPECT_GT(total.failed_passes, 0u);
+        EXPECT_GT(total.bad_pages, 0u);
+        EXPECT_GT(total.committed, 0u);
     }
+}
+
+TEST(EngineConvergence, every_device_stops_at_a_relay_restored_from_an_older_copy) {
+    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 6);
+    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 8;
+    std::map<std::string, std::uint64_t> texts;
+    for_each_seed("qv-restore-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder, true);
+        campaign.run_restore(steps);
+        for (const auto& [text, n] : campaign.restore_texts()) texts[text] += n;
+    });
+    for (const auto& [text, n] : texts)
+        std::printf("%llu devices stopped with %s\n", static_cast<unsigned long long>(n),
+                    text.c_str());
 }
 
 }  // namespace

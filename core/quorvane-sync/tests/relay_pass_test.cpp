@@ -349,6 +349,28 @@ TEST_F(SyncPass, a_page_behind_the_cursor_or_promising_more_without_any_is_refus
     }
 }
 
+TEST_F(SyncPass, a_page_holding_an_op_no_key_opens_stops_every_pass_there_applying_nothing) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    ASSERT_EQ(stored_cursor(), "0:2");
+    const auto op_before = ok(store::cursor::cursor_op(conn()));
+    // Op 4 sealed under another account's key, between two that open.
+    others_push(3, 1);
+    ASSERT_TRUE(account_.push({other_, {crypto::envelope::seal_op(fixture_key(0x02), remote_op(4))}, {}}));
+    others_push(5, 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto failed = pass(account_, options());
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().is<DriveError::Crypto>()) << failed.error().debug();
+        EXPECT_EQ(stored_cursor(), "0:2");
+        EXPECT_EQ(ok(store::cursor::cursor_op(conn())), op_before);
+        EXPECT_EQ(text_of(103), std::nullopt) << "the op before it is not applied either";
+        EXPECT_EQ(text_of(105), std::nullopt);
+        EXPECT_FALSE(ok(backup::relay_behind(conn()))) << "an op that does not open is no lost log";
+    }
+}
+
 TEST_F(SyncPass, a_cursor_that_is_no_cursor_stops_the_pass_before_any_push_or_pull) {
     for (const bool with_edits : {true, false}) {
         SCOPED_TRACE(with_edits ? "in the push" : "before the pull");

@@ -78,11 +78,12 @@ protected:
         const auto* behind = outcome->get_if<CursorCheck::Behind>();
         return behind ? behind->text : std::string("(not behind)");
     }
-    void serve(std::vector<int> ids, std::uint64_t end) {
-        scripted_.on_pull = [ids, end](const relay::PullRequest&) -> relay::RelayResult<relay::PullResponse> {
+    void serve(std::vector<int> ids, std::uint64_t end, bool has_more = false) {
+        scripted_.on_pull = [ids, end, has_more](const relay::PullRequest&) -> relay::RelayResult<relay::PullResponse> {
             relay::PullResponse page;
             for (int id : ids) page.ops.push_back(position_sealed(id));
             page.cursor = relay::Cursor{2, end};
+            page.has_more = has_more;
             return page;
         };
     }
@@ -158,14 +159,17 @@ TEST_F(PositionChecks, answers_that_say_nothing_or_cannot_be_right) {
     struct Case {
         std::vector<int> served;
         std::uint64_t end;
+        bool has_more;
         const char* text;
     };
     const Case malformed[] = {
-        {{10}, 9, "the relay's read of the op at 10, from 9, ends at 9 with 1 op(s)"},
-        {{}, 8, "the relay's read of the op at 10, from 9, ends at 8 with 0 op(s)"},
+        {{10}, 9, false, "the relay's read of the op at 10, from 9, ends at 9 with 1 op(s)"},
+        {{}, 8, false, "the relay's read of the op at 10, from 9, ends at 8 with 0 op(s)"},
+        // Nothing served yet more promised: not a log that lost op 10.
+        {{}, 9, true, "the relay's read of the op at 10, from 9, ends at 9 with 0 op(s)"},
     };
     for (const auto& c : malformed) {
-        serve(c.served, c.end);
+        serve(c.served, c.end, c.has_more);
         const auto outcome = check(10, true);
         ASSERT_FALSE(outcome) << c.text;
         const auto* failure = outcome.error().get_if<relay::DriveError::Relay>();

@@ -256,6 +256,26 @@ TEST_F(PassSteps, a_registration_that_fails_stores_nothing) {
     }
 }
 
+TEST_F(PassSteps, forgetting_the_relay_row_runs_only_in_a_transaction_of_its_own) {
+    const auto device_id = registered();
+    exec("BEGIN");
+    const auto refused = relay::forget_relay_device(conn());
+    exec("ROLLBACK");
+    ASSERT_FALSE(refused);
+    const auto* local = refused.error().get_if<DriveError::Local>();
+    ASSERT_NE(local, nullptr) << refused.error().debug();
+    ASSERT_TRUE(local->error.is<SyncError::Sql>());
+    EXPECT_EQ(local->error.get_if<SyncError::Sql>()->error.sqlite_code(), 21) << "the misuse code";
+    EXPECT_NE(refused.error().message().find(
+                  "forgetting the relay row opens its own transaction and cannot run inside one"),
+              std::string::npos)
+        << refused.error().message();
+    EXPECT_EQ(ok(relay::this_device(conn())), device_id);
+
+    ASSERT_TRUE(relay::forget_relay_device(conn()));
+    EXPECT_EQ(ok(relay::this_device(conn())), std::nullopt);
+}
+
 TEST_F(PassSteps, registering_straight_at_the_relay_is_admitted_first) {
     const auto id = pushed_ok(relay::register_this_device_at(*engine_, conn(), account_, key_, "desk", kPushNow));
     EXPECT_EQ(ok(relay::this_device(conn())), id);

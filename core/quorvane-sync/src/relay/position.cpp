@@ -48,7 +48,10 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
     const std::uint64_t n = served->ops.size();
     const std::uint64_t end = served->cursor.position;
     if (n > 1) return CursorCheck{CursorCheck::Fine{}};
-    if ((n == 1 && end < position) || (n == 0 && end < position - 1)) {
+    // An empty answer that says more follows contradicts itself: it is no
+    // proof that the log lost what this device read, so it is refused like
+    // an answer ending too low rather than marking the notebook.
+    if ((n == 1 && end < position) || (n == 0 && end < position - 1) || (n == 0 && served->has_more)) {
         return fail(DriveError(RelayError::malformed("the relay's read of the op at " + position_decimal(position) + ", from " +
                                                      position_decimal(position - 1) + ", ends at " + position_decimal(end) +
                                                      " with " + position_decimal(n) + " op(s)")));
