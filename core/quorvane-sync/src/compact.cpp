@@ -32,6 +32,10 @@ bool collectable(const RecordMeta& record, const store::meta::Carried& carried, 
     return clock_ms >= due;
 }
 
+SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storage::Connection& conn) {
+    return QV_TRY(quorvane_storage::write_marks::now(conn));
+}
+
 }  // namespace
 
 SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::uint64_t watermark,
@@ -45,6 +49,7 @@ SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::
     }
     Compaction out;
     out.expected_generation = static_cast<std::uint64_t>(row->generation);
+    out.writes_when_built = QV_TRY(writes_seen(conn));
     const std::uint64_t clock_ms = physical_of(clock_.last());
 
     auto stored = QV_TRY(store::meta::load_all(conn));
@@ -75,13 +80,21 @@ SyncResult<void> Engine::compaction_accepted(quorvane_storage::Connection& conn,
     const std::uint64_t clock_ms = physical_of(clock_.last());
     const auto& built = compaction.snapshot.state.records;
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+        // Nothing written since the build: everything is stored as built.
+        const bool untouched =
+            compaction.writes_when_built && QV_TRY(writes_seen(inside)) == *compaction.writes_when_built;
+        const auto as_built = [&](const RecordKey& key, const RecordMeta& built_record) -> SyncResult<bool> {
+            if (untouched) return true;
+            return QV_TRY(store::meta::load(inside, key.doc, key.id)) == built_record;
+        };
         std::vector<RecordId> notes;
         for (std::size_t i = 0; i < compaction.collected.size(); ++i) {
             const auto& key = compaction.collected[i];
             // A tombstone written over since the build stays: its change
             // reaches the other devices through the log after the snapshot.
-            const auto now_stored = QV_TRY(store::meta::load(inside, key.doc, key.id));
-            if (i >= compaction.collected_records.size() || now_stored != compaction.collected_records[i]) continue;
+            if (i >= compaction.collected_records.size() || !QV_TRY(as_built(key, compaction.collected_records[i]))) {
+                continue;
+            }
             QV_TRY_VOID(store::meta::remove(inside, key.doc, key.id));
             QV_TRY_VOID(store::held::forget(inside, key.doc, key.id));
             if (key.doc.is_note()) notes.push_back(key.id);
@@ -94,8 +107,7 @@ SyncResult<void> Engine::compaction_accepted(quorvane_storage::Connection& conn,
         for (const auto& key : compaction.unmarked) {
             const auto in_snapshot = built.find(key);
             if (in_snapshot == built.end()) continue;
-            const auto now_stored = QV_TRY(store::meta::load(inside, key.doc, key.id));
-            if (now_stored == in_snapshot->second) carried.push_back(key);
+            if (QV_TRY(as_built(key, in_snapshot->second))) carried.push_back(key);
         }
         QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(compaction.snapshot.watermark),
                                               static_cast<std::int64_t>(clock_ms)));

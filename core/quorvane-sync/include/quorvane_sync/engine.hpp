@@ -22,6 +22,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
+#include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_session.hpp"
 #include "quorvane_sync/doc.hpp"
@@ -175,6 +176,10 @@ struct Compaction {
     snapshot::Snapshot snapshot;
     std::uint64_t expected_generation = 0;  // the notebook's when it was built
     std::uint64_t collected_watermark = 0;  // the largest carried watermark collected; 0 for none
+    // The writes the building connection had seen (its own changes, then the
+    // file's version for everyone else's): the record re-reads nothing when
+    // none came since.
+    std::optional<quorvane_storage::write_marks::WriteMark> writes_when_built;
 };
 
 // How long a carried tombstone stays in snapshots: 30 days.
