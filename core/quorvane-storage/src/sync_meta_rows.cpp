@@ -86,9 +86,11 @@ StorageResult<std::vector<Tombstone>> tombstones(Connection& conn, std::int64_t 
 
 StorageResult<void> mark_carried(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t watermark,
                                  std::int64_t ms) {
-    QV_TRY(conn.execute("UPDATE \"sync_record_meta\" SET \"carriedAtWatermark\" = COALESCE(\"carriedAtWatermark\", ?3), "
-                        "\"carriedAtMS\" = ?4 WHERE \"docType\" = ?1 AND \"recordID\" = ?2 AND \"carriedAtMS\" IS NULL",
-                        values(doc, std::string(record), watermark, ms)));
+    // Cached: a snapshot adoption or a compaction marks every record in turn.
+    QV_TRY(conn.execute_cached(
+        "UPDATE \"sync_record_meta\" SET \"carriedAtWatermark\" = COALESCE(\"carriedAtWatermark\", ?3), "
+        "\"carriedAtMS\" = ?4 WHERE \"docType\" = ?1 AND \"recordID\" = ?2 AND \"carriedAtMS\" IS NULL",
+        values(doc, std::string(record), watermark, ms)));
     return {};
 }
 
@@ -99,8 +101,8 @@ StorageResult<std::int64_t> count(Connection& conn) {
 }
 
 StorageResult<void> remove(Connection& conn, std::int64_t doc, std::string_view record) {
-    QV_TRY(conn.execute("DELETE FROM \"sync_record_meta\" WHERE \"docType\" = ?1 AND \"recordID\" = ?2",
-                        values(doc, std::string(record))));
+    QV_TRY(conn.execute_cached("DELETE FROM \"sync_record_meta\" WHERE \"docType\" = ?1 AND \"recordID\" = ?2",
+                               values(doc, std::string(record))));
     return {};
 }
 

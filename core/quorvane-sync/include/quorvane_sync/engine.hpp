@@ -22,6 +22,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
+#include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_session.hpp"
 #include "quorvane_sync/doc.hpp"
@@ -158,6 +159,32 @@ struct SnapshotMark {
     std::uint64_t watermark = 0;
 };
 
+// A snapshot of the whole engine state built for the relay, with what it
+// leaves out. Building it writes nothing; the notebook records it only once
+// the relay has accepted it (Engine::compaction_accepted).
+//
+// The writer may be lent to other writes between the build and the record
+// (snapshot_upload.hpp): the record then leaves alone every record that
+// changed in between, so the snapshot never claims a version it does not hold.
+struct Compaction {
+    std::vector<RecordKey> collected;  // tombstones left out, in stored order
+    std::vector<RecordMeta> collected_records;  // the same, as they were when built
+    std::vector<RecordKey> kept;       // every record the snapshot holds, in the same order
+    std::vector<RecordKey> unmarked;   // the kept records without a carried time when built
+    // The kept records and every text conflict copy; one generation past the
+    // expected one, standing for the relay position it was built for.
+    snapshot::Snapshot snapshot;
+    std::uint64_t expected_generation = 0;  // the notebook's when it was built
+    std::uint64_t collected_watermark = 0;  // the largest carried watermark collected; 0 for none
+    // The writes the building connection had seen (its own changes, then the
+    // file's version for everyone else's): the record re-reads nothing when
+    // none came since.
+    std::optional<quorvane_storage::write_marks::WriteMark> writes_when_built;
+};
+
+// How long a carried tombstone stays in snapshots: 30 days.
+inline constexpr std::uint64_t kTombstoneLifetimeMs = 2'592'000'000;
+
 class Engine {
 public:
     // A new identity on a notebook whose sync tables exist and that has none.
@@ -234,6 +261,20 @@ public:
     // ops, in one write transaction of its own; deferred while a join keeps
     // local copies. Opens no transaction when there is nothing to do.
     SyncResult<SameNames> merge_same_names(quorvane_storage::Connection& conn, Timestamp now);
+
+    // The snapshot the relay position `watermark` stands for. A deleted
+    // record carried in by a snapshot at a watermark at or below `floor` and
+    // marked at least the tombstone lifetime before the clock's time is left
+    // out. Reads only. NotInstalled without a sync state row; Corrupt when the
+    // stored generation has no successor.
+    SyncResult<Compaction> compact(quorvane_storage::Connection& conn, std::uint64_t watermark,
+                                   std::uint64_t floor) const;
+
+    // Records a compaction the relay accepted, in one write transaction: the
+    // collected records are forgotten and the kept ones marked carried (each
+    // only while stored as it was built), and the snapshot's generation and
+    // watermark stored as this device's own seal.
+    SyncResult<void> compaction_accepted(quorvane_storage::Connection& conn, const Compaction& compaction);
 
 private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,

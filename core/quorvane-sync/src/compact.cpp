@@ -1,0 +1,122 @@
+// Building the compaction snapshot from the stored records, and recording it
+// once the relay has accepted it.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/held.hpp"
+#include "quorvane_sync/store/kept.hpp"
+#include "quorvane_sync/store/meta.hpp"
+
+namespace quorvane_sync::engine {
+
+namespace {
+
+using quorvane_support::fail;
+
+// A tombstone may leave the snapshots once every device has read past the
+// snapshot that carried it in (its watermark at or below the floor) and it has
+// stood in snapshots for the tombstone lifetime, so that a device offline for
+// less than that still learns of the delete.
+bool collectable(const RecordMeta& record, const store::meta::Carried& carried, std::uint64_t floor,
+                 std::uint64_t clock_ms) {
+    if (record.is_live() || !carried.at_ms) return false;
+    if (static_cast<std::uint64_t>(carried.watermark) > floor) return false;
+    const auto marked = static_cast<std::uint64_t>(*carried.at_ms);
+    constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t due = marked > kLargest - kTombstoneLifetimeMs ? kLargest : marked + kTombstoneLifetimeMs;
+    return clock_ms >= due;
+}
+
+SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storage::Connection& conn) {
+    return QV_TRY(quorvane_storage::write_marks::now(conn));
+}
+
+}  // namespace
+
+SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::uint64_t watermark,
+                                       std::uint64_t floor) const {
+    const auto row = QV_TRY(store::cursor::load(conn));
+    if (!row) return fail(SyncError(SyncError::NotInstalled{}));
+    // The generation column is signed: a value whose successor it cannot
+    // store (the largest, or a negative one read as beyond it) ends here.
+    if (row->generation < 0 || row->generation == std::numeric_limits<std::int64_t>::max()) {
+        return fail(SyncError::corrupt("the snapshot generation is saturated"));
+    }
+    Compaction out;
+    out.expected_generation = static_cast<std::uint64_t>(row->generation);
+    out.writes_when_built = QV_TRY(writes_seen(conn));
+    const std::uint64_t clock_ms = physical_of(clock_.last());
+
+    auto stored = QV_TRY(store::meta::load_all(conn));
+    out.kept.reserve(stored.size());
+    auto& records = out.snapshot.state.records;
+    for (auto& [record, carried] : stored) {
+        RecordKey key{record.id, record.doc};
+        if (carried && collectable(record, *carried, floor, clock_ms)) {
+            out.collected_watermark =
+                std::max(out.collected_watermark, static_cast<std::uint64_t>(carried->watermark));
+            out.collected.push_back(std::move(key));
+            out.collected_records.push_back(std::move(record));
+            continue;
+        }
+        out.kept.push_back(key);
+        if (!carried || !carried->at_ms) out.unmarked.push_back(key);
+        // Stored order is key order, so every record goes in at the end.
+        records.emplace_hint(records.end(), std::move(key), std::move(record));
+    }
+    stored.clear();
+    for (auto& copy : QV_TRY(load_conflict_copies(conn))) out.snapshot.state.add_conflict(std::move(copy));
+    out.snapshot.generation = out.expected_generation + 1;
+    out.snapshot.watermark = watermark;
+    return out;
+}
+
+SyncResult<void> Engine::compaction_accepted(quorvane_storage::Connection& conn, const Compaction& compaction) {
+    const std::uint64_t clock_ms = physical_of(clock_.last());
+    const auto& built = compaction.snapshot.state.records;
+    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+        // Nothing written since the build: everything is stored as built.
+        const bool untouched =
+            compaction.writes_when_built && QV_TRY(writes_seen(inside)) == *compaction.writes_when_built;
+        const auto as_built = [&](const RecordKey& key, const RecordMeta& built_record) -> SyncResult<bool> {
+            if (untouched) return true;
+            return QV_TRY(store::meta::load(inside, key.doc, key.id)) == built_record;
+        };
+        std::vector<RecordId> notes;
+        for (std::size_t i = 0; i < compaction.collected.size(); ++i) {
+            const auto& key = compaction.collected[i];
+            // A tombstone written over since the build stays: its change
+            // reaches the other devices through the log after the snapshot.
+            if (i >= compaction.collected_records.size() || !QV_TRY(as_built(key, compaction.collected_records[i]))) {
+                continue;
+            }
+            QV_TRY_VOID(store::meta::remove(inside, key.doc, key.id));
+            QV_TRY_VOID(store::held::forget(inside, key.doc, key.id));
+            if (key.doc.is_note()) notes.push_back(key.id);
+        }
+        QV_TRY_VOID(store::kept::forget(inside, notes));
+        // A record marked when built keeps its mark, and any change since
+        // cleared it: only the unmarked ones still stored as built are marked.
+        std::vector<RecordKey> carried;
+        carried.reserve(compaction.unmarked.size());
+        for (const auto& key : compaction.unmarked) {
+            const auto in_snapshot = built.find(key);
+            if (in_snapshot == built.end()) continue;
+            if (QV_TRY(as_built(key, in_snapshot->second))) carried.push_back(key);
+        }
+        QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(compaction.snapshot.watermark),
+                                              static_cast<std::int64_t>(clock_ms)));
+        const auto generation = static_cast<std::int64_t>(compaction.snapshot.generation);
+        QV_TRY_VOID(store::cursor::set_snapshot(inside, generation,
+                                                static_cast<std::int64_t>(compaction.snapshot.watermark)));
+        QV_TRY_VOID(store::cursor::set_sealed_generation(inside, generation));
+        return {};
+    });
+}
+
+}  // namespace quorvane_sync::engine

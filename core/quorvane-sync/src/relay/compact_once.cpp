@@ -1,0 +1,136 @@
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/relay/snapshot_upload.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::relay {
+
+namespace {
+
+using quorvane_support::fail;
+
+// A first offer and at most two rebuilt with a lower collect floor.
+constexpr int kMostOffers = 3;
+
+std::string generation_decimal(std::uint64_t value) { return std::to_string(value); }
+
+// Runs `work(engine, conn)` in one writer turn and hands its result out of it.
+template <class Work>
+auto in_turn(const WriterTurn& writer, Work&& work)
+    -> std::invoke_result_t<Work, engine::Engine&, quorvane_storage::Connection&> {
+    using Outcome = std::invoke_result_t<Work, engine::Engine&, quorvane_storage::Connection&>;
+    std::optional<Outcome> out;
+    const bool ran = writer([&](engine::Engine& engine, quorvane_storage::Connection& conn) {
+        out.emplace(std::forward<Work>(work)(engine, conn));
+    });
+    if (!ran || !out) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+    return std::move(*out);
+}
+
+struct Built {
+    engine::Compaction compaction;
+    ChunkedSnapshot sealed;
+};
+
+// The build and the seal, in one turn: both must see the same stored state.
+quorvane_support::Result<Built, DriveError> build_and_seal(engine::Engine& engine, quorvane_storage::Connection& conn,
+                                                           const AccountKey& key, std::uint64_t position,
+                                                           std::uint64_t floor, std::uint64_t chunk_limit) {
+    Built built{QV_TRY(engine.compact(conn, position, floor)), {}};
+    built.sealed = QV_TRY(seal_snapshot_chunked(key, built.compaction.snapshot, chunk_limit));
+    return built;
+}
+
+}  // namespace
+
+quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer, const SyncRelay& relay,
+                                                        const AccountKey& key) {
+    auto devices = relay.devices();
+    if (!devices) return fail(DriveError(std::move(devices).error()));
+    auto state = relay.state();
+    if (!state) return fail(DriveError(std::move(state).error()));
+
+    std::uint64_t position = 0;
+    std::uint64_t floor = 0;
+    auto built = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                                            -> quorvane_support::Result<Built, DriveError> {
+        const auto row = QV_TRY(store::cursor::load(conn));
+        if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+        const auto cursor = Cursor::parse(row->cursor);
+        if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
+        position = cursor->position;
+        // No tombstone leaves the snapshot before every device has read past it.
+        floor = position;
+        for (const auto& listed : *devices) floor = std::min(floor, listed.cursor);
+
+        if (QV_TRY(store::outbox::len(conn)) > 0) return fail(DriveError(SyncError(SyncError::OutboxNotDrained{})));
+        if (QV_TRY(delete_not_pulled_back(conn))) return fail(DriveError(SyncError(SyncError::DeleteNotPulledBack{})));
+        if (QV_TRY(restore_held(conn))) return fail(DriveError(SyncError(SyncError::RestoreHeld{})));
+        return build_and_seal(engine, conn, key, position, floor, state->snapshot_chunk_bytes);
+    }));
+
+    bool retried = false;
+    for (int offers = 1;; ++offers) {
+        // The chunks travel without the writer.
+        const auto offered = QV_TRY(offer_sealed(relay, built.compaction, built.sealed, state->max_snapshot_bytes));
+        if (const auto* conflict = offered.get_if<Offered::Conflict>()) {
+            return Compacted{Compacted::Conflict{conflict->generation}};
+        }
+        if (const auto* refused = offered.get_if<Offered::FloorRefused>()) {
+            if (built.compaction.collected_watermark == 0 || offers >= kMostOffers) {
+                return fail(DriveError(RelayError::collect_floor(refused->accept)));
+            }
+            const std::uint64_t lower = retried ? 0 : std::min(refused->accept, floor);
+            built = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
+                return build_and_seal(engine, conn, key, position, lower, state->snapshot_chunk_bytes);
+            }));
+            retried = true;
+            continue;
+        }
+        const std::uint64_t numbered = offered.get_if<Offered::Committed>()->generation;
+        const engine::Compaction& compaction = built.compaction;
+        if (numbered != compaction.snapshot.generation) {
+            return fail(DriveError(RelayError::malformed("the relay accepted the snapshot sealed as generation " +
+                                                         generation_decimal(compaction.snapshot.generation) +
+                                                         " and numbered it " + generation_decimal(numbered))));
+        }
+        QV_TRY_VOID(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                                        -> quorvane_support::Result<void, DriveError> {
+            QV_TRY_VOID(engine.compaction_accepted(conn, compaction));
+            return {};
+        }));
+        return Compacted{Compacted::Committed{numbered, compaction.collected.size()}};
+    }
+}
+
+quorvane_support::Result<Compacted, DriveError> compact_once(const WriterTurn& writer, const SyncRelay& relay,
+                                                             const AccountKey& key) {
+    std::shared_ptr<backup::SessionCell> cell;
+    auto admitted = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                                               -> quorvane_support::Result<backup::Session, DriveError> {
+        cell = engine.session();
+        return QV_TRY(backup::guard_bound(conn, *cell));
+    }));
+    return backup::fence::fenced(relay, cell, std::move(admitted),
+                                 [&](const backup::fence::FencedRelay& fenced) { return compact(writer, fenced, key); });
+}
+
+quorvane_support::Result<Compacted, DriveError> compact_once(engine::Engine& engine,
+                                                             quorvane_storage::Connection& conn,
+                                                             const SyncRelay& relay, const AccountKey& key) {
+    const WriterTurn held = [&](const WriterStep& step) {
+        step(engine, conn);
+        return true;
+    };
+    return compact_once(held, relay, key);
+}
+
+}  // namespace quorvane_sync::relay
