@@ -21,20 +21,6 @@ float quotient(float dot, float aa, float bb) {
     return std::clamp(dot / denominator, -1.0f, 1.0f);
 }
 
-constexpr std::size_t kLanes = 8;
-
-// Eight dot products at once, each summed in index order: the chains are
-// independent, so they overlap in the pipeline while every sum stays the one
-// a lone loop makes.
-void dot_lanes(const float* q, std::size_t n, const float* const* rows, float* out) {
-    float d[kLanes] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        const float x = q[i];
-        for (std::size_t l = 0; l < kLanes; ++l) d[l] += x * rows[l][i];
-    }
-    for (std::size_t l = 0; l < kLanes; ++l) out[l] = d[l];
-}
-
 std::vector<Scored> best_k(std::vector<Scored> scored, std::size_t k) {
     // Ids are unique and the order total, so any sort of the best k is the
     // stable sort of them all, cut.
@@ -62,46 +48,78 @@ float cosine(std::span<const float> a, std::span<const float> b) {
 }
 
 Table::Table(const std::vector<Row>& rows) {
-    std::size_t total = 0;
-    for (const auto& row : rows) total += row.second.size();
     ids_.reserve(rows.size());
-    starts_.reserve(rows.size() + 1);
     squares_.reserve(rows.size());
-    values_.reserve(total);
-    for (const auto& [id, values] : rows) {
+    place_.reserve(rows.size());
+    is_blocked_.reserve(rows.size());
+    if (!rows.empty()) width_ = rows.front().second.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [id, values] = rows[i];
         ids_.push_back(id);
-        values_.insert(values_.end(), values.begin(), values.end());
-        starts_.push_back(values_.size());
         squares_.push_back(sum_of_squares(values));
+        if (values.size() == width_) {
+            const std::size_t at = blocked_.size();
+            if (at % kLanes == 0) blocks_.resize(blocks_.size() + width_ * kLanes, 0.0f);
+            float* block = blocks_.data() + (at / kLanes) * width_ * kLanes;
+            for (std::size_t d = 0; d < width_; ++d) block[d * kLanes + at % kLanes] = values[d];
+            blocked_.push_back(i);
+            place_.push_back(at);
+            is_blocked_.push_back(true);
+        } else {
+            place_.push_back(other_rows_.size());
+            other_rows_.push_back(i);
+            other_values_.insert(other_values_.end(), values.begin(), values.end());
+            other_starts_.push_back(other_values_.size());
+            is_blocked_.push_back(false);
+        }
     }
 }
 
+std::vector<float> Table::values(std::size_t i) const {
+    const std::size_t at = place_[i];
+    if (!is_blocked_[i]) {
+        return {other_values_.begin() + static_cast<std::ptrdiff_t>(other_starts_[at]),
+                other_values_.begin() + static_cast<std::ptrdiff_t>(other_starts_[at + 1])};
+    }
+    std::vector<float> out(width_);
+    const float* block = blocks_.data() + (at / kLanes) * width_ * kLanes;
+    for (std::size_t d = 0; d < width_; ++d) out[d] = block[d * kLanes + at % kLanes];
+    return out;
+}
+
 std::vector<float> scores(std::span<const float> query, const Table& table) {
+    constexpr std::size_t kLanes = Table::kLanes;
     std::vector<float> out(table.size(), 0.0f);
-    const float aa = sum_of_squares(query);
     const std::size_t n = query.size();
     if (n == 0) return out;  // an empty pair has no positive norm product
-    // Rows of the query's length go eight at a time; any other length scores 0.
-    std::size_t lane = 0;
-    std::size_t at[kLanes];
-    const float* rows[kLanes];
-    float dots[kLanes];
-    const auto flush = [&](std::size_t count) {
-        for (std::size_t l = count; l < kLanes; ++l) rows[l] = rows[0];
-        dot_lanes(query.data(), n, rows, dots);
-        for (std::size_t l = 0; l < count; ++l) out[at[l]] = quotient(dots[l], aa, table.squares(at[l]));
-    };
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const auto values = table.values(i);
-        if (values.size() != n) continue;
-        at[lane] = i;
-        rows[lane] = values.data();
-        if (++lane == kLanes) {
-            flush(kLanes);
-            lane = 0;
+    const float aa = sum_of_squares(query);
+    // Any row of another length than the query's scores 0.
+    if (n == table.width_) {
+        const std::size_t blocks = (table.blocked_.size() + kLanes - 1) / kLanes;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const float* block = table.blocks_.data() + b * n * kLanes;
+            // Lane l sums row l's products in index order, as `cosine` does.
+            float dot[kLanes] = {};
+            for (std::size_t d = 0; d < n; ++d) {
+                const float x = query[d];
+                for (std::size_t l = 0; l < kLanes; ++l) dot[l] += x * block[d * kLanes + l];
+            }
+            const std::size_t first = b * kLanes;
+            const std::size_t count = std::min(kLanes, table.blocked_.size() - first);
+            for (std::size_t l = 0; l < count; ++l) {
+                const std::size_t row = table.blocked_[first + l];
+                out[row] = quotient(dot[l], aa, table.squares_[row]);
+            }
         }
     }
-    if (lane > 0) flush(lane);
+    for (std::size_t k = 0; k < table.other_rows_.size(); ++k) {
+        const std::size_t begin = table.other_starts_[k];
+        if (table.other_starts_[k + 1] - begin != n) continue;
+        float dot = 0.0f;
+        for (std::size_t d = 0; d < n; ++d) dot += query[d] * table.other_values_[begin + d];
+        const std::size_t row = table.other_rows_[k];
+        out[row] = quotient(dot, aa, table.squares_[row]);
+    }
     return out;
 }
 

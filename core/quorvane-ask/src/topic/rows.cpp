@@ -106,8 +106,7 @@ StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicSco
     for (const TopicRow& row : out.rows) members.insert(row.id);
     for (std::size_t i = 0; i < embedding_rows.size(); ++i) {
         if (!members.count(embedding_rows.id(i))) continue;
-        const auto values = embedding_rows.values(i);
-        out.vectors.emplace_back(embedding_rows.id(i), std::vector<float>(values.begin(), values.end()));
+        out.vectors.emplace_back(embedding_rows.id(i), embedding_rows.values(i));
     }
     out.used_vectors = true;
     return out;
