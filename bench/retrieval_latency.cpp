@@ -3,9 +3,13 @@
 // unit vector; 1,000 queries of one to three words. Side by side: p50 and p95
 // of the plain bm25 statement (the same match expression, 200 rows), retrieval
 // without a vector, hybrid retrieval reading the stored vectors on every call,
-// hybrid retrieval with the rows loaded once, and pool ranking of 40 and 80
-// candidates with the word-overlap reranker; the vector scan's share of a
-// hybrid call; and whether the no-vector order is bm25's.
+// hybrid retrieval with the rows loaded once (a shared scan table), hybrid
+// retrieval in a read transaction on the vectors the connection keeps (the
+// application's road), and pool ranking of 40 and 80 candidates with the
+// word-overlap reranker; the vector scan's share of a hybrid call, the scan
+// beside the row-by-row cosine scan it replaced; whether the no-vector order
+// is bm25's and whether the table's best rows and scores are the row-by-row
+// scan's, bit for bit. Prints a target line for the hybrid p50 (60 ms).
 //
 //   bench_retrieval_latency [entries=100000] [queries=1000]
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,17 +81,25 @@ double timed_ms(F&& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+namespace vec = quorvane_ask::search::vector;
+
 class LoadedRows final : public engine::EmbeddingRows {
 public:
-    explicit LoadedRows(std::vector<quorvane_ask::search::vector::Row> rows) : rows_(std::move(rows)) {}
-    quorvane_ask::AskResult<std::vector<quorvane_ask::search::vector::Row>> rows(std::string_view) override {
-        return rows_;
-    }
-    const std::vector<quorvane_ask::search::vector::Row>& held() const { return rows_; }
+    explicit LoadedRows(const std::vector<vec::Row>& rows) : table_(std::make_shared<const vec::Table>(rows)) {}
+    quorvane_ask::AskResult<std::shared_ptr<const vec::Table>> rows(std::string_view) override { return table_; }
+    const vec::Table& held() const { return *table_; }
 
 private:
-    std::vector<quorvane_ask::search::vector::Row> rows_;
+    std::shared_ptr<const vec::Table> table_;
 };
+
+bool same_hits(const std::vector<vec::Scored>& a, const std::vector<vec::Scored>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || vec::total_order_key(a[i].second) != vec::total_order_key(b[i].second))
+            return false;
+    return true;
+}
 
 // The ids in bm25 order with their scores, by the plain statement.
 std::vector<std::pair<std::string, double>> plain_bm25(Statement& stmt, const std::string& match) {
@@ -161,7 +174,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<float>> vectors;
     for (std::size_t q = 0; q < query_count; ++q) vectors.push_back(unit_vector(rng));
 
-    LoadedRows loaded(must(filter::embedding_rows(conn, kVersion), "rows"));
+    const auto stored_rows = must(filter::embedding_rows(conn, kVersion), "rows");
+    LoadedRows loaded(stored_rows);
     auto stmt = must(Statement::prepare(conn,
                                         "SELECT \"entry\".\"id\", bm25(\"entry_ft\") FROM \"entry_ft\" JOIN \"entry\" "
                                         "ON \"entry\".rowid = \"entry_ft\".rowid WHERE \"entry_ft\" MATCH ?1 "
@@ -184,8 +198,8 @@ int main(int argc, char** argv) {
     settings.recency_sigma_days = 90.0f;
     const auto english = [](std::string_view) { return quorvane_ask::AskLanguage::En; };
 
-    std::vector<double> bm25_ms, text_ms, reading_ms, once_ms, scan_ms, pool40_ms, pool80_ms;
-    std::size_t same = 0, compared = 0;
+    std::vector<double> bm25_ms, text_ms, reading_ms, once_ms, kept_ms, scan_ms, old_scan_ms, pool40_ms, pool80_ms;
+    std::size_t same = 0, compared = 0, same_scan = 0;
     for (std::size_t q = 0; q < query_count; ++q) {
         const auto& query = queries[q];
         const auto match = must(query::match_expression_in(conn, query, true), "match expression");
@@ -198,7 +212,15 @@ int main(int argc, char** argv) {
             same += same_order(plain, text_only.full_text_ids);
         }
         reading_ms.push_back(timed_ms([&] { (void)must(reading.retrieve_detailed(query, vectors[q], 40, options), "hybrid"); }));
-        scan_ms.push_back(timed_ms([&] { (void)quorvane_ask::search::vector::top_k_scored(vectors[q], loaded.held(), 200); }));
+        std::vector<vec::Scored> table_hits, row_hits;
+        scan_ms.push_back(timed_ms([&] { table_hits = vec::top_k_scored(vectors[q], loaded.held(), 200); }));
+        old_scan_ms.push_back(timed_ms([&] { row_hits = vec::top_k_scored(vectors[q], stored_rows, 200); }));
+        same_scan += same_hits(table_hits, row_hits);
+        kept_ms.push_back(timed_ms([&] {
+            must(conn.execute_batch("BEGIN DEFERRED"), "begin");
+            (void)must(reading.retrieve_detailed(query, vectors[q], 40, options), "hybrid kept");
+            must(conn.execute_batch("COMMIT"), "commit");
+        }));
         std::vector<repository::Entry> pool;
         once_ms.push_back(timed_ms([&] { pool = must(once.retrieve(query, vectors[q], 80, options), "hybrid once"); }));
         for (auto [size, into] : {std::pair{std::size_t{40}, &pool40_ms}, std::pair{std::size_t{80}, &pool80_ms}}) {
@@ -219,11 +241,20 @@ int main(int argc, char** argv) {
     row("retrieve_detailed, no vector", text_ms);
     row("hybrid, rows read every call", reading_ms);
     row("hybrid, rows loaded once", once_ms);
+    row("hybrid, kept by the connection", kept_ms);
     row("vector scan alone", scan_ms);
+    row("row-by-row cosine scan (before)", old_scan_ms);
     row("rank_pool 40", pool40_ms);
     row("rank_pool 80", pool80_ms);
     std::printf("vector scan share of hybrid (p50): %.1f%%\n",
                 100.0 * percentile(scan_ms, 0.5) / std::max(percentile(once_ms, 0.5), 1e-9));
     std::printf("no-vector order equals bm25: %zu/%zu\n", same, compared);
-    return 0;
+    std::printf("table scan equals the row-by-row scan (ids and score bits): %zu/%zu\n", same_scan, query_count);
+    const double once_p50 = percentile(once_ms, 0.5);
+    std::printf("target: hybrid retrieval, rows loaded once, p50 under 60 ms at %zu notes: %.1f ms %s\n", count,
+                once_p50, once_p50 < 60.0 ? "met" : "MISSED");
+    const double kept_p50 = percentile(kept_ms, 0.5);
+    std::printf("target: hybrid retrieval on the kept vectors, p50 under 60 ms at %zu notes: %.1f ms %s\n", count,
+                kept_p50, kept_p50 < 60.0 ? "met" : "MISSED");
+    return same == compared && same_scan == query_count ? 0 : 1;
 }

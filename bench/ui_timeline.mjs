@@ -1,62 +1,116 @@
 // The timeline over a large notebook, timed in headless Chromium against the
-// executable's test host: first paint, scrolling to row 2,000 until the card
-// shows it, one tick, and the seven dot counts, each beside the bare
-// "entries_page" / "entries_count" round trips of the same run. Then the
-// inline reader over a 10,000-character line of "*_~".
+// executable's test host, past onboarding (the page's settings say it is
+// done, as the browser tests seed them):
+// - first paint: from the page loaded (its load event) to the first frame
+//   showing an entry card, beside a bare "entries_page" round trip;
+// - scrolling to row 2,000: the feed held at its bottom a frame at a time
+//   until row 2,000 is drawn in view, beside forty bare page reads (what
+//   fifty rows a read cost the old feed);
+// - scroll frames: the work of each frame (from its animation callback to the
+//   task after its paint) while the feed scrolls 240 px a frame through the
+//   rows loaded, median and 95th percentile;
+// - one tick deep in the feed until the card shows it, and the seven dot
+//   counts of a week back, each beside the bare commands.
+// Then the inline reader over a 10,000-character line of "*_~". Prints a
+// "target: … met" or "MISSED" line for first paint (200 ms), the scroll to row
+// 2,000 (300 ms) and the scroll frame (16 ms, 95th percentile).
 //
 // Built into nothing and never run by the tests. Run from the repository root
 // after building the executable, quorvane-invoke and the page:
 //   node bench/ui_timeline.mjs [entries=100000]
+// Seeding 100,000 entries takes minutes: with QV_BENCH_SEEDED=<folder> the
+// data folder seeded there (the same day, the same count) is copied instead.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const ui = join(root, 'desktop', 'ui');
-const require = createRequire(join(ui, 'package.json'));
-const { chromium } = require('playwright-core');
+const { launch } = await import(join(ui, 'tests', 'e2e', 'browser.mjs'));
 const { pageUrl, startNativeHost, stopNativeHost } = await import(join(ui, 'tests', 'e2e', 'native.mjs'));
 
 const TOTAL = Number(process.argv[2] ?? 100_000);
 const PER_DAY = 200;
-const INVOKE = join(root, 'build', 'tools', 'quorvane-invoke', 'quorvane-invoke');
+const ROW = 2000;
+const INVOKE = process.env.QV_INVOKE ?? join(root, 'build', 'tools', 'quorvane-invoke', 'quorvane-invoke');
 
 const home = mkdtempSync(join(tmpdir(), 'quorvane-bench-'));
 const data = join(home, 'data', 'quorvane');
 mkdirSync(data, { recursive: true, mode: 0o700 });
 
 // The notebook: 200 entries a day back from today, made through the dispatcher.
-const lines = [];
-const today = new Date();
-for (let i = 0; i < TOTAL; i++) {
-  const at = new Date(today.getFullYear(), today.getMonth(), today.getDate() - Math.floor(i / PER_DAY), 23, 59 - (i % 60), i % 60);
-  const iso = at.toISOString();
-  const entry = {
-    id: crypto.randomUUID().toUpperCase(), kind: i % 10 === 0 ? 'todo' : 'note', text: `Entry ${i} **bold** and _italic_ words`,
-    categoryId: null, dueDate: null, hasTime: false, done: false, completedAt: null, alarmEnabled: false, alarmDate: null,
-    isPinned: false, isLocked: false, createdAt: iso, updatedAt: iso, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
-  };
-  lines.push(`entry_upsert ${JSON.stringify({ entry })}`);
+function seed(into) {
+  const lines = [];
+  const today = new Date();
+  for (let i = 0; i < TOTAL; i++) {
+    const at = new Date(today.getFullYear(), today.getMonth(), today.getDate() - Math.floor(i / PER_DAY), 23, 59 - (i % 60), i % 60);
+    const iso = at.toISOString();
+    const entry = {
+      id: crypto.randomUUID().toUpperCase(), kind: i % 10 === 0 ? 'todo' : 'note', text: `Entry ${i} **bold** and _italic_ words`,
+      categoryId: null, dueDate: null, hasTime: false, done: false, completedAt: null, alarmEnabled: false, alarmDate: null,
+      isPinned: false, isLocked: false, createdAt: iso, updatedAt: iso, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
+    };
+    lines.push(`entry_upsert ${JSON.stringify({ entry })}`);
+  }
+  const script = join(home, 'seed.txt');
+  writeFileSync(script, lines.join('\n'));
+  const began = performance.now();
+  execFileSync(INVOKE, ['--data', into, '--script', script], { stdio: ['ignore', 'ignore', 'ignore'], maxBuffer: 1 << 30 });
+  rmSync(script);
+  console.log(`seeded ${TOTAL} entries in ${((performance.now() - began) / 1000).toFixed(1)} s`);
 }
-const script = join(home, 'seed.txt');
-writeFileSync(script, lines.join('\n'));
+const kept = process.env.QV_BENCH_SEEDED;
+const stamp = `${TOTAL} ${new Date().toDateString()}`;
+if (kept && existsSync(join(kept, 'seeded')) && readFileSync(join(kept, 'seeded'), 'utf8') === stamp) {
+  cpSync(kept, data, { recursive: true });
+  rmSync(join(data, 'seeded'));
+  console.log(`copied the ${TOTAL} entries seeded in ${kept}`);
+} else if (kept) {
+  rmSync(kept, { recursive: true, force: true });
+  mkdirSync(kept, { recursive: true, mode: 0o700 });
+  seed(kept);
+  writeFileSync(join(kept, 'seeded'), stamp);
+  cpSync(kept, data, { recursive: true });
+  rmSync(join(data, 'seeded'));
+} else {
+  seed(data);
+}
 let t0 = performance.now();
-execFileSync(INVOKE, ['--data', data, '--script', script], { stdio: ['ignore', 'ignore', 'ignore'], maxBuffer: 1 << 30 });
-console.log(`seeded ${TOTAL} entries in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+
+const row = (label, ours, bare) => console.log(`${label.padEnd(40)} ${ours.toFixed(1).padStart(9)} ms   bare ${bare.toFixed(1).padStart(8)} ms`);
+const targets = [];
+const target = (what, value, bound) => targets.push(`target: ${what} under ${bound} ms: ${value.toFixed(1)} ms ${value < bound ? 'met' : 'MISSED'}`);
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+};
 
 const host = await startNativeHost(() => {}, { home });
-const browser = await chromium.launch({ executablePath: process.env.QUORVANE_CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-const row = (label, ui, bare) => console.log(`${label.padEnd(34)} ${ui.toFixed(1).padStart(9)} ms   bare ${bare.toFixed(1).padStart(8)} ms`);
+const browser = await launch();
+let failed = false;
 try {
   const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
   page.on('crash', () => console.log('the page crashed'));
-  t0 = performance.now();
+  page.on('close', () => console.log('the page closed'));
+  host.child.on('exit', (code, signal) => console.log(`the executable ended: ${code ?? signal}`));
+  // The first frame with a card drawn, on the page's own clock.
+  await page.addInitScript(() => {
+    const seen = new MutationObserver(() => {
+      if (!document.querySelector('[data-testid="entry-card"]')) return;
+      seen.disconnect();
+      requestAnimationFrame(() => setTimeout(() => (window.__firstCardPainted = performance.now()), 0));
+    });
+    seen.observe(document, { childList: true, subtree: true });
+  });
   await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('[data-testid="entry-card"]', { timeout: 60_000 });
-  const firstPaint = performance.now() - t0;
+  await page.waitForFunction(() => window.__firstCardPainted !== undefined, null, { timeout: 60_000 });
+  const painted = await page.evaluate(() => {
+    const nav = performance.getEntriesByType('navigation')[0];
+    return { card: window.__firstCardPainted, loaded: nav.loadEventStart, started: nav.responseEnd };
+  });
+  const firstPaint = painted.card - painted.loaded;
 
   const bare = (name, args) => page.evaluate(async ([n, a]) => {
     const s = performance.now();
@@ -64,41 +118,66 @@ try {
     return performance.now() - s;
   }, [name, args]);
   const pageRoundTrip = await bare('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 50, sortBy: 'created' });
-  row('first paint', firstPaint, pageRoundTrip);
+  row('first paint after the page loaded', firstPaint, pageRoundTrip);
+  console.log(`  (page loaded ${painted.loaded.toFixed(1)} ms, first card drawn ${painted.card.toFixed(1)} ms after navigation)`);
+  target('first paint after the page loads', firstPaint, 200);
 
-  // Scroll until row 2,000 is drawn, a page at a time.
-  t0 = performance.now();
-  await page.evaluate(async () => {
+  // Held at the bottom a frame at a time until row 2,000 is drawn in view.
+  const scrolled = await page.evaluate(async (want) => {
     const feed = document.querySelector('[data-testid="timeline-feed"]');
+    const cards = () => document.querySelectorAll('[data-testid="entry-card"]');
     const began = performance.now();
-    while (document.querySelectorAll('[data-testid="entry-card"]').length < 2000) {
+    while (cards().length < want) {
       feed.scrollTop = feed.scrollHeight;
-      await new Promise((r) => setTimeout(r, 20));
-      if (performance.now() - began > 120_000) {
-        throw new Error(`the feed stopped at ${document.querySelectorAll('[data-testid="entry-card"]').length} rows`);
-      }
+      await new Promise((r) => requestAnimationFrame(r));
+      if (performance.now() - began > 120_000) throw new Error(`the feed stopped at ${cards().length} rows`);
     }
-    document.querySelectorAll('[data-testid="entry-card"]')[1999].scrollIntoView();
+    const card = cards()[want - 1];
+    card.scrollIntoView({ block: 'center' });
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const box = card.getBoundingClientRect();
+    const view = feed.getBoundingClientRect();
+    if (box.bottom < view.top || box.top > view.bottom) throw new Error(`row ${want} is not in view`);
+    return performance.now() - began;
+  }, ROW);
+  row(`scroll to row ${ROW.toLocaleString('en')}`, scrolled, pageRoundTrip * 40);
+  target(`a scroll to row ${ROW.toLocaleString('en')}`, scrolled, 300);
+
+  // The frames of a scroll back up through the rows loaded.
+  const frames = await page.evaluate(async () => {
+    const feed = document.querySelector('[data-testid="timeline-feed"]');
+    const work = [];
+    for (let i = 0; i < 120 && feed.scrollTop > 0; i++) {
+      work.push(await new Promise((r) => requestAnimationFrame(() => {
+        const start = performance.now();
+        feed.scrollTop -= 240;
+        setTimeout(() => r(performance.now() - start), 0);
+      })));
+    }
+    return work;
   });
-  const scrolled = performance.now() - t0;
-  row('scroll to row 2,000', scrolled, pageRoundTrip * 40);
+  const frameP95 = quantile(frames, 0.95);
+  console.log(`${'scroll frame, median / p95'.padEnd(40)} ${quantile(frames, 0.5).toFixed(1).padStart(9)} / ${frameP95.toFixed(1)} ms (${frames.length} frames)`);
+  target('a scroll frame (95th percentile)', frameP95, 16);
 
   // One tick deep in the feed, until the card shows it.
   t0 = performance.now();
   await page.evaluate(async () => {
     const cards = [...document.querySelectorAll('[data-testid="entry-card"]')];
     const todo = cards.slice(1900).find((c) => c.querySelector('[data-testid="todo-check"]'));
+    todo.scrollIntoView({ block: 'center' });
     todo.querySelector('[data-testid="todo-check"]').click();
     const id = todo.dataset.id;
     for (;;) {
-      const card = document.querySelector(`[data-entry-card][data-id="${id}"]`);
+      const card = document.querySelector(`[data-testid="entry-card"][data-id="${id}"]`);
       if (card?.classList.contains('done') && !document.querySelector('[data-testid="timeline-loading"]')) return;
-      await new Promise((r) => setTimeout(r, 5));
+      await new Promise((r) => requestAnimationFrame(r));
     }
   });
   const ticked = performance.now() - t0;
-  const reloadBare = await bare('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 2000, sortBy: 'created' });
-  row('tick at row ~2,000 until shown', ticked, reloadBare);
+  const loadedRows = await page.evaluate(() => document.querySelectorAll('[data-testid="entry-card"]').length);
+  const reloadBare = await bare('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: loadedRows, sortBy: 'created' });
+  row(`tick at row ~${ROW.toLocaleString('en')} until shown`, ticked, reloadBare);
 
   // The seven dot counts, over the page and bare.
   const dayArgs = await page.evaluate(() => {
@@ -106,8 +185,8 @@ try {
     start.setHours(0, 0, 0, 0);
     start.setDate(start.getDate() - ((start.getDay() + 6) % 7));
     return Array.from({ length: 7 }, (_, i) => {
-      const a = new Date(start.getFullYear(), start.getMonth(), start.getDate() + i);
-      const b = new Date(start.getFullYear(), start.getMonth(), start.getDate() + i + 1);
+      const a = new Date(start.getFullYear(), start.getMonth(), start.getDate() - 7 + i);
+      const b = new Date(start.getFullYear(), start.getMonth(), start.getDate() - 6 + i);
       return { filter: { type: 'day', start: a.toISOString(), end: b.toISOString() }, sortBy: 'created' };
     });
   });
@@ -118,6 +197,9 @@ try {
   let dotsBare = 0;
   for (const a of dayArgs) dotsBare += await bare('entries_count', a);
   row('seven dot counts (a week back)', dotsShown, dotsBare);
+} catch (error) {
+  failed = true;
+  console.log(`the bench stopped: ${error.message}`);
 } finally {
   await browser.close();
   stopNativeHost(host);
@@ -134,7 +216,9 @@ try {
   const runs = 50;
   t0 = performance.now();
   for (let i = 0; i < runs; i++) inlineToNodes(line);
-  console.log(`${'inlineToNodes, 10,000 chars of *_~'.padEnd(34)} ${((performance.now() - t0) / runs).toFixed(3).padStart(9)} ms`);
+  console.log(`${'inlineToNodes, 10,000 chars of *_~'.padEnd(40)} ${((performance.now() - t0) / runs).toFixed(3).padStart(9)} ms`);
 } finally {
   await vite.close();
 }
+for (const line of targets) console.log(line);
+if (failed) process.exitCode = 1;

@@ -116,19 +116,20 @@ public:
     PassageRows(quorvane_storage::Connection& conn, const quorvane_ml::Embedder& embedder) {
         auto all = quorvane_storage::repository::all_without_vectors(conn);
         if (!all) die("cannot read the notebook: " + all.error().to_string());
+        std::vector<quorvane_ask::search::vector::Row> rows;
         for (const auto& e : *all) {
             auto v = embedder.embed(e.text, true);
             if (!v) die("the embedder failed: " + v.error().display());
-            if (!v->empty()) rows_.emplace_back(e.id, std::move(*v));
+            if (!v->empty()) rows.emplace_back(e.id, std::move(*v));
         }
+        table_ = std::make_shared<const quorvane_ask::search::vector::Table>(rows);
     }
-    quorvane_ask::AskResult<std::vector<std::pair<quorvane_storage::domain::Uuid, std::vector<float>>>> rows(
-        std::string_view) override {
-        return rows_;
+    quorvane_ask::AskResult<std::shared_ptr<const quorvane_ask::search::vector::Table>> rows(std::string_view) override {
+        return table_;
     }
 
 private:
-    std::vector<std::pair<quorvane_storage::domain::Uuid, std::vector<float>>> rows_;
+    std::shared_ptr<const quorvane_ask::search::vector::Table> table_;
 };
 
 std::vector<std::string> ids_of(const std::vector<Entry>& entries) {

@@ -7,6 +7,7 @@
 #include "quorvane_ask/search/engine.hpp"
 #include "quorvane_ask/search/vector.hpp"
 #include "search/rrf.hpp"
+#include "search/stored_vectors.hpp"
 
 namespace quorvane_ask::search {
 namespace {
@@ -29,9 +30,9 @@ class FixedRows final : public engine::EmbeddingRows {
 public:
     std::vector<vector::Row> held;
     bool failing = false;
-    AskResult<std::vector<vector::Row>> rows(std::string_view) override {
+    AskResult<std::shared_ptr<const vector::Table>> rows(std::string_view) override {
         if (failing) return quorvane_support::fail(AskError{quorvane_storage::StorageError{quorvane_storage::NoRows{}}});
-        return held;
+        return std::make_shared<const vector::Table>(held);
     }
 };
 
@@ -72,6 +73,78 @@ TEST(Vector, CosineEdges) {
     EXPECT_TRUE(vector::score_before({id_of(1), std::nanf("")}, {id_of(2), 1.0f}));
     EXPECT_FALSE(vector::score_before({id_of(1), std::nanf("")}, {id_of(1), std::nanf("")}));
     EXPECT_TRUE(vector::top_k_scored({}, rows, 3).empty());
+}
+
+// The table's scan gives every score bit for bit as `cosine` does and the
+// same best rows in the same order, for lengths that do and do not match the
+// query, zero and NaN rows, ties, and counts around the scan's groups of rows.
+TEST(Vector, TableScanIsTheCosineScan) {
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
+    };
+    const std::vector<float> query = [&] {
+        std::vector<float> q(37);
+        for (float& x : q) x = next();
+        return q;
+    }();
+    for (const int count : {0, 1, 7, 8, 9, 16, 23, 300}) {
+        std::vector<vector::Row> rows;
+        for (int i = 0; i < count; ++i) {
+            std::vector<float> v(i % 11 == 5 ? 36 : 37);
+            for (float& x : v) x = next();
+            if (i % 13 == 3) std::fill(v.begin(), v.end(), 0.0f);
+            if (i % 17 == 4) v[2] = std::nanf("");
+            if (i % 19 == 6 && i > 0) v = rows[static_cast<std::size_t>(i - 1)].second;  // a tie
+            rows.emplace_back(id_of(1000 - i), std::move(v));
+        }
+        const vector::Table table(rows);
+        const auto each = vector::scores(query, table);
+        ASSERT_EQ(each.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const float expected = vector::cosine(query, rows[i].second);
+            EXPECT_EQ(vector::total_order_key(each[i]), vector::total_order_key(expected)) << count << " row " << i;
+        }
+        for (const std::size_t k : {std::size_t{1}, std::size_t{8}, std::size_t{200}}) {
+            const auto from_rows = vector::top_k_scored(query, rows, k);
+            const auto from_table = vector::top_k_scored(query, table, k);
+            ASSERT_EQ(from_rows.size(), from_table.size()) << count << " k " << k;
+            for (std::size_t i = 0; i < from_rows.size(); ++i) {
+                EXPECT_EQ(from_rows[i].first, from_table[i].first) << count << " k " << k << " at " << i;
+                EXPECT_EQ(vector::total_order_key(from_rows[i].second), vector::total_order_key(from_table[i].second));
+            }
+        }
+    }
+}
+
+// The notebook's vectors are read once per file version inside a read
+// transaction; a write gives the next read the new vectors, and outside a
+// transaction nothing is kept.
+TEST(StoredVectors, KeptWhileTheFileIsUnchanged) {
+    auto conn = notebook({note(1, "one", {1.0f, 0.0f}), note(2, "two", {0.0f, 1.0f}), note(3, "three", {1.0f}, "w")});
+    ASSERT_TRUE(conn.execute_batch("BEGIN DEFERRED"));
+    auto first = stored_vectors(conn, "v");
+    auto again = stored_vectors(conn, "v");
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(first->get(), again->get());
+    EXPECT_EQ((*first)->size(), 2u);
+    auto other = stored_vectors(conn, "w");
+    ASSERT_TRUE(other);
+    EXPECT_EQ((*other)->size(), 1u);
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+
+    ASSERT_TRUE(quorvane_storage::repository::upsert(conn, note(4, "four", {0.6f, 0.8f})));
+    ASSERT_TRUE(conn.execute_batch("BEGIN DEFERRED"));
+    auto after = stored_vectors(conn, "v");
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)->size(), 3u);
+    EXPECT_EQ(stored_vectors(conn, "v")->get(), after->get());
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+
+    auto outside = stored_vectors(conn, "v");
+    ASSERT_TRUE(outside);
+    EXPECT_NE(outside->get(), stored_vectors(conn, "v")->get());
 }
 
 TEST(Cut, RelativeBetweenFloorAndCap) {

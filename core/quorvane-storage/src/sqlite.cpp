@@ -1,4 +1,5 @@
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/read_version.hpp"
 
 #include <sqlite3.h>
 
@@ -307,5 +308,19 @@ bool Connection::is_autocommit() const noexcept { return sqlite3_get_autocommit(
 std::int64_t Connection::last_insert_rowid() const noexcept { return sqlite3_last_insert_rowid(db_); }
 
 StorageError Connection::error(int rc) const { return failure_of(db_, rc); }
+
+std::optional<std::uint32_t> read_version(Connection& conn) {
+    sqlite3* db = conn.handle();
+    if (db == nullptr || conn.is_autocommit()) return std::nullopt;
+    if (sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE) {
+        auto begun = Statement::prepare(conn, "SELECT 1 FROM \"sqlite_schema\" LIMIT 1");
+        if (!begun || !begun->step()) return std::nullopt;
+    }
+    unsigned version = 0;
+    if (sqlite3_txn_state(db, "main") != SQLITE_TXN_READ ||
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return std::nullopt;
+    return version;
+}
 
 }  // namespace quorvane_storage

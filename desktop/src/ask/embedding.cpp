@@ -3,7 +3,10 @@
 #include <quorvane_storage/entry_vector.hpp>
 #include <quorvane_storage/filter.hpp>
 
+#include <quorvane_storage/setup.hpp>
+
 #include "ask/notebook_pages.hpp"
+#include "state/connections.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::ask {
@@ -80,9 +83,30 @@ void AskState::embed_landed(Connection& writer, const std::vector<Uuid>& ids) {
 
 void AskState::forget_removed(Connection&, const Uuid&) {}
 
+namespace {
+
+// A census reads every row of the notebook (at launch, before the page's
+// first answers): on a read-only connection of its own, opened for it and
+// closed after, so no read of the page waits behind it on the shared reader.
+// A notebook not in write-ahead mode (where a second reader would wait on the
+// writer) or a file that does not open again counts on the shared reader.
+quorvane_storage::StorageResult<filter::EmbeddingCensus> census_of(state::NotebookState& notebook) {
+    auto own = Connection::open(state::linkless(notebook.path()).string(), state::kReaderFlags);
+    if (own && state::prepare_connection(*own)) {
+        auto mode = quorvane_storage::setup::journal_mode(*own);
+        if (mode && *mode == quorvane_storage::setup::JournalMode::WriteAhead && own->execute_batch("BEGIN DEFERRED")) {
+            auto census = filter::embedding_census(*own);
+            (void)own->execute_batch("COMMIT");
+            return census;
+        }
+    }
+    return notebook.with_reader([](Connection& conn) { return filter::embedding_census(conn); });
+}
+
+}  // namespace
+
 std::uint32_t AskState::pending_count(state::NotebookState& notebook, const std::string& version) {
-    auto census =
-        notebook.with_reader([](Connection& conn) { return filter::embedding_census(conn); });
+    auto census = census_of(notebook);
     if (!census) return 0;
     std::uint64_t owed = census->without_vector;
     for (const auto& [stored, count] : census->by_version)

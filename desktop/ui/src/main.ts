@@ -29,6 +29,12 @@ async function start(): Promise<void> {
   installErrorHandlers();
   const [, , label] = await Promise.all([followOsClock(), followOsLanguages(), windowLabel()]);
   setDiagWindow(label);
+  // The main window's first drawing waits on the feed's first page: asked for
+  // now, it goes out ahead of the requests the views and followers make.
+  if (label === 'main') {
+    settings.initSettings();
+    data.prefetchFirstPage(settings.prefs.timelineSort === 'updated' ? 'updated' : 'created');
+  }
   let failure: NotebookOpenFailure | null = null;
   try {
     failure = await invoke('notebook_open_failure');

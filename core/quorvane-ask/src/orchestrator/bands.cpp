@@ -70,7 +70,7 @@ AskResult<Bands> finish(Bands bands, const AskSettings& settings,
                         const std::optional<PhaseVectors>& phase,
                         const std::optional<std::string>& category) {
     if (topic) {
-        static const std::vector<topic::EmbeddingRow> none;
+        static const search::vector::Table none;
         const auto& rows = phase ? phase->held() : none;
         auto read = topic::rows_over(conn, topic->scope, topic->vector, model.calibration, rows);
         if (!read) return quorvane_support::fail(storage(std::move(read).error()));

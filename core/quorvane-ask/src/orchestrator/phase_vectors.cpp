@@ -1,18 +1,18 @@
 #include "orchestrator/phase_vectors.hpp"
 
-#include <quorvane_storage/filter.hpp>
+#include "search/stored_vectors.hpp"
 
 namespace quorvane_ask::orchestrator {
 
 AskResult<PhaseVectors> PhaseVectors::read(quorvane_storage::Connection& conn,
                                            std::string_view model_version) {
-    auto rows = quorvane_storage::filter::embedding_rows(conn, model_version);
-    if (!rows) return quorvane_support::fail(AskError{std::move(rows).error()});
-    return PhaseVectors(std::move(rows).value());
+    auto table = search::stored_vectors(conn, model_version);
+    if (!table) return quorvane_support::fail(std::move(table).error());
+    return PhaseVectors(std::move(table).value());
 }
 
-AskResult<std::vector<PhaseVectors::Row>> PhaseVectors::rows(std::string_view) {
-    return rows_;
+AskResult<std::shared_ptr<const search::vector::Table>> PhaseVectors::rows(std::string_view) {
+    return table_;
 }
 
 }  // namespace quorvane_ask::orchestrator

@@ -10,6 +10,7 @@
 
 #include "quorvane_ask/search/vector.hpp"
 #include "search/rrf.hpp"
+#include "search/stored_vectors.hpp"
 #include "search/script.hpp"
 
 namespace quorvane_ask::search::engine {
@@ -67,14 +68,9 @@ AskResult<RetrievalDetail> SearchEngine::retrieve_detailed(std::string_view quer
     if (vector.empty()) {
         fused = detail.full_text_ids;
     } else {
-        auto loaded = rows ? rows->rows(model_version)
-                           : [&]() -> AskResult<std::vector<vector::Row>> {
-            auto read = quorvane_storage::filter::embedding_rows(conn, model_version);
-            if (!read) return fail(storage(std::move(read).error()));
-            return std::move(*read);
-        }();
+        auto loaded = rows ? rows->rows(model_version) : stored_vectors(conn, model_version);
         if (!loaded) return fail(std::move(loaded).error());
-        const auto hits = vector::top_k_scored(vector, *loaded, per_list_limit);
+        const auto hits = vector::top_k_scored(vector, **loaded, per_list_limit);
         const float t = cut_off(options, hits.empty() ? std::nullopt : std::optional<float>(hits.front().second));
         if (!options.keep_other_script) {
             for (const auto& [id, score] : hits)

@@ -56,7 +56,7 @@ TopicMembers Rows::members() const {
 
 StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicScope& scope,
                               std::span<const float> query, const Calibration& calibration,
-                              std::span<const EmbeddingRow> embedding_rows) {
+                              const search::vector::Table& embedding_rows) {
     Rows out;
     const auto e = expression(scope.terms, scope.language);
     if (!e) return out;
@@ -70,16 +70,17 @@ StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicSco
         return out;
     }
 
+    const auto scored = search::vector::scores(query, embedding_rows);
     std::unordered_map<Uuid, float> score;
     score.reserve(embedding_rows.size());
-    for (const auto& [id, vector] : embedding_rows)
-        score.emplace(id, search::vector::cosine(query, vector));
+    for (std::size_t i = 0; i < embedding_rows.size(); ++i) score.emplace(embedding_rows.id(i), scored[i]);
     std::unordered_set<Uuid> hit_ids;
     for (const TopicRow& row : *hits) hit_ids.insert(row.id);
 
     std::vector<Uuid> vector_only;
     if (calibration[kVectorOnlyPresence] != 0.0f) {
-        for (const auto& [id, vector_unused] : embedding_rows) {
+        for (std::size_t i = 0; i < embedding_rows.size(); ++i) {
+            const Uuid& id = embedding_rows.id(i);
             if (!hit_ids.count(id) && score.at(id) >= calibration[kVectorOnlyFloor])
                 vector_only.push_back(id);
         }
@@ -103,8 +104,9 @@ StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicSco
 
     std::unordered_set<Uuid> members;
     for (const TopicRow& row : out.rows) members.insert(row.id);
-    for (const auto& row : embedding_rows) {
-        if (members.count(row.first)) out.vectors.push_back(row);
+    for (std::size_t i = 0; i < embedding_rows.size(); ++i) {
+        if (!members.count(embedding_rows.id(i))) continue;
+        out.vectors.emplace_back(embedding_rows.id(i), embedding_rows.values(i));
     }
     out.used_vectors = true;
     return out;
@@ -112,10 +114,10 @@ StorageResult<Rows> rows_over(quorvane_storage::Connection& conn, const TopicSco
 
 StorageResult<Rows> rows(quorvane_storage::Connection& conn, const TopicScope& scope,
                          std::span<const float> query, const Calibration& calibration) {
-    if (query.empty()) return rows_over(conn, scope, query, calibration, {});
+    if (query.empty()) return rows_over(conn, scope, query, calibration, search::vector::Table{});
     auto stored = quorvane_storage::filter::embedding_rows(conn, scope.model_version);
     if (!stored) return quorvane_support::fail(std::move(stored.error()));
-    return rows_over(conn, scope, query, calibration, *stored);
+    return rows_over(conn, scope, query, calibration, search::vector::Table(*stored));
 }
 
 StorageResult<TopicMembers> members(quorvane_storage::Connection& conn, const TopicScope& scope,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvane_ask/ask_error.hpp"
+#include "quorvane_ask/search/vector.hpp"
 #include "quorvane_ask/topic/scope.hpp"
 
 namespace quorvane_ask::topic {
@@ -45,12 +46,12 @@ struct Rows {
 quorvane_storage::StorageResult<Rows> rows(quorvane_storage::Connection& conn,
                                            const TopicScope& scope, std::span<const float> query,
                                            const Calibration& calibration);
-// With the embedding rows given; an empty list means none.
+// With the embedding rows given; an empty table means none.
 quorvane_storage::StorageResult<Rows> rows_over(quorvane_storage::Connection& conn,
                                                 const TopicScope& scope,
                                                 std::span<const float> query,
                                                 const Calibration& calibration,
-                                                std::span<const EmbeddingRow> embedding_rows);
+                                                const search::vector::Table& embedding_rows);
 quorvane_storage::StorageResult<TopicMembers> members(quorvane_storage::Connection& conn,
                                                       const TopicScope& scope,
                                                       std::span<const float> query,

@@ -276,10 +276,13 @@ public:
         }
     }
 
-    // Stops accepting and ends every connection; returns once all are closed.
+    // Stops accepting. Shutting the listening socket down wakes the accept
+    // loop's poll at once (accept then fails and the loop sees the flag), so
+    // an exit never waits out the poll's time-out.
     void halt() {
         halting_.store(true);
         svr_sock_ = INVALID_SOCKET;
+        if (listening_ >= 0) (void)::shutdown(listening_, SHUT_RDWR);
     }
 
     void finish() {

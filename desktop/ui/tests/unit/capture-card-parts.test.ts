@@ -70,6 +70,33 @@ describe('the live parse cadence', () => {
     expect(sent).toHaveLength(2);
     expect(applied.at(-1)).toEqual([null, '   ']);
   });
+
+  it('a text whose parse is under way is not sent again; the save waits for that parse', async () => {
+    const { live, sent, answers, applied } = harness();
+    const pasted = 'tomorrow at 5pm '.repeat(65_536);
+    live.changed(pasted);
+    vi.advanceTimersByTime(PARSE_PAUSE_MS);
+    expect(sent).toHaveLength(1);
+    for (let i = 0; i < 3; i++) {
+      live.changed(pasted);
+      vi.advanceTimersByTime(PARSE_PAUSE_MS);
+    }
+    expect(sent).toHaveLength(1);
+    let settled = false;
+    const waiting = live.settled(pasted).then(() => (settled = true));
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    answers[0].resolve(reading('long'));
+    await waiting;
+    expect(applied).toEqual([['long', pasted]]);
+    live.changed(pasted);
+    vi.advanceTimersByTime(PARSE_PAUSE_MS);
+    expect(sent).toHaveLength(1);
+    // Another text while one is read: the newer is sent after its pause.
+    live.changed(pasted + 'x');
+    vi.advanceTimersByTime(PARSE_PAUSE_MS);
+    expect(sent).toHaveLength(2);
+  });
 });
 
 describe('the due date and time fields', () => {

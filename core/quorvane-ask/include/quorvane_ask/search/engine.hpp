@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <quorvane_storage/domain.hpp>
 #include <quorvane_storage/repository.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "quorvane_ask/ask_error.hpp"
+#include "quorvane_ask/search/vector.hpp"
 
 namespace quorvane_ask::search::engine {
 
@@ -49,11 +51,12 @@ struct RetrievalDetail {
     std::vector<Uuid> vector_ids;     // the vector hits kept by the cut, rank order
 };
 
-// A source of the (id, vector) rows to search, loaded once for a question.
+// A source of the (id, vector) rows to search, loaded once and shared, never
+// copied per call.
 class EmbeddingRows {
 public:
     virtual ~EmbeddingRows() = default;
-    virtual AskResult<std::vector<std::pair<Uuid, std::vector<float>>>> rows(std::string_view model_version) = 0;
+    virtual AskResult<std::shared_ptr<const vector::Table>> rows(std::string_view model_version) = 0;
 };
 
 // The vector cut-off: `cut`, or in relative mode (with a best hit) the best
@@ -66,7 +69,7 @@ struct SearchEngine {
     FullTextQuery full_text;
     quorvane_storage::Connection& conn;
     std::size_t per_list_limit = 200;
-    EmbeddingRows* rows = nullptr;  // none: the engine reads the notebook's rows
+    EmbeddingRows* rows = nullptr;  // none: the notebook's rows, kept with the connection
 
     // `limit` fused ids are fetched; a deleted entry shortens the result. Any
     // storage error ends the retrieval: no partial result.

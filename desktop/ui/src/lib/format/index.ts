@@ -3,6 +3,20 @@
 
 let clockLocale: string | undefined;
 
+// Making a formatter costs far more than formatting with one (a feed of
+// thousands of cards formats a time on each): one per locale and options.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(locale: string | undefined, opts: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale ?? ''}\u0000${JSON.stringify(opts)}`;
+  let made = formatters.get(key);
+  if (!made) {
+    made = new Intl.DateTimeFormat(locale, opts);
+    formatters.set(key, made);
+  }
+  return made;
+}
+
 /** Takes `tag` unless the formatter refuses it (taking it would make every time throw). */
 export function setClockLocale(tag: string | null | undefined): void {
   if (!tag) return;
@@ -23,7 +37,7 @@ export function resetClockLocaleForTests(): void {
 }
 
 export function fmtTime(date: Date): string {
-  return new Intl.DateTimeFormat(clockLocale, { timeStyle: 'short' }).format(date);
+  return formatter(clockLocale, { timeStyle: 'short' }).format(date);
 }
 export const fmtClock = fmtTime;
 
@@ -38,7 +52,7 @@ export function dayDelta(date: Date, now: Date): number {
   return Math.round((localMidnight(date).getTime() - localMidnight(now).getTime()) / DAY_MS);
 }
 
-const british = (opts: Intl.DateTimeFormatOptions) => new Intl.DateTimeFormat('en-GB', opts);
+const british = (opts: Intl.DateTimeFormatOptions) => formatter('en-GB', opts);
 
 function weekdayDayMonth(date: Date): string {
   // "Sat 15 Aug": en-GB writes "Sat 15 Aug" (some engines add a comma).

@@ -1,5 +1,7 @@
 // The cadence of a live parse: one parse per pause in the typing, never one
-// per keystroke, and only the newest parse may write its answer.
+// per keystroke, never a second for the text already read or being read (a
+// pasted megabyte costs a parse each time), and only the newest parse may
+// write its answer.
 import type { ParseResult } from '../bridge/records';
 
 export const PARSE_PAUSE_MS = 120;
@@ -9,6 +11,8 @@ export class LiveReading {
   readText: string | null = null;
   private sequence = 0;
   private timer: ReturnType<typeof setTimeout> | undefined;
+  /** The parse under way: its text and its end. */
+  private reading: { text: string; done: Promise<void> } | null = null;
 
   constructor(
     private readonly read: (text: string) => Promise<ParseResult>,
@@ -19,37 +23,51 @@ export class LiveReading {
   /** The text changed: a parse follows the pause, unless this text is already read. */
   changed(text: string): void {
     clearTimeout(this.timer);
-    if (text === this.readText) return;
+    if (text === this.readText || text === this.reading?.text) return;
     this.timer = setTimeout(() => void this.now(text), this.pauseMs);
   }
 
+  /** Ends when the parse of `text` under way has answered (at once when there is none). */
+  async settled(text: string): Promise<void> {
+    if (this.reading?.text === text) await this.reading.done;
+  }
+
   /** Parses at once. A failed parse leaves the reading as it was. */
-  async now(text: string): Promise<void> {
+  now(text: string): Promise<void> {
     clearTimeout(this.timer);
     const mine = ++this.sequence;
+    this.reading = null;
     if (text.trim() === '') {
       this.readText = text;
       this.apply(null, text);
-      return;
+      return Promise.resolve();
     }
-    try {
-      const reading = await this.read(text);
-      if (mine !== this.sequence) return;
-      this.readText = text;
-      this.apply(reading, text);
-    } catch (e) {
-      if (mine === this.sequence) console.warn('parse_capture failed', e);
-    }
+    const done = (async () => {
+      try {
+        const reading = await this.read(text);
+        if (mine !== this.sequence) return;
+        this.readText = text;
+        this.apply(reading, text);
+      } catch (e) {
+        if (mine === this.sequence) console.warn('parse_capture failed', e);
+      } finally {
+        if (mine === this.sequence) this.reading = null;
+      }
+    })();
+    this.reading = { text, done };
+    return done;
   }
 
   /** The notebook under the words changed: the same words must be read again. */
   forget(): void {
     this.readText = null;
+    this.reading = null;
     this.sequence++;
   }
 
   stop(): void {
     clearTimeout(this.timer);
+    this.reading = null;
     this.sequence++;
   }
 }

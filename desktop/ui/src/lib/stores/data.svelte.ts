@@ -41,6 +41,25 @@ export function fetchPage(filter: EntryFilter, cursor: PageCursor | null, sort: 
   return invoke('entries_page', { filter, afterCursor: cursor, limit, sortBy: sort });
 }
 
+// The timeline's first page, asked for as the main window starts so that it
+// leads the start-up's requests instead of queueing behind every follower's;
+// the feed takes it once, for the same read at the same notebook version.
+let firstPage: { sort: SortBy; version: number; answer: Promise<BridgeEntry[]> } | null = null;
+
+export function prefetchFirstPage(sort: SortBy): void {
+  const answer = fetchPage({ type: 'all' }, null, sort, PAGE_SIZE);
+  answer.catch(() => {}); // the feed's own read reports a failure
+  firstPage = { sort, version: data.version, answer };
+}
+
+/** The prefetched first page when it answers this read, else null; taken once. */
+export function takeFirstPage(filter: EntryFilter, sort: SortBy, limit: number): Promise<BridgeEntry[]> | null {
+  const kept = firstPage;
+  firstPage = null;
+  if (!kept || filter.type !== 'all' || kept.sort !== sort || limit !== PAGE_SIZE || kept.version !== data.version) return null;
+  return kept.answer;
+}
+
 /** Every matching row, paged by keyset until a page comes back short. */
 export async function fetchAll(filter: EntryFilter, sort: SortBy = 'created',
                                pageSize = FETCH_ALL_PAGE_SIZE): Promise<BridgeEntry[]> {

@@ -277,6 +277,8 @@ export class CaptureDraft {
   /** Writes the card's words; null when the write failed and the words stay for another try. */
   private async persist(): Promise<{ counts: Counts; id: string } | null> {
     const words = this.text;
+    // A parse of these words under way is waited for, not sent again.
+    await this.live.settled(words);
     let answer: ParseResult | null = this.readText === words ? this.reading : null;
     if (answer === null) answer = await readCapture(words, this.suppression, this.dictated).catch(() => null);
     this.chosen = keptAhead(this.chosen, new Date());
