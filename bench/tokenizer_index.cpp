@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,11 +115,36 @@ Terms our_terms(const std::vector<std::string>& notes) {
     return out;
 }
 
+// The terms of a set of notes laid out one after another in one buffer, so
+// that handing them back costs FTS5 as little memory traffic as possible.
+struct PackedTerms {
+    struct Ref {
+        std::uint32_t at;
+        std::uint32_t length;
+        int start, end;
+    };
+    std::string bytes;
+    std::vector<Ref> refs;
+    std::vector<std::size_t> first;  // the first ref of each note, and one past the last
+
+    explicit PackedTerms(const NoteTerms& terms) {
+        first.push_back(0);
+        for (const auto& note : terms) {
+            for (const Term& t : note) {
+                refs.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(t.text.size()),
+                                t.start, t.end});
+                bytes += t.text;
+            }
+            first.push_back(refs.size());
+        }
+    }
+};
+
 // A tokenizer "replay" that hands FTS5 the stored terms of the notes in the
 // order they are inserted, checking each text's length against its note.
 struct Replay {
     const std::vector<std::string>* notes = nullptr;
-    const NoteTerms* terms = nullptr;
+    const PackedTerms* terms = nullptr;
     std::size_t next = 0;
 };
 Replay replay_state;
@@ -136,8 +162,13 @@ int replay_tokenize(Fts5Tokenizer* instance, void* context, int flags, const cha
         static_cast<std::size_t>(length) != (*replay->notes)[replay->next].size()) {
         return SQLITE_ERROR;
     }
-    for (const Term& t : (*replay->terms)[replay->next++]) {
-        if (int rc = callback(context, 0, t.text.data(), static_cast<int>(t.text.size()), t.start, t.end)) return rc;
+    const PackedTerms& packed = *replay->terms;
+    const std::size_t note = replay->next++;
+    for (std::size_t i = packed.first[note]; i < packed.first[note + 1]; ++i) {
+        const PackedTerms::Ref& t = packed.refs[i];
+        if (int rc = callback(context, 0, packed.bytes.data() + t.at, static_cast<int>(t.length), t.start, t.end)) {
+            return rc;
+        }
     }
     return SQLITE_OK;
 }
@@ -203,6 +234,7 @@ struct Split {
     std::vector<std::string> notes;
     NoteTerms terms;
     Figures ours, base, floor;
+    std::unique_ptr<PackedTerms> packed;
 
     double share() const { return ours.cpu > 0 ? (ours.cpu - floor.cpu) / ours.cpu : 0; }
 };
@@ -211,8 +243,9 @@ void measure(Split& split, const std::filesystem::path& dir, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         keep_best(split.ours, index_once((dir / "split-ours.db").string(), "quorvane_multilingual", split.notes), round);
         keep_best(split.base, index_once((dir / "split-base.db").string(), "unicode61", split.notes), round);
+        if (!split.packed) split.packed = std::make_unique<PackedTerms>(split.terms);
         replay_state.notes = &split.notes;
-        replay_state.terms = &split.terms;
+        replay_state.terms = split.packed.get();
         keep_best(split.floor, index_once((dir / "split-floor.db").string(), "replay", split.notes), round);
     }
 }
@@ -230,8 +263,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
 
     const Terms terms = our_terms(notes);
+    const PackedTerms packed(terms.ours);
     replay_state.notes = &notes;
-    replay_state.terms = &terms.ours;
+    replay_state.terms = &packed;
 
     struct Tokenizer {
         const char* label;
@@ -251,9 +285,9 @@ int main(int argc, char** argv) {
     // The same by script: spaced scripts show the cost of the scan itself;
     // CJK notes yield several times unicode61's terms (one per pair of
     // characters instead of one per run), and indexing cost follows terms.
-    Split splits[] = {{"Latin", {}, {}, {}, {}, {}},    {"Cyrillic", {}, {}, {}, {}, {}},
-                      {"Chinese", {}, {}, {}, {}, {}},  {"Japanese", {}, {}, {}, {}, {}},
-                      {"Korean", {}, {}, {}, {}, {}}};
+    Split splits[] = {{"Latin", {}, {}, {}, {}, {}, {}},   {"Cyrillic", {}, {}, {}, {}, {}, {}},
+                      {"Chinese", {}, {}, {}, {}, {}, {}}, {"Japanese", {}, {}, {}, {}, {}, {}},
+                      {"Korean", {}, {}, {}, {}, {}, {}}};
     for (std::size_t i = 0; i < notes.size(); ++i) {
         Split& split = splits[static_cast<std::size_t>(bench_corpus::script_of(i))];
         split.notes.push_back(notes[i]);
