@@ -13,7 +13,7 @@ namespace quorvane_storage::repository::detail {
 // The page cache a large write runs with, in KiB: the rows, the indexes of
 // "entry" and the full-text segments being merged stay in memory rather than
 // being spilled to the journal and read back.
-inline constexpr std::int64_t kWideCacheKib = 64 * 1024;
+inline constexpr std::int64_t kWideCacheKib = 32 * 1024;
 
 // `upsert_many` of the rows at the connection's own cache size, answering
 // how many rows the move into "entry" inserted or changed.
