@@ -21,7 +21,16 @@
 // The document is generated and written to a file first and let go, so an
 // import's peak includes its text read from the file, as the command reads it.
 //
-// Targets: export under 2 s, import under 5 s, each under 200 MiB.
+// Without sync the import reads and converts the document on a thread of its
+// own while the writer writes (the bench needs two cores for it); with sync
+// installed every record is an op, read whole first: its figure stands apart.
+// The imported notebook's full-text index is checked against the floor's in
+// the same run: the same rowids for every one of a set of queries, and
+// FTS5's own integrity check.
+//
+// Targets: the merge import within 1.15x of the floor (the plain insert that
+// fills our full-text index) and under 200 MiB; the replace with every text
+// changed within 1.6x of the merge; the export under 2 s and 200 MiB.
 //
 //   bench_export_import [entries=100000] [categories=10000] [replace=0]
 #include <malloc.h>
@@ -36,6 +45,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corpus.hpp"
 #include "dto/category.hpp"
@@ -172,7 +182,23 @@ struct Baseline {
     Step insert;
     Step insert_indexed;
     Step read;
+    std::vector<std::string> found;  // the floor index's answers to `kQueries`
 };
+
+// Words of the corpus's scripts, a prefix and a phrase: the imported index
+// must answer each with exactly the rowids the floor's index answers.
+constexpr const char* kQueries[] = {"milk", "meeting", "straße", "café", "\"明天\"", "\"東京\"", "\"회의\"",
+                                    "встреча", "proj*", "2025", "\"call mom\"", "ёлка"};
+
+std::string rowids_of(quorvane_storage::Connection& conn, const char* table, const char* match) {
+    auto stmt = must(quorvane_storage::Statement::prepare(
+                         conn, std::string("SELECT rowid FROM ") + table + " WHERE " + table + " MATCH ?1 ORDER BY rowid"),
+                     "prepare a query");
+    must(stmt.bind(1, std::string(match)), "bind");
+    std::string out;
+    while (must(stmt.step(), "query")) out += std::to_string(sqlite3_column_int64(stmt.handle(), 0)) + ",";
+    return out;
+}
 
 // The same notes through plain SQLite: no indexes, no document; the floor the
 // application's import and export stand on. The indexed form adds the
@@ -215,6 +241,7 @@ Baseline baseline(const std::filesystem::path& dir, std::size_t entries) {
             must(indexed.execute_batch("INSERT INTO ft(rowid, text) SELECT rowid, text FROM plain; COMMIT"),
                  "fill the index");
         });
+        for (const char* query : kQueries) out.found.push_back(rowids_of(indexed, "ft", query));
     }
     out.read = step([&] {
         std::ofstream file(dir / "baseline.txt", std::ios::binary);
@@ -264,6 +291,16 @@ int main(int argc, char** argv) {
     });
     portable::ImportSummary merged;
     const Step merge = step([&] { merged = import_file(document_path, false); });
+    // The merged notebook's index, asked what the floor's will be asked.
+    std::vector<std::string> imported_found;
+    bool imported_sound = false;
+    {
+        notebook->with_conn([&](quorvane_storage::Connection& conn) {
+            for (const char* query : kQueries) imported_found.push_back(rowids_of(conn, "entry_ft", query));
+            imported_sound = static_cast<bool>(
+                conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+        });
+    }
 
     portable::ExportCounts counts;
     const Step exporting = step([&] {
@@ -315,27 +352,50 @@ int main(int argc, char** argv) {
     };
     std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries, categories,
                 static_cast<double>(document_bytes) / 1e6);
-    line("import, merge (empty)", merge, ("(target < 5 s, < 200 MiB)  " + merged.json()).c_str());
+    line("import, merge (empty)", merge, merged.json().c_str());
     line("  read the file into records", reading, "(of the import: the file read, parsed and converted)");
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
     line("import, merge, sync installed", synced_merge,
          (ratio(synced_merge, merge) + " of the merge without sync  " + synced_merged.json()).c_str());
     char exported[96];
-    std::snprintf(exported, sizeof exported, "(target < 2 s, < 200 MiB)  %zu notes, %zu categories", counts.notes,
-                  counts.categories);
+    std::snprintf(exported, sizeof exported, "%zu notes, %zu categories", counts.notes, counts.categories);
     line("export", exporting, exported);
     line("  plain SQLite read", plain.read, ratio(exporting, plain.read).c_str());
     if (replace) {
-        line("import, replace (same)", replaced_step, ("(target < 5 s)  " + replaced.json()).c_str());
-        line("import, replace (changed)", rewritten_step, ("(target < 5 s)  " + rewritten.json()).c_str());
+        line("import, replace (same)", replaced_step, replaced.json().c_str());
+        line("import, replace (changed)", rewritten_step, (ratio(rewritten_step, merge) + " of the merge  " + rewritten.json()).c_str());
     }
 
     notebook.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    const bool met = merge.seconds < 5 && merge.peak_mib < 200 && exporting.seconds < 2 &&
-                     exporting.peak_mib < 200 && replaced_step.seconds < 5 && rewritten_step.seconds < 5;
-    std::printf("targets %s\n", met ? "met" : "missed");
+
+    const auto target = [](bool met, const std::string& what) {
+        std::printf("target: %s: %s\n", what.c_str(), met ? "met" : "MISSED");
+    };
+    char text[160];
+    const double floor_ratio = merge.seconds / plain.insert_indexed.seconds;
+    std::snprintf(text, sizeof text, "import within 1.15x of the floor (%.3f s beside %.3f s, %.2fx)", merge.seconds,
+                  plain.insert_indexed.seconds, floor_ratio);
+    target(floor_ratio <= 1.15, text);
+    std::snprintf(text, sizeof text, "import under 200 MiB (%.0f MiB)", merge.peak_mib);
+    target(merge.peak_mib < 200, text);
+    if (replace) {
+        const double rewrite_ratio = rewritten_step.seconds / merge.seconds;
+        std::snprintf(text, sizeof text, "replace with every text changed within 1.6x of the merge (%.3f s, %.2fx)",
+                      rewritten_step.seconds, rewrite_ratio);
+        target(rewrite_ratio <= 1.6, text);
+    }
+    std::snprintf(text, sizeof text, "export under 2 s and 200 MiB (%.3f s, %.0f MiB)", exporting.seconds,
+                  exporting.peak_mib);
+    target(exporting.seconds < 2 && exporting.peak_mib < 200, text);
+    {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < plain.found.size(); ++i) same += imported_found[i] == plain.found[i];
+        std::snprintf(text, sizeof text, "the imported index answers as the floor's (%zu of %zu queries; integrity %s)",
+                      same, plain.found.size(), imported_sound ? "ok" : "FAILED");
+        target(same == plain.found.size() && imported_sound, text);
+    }
     return 0;
 }

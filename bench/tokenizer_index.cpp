@@ -4,16 +4,30 @@
 // characters a note). Prints the time of each, its ratio to unicode61 and the
 // size of each index (contentless tables, so only the index is stored).
 //
-// A last row replays our terms from memory to FTS5, with no tokenizing at
-// all: FTS5's cost of storing exactly those terms, the floor under ours. The
-// gap between the two rows is the tokenizer's own work.
+// Beside ours, in the same run, our terms replayed from memory to FTS5 with
+// no tokenizing at all: FTS5's cost of storing exactly those terms, the floor
+// under ours. The gap between the two is the tokenizer's own work; its share
+// of ours and the floor's own ratio to unicode61 are printed for the whole
+// corpus and for each script alone. Shares are taken on processor time
+// (this thread's), which other work on a busy machine disturbs less than the
+// clock; the clock is printed beside it.
+//
+// Before timing, every note's terms (text and byte range) through the
+// tokenizer are compared with those of unicode61 handing each word to the
+// tokenizer's own cutting, the way the tokenizer worked before it scanned
+// texts itself.
+//
+// Targets: the tokenizer's own work at most 10% of indexing on every script.
 //
 //   bench_tokenizer_index [notes=50000] [rounds=3]
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,15 +35,11 @@
 #include <quorvane_storage/tokenizer.hpp>
 
 #include "corpus.hpp"
+#include "tokenizer_relay.hpp"
 
 using namespace quorvane_storage;
 
 namespace {
-
-struct Figures {
-    double seconds = 0;
-    std::int64_t bytes = 0;
-};
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -38,10 +48,17 @@ void check(bool ok, const char* what) {
     }
 }
 
-// The terms of every note, as our tokenizer emits them for a document.
+double thread_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The terms of one note with their byte ranges, as a tokenizer emits them.
 struct Term {
     std::string text;
     int start, end;
+    friend bool operator==(const Term&, const Term&) = default;
 };
 using NoteTerms = std::vector<std::vector<Term>>;
 
@@ -50,32 +67,84 @@ int collect_term(void* terms, int /*flags*/, const char* token, int length, int 
     return SQLITE_OK;
 }
 
-NoteTerms our_terms(const std::vector<std::string>& notes) {
+struct Found {
+    void* user = nullptr;
+    fts5_tokenizer record{};
+    Fts5Tokenizer* instance = nullptr;
+};
+
+Found find(fts5_api* api, const char* name) {
+    Found f;
+    check(api->xFindTokenizer(api, name, &f.user, &f.record) == SQLITE_OK, "find tokenizer");
+    check(f.record.xCreate(f.user, nullptr, 0, &f.instance) == SQLITE_OK, "create tokenizer");
+    return f;
+}
+
+// Every note's terms through our tokenizer, and through unicode61 with each
+// word handed to the tokenizer's cutting; the notes whose two streams differ
+// are counted.
+struct Terms {
+    NoteTerms ours;
+    std::size_t differing = 0;
+};
+
+Terms our_terms(const std::vector<std::string>& notes) {
     auto conn = Connection::open_in_memory();
     check(static_cast<bool>(conn), "open");
     check(static_cast<bool>(tokenizer::register_tokenizer(*conn)), "register");
     auto api = tokenizer::fts5_api_from_db(conn->handle());
     check(static_cast<bool>(api), "fts5 api");
-    void* user = nullptr;
-    fts5_tokenizer record{};
-    check((*api)->xFindTokenizer(*api, tokenizer::NAME.data(), &user, &record) == SQLITE_OK, "find tokenizer");
-    Fts5Tokenizer* instance = nullptr;
-    check(record.xCreate(user, nullptr, 0, &instance) == SQLITE_OK, "create tokenizer");
-    NoteTerms out(notes.size());
+    Found ours = find(*api, tokenizer::NAME.data());
+    Found words = find(*api, "unicode61");
+    Terms out;
+    out.ours.resize(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        check(record.xTokenize(instance, &out[i], FTS5_TOKENIZE_DOCUMENT, notes[i].data(),
-                               static_cast<int>(notes[i].size()), collect_term) == SQLITE_OK,
+        const int length = static_cast<int>(notes[i].size());
+        check(ours.record.xTokenize(ours.instance, &out.ours[i], FTS5_TOKENIZE_DOCUMENT, notes[i].data(), length,
+                                    collect_term) == SQLITE_OK,
               "tokenize");
+        std::vector<Term> before;
+        tokenizer::RelayContext relay{&before, collect_term, SQLITE_OK};
+        check(words.record.xTokenize(words.instance, &relay, FTS5_TOKENIZE_DOCUMENT, notes[i].data(), length,
+                                     tokenizer::relay_token) == SQLITE_OK,
+              "tokenize through unicode61");
+        if (before != out.ours[i]) ++out.differing;
     }
-    record.xDelete(instance);
+    ours.record.xDelete(ours.instance);
+    words.record.xDelete(words.instance);
     return out;
 }
+
+// The terms of a set of notes laid out one after another in one buffer, so
+// that handing them back costs FTS5 as little memory traffic as possible.
+struct PackedTerms {
+    struct Ref {
+        std::uint32_t at;
+        std::uint32_t length;
+        int start, end;
+    };
+    std::string bytes;
+    std::vector<Ref> refs;
+    std::vector<std::size_t> first;  // the first ref of each note, and one past the last
+
+    explicit PackedTerms(const NoteTerms& terms) {
+        first.push_back(0);
+        for (const auto& note : terms) {
+            for (const Term& t : note) {
+                refs.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(t.text.size()),
+                                t.start, t.end});
+                bytes += t.text;
+            }
+            first.push_back(refs.size());
+        }
+    }
+};
 
 // A tokenizer "replay" that hands FTS5 the stored terms of the notes in the
 // order they are inserted, checking each text's length against its note.
 struct Replay {
     const std::vector<std::string>* notes = nullptr;
-    const NoteTerms* terms = nullptr;
+    const PackedTerms* terms = nullptr;
     std::size_t next = 0;
 };
 Replay replay_state;
@@ -93,8 +162,13 @@ int replay_tokenize(Fts5Tokenizer* instance, void* context, int flags, const cha
         static_cast<std::size_t>(length) != (*replay->notes)[replay->next].size()) {
         return SQLITE_ERROR;
     }
-    for (const Term& t : (*replay->terms)[replay->next++]) {
-        if (int rc = callback(context, 0, t.text.data(), static_cast<int>(t.text.size()), t.start, t.end)) return rc;
+    const PackedTerms& packed = *replay->terms;
+    const std::size_t note = replay->next++;
+    for (std::size_t i = packed.first[note]; i < packed.first[note + 1]; ++i) {
+        const PackedTerms::Ref& t = packed.refs[i];
+        if (int rc = callback(context, 0, packed.bytes.data() + t.at, static_cast<int>(t.length), t.start, t.end)) {
+            return rc;
+        }
     }
     return SQLITE_OK;
 }
@@ -113,6 +187,12 @@ std::int64_t scalar(Connection& conn, const char* sql) {
     return stmt->row().integer(0).value_or(0);
 }
 
+struct Figures {
+    double seconds = 0;  // on the clock
+    double cpu = 0;      // this thread's processor time
+    std::int64_t bytes = 0;
+};
+
 Figures index_once(const std::string& path, const std::string& tokenize, const std::vector<std::string>& notes) {
     std::filesystem::remove(path);
     auto conn = Connection::open(path);
@@ -126,6 +206,7 @@ Figures index_once(const std::string& path, const std::string& tokenize, const s
     check(static_cast<bool>(insert), "prepare insert");
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     check(static_cast<bool>(conn->execute_batch("BEGIN")), "begin");
     for (std::size_t i = 0; i < notes.size(); ++i) {
         check(static_cast<bool>(insert->bind(1, static_cast<std::int64_t>(i + 1))), "bind");
@@ -134,9 +215,39 @@ Figures index_once(const std::string& path, const std::string& tokenize, const s
         insert->reset();
     }
     check(static_cast<bool>(conn->execute_batch("COMMIT")), "commit");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::int64_t bytes = scalar(*conn, "PRAGMA page_count") * scalar(*conn, "PRAGMA page_size");
-    return {seconds, bytes};
+    Figures out;
+    out.cpu = thread_cpu_seconds() - cpu_start;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.bytes = scalar(*conn, "PRAGMA page_count") * scalar(*conn, "PRAGMA page_size");
+    return out;
+}
+
+void keep_best(Figures& best, const Figures& f, int round) {
+    if (round == 0 || f.cpu < best.cpu) best.cpu = f.cpu;
+    if (round == 0 || f.seconds < best.seconds) best.seconds = f.seconds;
+    best.bytes = f.bytes;
+}
+
+// One set of notes indexed by ours, unicode61 and the replay of our terms.
+struct Split {
+    const char* label;
+    std::vector<std::string> notes;
+    NoteTerms terms;
+    Figures ours, base, floor;
+    std::unique_ptr<PackedTerms> packed;
+
+    double share() const { return ours.cpu > 0 ? (ours.cpu - floor.cpu) / ours.cpu : 0; }
+};
+
+void measure(Split& split, const std::filesystem::path& dir, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        keep_best(split.ours, index_once((dir / "split-ours.db").string(), "quorvane_multilingual", split.notes), round);
+        keep_best(split.base, index_once((dir / "split-base.db").string(), "unicode61", split.notes), round);
+        if (!split.packed) split.packed = std::make_unique<PackedTerms>(split.terms);
+        replay_state.notes = &split.notes;
+        replay_state.terms = split.packed.get();
+        keep_best(split.floor, index_once((dir / "split-floor.db").string(), "replay", split.notes), round);
+    }
 }
 
 }  // namespace
@@ -151,9 +262,10 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / ("qv-bench-tok-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
 
-    const NoteTerms terms = our_terms(notes);
+    const Terms terms = our_terms(notes);
+    const PackedTerms packed(terms.ours);
     replay_state.notes = &notes;
-    replay_state.terms = &terms;
+    replay_state.terms = &packed;
 
     struct Tokenizer {
         const char* label;
@@ -167,50 +279,50 @@ int main(int argc, char** argv) {
     };
     for (int round = 0; round < rounds; ++round) {
         for (auto& t : tokenizers) {
-            const Figures f = index_once((dir / (std::string(t.label) + ".db")).string(), t.tokenize, notes);
-            if (round == 0 || f.seconds < t.best.seconds) t.best = f;
+            keep_best(t.best, index_once((dir / (std::string(t.label) + ".db")).string(), t.tokenize, notes), round);
         }
     }
-    // The same split by script: spaced scripts show the cost of the wrapper
-    // itself; CJK notes yield several times unicode61's terms (one per pair
-    // of characters instead of one per run), and indexing cost follows terms.
-    std::vector<std::string> spaced, cjk;
+    // The same by script: spaced scripts show the cost of the scan itself;
+    // CJK notes yield several times unicode61's terms (one per pair of
+    // characters instead of one per run), and indexing cost follows terms.
+    Split splits[] = {{"Latin", {}, {}, {}, {}, {}, {}},   {"Cyrillic", {}, {}, {}, {}, {}, {}},
+                      {"Chinese", {}, {}, {}, {}, {}, {}}, {"Japanese", {}, {}, {}, {}, {}, {}},
+                      {"Korean", {}, {}, {}, {}, {}, {}}};
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const auto script = bench_corpus::script_of(i);
-        (script == bench_corpus::Script::Latin || script == bench_corpus::Script::Cyrillic ? spaced : cjk)
-            .push_back(notes[i]);
+        Split& split = splits[static_cast<std::size_t>(bench_corpus::script_of(i))];
+        split.notes.push_back(notes[i]);
+        split.terms.push_back(terms.ours[i]);
     }
-    struct Split {
-        const char* label;
-        const std::vector<std::string>* notes;
-        double ours = 0, base = 0;
-    } splits[] = {{"Latin and Cyrillic", &spaced}, {"Chinese, Japanese, Korean", &cjk}};
-    for (auto& split : splits) {
-        for (int round = 0; round < rounds; ++round) {
-            const double ours = index_once((dir / "split-ours.db").string(), "quorvane_multilingual", *split.notes).seconds;
-            const double base = index_once((dir / "split-base.db").string(), "unicode61", *split.notes).seconds;
-            if (round == 0 || ours < split.ours) split.ours = ours;
-            if (round == 0 || base < split.base) split.base = base;
-        }
-    }
+    for (auto& split : splits) measure(split, dir, rounds);
     std::filesystem::remove_all(dir);
 
-    std::printf("%zu notes, %.1f MiB of text, best of %d rounds\n\n", count, text_bytes / 1048576.0, rounds);
-    std::printf("%-24s %10s %12s %12s %12s\n", "tokenizer", "seconds", "vs unicode61", "index MiB", "notes/s");
-    const double base = tokenizers[1].best.seconds;
+    std::printf("%zu notes, %.1f MiB of text, best of %d rounds\n", count, text_bytes / 1048576.0, rounds);
+    std::printf("terms through the scan and through unicode61 word by word: the same for %zu of %zu notes\n\n",
+                notes.size() - terms.differing, notes.size());
+    std::printf("%-24s %10s %10s %12s %12s %12s\n", "tokenizer", "seconds", "cpu s", "vs unicode61", "index MiB",
+                "notes/s");
+    const Figures& base = tokenizers[1].best;
     for (const auto& t : tokenizers) {
-        std::printf("%-24s %10.3f %11.2fx %12.2f %12.0f\n", t.label, t.best.seconds, t.best.seconds / base,
-                    t.best.bytes / 1048576.0, count / t.best.seconds);
+        std::printf("%-24s %10.3f %10.3f %11.2fx %12.2f %12.0f\n", t.label, t.best.seconds, t.best.cpu,
+                    t.best.cpu / base.cpu, t.best.bytes / 1048576.0, count / t.best.cpu);
     }
-    std::printf("\n%-26s %10s %10s %12s\n", "by script", "ours s", "unicode61 s", "ratio");
-    for (const auto& split : splits) {
-        std::printf("%-26s %10.3f %10.3f %11.2fx\n", split.label, split.ours, split.base, split.ours / split.base);
+    const Figures& ours = tokenizers[0].best;
+    const Figures& floor = tokenizers[3].best;
+    std::printf("\nwhole corpus: tokenizer's own work %.3f s of %.3f s cpu (%.1f%%); FTS5 storing our terms %.2fx unicode61\n",
+                ours.cpu - floor.cpu, ours.cpu, 100.0 * (ours.cpu - floor.cpu) / ours.cpu, floor.cpu / base.cpu);
+
+    std::printf("\n%-10s %8s %10s %10s %10s %10s %12s %10s\n", "by script", "notes", "ours cpu", "floor cpu",
+                "u61 cpu", "own work", "floor/u61", "ours/u61");
+    for (const auto& s : splits) {
+        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %9.1f%% %11.2fx %9.2fx\n", s.label, s.notes.size(), s.ours.cpu,
+                    s.floor.cpu, s.base.cpu, 100.0 * s.share(), s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
     }
-    std::printf("\ntokenizer's own work: %.3f s of ours (%.0f%%); FTS5 storing our terms: %.2fx unicode61\n",
-                tokenizers[0].best.seconds - tokenizers[3].best.seconds,
-                100.0 * (tokenizers[0].best.seconds - tokenizers[3].best.seconds) / tokenizers[0].best.seconds,
-                tokenizers[3].best.seconds / base);
-    const double ratio = tokenizers[0].best.seconds / base;
-    std::printf("\ntarget: within 2x of unicode61: %s (%.2fx)\n", ratio <= 2.0 ? "met" : "MISSED", ratio);
+    std::printf("\n");
+    const bool same = terms.differing == 0;
+    std::printf("target: the same terms for every note: %s (%zu differ)\n", same ? "met" : "MISSED", terms.differing);
+    for (const auto& s : splits) {
+        std::printf("target: tokenizer's own work at most 10%% of indexing, %s: %s (%.1f%%; the floor %.2fx unicode61)\n",
+                    s.label, s.share() <= 0.10 ? "met" : "MISSED", 100.0 * s.share(), s.floor.cpu / s.base.cpu);
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bulk_rows.hpp"
 #include "entry_columns.hpp"
 #include "staging.hpp"
 #include "upsert_sql.hpp"
@@ -14,13 +15,13 @@ using quorvane_support::fail;
 
 namespace {
 
-// From this many rows the write runs with a page cache of `kWideCacheKib`
-// instead of the connection's own: the rows, the indexes of "entry" and the
-// full-text segments being merged then stay in memory rather than being
-// spilled to the journal and read back. The connection's size is restored
-// after the write, which lets the extra pages go.
+// From this many rows the write runs with the wide page cache instead of the
+// connection's own. The connection's size is restored after the write, which
+// lets the extra pages go.
 constexpr std::size_t kWideCacheFrom = 1000;
-constexpr std::int64_t kWideCacheKib = 64 * 1024;
+using detail::cache_size;
+using detail::kWideCacheKib;
+using detail::set_cache_size;
 
 // The staged rows into "entry" in staging order, so a repeated id ends as its
 // last copy. The WHERE clause keeps the upsert's ON from reading as a join's.
@@ -60,24 +61,30 @@ StorageResult<void> forget_trashed(Connection& conn) {
     return {};
 }
 
-StorageResult<void> move_and_forget(Connection& conn) {
-    QV_TRY(conn.execute(move_rows()));
-    return forget_trashed(conn);
+// The rows moved, as the move counts them.
+StorageResult<std::int64_t> move_and_forget(Connection& conn) {
+    const std::int64_t moved = QV_TRY(conn.execute(move_rows()));
+    QV_TRY_VOID(forget_trashed(conn));
+    return moved;
 }
 
-// The connection's cache size as PRAGMA cache_size answers it (negative:
-// KiB, positive: pages).
-StorageResult<std::int64_t> cache_size(Connection& conn) {
+}  // namespace
+
+StorageResult<std::int64_t> detail::cache_size(Connection& conn) {
     auto stmt = QV_TRY(Statement::prepare(conn, "PRAGMA cache_size"));
     if (!QV_TRY(stmt.step())) return fail(StorageError(NoRows{}));
     return QV_TRY(stmt.row().integer(0));
 }
 
-StorageResult<void> set_cache_size(Connection& conn, std::int64_t size) {
+StorageResult<void> detail::set_cache_size(Connection& conn, std::int64_t size) {
     return conn.execute_batch("PRAGMA cache_size = " + std::to_string(size));
 }
 
-}  // namespace
+StorageResult<std::int64_t> detail::upsert_rows(Connection& conn, std::span<const Entry> entries) {
+    if (entries.empty()) return 0;
+    auto staged = QV_TRY(staging::stage_entries(conn, entries));
+    return move_and_forget(conn);
+}
 
 StagedEntries::StagedEntries(std::unique_ptr<staging::Staged> staged, std::size_t count) noexcept
     : staged_(std::move(staged)), count_(count) {}
@@ -91,11 +98,15 @@ StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Ent
 
 StorageResult<void> write_staged(Connection& conn, StagedEntries staged) {
     if (staged.size() == 0) return {};
-    if (staged.size() < kWideCacheFrom) return move_and_forget(conn);
+    const auto move = [&conn]() -> StorageResult<void> {
+        QV_TRY(move_and_forget(conn));
+        return {};
+    };
+    if (staged.size() < kWideCacheFrom) return move();
     const std::int64_t own = QV_TRY(cache_size(conn));
-    if (own >= 0 || -own >= kWideCacheKib) return move_and_forget(conn);
+    if (own >= 0 || -own >= kWideCacheKib) return move();
     QV_TRY_VOID(set_cache_size(conn, -kWideCacheKib));
-    auto written = move_and_forget(conn);
+    auto written = move();
     auto restored = set_cache_size(conn, own);
     if (!written) return written;
     return restored;

@@ -9,6 +9,7 @@
 #include <quorvane_support/utf8.hpp>
 
 #include "tokenizer_relay.hpp"
+#include "tokenizer_scan.hpp"
 
 namespace quorvane_storage::tokenizer {
 
@@ -17,13 +18,17 @@ using quorvane_support::fail;
 namespace {
 
 // What FTS5 holds for one tokenizer instance: the inner unicode61 operations
-// and the unicode61 instance, which this wrapper owns.
+// and the unicode61 instance, which this wrapper owns. An instance made with
+// unicode61's default arguments (every notebook's) scans texts itself
+// through the table learned from unicode61; `ascii` is null otherwise.
 struct Wrapper {
     int (*create)(void*, const char**, int, Fts5Tokenizer**);
     void (*destroy)(Fts5Tokenizer*);
     int (*tokenize)(Fts5Tokenizer*, void*, int, const char*, int,
                     int (*)(void*, int, const char*, int, int, int));
     Fts5Tokenizer* inner;
+    detail::Asker asker;
+    const detail::AsciiClass* ascii;
 };
 
 // FTS5's version-1 xCreate. The user data is the fts5_api pointer; each
@@ -37,10 +42,14 @@ int wrapper_create(void* user_data, const char** args, int arg_count, Fts5Tokeni
     if (inner.xCreate == nullptr) return SQLITE_ERROR;
     Fts5Tokenizer* instance = nullptr;
     if (const int rc = inner.xCreate(inner_user, args, arg_count, &instance); rc != SQLITE_OK) return rc;
-    auto* wrapper = new (std::nothrow) Wrapper{inner.xCreate, inner.xDelete, inner.xTokenize, instance};
+    auto* wrapper = new (std::nothrow) Wrapper{inner.xCreate, inner.xDelete, inner.xTokenize, instance, {}, nullptr};
     if (wrapper == nullptr) {
         if (inner.xDelete) inner.xDelete(instance);
         return SQLITE_NOMEM;
+    }
+    if (arg_count == 0 && inner.xTokenize != nullptr) {
+        wrapper->asker = {inner.xTokenize, instance};
+        wrapper->ascii = detail::ascii_classes(wrapper->asker);
     }
     *out = reinterpret_cast<Fts5Tokenizer*>(wrapper);
     return SQLITE_OK;
@@ -59,6 +68,9 @@ int wrapper_tokenize(Fts5Tokenizer* instance, void* fts5_context, int flags, con
     if (wrapper == nullptr || wrapper->tokenize == nullptr) return SQLITE_ERROR;
     // Documents and queries are cut alike, so the flags pass through untouched.
     RelayContext relay{fts5_context, token_callback, SQLITE_OK};
+    if (wrapper->ascii != nullptr && token_callback != nullptr && length >= 0) {
+        return detail::scan_text(wrapper->asker, wrapper->ascii, relay, text, length);
+    }
     const int rc = wrapper->tokenize(wrapper->inner, &relay, flags, text, length, relay_token);
     return rc != SQLITE_OK ? rc : relay.result;
 }

@@ -6,10 +6,12 @@
 #include "dto/document.hpp"
 #include "dto/entry.hpp"
 #include "notifications/scheduler.hpp"
+#include "portable/apply_streamed.hpp"
 #include "portable/apply_synced.hpp"
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
+#include "portable/import_feed.hpp"
 #include "portable/import_records.hpp"
 #include "state/notebook_state.hpp"
 
@@ -32,24 +34,76 @@ BridgeResult<std::shared_ptr<dialogs::FileDialogs>> dialogs_of(const Invocation&
 
 namespace {
 
-BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, ImportRecords records, bool replace,
-                                           notifications::NotificationScheduler* reminders, ask::AskState* ask) {
-    const auto now = QV_TRY(dto::host_now());
-    if (reminders) {
-        std::vector<std::string> ids;
-        ids.reserve(records.entries.size());
-        for (const auto& entry : records.entries) ids.push_back(entry.id.text());
-        reminders->importing_ids(ids);
+template <class Entries>
+void mark_importing(notifications::NotificationScheduler* reminders, const Entries& entries) {
+    if (!reminders) return;
+    std::vector<std::string> ids;
+    ids.reserve(entries.size());
+    for (const auto& entry : entries) ids.push_back(entry.id.text());
+    reminders->importing_ids(ids);
+}
+
+// The whole-document road: the records are all read, then written (as ops
+// when sync is installed) in one transaction.
+BridgeResult<ImportSummary> apply_records(state::NotebookState& notebook, sync::EngineSlot& slot,
+                                          quorvane_storage::Connection& writer, ImportRecords records, bool replace,
+                                          const quorvane_storage::domain::Timestamp& now,
+                                          notifications::NotificationScheduler* reminders,
+                                          std::vector<quorvane_storage::domain::Uuid>& landed) {
+    mark_importing(reminders, records.entries);
+    auto* engine = slot ? slot->library_engine() : nullptr;
+    if (engine) return apply_synced(writer, *engine, std::move(records), replace, now, landed);
+    notebook.stamp_if_owed(slot);
+    return apply(writer, std::move(records), replace, commands::millis(now), landed);
+}
+
+// The records of a feed read whole (the sync road, or a document whose
+// categories come after its entries).
+BridgeResult<ImportRecords> whole_records(ImportFeed& feed) {
+    ImportRecords records;
+    for (auto batch = feed.next(); !batch.empty(); batch = feed.next()) {
+        for (auto& entry : batch) records.entries.push_back(std::move(entry));
     }
-    // The road of every note write: the rows land in one transaction (as ops
-    // when sync is installed), then the question pipeline embeds them on the
-    // writer still held.
-    BridgeResult<ImportSummary> summary = notebook.write_one_way(
+    if (feed.categories_late()) return read_import_records(feed.take_text());
+    QV_TRY_VOID(feed.outcome());
+    records.categories = std::move(feed.categories());
+    return records;
+}
+
+// Every import's road. Without sync the document is read on a thread of its
+// own while the writer writes what has been read; with sync it is read whole
+// and every record becomes an op. Either way the rows land in one
+// transaction, then the question pipeline embeds them on the writer still
+// held.
+BridgeResult<ImportSummary> import_feed(state::NotebookState& notebook, std::unique_ptr<ImportFeed> feed, bool replace,
+                                        notifications::NotificationScheduler* reminders, ask::AskState* ask) {
+    const auto now = QV_TRY(dto::host_now());
+    BridgeResult<ImportSummary> summary = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> BridgeResult<ImportSummary> {
             std::vector<quorvane_storage::domain::Uuid> landed;
-            auto* engine = slot ? slot->library_engine() : nullptr;
-            auto applied = engine ? apply_synced(writer, *engine, std::move(records), replace, now, landed)
-                                  : apply(writer, std::move(records), replace, commands::millis(now), landed);
+            BridgeResult<ImportSummary> applied = quorvane_support::fail(BridgeError::storage("the import did not run"));
+            if (slot && slot->library_engine()) {
+                auto records = whole_records(*feed);
+                if (!records) return quorvane_support::fail(std::move(records).error());
+                applied = apply_records(notebook, slot, writer, std::move(*records), replace, now, reminders, landed);
+            } else {
+                StreamHooks hooks{
+                    [reminders](std::span<const quorvane_storage::repository::Entry> batch) {
+                        mark_importing(reminders, batch);
+                    },
+                    [&notebook, &slot] { notebook.stamp_if_owed(slot); },
+                };
+                auto streamed = apply_streamed(writer, *feed, replace, commands::millis(now), landed, hooks);
+                if (!streamed) return quorvane_support::fail(std::move(streamed).error());
+                if (*streamed) {
+                    applied = std::move(**streamed);
+                } else {
+                    auto records = read_import_records(feed->take_text());
+                    if (!records) return quorvane_support::fail(std::move(records).error());
+                    applied = apply_records(notebook, slot, writer, std::move(*records), replace, now, reminders,
+                                            landed);
+                }
+            }
             if (applied && ask) ask->embed_landed(writer, landed);
             return applied;
         });
@@ -63,17 +117,12 @@ BridgeResult<ImportSummary> import_records(state::NotebookState& notebook, Impor
 
 BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace,
                                         notifications::NotificationScheduler* reminders, ask::AskState* ask) {
-    return import_records(notebook, QV_TRY(read_import_records(text)), replace, reminders, ask);
+    return import_feed(notebook, ImportFeed::start(std::string(text)), replace, reminders, ask);
 }
 
 BridgeResult<ImportSummary> import_taken_text(state::NotebookState& notebook, std::string&& text, bool replace,
                                               notifications::NotificationScheduler* reminders, ask::AskState* ask) {
-    ImportRecords records;
-    {
-        const std::string held = std::move(text);
-        records = QV_TRY(read_import_records(held));
-    }
-    return import_records(notebook, std::move(records), replace, reminders, ask);
+    return import_feed(notebook, ImportFeed::start(std::move(text)), replace, reminders, ask);
 }
 
 Answer notebook_export(Invocation& call) {

@@ -31,15 +31,17 @@ dispatch::Answer notebook_import(dispatch::Invocation& call);
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
 // Parses the text, converts every record (the first that does not convert
-// refuses the import before anything changes) and applies it on the writer
-// in one transaction. The reminders, when given, learn which entries arrive
-// just before the write, and forget what they handled after a replacement;
-// the question pipeline, when given, embeds the written entries after it.
+// refuses the import and nothing changes) and applies it on the writer in
+// one transaction; without sync the records are written while the rest of
+// the text is still read. The reminders, when given, learn which entries
+// arrive before they are written, and forget what they handled after a
+// replacement; the question pipeline, when given, embeds the written entries
+// after it.
 quorvane_support::Result<ImportSummary, error::BridgeError> import_text(
     state::NotebookState& notebook, std::string_view text, bool replace,
     notifications::NotificationScheduler* reminders = nullptr, ask::AskState* ask = nullptr);
-// The same, letting the text go once its records are read, before anything
-// is written: a large file is then not held through the write.
+// The same, letting the text go once it has been read: a large file is then
+// not held through the rest of the write.
 quorvane_support::Result<ImportSummary, error::BridgeError> import_taken_text(
     state::NotebookState& notebook, std::string&& text, bool replace,
     notifications::NotificationScheduler* reminders = nullptr, ask::AskState* ask = nullptr);

@@ -18,11 +18,8 @@ bool sorts_before(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
-                       const std::vector<CategoryKeys>& present_categories,
-                       const std::vector<CategoryKeys>& document_categories,
-                       const std::vector<EntryKeys>& document_entries) {
-    std::set<std::string> entry_ids(present_entry_ids.begin(), present_entry_ids.end());
+CategoryPlan plan_categories(const std::vector<CategoryKeys>& present_categories,
+                             const std::vector<CategoryKeys>& document_categories) {
     std::set<std::string> category_ids;
     std::map<std::string, std::string> shortcuts;  // folded shortcut -> the id a clash parks under
     std::map<std::string, std::string> names;  // name key -> category id
@@ -34,18 +31,18 @@ ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
         if (!inserted && sorts_before(c.id, it->second)) it->second = c.id;
     }
 
-    ImportPlan plan;
-    std::map<std::string, std::string> remap;
+    CategoryPlan plan;
+    std::map<std::string, std::string>& remap = plan.remap;
     for (std::size_t i = 0; i < document_categories.size(); ++i) {
         const CategoryKeys& c = document_categories[i];
         if (category_ids.count(c.id)) {
-            ++plan.skipped_categories;
+            ++plan.skipped;
             continue;
         }
         if (!c.name_key.empty()) {
             if (auto named = names.find(c.name_key); named != names.end()) {
                 remap[c.id] = named->second;
-                ++plan.skipped_categories;
+                ++plan.skipped;
                 continue;
             }
         }
@@ -56,24 +53,43 @@ ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
         } else {
             shortcuts.emplace(c.folded_shortcut, c.id);
         }
-        plan.categories.push_back({i, std::move(parked_under)});
+        plan.writes.push_back({i, std::move(parked_under)});
         category_ids.insert(c.id);
         if (!c.name_key.empty()) names.emplace(c.name_key, c.id);
     }
+    return plan;
+}
 
+EntryPlanner::EntryPlanner(const std::vector<std::string>& present_entry_ids, std::map<std::string, std::string> remap)
+    : ids_(present_entry_ids.begin(), present_entry_ids.end()), remap_(std::move(remap)) {}
+
+std::optional<std::optional<std::string>> EntryPlanner::place(const std::string& id,
+                                                              const std::optional<std::string>& category_id) {
+    if (!ids_.insert(id).second) {
+        ++skipped_;
+        return std::nullopt;
+    }
+    std::optional<std::string> category = category_id;
+    if (category) {
+        if (auto to = remap_.find(*category); to != remap_.end()) category = to->second;
+    }
+    return category;
+}
+
+ImportPlan plan_import(const std::vector<std::string>& present_entry_ids,
+                       const std::vector<CategoryKeys>& present_categories,
+                       const std::vector<CategoryKeys>& document_categories,
+                       const std::vector<EntryKeys>& document_entries) {
+    CategoryPlan categories = plan_categories(present_categories, document_categories);
+    ImportPlan plan;
+    plan.categories = std::move(categories.writes);
+    plan.skipped_categories = categories.skipped;
+    EntryPlanner entries(present_entry_ids, std::move(categories.remap));
     for (std::size_t i = 0; i < document_entries.size(); ++i) {
         const EntryKeys& e = document_entries[i];
-        if (entry_ids.count(e.id)) {
-            ++plan.skipped_entries;
-            continue;
-        }
-        std::optional<std::string> category = e.category_id;
-        if (category) {
-            if (auto to = remap.find(*category); to != remap.end()) category = to->second;
-        }
-        plan.entries.push_back({i, std::move(category)});
-        entry_ids.insert(e.id);
+        if (auto category = entries.place(e.id, e.category_id)) plan.entries.push_back({i, std::move(*category)});
     }
+    plan.skipped_entries = entries.skipped();
     return plan;
 }
 

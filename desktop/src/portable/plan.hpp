@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvane::portable {
@@ -47,6 +49,35 @@ struct ImportPlan {
     std::vector<EntryWrite> entries;
     std::uint64_t skipped_categories = 0;
     std::uint64_t skipped_entries = 0;
+};
+
+// The categories' half of a plan: the writes, and where the entries of each
+// category kept under a notebook category of the same name go instead.
+struct CategoryPlan {
+    std::vector<ImportPlan::CategoryWrite> writes;
+    std::map<std::string, std::string> remap;  // document category id -> notebook category id
+    std::uint64_t skipped = 0;
+};
+CategoryPlan plan_categories(const std::vector<CategoryKeys>& present_categories,
+                             const std::vector<CategoryKeys>& document_categories);
+
+// The entries' half, one entry at a time in document order, so that an
+// import can write entries while the rest of its document is still read.
+class EntryPlanner {
+public:
+    EntryPlanner(const std::vector<std::string>& present_entry_ids, std::map<std::string, std::string> remap);
+
+    // Where an entry goes: nothing when it is skipped (its id is stored, or
+    // an earlier entry of the document had it), else its category after the
+    // remap.
+    std::optional<std::optional<std::string>> place(const std::string& id,
+                                                    const std::optional<std::string>& category_id);
+    std::uint64_t skipped() const noexcept { return skipped_; }
+
+private:
+    std::unordered_set<std::string> ids_;
+    std::map<std::string, std::string> remap_;
+    std::uint64_t skipped_ = 0;
 };
 
 // `present_*` is the notebook's content for a merge, empty for a replace.

@@ -1,0 +1,231 @@
+#include "quorvane_storage/bulk_write.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bulk_rows.hpp"
+#include "entry_columns.hpp"
+
+namespace quorvane_storage::repository {
+
+using quorvane_support::fail;
+
+namespace {
+
+// No write below this many rows is a bulk load: setting the indexes aside
+// and making them again would cost more than it saves.
+constexpr std::int64_t kBulkFrom = 4096;
+// An adding write becomes a bulk load once its rows reach a quarter of the
+// rows the notebook held: from there making the secondary indexes again over
+// every row costs less than keeping them row by row.
+constexpr std::int64_t kAddingShare = 4;
+// A rewriting write becomes one once the rows it changed reach a sixteenth:
+// each changed row costs the full-text index its old terms taken out and its
+// new ones put in, while the rebuild puts in every row's terms once.
+constexpr std::int64_t kRewritingShare = 16;
+// An adding bulk load hands the full-text index its new rows this many at a
+// time, in one statement each: one segment a slice, as large as the index's
+// pending terms would grow to in memory anyway.
+constexpr std::int64_t kFillRows = 8192;
+
+const std::string& insert_row() {
+    static const std::string sql = [] {
+        std::string out = "INSERT INTO \"entry\" (";
+        out += ENTRY_COLUMN_NAMES;
+        out += ") VALUES (";
+        for (int i = 1; i <= 18; ++i) {
+            if (i > 1) out += ',';
+            out += '?';
+            out += std::to_string(i);
+        }
+        out += ')';
+        return out;
+    }();
+    return sql;
+}
+
+constexpr std::string_view kForgetTrashed = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
+constexpr std::string_view kFillAbove =
+    "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
+constexpr std::string_view kRebuild = "INSERT INTO \"entry_ft\"(\"entry_ft\") VALUES ('rebuild')";
+
+StorageResult<std::int64_t> single_integer(Connection& conn, const std::string& sql) {
+    auto stmt = QV_TRY(Statement::prepare(conn, sql));
+    if (!QV_TRY(stmt.step())) return fail(StorageError(NoRows{}));
+    return QV_TRY(stmt.row().integer(0));
+}
+
+std::string quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// Turns the main schema's triggers on or off for this connection; TEMP
+// triggers fire either way.
+StorageResult<void> set_triggers(Connection& conn, bool on) {
+    int now = -1;
+    const int rc = sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now);
+    if (rc != SQLITE_OK) return fail(conn.error(rc));
+    if (now != (on ? 1 : 0)) return fail(StorageError::sqlite(SQLITE_MISUSE, "the triggers did not change"));
+    return {};
+}
+
+}  // namespace
+
+struct BulkWrite::State {
+    Connection* conn = nullptr;
+    BulkKind kind = BulkKind::Adding;
+    std::int64_t present = 0;     // rows "entry" held when the write began
+    std::int64_t counted = 0;     // rows given (adding) or changed (rewriting) so far
+    bool forget = false;          // the trash holds rows a written id may have to replace
+    std::optional<std::int64_t> own_cache;  // the connection's cache size, while the wide one is set
+    bool bulk = false;
+    bool finished = false;
+    // An adding bulk load: rows above `filled_to` are not in the full-text
+    // index yet; `rebuild` when rowids stopped growing (the largest rowid was
+    // taken), so that only a rebuild can be sure to reach every row.
+    std::int64_t filled_to = 0;
+    std::int64_t last_rowid = 0;
+    std::int64_t unfilled = 0;
+    bool rebuild = false;
+    // The secondary indexes set aside, with the statements that make them, in
+    // the order the schema made them.
+    std::vector<std::pair<std::string, std::string>> indexes;
+
+    bool goes_bulk(std::size_t rows) const {
+        const auto given = static_cast<std::int64_t>(rows);
+        if (kind == BulkKind::Adding) return counted + given >= std::max(kBulkFrom, present / kAddingShare);
+        return counted >= std::max(kBulkFrom, present / kRewritingShare);
+    }
+
+    StorageResult<void> enter_bulk() {
+        {
+            auto stmt = QV_TRY(Statement::prepare(
+                *conn,
+                "SELECT \"name\", \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'index' AND \"tbl_name\" = 'entry' "
+                "AND \"sql\" IS NOT NULL ORDER BY \"rowid\""));
+            while (QV_TRY(stmt.step())) {
+                auto name = QV_TRY(stmt.row().text(0));
+                auto sql = QV_TRY(stmt.row().text(1));
+                indexes.emplace_back(std::move(name), std::move(sql));
+            }
+        }
+        for (const auto& index : indexes) QV_TRY_VOID(conn->execute_batch("DROP INDEX " + quoted_name(index.first)));
+        QV_TRY_VOID(set_triggers(*conn, false));
+        bulk = true;
+        if (kind == BulkKind::Adding) {
+            filled_to = QV_TRY(single_integer(*conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
+            last_rowid = filled_to;
+        }
+        return {};
+    }
+
+    StorageResult<void> add_bulk(const Entry& row) {
+        if (kind == BulkKind::Rewriting) return upsert(*conn, row);
+        {
+            auto stmt = QV_TRY(conn->prepare_cached(insert_row()));
+            QV_TRY_VOID(bind_entry(*stmt, row));
+            QV_TRY(stmt->execute());
+        }
+        const std::int64_t rowid = conn->last_insert_rowid();
+        if (rowid <= last_rowid) rebuild = true;
+        last_rowid = rowid;
+        ++unfilled;
+        if (forget) {
+            auto stmt = QV_TRY(conn->prepare_cached(kForgetTrashed));
+            QV_TRY_VOID(stmt->bind(1, row.id.text()));
+            QV_TRY(stmt->execute());
+        }
+        return {};
+    }
+
+    StorageResult<void> fill() {
+        if (unfilled == 0 || rebuild) return {};
+        QV_TRY(conn->execute(kFillAbove, values(filled_to)));
+        filled_to = last_rowid;
+        unfilled = 0;
+        return {};
+    }
+
+    StorageResult<void> restore_cache() {
+        if (!own_cache) return {};
+        const std::int64_t own = *own_cache;
+        own_cache.reset();
+        return detail::set_cache_size(*conn, own);
+    }
+};
+
+BulkWrite::BulkWrite(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+BulkWrite::BulkWrite(BulkWrite&&) noexcept = default;
+
+BulkWrite::~BulkWrite() {
+    if (!state_) return;
+    State& s = *state_;
+    if (s.bulk && !s.finished) {
+        (void)set_triggers(*s.conn, true);
+        if (!s.conn->is_autocommit()) (void)s.conn->execute_batch("ROLLBACK");
+    }
+    (void)s.restore_cache();
+}
+
+StorageResult<BulkWrite> BulkWrite::begin(Connection& conn, BulkKind kind) {
+    if (conn.is_autocommit()) {
+        return fail(StorageError::sqlite(SQLITE_MISUSE, "a bulk write runs inside a write transaction"));
+    }
+    auto state = std::make_unique<State>();
+    state->conn = &conn;
+    state->kind = kind;
+    state->present = QV_TRY(single_integer(conn, "SELECT count(*) FROM \"entry\""));
+    state->forget = QV_TRY(single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0;
+    const std::int64_t own = QV_TRY(detail::cache_size(conn));
+    if (own < 0 && -own < detail::kWideCacheKib) {
+        QV_TRY_VOID(detail::set_cache_size(conn, -detail::kWideCacheKib));
+        state->own_cache = own;
+    }
+    return BulkWrite(std::move(state));
+}
+
+StorageResult<void> BulkWrite::add(std::span<const Entry> rows) {
+    State& s = *state_;
+    if (rows.empty()) return {};
+    if (!s.bulk && s.goes_bulk(rows.size())) QV_TRY_VOID(s.enter_bulk());
+    if (!s.bulk) {
+        const std::int64_t changed = QV_TRY(detail::upsert_rows(*s.conn, rows));
+        s.counted += s.kind == BulkKind::Adding ? static_cast<std::int64_t>(rows.size()) : changed;
+        return {};
+    }
+    for (const Entry& row : rows) {
+        QV_TRY_VOID(s.add_bulk(row));
+        if (s.unfilled >= kFillRows) QV_TRY_VOID(s.fill());
+    }
+    return {};
+}
+
+StorageResult<void> BulkWrite::finish() {
+    State& s = *state_;
+    if (s.bulk) {
+        if (s.kind == BulkKind::Rewriting || s.rebuild) {
+            QV_TRY(s.conn->execute(kRebuild));
+        } else {
+            QV_TRY_VOID(s.fill());
+        }
+        for (const auto& index : s.indexes) QV_TRY_VOID(s.conn->execute_batch(index.second));
+        QV_TRY_VOID(set_triggers(*s.conn, true));
+    }
+    s.finished = true;
+    return s.restore_cache();
+}
+
+bool BulkWrite::bulk() const noexcept { return state_->bulk; }
+
+}  // namespace quorvane_storage::repository

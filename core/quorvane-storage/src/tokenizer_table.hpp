@@ -1,0 +1,68 @@
+// What unicode61 does with each character, learned from unicode61 itself.
+//
+// unicode61 (with its default arguments) decides character by character:
+// an ASCII or other character is a separator, a character that can begin a
+// word, or one that only continues a word (a combining mark); every word
+// character is folded to at most one character, or dropped. The table holds
+// that answer for every character the notebook's texts have shown it,
+// found by asking a unicode61 instance about the character alone and between
+// two letters, so that a scan using it finds exactly unicode61's words with
+// exactly its folding, whatever SQLite build is linked.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvane_storage::tokenizer::detail {
+
+// A unicode61 instance to ask: its tokenize call and the instance (created
+// with no arguments).
+struct Asker {
+    int (*tokenize)(Fts5Tokenizer* instance, void* context, int flags, const char* text, int length,
+                    int (*callback)(void*, int, const char*, int, int, int));
+    Fts5Tokenizer* instance;
+};
+
+// One character's answer, packed in 32 bits.
+struct CharClass {
+    std::uint32_t bits = 0;
+
+    enum : std::uint32_t {
+        kSeparator = 1,
+        kStarts = 2,     // begins a word (and continues one)
+        kContinues = 3,  // only continues a word
+        kKindMask = 3,
+        kDropped = 1u << 2,     // folded to nothing
+        kPlain = 1u << 3,       // the folded character never splits or changes a piece:
+                                // not "ß", not one the pieces cut, in normalization form C alone
+        kBoundary = 1u << 4,    // the folded character composes with nothing before it
+        kIrregular = 1u << 5,   // unicode61 answered in a way this table cannot hold
+        kFoldShift = 8,
+    };
+
+    std::uint32_t kind() const noexcept { return bits & kKindMask; }
+    bool known() const noexcept { return bits != 0; }
+    bool irregular() const noexcept { return (bits & kIrregular) != 0; }
+    bool dropped() const noexcept { return (bits & kDropped) != 0; }
+    bool plain() const noexcept { return (bits & kPlain) != 0; }
+    bool boundary() const noexcept { return (bits & kBoundary) != 0; }
+    char32_t fold() const noexcept { return static_cast<char32_t>(bits >> kFoldShift); }
+};
+
+// The answer for `scalar` (a Unicode scalar value, never a surrogate),
+// asking `asker` the first time the process meets it. Safe from any thread:
+// every asker gives the same answers.
+CharClass char_class(char32_t scalar, const Asker& asker);
+
+// The same for the 128 ASCII characters, answered once per process; null
+// when unicode61 answered for one of them in a way a table cannot hold (the
+// table is then not used at all).
+struct AsciiClass {
+    bool word;    // a word character
+    char folded;  // its folded form
+};
+const AsciiClass* ascii_classes(const Asker& asker);
+
+}  // namespace quorvane_storage::tokenizer::detail

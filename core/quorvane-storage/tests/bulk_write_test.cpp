@@ -1,0 +1,188 @@
+// The batched bulk write leaves a notebook exactly as writing each row in
+// turn does, whether it stays small or becomes a bulk load part way: the
+// same rows in the same rowid order, the same trash, the same answers from
+// the full-text index (which passes its own integrity check), the schema's
+// triggers and indexes as they were and working, the cache size as it was.
+// A bulk load that fails, or is let go unfinished, stores nothing.
+#include <string>
+#include <vector>
+
+#include "notebook_fixture.hpp"
+#include "quorvane_storage/bulk_write.hpp"
+#include "quorvane_storage/trash.hpp"
+#include "test_db.hpp"
+
+namespace quorvane_storage::testing {
+namespace {
+
+using repository::BulkKind;
+using repository::BulkWrite;
+using repository::Entry;
+
+std::string text_of(int n, int version) {
+    static const char* words[] = {"plums", "figs", "call Ann", "后天下午4点", "café", "東京タワー", "서울역", "draft"};
+    std::string text = "note " + std::to_string(n) + " v" + std::to_string(version);
+    for (int k = 0; k < 1 + n % 4; ++k) text += std::string(" ") + words[(n * 7 + k * 3 + version) % 8];
+    return text;
+}
+
+void fill_present(Connection& conn, int present) {
+    ASSERT_TRUE(conn.execute_batch("BEGIN"));
+    for (int n = 0; n < present; ++n) ASSERT_TRUE(repository::upsert(conn, note(n, text_of(n, 0), n)));
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    if (present > 1) {
+        ASSERT_TRUE(trash::trash(conn, id(1), 0, 0));
+    }
+}
+
+// Adding: new ids only (one of them trashed before, whose trash copy goes).
+// Rewriting: every present row given again, `changed` of them in every
+// fourth changed, and new rows after them.
+std::vector<Entry> rows_of(BulkKind kind, int present, int added, int changed_every) {
+    std::vector<Entry> out;
+    if (kind == BulkKind::Rewriting) {
+        for (int n = 0; n < present; ++n) out.push_back(note(n, text_of(n, n % changed_every == 0 ? 1 : 0), n));
+    }
+    for (int n = present; n < present + added; ++n) out.push_back(note(n, text_of(n, 0), n));
+    if (kind == BulkKind::Adding && present > 1) out.push_back(note(1, "back from the trash", 1));
+    return out;
+}
+
+// The triggers and indexes, each with its statement (the schema table lists
+// an index made again after the others, so they are compared by name).
+std::string schema_of(Connection& conn) {
+    return scalar(conn, "SELECT group_concat(type || ':' || name || ':' || sql, ';') FROM "
+                        "(SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'index') "
+                        "AND sql IS NOT NULL ORDER BY type, name)");
+}
+
+std::vector<std::string> found_ids(Connection& conn, const std::string& match) {
+    std::vector<std::string> out;
+    auto found = repository::search(conn, match, 50);
+    EXPECT_TRUE(found) << found.error().to_string();
+    if (found) {
+        for (const auto& e : *found) out.push_back(e.id.text());
+    }
+    return out;
+}
+
+std::string rows_in_order(Connection& conn) {
+    return scalar(conn, "SELECT group_concat(rowid || id || text || updatedAt, ',') FROM "
+                        "(SELECT rowid, id, text, updatedAt FROM entry ORDER BY rowid)");
+}
+
+struct Road {
+    const char* name;
+    BulkKind kind;
+    int present;
+    int added;
+    int changed_every;  // rewriting: every n-th present row changes
+    int batch;
+    bool bulk;  // whether the write should have become a bulk load
+};
+
+class BulkWriteRoads : public ::testing::TestWithParam<Road> {};
+
+TEST_P(BulkWriteRoads, write_what_upserts_in_turn_write) {
+    const Road road = GetParam();
+    TempDir dir;
+    Connection bulk = open_prepared(dir.file("bulk.db"));
+    Connection one_by_one = open_prepared(dir.file("one.db"));
+    const std::string schema = schema_of(bulk);
+    fill_present(bulk, road.present);
+    fill_present(one_by_one, road.present);
+    const std::string cache = scalar(bulk, "PRAGMA cache_size");
+    const auto rows = rows_of(road.kind, road.present, road.added, road.changed_every);
+    // A replace trashes a row between the last batch and the finish.
+    const bool trashing = road.kind == BulkKind::Rewriting;
+
+    ASSERT_TRUE(bulk.execute_batch("BEGIN IMMEDIATE"));
+    {
+        auto write = BulkWrite::begin(bulk, road.kind);
+        ASSERT_TRUE(write) << write.error().to_string();
+        for (std::size_t at = 0; at < rows.size(); at += static_cast<std::size_t>(road.batch)) {
+            const std::size_t n = std::min(rows.size() - at, static_cast<std::size_t>(road.batch));
+            auto added = write->add(std::span<const Entry>(rows).subspan(at, n));
+            ASSERT_TRUE(added) << added.error().to_string();
+        }
+        if (trashing) {
+            ASSERT_TRUE(trash::trash_many(bulk, std::vector{id(2)}, 5, 5));
+        }
+        auto finished = write->finish();
+        ASSERT_TRUE(finished) << finished.error().to_string();
+        EXPECT_EQ(write->bulk(), road.bulk);
+    }
+    ASSERT_TRUE(bulk.execute_batch("COMMIT"));
+    ASSERT_TRUE(one_by_one.execute_batch("BEGIN"));
+    for (const auto& entry : rows) ASSERT_TRUE(repository::upsert(one_by_one, entry));
+    if (trashing) {
+        ASSERT_TRUE(trash::trash_many(one_by_one, std::vector{id(2)}, 5, 5));
+    }
+    ASSERT_TRUE(one_by_one.execute_batch("COMMIT"));
+
+    EXPECT_EQ(rows_in_order(bulk), rows_in_order(one_by_one));
+    EXPECT_EQ(scalar(bulk, "SELECT group_concat(id, ',') FROM (SELECT id FROM deleted_entry ORDER BY id)"),
+              scalar(one_by_one, "SELECT group_concat(id, ',') FROM (SELECT id FROM deleted_entry ORDER BY id)"));
+    for (const char* match : {"plums", "v1", "note", "\"后天\"", "café", "\"東京\"", "서울역", "trash", "fig*"})
+        EXPECT_EQ(found_ids(bulk, match), found_ids(one_by_one, match)) << match;
+    EXPECT_TRUE(bulk.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+    EXPECT_EQ(schema_of(bulk), schema);
+    EXPECT_EQ(scalar(bulk, "PRAGMA cache_size"), cache);
+    // The triggers keep the index again.
+    ASSERT_TRUE(repository::upsert(bulk, note(0, "quinces afterwards")));
+    EXPECT_EQ(found_ids(bulk, "quinces"), std::vector<std::string>{id(0).text()});
+    EXPECT_TRUE(bulk.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BulkWriteRoads,
+    ::testing::Values(Road{"adding_a_few", BulkKind::Adding, 30, 200, 1, 64, false},
+                      Road{"adding_into_an_empty_notebook", BulkKind::Adding, 0, 9000, 1, 1000, true},
+                      Road{"adding_becomes_bulk_part_way", BulkKind::Adding, 40, 9000, 1, 700, true},
+                      Road{"rewriting_few_changes", BulkKind::Rewriting, 5000, 10, 400, 1000, false},
+                      Road{"rewriting_every_row", BulkKind::Rewriting, 6000, 100, 1, 1000, true},
+                      Road{"rewriting_every_fourth_row", BulkKind::Rewriting, 6000, 5000, 4, 1000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The k-th row of a bulk load is refused (a TEMP trigger, which fires with
+// the schema's triggers set aside): nothing of the write stays, and the
+// connection's triggers, indexes and cache are as they were.
+TEST(BulkWriteFailure, a_refused_row_or_an_unfinished_load_stores_nothing) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    fill_present(conn, 20);
+    const std::string schema = schema_of(conn);
+    const std::string cache = scalar(conn, "PRAGMA cache_size");
+    const auto rows = rows_of(BulkKind::Adding, 20, 9000, 1);
+    ASSERT_TRUE(conn.execute_batch("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.entry WHEN new.id = '" +
+                                   id(8000).text() + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    for (bool finish_skipped : {false, true}) {
+        const std::string before = rows_in_order(conn);
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        {
+            auto write = BulkWrite::begin(conn, BulkKind::Adding);
+            ASSERT_TRUE(write);
+            const std::size_t upto = finish_skipped ? 7000 : rows.size();
+            auto added = write->add(std::span<const Entry>(rows).first(upto));
+            EXPECT_EQ(static_cast<bool>(added), finish_skipped);
+            EXPECT_TRUE(write->bulk());
+        }
+        // The transaction is gone: a COMMIT has nothing to store.
+        EXPECT_TRUE(conn.is_autocommit());
+        EXPECT_FALSE(conn.execute_batch("COMMIT"));
+        EXPECT_EQ(rows_in_order(conn), before) << finish_skipped;
+        EXPECT_EQ(schema_of(conn), schema);
+        EXPECT_EQ(scalar(conn, "PRAGMA cache_size"), cache);
+        ASSERT_TRUE(repository::upsert(conn, note(3, "quinces afterwards")));
+        EXPECT_EQ(found_ids(conn, "quinces"), std::vector<std::string>{id(3).text()});
+        EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+    }
+}
+
+TEST(BulkWriteFailure, begins_only_inside_a_transaction) {
+    Connection conn = memory_notebook();
+    EXPECT_FALSE(BulkWrite::begin(conn, BulkKind::Adding));
+}
+
+}  // namespace
+}  // namespace quorvane_storage::testing
