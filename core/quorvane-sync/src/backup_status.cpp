@@ -95,6 +95,12 @@ StatusResult<std::int64_t> count(quorvane_storage::Connection& conn) {
     return QV_TRY(status_rows::count(conn, status_rows::RecordTable::Entry));
 }
 
+StatusResult<std::int64_t> without_meta(quorvane_storage::Connection& conn, DocType doc) {
+    if (doc.is_note()) return QV_TRY(status_rows::without_meta(conn, status_rows::RecordTable::Entry, doc.code()));
+    if (doc.is_category()) return QV_TRY(status_rows::without_meta(conn, status_rows::RecordTable::Category, doc.code()));
+    return std::int64_t{0};
+}
+
 StatusResult<std::int64_t> unbacked_category_edits(quorvane_storage::Connection& conn) {
     if (QV_TRY(quorvane_storage::sync_tables::core_present(conn)) != quorvane_storage::sync_tables::CORE_TABLES)
         return std::int64_t{0};
@@ -135,9 +141,8 @@ StatusResult<BackupStatus> status(quorvane_storage::Connection& conn, SessionCel
     std::int64_t unbacked = QV_TRY(carried_deletions_waiting(conn));
     if (QV_TRY(quorvane_storage::sync_tables::core_present(conn)) == quorvane_storage::sync_tables::CORE_TABLES) {
         unbacked += static_cast<std::int64_t>(QV_TRY(store::outbox::len(conn)));
-        unbacked += QV_TRY(status_rows::without_meta(conn, status_rows::RecordTable::Entry, DocType::note().code()));
-        unbacked +=
-            QV_TRY(status_rows::without_meta(conn, status_rows::RecordTable::Category, DocType::category().code()));
+        unbacked += QV_TRY(without_meta(conn, DocType::note()));
+        unbacked += QV_TRY(without_meta(conn, DocType::category()));
         unbacked += static_cast<std::int64_t>(QV_TRY(store::kept::count(conn)));
     } else {
         unbacked += QV_TRY(status_rows::count(conn, status_rows::RecordTable::Entry));

@@ -16,6 +16,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
@@ -63,6 +64,11 @@ BackupState state_of(const std::optional<AccountId>& bound_account, const Sessio
 
 // The "entry" rows.
 quorvane_support::Result<std::int64_t, SyncError> count(quorvane_storage::Connection& conn);
+
+// The notebook rows of a note (from "entry") or category (from "category")
+// kind with no sync metadata: never seeded into sync. 0 for other kinds; the
+// metadata table must exist.
+quorvane_support::Result<std::int64_t, SyncError> without_meta(quorvane_storage::Connection& conn, DocType doc);
 
 // Categories the account holds whose edits still wait in the outbox: a
 // category made here and known only from the outbox does not count. 0
