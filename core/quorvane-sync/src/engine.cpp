@@ -1,5 +1,7 @@
 #include "quorvane_sync/engine.hpp"
 
+#include "quorvane_sync/backup_sync_identity.hpp"
+
 #include "quorvane_storage/backup_account_row.hpp"
 #include "quorvane_sync/backup_announced.hpp"
 #include "quorvane_sync/backup_carried_deletions.hpp"
@@ -30,7 +32,7 @@ SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, cons
 SyncResult<Engine> Engine::install_with(quorvane_storage::Connection& conn, std::string_view device,
                                         std::shared_ptr<backup::SessionCell> session) {
     if (QV_TRY(store::cursor::load(conn))) return quorvane_support::fail(SyncError(SyncError::AlreadyInstalled{}));
-    if (QV_TRY(quorvane_storage::backup_identity_rows::is_retired(conn, device))) {
+    if (QV_TRY(backup::is_retired(conn, device))) {
         return quorvane_support::fail(SyncError(SyncError::RetiredSyncIdentity{}));
     }
     QV_TRY_VOID(upgrade_tables_on_open(conn, std::nullopt, true));

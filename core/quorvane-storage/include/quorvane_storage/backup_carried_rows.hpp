@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quorvane_storage/error.hpp"
@@ -27,6 +29,44 @@ StorageResult<void> mark_gone(Connection& conn, std::int64_t rowid);
 // stored.
 StorageResult<std::vector<Value>> entry_ids(Connection& conn);
 StorageResult<std::vector<Value>> category_ids(Connection& conn);
+
+// One "sync_record_meta" row of a note or category as the carry reads it,
+// with whether "sync_outbox" still holds an op whose id is the row's delete
+// stamp (its delete was never pushed).
+struct MetaRow {
+    std::int64_t doc_type = 0;
+    Value record_id;
+    Value deleted_stamp;
+    Value versions;
+    bool delete_waiting = false;
+};
+
+// Rows of "docType" 1 and 2 in table order; a "docType" that is not an
+// integer fails the read. The core tables must exist.
+StorageResult<std::vector<MetaRow>> meta_rows(Connection& conn);
+
+// One carried row with every column as stored.
+struct StoredRow {
+    std::int64_t rowid = 0;
+    Value doc_type;
+    Value record_id;
+    Value deleted_stamp;
+    Value gone;
+};
+
+// Every row, in table order; the table must exist.
+StorageResult<std::vector<StoredRow>> stored_rows(Connection& conn);
+
+// CREATE TABLE IF NOT EXISTS.
+StorageResult<void> ensure(Connection& conn);
+// Inserts the row; on a key conflict the row takes the new stamp and "gone"
+// goes back to 0. The table must exist.
+StorageResult<void> carry(Connection& conn, std::int64_t doc_type, std::string_view record_id,
+                          const std::optional<Bytes>& deleted_stamp);
+// DELETE by key; the table must exist.
+StorageResult<void> forget(Connection& conn, std::int64_t doc_type, std::string_view record_id);
+// DROP TABLE IF EXISTS.
+StorageResult<void> drop(Connection& conn);
 
 }  // namespace quorvane_storage::backup_carried_rows
 

@@ -2,6 +2,7 @@
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_events.hpp"
+#include "quorvane_sync/backup_shared_before.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"
@@ -81,6 +82,7 @@ DriveResult<void> forget_relay_device(quorvane_storage::Connection& conn) {
         const auto state = QV_TRY(store::cursor::load(inside));
         if (!state) return fail(SyncError(SyncError::NotInstalled{}));
         QV_TRY_VOID(store::cursor::clear_relay_device(inside));
+        QV_TRY_VOID(backup::mark_shared_before(inside, std::string_view(state->device.text())));
         return {};
     });
     if (!forgotten) return fail(DriveError(std::move(forgotten).error()));

@@ -1,0 +1,190 @@
+#include "quorvane_sync/backup_status.hpp"
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace repository = quorvane_storage::repository;
+using backup::status::BackupState;
+using engine::Mutation;
+
+const char* const kStatusAccount = "0A000000-0000-4000-8000-00000000000A";
+const char* const kStatusOther = "0B000000-0000-4000-8000-00000000000B";
+constexpr std::int64_t kStatusNowMs = 1'783'762'300'000;
+
+quorvane_storage::domain::Timestamp status_at(std::int64_t ms) {
+    return quorvane_storage::domain::Timestamp{std::chrono::milliseconds{ms}};
+}
+backup::Session signed_in_as(const char* account) {
+    return backup::Session::signed_in(*AccountId::parse(account), "apple", std::string("a***@example.com"));
+}
+
+class BackupStatusOf : public NotebookFile {
+protected:
+    void SetUp() override {
+        NotebookFile::SetUp();
+        cell_ = std::make_shared<backup::SessionCell>();
+        cell_->set(signed_in_as(kStatusAccount));
+    }
+    backup::status::BackupStatus read() { return ok(backup::status::status(conn(), *cell_)); }
+    void plain_note(int id) {
+        ASSERT_TRUE(repository::upsert(conn(), repository::Entry::make(rid(id).uuid(), "plain", {})));
+    }
+    void plain_category(int id) {
+        exec("INSERT INTO \"category\" (\"id\",\"name\",\"shortcut\",\"colorHex\",\"about\",\"sortOrder\") VALUES ('" +
+             rid(id).text() + "','C" + std::to_string(id) + "','c" + std::to_string(id) + "','','',0)");
+    }
+    void install() {
+        ok(store::schema::create(conn()));
+        engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), cell_)));
+    }
+    void save_category(int id, const std::string& name, std::int64_t at_ms) {
+        quorvane_storage::categories::Category category{rid(id).uuid(), name, "k" + std::to_string(id), "", ""};
+        ok(engine_->mutate(conn(), status_at(at_ms), [&](Mutation& m) { return m.save_category(category, 1); }));
+    }
+    void push_all() {
+        std::vector<Stamp> stamps;
+        for (const auto& pending : ok(store::outbox::pending(conn(), std::numeric_limits<std::uint64_t>::max())))
+            stamps.push_back(pending.op.stamp());
+        ok(store::outbox::ack(conn(), stamps));
+    }
+
+    std::shared_ptr<backup::SessionCell> cell_;
+    std::optional<engine::Engine> engine_;
+};
+
+TEST_F(BackupStatusOf, a_notebook_that_never_synced_counts_every_row_as_unbacked) {
+    for (int id : {1, 2, 3}) plain_note(id);
+    for (int id : {10, 11}) plain_category(id);
+    auto facts = read();
+    EXPECT_EQ(facts.state, BackupState::NeverBackedUp);
+    EXPECT_STREQ(backup::status::state_word(facts.state), "neverBackedUp");
+    EXPECT_EQ(facts.notes, 3);
+    EXPECT_EQ(facts.unbacked_changes, 5);
+    EXPECT_EQ(facts.unbacked_category_edits, 0);
+    EXPECT_FALSE(facts.fully_backed_up);
+    EXPECT_FALSE(facts.ever_backed_up);
+    EXPECT_FALSE(facts.shared_before);
+    EXPECT_EQ(facts.bound_by, std::nullopt);
+
+    exec("DELETE FROM \"entry\"; DELETE FROM \"category\"");
+    EXPECT_TRUE(read().fully_backed_up);
+
+    // The shared-before mark and carried deletions are read without sync tables.
+    ok(backup::mark_shared_before(conn(), std::nullopt));
+    EXPECT_TRUE(read().shared_before);
+    exec("CREATE TABLE \"backup_carried_deletion\" (\"docType\" INTEGER NOT NULL, \"recordID\" TEXT NOT NULL, "
+         "\"deletedStamp\" BLOB, \"gone\" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (\"docType\", \"recordID\"));"
+         "INSERT INTO \"backup_carried_deletion\" VALUES (1, '" + rid(4).text() + "', NULL, 1)");
+    facts = read();
+    EXPECT_EQ(facts.unbacked_changes, 1);
+    EXPECT_FALSE(facts.fully_backed_up);
+}
+
+TEST_F(BackupStatusOf, the_state_follows_the_session_and_the_binding) {
+    ok(backup::bind(conn(), signed_in_as(kStatusAccount), backup::BoundBy::Merged, status_at(kStatusNowMs)));
+    struct Case {
+        backup::Session session;
+        BackupState state;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {backup::Session{}, BackupState::SessionUnknown, "sessionUnknown"},
+        {backup::Session::signed_out(), BackupState::SignedOut, "signedOut"},
+        {signed_in_as(kStatusAccount), BackupState::ThisAccount, "thisAccount"},
+        {signed_in_as(kStatusOther), BackupState::OtherAccount, "otherAccount"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.word);
+        cell_->set(one.session);
+        const auto facts = read();
+        EXPECT_EQ(facts.state, one.state);
+        EXPECT_STREQ(backup::status::state_word(facts.state), one.word);
+        EXPECT_EQ(facts.bound_by, backup::BoundBy::Merged);
+        EXPECT_TRUE(facts.ever_backed_up);
+    }
+    EXPECT_EQ(backup::status::state_of(std::nullopt, signed_in_as(kStatusAccount), true), BackupState::Unproven);
+    EXPECT_EQ(backup::status::state_of(std::nullopt, backup::Session{}, true), BackupState::SessionUnknown);
+}
+
+TEST_F(BackupStatusOf, with_sync_installed_only_what_has_not_reached_the_account_is_unbacked) {
+    install();
+    EXPECT_TRUE(read().fully_backed_up);
+    plain_note(1);  // never seeded
+    save_category(10, "Home", kStatusNowMs);
+    EXPECT_EQ(read().unbacked_changes, 2);
+    push_all();
+    auto facts = read();
+    EXPECT_EQ(facts.unbacked_changes, 1);
+
+    exec("DELETE FROM \"entry\"");
+    EXPECT_TRUE(read().fully_backed_up);
+    ok(backup::mark_relay_behind(conn()));
+    facts = read();
+    EXPECT_TRUE(facts.relay_behind);
+    EXPECT_FALSE(facts.fully_backed_up);
+}
+
+TEST_F(BackupStatusOf, only_edits_of_categories_the_account_holds_are_category_edits) {
+    install();
+    save_category(10, "New here", kStatusNowMs);  // only in the outbox
+    EXPECT_EQ(read().unbacked_category_edits, 0);
+    save_category(11, "From the account", kStatusNowMs);
+    push_all();
+    save_category(11, "Renamed", kStatusNowMs + 60'000);
+    const auto facts = read();
+    EXPECT_EQ(facts.unbacked_category_edits, 1);
+    EXPECT_EQ(facts.unbacked_changes, 1);
+
+    exec("UPDATE \"sync_outbox\" SET \"body\" = x'00'");
+    EXPECT_FALSE(backup::status::status(conn(), *cell_));
+}
+
+TEST_F(BackupStatusOf, sync_tables_that_cannot_be_read_give_the_damaged_state_not_an_error) {
+    const std::vector<std::string> damages = {
+        // An older layout of the state table alone: the set is incomplete.
+        "CREATE TABLE \"sync_state\" (\"id\" INTEGER PRIMARY KEY, \"hlc\" BLOB)",
+        // A whole set whose identity is no UUID.
+        "",
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage);
+        exec("DROP TABLE IF EXISTS \"sync_state\"; DROP TABLE IF EXISTS \"sync_record_meta\"; "
+             "DROP TABLE IF EXISTS \"sync_outbox\"; DROP TABLE IF EXISTS \"sync_conflict\"; "
+             "DROP TABLE IF EXISTS \"sync_keyset\"; DELETE FROM \"entry\"; DELETE FROM \"category\"");
+        if (damage.empty()) {
+            install();
+            exec("UPDATE \"sync_state\" SET \"deviceID\" = 'not a device'");
+        } else {
+            exec(damage);
+        }
+        plain_note(1);
+        plain_note(2);
+        plain_category(10);
+        const auto facts = read();
+        EXPECT_EQ(facts.state, BackupState::Damaged);
+        EXPECT_STREQ(backup::status::state_word(facts.state), "damaged");
+        EXPECT_EQ(facts.notes, 2);
+        EXPECT_EQ(facts.unbacked_changes, 3);
+        EXPECT_FALSE(facts.fully_backed_up);
+        EXPECT_TRUE(facts.ever_backed_up);
+        EXPECT_TRUE(facts.shared_before);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing
