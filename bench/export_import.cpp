@@ -60,33 +60,16 @@
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/tokenizer.hpp>
 
+#include "bench_checks.hpp"
+
 using Clock = std::chrono::steady_clock;
 namespace portable = quorvane::portable;
 namespace dto = quorvane::dto;
 
 namespace {
 
-template <class R>
-auto must(R&& result, const char* what) {
-    if (!result) {
-        if constexpr (requires { result.error().display(); }) {
-            std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
-        } else if constexpr (requires { result.error().to_string(); }) {
-            std::fprintf(stderr, "%s failed: %s\n", what, result.error().to_string().c_str());
-        } else {
-            std::fprintf(stderr, "%s failed: %s\n", what, std::string(result.error()).c_str());
-        }
-        std::exit(1);
-    }
-    return std::move(result).value();
-}
-
-std::string id_of(std::size_t n) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu,
-                  n);
-    return text;
-}
+using quorvane::bench::id_of;
+using quorvane::bench::must;
 
 std::string instant(std::size_t minute) {
     const auto at =

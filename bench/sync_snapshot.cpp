@@ -51,6 +51,8 @@
 #include "state/notebook_state.hpp"
 #include "sync/engine.hpp"
 
+#include "bench_checks.hpp"
+
 using Clock = std::chrono::steady_clock;
 namespace portable = quorvane::portable;
 namespace relay = quorvane_sync::relay;
@@ -58,23 +60,11 @@ namespace engine = quorvane_sync::engine;
 
 namespace {
 
+using quorvane::bench::id_of;
+using quorvane::bench::must;
+
 constexpr const char* kBenchAccount = "6F1C2B3A-0000-4000-8000-0000000000B7";
 const quorvane_storage::domain::Timestamp kNow{std::chrono::milliseconds{1'783'762'600'000}};
-
-template <class R>
-auto must(R&& result, const char* what) {
-    if (!result) {
-        if constexpr (requires { result.error().display(); }) {
-            std::fprintf(stderr, "%s failed: %s\n", what, result.error().display().c_str());
-        } else if constexpr (requires { result.error().to_string(); }) {
-            std::fprintf(stderr, "%s failed: %s\n", what, result.error().to_string().c_str());
-        } else {
-            std::fprintf(stderr, "%s failed: %s\n", what, result.error().debug().c_str());
-        }
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(result).value();
-}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -105,12 +95,6 @@ std::string note_text(Rng& rng, std::size_t n) {
         text += ' ';
         text += words[rng.next() % words.size()];
     }
-    return text;
-}
-
-std::string id_of(std::size_t n) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
     return text;
 }
 
