@@ -292,6 +292,19 @@ bool offline(int curl_code, long os_errno) {
     }
 }
 
+bool broke_before_answer(const Response& got) {
+    switch (got.code) {
+        case CURLE_GOT_NOTHING:
+            return true;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return got.os_errno == ECONNRESET || got.os_errno == ECONNABORTED || got.os_errno == EPIPE ||
+                   got.os_errno == 0;
+        default:
+            return false;
+    }
+}
+
 Response exchange(const Request& request) {
     Response out;
     if (!curl_ready()) {

@@ -104,4 +104,10 @@ Response exchange(const Request& request);
 // errno of the failed call.
 bool offline(int curl_code, long os_errno);
 
+// A transfer that broke before any answer came, in a way another attempt may
+// get past: nothing came back at all, or the connection was reset, aborted,
+// broken or closed while sending or receiving. A host that is not there, a
+// refused connection or a certificate is not such a break.
+bool broke_before_answer(const Response& got);
+
 }  // namespace quorvane::net

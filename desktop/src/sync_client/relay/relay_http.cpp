@@ -1,9 +1,6 @@
 #include "sync_client/relay/relay_http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -40,21 +37,10 @@ net::Method net_method(RelayMethod method) {
 
 bool carries_body(RelayMethod method) { return method == RelayMethod::Post || method == RelayMethod::Put; }
 
-// A failure with no status that another attempt may get past: a time-out, or
-// the connection reset, aborted, broken or closed before any answer. A host
-// that is not there, a refused connection or a certificate is not retried.
+// A failure with no status that another attempt may get past: a time-out,
+// or a connection that broke before any answer.
 bool transient_transport(const net::Response& got) {
-    if (got.outcome == net::Outcome::TimedOut) return true;
-    switch (got.code) {
-        case CURLE_GOT_NOTHING:
-            return true;
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            return got.os_errno == ECONNRESET || got.os_errno == ECONNABORTED || got.os_errno == EPIPE ||
-                   got.os_errno == 0;
-        default:
-            return false;
-    }
+    return got.outcome == net::Outcome::TimedOut || net::broke_before_answer(got);
 }
 
 std::string transport_text(const net::Response& got) {
