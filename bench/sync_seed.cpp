@@ -20,8 +20,6 @@
 // are more such steps over the same notebook and relay.
 //
 //   bench_sync_seed [notes=20000]
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -270,15 +268,8 @@ Row import_reference(const std::filesystem::path& file, const Rows& rows) {
 
 int main(int argc, char** argv) {
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20'000;
-    const auto root = std::filesystem::temp_directory_path() / ("qv-bench-seed-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
-    struct Cleanup {
-        std::filesystem::path root;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(root, ignored);
-        }
-    } cleanup{root};
+    const quorvane::bench::RunFolder folder("qv-bench-seed-");
+    const auto& root = folder.path();
 
     const Rows rows = rows_of(notes);
     Account account;

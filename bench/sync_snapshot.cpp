@@ -18,7 +18,6 @@
 //
 //   bench_sync_snapshot [sizes=50000,100000]
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -289,14 +288,8 @@ std::vector<std::size_t> sizes_of(const char* arg) {
 
 int main(int argc, char** argv) {
     const auto sizes = sizes_of(argc > 1 ? argv[1] : "50000,100000");
-    const auto root = std::filesystem::temp_directory_path() / ("qv-bench-snapshot-" + std::to_string(::getpid()));
-    struct Cleanup {
-        std::filesystem::path root;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(root, ignored);
-        }
-    } cleanup{root};
+    const quorvane::bench::RunFolder folder("qv-bench-snapshot-");
+    const auto& root = folder.path();
 
     double longest_hold_at_largest = 0;
     for (const auto notes : sizes) {
