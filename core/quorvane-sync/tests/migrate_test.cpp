@@ -204,6 +204,8 @@ TEST_F(Seeding, creation_and_change_become_two_ops_at_their_own_times_and_a_futu
     EXPECT_EQ(physical_of(ops[2].hlc), static_cast<std::uint64_t>(kSeedNowMs));
     EXPECT_EQ(report.last_stamp, (Stamp{ops[2].hlc, device(1)}));
     EXPECT_EQ(saved_clock(), ops[2].hlc);
+    // The record is as old as the row.
+    EXPECT_EQ(ok(store::meta::load(conn(), DocType::note(), rid(1)))->created, created);
 }
 
 TEST_F(Seeding, registers_that_already_hold_the_values_are_written_again_and_counted) {
