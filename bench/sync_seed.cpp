@@ -10,7 +10,10 @@
 //     the envelope adds to the ops' own bytes (padding to the bucket, the
 //     length word and the tag);
 //   - join: a fresh device reads the whole account by passes (pages of 512)
-//     until it is caught up.
+//     until it is caught up;
+//   - compact_once: the seeded device compacts the account (the relay then
+//     cuts its log at the snapshot), and a second fresh device joins through
+//     the snapshot: its passes download and adopt it.
 // Beside them, in the same run, the whole-notebook import of the same rows
 // into a fresh notebook without sync (portable::apply, one write
 // transaction), the same rows written the way an import writes them.
@@ -32,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_relay.hpp"
@@ -45,6 +49,7 @@
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
@@ -143,6 +148,7 @@ struct Account {
 struct Driven {
     double seconds = 0;
     int passes = 0;
+    std::uint64_t adopted_records = 0;  // of the snapshots the passes adopted
 };
 
 // Registers the device, then passes until it has nothing left to push or
@@ -162,6 +168,7 @@ Driven drive(Device& device, Account& account, const char* label, std::uint64_t 
             must(relay::sync_once(*device.engine, *device.conn, *account.relay, account.key, id, kSeedNow, options),
                  "pass");
         ++driven.passes;
+        if (outcome.adopted) driven.adopted_records += outcome.adopted->records;
         if (!outcome.more && outcome.waiting == 0) break;
         if (driven.passes > 100'000) {
             std::fprintf(stderr, "sync_seed: the passes never caught up\n");
@@ -172,12 +179,19 @@ Driven drive(Device& device, Account& account, const char* label, std::uint64_t 
     return driven;
 }
 
-// One line of the printed table.
+// One line of the printed table; `key` names it for the ratios.
 struct Row {
+    std::string key;
     std::string step;
     double seconds = 0;
     std::string detail;
 };
+
+double seconds_of(const std::vector<Row>& table, std::string_view key) {
+    for (const auto& row : table)
+        if (row.key == key) return row.seconds;
+    return 0;
+}
 
 std::string formatted(const char* format, auto... values) {
     char text[512];
@@ -204,7 +218,7 @@ Row seed_step(Device& device) {
     const double read_s = seconds_since(start);
     const auto report = must(migrate::import_records(*device.engine, *device.conn, seeds, kSeedNow), "import_records");
     const double total_s = seconds_since(start);
-    return {"seed (read + import, one write)", total_s,
+    return {"seed", "seed (read + import, one write)", total_s,
             formatted("read %.3f s, import %.3f s; %llu seeds, %llu ops, %llu skipped", read_s, total_s - read_s,
                       static_cast<unsigned long long>(report.seeded), static_cast<unsigned long long>(report.ops),
                       static_cast<unsigned long long>(report.skipped))};
@@ -226,16 +240,17 @@ Row push_step(Device& device, Account& account) {
     for (const auto& entry : account.fake->log(kSeedAccount)) sealed += entry.op.body.size();
     const double over = plain ? static_cast<double>(sealed) / static_cast<double>(plain) - 1.0 : 0.0;
     const double pad = plain ? static_cast<double>(padding) / static_cast<double>(plain) : 0.0;
-    return {"push (batches of 256)", pushed.seconds,
+    return {"push", "push (batches of 256)", pushed.seconds,
             formatted("%d passes, %zu ops; ops %.1f MB, sealed %.1f MB: +%.1f %% (padding alone %.1f %%)",
                       pushed.passes, waiting.size(), static_cast<double>(plain) / 1e6,
                       static_cast<double>(sealed) / 1e6, 100.0 * over, 100.0 * pad)};
 }
 
 // A fresh device reads the account by passes.
-Row join_step(const std::filesystem::path& file, Account& account, std::size_t expected_notes) {
+Row join_step(const std::filesystem::path& file, Account& account, std::size_t expected_notes,
+              const std::string& device_id) {
     Device fresh = open_device(file);
-    install_sync(fresh, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C2", account.cell);
+    install_sync(fresh, device_id, account.cell);
     const Driven joined = drive(fresh, account, "fresh", 256, 512);
     const auto notes = must(repository::count(*fresh.conn), "count");
     if (static_cast<std::size_t>(notes) != expected_notes) {
@@ -243,8 +258,43 @@ Row join_step(const std::filesystem::path& file, Account& account, std::size_t e
                      expected_notes);
         std::exit(1);
     }
-    return {"join of a fresh device (pages of 512)", joined.seconds,
-            formatted("%d passes, %lld notes", joined.passes, static_cast<long long>(notes))};
+    return {"join", "join of a fresh device (pages of 512)", joined.seconds,
+            formatted("%d passes, %lld notes, %llu records adopted from a snapshot", joined.passes,
+                      static_cast<long long>(notes), static_cast<unsigned long long>(joined.adopted_records))};
+}
+
+// The account compacted by the seeded device; the relay then drops the log
+// the snapshot stands for, so a later device can only join through it.
+Row compact_step(Device& device, Account& account) {
+    const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
+        step(*device.engine, *device.conn);
+        return true;
+    };
+    const auto start = Clock::now();
+    const auto compacted = must(relay::compact_once(turn, *account.relay, account.key), "compact_once");
+    const double seconds = seconds_since(start);
+    const auto* committed = compacted.get_if<relay::Compacted::Committed>();
+    if (!committed) {
+        std::fprintf(stderr, "sync_seed: the relay refused the snapshot\n");
+        std::exit(1);
+    }
+    account.fake->truncate_below(kSeedAccount, account.fake->head(kSeedAccount));
+    const auto held = account.fake->snapshot(kSeedAccount);
+    std::uint64_t sealed = 0;
+    if (held)
+        for (const auto& chunk : held->chunks) sealed += chunk.size();
+    return {"compact", "compact_once (the account's snapshot)", seconds,
+            formatted("generation %llu, %.1f MB sealed in %zu chunks",
+                      static_cast<unsigned long long>(committed->generation), static_cast<double>(sealed) / 1e6,
+                      held ? held->chunks.size() : std::size_t{0})};
+}
+
+// A fresh device joins the account whose log was cut at its snapshot.
+Row snapshot_join_step(const std::filesystem::path& file, Account& account, std::size_t expected_notes) {
+    Row row = join_step(file, account, expected_notes, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C3");
+    row.key = "snapshot join";
+    row.step = "join of a fresh device from the snapshot";
+    return row;
 }
 
 // The reference: the same rows imported into a notebook without sync.
@@ -259,7 +309,7 @@ Row import_reference(const std::filesystem::path& file, const Rows& rows) {
                                                             kSeedNow.time_since_epoch())
                                                             .count()),
                               "portable::apply");
-    return {"portable::apply (reference)", seconds_since(start),
+    return {"reference", "portable::apply (reference)", seconds_since(start),
             formatted("%llu entries, %llu categories", static_cast<unsigned long long>(summary.entries),
                       static_cast<unsigned long long>(summary.categories))};
 }
@@ -273,6 +323,10 @@ int main(int argc, char** argv) {
 
     const Rows rows = rows_of(notes);
     Account account;
+    // Signed in from the start, as on a real device: the registration binds
+    // the notebook to the account, which the compaction asks for.
+    account.cell->set(quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kSeedAccount),
+                                                                "apple", std::nullopt));
     Device seeded = open_device(root / "seeded.db");
     write_rows(seeded, rows);
     install_sync(seeded, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C1", account.cell);
@@ -280,16 +334,22 @@ int main(int argc, char** argv) {
     std::vector<Row> table;
     table.push_back(seed_step(seeded));
     table.push_back(push_step(seeded, account));
-    table.push_back(join_step(root / "fresh.db", account, notes));
+    table.push_back(join_step(root / "fresh.db", account, notes, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C2"));
+    table.push_back(compact_step(seeded, account));
+    table.push_back(snapshot_join_step(root / "fresh-from-snapshot.db", account, notes));
     table.push_back(import_reference(root / "reference.db", rows));
 
     std::printf("%zu notes (%.1f MB of text), %zu categories\n", notes, static_cast<double>(rows.text_bytes) / 1e6,
                 rows.categories.size());
     for (const auto& row : table) std::printf("  %-40s %8.3f s   %s\n", row.step.c_str(), row.seconds, row.detail.c_str());
-    const double reference = table.back().seconds;
+    const double reference = seconds_of(table, "reference");
     if (reference > 0) {
-        std::printf("seed / portable::apply = %.2fx; seed + push + join / portable::apply = %.2fx\n",
-                    table[0].seconds / reference, (table[0].seconds + table[1].seconds + table[2].seconds) / reference);
+        const double seed = seconds_of(table, "seed");
+        std::printf("seed / portable::apply = %.2fx; seed + push + join / portable::apply = %.2fx; "
+                    "join from the snapshot / portable::apply = %.2fx\n",
+                    seed / reference,
+                    (seed + seconds_of(table, "push") + seconds_of(table, "join")) / reference,
+                    seconds_of(table, "snapshot join") / reference);
     }
     return 0;
 }
