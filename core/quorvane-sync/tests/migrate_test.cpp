@@ -315,13 +315,15 @@ TEST_F(Seeding, the_first_seeding_is_admitted_first_and_drops_the_carried_deleti
 }
 
 TEST_F(Seeding, a_failing_step_rolls_the_whole_import_back) {
-    exec("DROP TABLE sync_outbox");
+    // The row and its metadata are written before the op is queued.
+    exec("CREATE TEMP TRIGGER outbox_full BEFORE INSERT ON sync_outbox BEGIN SELECT RAISE(ABORT, 'full'); END");
     const std::int64_t t = kSeedNowMs - kSeedHourMs;
     const std::vector<migrate::SeedRecord> seeds = {note_seed(1, "n", t, t)};
     const auto error = failure(migrate::import_records(*engine_, conn(), seeds, kSeedNow));
     EXPECT_TRUE(error.is<SyncError::Sql>()) << error.debug();
     EXPECT_FALSE(fetched(conn(), rid(1).uuid()));
     EXPECT_EQ(integer("SELECT count(*) FROM sync_record_meta"), 0);
+    EXPECT_EQ(saved_clock(), 0u);
 }
 
 class SeedsFromStore : public NotebookFile {};
