@@ -14,6 +14,8 @@ namespace {
 
 using engine::UpsertMode;
 
+constexpr int kImportSqliteMisuse = 21;
+
 // The clock value that a millisecond starts at.
 // The register of a note that holds its text.
 constexpr std::uint8_t kImportNoteTextTag = 1;
@@ -110,6 +112,12 @@ SyncResult<SeedReport> import_records_in(engine::Engine& engine, quorvane_storag
                                          std::span<const SeedRecord> seeds, Timestamp now,
                                          const OnTheAccountMap& on_account, const Floors& floors,
                                          std::span<const Resend> resend) {
+    // Outside a transaction every statement would land on its own, and a
+    // failing step would leave half an import behind.
+    if (conn.is_autocommit()) {
+        return quorvane_support::fail(SyncError(quorvane_storage::StorageError::sqlite(
+            kImportSqliteMisuse, "an import runs inside its caller's transaction and cannot run outside one")));
+    }
     SeedReport report;
     const std::vector<Event> events = import_events(seeds, now, on_account, floors, report);
     const std::vector<ResendAt> deletions = resend_at(resend, engine.clock().device(), now);

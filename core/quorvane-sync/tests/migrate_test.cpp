@@ -279,6 +279,15 @@ TEST_F(Seeding, an_account_note_is_stamped_at_its_change_below_its_floor_and_at_
     EXPECT_EQ(physical_of(saved_clock()), static_cast<std::uint64_t>(floor));
 }
 
+TEST_F(Seeding, the_import_is_refused_outside_a_transaction) {
+    const std::int64_t t = kSeedNowMs - kSeedHourMs;
+    const std::vector<migrate::SeedRecord> seeds = {note_seed(1, "n", t, t)};
+    const auto error = failure(migrate::import_records_in(*engine_, conn(), seeds, kSeedNow, {}, {}, {}));
+    EXPECT_TRUE(error.is<SyncError::Sql>()) << error.debug();
+    EXPECT_FALSE(fetched(conn(), rid(1).uuid()));
+    EXPECT_TRUE(waiting_ops(conn()).empty());
+}
+
 TEST_F(Seeding, a_seed_past_now_with_a_later_floor_is_stamped_at_its_own_time_or_the_floor_below_it) {
     const std::int64_t floor = kSeedNowMs + 2 * kSeedHourMs;
     migrate::Floors floors;

@@ -118,9 +118,9 @@ SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Co
 SyncResult<SeedReport> import_records(engine::Engine& engine, quorvane_storage::Connection& conn,
                                       std::span<const SeedRecord> seeds, Timestamp now);
 
-// Seeds inside the caller's open transaction, as one engine mutation at
-// `now`; the clock is raised to now and saved even when there is nothing to
-// seed. Any failing step fails the whole import.
+// Seeds inside the caller's open transaction (refused outside one), as one
+// engine mutation at `now`; the clock is raised to now and saved even when
+// there is nothing to seed. Any failing step fails the whole import.
 SyncResult<SeedReport> import_records_in(engine::Engine& engine, quorvane_storage::Connection& conn,
                                          std::span<const SeedRecord> seeds, Timestamp now,
                                          const OnTheAccountMap& on_account, const Floors& floors,
