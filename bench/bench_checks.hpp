@@ -1,13 +1,17 @@
 // What the notebook benches share: a step that must succeed (the bench stops
-// with the step's error otherwise) and the ids their generated notebooks use.
+// with the step's error otherwise), the ids their generated notebooks use and
+// the folder a run keeps its files in.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <unistd.h>
 
 namespace quorvane::bench {
 
@@ -35,5 +39,26 @@ inline std::string id_of(std::size_t n) {
     std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
     return text;
 }
+
+// A folder of this run's own under the temporary folder, removed with all it
+// holds when the run ends.
+class RunFolder {
+public:
+    explicit RunFolder(const std::string& prefix)
+        : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~RunFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace quorvane::bench
