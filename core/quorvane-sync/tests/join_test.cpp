@@ -204,6 +204,27 @@ TEST_F(Join, an_account_not_read_to_its_end_replays_nothing_and_keeps_the_keep_l
     EXPECT_EQ(engine_->join_keep(), nullptr);
 }
 
+TEST_F(Join, an_account_over_its_quota_is_not_caught_up_and_says_so) {
+    account_holds({account_note(10, "account ten")});
+    ok(engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) {
+        return m.save_entry(joining_note(11, "waiting here", kAccountWroteMs));
+    }));
+    auto limits = fake_.limits(kJoiningAccount);
+    limits.quota_bytes = 1;
+    fake_.set_limits(kJoiningAccount, limits);
+
+    const auto refused = join(account_, {}, 3);
+    ASSERT_FALSE(refused);
+    const auto* local = refused.error().get_if<DriveError::Local>();
+    ASSERT_NE(local, nullptr) << refused.error().debug();
+    const auto* not_caught_up = local->error.get_if<SyncError::NotCaughtUp>();
+    ASSERT_NE(not_caught_up, nullptr) << refused.error().debug();
+    EXPECT_TRUE(not_caught_up->over_quota);
+    EXPECT_EQ(local->error.message(),
+              "the account is over its quota, so this device cannot catch up: nothing was replayed");
+    EXPECT_EQ(ok(store::outbox::len(conn())), 1u);
+}
+
 TEST_F(Join, a_failing_second_drive_still_answers_the_replay_with_the_failure_after) {
     account_holds({account_note(10, "account ten")});
     const std::vector<migrate::SeedRecord> stash = {migrate::SeedRecord::entry(joining_note(10, "mine ten", kAccountWroteMs + 1))};
