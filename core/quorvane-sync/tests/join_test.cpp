@@ -108,6 +108,12 @@ protected:
     static void stored(quorvane_storage::StorageResult<void> done) {
         if (!done) throw std::runtime_error(done.error().to_string());
     }
+    // The local error a join failed with; none (and a failure) otherwise.
+    static const SyncError* local_failure(const relay::DriveResult<migrate::JoinReconciled>& outcome) {
+        const auto* local = outcome ? nullptr : outcome.error().get_if<DriveError::Local>();
+        if (!local) ADD_FAILURE() << (outcome ? std::string("the join succeeded") : outcome.error().debug());
+        return local ? &local->error : nullptr;
+    }
     std::optional<std::string> text_of(int n) {
         auto entry = repository::fetch(conn(), rid(n).uuid());
         if (!entry || !*entry) return std::nullopt;
@@ -187,13 +193,12 @@ TEST_F(Join, an_account_not_read_to_its_end_replays_nothing_and_keeps_the_keep_l
     carry_deletion_of(12);
 
     const auto refused = join(account_, stash, 1, 1);
-    ASSERT_FALSE(refused);
-    const auto* local = refused.error().get_if<DriveError::Local>();
-    ASSERT_NE(local, nullptr) << refused.error().debug();
-    const auto* not_caught_up = local->error.get_if<SyncError::NotCaughtUp>();
-    ASSERT_NE(not_caught_up, nullptr) << refused.error().debug();
+    const auto* local = local_failure(refused);
+    ASSERT_NE(local, nullptr);
+    const auto* not_caught_up = local->get_if<SyncError::NotCaughtUp>();
+    ASSERT_NE(not_caught_up, nullptr) << local->debug();
     EXPECT_FALSE(not_caught_up->over_quota);
-    EXPECT_EQ(local->error.message(),
+    EXPECT_EQ(local->message(),
               "the account was not read to its end within the cycles allowed: nothing was replayed");
 
     EXPECT_EQ(text_of(10), "mine ten") << "kept over the account's older copy";
@@ -214,13 +219,12 @@ TEST_F(Join, an_account_over_its_quota_is_not_caught_up_and_says_so) {
     fake_.set_limits(kJoiningAccount, limits);
 
     const auto refused = join(account_, {}, 3);
-    ASSERT_FALSE(refused);
-    const auto* local = refused.error().get_if<DriveError::Local>();
-    ASSERT_NE(local, nullptr) << refused.error().debug();
-    const auto* not_caught_up = local->error.get_if<SyncError::NotCaughtUp>();
-    ASSERT_NE(not_caught_up, nullptr) << refused.error().debug();
+    const auto* local = local_failure(refused);
+    ASSERT_NE(local, nullptr);
+    const auto* not_caught_up = local->get_if<SyncError::NotCaughtUp>();
+    ASSERT_NE(not_caught_up, nullptr) << local->debug();
     EXPECT_TRUE(not_caught_up->over_quota);
-    EXPECT_EQ(local->error.message(),
+    EXPECT_EQ(local->message(),
               "the account is over its quota, so this device cannot catch up: nothing was replayed");
     EXPECT_EQ(ok(store::outbox::len(conn())), 1u);
 }
