@@ -19,6 +19,7 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
+#include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -183,6 +184,23 @@ TEST_F(Join, replays_what_the_account_lacks_or_holds_older_and_applies_the_carri
     EXPECT_EQ(ok(store::kept::count(conn())), 0u) << "the replay takes the keep list";
     EXPECT_FALSE(ok(store::schema::table_exists(conn(), "backup_carried_deletion")));
     EXPECT_EQ(engine_->join_keep(), nullptr);
+}
+
+TEST_F(Join, a_fresh_device_adopts_the_account_snapshot_and_replays_its_newer_note_over_it) {
+    State account_state;
+    auto& held = account_state.record_mut(DocType::note(), rid(50), static_cast<std::int64_t>(kAccountWroteMs));
+    held.slots[1] = RegisterSlot{std::nullopt, stamp_at(at_ms(kAccountWroteMs), 2), RegisterValue::text("snapshot")};
+    publish_snapshot(fake_, account_, key_, account_state, 0);
+    const std::vector<migrate::SeedRecord> stash = {
+        migrate::SeedRecord::entry(joining_note(50, "mine fifty", kAccountWroteMs + 1))};
+
+    const auto result = joined(join(account_, stash));
+    ASSERT_TRUE(result.adoption);
+    EXPECT_EQ(result.adoption->records, 1u);
+    EXPECT_EQ(result.replay, (migrate::ReplayReport{0, 1, 0, 0}));
+    EXPECT_TRUE(result.caught_up);
+    EXPECT_EQ(text_of(50), "mine fifty");
+    EXPECT_EQ(pushed_from_here(), (std::set<std::string>{uuid_text(50)}));
 }
 
 TEST_F(Join, an_account_not_read_to_its_end_replays_nothing_and_keeps_the_keep_list) {
