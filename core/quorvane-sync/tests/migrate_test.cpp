@@ -277,6 +277,41 @@ TEST_F(Seeding, an_account_note_is_stamped_at_its_change_below_its_floor_and_at_
     EXPECT_EQ(physical_of(saved_clock()), static_cast<std::uint64_t>(floor));
 }
 
+TEST_F(Seeding, a_seed_past_now_with_a_later_floor_is_stamped_at_its_own_time_or_the_floor_below_it) {
+    const std::int64_t floor = kSeedNowMs + 2 * kSeedHourMs;
+    migrate::Floors floors;
+    floors[RecordKey{rid(1), DocType::note()}] = seed_time(floor);
+    floors[RecordKey{rid(2), DocType::note()}] = seed_time(floor);
+    const std::vector<migrate::SeedRecord> seeds = {
+        note_seed(1, "before the floor", kSeedNowMs + kSeedHourMs, kSeedNowMs + kSeedHourMs),
+        note_seed(2, "past the floor", floor + kSeedHourMs, floor + kSeedHourMs)};
+    ok(quorvane_storage::write(conn(), [&](quorvane_storage::Connection& inside) {
+        return migrate::import_records_in(*engine_, inside, seeds, kSeedNow, {}, floors, {});
+    }));
+    const auto ops = waiting_ops(conn());
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(physical_of(ops[0].hlc), static_cast<std::uint64_t>(kSeedNowMs + kSeedHourMs));
+    EXPECT_EQ(physical_of(ops[1].hlc), static_cast<std::uint64_t>(floor));
+}
+
+TEST_F(Seeding, the_first_seeding_is_admitted_first_and_drops_the_carried_deletions) {
+    exec("CREATE TABLE backup_carried_deletion (docType INTEGER, recordID TEXT, deletedStamp BLOB, gone INTEGER)");
+    const std::int64_t t = kSeedNowMs - kSeedHourMs;
+    const std::vector<migrate::SeedRecord> seeds = {note_seed(1, "n", t, t)};
+
+    engine_->session()->set(backup::Session::signed_out());
+    const auto refused = failure(migrate::import_records(*engine_, conn(), seeds, kSeedNow));
+    const auto* refusal = refused.get_if<SyncError::NotBackupAccount>();
+    ASSERT_NE(refusal, nullptr) << refused.debug();
+    EXPECT_EQ(refusal->refusal, backup::BackupRefusal::SignedOut);
+    EXPECT_EQ(integer("SELECT count(*) FROM sqlite_master WHERE name = 'backup_carried_deletion'"), 1);
+    EXPECT_TRUE(waiting_ops(conn()).empty());
+
+    engine_->session()->set(backup::Session{});
+    EXPECT_EQ(import(seeds).ops, 1u);
+    EXPECT_EQ(integer("SELECT count(*) FROM sqlite_master WHERE name = 'backup_carried_deletion'"), 0);
+}
+
 TEST_F(Seeding, a_failing_step_rolls_the_whole_import_back) {
     exec("DROP TABLE sync_outbox");
     const std::int64_t t = kSeedNowMs - kSeedHourMs;
