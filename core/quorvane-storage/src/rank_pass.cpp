@@ -302,16 +302,17 @@ StorageResult<std::vector<Ranked>> best_matches(Connection& conn, std::string_vi
     pass.texts = phrases_of(match);
     pass.lone = pass.texts && pass.texts->size() == 1;
     {
-        auto stmt = QV_TRY(conn.prepare_cached(
-            "SELECT quorvane_rank(\"entry_ft\", ?2) FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));
+        // The function answers NULL, so no row passes the filter: the whole
+        // walk runs inside a single step, with no row handed back per match.
+        auto stmt = QV_TRY(conn.prepare_cached("SELECT 1 FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1 AND"
+                                               " quorvane_rank(\"entry_ft\", ?2)"));
         QV_TRY_VOID(stmt->bind(1, match));
         if (const int rc = sqlite3_bind_pointer(stmt->handle(), 2, &pass, kPassPointer, nullptr); rc != SQLITE_OK) {
             return fail(conn.error(rc));
         }
         auto walked = [&]() -> StorageResult<void> {
-            for (;;) {
-                if (!QV_TRY(stmt->step())) return {};
-            }
+            QV_TRY(stmt->step());
+            return {};
         }();
         // The statement goes back to the cache: it must not keep the pass.
         stmt->reset();
