@@ -4,7 +4,11 @@
 // read-only connection, as the application does; the repository's search runs
 // beside the plain statement it replaced (every match joined and ordered) and
 // beside FTS5's walk of the same matches counted alone, which no ranking
-// through FTS5's public interface can undercut.
+// through FTS5's public interface can undercut. Two more rows split the
+// search: its ranking pass alone (run right after the search of the same
+// query, so on what that search kept), and the whole search on a second
+// reader that forgets before every query the phrase counts and row lengths
+// earlier searches taught it (the first search after the notebook changed).
 //
 // 100,000 generated entries in nine languages; 1,000 queries (one to three
 // words, two-character CJK substrings, short prefixes). For each index: p50
@@ -17,7 +21,8 @@
 // next run (for profiling one class without reloading); QV_BENCH_ONLY=words,
 // cjk or prefixes times that query kind alone. The targets, search p95 under
 // 5 ms at 100,000 entries and under 15 ms at 300,000, count as met only when
-// every query answered the plain statement's ids in its order.
+// every query answered the plain statement's ids in its order, on the
+// search's reader and on the forgetful one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +45,7 @@
 
 #include "corpus.hpp"
 #include "entry_columns.hpp"
+#include "rank_pass.hpp"
 
 using namespace quorvane_storage;
 using Clock = std::chrono::steady_clock;
@@ -243,6 +249,12 @@ int main(int argc, char** argv) {
     Connection reader =
         must(Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX), "open the reader");
     must(setup::configure(reader), "configure the reader");
+    // The search again on a connection that forgets before every query what
+    // earlier walks taught it, so that nothing learned from another query of
+    // the bench helps it.
+    Connection forgetful =
+        must(Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX), "open the forgetful reader");
+    must(setup::configure(forgetful), "configure the forgetful reader");
 
     // ------------------------------------------------------------ search
     auto queries = make_queries(notes, query_count);
@@ -262,24 +274,44 @@ int main(int argc, char** argv) {
     } indexes[] = {{"quorvane_multilingual", "entry_ft", {}, {}, 0, 0, 0},
                    {"  plain statement", "entry_ft (plain)", {}, {}, 0, 0, 0},
                    {"  matches counted", "entry_ft (count)", {}, {}, 0, 0, 0},
+                   {"  ranking pass alone", "entry_ft (rank)", {}, {}, 0, 0, 0},
+                   {"  nothing kept", "entry_ft (cold)", {}, {}, 0, 0, 0},
                    {"unicode61", "plain_unicode61", {}, {}, 0, 0, 0},
                    {"trigram", "plain_trigram", {}, {}, 0, 0, 0}};
 
     // Warm the page cache and the vocabulary memo once.
     (void)query::match_expression_in(reader, "猫", false);
+    (void)query::match_expression_in(forgetful, "猫", false);
     // Each query runs on every index in turn, so that none of them
     // warms the page cache for the others. The search's pages are kept to be
     // compared with the plain statement's after the timing.
     std::size_t differing = 0;
     for (const auto& q : queries) {
-        std::vector<repository::Entry> pages[2];
+        std::vector<repository::Entry> pages[3];
         for (auto& index : indexes) {
             const bool ours = index.table == "entry_ft";
             const bool replaced = index.table == "entry_ft (plain)";
             const bool counted = index.table == "entry_ft (count)";
+            const bool ranked = index.table == "entry_ft (rank)";
+            const bool cold = index.table == "entry_ft (cold)";
+            if (cold) ranking::forget_kept(forgetful);
             const auto start = Clock::now();
             std::size_t found = 0;
-            if (counted) {
+            if (ranked) {
+                auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
+                if (expr) {
+                    must(reader.execute_batch("SAVEPOINT \"bench_rank\""), "savepoint");
+                    found = std::min<std::size_t>(must(ranking::best_matches(reader, *expr, kLimit), "rank").size(),
+                                                  kLimit);
+                    must(reader.execute_batch("RELEASE \"bench_rank\""), "release");
+                }
+            } else if (cold) {
+                auto expr = must(query::match_expression_in(forgetful, q.text, false), "match expression");
+                if (expr) {
+                    pages[2] = must(repository::search(forgetful, *expr, kLimit), "search");
+                    found = pages[2].size();
+                }
+            } else if (counted) {
                 auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
                 if (expr) found = std::min<std::size_t>(count_matching(reader, *expr), kLimit);
             } else if (ours || replaced) {
@@ -299,11 +331,11 @@ int main(int argc, char** argv) {
             index.by_kind[q.kind].push_back(elapsed);
             index.results += found;
         }
-        std::vector<std::string> ids[2];
-        for (int road = 0; road < 2; ++road) {
+        std::vector<std::string> ids[3];
+        for (int road = 0; road < 3; ++road) {
             for (const auto& e : pages[road]) ids[road].push_back(e.id.text());
         }
-        differing += ids[0] != ids[1];
+        differing += ids[0] != ids[1] || ids[2] != ids[1];
     }
 
     // Recall of the CJK substring queries: every note whose text holds the pair.
@@ -316,7 +348,7 @@ int main(int argc, char** argv) {
         if (truth.empty()) continue;
         for (auto& index : indexes) {
             std::vector<std::string> got;
-            if (index.table == "entry_ft (plain)" || index.table == "entry_ft (count)") continue;
+            if (index.table.starts_with("entry_ft (")) continue;
             if (index.table == "entry_ft") {
                 auto expr = must(query::match_expression_in(reader, q.text, false), "match expression");
                 if (expr) got = ids_matching(conn, "entry_ft", *expr, -1);
@@ -332,11 +364,13 @@ int main(int argc, char** argv) {
 
     std::printf("%zu entries (loaded in %.1f s), %zu queries, limit %lld\n\n", count, load_seconds, queries.size(),
                 static_cast<long long>(kLimit));
-    const double unicode61_p95 = percentile(indexes[3].ms, 0.95);
+    const auto& unicode61 = *std::find_if(std::begin(indexes), std::end(indexes),
+                                          [](const Index& index) { return index.table == "plain_unicode61"; });
+    const double unicode61_p95 = percentile(unicode61.ms, 0.95);
     std::printf("%-24s %9s %9s %12s %11s %12s %14s\n", "index", "p50 ms", "p95 ms", "mean found", "index MiB",
                 "CJK recall", "p95/unicode61");
     for (auto& index : indexes) {
-        const bool replaced = index.table == "entry_ft (plain)" || index.table == "entry_ft (count)";
+        const bool replaced = index.table.starts_with("entry_ft (");
         const double recall = index.recall_queries ? 100.0 * index.recall_found / index.recall_queries : 0;
         const double p95 = percentile(index.ms, 0.95);
         std::printf("%-24s %9.3f %9.3f %12.1f %11.2f %11.1f%% %13.2fx\n", index.label, percentile(index.ms, 0.5), p95,

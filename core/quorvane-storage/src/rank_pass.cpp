@@ -49,20 +49,30 @@ struct Kept {
 
 constexpr std::size_t kMostPhrasesCounted = 4096;
 
-// How many rows hold each phrase, kept with the connection across searches
-// (a query typed word by word asks its first words again), for the version of
-// the notebook file they were counted in. A write transaction's own counts
-// are never kept: it may yet roll back.
-struct PhraseCounts {
+// What the walks learn that holds for as long as the notebook file is
+// unchanged, kept with the connection across searches (a query typed word by
+// word asks its first words again and walks the same rows): how many rows
+// hold each phrase, and each row's length in tokens. It is used only inside a
+// read transaction and only for the version of the file it was learned in; a
+// write transaction's own figures are never kept, since it may yet roll back.
+struct KeptFigures {
     bool counted = false;
     unsigned version = 0;
     std::unordered_map<std::string, std::int64_t> hits;
+    // Tokens per rowid, 0 while not known (a matched row holds one at least).
+    std::vector<std::int32_t> tokens;
 };
+
+// A row's length is kept only for rowids up to a bound set by the number of
+// rows, so a notebook with a few very large rowids cannot make the table huge.
+std::size_t most_rowids_kept(std::int64_t rows) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(rows, 0), 1 << 24)) * 2 + 65536;
+}
 
 struct RankPass {
     std::int64_t limit = -1;
     sqlite3* db = nullptr;
-    PhraseCounts* counts = nullptr;
+    KeptFigures* figures = nullptr;  // the connection's, when they may be used for this walk
     std::optional<std::vector<std::string>> texts;  // the phrases as written, when known
     bool lone = false;
 
@@ -73,6 +83,7 @@ struct RankPass {
     std::vector<double> idf;        // per phrase, when not a lone phrase
     std::vector<double> frequency;  // per phrase, the current row's
     std::int64_t walked = 0;
+    std::size_t rowids_kept = 0;  // lengths are kept for rowids below this
 
     // The `limit` best values so far; the least of them is the cut.
     std::priority_queue<double, std::vector<double>, std::greater<>> best;
@@ -103,6 +114,23 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* hits) {
     return SQLITE_OK;
 }
 
+// The connection's kept figures, made current for the file as this read
+// transaction sees it; nothing when they may not be used.
+KeptFigures* current_figures(sqlite3* db, KeptFigures* figures) {
+    unsigned version = 0;
+    if (figures == nullptr || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ ||
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+        return nullptr;
+    }
+    if (!figures->counted || figures->version != version) {
+        figures->hits.clear();
+        figures->tokens.clear();
+        figures->version = version;
+        figures->counted = true;
+    }
+    return figures;
+}
+
 int start_pass(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     pass.phrases = api->xPhraseCount(fts);
     if (pass.phrases <= 0) return SQLITE_ERROR;
@@ -113,36 +141,46 @@ int start_pass(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     pass.rows_in_index = rows;
     pass.average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
     pass.frequency.assign(static_cast<std::size_t>(pass.phrases), 0.0);
+    KeptFigures* figures = current_figures(pass.db, pass.figures);
+    pass.figures = figures;
+    if (figures != nullptr) pass.rowids_kept = most_rowids_kept(rows);
     if (!pass.lone) {
-        PhraseCounts* counts = nullptr;
-        unsigned version = 0;
-        if (pass.counts != nullptr && pass.texts && pass.texts->size() == static_cast<std::size_t>(pass.phrases) &&
-            sqlite3_txn_state(pass.db, "main") == SQLITE_TXN_READ &&
-            sqlite3_file_control(pass.db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK) {
-            counts = pass.counts;
-            if (!counts->counted || counts->version != version) {
-                counts->hits.clear();
-                counts->version = version;
-                counts->counted = true;
-            }
-        }
+        const bool named = pass.texts && pass.texts->size() == static_cast<std::size_t>(pass.phrases);
         for (int i = 0; i < pass.phrases; ++i) {
             std::int64_t hits = 0;
-            const std::string* text = counts ? &(*pass.texts)[static_cast<std::size_t>(i)] : nullptr;
-            const auto known = text ? counts->hits.find(*text) : decltype(counts->hits.end()){};
-            if (text && known != counts->hits.end()) {
+            const std::string* text = figures && named ? &(*pass.texts)[static_cast<std::size_t>(i)] : nullptr;
+            const auto known = text ? figures->hits.find(*text) : decltype(figures->hits.end()){};
+            if (text && known != figures->hits.end()) {
                 hits = known->second;
             } else {
                 if (const int rc = api->xQueryPhrase(fts, i, &hits, count_row); rc != SQLITE_OK) return rc;
                 if (text) {
-                    if (counts->hits.size() >= kMostPhrasesCounted) counts->hits.clear();
-                    counts->hits.emplace(*text, hits);
+                    if (figures->hits.size() >= kMostPhrasesCounted) figures->hits.clear();
+                    figures->hits.emplace(*text, hits);
                 }
             }
             pass.idf.push_back(idf_of(rows, hits));
         }
     }
     pass.started = true;
+    return SQLITE_OK;
+}
+
+// The row's length in tokens, from the kept figures when they hold it.
+int row_tokens(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts, int& tokens) {
+    const sqlite3_int64 rowid = api->xRowid(fts);
+    const bool keepable = pass.figures != nullptr && rowid >= 0 && static_cast<std::uint64_t>(rowid) < pass.rowids_kept;
+    const auto at = static_cast<std::size_t>(rowid);
+    if (keepable && at < pass.figures->tokens.size() && pass.figures->tokens[at] > 0) {
+        tokens = pass.figures->tokens[at];
+        return SQLITE_OK;
+    }
+    if (const int rc = api->xColumnSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+    if (keepable && tokens > 0) {
+        auto& kept = pass.figures->tokens;
+        if (at >= kept.size()) kept.resize(std::min(pass.rowids_kept, std::max(at + 1, kept.size() * 2)), 0);
+        kept[at] = tokens;
+    }
     return SQLITE_OK;
 }
 
@@ -155,18 +193,29 @@ int rank_row(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
     if (const int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
     // Every token has a position of its own, so a row holds more tokens than
     // the offset of any instance in it, and a shorter row only scores higher.
+    // Instances come in the order of their offsets, so the last is the
+    // furthest; a lone phrase's frequency is its instance count.
     double fewest_tokens = 0;
-    std::fill(pass.frequency.begin(), pass.frequency.end(), 0.0);
-    for (int i = 0; i < instances; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        if (const int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
-        if (phrase >= 0 && phrase < pass.phrases) pass.frequency[static_cast<std::size_t>(phrase)] += 1.0;
-        fewest_tokens = std::max(fewest_tokens, static_cast<double>(offset) + 1.0);
+    if (pass.lone) {
+        pass.frequency[0] = static_cast<double>(instances);
+        if (instances > 0) {
+            int phrase = 0, column = 0, offset = 0;
+            if (const int rc = api->xInst(fts, instances - 1, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
+            fewest_tokens = static_cast<double>(offset) + 1.0;
+        }
+    } else {
+        std::fill(pass.frequency.begin(), pass.frequency.end(), 0.0);
+        for (int i = 0; i < instances; ++i) {
+            int phrase = 0, column = 0, offset = 0;
+            if (const int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
+            if (phrase >= 0 && phrase < pass.phrases) pass.frequency[static_cast<std::size_t>(phrase)] += 1.0;
+            fewest_tokens = std::max(fewest_tokens, static_cast<double>(offset) + 1.0);
+        }
     }
     const double cut = pass.cut();
     if (pass.value_at(fewest_tokens) < cut) return SQLITE_OK;
     int tokens = 0;
-    if (const int rc = api->xColumnSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+    if (const int rc = row_tokens(pass, api, fts, tokens); rc != SQLITE_OK) return rc;
     const double value = pass.value_at(static_cast<double>(tokens));
     if (value < cut) return SQLITE_OK;
     pass.keep(value, api->xRowid(fts));
@@ -238,24 +287,32 @@ StorageResult<void> register_function(Connection& conn) {
     return {};
 }
 
+void forget_kept(Connection& conn) {
+    KeptFigures& figures = conn.memo<KeptFigures>();
+    figures.counted = false;
+    figures.hits.clear();
+    figures.tokens.clear();
+}
+
 StorageResult<std::vector<Ranked>> best_matches(Connection& conn, std::string_view match, std::int64_t limit) {
     RankPass pass;
     pass.limit = limit;
     pass.db = conn.handle();
-    pass.counts = &conn.memo<PhraseCounts>();
+    pass.figures = &conn.memo<KeptFigures>();
     pass.texts = phrases_of(match);
     pass.lone = pass.texts && pass.texts->size() == 1;
     {
-        auto stmt = QV_TRY(conn.prepare_cached(
-            "SELECT quorvane_rank(\"entry_ft\", ?2) FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1"));
+        // The function answers NULL, so no row passes the filter: the whole
+        // walk runs inside a single step, with no row handed back per match.
+        auto stmt = QV_TRY(conn.prepare_cached("SELECT 1 FROM \"entry_ft\" WHERE \"entry_ft\" MATCH ?1 AND"
+                                               " quorvane_rank(\"entry_ft\", ?2)"));
         QV_TRY_VOID(stmt->bind(1, match));
         if (const int rc = sqlite3_bind_pointer(stmt->handle(), 2, &pass, kPassPointer, nullptr); rc != SQLITE_OK) {
             return fail(conn.error(rc));
         }
         auto walked = [&]() -> StorageResult<void> {
-            for (;;) {
-                if (!QV_TRY(stmt->step())) return {};
-            }
+            QV_TRY(stmt->step());
+            return {};
         }();
         // The statement goes back to the cache: it must not keep the pass.
         stmt->reset();

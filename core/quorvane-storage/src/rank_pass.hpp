@@ -8,8 +8,9 @@
 // of a broad match are dropped unread. An expression that is one phrase alone
 // matches exactly the rows that phrase does, so its document count is the
 // number of rows walked and its scores are settled after the walk; any other
-// expression counts each phrase's rows first, as bm25() does, and keeps the
-// counts with the connection for as long as the notebook file is unchanged.
+// expression counts each phrase's rows first, as bm25() does. The counts and
+// the lengths read are kept with the connection for as long as the notebook
+// file is unchanged, so a later search reads neither again.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,10 @@ struct Ranked {
 // `limit` places (every row when limit is negative), in no order: every row
 // that scores better than the limit-th, and every row tied with it.
 StorageResult<std::vector<Ranked>> best_matches(Connection& conn, std::string_view match, std::int64_t limit);
+
+// Drops what the connection keeps from earlier walks (phrase counts, row
+// lengths), so that the next search learns them afresh.
+void forget_kept(Connection& conn);
 
 // The phrases of `match` in the order FTS5 numbers them, each as written
 // (a quoted string or a bareword, with its prefix star), when the expression

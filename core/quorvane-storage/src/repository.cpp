@@ -180,81 +180,93 @@ StorageResult<std::vector<Entry>> search_every_match(Connection& conn, std::stri
     return collect<Entry>(stmt, row_to_entry);
 }
 
-struct Hit {
-    double score;
-    std::int64_t rowid;
+struct Tie {
+    ranking::Ranked hit;
     std::string id;  // as stored: the order's tie-break
-    std::optional<Entry> entry;
 };
 
-// Rows are read in the order they are stored, so that neighbours share pages.
-bool in_stored_order(const Hit& a, const Hit& b) { return a.rowid < b.rowid; }
+// The hits of `ranked` that make the page of `limit`: the score of the
+// limit-th hit is the cut, the hits scoring better all make it, and of those
+// tied at the cut the lowest ids fill the rest, so only the ties' ids are
+// read, and only when more tie than the page has room for; the hits past the
+// cut could only follow. Nothing when a tie's row does not read.
+StorageResult<std::optional<std::vector<ranking::Ranked>>> page_of(Connection& conn, std::vector<ranking::Ranked> ranked,
+                                                                   std::int64_t limit) {
+    using ranking::Ranked;
+    if (limit <= 0 || static_cast<std::size_t>(limit) >= ranked.size()) return std::optional{std::move(ranked)};
+    const auto nth = ranked.begin() + (limit - 1);
+    std::nth_element(ranked.begin(), nth, ranked.end(), [](const Ranked& a, const Ranked& b) { return a.score < b.score; });
+    const double cut = nth->score;
+    std::vector<Ranked> page;
+    std::vector<Ranked> tied;
+    page.reserve(static_cast<std::size_t>(limit));
+    for (const Ranked& r : ranked) {
+        if (r.score < cut) page.push_back(r);
+        else if (r.score == cut) tied.push_back(r);
+    }
+    const std::size_t room = static_cast<std::size_t>(limit) - page.size();
+    if (tied.size() > room) {
+        // Read in the order they are stored, so that neighbours share pages.
+        std::sort(tied.begin(), tied.end(), [](const Ranked& a, const Ranked& b) { return a.rowid < b.rowid; });
+        std::vector<Tie> ties;
+        ties.reserve(tied.size());
+        auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
+        for (const Ranked& r : tied) {
+            read_id->reset();
+            QV_TRY_VOID(read_id->bind(1, r.rowid));
+            if (!QV_TRY(read_id->step())) return std::optional<std::vector<Ranked>>{};
+            auto id = read_id->row().text(0);
+            if (!id) return std::optional<std::vector<Ranked>>{};
+            ties.push_back({r, std::move(*id)});
+        }
+        std::nth_element(ties.begin(), ties.begin() + static_cast<std::ptrdiff_t>(room - 1), ties.end(),
+                         [](const Tie& a, const Tie& b) { return a.id < b.id; });
+        ties.resize(room);
+        for (const Tie& t : ties) page.push_back(t.hit);
+    } else {
+        page.insert(page.end(), tied.begin(), tied.end());
+    }
+    return std::optional{std::move(page)};
+}
+
+struct Found {
+    double score;
+    std::string id;  // as stored: the order's tie-break
+    Entry entry;
+};
 
 // The ranking pass answers the matches that can make the page with their
-// bm25 scores, and only the rows that make it are read from "entry": the
-// score of the limit-th hit is the cut, the hits scoring better all make it,
-// and of those tied at the cut the lowest ids fill the rest, so only the ties'
-// ids are read first, and only when more tie than the page has room for; the
-// hits past the cut could only follow. An index row with no entry behind it,
-// or a row that does not read, hands the search to the plain statement, which
-// settles what such a notebook answers.
+// bm25 scores, and only the rows that make it are read from "entry". An index
+// row with no entry behind it, or a row that does not read, hands the search
+// to the plain statement, which settles what such a notebook answers.
 StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
-    const auto ranked = QV_TRY(ranking::best_matches(conn, match, limit));
-    std::vector<Hit> scored;
-    scored.reserve(ranked.size());
-    for (const ranking::Ranked& r : ranked) scored.push_back({r.score, r.rowid, {}, std::nullopt});
-    std::vector<Hit> hits;
-    if (limit > 0 && static_cast<std::size_t>(limit) < scored.size()) {
-        const auto nth = scored.begin() + (limit - 1);
-        std::nth_element(scored.begin(), nth, scored.end(), [](const Hit& a, const Hit& b) { return a.score < b.score; });
-        const double cut = nth->score;
-        std::vector<Hit> ties;
-        hits.reserve(static_cast<std::size_t>(limit));
-        for (Hit& s : scored) {
-            if (s.score < cut) hits.push_back(std::move(s));
-            else if (s.score == cut) ties.push_back(std::move(s));
-        }
-        const std::size_t room = static_cast<std::size_t>(limit) - hits.size();
-        if (ties.size() > room) {
-            std::sort(ties.begin(), ties.end(), in_stored_order);
-            auto read_id = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"rowid\" = ?1"));
-            for (Hit& tie : ties) {
-                read_id->reset();
-                QV_TRY_VOID(read_id->bind(1, tie.rowid));
-                if (!QV_TRY(read_id->step())) return search_every_match(conn, match, limit);
-                auto id = read_id->row().text(0);
-                if (!id) return search_every_match(conn, match, limit);
-                tie.id = std::move(*id);
-            }
-            std::nth_element(ties.begin(), ties.begin() + static_cast<std::ptrdiff_t>(room - 1), ties.end(),
-                             [](const Hit& a, const Hit& b) { return a.id < b.id; });
-            ties.resize(room);
-        }
-        for (Hit& tie : ties) hits.push_back(std::move(tie));
-    } else {
-        hits = std::move(scored);
-    }
-    // The stored id, as the plain statement orders by it, and the entry.
-    std::sort(hits.begin(), hits.end(), in_stored_order);
+    auto page = QV_TRY(page_of(conn, QV_TRY(ranking::best_matches(conn, match, limit)), limit));
+    if (!page) return search_every_match(conn, match, limit);
+    // Rows are read in the order they are stored, so that neighbours share pages.
+    std::sort(page->begin(), page->end(), [](const ranking::Ranked& a, const ranking::Ranked& b) { return a.rowid < b.rowid; });
     static const std::string entry_by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
     auto read = QV_TRY(conn.prepare_cached(entry_by_rowid));
-    for (Hit& hit : hits) {
+    std::vector<Found> found;
+    found.reserve(page->size());
+    for (const ranking::Ranked& hit : *page) {
         read->reset();
         QV_TRY_VOID(read->bind(1, hit.rowid));
         if (!QV_TRY(read->step())) return search_every_match(conn, match, limit);
         auto id = read->row().text(0);
         auto entry = row_to_entry(read->row());
         if (!id || !entry) return search_every_match(conn, match, limit);
-        hit.id = std::move(*id);
-        hit.entry = std::move(*entry);
+        found.push_back({hit.score, std::move(*id), std::move(*entry)});
     }
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        if (a.score != b.score) return a.score < b.score;
-        return a.id < b.id;
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The plain statement's order: bm25 ascending, then the stored id.
+    std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
+        if (found[a].score != found[b].score) return found[a].score < found[b].score;
+        return found[a].id < found[b].id;
     });
     std::vector<Entry> out;
-    out.reserve(hits.size());
-    for (Hit& hit : hits) out.push_back(std::move(*hit.entry));
+    out.reserve(order.size());
+    for (const std::size_t i : order) out.push_back(std::move(found[i].entry));
     return out;
 }
 

@@ -7,9 +7,11 @@
 #include <random>
 
 #include "notebook_fixture.hpp"
+#include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/query.hpp"
 #include "quorvane_storage/write.hpp"
 #include "rank_pass.hpp"
+#include "test_db.hpp"
 
 namespace quorvane_storage::testing {
 namespace {
@@ -121,6 +123,66 @@ TEST_F(SearchRanking, kept_phrase_counts_follow_the_notebook) {
     expect_plain_pages(conn(), table);
     exec("ROLLBACK");
     expect_plain_pages(conn(), table);
+}
+
+// Row lengths read by one search are kept for the next on the same
+// connection. Texts rewritten under the same rowids, longer and shorter, by
+// another connection or by the reader's own open write, must not be scored
+// by the lengths they had.
+TEST(SearchRankingKept, kept_row_lengths_follow_rewritten_rows) {
+    TempDir dir;
+    Connection writer = open_prepared(dir.file("quorvane.db"));
+    auto opened = Connection::open(dir.file("quorvane.db"), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    Connection reader = std::move(*opened);
+    ASSERT_TRUE(setup::configure(reader));
+    auto rewrite = [&](Connection& c, int round) {
+        ASSERT_TRUE(write(c, [&](Connection& w) -> StorageResult<void> {
+            for (int n = 1; n <= 400; ++n) {
+                // The rank of a row moves with its length from round to round.
+                const int words = 1 + (n * 7 + round * 13) % 30;
+                std::string text = n % 3 == 0 ? "gate" : "mint";
+                for (int k = 1; k < words; ++k) text += k % 5 == 0 ? " gate" : " calm";
+                QV_TRY_VOID(repository::upsert(w, note(n, text, n)));
+            }
+            return {};
+        }));
+    };
+    auto plain = [](Connection& on, const std::string& match, std::int64_t limit) {
+        auto stmt = Statement::prepare(
+            on,
+            "SELECT \"entry\".\"id\" FROM \"entry\" JOIN \"entry_ft\" ON \"entry_ft\".\"rowid\" = \"entry\".\"rowid\""
+            " WHERE \"entry_ft\" MATCH ?1 ORDER BY bm25(\"entry_ft\") ASC, \"entry\".\"id\" ASC LIMIT ?2");
+        EXPECT_TRUE(stmt);
+        EXPECT_TRUE(stmt->bind(1, match));
+        EXPECT_TRUE(stmt->bind(2, limit));
+        std::vector<std::string> out;
+        while (stmt->step().value_or(false)) out.push_back(stmt->row().text(0).value());
+        return out;
+    };
+    auto expect_plain = [&](Connection& on, const char* when) {
+        for (const std::string match : {"\"gate\"", "\"mint\" OR \"gate\"", "\"ca\"*", "\"calm\" AND \"gate\""}) {
+            for (std::int64_t limit : {1, 10, 50}) {
+                auto found = repository::search(on, match, limit);
+                ASSERT_TRUE(found) << found.error().to_string();
+                std::vector<std::string> got;
+                for (const auto& e : *found) got.push_back(e.id.text());
+                EXPECT_EQ(got, plain(on, match, limit)) << when << ": " << match << " limit " << limit;
+            }
+        }
+    };
+    rewrite(writer, 0);
+    expect_plain(reader, "first search");
+    expect_plain(reader, "lengths kept");
+    rewrite(writer, 1);
+    expect_plain(reader, "after another connection rewrote the rows");
+    expect_plain(writer, "the writer's own search");
+    ASSERT_TRUE(writer.execute_batch("BEGIN"));
+    ASSERT_TRUE(writer.execute_batch("UPDATE \"entry\" SET \"text\" = \"text\" || ' calm calm calm' WHERE \"rowid\" % 2 = 0"));
+    expect_plain(writer, "inside a write transaction");
+    ASSERT_TRUE(writer.execute_batch("ROLLBACK"));
+    expect_plain(writer, "after the rollback");
+    expect_plain(reader, "the reader after the rollback");
 }
 
 TEST(PhrasesOf, reads_the_phrases_of_plain_expressions_only) {
