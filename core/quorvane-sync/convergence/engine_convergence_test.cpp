@@ -51,8 +51,10 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
+#include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_refusal.hpp"
+#include "quorvane_sync/backup_sync_identity.hpp"
 #include "quorvane_sync/compaction.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
@@ -61,6 +63,7 @@
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/relay/snapshot_download.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/same_name.hpp"
 #include "quorvane_sync/shortcuts.hpp"
@@ -218,6 +221,7 @@ struct Device {
     std::int64_t first_skew_ms = 0;  // the clock only steps back, so its furthest lead
     std::unique_ptr<quorvane::testing::FaultyRelay> relay;  // over the sealed relay only
     bool just_adopted = false;  // adopted a snapshot since its last compaction decision
+    std::vector<std::string> retired;  // device ids start-overs retired on this notebook
 };
 
 // What a run did, so that a campaign that stopped exercising something shows.
@@ -244,6 +248,8 @@ struct Tally {
     std::uint64_t cut_behind = 0;         // devices a commit's truncation left below the log
     std::uint64_t adoptions = 0;          // snapshots adopted by devices already reading the log
     std::uint64_t snapshot_joins = 0;     // devices that joined from a snapshot and its tail
+    std::uint64_t resets = 0;             // start-overs: tables dropped, identity retired, joined anew
+    std::uint64_t retired_refused = 0;    // installs of a retired id the engine refused
     std::uint64_t refused_at_adoption = 0;  // waiting ops adoptions could not replay
     std::uint64_t dropped_at_adoption = 0;  // committed ops missing from the journal for that
 };
@@ -402,6 +408,8 @@ public:
                 compact(device);
             else if (over_relay_ && roll < 96)
                 sync_pass(device);
+            else if (compacting_ && roll == 98 && !std::getenv("QV_NO_RESET"))
+                start_over(device);
             else if (over_relay_ && roll == 99 && devices_.size() < 5)
                 join();
             else if (over_relay_)
@@ -449,26 +457,8 @@ private:
                                                       std::make_shared<backup::SessionCell>());
         ASSERT_TRUE(installed) << where() << installed.error().debug();
         device.engine.emplace(std::move(*installed));
-        ASSERT_TRUE(device.conn->execute_batch(
-            "CREATE TEMP TABLE \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, "
-            "\"n\" INTEGER NOT NULL);"
-            "CREATE TEMP TRIGGER \"conv_fault_outbox\" BEFORE INSERT ON main.\"sync_outbox\" BEGIN "
-            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'sync_outbox'; "
-            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = "
-            "'sync_outbox' AND \"n\" = \"k\"; "
-            "END;"
-            "CREATE TEMP TRIGGER \"conv_fault_entry\" BEFORE INSERT ON main.\"entry\" BEGIN "
-            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
-            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' "
-            "AND \"n\" = \"k\"; "
-            "END;"
-            // Every op a committed write queued: a write that fails takes its
-            // rows here back with it.
-            "CREATE TEMP TABLE \"conv_committed\" (\"opID\" BLOB NOT NULL);"
-            "CREATE TEMP TRIGGER \"conv_committed_outbox\" AFTER INSERT ON main.\"sync_outbox\" BEGIN "
-            "INSERT INTO \"conv_committed\" VALUES (NEW.\"opID\"); "
-            "END;"))
-            << where();
+        install_triggers(device);
+        if (::testing::Test::HasFatalFailure()) return;
         if (over_relay_ && faults_) {
             device.relay = std::make_unique<quorvane::testing::FaultyRelay>(
                 fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
@@ -514,6 +504,32 @@ private:
         devices_.push_back(std::move(device));
     }
 
+    // The write faults and the record of committed ops, as temporary
+    // objects of the connection; those on the sync tables go with them (a
+    // start-over) and are made again.
+    void install_triggers(Device& device) {
+        ASSERT_TRUE(device.conn->execute_batch(
+            "CREATE TEMP TABLE IF NOT EXISTS \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, "
+            "\"n\" INTEGER NOT NULL);"
+            "CREATE TEMP TRIGGER IF NOT EXISTS \"conv_fault_outbox\" BEFORE INSERT ON main.\"sync_outbox\" BEGIN "
+            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'sync_outbox'; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = "
+            "'sync_outbox' AND \"n\" = \"k\"; "
+            "END;"
+            "CREATE TEMP TRIGGER IF NOT EXISTS \"conv_fault_entry\" BEFORE INSERT ON main.\"entry\" BEGIN "
+            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' "
+            "AND \"n\" = \"k\"; "
+            "END;"
+            // Every op a committed write queued: a write that fails takes its
+            // rows here back with it.
+            "CREATE TEMP TABLE IF NOT EXISTS \"conv_committed\" (\"opID\" BLOB NOT NULL);"
+            "CREATE TEMP TRIGGER IF NOT EXISTS \"conv_committed_outbox\" AFTER INSERT ON main.\"sync_outbox\" BEGIN "
+            "INSERT INTO \"conv_committed\" VALUES (NEW.\"opID\"); "
+            "END;"))
+            << where();
+    }
+
     // ---- the sealed relay -------------------------------------------------
     static constexpr const char* kRelayAccount = "6F1C2B3A-0000-4000-8000-0000000000F6";
 
@@ -553,8 +569,10 @@ private:
         if (armed) disarm(device);
         if (outcome) return after_pass(device, outcome->adopted, had_read, outbox_before);
         ++tally_.failed_passes;
-        // A pass can adopt a snapshot and then fail further on.
-        if (compacting_ && snapshot_mark(device) != snapshot_before) note_dropped(device, outbox_before);
+        // A pass can adopt a snapshot and then fail further on: the page it
+        // refused then changed nothing after the adoption.
+        const bool adopted = compacting_ && snapshot_mark(device) != snapshot_before;
+        if (adopted) note_dropped(device, outbox_before);
         const auto injected = device.relay->injected();
         const auto met = [&](std::initializer_list<FaultKind> kinds) {
             return std::any_of(injected.begin() + static_cast<std::ptrdiff_t>(met_before),
@@ -579,6 +597,7 @@ private:
             << where() << "the pass failed: " << why;
         if (!bad_page) return;
         ++tally_.bad_pages;
+        if (adopted) return;
         const auto after = pulled_view(*device.conn);
         ASSERT_EQ(after, before) << where() << "a page refused as " << why
                                  << " changed the notebook: " << first_difference(before, after);
@@ -604,18 +623,34 @@ private:
             std::map<RecordKey, RecordMeta> records;
             for (const auto& [record, carried] : *stored)
                 records.emplace(RecordKey{record.id, record.doc}, record);
+            // A collected tombstone is gone where a snapshot left it out, and
+            // its history with it: a later op of the record starts it anew
+            // there. That it stays deleted is checked on its own.
+            for (const auto& [key, deleted] : collected_) records.erase(key);
             std::size_t expected = 0;
             for (const auto& [key, record] : reference.records) {
+                if (collected_.count(key)) continue;
                 const auto found = records.find(key);
-                // A collected tombstone is gone where a snapshot left it out.
-                if (found == records.end() && collected_.count(key) && !record.is_live()) continue;
                 ++expected;
                 EXPECT_TRUE(found != records.end() && found->second == record)
                     << where() << "device " << d << " stores record " << key.id.text()
-                    << " otherwise than the journal";
+                    << " otherwise than the journal: "
+                    << (found == records.end() ? std::string("not at all") : describe(found->second))
+                    << "  vs  " << describe(record);
             }
             EXPECT_EQ(records.size(), expected) << where() << "device " << d;
         }
+    }
+
+    static std::string describe(const RecordMeta& record) {
+        std::ostringstream out;
+        out << "created " << record.created << ", deleted "
+            << (record.deleted ? std::to_string(record.deleted->hlc) + "/" + record.deleted->device.text()
+                               : std::string("never"))
+            << ", slots";
+        for (const auto& slot : record.slots)
+            out << " " << (slot ? std::to_string(slot->stamp.hlc) + "/" + slot->stamp.device.text().substr(24) : "-");
+        return out.str();
     }
 
     // Every op a write committed on any device reached the relay.
@@ -709,6 +744,75 @@ private:
         }
     }
 
+    // ---- starting over ----------------------------------------------------
+    // Once the device has nothing waiting and has read the whole log, its
+    // sync tables are thrown away and its device id retired; it installs a
+    // new identity and joins again at its next pass (from the snapshot and
+    // its tail, or the whole log), its notes still in the notebook. The relay
+    // row of the old identity is mostly removed; otherwise it stays listed,
+    // as a device that never comes back, and holds every later collect floor
+    // at its cursor. No retired id is installed
+    // again on the notebook: the engine refuses every one of them.
+    void start_over(Device& device) {
+        action_ = "start over";
+        if (pick(0, 2) != 0) return reopen(device);
+        for (int pass = 0; pass < 8 && !caught_up(device); ++pass) {
+            sync_pass(device);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        action_ = "start over";
+        if (!caught_up(device)) return;
+        auto state = store::cursor::load(*device.conn);
+        ASSERT_TRUE(state && *state) << where();
+        const std::string old_id = (*state)->device.text();
+        device.engine.reset();
+        auto retired = quorvane_storage::write(*device.conn, [](quorvane_storage::Connection& conn) {
+            return backup::reset_sync_tables(conn);
+        });
+        ASSERT_TRUE(retired && *retired) << where() << "nothing was retired";
+        EXPECT_EQ((*retired)->device, old_id) << where();
+        device.retired.push_back(old_id);
+        ++tally_.resets;
+        if ((*retired)->relay_row && pick(0, 5) != 0) {
+            auto removed =
+                fake_.account(kRelayAccount).remove_device(relay::RelayDeviceId{*(*retired)->relay_row});
+            ASSERT_TRUE(removed) << where();
+        }
+        ASSERT_TRUE(store::schema::create(*device.conn)) << where();
+        install_triggers(device);
+        if (::testing::Test::HasFatalFailure()) return;
+        for (const auto& id : device.retired) {
+            auto again = engine::Engine::install_with(*device.conn, id, std::make_shared<backup::SessionCell>());
+            ASSERT_FALSE(again) << where() << "the retired id " << id << " was installed again";
+            ASSERT_TRUE(again.error().is<SyncError::RetiredSyncIdentity>()) << where() << again.error().debug();
+            ++tally_.retired_refused;
+        }
+        auto installed = engine::Engine::install_with(*device.conn, device_id(100 + static_cast<int>(++resets_)),
+                                                      std::make_shared<backup::SessionCell>());
+        ASSERT_TRUE(installed) << where() << installed.error().debug();
+        device.engine.emplace(std::move(*installed));
+        device.just_adopted = false;
+        expect_identity_not_retired(device);
+    }
+    bool caught_up(Device& device) {
+        auto waiting = store::outbox::len(*device.conn);
+        auto merged = relay::merged_to(*device.conn);
+        EXPECT_TRUE(waiting && merged) << where();
+        return waiting && merged && *waiting == 0 && merged->position == fake_.head(kRelayAccount);
+    }
+    // The identity the notebook runs under is none it retired.
+    void expect_identity_not_retired(Device& device) {
+        if (device.retired.empty()) return;
+        auto state = store::cursor::load(*device.conn);
+        ASSERT_TRUE(state && *state) << where();
+        const std::string id = (*state)->device.text();
+        EXPECT_EQ(std::count(device.retired.begin(), device.retired.end(), id), 0)
+            << where() << "device " << index_of(device) << " runs under its retired id " << id;
+        auto retired = backup::is_retired(*device.conn, id);
+        ASSERT_TRUE(retired) << where();
+        EXPECT_FALSE(*retired) << where() << "the notebook lists its own identity as retired";
+    }
+
     // ---- compaction -----------------------------------------------------
     // The device decides as the sync client would, though without the
     // cooldown (a run spans days, not the weeks the cooldown paces), and now
@@ -742,6 +846,7 @@ private:
         ASSERT_TRUE(records_before) << where() << records_before.error().debug();
         const auto before = whole_dump(*device.conn);
         const std::uint64_t floor_before = fake_.floor(kRelayAccount);
+        std::uint64_t generation_at_upload = fake_.generation(kRelayAccount);
         const std::size_t met_before = device.relay->injected().size();
         // What ran between the turns met faults of its own: they are left out.
         std::size_t between_from = 0, between_to = 0;
@@ -756,6 +861,7 @@ private:
                 between_from = device.relay->injected().size();
                 between_turns(device);
                 between_to = device.relay->injected().size();
+                generation_at_upload = fake_.generation(kRelayAccount);
             }
             return true;
         };
@@ -776,6 +882,11 @@ private:
             ASSERT_EQ(after, before) << where() << "a compaction not recorded changed the notebook: "
                                      << first_difference(before, after);
         };
+        // A commit whose answer was lost left out tombstones all the same:
+        // devices that adopt the snapshot drop them.
+        if ((!done || done->is<relay::Compacted::Conflict>()) &&
+            fake_.generation(kRelayAccount) > generation_at_upload)
+            left_out_of_the_relays_snapshot(*records_before);
         if (!done) {
             using quorvane::testing::FaultKind;
             using Kind = relay::RelayError::Kind;
@@ -829,6 +940,17 @@ private:
                 ASSERT_TRUE(merged) << where();
                 if (merged->position < floor && merged->position > 0) ++tally_.cut_behind;
             }
+    }
+
+    void left_out_of_the_relays_snapshot(const std::vector<std::pair<RecordMeta, std::optional<store::meta::Carried>>>& records) {
+        auto view = fake_.account(kRelayAccount);
+        auto snapshot = relay::download_snapshot(view, key_, 0);
+        ASSERT_TRUE(snapshot && *snapshot) << where() << "the relay's snapshot does not open";
+        for (const auto& [record, carried] : records) {
+            const RecordKey key{record.id, record.doc};
+            if (record.is_live() || !record.deleted || (*snapshot)->state.records.count(key)) continue;
+            collected_.insert_or_assign(key, *record.deleted);
+        }
     }
 
     // What a device does while its compaction's chunks travel.
@@ -991,6 +1113,7 @@ private:
             engine::Engine::resume_with(*device.conn, std::make_shared<backup::SessionCell>());
         ASSERT_TRUE(resumed) << where() << resumed.error().debug();
         device.engine.emplace(std::move(*resumed));
+        expect_identity_not_retired(device);
     }
 
     // ---- fault injection ------------------------------------------------
@@ -1488,6 +1611,7 @@ private:
             SharedView view = shared_view(*device.conn);
             std::erase_if(view.meta, [&](const std::string& row) { return collected_row(row); });
             expect_collected_stay_gone(device);
+            expect_identity_not_retired(device);
             return view;
         };
         const SharedView first = view_of(devices_[0]);
@@ -1625,6 +1749,7 @@ private:
     std::size_t step_ = 0;
     std::string action_ = "open";
     int minted_ = 0;
+    std::uint64_t resets_ = 0;
     bool faults_ = true;
     Tally tally_;
     std::map<std::string, std::uint64_t> restore_texts_;  // how the relay's restore was told
@@ -1752,6 +1877,8 @@ TEST(EngineConvergence, notebooks_agree_while_devices_compact_the_log_over_a_fau
         total.adoptions += t.adoptions;
         total.snapshot_joins += t.snapshot_joins;
         total.refused_at_adoption += t.refused_at_adoption;
+        total.resets += t.resets;
+        total.retired_refused += t.retired_refused;
         total.dropped_at_adoption += t.dropped_at_adoption;
     });
     const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -1761,17 +1888,20 @@ TEST(EngineConvergence, notebooks_agree_while_devices_compact_the_log_over_a_fau
         "between a compaction's turns, %llu devices left below a cut log, %llu snapshots adopted "
         "after CursorGone, %llu joins from a snapshot and its tail (%llu devices joined), %llu "
         "passes stopped by a fault, %llu losing texts found as copies, %llu committed ops checked "
-        "against the journal (%llu of them dropped by an adoption that could not replay %llu)\n",
+        "against the journal (%llu of them dropped by an adoption that could not replay %llu), "
+        "%llu start-overs (%llu installs of a retired id refused)\n",
         seeds, steps, n(total.compactions), n(total.collected), n(total.declined), n(total.conflicts),
         n(total.races), n(total.writes_between), n(total.cut_behind), n(total.adoptions),
         n(total.snapshot_joins), n(total.joined), n(total.failed_passes), n(total.copies_checked),
-        n(total.committed), n(total.dropped_at_adoption), n(total.refused_at_adoption));
+        n(total.committed), n(total.dropped_at_adoption), n(total.refused_at_adoption), n(total.resets),
+        n(total.retired_refused));
     if (steps >= 250 && seeds >= 8) {
         EXPECT_GT(total.compactions, 0u);
         EXPECT_GT(total.conflicts, 0u);
         EXPECT_GT(total.adoptions, 0u);
         EXPECT_GT(total.snapshot_joins, 0u);
         EXPECT_GT(total.collected, 0u);
+        EXPECT_GT(total.resets, 0u);
     }
 }
 
