@@ -408,7 +408,7 @@ public:
                 compact(device);
             else if (over_relay_ && roll < 96)
                 sync_pass(device);
-            else if (compacting_ && roll == 98 && !std::getenv("QV_NO_RESET"))
+            else if (compacting_ && roll == 98)
                 start_over(device);
             else if (over_relay_ && roll == 99 && devices_.size() < 5)
                 join();
