@@ -52,6 +52,7 @@
 #include "sync/engine.hpp"
 
 #include "bench_checks.hpp"
+#include "note_texts.hpp"
 
 using Clock = std::chrono::steady_clock;
 namespace portable = quorvane::portable;
@@ -62,46 +63,17 @@ namespace {
 
 using quorvane::bench::id_of;
 using quorvane::bench::must;
+using quorvane::bench::note_text;
 
 constexpr const char* kBenchAccount = "6F1C2B3A-0000-4000-8000-0000000000B7";
 const quorvane_storage::domain::Timestamp kNow{std::chrono::milliseconds{1'783'762'600'000}};
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A small linear congruential generator: the same notes on every machine.
-struct Rng {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-    double unit() { return (next() % 1'000'000) / 1'000'000.0; }
-};
-
-// A length from 300 B to 50 KB, most notes short (the median near 400 B,
-// one in a hundred above 40 KB).
-std::size_t text_length(Rng& rng) {
-    const double u = rng.unit();
-    return static_cast<std::size_t>(300.0 * std::pow(50'000.0 / 300.0, u * u * u * u));
-}
-
-std::string note_text(Rng& rng, std::size_t n) {
-    static const std::array<const char*, 16> words = {"meeting", "tomorrow", "project", "review",  "groceries", "report",
-                                                      "deadline", "friday",  "trip",    "invoice", "birthday",  "garden",
-                                                      "budget",   "reunión", "Straße",  "встреча"};
-    const std::size_t length = text_length(rng);
-    std::string text = "note " + std::to_string(n);
-    while (text.size() < length) {
-        text += ' ';
-        text += words[rng.next() % words.size()];
-    }
-    return text;
-}
-
 std::string document(std::size_t entries, std::size_t& text_bytes) {
     portable::ExportDocument doc;
     doc.exported_at = "2026-01-01T00:00:00.000Z";
-    Rng rng{2026};
+    quorvane::bench::NoteRng rng{2026};
     text_bytes = 0;
     for (std::size_t i = 0; i < entries; ++i) {
         quorvane::dto::EntryDto entry;

@@ -88,6 +88,17 @@ public:
         stamping_ = at < now_ ? at : now_;
         return *this;
     }
+    // Stamps from here on are issued at `at` itself, even after now: an
+    // import stamps a record the account already holds up to its floor.
+    Mutation& stamping_exactly(Timestamp at) noexcept {
+        stamping_ = at;
+        return *this;
+    }
+    const HlcState& clock() const noexcept { return clock_; }
+    // Moves the clock up to the start of millisecond `ms` when it is below it.
+    void raise_clock_to(std::uint64_t ms) noexcept {
+        if (physical_of(clock_.last()) < ms) clock_ = HlcState(clock_.device(), ms << 16);
+    }
 
     SyncResult<std::optional<Stamp>> save_entry(const Entry& entry);
     SyncResult<std::optional<Stamp>> delete_entry(const quorvane_storage::domain::Uuid& id);

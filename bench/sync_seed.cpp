@@ -1,0 +1,304 @@
+// Seeding a notebook that already holds notes when sync is installed on it,
+// over the in-memory relay. A notebook of 20,000 notes by default (texts from
+// 300 B to 50 KB, most of them short; 20 categories; creation times spread
+// over the past, three notes in four changed later) is written without sync,
+// then, each timed on the clock:
+//   - seed: the rows read as seeds and imported as ops in one write
+//     transaction (migrate::seed_records_from_store, migrate::import_records);
+//   - push: passes on that device push the outbox sealed in batches of 256
+//     until it is caught up, with the sealed bytes the relay holds and what
+//     the envelope adds to the ops' own bytes (padding to the bucket, the
+//     length word and the tag);
+//   - join: a fresh device reads the whole account by passes (pages of 512)
+//     until it is caught up.
+// Beside them, in the same run, the whole-notebook import of the same rows
+// into a fresh notebook without sync (portable::apply, one write
+// transaction), the same rows written the way an import writes them.
+//
+// Each timed step is a function of its own that adds one row to the printed
+// table; further account operations (a merge into the account, a replace)
+// are more such steps over the same notebook and relay.
+//
+//   bench_sync_seed [notes=20000]
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_relay.hpp"
+#include "portable/apply.hpp"
+#include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/crypto/seal.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+
+#include "bench_checks.hpp"
+#include "note_texts.hpp"
+
+namespace {
+
+namespace engine = quorvane_sync::engine;
+namespace migrate = quorvane_sync::migrate;
+namespace relay = quorvane_sync::relay;
+namespace repository = quorvane_storage::repository;
+namespace categories = quorvane_storage::categories;
+using Clock = std::chrono::steady_clock;
+using quorvane::bench::id_of;
+using quorvane::bench::must;
+using quorvane_storage::domain::Timestamp;
+
+constexpr const char* kSeedAccount = "6F1C2B3A-0000-4000-8000-0000000000C4";
+constexpr std::size_t kSeedCategories = 20;
+const Timestamp kSeedNow{std::chrono::milliseconds{1'783'762'600'000}};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The notebook's rows, made once and written into every notebook of the run.
+struct Rows {
+    std::vector<categories::Category> categories;
+    std::vector<repository::Entry> entries;
+    std::size_t text_bytes = 0;
+};
+
+Rows rows_of(std::size_t notes) {
+    Rows rows;
+    for (std::size_t c = 0; c < kSeedCategories; ++c) {
+        rows.categories.push_back({*quorvane_storage::domain::Uuid::parse(id_of(1'000'000 + c)),
+                                   "Category " + std::to_string(c), "c" + std::to_string(c), "#3366cc", ""});
+    }
+    quorvane::bench::NoteRng rng{2027};
+    rows.entries.reserve(notes);
+    for (std::size_t i = 0; i < notes; ++i) {
+        // Created a few minutes apart, oldest first, up to a minute ago.
+        const Timestamp created = kSeedNow - std::chrono::minutes(3 * (notes - i));
+        auto entry = repository::Entry::make(*quorvane_storage::domain::Uuid::parse(id_of(i)), note_text(rng, i),
+                                             created);
+        if (rng.next() % 4 != 0) entry.updatedAt = created + std::chrono::hours(1 + rng.next() % 72);
+        entry.categoryID = rows.categories[i % kSeedCategories].id;
+        entry.isPinned = i % 50 == 0;
+        rows.text_bytes += entry.text.size();
+        rows.entries.push_back(std::move(entry));
+    }
+    return rows;
+}
+
+// One notebook file on its writer connection, with its engine once sync is
+// installed.
+struct Device {
+    std::optional<quorvane_storage::Connection> conn;
+    std::optional<engine::Engine> engine;
+};
+
+Device open_device(const std::filesystem::path& file) {
+    Device device;
+    device.conn.emplace(
+        must(quorvane_storage::setup::open(file.string(), quorvane_storage::setup::Role::Writer), "open a notebook"));
+    return device;
+}
+
+void install_sync(Device& device, const std::string& device_id, std::shared_ptr<quorvane_sync::backup::SessionCell> cell) {
+    must(quorvane_sync::store::schema::create(*device.conn), "sync tables");
+    device.engine.emplace(must(engine::Engine::install_with(*device.conn, device_id, std::move(cell)), "install"));
+}
+
+// The relay the run's devices share, with the key they seal under.
+struct Account {
+    quorvane::testing::ManualClock clock;
+    std::optional<quorvane::testing::FakeRelay> fake;
+    std::optional<quorvane::testing::FakeAccountRelay> relay;
+    quorvane_sync::AccountKey key;
+    std::shared_ptr<quorvane_sync::backup::SessionCell> cell = std::make_shared<quorvane_sync::backup::SessionCell>();
+
+    Account() : key(key_of()) {
+        quorvane::testing::RelayLimits limits;
+        limits.quota_bytes = 1ull << 40;
+        limits.quota_ops = 100'000'000;
+        limits.pull_byte_budget = 64ull << 20;
+        fake.emplace(clock.source(), limits);
+        relay.emplace(fake->account(kSeedAccount));
+    }
+    static quorvane_sync::AccountKey key_of() {
+        std::array<std::uint8_t, 32> bytes{};
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i + 11);
+        return quorvane_sync::AccountKey::of(bytes);
+    }
+};
+
+struct Driven {
+    double seconds = 0;
+    int passes = 0;
+};
+
+// Registers the device, then passes until it has nothing left to push or
+// pull.
+Driven drive(Device& device, Account& account, const char* label, std::uint64_t batch, std::uint64_t page) {
+    relay::PassOptions options;
+    options.label = label;
+    options.batch = batch;
+    options.page = page;
+    Driven driven;
+    const auto start = Clock::now();
+    const auto id =
+        must(relay::register_this_device_at(*device.engine, *device.conn, *account.relay, account.key, label, kSeedNow),
+             "register");
+    for (;;) {
+        const auto outcome =
+            must(relay::sync_once(*device.engine, *device.conn, *account.relay, account.key, id, kSeedNow, options),
+                 "pass");
+        ++driven.passes;
+        if (!outcome.more && outcome.waiting == 0) break;
+        if (driven.passes > 100'000) {
+            std::fprintf(stderr, "sync_seed: the passes never caught up\n");
+            std::exit(1);
+        }
+    }
+    driven.seconds = seconds_since(start);
+    return driven;
+}
+
+// One line of the printed table.
+struct Row {
+    std::string step;
+    double seconds = 0;
+    std::string detail;
+};
+
+std::string formatted(const char* format, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+void write_rows(Device& device, const Rows& rows) {
+    must(quorvane_storage::write(*device.conn,
+                                 [&](quorvane_storage::Connection& inside) -> quorvane_storage::StorageResult<void> {
+                                     for (std::size_t c = 0; c < rows.categories.size(); ++c) {
+                                         QV_TRY_VOID(categories::upsert_with_order(inside, rows.categories[c],
+                                                                                   static_cast<std::int64_t>(c)));
+                                     }
+                                     return repository::upsert_many(inside, rows.entries);
+                                 }),
+         "write the notebook");
+}
+
+// The notebook's rows become ops in one write.
+Row seed_step(Device& device) {
+    const auto start = Clock::now();
+    const auto seeds = must(migrate::seed_records_from_store(*device.conn, kSeedNow), "seed_records_from_store");
+    const double read_s = seconds_since(start);
+    const auto report = must(migrate::import_records(*device.engine, *device.conn, seeds, kSeedNow), "import_records");
+    const double total_s = seconds_since(start);
+    return {"seed (read + import, one write)", total_s,
+            formatted("read %.3f s, import %.3f s; %llu seeds, %llu ops, %llu skipped", read_s, total_s - read_s,
+                      static_cast<unsigned long long>(report.seeded), static_cast<unsigned long long>(report.ops),
+                      static_cast<unsigned long long>(report.skipped))};
+}
+
+// The outbox pushed sealed; what the relay holds against the ops' own bytes.
+Row push_step(Device& device, Account& account) {
+    const auto waiting =
+        must(quorvane_sync::store::outbox::pending(*device.conn, std::numeric_limits<std::uint64_t>::max()), "outbox");
+    std::uint64_t plain = 0;
+    std::uint64_t padding = 0;
+    for (const auto& one : waiting) {
+        const std::size_t n = one.op.encode().size();
+        plain += n;
+        padding += quorvane_sync::crypto::bucket_length(n) - n - 4;
+    }
+    const Driven pushed = drive(device, account, "seeded", 256, 512);
+    std::uint64_t sealed = 0;
+    for (const auto& entry : account.fake->log(kSeedAccount)) sealed += entry.op.body.size();
+    const double over = plain ? static_cast<double>(sealed) / static_cast<double>(plain) - 1.0 : 0.0;
+    const double pad = plain ? static_cast<double>(padding) / static_cast<double>(plain) : 0.0;
+    return {"push (batches of 256)", pushed.seconds,
+            formatted("%d passes, %zu ops; ops %.1f MB, sealed %.1f MB: +%.1f %% (padding alone %.1f %%)",
+                      pushed.passes, waiting.size(), static_cast<double>(plain) / 1e6,
+                      static_cast<double>(sealed) / 1e6, 100.0 * over, 100.0 * pad)};
+}
+
+// A fresh device reads the account by passes.
+Row join_step(const std::filesystem::path& file, Account& account, std::size_t expected_notes) {
+    Device fresh = open_device(file);
+    install_sync(fresh, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C2", account.cell);
+    const Driven joined = drive(fresh, account, "fresh", 256, 512);
+    const auto notes = must(repository::count(*fresh.conn), "count");
+    if (static_cast<std::size_t>(notes) != expected_notes) {
+        std::fprintf(stderr, "sync_seed: the fresh device holds %lld notes, not %zu\n", static_cast<long long>(notes),
+                     expected_notes);
+        std::exit(1);
+    }
+    return {"join of a fresh device (pages of 512)", joined.seconds,
+            formatted("%d passes, %lld notes", joined.passes, static_cast<long long>(notes))};
+}
+
+// The reference: the same rows imported into a notebook without sync.
+Row import_reference(const std::filesystem::path& file, const Rows& rows) {
+    Device plain = open_device(file);
+    quorvane::portable::ImportRecords records;
+    records.categories = rows.categories;
+    records.entries.assign(rows.entries.begin(), rows.entries.end());
+    const auto start = Clock::now();
+    const auto summary = must(quorvane::portable::apply(*plain.conn, std::move(records), false,
+                                                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            kSeedNow.time_since_epoch())
+                                                            .count()),
+                              "portable::apply");
+    return {"portable::apply (reference)", seconds_since(start),
+            formatted("%llu entries, %llu categories", static_cast<unsigned long long>(summary.entries),
+                      static_cast<unsigned long long>(summary.categories))};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20'000;
+    const auto root = std::filesystem::temp_directory_path() / ("qv-bench-seed-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    struct Cleanup {
+        std::filesystem::path root;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        }
+    } cleanup{root};
+
+    const Rows rows = rows_of(notes);
+    Account account;
+    Device seeded = open_device(root / "seeded.db");
+    write_rows(seeded, rows);
+    install_sync(seeded, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C1", account.cell);
+
+    std::vector<Row> table;
+    table.push_back(seed_step(seeded));
+    table.push_back(push_step(seeded, account));
+    table.push_back(join_step(root / "fresh.db", account, notes));
+    table.push_back(import_reference(root / "reference.db", rows));
+
+    std::printf("%zu notes (%.1f MB of text), %zu categories\n", notes, static_cast<double>(rows.text_bytes) / 1e6,
+                rows.categories.size());
+    for (const auto& row : table) std::printf("  %-40s %8.3f s   %s\n", row.step.c_str(), row.seconds, row.detail.c_str());
+    const double reference = table.back().seconds;
+    if (reference > 0) {
+        std::printf("seed / portable::apply = %.2fx; seed + push + join / portable::apply = %.2fx\n",
+                    table[0].seconds / reference, (table[0].seconds + table[1].seconds + table[2].seconds) / reference);
+    }
+    return 0;
+}

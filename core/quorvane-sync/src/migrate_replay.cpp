@@ -1,0 +1,80 @@
+// The join's building blocks: which seeds the account lacks or holds older,
+// and sending those through an ordinary mutation.
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "quorvane_sync/migrate.hpp"
+
+namespace quorvane_sync::migrate {
+
+namespace {
+
+// The newest time the record was written at, in ms: its creation, every
+// present register's stamp and its delete stamp.
+std::int64_t replay_newest_ms(const RecordMeta& record) {
+    std::int64_t newest = record.created;
+    const auto consider = [&newest](Hlc hlc) {
+        newest = std::max(newest, static_cast<std::int64_t>(physical_of(hlc)));
+    };
+    for (const auto& slot : record.slots)
+        if (slot) consider(slot->stamp.hlc);
+    if (record.deleted) consider(record.deleted->hlc);
+    return newest;
+}
+
+SyncResult<std::optional<Stamp>> replay_save(engine::Mutation& mutation, const SeedRecord& seed) {
+    if (const auto* entry = std::get_if<quorvane_storage::repository::Entry>(&seed.body))
+        return mutation.save_entry(*entry);
+    if (const auto* category = std::get_if<CategoryBody>(&seed.body))
+        return mutation.save_category(category->category, category->sort_order);
+    const auto& setting = std::get<SettingBody>(seed.body);
+    return mutation.set_setting(setting.name, setting.value);
+}
+
+}  // namespace
+
+std::vector<ReplayStep> reconcile(std::span<const SeedRecord> seeds, const State& merged) {
+    std::vector<ReplayStep> steps;
+    steps.reserve(seeds.size());
+    for (std::size_t index = 0; index < seeds.size(); ++index) {
+        auto key = seeds[index].key();
+        if (!key) continue;
+        ReplayKind kind = ReplayKind::Absent;
+        if (const auto found = merged.records.find(*key); found != merged.records.end()) {
+            const auto local = static_cast<std::int64_t>(seed_ms(seeds[index].record_updated_at));
+            kind = local > replay_newest_ms(found->second) ? ReplayKind::Newer : ReplayKind::Skip;
+        }
+        steps.push_back(ReplayStep{std::move(key->id), index, key->doc, kind});
+    }
+    return steps;
+}
+
+SyncResult<ReplayReport> replay_with(engine::Mutation& mutation, std::span<const SeedRecord> seeds,
+                                     std::span<const ReplayStep> steps) {
+    ReplayReport report;
+    for (const ReplayStep& step : steps) {
+        if (step.kind == ReplayKind::Skip) {
+            ++report.skipped;
+            continue;
+        }
+        if (step.seed >= seeds.size())
+            return quorvane_support::fail(SyncError::corrupt("a replay step names no seed"));
+        const auto stamp = QV_TRY(replay_save(mutation, seeds[step.seed]));
+        if (!stamp) {
+            ++report.unchanged;
+        } else if (step.kind == ReplayKind::Absent) {
+            ++report.added;
+        } else {
+            ++report.updated;
+        }
+    }
+    return report;
+}
+
+SyncResult<State> merged_state(const engine::Engine& engine, quorvane_storage::Connection& conn) {
+    auto compaction = QV_TRY(engine.compact(conn, 0, 0));
+    return std::move(compaction.snapshot.state);
+}
+
+}  // namespace quorvane_sync::migrate
