@@ -59,6 +59,7 @@
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/join.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/relay/pass.hpp"
@@ -222,6 +223,10 @@ struct Device {
     std::unique_ptr<quorvane::testing::FaultyRelay> relay;  // over the sealed relay only
     bool just_adopted = false;  // adopted a snapshot since its last compaction decision
     std::vector<std::string> retired;  // device ids start-overs retired on this notebook
+    // A join under way: the stash saved when it began. Until one goes
+    // through, the device's passes are joins.
+    std::optional<std::vector<migrate::SeedRecord>> join_stash;
+    std::vector<Uuid> held;  // notes only this notebook held when it joined
 };
 
 // What a run did, so that a campaign that stopped exercising something shows.
@@ -250,6 +255,10 @@ struct Tally {
     std::uint64_t snapshot_joins = 0;     // devices that joined from a snapshot and its tail
     std::uint64_t resets = 0;             // start-overs: tables dropped, identity retired, joined anew
     std::uint64_t retired_refused = 0;    // installs of a retired id the engine refused
+    std::uint64_t joins_holding = 0;      // joins of devices holding notes, gone through
+    std::uint64_t joins_failed = 0;       // joins a fault stopped (tried again at the next pass)
+    std::uint64_t replayed = 0;           // held notes and edits joins replayed into the account
+    std::uint64_t held_checked = 0;       // notes held at a join found in the journal
     std::uint64_t refused_at_adoption = 0;  // waiting ops adoptions could not replay
     std::uint64_t dropped_at_adoption = 0;  // committed ops missing from the journal for that
 };
@@ -550,6 +559,7 @@ private:
     // or the armed write.
     void sync_pass(Device& device) {
         using quorvane::testing::FaultKind;
+        if (device.join_stash) return join_holding(device);
         action_ = "sync pass";
         if (pick(0, 19) == 0) {
             device.skew_ms -= 2'000;  // the machine's clock set back a little
@@ -793,6 +803,8 @@ private:
         device.engine.emplace(std::move(*installed));
         device.just_adopted = false;
         expect_identity_not_retired(device);
+        // Its notes are still here, and go back through a join.
+        begin_join(device);
     }
     bool caught_up(Device& device) {
         auto waiting = store::outbox::len(*device.conn);
@@ -824,6 +836,7 @@ private:
     void compact(Device& device, bool racing = false, bool insist = false) {
         const std::string what = racing ? "another device compacts meanwhile" : "compact";
         action_ = what;
+        if (device.join_stash) return;  // as the sync client: not before its join went through
         auto relay_state = device.relay->state();
         ASSERT_TRUE(relay_state) << where() << relay_state.error().debug();
         auto inputs = compaction::inputs_from_local(*device.conn, *relay_state, device.just_adopted, {},
@@ -1045,6 +1058,87 @@ private:
         action_ = "a device joins";
         ++tally_.joined;
         open_device(static_cast<int>(devices_.size()));
+        if (::testing::Test::HasFatalFailure() || !compacting_ || pick(0, 1)) return;
+        Device& device = devices_.back();
+        action_ = "a device holding notes joins";
+        for (int n = pick(1, 4); n > 0; --n) {
+            Entry entry = Entry::make(fresh_id(), some_text(),
+                                      device_now(device) - std::chrono::minutes(pick(0, 600)));
+            entry.updatedAt = entry.createdAt + std::chrono::minutes(pick(0, 60));
+            ASSERT_TRUE(repository::upsert(*device.conn, entry)) << where();
+            held_notes_.push_back(entry.id);
+            device.held.push_back(entry.id);
+        }
+        begin_join(device);
+        // Edited again before the join's first pass: the row is newer than the stash.
+        if (pick(0, 1)) {
+            auto row = repository::fetch(*device.conn, held_notes_.back());
+            ASSERT_TRUE(row && *row) << where();
+            Entry entry = **row;
+            entry.text = some_text();
+            entry.updatedAt = device_now(device);
+            ASSERT_TRUE(repository::upsert(*device.conn, entry)) << where();
+        }
+    }
+
+    // The stash a join keeps from its start: the notebook's rows as seeds.
+    void begin_join(Device& device) {
+        auto stash = migrate::seed_records_from_store(*device.conn, device_now(device));
+        ASSERT_TRUE(stash) << where() << stash.error().debug();
+        device.join_stash = std::move(*stash);
+    }
+
+    // A join of a device that holds notes: the account read to its end while
+    // newer local notes are kept, then what the account lacks or holds older
+    // replayed and pushed. It fails only on a fault met in it, and then it
+    // has replayed nothing: it runs again at the device's next pass.
+    void join_holding(Device& device) {
+        action_ = "a join holding notes";
+        const bool armed = maybe_arm(device);
+        const std::size_t met_before = device.relay->injected().size();
+        const bool had_read = has_read(device);
+        const auto outbox_before = outbox_ids(device);
+        const auto snapshot_before = snapshot_mark(device);
+        const migrate::JoinArgs args{pass_options(index_of(device)), *device.relay, key_, *device.join_stash, 16};
+        auto joined = migrate::join_reconcile(*device.engine, *device.conn, args, device_now(device));
+        if (armed) disarm(device);
+        if (joined) {
+            device.held.clear();
+            ++tally_.joins_holding;
+            tally_.replayed += joined->replay.added + joined->replay.updated;
+            device.join_stash.reset();
+            return after_pass(device, joined->adoption, had_read, outbox_before);
+        }
+        ++tally_.joins_failed;
+        if (snapshot_mark(device) != snapshot_before) note_dropped(device, outbox_before);
+        const std::string why = joined.error().debug();
+        const auto injected = device.relay->injected();
+        const bool met = std::any_of(injected.begin() + static_cast<std::ptrdiff_t>(met_before), injected.end(),
+                                     [](const quorvane::testing::InjectedFault& f) { return f.applied; });
+        const auto* local = joined.error().get_if<relay::DriveError::Local>();
+        const bool not_caught_up = local && local->error.is<SyncError::NotCaughtUp>();
+        const bool write_fault = armed && why.find("injected fault") != std::string::npos;
+        ASSERT_TRUE(met || not_caught_up || write_fault) << where() << "the join failed: " << why;
+        // Nothing replayed: the notes only this device holds still wait.
+        for (const auto& id : device.held) {
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
+            ASSERT_TRUE(record) << where();
+            EXPECT_FALSE(*record) << where() << "a failed join replayed " << id.text();
+        }
+    }
+
+    // Every note a device held when it joined reached the account, unless
+    // the user deleted it first there (then its delete did).
+    void expect_held_notes_in_the_journal(const std::vector<Op>& journal) {
+        action_ = "look for the notes held at a join in the journal";
+        std::set<std::string> written;
+        for (const auto& op : journal)
+            if (op.doc == DocType::note()) written.insert(op.record.text());
+        for (const auto& id : held_notes_) {
+            ++tally_.held_checked;
+            EXPECT_EQ(written.count(RecordId(id).text()), 1u)
+                << where() << "the note " << id.text() << " held at a join never reached the account";
+        }
     }
 
     // Faults off; passes on every device until nothing travels. Then a
@@ -1055,6 +1149,11 @@ private:
         bool late_joined = false;
         for (int round = 0; round < 8; ++round) {
             for (auto& device : devices_) {
+                if (device.join_stash) {
+                    join_holding(device);
+                    if (::testing::Test::HasFailure()) return;
+                    ASSERT_FALSE(device.join_stash) << where() << "the join did not go through without faults";
+                }
                 action_ = "drive device " + std::to_string(index_of(device));
                 const bool had_read = has_read(device);
                 const auto outbox_before = outbox_ids(device);
@@ -1096,6 +1195,7 @@ private:
                 merge_into(reference, merging);
                 expect_journal_merges_to_the_stored_records(reference);
                 expect_every_committed_op_in_the_journal(journal);
+                expect_held_notes_in_the_journal(journal);
                 expect_losing_texts_kept_as_copies(reference, journal);
                 note_deleted_categories(journal);
                 return compare();
@@ -1758,6 +1858,7 @@ private:
     bool compacting_ = false;
     std::map<RecordKey, Stamp> collected_;  // tombstones a compaction left out, with their delete
     std::set<std::string> dropped_at_adoption_;  // op ids an adoption took out of an outbox
+    std::vector<Uuid> held_notes_;  // notes a device held before it joined
     quorvane::testing::ManualClock relay_clock_;
     quorvane::testing::FakeRelay fake_{relay_clock_.source()};
     AccountKey key_ = AccountKey::of(std::array<std::uint8_t, 32>{7, 7, 7});
@@ -1879,6 +1980,10 @@ TEST(EngineConvergence, notebooks_agree_while_devices_compact_the_log_over_a_fau
         total.refused_at_adoption += t.refused_at_adoption;
         total.resets += t.resets;
         total.retired_refused += t.retired_refused;
+        total.joins_holding += t.joins_holding;
+        total.joins_failed += t.joins_failed;
+        total.replayed += t.replayed;
+        total.held_checked += t.held_checked;
         total.dropped_at_adoption += t.dropped_at_adoption;
     });
     const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -1889,12 +1994,15 @@ TEST(EngineConvergence, notebooks_agree_while_devices_compact_the_log_over_a_fau
         "after CursorGone, %llu joins from a snapshot and its tail (%llu devices joined), %llu "
         "passes stopped by a fault, %llu losing texts found as copies, %llu committed ops checked "
         "against the journal (%llu of them dropped by an adoption that could not replay %llu), "
-        "%llu start-overs (%llu installs of a retired id refused)\n",
+        "%llu start-overs (%llu installs of a retired id refused), %llu joins of devices holding "
+        "notes (%llu stopped by a fault and run again, %llu notes replayed, %llu held notes found "
+        "in the journal)\n",
         seeds, steps, n(total.compactions), n(total.collected), n(total.declined), n(total.conflicts),
         n(total.races), n(total.writes_between), n(total.cut_behind), n(total.adoptions),
         n(total.snapshot_joins), n(total.joined), n(total.failed_passes), n(total.copies_checked),
         n(total.committed), n(total.dropped_at_adoption), n(total.refused_at_adoption), n(total.resets),
-        n(total.retired_refused));
+        n(total.retired_refused), n(total.joins_holding), n(total.joins_failed), n(total.replayed),
+        n(total.held_checked));
     if (steps >= 250 && seeds >= 8) {
         EXPECT_GT(total.compactions, 0u);
         EXPECT_GT(total.conflicts, 0u);
@@ -1902,6 +2010,7 @@ TEST(EngineConvergence, notebooks_agree_while_devices_compact_the_log_over_a_fau
         EXPECT_GT(total.snapshot_joins, 0u);
         EXPECT_GT(total.collected, 0u);
         EXPECT_GT(total.resets, 0u);
+        EXPECT_GT(total.joins_holding, 0u);
     }
 }
 
