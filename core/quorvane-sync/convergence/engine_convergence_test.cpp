@@ -1099,6 +1099,14 @@ private:
         const bool had_read = has_read(device);
         const auto outbox_before = outbox_ids(device);
         const auto snapshot_before = snapshot_mark(device);
+        // The notes only this device holds that sync has not seen yet (the
+        // device may have edited some meanwhile).
+        std::vector<Uuid> waiting;
+        for (const auto& id : device.held) {
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
+            ASSERT_TRUE(record) << where();
+            if (!*record) waiting.push_back(id);
+        }
         const migrate::JoinArgs args{pass_options(index_of(device)), *device.relay, key_, *device.join_stash, 16};
         auto joined = migrate::join_reconcile(*device.engine, *device.conn, args, device_now(device));
         if (armed) disarm(device);
@@ -1120,7 +1128,7 @@ private:
         const bool write_fault = armed && why.find("injected fault") != std::string::npos;
         ASSERT_TRUE(met || not_caught_up || write_fault) << where() << "the join failed: " << why;
         // Nothing replayed: the notes only this device holds still wait.
-        for (const auto& id : device.held) {
+        for (const auto& id : waiting) {
             auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
             ASSERT_TRUE(record) << where();
             EXPECT_FALSE(*record) << where() << "a failed join replayed " << id.text();
