@@ -17,6 +17,14 @@
 // and with the relay's journal: every op a write committed is in it, and
 // every text that lost to a concurrent one is a copy note.
 //
+// The relay campaign runs once more while devices compact the log (at 50
+// ops): snapshots travel in chunks while the device edits or passes, two
+// devices race to commit, some commits cut the log below lagging devices
+// (they adopt the snapshot), devices join from a snapshot and its tail or
+// holding notes of their own (the join's reconcile), and a device now and
+// then starts over under a new identity and joins back. Tombstones are
+// collected after their month, and none lets its record come back.
+//
 // Apart from that, the relay is restored from an older copy of itself once
 // every device has read past it: each one stops at its next pass.
 //
