@@ -24,8 +24,7 @@ using relay::RelayResult;
 using Kind = RelayError::Kind;
 
 std::uint64_t held_bytes(const FakeAccountData& data) {
-    std::uint64_t total = 0;
-    for (const auto& entry : data.log) total += entry.op.body.size();
+    std::uint64_t total = data.log_bytes;
     if (data.snapshot) {
         total += data.snapshot->manifest.manifest.size();
         for (const auto& chunk : data.snapshot->chunks) total += chunk.size();
@@ -54,7 +53,11 @@ std::optional<std::uint64_t> lowest_device_cursor(const FakeAccountData& data) {
 void drop_log_through(FakeAccountData& data, std::uint64_t position) {
     if (position <= data.floor) return;
     data.floor = std::min(position, data.head);
-    std::erase_if(data.log, [&](const FakeLogEntry& entry) { return entry.position <= data.floor; });
+    std::erase_if(data.log, [&](const FakeLogEntry& entry) {
+        if (entry.position > data.floor) return false;
+        data.log_bytes -= entry.op.body.size();
+        return true;
+    });
 }
 
 // Why a device may not push or pull, if it may not.
@@ -296,6 +299,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& requ
         FakeLogEntry entry{++data.head, *op, request.device.value, now};
         data.idems.emplace(op->idem, op->body);
         impl.journal.push_back(FakeJournalEntry{account_, entry});
+        data.log_bytes += entry.op.body.size();
         data.log.push_back(std::move(entry));
     }
     auto* row = device_row(data, request.device);
@@ -396,7 +400,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::commit_snapshot(const relay::Commit
                                              static_cast<std::uint32_t>(request.chunks.size())};
     data.snapshot = std::move(snapshot);
     data.staged.clear();
-    drop_log_through(data, accept);
+    drop_log_through(data, data.limits.cut_log_at_commit ? request.watermark : accept);
     return data.generation;
 }
 

@@ -20,7 +20,8 @@
 //   and the offer counted (second_bodies).
 // - A committed snapshot drops the log up to its watermark, but never below
 //   the lowest cursor a registered device has reported; dropping entries a
-//   device still needs is a fault script's business (truncate_below).
+//   device still needs is a fault script's business (truncate_below), or
+//   the account's when it cuts the log at every commit (cut_log_at_commit).
 // - Pairing sessions live 300,000 ms from their creation.
 // - A pull answers at once: its wait is not honoured (the clock is the
 //   test's), and the generation of the asked cursor is not checked, only its
@@ -77,6 +78,11 @@ struct RelayLimits {
     bool events = true;  // false: the event routes answer Unsupported
     // The most sealed bytes one push may carry (TooLarge above it); 0 for no limit.
     std::uint64_t push_byte_limit = 0;
+    // A committed snapshot drops the log through its watermark, whoever still
+    // reads below it: a lagging device then meets CursorGone and adopts the
+    // snapshot. Tombstones are still left out only below every device's
+    // cursor (CollectFloor).
+    bool cut_log_at_commit = false;
 };
 
 struct FakeLogEntry {

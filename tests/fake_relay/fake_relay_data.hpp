@@ -20,6 +20,7 @@ struct FakeAccountData {
     RelayLimits limits;
     bool closed = false;
     std::vector<FakeLogEntry> log;  // the entries above the floor, in order
+    std::uint64_t log_bytes = 0;    // the sum of their sealed bodies
     std::uint64_t head = 0;
     std::uint64_t floor = 0;
     std::uint64_t generation = 0;

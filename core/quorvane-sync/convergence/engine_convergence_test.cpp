@@ -17,6 +17,14 @@
 // and with the relay's journal: every op a write committed is in it, and
 // every text that lost to a concurrent one is a copy note.
 //
+// The relay campaign runs once more while devices compact the log (at 50
+// ops): snapshots travel in chunks while the device edits or passes, two
+// devices race to commit, some commits cut the log below lagging devices
+// (they adopt the snapshot), devices join from a snapshot and its tail or
+// holding notes of their own (the join's reconcile), and a device now and
+// then starts over under a new identity and joins back. Tombstones are
+// collected after their month, and none lets its record come back.
+//
 // Apart from that, the relay is restored from an older copy of itself once
 // every device has read past it: each one stops at its next pass.
 //
@@ -51,15 +59,21 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
+#include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_refusal.hpp"
+#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/compaction.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/join.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/relay/snapshot_download.hpp"
+#include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/same_name.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/cursor.hpp"
@@ -164,7 +178,11 @@ SharedView shared_view(quorvane_storage::Connection& conn) {
                   "FROM \"category\" "
                   "ORDER BY \"id\"",
                   2),
-        dump_rows(conn, "SELECT * FROM \"sync_record_meta\" ORDER BY \"docType\", \"recordID\""),
+        // The carried marks are each device's own: when a snapshot carried
+        // the record into this notebook.
+        dump_rows(conn,
+                  "SELECT \"docType\", \"recordID\", \"createdMS\", \"deletedStamp\", \"versions\" "
+                  "FROM \"sync_record_meta\" ORDER BY \"docType\", \"recordID\""),
     };
 }
 
@@ -211,6 +229,12 @@ struct Device {
     std::int64_t skew_ms = 0;
     std::int64_t first_skew_ms = 0;  // the clock only steps back, so its furthest lead
     std::unique_ptr<quorvane::testing::FaultyRelay> relay;  // over the sealed relay only
+    bool just_adopted = false;  // adopted a snapshot since its last compaction decision
+    std::vector<std::string> retired;  // device ids start-overs retired on this notebook
+    // A join under way: the stash saved when it began. Until one goes
+    // through, the device's passes are joins.
+    std::optional<std::vector<migrate::SeedRecord>> join_stash;
+    std::vector<Uuid> held;  // notes only this notebook held when it joined
 };
 
 // What a run did, so that a campaign that stopped exercising something shows.
@@ -228,17 +252,38 @@ struct Tally {
     std::uint64_t lost_to_clock_ahead = 0;  // edits that lost to an older one in this clock's future
     std::uint64_t copies_checked = 0;     // losing texts the journal says must be copy notes
     std::uint64_t committed = 0;          // ops committed writes queued, all found in the journal
+    std::uint64_t compactions = 0;        // snapshots committed and recorded
+    std::uint64_t collected = 0;          // tombstones those snapshots left out
+    std::uint64_t declined = 0;           // compaction decisions other than Compact
+    std::uint64_t conflicts = 0;          // compactions another commit beat (GenerationConflict)
+    std::uint64_t races = 0;              // compactions run while another one's chunks travelled
+    std::uint64_t writes_between = 0;     // edits and passes while a compaction's chunks travelled
+    std::uint64_t cut_behind = 0;         // devices a commit's truncation left below the log
+    std::uint64_t adoptions = 0;          // snapshots adopted by devices already reading the log
+    std::uint64_t snapshot_joins = 0;     // devices that joined from a snapshot and its tail
+    std::uint64_t resets = 0;             // start-overs: tables dropped, identity retired, joined anew
+    std::uint64_t retired_refused = 0;    // installs of a retired id the engine refused
+    std::uint64_t joins_holding = 0;      // joins of devices holding notes, gone through
+    std::uint64_t joins_failed = 0;       // joins a fault stopped (tried again at the next pass)
+    std::uint64_t replayed = 0;           // held notes and edits joins replayed into the account
+    std::uint64_t held_checked = 0;       // notes held at a join found in the journal
+    std::uint64_t refused_at_adoption = 0;  // waiting ops adoptions could not replay
+    std::uint64_t dropped_at_adoption = 0;  // committed ops missing from the journal for that
 };
 
 class Campaign {
 public:
     const Tally& tally() const { return tally_; }
 
-    Campaign(std::uint64_t seed, const std::filesystem::path& folder, bool over_relay = false)
+    // `compacting` (over the relay only): devices also compact the log, at a
+    // threshold of 50 ops, and the relay cuts its log at some commits.
+    Campaign(std::uint64_t seed, const std::filesystem::path& folder, bool over_relay = false,
+             bool compacting = false)
         : seed_(seed),
           rng_(seed * 0x9E3779B97F4A7C15ull + 7),
           folder_(folder),
-          over_relay_(over_relay) {}
+          over_relay_(over_relay),
+          compacting_(over_relay && compacting) {}
 
     // Edits and passes without faults; half-way the relay remembers itself.
     // Once every device has read past that point the relay is put back to it
@@ -353,6 +398,14 @@ public:
     const std::map<std::string, std::uint64_t>& restore_texts() const { return restore_texts_; }
 
     void run(std::size_t steps) {
+        if (compacting_) {
+            auto limits = fake_.limits(kRelayAccount);
+            limits.compact_at = 50;
+            // Snapshots of a few kilobytes then travel in several chunks.
+            static constexpr std::uint64_t kChunkLimits[] = {1'016, 4'112, 65'552};
+            limits.snapshot_chunk_bytes = kChunkLimits[pick(0, 2)];
+            fake_.set_limits(kRelayAccount, limits);
+        }
         const int devices = pick(2, 4);
         for (int d = 0; d < devices; ++d) {
             open_device(d);
@@ -360,14 +413,20 @@ public:
         }
         for (step_ = 0; step_ < steps; ++step_) {
             now_ms_ += pick(1, 20'000);
-            if (pick(0, 299) == 0) now_ms_ += 8LL * 24 * 3'600'000;  // a week away
+            // A week away; often enough while compacting that tombstones
+            // outlive their month in snapshots and are collected.
+            if (pick(0, compacting_ ? 39 : 299) == 0) now_ms_ += 8LL * 24 * 3'600'000;
             Device& device =
                 devices_[static_cast<std::size_t>(pick(0, static_cast<int>(devices_.size()) - 1))];
             const int roll = pick(0, 99);
             if (roll < 55)
                 edit(device);
+            else if (compacting_ && roll >= 89 && roll < 96)
+                compact(device);
             else if (over_relay_ && roll < 96)
                 sync_pass(device);
+            else if (compacting_ && roll == 98)
+                start_over(device);
             else if (over_relay_ && roll == 99 && devices_.size() < 5)
                 join();
             else if (over_relay_)
@@ -415,26 +474,8 @@ private:
                                                       std::make_shared<backup::SessionCell>());
         ASSERT_TRUE(installed) << where() << installed.error().debug();
         device.engine.emplace(std::move(*installed));
-        ASSERT_TRUE(device.conn->execute_batch(
-            "CREATE TEMP TABLE \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, "
-            "\"n\" INTEGER NOT NULL);"
-            "CREATE TEMP TRIGGER \"conv_fault_outbox\" BEFORE INSERT ON main.\"sync_outbox\" BEGIN "
-            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'sync_outbox'; "
-            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = "
-            "'sync_outbox' AND \"n\" = \"k\"; "
-            "END;"
-            "CREATE TEMP TRIGGER \"conv_fault_entry\" BEFORE INSERT ON main.\"entry\" BEGIN "
-            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
-            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' "
-            "AND \"n\" = \"k\"; "
-            "END;"
-            // Every op a committed write queued: a write that fails takes its
-            // rows here back with it.
-            "CREATE TEMP TABLE \"conv_committed\" (\"opID\" BLOB NOT NULL);"
-            "CREATE TEMP TRIGGER \"conv_committed_outbox\" AFTER INSERT ON main.\"sync_outbox\" BEGIN "
-            "INSERT INTO \"conv_committed\" VALUES (NEW.\"opID\"); "
-            "END;"))
-            << where();
+        install_triggers(device);
+        if (::testing::Test::HasFatalFailure()) return;
         if (over_relay_ && faults_) {
             device.relay = std::make_unique<quorvane::testing::FaultyRelay>(
                 fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
@@ -454,17 +495,56 @@ private:
                   FaultKind::TruncateBody, FaultKind::FlipBit, FaultKind::ServeOlder,
                   FaultKind::BumpGeneration})
                 pull.push_back(Fault::of(kind));
+            // While devices compact, other devices' commits are real ones: a
+            // generation bumped with no snapshot behind it would keep every
+            // device from compacting for good.
+            if (compacting_)
+                std::erase_if(pull, [](const Fault& f) { return f.kind == FaultKind::BumpGeneration; });
             std::vector<Fault> push = lost;
             push.push_back(Fault::of(FaultKind::DeliverTwice));
             ASSERT_TRUE(device.relay->randomly(RelayOp::Push, rate, push)) << where();
             ASSERT_TRUE(device.relay->randomly(RelayOp::Pull, rate, pull)) << where();
             for (const auto op : {RelayOp::RegisterDevice, RelayOp::FetchSnapshotManifest})
                 ASSERT_TRUE(device.relay->randomly(op, rate, lost)) << where();
+            // Uploads and downloads of snapshots fail or lose their answers
+            // too: a commit whose answer was lost leaves the relay a snapshot
+            // the notebook never recorded.
+            if (compacting_) {
+                for (const auto op : {RelayOp::StagedSnapshotChunks, RelayOp::PutSnapshotChunk,
+                                      RelayOp::CommitSnapshot, RelayOp::FetchSnapshotChunk})
+                    ASSERT_TRUE(device.relay->randomly(op, rate, lost)) << where();
+            }
         } else if (over_relay_) {
             device.relay = std::make_unique<quorvane::testing::FaultyRelay>(
                 fake_, kRelayAccount, seed_ * 31 + static_cast<std::uint64_t>(n));
         }
         devices_.push_back(std::move(device));
+    }
+
+    // The write faults and the record of committed ops, as temporary
+    // objects of the connection; those on the sync tables go with them (a
+    // start-over) and are made again.
+    void install_triggers(Device& device) {
+        ASSERT_TRUE(device.conn->execute_batch(
+            "CREATE TEMP TABLE IF NOT EXISTS \"conv_fault\" (\"target\" TEXT NOT NULL, \"k\" INTEGER NOT NULL, "
+            "\"n\" INTEGER NOT NULL);"
+            "CREATE TEMP TRIGGER IF NOT EXISTS \"conv_fault_outbox\" BEFORE INSERT ON main.\"sync_outbox\" BEGIN "
+            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'sync_outbox'; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = "
+            "'sync_outbox' AND \"n\" = \"k\"; "
+            "END;"
+            "CREATE TEMP TRIGGER IF NOT EXISTS \"conv_fault_entry\" BEFORE INSERT ON main.\"entry\" BEGIN "
+            "UPDATE \"conv_fault\" SET \"n\" = \"n\" + 1 WHERE \"target\" = 'entry'; "
+            "SELECT RAISE(ABORT, 'injected fault') FROM \"conv_fault\" WHERE \"target\" = 'entry' "
+            "AND \"n\" = \"k\"; "
+            "END;"
+            // Every op a committed write queued: a write that fails takes its
+            // rows here back with it.
+            "CREATE TEMP TABLE IF NOT EXISTS \"conv_committed\" (\"opID\" BLOB NOT NULL);"
+            "CREATE TEMP TRIGGER IF NOT EXISTS \"conv_committed_outbox\" AFTER INSERT ON main.\"sync_outbox\" BEGIN "
+            "INSERT INTO \"conv_committed\" VALUES (NEW.\"opID\"); "
+            "END;"))
+            << where();
     }
 
     // ---- the sealed relay -------------------------------------------------
@@ -487,6 +567,7 @@ private:
     // or the armed write.
     void sync_pass(Device& device) {
         using quorvane::testing::FaultKind;
+        if (device.join_stash) return join_holding(device);
         action_ = "sync pass";
         if (pick(0, 19) == 0) {
             device.skew_ms -= 2'000;  // the machine's clock set back a little
@@ -497,12 +578,19 @@ private:
         const std::size_t met_before = device.relay->injected().size();
         auto stored = relay::this_device(*device.conn);
         ASSERT_TRUE(stored) << where() << stored.error().debug();
+        const bool had_read = has_read(device);
+        const auto outbox_before = outbox_ids(device);
+        const auto snapshot_before = snapshot_mark(device);
         auto outcome = relay::sync_once(*device.engine, *device.conn, *device.relay, key_,
                                         stored->value_or(relay::RelayDeviceId{}),
                                         device_now(device), pass_options(index_of(device)));
         if (armed) disarm(device);
-        if (outcome) return;
+        if (outcome) return after_pass(device, outcome->adopted, had_read, outbox_before);
         ++tally_.failed_passes;
+        // A pass can adopt a snapshot and then fail further on: the page it
+        // refused then changed nothing after the adoption.
+        const bool adopted = compacting_ && snapshot_mark(device) != snapshot_before;
+        if (adopted) note_dropped(device, outbox_before);
         const auto injected = device.relay->injected();
         const auto met = [&](std::initializer_list<FaultKind> kinds) {
             return std::any_of(injected.begin() + static_cast<std::ptrdiff_t>(met_before),
@@ -527,6 +615,7 @@ private:
             << where() << "the pass failed: " << why;
         if (!bad_page) return;
         ++tally_.bad_pages;
+        if (adopted) return;
         const auto after = pulled_view(*device.conn);
         ASSERT_EQ(after, before) << where() << "a page refused as " << why
                                  << " changed the notebook: " << first_difference(before, after);
@@ -552,14 +641,34 @@ private:
             std::map<RecordKey, RecordMeta> records;
             for (const auto& [record, carried] : *stored)
                 records.emplace(RecordKey{record.id, record.doc}, record);
-            EXPECT_EQ(records.size(), reference.records.size()) << where() << "device " << d;
+            // A collected tombstone is gone where a snapshot left it out, and
+            // its history with it: a later op of the record starts it anew
+            // there. That it stays deleted is checked on its own.
+            for (const auto& [key, deleted] : collected_) records.erase(key);
+            std::size_t expected = 0;
             for (const auto& [key, record] : reference.records) {
+                if (collected_.count(key)) continue;
                 const auto found = records.find(key);
+                ++expected;
                 EXPECT_TRUE(found != records.end() && found->second == record)
                     << where() << "device " << d << " stores record " << key.id.text()
-                    << " otherwise than the journal";
+                    << " otherwise than the journal: "
+                    << (found == records.end() ? std::string("not at all") : describe(found->second))
+                    << "  vs  " << describe(record);
             }
+            EXPECT_EQ(records.size(), expected) << where() << "device " << d;
         }
+    }
+
+    static std::string describe(const RecordMeta& record) {
+        std::ostringstream out;
+        out << "created " << record.created << ", deleted "
+            << (record.deleted ? std::to_string(record.deleted->hlc) + "/" + record.deleted->device.text()
+                               : std::string("never"))
+            << ", slots";
+        for (const auto& slot : record.slots)
+            out << " " << (slot ? std::to_string(slot->stamp.hlc) + "/" + slot->stamp.device.text().substr(24) : "-");
+        return out.str();
     }
 
     // Every op a write committed on any device reached the relay.
@@ -575,6 +684,10 @@ private:
                 dump_rows(*devices_[d].conn, "SELECT \"opID\" FROM temp.\"conv_committed\"");
             for (const auto& row : committed) {
                 tally_.committed += 1;
+                if (!accepted.count(row.substr(1)) && dropped_at_adoption_.count(row)) {
+                    ++tally_.dropped_at_adoption;
+                    continue;
+                }
                 EXPECT_EQ(accepted.count(row.substr(1)), 1u)
                     << where() << "device " << d << " committed op " << row
                     << " that never reached the relay";
@@ -649,11 +762,399 @@ private:
         }
     }
 
+    // ---- starting over ----------------------------------------------------
+    // Once the device has nothing waiting and has read the whole log, its
+    // sync tables are thrown away and its device id retired; it installs a
+    // new identity and joins again at its next pass (from the snapshot and
+    // its tail, or the whole log), its notes still in the notebook. The relay
+    // row of the old identity is mostly removed; otherwise it stays listed,
+    // as a device that never comes back, and holds every later collect floor
+    // at its cursor. No retired id is installed
+    // again on the notebook: the engine refuses every one of them.
+    void start_over(Device& device) {
+        action_ = "start over";
+        if (pick(0, 2) != 0) return reopen(device);
+        for (int pass = 0; pass < 8 && !caught_up(device); ++pass) {
+            sync_pass(device);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        action_ = "start over";
+        if (!caught_up(device)) return;
+        auto state = store::cursor::load(*device.conn);
+        ASSERT_TRUE(state && *state) << where();
+        const std::string old_id = (*state)->device.text();
+        device.engine.reset();
+        auto retired = quorvane_storage::write(*device.conn, [](quorvane_storage::Connection& conn) {
+            return backup::reset_sync_tables(conn);
+        });
+        ASSERT_TRUE(retired && *retired) << where() << "nothing was retired";
+        EXPECT_EQ((*retired)->device, old_id) << where();
+        device.retired.push_back(old_id);
+        ++tally_.resets;
+        if ((*retired)->relay_row && pick(0, 5) != 0) {
+            auto removed =
+                fake_.account(kRelayAccount).remove_device(relay::RelayDeviceId{*(*retired)->relay_row});
+            ASSERT_TRUE(removed) << where();
+        }
+        ASSERT_TRUE(store::schema::create(*device.conn)) << where();
+        install_triggers(device);
+        if (::testing::Test::HasFatalFailure()) return;
+        for (const auto& id : device.retired) {
+            auto again = engine::Engine::install_with(*device.conn, id, std::make_shared<backup::SessionCell>());
+            ASSERT_FALSE(again) << where() << "the retired id " << id << " was installed again";
+            ASSERT_TRUE(again.error().is<SyncError::RetiredSyncIdentity>()) << where() << again.error().debug();
+            ++tally_.retired_refused;
+        }
+        auto installed = engine::Engine::install_with(*device.conn, device_id(100 + static_cast<int>(++resets_)),
+                                                      std::make_shared<backup::SessionCell>());
+        ASSERT_TRUE(installed) << where() << installed.error().debug();
+        device.engine.emplace(std::move(*installed));
+        device.just_adopted = false;
+        expect_identity_not_retired(device);
+        // Its notes are still here, and go back through a join.
+        begin_join(device);
+    }
+    bool caught_up(Device& device) {
+        auto waiting = store::outbox::len(*device.conn);
+        auto merged = relay::merged_to(*device.conn);
+        EXPECT_TRUE(waiting && merged) << where();
+        return waiting && merged && *waiting == 0 && merged->position == fake_.head(kRelayAccount);
+    }
+    // The identity the notebook runs under is none it retired.
+    void expect_identity_not_retired(Device& device) {
+        if (device.retired.empty()) return;
+        auto state = store::cursor::load(*device.conn);
+        ASSERT_TRUE(state && *state) << where();
+        const std::string id = (*state)->device.text();
+        EXPECT_EQ(std::count(device.retired.begin(), device.retired.end(), id), 0)
+            << where() << "device " << index_of(device) << " runs under its retired id " << id;
+        auto retired = backup::is_retired(*device.conn, id);
+        ASSERT_TRUE(retired) << where();
+        EXPECT_FALSE(*retired) << where() << "the notebook lists its own identity as retired";
+    }
+
+    // ---- compaction -----------------------------------------------------
+    // The device decides as the sync client would, though without the
+    // cooldown (a run spans days, not the weeks the cooldown paces), and now
+    // and then compacts against the decision: the library's own refusals
+    // must then hold. While the chunks travel the writer is free, so the
+    // device may edit or pass meanwhile, or another device compacts first
+    // (`racing`) and this commit meets GenerationConflict. `insist` compacts
+    // whatever the decision.
+    void compact(Device& device, bool racing = false, bool insist = false) {
+        const std::string what = racing ? "another device compacts meanwhile" : "compact";
+        action_ = what;
+        if (device.join_stash) return;  // as the sync client: not before its join went through
+        auto relay_state = device.relay->state();
+        ASSERT_TRUE(relay_state) << where() << relay_state.error().debug();
+        auto inputs = compaction::inputs_from_local(*device.conn, *relay_state, device.just_adopted, {},
+                                                    device_now(device));
+        ASSERT_TRUE(inputs) << where() << inputs.error().debug();
+        using Decided = compaction::CompactDecision::Kind;
+        const auto decision = compaction::decide(*inputs);
+        if (!decision.is(Decided::Compact)) {
+            ++tally_.declined;
+            if (!racing && !insist && pick(0, 7) != 0) return;
+            action_ += " against the decision " + std::to_string(static_cast<int>(decision.kind));
+        }
+        device.just_adopted = false;
+        if (!racing) {
+            auto limits = fake_.limits(kRelayAccount);
+            limits.cut_log_at_commit = pick(0, 2) != 0;
+            fake_.set_limits(kRelayAccount, limits);
+        }
+        auto records_before = store::meta::load_all(*device.conn);
+        ASSERT_TRUE(records_before) << where() << records_before.error().debug();
+        const auto before = whole_dump(*device.conn);
+        const std::uint64_t floor_before = fake_.floor(kRelayAccount);
+        std::uint64_t generation_at_upload = fake_.generation(kRelayAccount);
+        const std::size_t met_before = device.relay->injected().size();
+        // What ran between the turns met faults of its own: they are left out.
+        std::size_t between_from = 0, between_to = 0;
+        bool between = false;
+        int turns = 0;
+        const bool interleave = !racing && !insist && pick(0, 2) == 0;
+        const relay::WriterTurn writer = [&](const relay::WriterStep& step) {
+            step(*device.engine, *device.conn);
+            // The second turn checked, built and sealed; the upload comes next.
+            if (++turns == 2 && interleave) {
+                between = true;
+                between_from = device.relay->injected().size();
+                between_turns(device);
+                between_to = device.relay->injected().size();
+                generation_at_upload = fake_.generation(kRelayAccount);
+            }
+            return true;
+        };
+        auto done = relay::compact_once(writer, *device.relay, key_);
+        if (::testing::Test::HasFatalFailure()) return;
+        action_ = what + (between ? ", with work between its turns" : "");
+        const auto injected = device.relay->injected();
+        const auto met = [&](quorvane::testing::FaultKind kind) {
+            for (std::size_t i = met_before; i < injected.size(); ++i) {
+                if (between && i >= between_from && i < between_to) continue;
+                if (injected[i].applied && injected[i].kind == kind) return true;
+            }
+            return false;
+        };
+        const auto unchanged = [&] {
+            if (between) return;
+            const auto after = whole_dump(*device.conn);
+            ASSERT_EQ(after, before) << where() << "a compaction not recorded changed the notebook: "
+                                     << first_difference(before, after);
+        };
+        // A commit whose answer was lost left out tombstones all the same:
+        // devices that adopt the snapshot drop them.
+        if ((!done || done->is<relay::Compacted::Conflict>()) &&
+            fake_.generation(kRelayAccount) > generation_at_upload)
+            left_out_of_the_relays_snapshot(*records_before);
+        if (!done) {
+            using quorvane::testing::FaultKind;
+            using Kind = relay::RelayError::Kind;
+            const std::string why = done.error().debug();
+            const auto* local = done.error().get_if<relay::DriveError::Local>();
+            const auto* refused = done.error().get_if<relay::DriveError::Relay>();
+            const bool refusal =
+                local && ((local->error.is<SyncError::OutboxNotDrained>() &&
+                           decision.is(Decided::OutboxNotDrained)) ||
+                          (local->error.is<SyncError::DeleteNotPulledBack>() &&
+                           decision.is(Decided::DeleteNotPulledBack)) ||
+                          (local->error.is<SyncError::RestoreHeld>() && decision.is(Decided::RestoreHeld)));
+            const bool relay_fault =
+                refused && ((refused->error.kind == Kind::Unavailable && met(FaultKind::FailBefore)) ||
+                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)));
+            ASSERT_TRUE(refusal || relay_fault) << where() << "the compaction failed: " << why;
+            return unchanged();
+        }
+        if (done->is<relay::Compacted::Conflict>()) {
+            ++tally_.conflicts;
+            return unchanged();
+        }
+        const auto& committed = *done->get_if<relay::Compacted::Committed>();
+        ++tally_.compactions;
+        tally_.collected += committed.collected;
+        EXPECT_EQ(fake_.generation(kRelayAccount), committed.generation) << where();
+        auto row = store::cursor::load(*device.conn);
+        ASSERT_TRUE(row && *row) << where();
+        EXPECT_EQ(static_cast<std::uint64_t>((*row)->generation), committed.generation)
+            << where() << "the notebook did not record the generation the relay committed";
+        auto records_after = store::meta::load_all(*device.conn);
+        ASSERT_TRUE(records_after) << where() << records_after.error().debug();
+        std::set<RecordKey> held;
+        for (const auto& [record, carried] : *records_after) held.insert(RecordKey{record.id, record.doc});
+        std::uint64_t vanished = 0;
+        for (const auto& [record, carried] : *records_before) {
+            const RecordKey key{record.id, record.doc};
+            if (record.is_live() || !record.deleted || held.count(key)) continue;
+            ++vanished;
+            collected_.insert_or_assign(key, *record.deleted);
+        }
+        if (!between) {
+            EXPECT_EQ(vanished, committed.collected)
+                << where() << "the notebook dropped other records than those the snapshot left out";
+        }
+        // Devices the commit's cut left below the log meet CursorGone next.
+        const std::uint64_t floor = fake_.floor(kRelayAccount);
+        if (floor > floor_before)
+            for (auto& other : devices_) {
+                auto merged = relay::merged_to(*other.conn);
+                ASSERT_TRUE(merged) << where();
+                if (merged->position < floor && merged->position > 0) ++tally_.cut_behind;
+            }
+    }
+
+    void left_out_of_the_relays_snapshot(const std::vector<std::pair<RecordMeta, std::optional<store::meta::Carried>>>& records) {
+        auto view = fake_.account(kRelayAccount);
+        auto snapshot = relay::download_snapshot(view, key_, 0);
+        ASSERT_TRUE(snapshot && *snapshot) << where() << "the relay's snapshot does not open";
+        for (const auto& [record, carried] : records) {
+            const RecordKey key{record.id, record.doc};
+            if (record.is_live() || !record.deleted || (*snapshot)->state.records.count(key)) continue;
+            collected_.insert_or_assign(key, *record.deleted);
+        }
+    }
+
+    // What a device does while its compaction's chunks travel.
+    void between_turns(Device& device) {
+        ++tally_.writes_between;
+        const int roll = pick(0, 3);
+        if (roll == 0) return edit(device);
+        if (roll == 1) return sync_pass(device);
+        std::vector<std::size_t> others;
+        for (std::size_t d = 0; d < devices_.size(); ++d)
+            if (&devices_[d] != &device) others.push_back(d);
+        if (others.empty()) return;
+        ++tally_.races;
+        compact(devices_[others[static_cast<std::size_t>(pick(0, static_cast<int>(others.size()) - 1))]],
+                true);
+    }
+
+    // After a pass that went through: one that adopted a snapshot is a join
+    // from it and its tail when the device had read nothing before, else a
+    // device that met the log cut below it.
+    // An adoption drops the waiting ops it cannot replay (their record was
+    // deleted or left out meanwhile): those never reach the relay.
+    void after_pass(Device& device, const std::optional<engine::Bootstrapped>& adopted, bool had_read,
+                    const std::vector<std::string>& outbox_before) {
+        if (adopted) {
+            ++(had_read ? tally_.adoptions : tally_.snapshot_joins);
+            tally_.refused_at_adoption += adopted->refused;
+            device.just_adopted = true;
+            note_dropped(device, outbox_before);
+        }
+        expect_collected_stay_gone(device);
+    }
+    void note_dropped(Device& device, const std::vector<std::string>& outbox_before) {
+        const auto outbox = outbox_ids(device);
+        const std::set<std::string> left(outbox.begin(), outbox.end());
+        for (const auto& id : outbox_before)
+            if (!left.count(id)) dropped_at_adoption_.insert(id);
+    }
+    std::pair<std::int64_t, std::int64_t> snapshot_mark(Device& device) {
+        auto row = store::cursor::load(*device.conn);
+        EXPECT_TRUE(row && *row) << where();
+        return row && *row ? std::pair{(*row)->generation, (*row)->watermark} : std::pair<std::int64_t, std::int64_t>{};
+    }
+    std::vector<std::string> outbox_ids(Device& device) {
+        return compacting_ ? dump_rows(*device.conn, "SELECT \"opID\" FROM \"sync_outbox\"")
+                           : std::vector<std::string>{};
+    }
+    bool has_read(Device& device) {
+        auto merged = relay::merged_to(*device.conn);
+        EXPECT_TRUE(merged) << where();
+        return merged && merged->position > 0;
+    }
+
+    // A tombstone a compaction left out never lets its record come back:
+    // wherever it is live again, a write newer than its delete brought it.
+    void expect_collected_stay_gone(Device& device) {
+        for (const auto& [key, deleted] : collected_) {
+            bool live = false;
+            if (key.doc == DocType::note()) {
+                auto found = repository::fetch(*device.conn, key.id.uuid());
+                ASSERT_TRUE(found) << where();
+                live = found->has_value();
+            } else if (key.doc == DocType::category()) {
+                const auto rows = category_rows(device);
+                live = std::any_of(rows.begin(), rows.end(), [&](const categories::Ordered& row) {
+                    return row.first.id == key.id.uuid();
+                });
+            }
+            if (!live || written_after(key, deleted)) continue;
+            ADD_FAILURE() << where() << "device " << index_of(device) << " holds " << key.id.text()
+                          << " live again, though its tombstone was collected and no later write made it";
+        }
+    }
+    bool written_after(const RecordKey& key, const Stamp& deleted) {
+        for (const auto& op : opened_journal())
+            if (op.record == key.id && op.doc == key.doc && !op.is_delete && op.stamp() > deleted)
+                return true;
+        return false;
+    }
+    // Whether a stored metadata row (as shared_view dumps it) is of a
+    // collected record: those are gone where a snapshot left them out and
+    // still held elsewhere until that device compacts or adopts.
+    bool collected_row(const std::string& row) const {
+        for (const auto& [key, deleted] : collected_)
+            if (row.rfind(std::to_string(key.doc.code()) + " | '" + key.id.text() + "' | ", 0) == 0)
+                return true;
+        return false;
+    }
+
     // A fresh device part-way through; it reads the whole log from the start.
     void join() {
         action_ = "a device joins";
         ++tally_.joined;
         open_device(static_cast<int>(devices_.size()));
+        if (::testing::Test::HasFatalFailure() || !compacting_ || pick(0, 1)) return;
+        Device& device = devices_.back();
+        action_ = "a device holding notes joins";
+        for (int n = pick(1, 4); n > 0; --n) {
+            Entry entry = Entry::make(fresh_id(), some_text(),
+                                      device_now(device) - std::chrono::minutes(pick(0, 600)));
+            entry.updatedAt = entry.createdAt + std::chrono::minutes(pick(0, 60));
+            ASSERT_TRUE(repository::upsert(*device.conn, entry)) << where();
+            held_notes_.push_back(entry.id);
+            device.held.push_back(entry.id);
+        }
+        begin_join(device);
+        // Edited again before the join's first pass: the row is newer than the stash.
+        if (pick(0, 1)) {
+            auto row = repository::fetch(*device.conn, held_notes_.back());
+            ASSERT_TRUE(row && *row) << where();
+            Entry entry = **row;
+            entry.text = some_text();
+            entry.updatedAt = device_now(device);
+            ASSERT_TRUE(repository::upsert(*device.conn, entry)) << where();
+        }
+    }
+
+    // The stash a join keeps from its start: the notebook's rows as seeds.
+    void begin_join(Device& device) {
+        auto stash = migrate::seed_records_from_store(*device.conn, device_now(device));
+        ASSERT_TRUE(stash) << where() << stash.error().debug();
+        device.join_stash = std::move(*stash);
+    }
+
+    // A join of a device that holds notes: the account read to its end while
+    // newer local notes are kept, then what the account lacks or holds older
+    // replayed and pushed. It fails only on a fault met in it, and then it
+    // has replayed nothing: it runs again at the device's next pass.
+    void join_holding(Device& device) {
+        action_ = "a join holding notes";
+        const bool armed = maybe_arm(device);
+        const std::size_t met_before = device.relay->injected().size();
+        const bool had_read = has_read(device);
+        const auto outbox_before = outbox_ids(device);
+        const auto snapshot_before = snapshot_mark(device);
+        // The notes only this device holds that sync has not seen yet (the
+        // device may have edited some meanwhile).
+        std::vector<Uuid> waiting;
+        for (const auto& id : device.held) {
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
+            ASSERT_TRUE(record) << where();
+            if (!*record) waiting.push_back(id);
+        }
+        const migrate::JoinArgs args{pass_options(index_of(device)), *device.relay, key_, *device.join_stash, 16};
+        auto joined = migrate::join_reconcile(*device.engine, *device.conn, args, device_now(device));
+        if (armed) disarm(device);
+        if (joined) {
+            device.held.clear();
+            ++tally_.joins_holding;
+            tally_.replayed += joined->replay.added + joined->replay.updated;
+            device.join_stash.reset();
+            return after_pass(device, joined->adoption, had_read, outbox_before);
+        }
+        ++tally_.joins_failed;
+        if (snapshot_mark(device) != snapshot_before) note_dropped(device, outbox_before);
+        const std::string why = joined.error().debug();
+        const auto injected = device.relay->injected();
+        const bool met = std::any_of(injected.begin() + static_cast<std::ptrdiff_t>(met_before), injected.end(),
+                                     [](const quorvane::testing::InjectedFault& f) { return f.applied; });
+        const auto* local = joined.error().get_if<relay::DriveError::Local>();
+        const bool not_caught_up = local && local->error.is<SyncError::NotCaughtUp>();
+        const bool write_fault = armed && why.find("injected fault") != std::string::npos;
+        ASSERT_TRUE(met || not_caught_up || write_fault) << where() << "the join failed: " << why;
+        // Nothing replayed: the notes only this device holds still wait.
+        for (const auto& id : waiting) {
+            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
+            ASSERT_TRUE(record) << where();
+            EXPECT_FALSE(*record) << where() << "a failed join replayed " << id.text();
+        }
+    }
+
+    // Every note a device held when it joined reached the account, unless
+    // the user deleted it first there (then its delete did).
+    void expect_held_notes_in_the_journal(const std::vector<Op>& journal) {
+        action_ = "look for the notes held at a join in the journal";
+        std::set<std::string> written;
+        for (const auto& op : journal)
+            if (op.doc == DocType::note()) written.insert(op.record.text());
+        for (const auto& id : held_notes_) {
+            ++tally_.held_checked;
+            EXPECT_EQ(written.count(RecordId(id).text()), 1u)
+                << where() << "the note " << id.text() << " held at a join never reached the account";
+        }
     }
 
     // Faults off; passes on every device until nothing travels. Then a
@@ -664,11 +1165,20 @@ private:
         bool late_joined = false;
         for (int round = 0; round < 8; ++round) {
             for (auto& device : devices_) {
+                if (device.join_stash) {
+                    join_holding(device);
+                    if (::testing::Test::HasFailure()) return;
+                    ASSERT_FALSE(device.join_stash) << where() << "the join did not go through without faults";
+                }
                 action_ = "drive device " + std::to_string(index_of(device));
+                const bool had_read = has_read(device);
+                const auto outbox_before = outbox_ids(device);
                 auto driven = relay::drive_until_caught_up(*device.engine, *device.conn,
                                                            *device.relay, key_, device_now(device),
                                                            pass_options(index_of(device)), 500);
                 ASSERT_TRUE(driven) << where() << driven.error().debug();
+                after_pass(device, driven->adopted, had_read, outbox_before);
+                if (::testing::Test::HasFailure()) return;
             }
             bool quiet = true;
             for (auto& device : devices_) {
@@ -678,6 +1188,14 @@ private:
                 quiet = quiet && *waiting == 0 && merged->position == fake_.head(kRelayAccount);
             }
             if (quiet && !late_joined) {
+                // The late device joins from a snapshot and the log after it.
+                if (compacting_) {
+                    compact(devices_[static_cast<std::size_t>(
+                                pick(0, static_cast<int>(devices_.size()) - 1))],
+                            false, true);
+                    if (::testing::Test::HasFatalFailure()) return;
+                    if (pick(0, 1)) save_new_note(devices_[0]);  // a tail after the snapshot
+                }
                 action_ = "a device joins once everything travelled";
                 open_device(static_cast<int>(devices_.size()));
                 if (::testing::Test::HasFatalFailure()) return;
@@ -693,6 +1211,7 @@ private:
                 merge_into(reference, merging);
                 expect_journal_merges_to_the_stored_records(reference);
                 expect_every_committed_op_in_the_journal(journal);
+                expect_held_notes_in_the_journal(journal);
                 expect_losing_texts_kept_as_copies(reference, journal);
                 note_deleted_categories(journal);
                 return compare();
@@ -710,6 +1229,7 @@ private:
             engine::Engine::resume_with(*device.conn, std::make_shared<backup::SessionCell>());
         ASSERT_TRUE(resumed) << where() << resumed.error().debug();
         device.engine.emplace(std::move(*resumed));
+        expect_identity_not_retired(device);
     }
 
     // ---- fault injection ------------------------------------------------
@@ -1201,14 +1721,23 @@ private:
         // trashed note is live nowhere. Their deletion times are left out:
         // the trash takes its own time for a deletion stamped after it (a
         // peer's clock a little ahead).
-        const SharedView first = shared_view(*devices_[0].conn);
+        // A collected tombstone is held only where no snapshot left it out
+        // yet; that it stays deleted everywhere is checked on its own.
+        const auto view_of = [&](Device& device) {
+            SharedView view = shared_view(*device.conn);
+            std::erase_if(view.meta, [&](const std::string& row) { return collected_row(row); });
+            expect_collected_stay_gone(device);
+            expect_identity_not_retired(device);
+            return view;
+        };
+        const SharedView first = view_of(devices_[0]);
         ASSERT_FALSE(first.meta.empty()) << where() << "nothing was synced";
         std::map<std::string, std::pair<std::size_t, std::string>>
             trash_rows;  // id -> (device, row)
         std::set<std::string> live;
         for (const auto& row : first.entries) live.insert(row.substr(0, row.find(" | ")));
         for (std::size_t d = 0; d < devices_.size(); ++d) {
-            const SharedView other = d == 0 ? first : shared_view(*devices_[d].conn);
+            const SharedView other = d == 0 ? first : view_of(devices_[d]);
             EXPECT_EQ(other.entries, first.entries)
                 << where() << "device " << d
                 << ", entries: " << first_difference(first.entries, other.entries);
@@ -1336,11 +1865,16 @@ private:
     std::size_t step_ = 0;
     std::string action_ = "open";
     int minted_ = 0;
+    std::uint64_t resets_ = 0;
     bool faults_ = true;
     Tally tally_;
     std::map<std::string, std::uint64_t> restore_texts_;  // how the relay's restore was told
     std::set<std::string> ever_deleted_categories_;        // ids, for only_category_differs
     bool over_relay_ = false;
+    bool compacting_ = false;
+    std::map<RecordKey, Stamp> collected_;  // tombstones a compaction left out, with their delete
+    std::set<std::string> dropped_at_adoption_;  // op ids an adoption took out of an outbox
+    std::vector<Uuid> held_notes_;  // notes a device held before it joined
     quorvane::testing::ManualClock relay_clock_;
     quorvane::testing::FakeRelay fake_{relay_clock_.source()};
     AccountKey key_ = AccountKey::of(std::array<std::uint8_t, 32>{7, 7, 7});
@@ -1431,6 +1965,68 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
         EXPECT_GT(total.failed_passes, 0u);
         EXPECT_GT(total.bad_pages, 0u);
         EXPECT_GT(total.committed, 0u);
+    }
+}
+
+// The same campaign while devices compact the log at 50 ops: snapshots
+// uploaded in chunks while the device edits or passes, races of two
+// compacting devices, commits that cut the log below lagging devices, joins
+// from a snapshot and its tail, and tombstones collected after their month.
+TEST(EngineConvergence, notebooks_agree_while_devices_compact_the_log_over_a_faulty_sealed_relay) {
+    const std::size_t seeds = env_count("QUORVANE_CONV_SEEDS", 8);
+    const std::size_t steps = env_count("QUORVANE_CONV_STEPS", 2'000) / 4;
+    Tally total;
+    for_each_seed("qv-compact-conv", seeds, [&](std::size_t seed, const std::filesystem::path& folder) {
+        Campaign campaign(seed, folder, true, true);
+        campaign.run(steps);
+        const Tally& t = campaign.tally();
+        total.failed_passes += t.failed_passes;
+        total.joined += t.joined;
+        total.committed += t.committed;
+        total.copies_checked += t.copies_checked;
+        total.compactions += t.compactions;
+        total.collected += t.collected;
+        total.declined += t.declined;
+        total.conflicts += t.conflicts;
+        total.races += t.races;
+        total.writes_between += t.writes_between;
+        total.cut_behind += t.cut_behind;
+        total.adoptions += t.adoptions;
+        total.snapshot_joins += t.snapshot_joins;
+        total.refused_at_adoption += t.refused_at_adoption;
+        total.resets += t.resets;
+        total.retired_refused += t.retired_refused;
+        total.joins_holding += t.joins_holding;
+        total.joins_failed += t.joins_failed;
+        total.replayed += t.replayed;
+        total.held_checked += t.held_checked;
+        total.dropped_at_adoption += t.dropped_at_adoption;
+    });
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf(
+        "%zu seeds of %zu steps compacting: %llu compactions committed, %llu tombstones collected, "
+        "%llu decisions not to compact, %llu GenerationConflict (%llu races), %llu edits or passes "
+        "between a compaction's turns, %llu devices left below a cut log, %llu snapshots adopted "
+        "after CursorGone, %llu joins from a snapshot and its tail (%llu devices joined), %llu "
+        "passes stopped by a fault, %llu losing texts found as copies, %llu committed ops checked "
+        "against the journal (%llu of them dropped by an adoption that could not replay %llu), "
+        "%llu start-overs (%llu installs of a retired id refused), %llu joins of devices holding "
+        "notes (%llu stopped by a fault and run again, %llu notes replayed, %llu held notes found "
+        "in the journal)\n",
+        seeds, steps, n(total.compactions), n(total.collected), n(total.declined), n(total.conflicts),
+        n(total.races), n(total.writes_between), n(total.cut_behind), n(total.adoptions),
+        n(total.snapshot_joins), n(total.joined), n(total.failed_passes), n(total.copies_checked),
+        n(total.committed), n(total.dropped_at_adoption), n(total.refused_at_adoption), n(total.resets),
+        n(total.retired_refused), n(total.joins_holding), n(total.joins_failed), n(total.replayed),
+        n(total.held_checked));
+    if (steps >= 250 && seeds >= 8) {
+        EXPECT_GT(total.compactions, 0u);
+        EXPECT_GT(total.conflicts, 0u);
+        EXPECT_GT(total.adoptions, 0u);
+        EXPECT_GT(total.snapshot_joins, 0u);
+        EXPECT_GT(total.collected, 0u);
+        EXPECT_GT(total.resets, 0u);
+        EXPECT_GT(total.joins_holding, 0u);
     }
 }
 

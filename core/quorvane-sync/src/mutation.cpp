@@ -97,6 +97,12 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
         writes.push_back(RegisterWrite{tag, base, std::move(value)});
     }
     if (writes.empty()) return std::optional<Stamp>{};
+    // A deleted note written again comes back whole, and its creation time
+    // with it: a device that collected its tombstone no longer knows the
+    // note and would otherwise take the time of this op as its creation.
+    if (doc.is_note() && deleted_in_sync(record)) {
+        writes.push_back(RegisterWrite{kCreatedTag, std::nullopt, RegisterValue::integer(record->created)});
+    }
 
     if (mode.selector == Selector::Created || mode.selector == Selector::CreatedWithBase) {
         auto& created = working.record_mut(doc, id, mode.created_ms);

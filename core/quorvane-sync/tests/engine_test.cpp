@@ -6,6 +6,7 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
+#include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
@@ -330,8 +331,9 @@ TEST_F(EngineOnNotebook, recovering_brings_back_a_note_trashed_yesterday_and_dro
     ASSERT_TRUE(recovered);
     const auto ops = outbox();
     ASSERT_EQ(ops.size(), 3u);
-    EXPECT_EQ(ops[2].writes.size(), 8u);  // every present register, on its winner
+    ASSERT_EQ(ops[2].writes.size(), 9u);  // every present register, on its winner
     EXPECT_EQ(ops[2].writes[1].base, ops[0].hlc);
+    EXPECT_EQ(ops[2].writes[8].tag, kCreatedTag);  // and the creation time
     ASSERT_TRUE(live(1));
     EXPECT_EQ(live(1)->text, "words");
     EXPECT_FALSE(trashed(1));
@@ -345,6 +347,25 @@ TEST_F(EngineOnNotebook, recovering_brings_back_a_note_trashed_yesterday_and_dro
     EXPECT_FALSE(trashed(2));
     EXPECT_FALSE(live(2));
     EXPECT_EQ(outbox().size(), 3u);
+}
+
+// A device that collected the note's tombstone knows nothing of it: the
+// recovery alone must give it the note as the recovering device holds it.
+TEST_F(EngineOnNotebook, a_recovered_note_carries_its_creation_time_to_a_device_that_no_longer_holds_it) {
+    const auto made = engine_time(kEngineNowMs - 3 * kDayMs);
+    ASSERT_TRUE(save(note(1, "words", kEngineNowMs - 3 * kDayMs), made));
+    ASSERT_TRUE(remove(1, engine_time(kEngineNowMs - kDayMs)));
+    ASSERT_TRUE(ok(run([&](Mutation& m) { return m.recover_entry(rid(1).uuid()); })));
+    const Op recovery = outbox().back();
+    State elsewhere;
+    merge_into(elsewhere, std::span<const Op>(&recovery, 1));
+    const auto here = meta(DocType::note(), 1);
+    ASSERT_TRUE(here);
+    const auto& there = elsewhere.records.at(RecordKey{rid(1), DocType::note()});
+    EXPECT_EQ(there.created, kEngineNowMs - 3 * kDayMs);
+    EXPECT_EQ(there.created, here->created);
+    EXPECT_EQ(there.slots, here->slots);
+    EXPECT_TRUE(there.is_live());
 }
 
 TEST_F(EngineOnNotebook, recovering_a_note_sync_never_knew_saves_it_anew) {
@@ -370,7 +391,7 @@ TEST_F(EngineOnNotebook, a_recovered_note_of_a_category_with_a_same_name_survivo
     ASSERT_TRUE(remove(1, yesterday));
     ASSERT_TRUE(ok(run([&](Mutation& m) { return m.recover_entry(rid(1).uuid()); })));
     const Op resent = outbox().back();
-    ASSERT_EQ(resent.writes.size(), 8u);
+    ASSERT_EQ(resent.writes.size(), 9u);
     EXPECT_EQ(resent.writes[2].tag, 2);
     EXPECT_EQ(resent.writes[2].value, RegisterValue::opt_uuid(rid(10).uuid()));
     EXPECT_EQ(live(1)->categoryID, rid(10).uuid());

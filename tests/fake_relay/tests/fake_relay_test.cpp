@@ -231,6 +231,38 @@ TEST_F(FakeRelayContract, a_committed_snapshot_replaces_the_log_it_covers_but_no
     EXPECT_EQ(state.bytes_used, 4u * 48 + 30 + 40 + 20);
 }
 
+TEST_F(FakeRelayContract, an_account_that_cuts_the_log_at_commit_leaves_a_lagging_device_behind_it) {
+    auto limits = relay.limits(kAccount);
+    limits.cut_log_at_commit = true;
+    relay.set_limits(kAccount, limits);
+    const auto a = device();
+    const auto lagging = device();
+    std::vector<relay::SealedOp> ops;
+    for (std::uint8_t i = 1; i <= 6; ++i) ops.push_back(sealed(i));
+    push(a, ops, 6);
+    pull(lagging, 2, 0);
+
+    const relay::SealedSnapshotChunk chunk{relay::Bytes(40, 7), 0};
+    ok(account.put_snapshot_chunk(0, chunk));
+    relay::CommitSnapshotRequest commit{
+        relay::Bytes(30, 9),
+        {relay::CommitChunk{0, 40, quorvane_sync::primitives::sha256(chunk.bytes)}},
+        0,
+        5,
+        40,
+        3};
+    EXPECT_EQ(refusal(account.commit_snapshot(commit)), Kind::CollectFloor)
+        << "tombstones still stay until every device read past them";
+    commit.collect_floor = 2;
+    EXPECT_EQ(ok(account.commit_snapshot(commit)), 1u);
+    EXPECT_EQ(relay.floor(kAccount), 5u);
+    EXPECT_EQ(positions(relay.log(kAccount)), (std::vector<std::uint64_t>{6}));
+    EXPECT_EQ(ok(account.state()).bytes_used, 48u + 30 + 40);
+    EXPECT_EQ(refusal(account.pull(relay::PullRequest{lagging, std::nullopt, relay::Cursor{1, 2}, 10})),
+              Kind::CursorGone);
+    EXPECT_EQ(pull(a, 5, 10).ops.size(), 1u);
+}
+
 TEST_F(FakeRelayContract, the_keyset_moves_only_from_the_generation_the_writer_read) {
     EXPECT_FALSE(ok(account.fetch_keyset()));
     EXPECT_EQ(ok(account.put_keyset({1, {1}}, 0)), 1u);
