@@ -3,7 +3,10 @@
 // operations (replace, remove, start over, merge) start from.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/schema.hpp"
+#include "relay_hooks.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -37,6 +41,26 @@ inline Timestamp time_at(std::int64_t ms) { return Timestamp{std::chrono::millis
 inline const Timestamp kNow = time_at(kNowMs);
 inline AccountId other_account() { return *AccountId::parse("6F1C2B3A-0000-4000-8000-0000000000B2"); }
 }  // namespace whole
+
+// Runs a hook after the relay answered a device list or a state: where
+// another device writes, or the host's session changes, between the relay
+// check and the transaction.
+class AfterCheck : public HookedRelay {
+public:
+    using HookedRelay::HookedRelay;
+    std::function<void()> after_devices;
+    std::function<void()> after_state;
+    relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override {
+        auto listed = inner().devices();
+        if (after_devices) std::exchange(const_cast<AfterCheck*>(this)->after_devices, nullptr)();
+        return listed;
+    }
+    relay::RelayResult<relay::RelayState> state() const override {
+        auto state = inner().state();
+        if (after_state) std::exchange(const_cast<AfterCheck*>(this)->after_state, nullptr)();
+        return state;
+    }
+};
 
 class WholeNotebook : public NotebookFile {
 protected:
@@ -110,6 +134,15 @@ protected:
                   {RegisterWrite{1, std::nullopt, RegisterValue::text(std::move(text))}}};
     }
 
+    // The notes as (id, text), in id order.
+    std::vector<std::pair<std::string, std::string>> notes() {
+        std::vector<std::pair<std::string, std::string>> out;
+        const auto all = quorvane_storage::repository::all_without_vectors(conn());
+        if (!all) throw std::runtime_error(all.error().to_string());
+        for (const auto& entry : *all) out.emplace_back(entry.id.text(), entry.text);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     std::int64_t rows(const std::string& table) { return integer("SELECT COUNT(*) FROM \"" + table + "\""); }
     std::optional<std::string> text_of(int n) {
         auto entry = quorvane_storage::repository::fetch(conn(), rid(n).uuid());
