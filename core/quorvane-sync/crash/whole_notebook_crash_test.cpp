@@ -1,4 +1,5 @@
-// Whole-notebook operations killed at a random moment. Each run copies a
+// Whole-notebook operations (removing the notes, starting over, replacing,
+// merging, forgetting an account) killed at a random moment. Each run copies a
 // prepared 5,000-note notebook, runs one operation in a child process of this
 // program against an in-process relay, kills the child with SIGKILL after a
 // random delay (up to one and a half times the operation's own length, timed
@@ -132,7 +133,7 @@ Picture picture_of(const fs::path& folder) {
     return p;
 }
 
-enum class Op { Remove, StartOver, Replace, Merge };
+enum class Op { Remove, StartOver, Replace, Merge, Forget };
 
 const char* op_name(Op op) {
     switch (op) {
@@ -140,6 +141,7 @@ const char* op_name(Op op) {
         case Op::StartOver: return "start-over";
         case Op::Replace: return "replace";
         case Op::Merge: return "merge";
+        case Op::Forget: return "forget";
     }
     return "?";
 }
@@ -170,6 +172,16 @@ std::shared_ptr<backup::SessionCell> signed_in_as(const std::string& account) {
     return cell;
 }
 
+// The rows a join set aside, folded back when the account is forgotten.
+std::vector<migrate::SeedRecord> set_aside() {
+    std::vector<migrate::SeedRecord> rows;
+    for (int n = kNotes + 1; n <= kNotes + 200; ++n) {
+        rows.push_back(migrate::SeedRecord::entry(quorvane_storage::repository::Entry::make(
+            *quorvane_storage::domain::Uuid::parse(id_text(n)), "set aside " + std::to_string(n), kNow)));
+    }
+    return rows;
+}
+
 // Runs the operation to its end (or to the kill) on the notebook in `folder`.
 void run_op(Op op, const fs::path& folder) {
     Connection conn = open_at(folder);
@@ -188,6 +200,11 @@ void run_op(Op op, const fs::path& folder) {
             auto replaced = backup::replace::replace_with_account(slot, conn, cell, account.rebind(), kNow, false);
             if (!replaced) throw std::runtime_error(replaced.error().debug());
             if (replaced->drive_failure) throw std::runtime_error(replaced->drive_failure->debug());
+            break;
+        }
+        case Op::Forget: {
+            const auto forgot = must(backup::remove::forget_folding(slot, conn, fixture_account().text(), set_aside()));
+            if (!forgot.forgotten) throw std::runtime_error("the account was not forgotten");
             break;
         }
         case Op::Merge: {
@@ -335,7 +352,7 @@ TEST_P(WholeNotebookCrash, a_killed_operation_leaves_the_notebook_wholly_before_
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WholeNotebookCrash,
-                         ::testing::Values(Op::Remove, Op::StartOver, Op::Replace, Op::Merge),
+                         ::testing::Values(Op::Remove, Op::StartOver, Op::Replace, Op::Merge, Op::Forget),
                          [](const ::testing::TestParamInfo<Op>& info) {
                              std::string name = op_name(info.param);
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -352,6 +369,7 @@ TEST(WholeNotebookCrashChild, run) {
     const Op chosen = std::string(op) == "remove"       ? Op::Remove
                       : std::string(op) == "start-over" ? Op::StartOver
                       : std::string(op) == "replace"    ? Op::Replace
+                      : std::string(op) == "forget"     ? Op::Forget
                                                         : Op::Merge;
     const auto wait = std::chrono::microseconds(std::atoll(delay));
     std::thread([wait] {
