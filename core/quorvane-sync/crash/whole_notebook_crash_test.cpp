@@ -343,6 +343,11 @@ TEST_P(WholeNotebookCrash, a_killed_operation_leaves_the_notebook_wholly_before_
         if (!seen.installed_device.empty()) {
             EXPECT_EQ(seen.retired.find(seen.installed_device), std::string::npos)
                 << "an identity installed although retired";
+            // The engine resumes on the identity the notebook holds.
+            Connection reopened = open_at(folder);
+            auto resumed = engine::Engine::resume_with(reopened, signed_in_as(fixture_account().text()));
+            ASSERT_TRUE(resumed) << op_name(op) << " run " << run << ": " << resumed.error().debug();
+            EXPECT_EQ(resumed->clock().device().text(), seen.installed_device);
         }
         fs::remove_all(folder);
     }
