@@ -41,6 +41,12 @@ export function fetchPage(filter: EntryFilter, cursor: PageCursor | null, sort: 
   return invoke('entries_page', { filter, afterCursor: cursor, limit, sortBy: sort });
 }
 
+/** The page that starts `offset` rows into the filter's order: a feed drawing far down reads only what it shows. */
+export function fetchPageAt(filter: EntryFilter, offset: number, sort: SortBy, limit = PAGE_SIZE): Promise<BridgeEntry[]> {
+  if (offset <= 0) return fetchPage(filter, null, sort, limit);
+  return invoke('entries_page', { filter, afterCursor: null, offset, limit, sortBy: sort });
+}
+
 // The timeline's first page, asked for as the main window starts so that it
 // leads the start-up's requests instead of queueing behind every follower's;
 // the feed takes it once, for the same read at the same notebook version.
