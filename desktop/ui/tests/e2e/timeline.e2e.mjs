@@ -273,7 +273,7 @@ describe('a long notebook', { skip }, () => {
   before(async () => (host = await startNativeHost()));
   after(() => host && stopNativeHost(host));
 
-  test('a tick deep in the feed reads again only the rows drawn and keeps the scroll position', async () => {
+  test('a tick deep in the feed reads again only the rows near the view and keeps the card in place', async () => {
     const page = await openMain(host);
     // 160 entries over the last 8 days, 20 a day, one to-do among the oldest.
     const specs = [];
@@ -312,8 +312,8 @@ describe('a long notebook', { skip }, () => {
     await todo.getByRole('button', { name: 'Mark as open' }).waitFor();
     await reloaded;
     await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
-    assert.equal(reads.length, 1, 'one read again of the rows drawn');
-    assert.ok(reads[0].offset >= 50 && reads[0].limit <= 150, `the read covers the rows drawn (${JSON.stringify(reads[0])})`);
+    assert.equal(reads.length, 1, 'one read again of the rows near the view');
+    assert.ok(reads[0].offset >= 50 && reads[0].limit <= 150, `the read covers the rows near the view (${JSON.stringify(reads[0])})`);
     assert.ok(Math.abs((await inView()) - shown) < 2, 'the card stays where it was in the view');
     await page.close();
   });

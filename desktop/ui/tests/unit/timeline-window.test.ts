@@ -11,6 +11,10 @@ describe('row heights', () => {
     expect(h.total).toBe(8_000_000);
     expect(h.set(0, 100)).toBe(true);
     expect(h.set(0, 100.2)).toBe(false); // under half a pixel moves nothing
+    h.set(0, 100);
+    expect(h.set(5, 100)).toBe(false); // drawn as tall as it was taken to be
+    h.clear(100_000);
+    h.set(0, 100);
     h.set(1, 60);
     expect(h.estimate).toBe(80);
     h.set(2, 120);
@@ -27,9 +31,35 @@ describe('row heights', () => {
     h.resize(2);
     expect(h.total).toBe(160);
     expect(h.estimate).toBe(80);
+    h.resize(3);
+    expect(h.top(3)).toBe(240);
     h.clear(0);
     expect(h.indexAt(10)).toBe(0);
     expect(h.total).toBe(0);
+  });
+
+  it('offsets and lookups agree with a plain sum over rows measured at random', () => {
+    const n = 3001;
+    const h = new RowHeights(n, 80);
+    const plain = new Array<number>(n).fill(0);
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+    for (let k = 0; k < 900; k++) {
+      const i = Math.floor(next() * n);
+      plain[i] = 40 + Math.round(next() * 200);
+      h.set(i, plain[i]);
+    }
+    const measured = plain.filter((x) => x > 0);
+    const mean = measured.reduce((a, b) => a + b, 0) / measured.length;
+    let at = 0;
+    for (let i = 0; i < n; i += 37) {
+      let sum = 0;
+      for (let j = 0; j < i; j++) sum += plain[j] > 0 ? plain[j] : mean;
+      at = sum;
+      expect(h.top(i)).toBeCloseTo(sum, 6);
+      expect(h.indexAt(sum + 0.25)).toBe(i);
+    }
+    expect(at).toBeGreaterThan(0);
   });
 
   it.each([

@@ -1,19 +1,24 @@
 // The heights of a feed's rows: measured where a row has been drawn, the
 // mean of the measured ones elsewhere, and the offsets they add up to, so a
-// feed of any length lays out only the rows near its view.
+// feed of any length lays out only the rows near its view. The measured
+// heights are summed in a Fenwick tree, so a row measured or an offset asked
+// for costs a few dozen steps, not a pass over every row.
 
 export class RowHeights {
   #measured: Float64Array;
+  #sums: Float64Array; // Fenwick tree of measured heights
+  #counts: Float64Array; // Fenwick tree of rows measured
   #count: number;
   #sum = 0;
   #seen = 0;
-  #tops: Float64Array | null = null;
   readonly #fallback: number;
 
   constructor(count = 0, fallback = 80) {
+    this.#fallback = fallback;
     this.#count = count;
     this.#measured = new Float64Array(count);
-    this.#fallback = fallback;
+    this.#sums = new Float64Array(count + 1);
+    this.#counts = new Float64Array(count + 1);
   }
 
   get count(): number {
@@ -23,28 +28,21 @@ export class RowHeights {
   /** A new row count; the rows kept keep their measured heights. */
   resize(count: number): void {
     if (count === this.#count) return;
-    const next = new Float64Array(count);
-    next.set(this.#measured.subarray(0, Math.min(count, this.#count)));
-    this.#sum = 0;
-    this.#seen = 0;
-    for (const h of next) {
-      if (h > 0) {
-        this.#sum += h;
-        this.#seen++;
-      }
-    }
-    this.#measured = next;
-    this.#count = count;
-    this.#tops = null;
+    const kept = this.#measured.subarray(0, Math.min(count, this.#count));
+    this.clear(count);
+    kept.forEach((h, i) => {
+      if (h > 0) this.set(i, h);
+    });
   }
 
   /** Every height forgotten: the rows are other rows now. */
   clear(count: number): void {
-    this.#measured = new Float64Array(count);
     this.#count = count;
+    this.#measured = new Float64Array(count);
+    this.#sums = new Float64Array(count + 1);
+    this.#counts = new Float64Array(count + 1);
     this.#sum = 0;
     this.#seen = 0;
-    this.#tops = null;
   }
 
   /** What a row not yet drawn is taken to be. */
@@ -57,56 +55,61 @@ export class RowHeights {
     return h > 0 ? h : this.estimate;
   }
 
-  /** Records a drawn row's height; answers whether it moved anything. */
+  /** Records a drawn row's height; answers whether the row's height changed by half a pixel or more. */
   set(i: number, h: number): boolean {
     if (i < 0 || i >= this.#count || !(h > 0)) return false;
     const was = this.#measured[i];
-    if (Math.abs(was - h) < 0.5) return false;
-    if (was > 0) this.#sum -= was;
-    else this.#seen++;
-    this.#sum += h;
+    const shown = was > 0 ? was : this.estimate;
+    if (was > 0 && Math.abs(was - h) < 0.01) return false;
+    this.#add(i, h - was, was > 0 ? 0 : 1);
+    this.#sum += h - was;
+    if (!(was > 0)) this.#seen++;
     this.#measured[i] = h;
-    this.#tops = null;
-    return true;
+    return Math.abs(shown - h) >= 0.5;
   }
 
   /** Where row `i` starts; `top(count)` is the whole height. */
   top(i: number): number {
-    const tops = this.#prefix();
-    return tops[Math.max(0, Math.min(i, this.#count))];
+    const n = Math.max(0, Math.min(i, this.#count));
+    let sum = 0;
+    let seen = 0;
+    for (let k = n; k > 0; k -= k & -k) {
+      sum += this.#sums[k];
+      seen += this.#counts[k];
+    }
+    return sum + (n - seen) * this.estimate;
   }
 
   get total(): number {
-    return this.top(this.#count);
+    return this.#sum + (this.#count - this.#seen) * this.estimate;
   }
 
   /** The row holding offset `y` (the first or the last row past either end). */
   indexAt(y: number): number {
     if (this.#count === 0) return 0;
-    const tops = this.#prefix();
-    let lo = 0;
-    let hi = this.#count - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (tops[mid] <= y) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo;
-  }
-
-  #prefix(): Float64Array {
-    if (this.#tops) return this.#tops;
-    const tops = new Float64Array(this.#count + 1);
+    // Descend the tree: the most rows whose heights add up to no more than y.
     const guess = this.estimate;
     let at = 0;
-    for (let i = 0; i < this.#count; i++) {
-      tops[i] = at;
-      const h = this.#measured[i];
-      at += h > 0 ? h : guess;
+    let before = 0;
+    let step = 1;
+    while (step * 2 <= this.#count) step *= 2;
+    for (; step > 0; step >>= 1) {
+      const next = at + step;
+      if (next > this.#count) continue;
+      const height = this.#sums[next] + (step - this.#counts[next]) * guess;
+      if (before + height <= y) {
+        at = next;
+        before += height;
+      }
     }
-    tops[this.#count] = at;
-    this.#tops = tops;
-    return tops;
+    return Math.min(at, this.#count - 1);
+  }
+
+  #add(i: number, dh: number, dn: number): void {
+    for (let k = i + 1; k <= this.#count; k += k & -k) {
+      this.#sums[k] += dh;
+      this.#counts[k] += dn;
+    }
   }
 }
 
