@@ -51,6 +51,22 @@ function makeEntries(page, specs) {
   }, specs);
 }
 
+/** Until the feed has drawn and placed what it draws when idle: its rows and offset alike two frames and an idle turn apart. */
+function feedSettled(page) {
+  return page.evaluate(async () => {
+    const feed = document.querySelector('[data-testid="timeline-feed"]');
+    const shape = () => `${feed.scrollTop}|${[...feed.querySelectorAll('[data-row]')].map((e) => e.dataset.row).join(',')}`;
+    const turn = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(r, { timeout: 500 }))));
+    let was = shape();
+    for (;;) {
+      await turn();
+      const now = shape();
+      if (now === was) return;
+      was = now;
+    }
+  });
+}
+
 const groupsOf = (page) =>
   page.$$eval('[data-testid="day-group"]', (els) =>
     els.map((g) => ({
@@ -298,6 +314,7 @@ describe('a long notebook', { skip }, () => {
     assert.ok(reads.every((r) => r.afterCursor === null), 'no read walks from a cursor');
     assert.ok(reads.some((r) => r.offset >= 100), 'the rows at the bottom are read at their offset');
     await todo.scrollIntoViewIfNeeded();
+    await feedSettled(page);
     // Where the card stands in the view: rows never drawn above it are
     // estimates, so the scroll offset itself may move to keep it there.
     const inView = () => page.evaluate(() => {
@@ -314,6 +331,7 @@ describe('a long notebook', { skip }, () => {
     await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
     assert.equal(reads.length, 1, 'one read again of the rows near the view');
     assert.ok(reads[0].offset >= 50 && reads[0].limit <= 150, `the read covers the rows near the view (${JSON.stringify(reads[0])})`);
+    await feedSettled(page);
     assert.ok(Math.abs((await inView()) - shown) < 2, 'the card stays where it was in the view');
     await page.close();
   });
@@ -337,7 +355,8 @@ describe('a long notebook', { skip }, () => {
       const card = document.querySelector('[data-testid="timeline-rows"] [data-row="159"] [data-testid="entry-card"]');
       return card && /entry 159/.test(card.textContent) && card.getBoundingClientRect().top < feed.getBoundingClientRect().bottom;
     });
-    assert.equal(await page.locator('[data-testid="entry-placeholder"]').count(), 0, 'no placeholder is left once the reads end');
+    // Every placeholder gives way to its card once its block is read.
+    await page.waitForFunction(() => !document.querySelector('[data-testid="entry-placeholder"]'));
     await page.close();
   });
 
