@@ -22,13 +22,13 @@ using sync::lock_rank::Rank;
 
 namespace {
 
-bool marker_owed(const state::NotebookState& notebook) {
+bool direct_writes_marker_owed(const state::NotebookState& notebook) {
     struct stat seen {};
     if (::stat(sync::direct_writes::marker_beside(notebook.path()).c_str(), &seen) == 0) return true;
     return errno != ENOENT;
 }
 
-std::optional<std::string> relay_device_here(state::NotebookState& notebook) {
+std::optional<std::string> loop_relay_device(state::NotebookState& notebook) {
     auto row = notebook.with_reader([](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
         return quorvane_sync::store::cursor::load(conn);
@@ -37,7 +37,7 @@ std::optional<std::string> relay_device_here(state::NotebookState& notebook) {
     return (*row)->relay_device;
 }
 
-bool halted(SyncState& sync) { return sync.runtime().halted; }
+bool runtime_halted(SyncState& sync) { return sync.runtime().halted; }
 
 // Step 4: a refused resume is tried again while the slot is empty.
 void resume_if_refused(state::NotebookState& notebook) {
@@ -54,7 +54,7 @@ void resume_if_refused(state::NotebookState& notebook) {
 
 // Step 5: writes made without an engine are healed under the drive gate.
 void heal_if_owed(SyncState& sync, state::NotebookState& notebook) {
-    if (!notebook.direct_writes_owed() && !marker_owed(notebook)) return;
+    if (!notebook.direct_writes_owed() && !direct_writes_marker_owed(notebook)) return;
     auto gate = sync.hold_drive_gate();
     sync::direct_writes::heal_at_door(notebook);
 }
@@ -73,7 +73,7 @@ void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
 }
 
 // Step 12.3: the recovery wrap put back when the relay keyset lacks it.
-void put_back(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const PassSteps& steps) {
+void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const PassSteps& steps) {
     auto account = account_id(auth);
     if (!account) return;
     auto key = sync.account_key(auth);
@@ -109,14 +109,14 @@ void left_rows_and_old_names(auth::AuthState& auth, SyncState& sync, state::Note
     relay::RelayHttp client = std::move(*made).with_timeout(Millis(8'000)).without_retries();
     auto still = account_id(auth);
     if (!still || *still != *account) return;
-    sync.neighbours()->remove_left_rows(client, auth, *account, relay_device_here(notebook));
+    sync.neighbours()->remove_left_rows(client, auth, *account, loop_relay_device(notebook));
     if (old_items) sync.neighbours()->prove_old_names(client, auth, *account);
 }
 
 // Step 13.3: what the live stream follows after this pass.
-void tell_live(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+void tell_live_what_to_follow(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
     if (nothing_to_drive(auth, sync, notebook) || !sync.neighbours()->has_consent(notebook.path()) ||
-        halted(sync) || sync.flows_under_way.load() != 0) {
+        runtime_halted(sync) || sync.flows_under_way.load() != 0) {
         sync.live()->want(std::nullopt);
         return;
     }
@@ -134,12 +134,12 @@ void tell_live(auth::AuthState& auth, SyncState& sync, state::NotebookState& not
     sync.live()->want(sync::live::Target{*device, auth.session_epoch()});
 }
 
-Millis pass_exit(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool troubled,
+Millis loop_pass_exit(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool troubled,
                  Millis answer) {
     const bool full = sync.storage_full();
     const bool full_changed = sync.storage_full_seen.exchange(full) != full;
     if (sync.notices().take_changed() || full_changed) sync.announce_notices_changed();
-    tell_live(auth, sync, notebook);
+    tell_live_what_to_follow(auth, sync, notebook);
     sync.last_pass_troubled.store(troubled);
     return answer;
 }
@@ -173,44 +173,44 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     }
     if (sync.flows_under_way.load() != 0) {
         sync.reminders_release_owed.store(true);
-        return pass_exit(auth, sync, notebook, false, kIdle);
+        return loop_pass_exit(auth, sync, notebook, false, kIdle);
     }
     resume_if_refused(notebook);
     heal_if_owed(sync, notebook);
     const std::uint64_t begun = sync.cycles_begun.load();
 
     std::optional<CycleResult> ran;
-    if (!nothing_to_drive(auth, sync, notebook) && !halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
+    if (!nothing_to_drive(auth, sync, notebook) && !runtime_halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
     if (!ran || !*ran) cycle_failed_unless_another_began(sync, begun);
     if (!ran) {
         sync.reminders_release_owed.store(true);
-        return pass_exit(auth, sync, notebook, false, kIdle);
+        return loop_pass_exit(auth, sync, notebook, false, kIdle);
     }
     if (!*ran) {
         const DriveFailure& failure = ran->error();
-        if (!sync.settle_failure(noted, failure)) return pass_exit(auth, sync, notebook, false, kAgain);
+        if (!sync.settle_failure(noted, failure)) return loop_pass_exit(auth, sync, notebook, false, kAgain);
         const Millis wait = back_off(failure.health, failures, clock.wall());
-        return pass_exit(auth, sync, notebook, true, wait);
+        return loop_pass_exit(auth, sync, notebook, true, wait);
     }
 
     const PassOutcome& outcome = **ran;
-    if (relay_device_here(notebook)) {
+    if (loop_relay_device(notebook)) {
         if (auto account = account_id(auth)) sync.neighbours()->forget_this_sessions_turn_on(account->text());
     }
     if (!sync.settle_landing(noted, Landing{outcome.health, outcome.storage_full}))
-        return pass_exit(auth, sync, notebook, false, kAgain);
+        return loop_pass_exit(auth, sync, notebook, false, kAgain);
     failures = 0;
     const bool troubled = outcome.storage_full;
     const auto since = clock.wall().time_since_epoch();
     const std::uint64_t now =
         since.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(since).count()) : 0;
-    if (sync.put_back_armed.load()) put_back(auth, sync, notebook, steps);
+    if (sync.put_back_armed.load()) put_back_recovery_wrap(auth, sync, notebook, steps);
     sync.neighbours()->notices_after_cycle(auth, sync, notebook, now);
     left_rows_and_old_names(auth, sync, notebook, steps);
-    if (outcome.again && !outcome.storage_full) return pass_exit(auth, sync, notebook, troubled, kAgain);
+    if (outcome.again && !outcome.storage_full) return loop_pass_exit(auth, sync, notebook, troubled, kAgain);
     sync.reminders_release_owed.store(true);
     if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(auth, sync, notebook);
-    return pass_exit(auth, sync, notebook, troubled, kIdle);
+    return loop_pass_exit(auth, sync, notebook, troubled, kIdle);
 }
 
 std::chrono::steady_clock::time_point wait_ends(SyncState& sync, Millis answer,
