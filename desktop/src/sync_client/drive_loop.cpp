@@ -10,6 +10,7 @@
 #include "diag/log.hpp"
 #include "panics/panics.hpp"
 #include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_newest_recovery.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/connections.hpp"
 #include "state/notebook_state.hpp"
@@ -86,12 +87,24 @@ void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::Noteb
     auto device_key = auth.reading_item<std::optional<quorvane_sync::DeviceKey>>(
         auth::ItemSlot::DeviceKey, [&]() { return auth::load_device_key(auth.keychain(), *account); });
     if (!device_key || !*device_key) return;
-    PutBack done = PutBack::NotRun;
+    std::optional<bool> disarm;
     {
         auto gate = sync.hold_drive_gate();
-        done = sync.neighbours()->put_back_recovery(notebook, client, *account, **key);
+        disarm = notebook.with_sync_drive([&](sync::Engine&, quorvane_storage::Connection& conn) {
+            Held writer(Rank::NotebookWriter);
+            auto row = quorvane_sync::store::cursor::load(conn);
+            if (!row || !*row) return false;
+            const quorvane_sync::backup::newest_recovery::ThisDevice self{notebook.session(), (*row)->device};
+            auto done = quorvane_sync::backup::newest_recovery::put_back_recovery(self, conn, client, *account, **key,
+                                                                                  **device_key);
+            if (done) return true;
+            // A relay that could not be reached is asked again after the
+            // next good pass; every other failure waits for the next focus.
+            const auto* relay_failure = done.error().get_if<quorvane_sync::relay::DriveError::Relay>();
+            return !(relay_failure && relay_failure->error.kind == quorvane_sync::relay::RelayError::Kind::Transport);
+        });
     }
-    if (done == PutBack::Done || done == PutBack::Failed) sync.put_back_armed.store(false);
+    if (disarm && *disarm) sync.put_back_armed.store(false);
 }
 
 // Step 12.5: once per account and launch.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <thread>
 
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
@@ -213,6 +214,40 @@ TEST_F(DriveLoopTest, nothing_is_driven_while_paused_or_a_flow_runs) {
     EXPECT_EQ(pass(), kIdle);
     EXPECT_TRUE(sync->reminders_release_owed.load());
     EXPECT_EQ(script->passes, 0);
+}
+
+}  // namespace
+}  // namespace quorvane::sync_client
+
+namespace quorvane::sync_client {
+namespace {
+
+TEST_F(DriveLoopTest, a_nudge_ends_an_idle_wait) {
+    // Signed out: the pass idles and the loop waits on the live marks.
+    std::thread nudger([this] {
+        while (!sync->idle_on_marks.load()) std::this_thread::yield();
+        sync->nudge();  // taken once the loop waits, which releases the wake mutex
+    });
+    LoopClock real;
+    drive_turn(three(), memory, steps(), real, true);
+    nudger.join();
+    EXPECT_TRUE(memory.nudged);
+    EXPECT_FALSE(sync->idle_on_marks.load());
+}
+
+TEST_F(DriveLoopTest, the_focus_nudge_acts_only_in_an_untroubled_idle_wait) {
+    const std::uint64_t passes = sync->passes_ended.load();
+    EXPECT_FALSE(sync->end_focus_nudge(passes, false)) << "no longer wanted";
+    EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "not in an idle wait (a back-off)";
+    sync->idle_on_marks.store(true);
+    EXPECT_FALSE(sync->end_focus_nudge(passes + 1, true)) << "a pass ended since the focus";
+    sync->flows_under_way.store(1);
+    EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "a flow holds the loop";
+    sync->flows_under_way.store(0);
+    const std::uint64_t nudges = sync->nudges();
+    EXPECT_TRUE(sync->end_focus_nudge(passes, true));
+    EXPECT_EQ(sync->nudges(), nudges + 1);
+    EXPECT_EQ(sync->focus_nudges.load(), 1u);
 }
 
 }  // namespace

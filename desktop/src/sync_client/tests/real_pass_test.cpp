@@ -51,6 +51,15 @@ TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(sync->runtime().health, health::kOk);
     EXPECT_TRUE(sync->runtime().last_synced_ms);
+    EXPECT_TRUE(sync->put_back_armed.load()) << "without this device's key the check waits";
+
+    // With the device key held, the first good pass checks the relay's
+    // keyset once and disarms.
+    std::array<std::uint8_t, 32> device{};
+    device.fill(6);
+    ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
+    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
+    EXPECT_FALSE(sync->put_back_armed.load());
 }
 
 }  // namespace
