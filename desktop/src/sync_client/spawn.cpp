@@ -59,6 +59,8 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
             return held ? live_client_of(*held, base) : nullptr;
         },
         three.sync);
+    // A wake from sleep restarts a stream the sleep may have broken.
+    sync::restart_on_wake(app.platform().session_events(), live_);
     start_thread([live = live_, host]() mutable {
         panics::set_thread_name(sync::live::kSupervisorThread);
         sync::live::Live::supervise(std::move(live), std::move(host), sync::live::LiveTimings{});

@@ -124,6 +124,16 @@ std::optional<Json> backup_of(state::NotebookState& notebook) {
     return std::move(facts->dto);
 }
 
+std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, SyncState& sync,
+                                                auth::AuthState& auth) {
+    auto account = account_id(auth);
+    if (!account) return {false, 0};
+    auto facts = status_backup_facts(notebook);
+    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
+    if (sync.consented_account() == account->text()) return {false, 0};
+    return {true, facts->notes};
+}
+
 std::optional<std::string> this_device(state::NotebookState& notebook) {
     auto facts = status_row_facts(notebook);
     return facts.row ? facts.row->relay_device : std::nullopt;
@@ -201,7 +211,8 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
          (backup->state == backup_status::BackupState::SessionUnknown && !backup->bound));
 
     Json dto;
-    dto["firstBackupNotes"] = nullptr;
+    const auto [owed, notes] = first_backup_owed(notebook, sync, auth);
+    dto["firstBackupNotes"] = owed ? Json(notes) : Json(nullptr);
     dto["codeNotSaved"] = false;
     dto["backup"] = backup ? backup->dto : Json(nullptr);
     dto["installed"] = installed;
