@@ -246,18 +246,22 @@ PassSteps product_steps(std::string api_base) {
     return steps;
 }
 
-void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps, const LoopClock& clock, bool wait) {
-    SyncState& sync = *states.sync;
-    std::uint64_t nudges_before = 0;
-    std::uint64_t focus_before = 0;
-    {
-        Held wake(Rank::Wake);
-        std::lock_guard lock(sync.wake_mutex());
-        nudges_before = sync.nudges_held();
-        focus_before = sync.focus_nudges.load();
-    }
-    const Millis answer =
-        loop_pass(*states.auth, sync, *states.notebook, !memory.nudged, memory.failures, steps, clock);
+namespace {
+
+struct TurnStart {
+    std::uint64_t nudges = 0;
+    std::uint64_t focus = 0;
+};
+
+TurnStart note_turn_start(SyncState& sync) {
+    Held wake(Rank::Wake);
+    std::lock_guard lock(sync.wake_mutex());
+    return TurnStart{sync.nudges_held(), sync.focus_nudges.load()};
+}
+
+// Steps 4 to 10 of a turn: the reminders' release, then the wait.
+void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory& memory, const PassSteps& steps,
+              const LoopClock& clock, bool wait) {
     if (sync.reminders_release_owed.exchange(false) && steps.release_reminders) steps.release_reminders();
     const auto pass_end = clock.steady();
 
@@ -266,7 +270,7 @@ void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps
     sync.passes_ended.fetch_add(1);
     sync.idle_on_marks.store(answer == kIdle && !sync.last_pass_troubled.load());
     bool ran_out = false;
-    if (sync.nudges_held() == nudges_before) {
+    if (sync.nudges_held() == start.nudges) {
         if (!wait) {
             ran_out = true;
         } else {
@@ -278,7 +282,7 @@ void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps
                     break;
                 }
                 sync.wake_signal().wait_for(lock, deadline - now);
-                if (sync.nudges_held() != nudges_before) break;
+                if (sync.nudges_held() != start.nudges) break;
             }
         }
     }
@@ -286,17 +290,40 @@ void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps
     if (ran_out) {
         memory.nudged = false;
     } else {
-        const std::uint64_t nudges = sync.nudges_held() - nudges_before;
-        const std::uint64_t focus = sync.focus_nudges.load() - focus_before;
+        const std::uint64_t nudges = sync.nudges_held() - start.nudges;
+        const std::uint64_t focus = sync.focus_nudges.load() - start.focus;
         memory.nudged = nudges != focus;
     }
 }
 
-void drive_loop(States states, PassSteps steps) {
+}  // namespace
+
+void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps, const LoopClock& clock, bool wait) {
+    const TurnStart start = note_turn_start(*states.sync);
+    const Millis answer =
+        loop_pass(*states.auth, *states.sync, *states.notebook, !memory.nudged, memory.failures, steps, clock);
+    end_turn(*states.sync, start, answer, memory, steps, clock, wait);
+}
+
+void drive_loop(HeldStates states, PassSteps steps) {
     panics::set_thread_name(kLoopThread);
     LoopMemory memory;
     const LoopClock clock;
-    for (;;) drive_turn(states, memory, steps, clock);
+    for (;;) {
+        std::shared_ptr<SyncState> sync = states.sync.lock();
+        if (!sync) return;
+        const TurnStart start = note_turn_start(*sync);
+        Millis answer{0};
+        {
+            // The notebook and the account state are held for the pass only,
+            // never across the wait.
+            auto notebook = states.notebook.lock();
+            auto auth = states.auth.lock();
+            if (!notebook || !auth) return;
+            answer = loop_pass(*auth, *sync, *notebook, !memory.nudged, memory.failures, steps, clock);
+        }
+        end_turn(*sync, start, answer, memory, steps, clock, true);
+    }
 }
 
 }  // namespace quorvane::sync_client

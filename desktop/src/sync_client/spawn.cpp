@@ -70,8 +70,9 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
     steps.release_reminders = [reminders] {
         if (auto scheduler = reminders.lock()) scheduler->release_sync_mark();
     };
-    start_thread([three = std::move(three), steps = std::move(steps)]() mutable {
-        drive_loop(std::move(three), std::move(steps));
+    HeldStates held{three.notebook, three.sync, three.auth};
+    start_thread([held = std::move(held), steps = std::move(steps)]() mutable {
+        drive_loop(std::move(held), std::move(steps));
     });
     return true;
 }
