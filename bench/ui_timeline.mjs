@@ -3,12 +3,13 @@
 // done, as the browser tests seed them):
 // - first paint: from the page loaded (its load event) to the first frame
 //   showing an entry card, beside a bare "entries_page" round trip;
-// - scrolling to row 2,000: the feed held at its bottom a frame at a time
-//   until row 2,000 is drawn in view, beside forty bare page reads (what
-//   fifty rows a read cost the old feed);
-// - scroll frames: the work of each frame (from its animation callback to the
-//   task after its paint) while the feed scrolls 240 px a frame through the
-//   rows loaded, median and 95th percentile;
+// - a jump to row 2,000: the feed scrolled to where its spacers put the row,
+//   as a drag of the scroll bar does, until the row's card is drawn in view,
+//   beside one bare 50-row read (the one the feed makes there);
+// - scroll frames: the work of each step while the feed scrolls back up 240 px
+//   a frame, the step's own frame and the one where the page gets its scroll
+//   event (each from its start to the task after its paint), median and 95th
+//   percentile;
 // - one tick deep in the feed until the card shows it, and the seven dot
 //   counts of a week back, each beside the bare commands.
 // Then the inline reader over a 10,000-character line of "*_~". Prints a
@@ -122,37 +123,77 @@ try {
   console.log(`  (page loaded ${painted.loaded.toFixed(1)} ms, first card drawn ${painted.card.toFixed(1)} ms after navigation)`);
   target('first paint after the page loads', firstPaint, 200);
 
-  // Held at the bottom a frame at a time until row 2,000 is drawn in view.
+  // A jump to row 2,000, as a drag of the scroll bar makes it: the feed set
+  // to where its spacers put the row, then a frame at a time until the row's
+  // card (not its placeholder) is drawn in view.
+  const waitFor = (pred) => page.waitForFunction(pred, null, { timeout: 60_000 });
+  await waitFor(() => Number(document.querySelector('[data-testid="timeline-rows"]')?.dataset.total) > 2000);
   const scrolled = await page.evaluate(async (want) => {
     const feed = document.querySelector('[data-testid="timeline-feed"]');
-    const cards = () => document.querySelectorAll('[data-testid="entry-card"]');
+    const rows = document.querySelector('[data-testid="timeline-rows"]');
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
     const began = performance.now();
-    while (cards().length < want) {
-      feed.scrollTop = feed.scrollHeight;
-      await new Promise((r) => requestAnimationFrame(r));
-      if (performance.now() - began > 120_000) throw new Error(`the feed stopped at ${cards().length} rows`);
+    const total = Number(rows.dataset.total);
+    const rowsTop = rows.getBoundingClientRect().top - feed.getBoundingClientRect().top + feed.scrollTop;
+    feed.scrollTop = rowsTop + (rows.offsetHeight * (want - 1)) / total;
+    for (;;) {
+      await frame();
+      if (performance.now() - began > 120_000) throw new Error('row ' + want + ' was never drawn');
+      const slot = rows.querySelector(`[data-row="${want - 1}"]`);
+      const card = slot?.querySelector('[data-testid="entry-card"]');
+      if (card) {
+        card.scrollIntoView({ block: 'center' });
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        const drawn = rows.querySelector(`[data-row="${want - 1}"] [data-testid="entry-card"]`);
+        if (!drawn) continue;
+        const box = drawn.getBoundingClientRect();
+        const view = feed.getBoundingClientRect();
+        if (box.bottom < view.top || box.top > view.bottom) throw new Error(`row ${want} is not in view`);
+        return performance.now() - began;
+      }
+      if (slot) continue; // its block is being read
+      // The spacers' estimate missed the row: aim again from the rows drawn.
+      const drawnRows = [...rows.querySelectorAll('[data-row]')].map((el) => Number(el.dataset.row));
+      if (drawnRows.length === 0) continue;
+      const mid = drawnRows[drawnRows.length >> 1];
+      feed.scrollTop += (want - 1 - mid) * (rows.offsetHeight / total);
     }
-    const card = cards()[want - 1];
-    card.scrollIntoView({ block: 'center' });
-    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    const box = card.getBoundingClientRect();
-    const view = feed.getBoundingClientRect();
-    if (box.bottom < view.top || box.top > view.bottom) throw new Error(`row ${want} is not in view`);
-    return performance.now() - began;
   }, ROW);
-  row(`scroll to row ${ROW.toLocaleString('en')}`, scrolled, pageRoundTrip * 40);
+  row(`jump to row ${ROW.toLocaleString('en')}`, scrolled, pageRoundTrip);
   target(`a scroll to row ${ROW.toLocaleString('en')}`, scrolled, 300);
+  const drawnCards = await page.evaluate(() => document.querySelectorAll('[data-testid="entry-card"]').length);
+  console.log(`  (${drawnCards} cards drawn; the bare reference is one 50-row read, the read the jump makes)`);
 
-  // The frames of a scroll back up through the rows loaded.
+  // The frames of a scroll back up, 240 px a frame. A scroll's own frame
+  // (its animation callback to the task after its paint) is followed by the
+  // frame in which Chromium hands the page the scroll event, where the feed
+  // draws the rows that came into reach; both are counted, from the event to
+  // the task after that frame's paint.
   const frames = await page.evaluate(async () => {
     const feed = document.querySelector('[data-testid="timeline-feed"]');
     const work = [];
     for (let i = 0; i < 120 && feed.scrollTop > 0; i++) {
-      work.push(await new Promise((r) => requestAnimationFrame(() => {
+      const own = await new Promise((r) => requestAnimationFrame(() => {
         const start = performance.now();
         feed.scrollTop -= 240;
         setTimeout(() => r(performance.now() - start), 0);
-      })));
+      }));
+      const handed = await new Promise((r) => {
+        let start = 0;
+        const seen = () => {
+          start = performance.now();
+          requestAnimationFrame(() => setTimeout(() => r(performance.now() - start), 0));
+        };
+        document.addEventListener('scroll', seen, { capture: true, once: true });
+        // No event (nothing moved): the frame is the scroll's own.
+        setTimeout(() => {
+          if (start === 0) {
+            document.removeEventListener('scroll', seen, { capture: true });
+            r(0);
+          }
+        }, 100);
+      });
+      work.push(own + handed);
     }
     return work;
   });
@@ -161,10 +202,14 @@ try {
   target('a scroll frame (95th percentile)', frameP95, 16);
 
   // One tick deep in the feed, until the card shows it.
+  const deep = await page.evaluate(() => {
+    const slots = [...document.querySelectorAll('[data-testid="timeline-rows"] [data-row]')];
+    return slots.length ? Number(slots[0].dataset.row) : 0;
+  });
   t0 = performance.now();
   await page.evaluate(async () => {
     const cards = [...document.querySelectorAll('[data-testid="entry-card"]')];
-    const todo = cards.slice(1900).find((c) => c.querySelector('[data-testid="todo-check"]'));
+    const todo = cards.find((c) => c.querySelector('[data-testid="todo-check"]'));
     todo.scrollIntoView({ block: 'center' });
     todo.querySelector('[data-testid="todo-check"]').click();
     const id = todo.dataset.id;
@@ -175,9 +220,9 @@ try {
     }
   });
   const ticked = performance.now() - t0;
-  const loadedRows = await page.evaluate(() => document.querySelectorAll('[data-testid="entry-card"]').length);
-  const reloadBare = await bare('entries_page', { filter: { type: 'all' }, afterCursor: null, limit: loadedRows, sortBy: 'created' });
-  row(`tick at row ~${ROW.toLocaleString('en')} until shown`, ticked, reloadBare);
+  const reloadBare = await bare('entries_page', { filter: { type: 'all' }, afterCursor: null, offset: Math.floor(deep / 50) * 50, limit: 100, sortBy: 'created' })
+    + await bare('entries_count', { filter: { type: 'all' }, sortBy: 'created' });
+  row(`tick at row ~${deep.toLocaleString('en')} until shown`, ticked, reloadBare);
 
   // The seven dot counts, over the page and bare.
   const dayArgs = await page.evaluate(() => {

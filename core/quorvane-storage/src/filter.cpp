@@ -207,6 +207,25 @@ StorageResult<std::vector<Entry>> page(Connection& conn, const EntryFilter& filt
     return run_page(conn, page_statement(filter, cursor, limit, by_update, now));
 }
 
+StorageResult<std::vector<Entry>> page_at(Connection& conn, const EntryFilter& filter,
+                                          const std::optional<PageCursor>& cursor, std::int64_t offset,
+                                          std::int64_t limit, bool by_update, Timestamp now) {
+    if (offset <= 0) return page(conn, filter, cursor, limit, by_update, now);
+    const std::string col = sort_column(by_update);
+    std::string clause;
+    Predicate p = page_condition(filter, cursor, by_update, now, clause);
+    p.values.push_back(limit);
+    const std::string limit_at = "?" + std::to_string(p.values.size());
+    p.values.push_back(offset);
+    const std::string offset_at = "?" + std::to_string(p.values.size());
+    const std::string hits = "SELECT \"rowid\" FROM \"entry\" WHERE (" + p.sql + ")" + clause +
+                             "\n           ORDER BY " + col + " DESC, \"id\" DESC LIMIT " + limit_at + " OFFSET " +
+                             offset_at;
+    p.sql = "SELECT " + std::string(repository::ENTRY_COLUMNS) + " FROM \"entry\" WHERE \"rowid\" IN (" + hits +
+            ")\n           ORDER BY " + col + " DESC, \"id\" DESC";
+    return run_page(conn, p);
+}
+
 StorageResult<std::int64_t> count(Connection& conn, const EntryFilter& filter, bool by_update, Timestamp now) {
     Predicate p = positional(filter, by_update, now);
     auto stmt = QV_TRY(Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\" WHERE (" + p.sql + ")"));

@@ -176,6 +176,40 @@ TEST_F(FilterDb, a_keyset_walk_visits_every_entry_exactly_once) {
     }
 }
 
+// A page read at an offset is the keyset walk's rows from that place on, ties
+// by id included, in both orders and under a filter; past the end it is empty.
+TEST_F(FilterDb, a_page_at_an_offset_is_the_walk_from_there) {
+    exec(conn_, "BEGIN");
+    for (unsigned n = 0; n < 600; ++n) {
+        auto e = note(n, (n * 7919) % 97);  // many entries share a minute
+        e.updatedAt = minute((n * 104729) % 89);
+        put(conn_, e);
+    }
+    exec(conn_, "COMMIT");
+    const EntryFilter::Day day{minute(10), minute(60)};
+    for (bool by_update : {false, true}) {
+        for (const EntryFilter& which : {EntryFilter{EntryFilter::All{}}, EntryFilter{day}}) {
+            auto walk = page(conn_, which, std::nullopt, 1000, by_update, kNow);
+            ASSERT_TRUE(walk) << walk.error().to_string();
+            const auto size = static_cast<std::int64_t>(walk->size());
+            for (std::int64_t offset : {std::int64_t{0}, std::int64_t{1}, std::int64_t{37}, size - 3, size + 5}) {
+                auto at = page_at(conn_, which, std::nullopt, offset, 20, by_update, kNow);
+                ASSERT_TRUE(at) << at.error().to_string();
+                std::vector<std::string> want, got;
+                for (std::int64_t i = offset; i < offset + 20 && i < size; ++i)
+                    want.push_back((*walk)[static_cast<std::size_t>(i)].id.text());
+                for (const auto& e : *at) got.push_back(e.id.text());
+                EXPECT_EQ(got, want) << by_update << " at " << offset;
+            }
+            // After a cursor, the offset counts from the cursor.
+            auto after = page_at(conn_, which, PageCursor::after((*walk)[9]), 5, 3, by_update, kNow);
+            ASSERT_TRUE(after) << after.error().to_string();
+            ASSERT_EQ(after->size(), 3u);
+            EXPECT_EQ(after->front().id.text(), (*walk)[15].id.text()) << by_update;
+        }
+    }
+}
+
 TEST_F(FilterDb, a_category_page_uses_the_category_index) {
     const Predicate p = page_statement(EntryFilter::InCategory{id_of(1)}, PageCursor{id_of(2), minute(1), minute(1)},
                                        50, false, kNow);

@@ -109,6 +109,14 @@ StorageResult<std::vector<Entry>> page(Connection& conn, const EntryFilter& filt
                                        const std::optional<PageCursor>& cursor, std::int64_t limit, bool by_update,
                                        Timestamp now);
 
+// The page that starts `offset` rows further on in the same order, so that a
+// feed jumping far ahead reads one page rather than every page before it.
+// The rows passed over are walked by rowid only; the page's own rows are read
+// whole. An offset of 0 is `page`.
+StorageResult<std::vector<Entry>> page_at(Connection& conn, const EntryFilter& filter,
+                                          const std::optional<PageCursor>& cursor, std::int64_t offset,
+                                          std::int64_t limit, bool by_update, Timestamp now);
+
 StorageResult<std::int64_t> count(Connection& conn, const EntryFilter& filter, bool by_update, Timestamp now);
 
 // The usable vectors of one model version, by id ascending; rows with a bad

@@ -54,6 +54,19 @@ TEST_F(Pages, keyset_paging_returns_every_entry_exactly_once) {
     EXPECT_EQ(ok("entries_count", {{"filter", all}}), ok("entries_count", {{"filter", all}, {"sortBy", "created"}}));
 }
 
+TEST_F(Pages, a_page_at_an_offset_is_the_keyset_walk_from_that_row) {
+    fill(300);
+    const json all = {{"type", "all"}};
+    const auto whole = ok("entries_page", {{"filter", all}, {"limit", 300}, {"sortBy", "created"}});
+    const auto at = ok("entries_page", {{"filter", all}, {"limit", 50}, {"offset", 200}, {"sortBy", "created"}});
+    ASSERT_EQ(at.size(), 50u);
+    for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i]["id"], whole[200 + i]["id"]) << i;
+    EXPECT_TRUE(ok("entries_page", {{"filter", all}, {"limit", 50}, {"offset", 300}, {"sortBy", "created"}}).empty());
+    auto negative = send("entries_page", {{"filter", all}, {"limit", 5}, {"offset", -1}, {"sortBy", "created"}});
+    EXPECT_FALSE(negative.ok);
+    EXPECT_EQ(negative.value["message"], "invalid offset: -1 is negative");
+}
+
 TEST_F(Pages, the_limit_is_refused_below_zero_and_capped_above_a_thousand) {
     fill(1005);
     auto negative = send("entries_page", {{"filter", {{"type", "all"}}}, {"limit", -1}, {"sortBy", "updated"}});

@@ -160,14 +160,22 @@ TEST_F(TestHostTest, a_page_whose_stream_hangs_up_is_gone_before_the_next_keepal
 }
 
 TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slow_clients_open) {
+    // Every stream is being served, each on its own connection. Each one's
+    // answer is awaited before the slow clients come: a stream whose head
+    // the host has not read yet counts among the heads still arriving, which
+    // the slow clients would push out.
     std::vector<std::unique_ptr<Raw>> held;
+    int streaming = 0;
     for (int i = 0; i < 50; ++i) {
         auto stream = std::make_unique<Raw>(host_->port());
         ASSERT_TRUE(stream->open());
         ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() +
                                  bearer() + "\r\n"));
+        streaming += stream->read_until("\r\n\r\n", quorvane::testing::kWaitLimit).find(" 200 ") !=
+                     std::string::npos;
         held.push_back(std::move(stream));
     }
+    EXPECT_EQ(streaming, 50);
     for (int i = 0; i < 50; ++i) {
         // Headers begun and never finished, without a token.
         auto slow = std::make_unique<Raw>(host_->port());
@@ -175,17 +183,6 @@ TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slo
         ASSERT_TRUE(slow->send("POST /__invoke/anything HTTP/1.1\r\n" + host_header()));
         held.push_back(std::move(slow));
     }
-    // Every stream is being served, each on its own connection.
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
-    int streaming = 0;
-    for (int i = 0; i < 50; ++i) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            give_up - std::chrono::steady_clock::now());
-        streaming += held[static_cast<std::size_t>(i)]
-                         ->read_until("\r\n\r\n", std::max(left, 0ms))
-                         .find(" 200 ") != std::string::npos;
-    }
-    EXPECT_EQ(streaming, 50);
 
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(3);

@@ -51,6 +51,22 @@ function makeEntries(page, specs) {
   }, specs);
 }
 
+/** Until the feed has drawn and placed what it draws when idle: its rows and offset alike two frames and an idle turn apart. */
+function feedSettled(page) {
+  return page.evaluate(async () => {
+    const feed = document.querySelector('[data-testid="timeline-feed"]');
+    const shape = () => `${feed.scrollTop}|${[...feed.querySelectorAll('[data-row]')].map((e) => e.dataset.row).join(',')}`;
+    const turn = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(r, { timeout: 500 }))));
+    let was = shape();
+    for (;;) {
+      await turn();
+      const now = shape();
+      if (now === was) return;
+      was = now;
+    }
+  });
+}
+
 const groupsOf = (page) =>
   page.$$eval('[data-testid="day-group"]', (els) =>
     els.map((g) => ({
@@ -273,7 +289,7 @@ describe('a long notebook', { skip }, () => {
   before(async () => (host = await startNativeHost()));
   after(() => host && stopNativeHost(host));
 
-  test('a tick deep in the feed reloads as many rows as are on screen and keeps the scroll position', async () => {
+  test('a tick deep in the feed reads again only the rows near the view and keeps the card in place', async () => {
     const page = await openMain(host);
     // 160 entries over the last 8 days, 20 a day, one to-do among the oldest.
     const specs = [];
@@ -283,49 +299,64 @@ describe('a long notebook', { skip }, () => {
       specs.push({ daysAgo: Math.floor(i / 20), hour: 23 - (i % 20), over });
     }
     await makeEntries(page, specs);
-    const limits = [];
+    const reads = [];
     page.on('request', (r) => {
-      if (r.url().endsWith('/__invoke/entries_page')) limits.push(JSON.parse(r.postData()).limit);
+      if (r.url().endsWith('/__invoke/entries_page')) reads.push(JSON.parse(r.postData()));
     });
     const feed = page.locator('[data-testid="timeline-feed"]');
-    const cards = page.locator('[data-testid="entry-card"]');
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 50);
-    for (const want of [100, 150]) {
-      await feed.evaluate((el) => (el.scrollTop = el.scrollHeight));
-      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="entry-card"]').length >= n, want);
-    }
+    await page.waitForFunction(() => document.querySelector('[data-testid="timeline-rows"]')?.dataset.total === '160');
+    const drawn = await page.locator('[data-testid="entry-card"]').count();
+    assert.ok(drawn > 0 && drawn < 60, `only the rows near the view are drawn (${drawn})`);
+    // Down to the bottom: the blocks there are read by their place, not page after page.
     await feed.evaluate((el) => (el.scrollTop = el.scrollHeight));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 160);
     const todo = page.locator('[data-testid="entry-card"]', { hasText: 'deep to-do' });
+    await todo.waitFor();
+    assert.ok(reads.every((r) => r.afterCursor === null), 'no read walks from a cursor');
+    assert.ok(reads.some((r) => r.offset >= 100), 'the rows at the bottom are read at their offset');
     await todo.scrollIntoViewIfNeeded();
-    const scrolled = await feed.evaluate((el) => el.scrollTop);
-    limits.length = 0;
+    await feedSettled(page);
+    // Where the card stands in the view: rows never drawn above it are
+    // estimates, so the scroll offset itself may move to keep it there.
+    const inView = () => page.evaluate(() => {
+      const card = [...document.querySelectorAll('[data-testid="entry-card"]')].find((c) => /deep to-do/.test(c.textContent));
+      return card.getBoundingClientRect().top - document.querySelector('[data-testid="timeline-feed"]').getBoundingClientRect().top;
+    });
+    const shown = await inView();
+    reads.length = 0;
     // The reload can follow the tick's answer while the window's start-up reads are still being answered.
     const reloaded = page.waitForRequest((r) => r.url().endsWith('/__invoke/entries_page'));
     await todo.getByRole('button', { name: 'Mark as done' }).click();
     await todo.getByRole('button', { name: 'Mark as open' }).waitFor();
     await reloaded;
     await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.version > 0 && !document.querySelector('[data-testid="timeline-loading"]'));
-    assert.deepEqual(limits, [160], 'one reload of every row on screen');
-    assert.equal(await cards.count(), 160);
-    assert.ok(Math.abs((await feed.evaluate((el) => el.scrollTop)) - scrolled) < 2, 'the scroll position stays');
+    assert.equal(reads.length, 1, 'one read again of the rows near the view');
+    assert.ok(reads[0].offset >= 50 && reads[0].limit <= 150, `the read covers the rows near the view (${JSON.stringify(reads[0])})`);
+    await feedSettled(page);
+    assert.ok(Math.abs((await inView()) - shown) < 2, 'the card stays where it was in the view');
     await page.close();
   });
 
-  test('a feed held at its bottom by a scroll every frame still loads every page', async () => {
-    // The 160 entries of the test before. A read that ends in the frame of a
-    // scroll never shows the observer the sentinel arriving.
+  test('a feed held at its bottom by a scroll every frame draws its last rows', async () => {
+    // The 160 entries of the test before. Reads that end in the frame of a
+    // scroll still draw their rows.
     const page = await openMain(host);
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 50);
+    await page.waitForFunction(() => document.querySelector('[data-testid="timeline-rows"]')?.dataset.total === '160');
     await page.evaluate(() => {
       const feed = document.querySelector('[data-testid="timeline-feed"]');
+      const last = () => document.querySelector('[data-testid="timeline-rows"] [data-row="159"] [data-testid="entry-card"]');
       const hold = () => {
         feed.scrollTop = feed.scrollHeight;
-        if (document.querySelectorAll('[data-testid="entry-card"]').length < 160) requestAnimationFrame(hold);
+        if (!last()) requestAnimationFrame(hold);
       };
       hold();
     });
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 160);
+    await page.waitForFunction(() => {
+      const feed = document.querySelector('[data-testid="timeline-feed"]');
+      const card = document.querySelector('[data-testid="timeline-rows"] [data-row="159"] [data-testid="entry-card"]');
+      return card && /entry 159/.test(card.textContent) && card.getBoundingClientRect().top < feed.getBoundingClientRect().bottom;
+    });
+    // Every placeholder gives way to its card once its block is read.
+    await page.waitForFunction(() => !document.querySelector('[data-testid="entry-placeholder"]'));
     await page.close();
   });
 
@@ -352,14 +383,14 @@ describe('a long notebook', { skip }, () => {
       const groups = [...document.querySelectorAll('[data-testid="day-group"]')];
       return groups.length === 1 && groups[0].dataset.day === day;
     }, first);
-    assert.equal(await page.locator('[data-testid="entry-card"]').count(), 20);
+    assert.equal(await page.getAttribute('[data-testid="timeline-rows"]', 'data-total'), '20');
 
     // A day of the next week holds nothing.
     await page.getByRole('button', { name: 'Next week' }).click();
     await page.locator('[data-testid="week-cell"]').nth(6).click();
     await page.getByText('Nothing on this day').waitFor();
     await page.getByRole('button', { name: 'Back to timeline' }).click();
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="entry-card"]').length === 50);
+    await page.waitForFunction(() => document.querySelector('[data-testid="timeline-rows"]')?.dataset.total === '160');
 
     // Updated: a note of five days ago, edited with a later stamp than any other, leads the feed.
     const old = await page.evaluate(async () => {

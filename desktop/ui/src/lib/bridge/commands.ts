@@ -29,7 +29,7 @@ export interface CommandMap {
   data_changed: [void, null];
   data_wipe: [void, null];
   entries_count: [{ filter: EntryFilter; sortBy: SortBy }, number];
-  entries_page: [{ filter: EntryFilter; afterCursor: PageCursor | null; limit: number; sortBy: SortBy }, BridgeEntry[]];
+  entries_page: [{ filter: EntryFilter; afterCursor: PageCursor | null; offset?: number; limit: number; sortBy: SortBy }, BridgeEntry[]];
   entries_search: [{ query: string }, BrowseOutcome];
   entry_delete: [{ id: string }, boolean];
   entry_get: [{ id: string }, BridgeEntry | null];

@@ -41,15 +41,24 @@ export function fetchPage(filter: EntryFilter, cursor: PageCursor | null, sort: 
   return invoke('entries_page', { filter, afterCursor: cursor, limit, sortBy: sort });
 }
 
+/** The page that starts `offset` rows into the filter's order: a feed drawing far down reads only what it shows. */
+export function fetchPageAt(filter: EntryFilter, offset: number, sort: SortBy, limit = PAGE_SIZE): Promise<BridgeEntry[]> {
+  if (offset <= 0) return fetchPage(filter, null, sort, limit);
+  return invoke('entries_page', { filter, afterCursor: null, offset, limit, sortBy: sort });
+}
+
 // The timeline's first page, asked for as the main window starts so that it
 // leads the start-up's requests instead of queueing behind every follower's;
 // the feed takes it once, for the same read at the same notebook version.
-let firstPage: { sort: SortBy; version: number; answer: Promise<BridgeEntry[]> } | null = null;
+// Once answered, the page is kept as it came too, so that the feed can draw
+// it as it mounts rather than a task later.
+let firstPage: { sort: SortBy; version: number; answer: Promise<BridgeEntry[]>; rows?: BridgeEntry[] } | null = null;
 
 export function prefetchFirstPage(sort: SortBy): void {
   const answer = fetchPage({ type: 'all' }, null, sort, PAGE_SIZE);
-  answer.catch(() => {}); // the feed's own read reports a failure
-  firstPage = { sort, version: data.version, answer };
+  const kept: NonNullable<typeof firstPage> = { sort, version: data.version, answer };
+  answer.then((rows) => (kept.rows = rows), () => {}); // the feed's own read reports a failure
+  firstPage = kept;
 }
 
 /** The prefetched first page when it answers this read, else null; taken once. */
@@ -58,6 +67,13 @@ export function takeFirstPage(filter: EntryFilter, sort: SortBy, limit: number):
   firstPage = null;
   if (!kept || filter.type !== 'all' || kept.sort !== sort || limit !== PAGE_SIZE || kept.version !== data.version) return null;
   return kept.answer;
+}
+
+/** The prefetched first page's rows when it has been answered and answers this read; taken once. */
+export function takeAnsweredFirstPage(filter: EntryFilter, sort: SortBy, limit: number): BridgeEntry[] | null {
+  if (firstPage?.rows === undefined) return null;
+  const rows = firstPage.rows;
+  return takeFirstPage(filter, sort, limit) ? rows : null;
 }
 
 /** Every matching row, paged by keyset until a page comes back short. */
