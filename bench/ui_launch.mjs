@@ -1,6 +1,7 @@
 // The launch and the headless exit, timed from outside against the real
 // executable's test host in headless Chromium (the browser started first):
-// - exec to the test host's address line (the set-up done, commands served);
+// - exec to the test host's address line (the host listening: the page's
+//   files are served from then on, its calls once the set-up is done);
 // - exec to the first frame of the main page showing the timeline (its empty
 //   state on an empty notebook, else its first card);
 // - the headless exit: from the page's close to the process's end, after a
@@ -8,11 +9,13 @@
 // Beside them, in the same run: a bare page of the same host (the "__meta"
 // route fetched and drawn) as the floor of a page on this machine, and the
 // page's requests before its first frame (with TRACE=1, each with its start
-// and end after exec).
+// and end after exec, on the page's own clock).
 //
 // Built into nothing and never run by the tests. Run from the repository root
 // after building the executable and the page:
 //   node bench/ui_launch.mjs [runs=5]
+// QUORVANE_EXECUTABLE=<path> runs another build (a previous one, with the
+// page it embeds) through the same steps.
 // With QV_BENCH_SEEDED=<folder> (a data folder seeded by bench/ui_timeline.mjs)
 // each run starts on a copy of that notebook instead of an empty one, and
 // the targets are those of a large notebook. Prints a "target: … met" or
@@ -57,10 +60,7 @@ try {
       });
       seen.observe(document, { childList: true, subtree: true });
     });
-    const requests = new Map();
     const name = (url) => url.replace(/^http:\/\/[^/]+/, '').replace(/^\/__invoke\//, '').replace(/\?.*$/, '');
-    page.on('request', (q) => requests.set(q, { name: name(q.url()), start: Date.now() }));
-    page.on('requestfinished', (q) => requests.has(q) && (requests.get(q).end = Date.now()));
 
     const exec = Date.now();
     const child = spawn(EXECUTABLE, ['--headless', '--test-host'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -79,6 +79,15 @@ try {
     await page.goto(`${url.origin}/?token=${url.searchParams.get('token')}&label=main`);
     await page.waitForFunction(() => window.__drawn !== undefined, null, { timeout: 60_000 });
     const drawn = (await page.evaluate(() => window.__drawn)) - exec;
+    const timing = await page.evaluate(() => ({
+      document: (({ startTime, responseEnd }) => ({ start: performance.timeOrigin + startTime, end: performance.timeOrigin + responseEnd }))(
+        performance.getEntriesByType('navigation')[0]),
+      resources: performance.getEntriesByType('resource').map((r) => ({
+        name: r.name, start: performance.timeOrigin + r.startTime, end: r.responseEnd > 0 ? performance.timeOrigin + r.responseEnd : 0,
+      })),
+      // Module scripts run before this: their first turn is over by then.
+      scriptRan: performance.timeOrigin + performance.getEntriesByType('navigation')[0].domContentLoadedEventStart,
+    }));
 
     // The floor: a bare page of the same host, fetched and drawn.
     const bare = await browser.newPage();
@@ -99,10 +108,15 @@ try {
     console.log(`run ${r + 1}: host line ${hostLine} ms, first page drawn ${drawn.toFixed(0)} ms after exec, ` +
       `exit ${exit} ms after the page went (status ${code}); a bare page ${barePage} ms`);
     if (process.env.TRACE) {
-      for (const q of [...requests.values()].sort((a, b) => a.start - b.start)) {
-        if (q.start - exec > drawn) continue;
-        console.log(`    ${String(q.start - exec).padStart(5)} → ${q.end ? String(q.end - exec).padStart(5) : '  …  '} ms  ${q.name}`);
+      // On the page's own clock (its resource timing), which a busy browser
+      // does not delay as it does the events this script hears.
+      for (const q of [{ name: '/ (the document)', ...timing.document }, ...timing.resources].sort((a, b) => a.start - b.start)) {
+        const start = q.start - exec;
+        if (start > drawn) continue;
+        const end = q.end > 0 ? (q.end - exec).toFixed(0).padStart(5) : '  …  ';
+        console.log(`    ${start.toFixed(0).padStart(5)} → ${end} ms  ${name(q.name)}`);
       }
+      console.log(`    ${(timing.scriptRan - exec).toFixed(0).padStart(5)}          the page's script has run its first turn (DOMContentLoaded)`);
     }
     rmSync(home, { recursive: true, force: true });
   }
@@ -111,8 +125,11 @@ try {
 }
 const drawnMedian = median(runs.map((r) => r.drawn));
 const exitMedian = median(runs.map((r) => r.exit));
+const least = (key) => Math.min(...runs.map((r) => r[key]));
 console.log(`median of ${runs.length}: host line ${median(runs.map((r) => r.hostLine))} ms, first page drawn ${drawnMedian.toFixed(0)} ms, ` +
   `exit ${exitMedian} ms; a bare page ${median(runs.map((r) => r.barePage))} ms`);
+console.log(`min of ${runs.length}: host line ${least('hostLine')} ms, first page drawn ${least('drawn').toFixed(0)} ms, ` +
+  `exit ${least('exit')} ms; a bare page ${least('barePage')} ms`);
 const notebook = seeded ? 'a large notebook' : 'an empty notebook';
 console.log(`target: first page drawn under 600 ms after exec on ${notebook}: ${drawnMedian.toFixed(0)} ms ${drawnMedian < 600 ? 'met' : 'MISSED'}`);
 console.log(`target: headless exit under 300 ms after the page went: ${exitMedian} ms ${exitMedian < 300 ? 'met' : 'MISSED'}`);

@@ -215,18 +215,22 @@ shell::PlatformResult set_up_on_loop(LoopInputs& loop) {
     } ready;
     if (!loop.claim.folders) return quorvane_support::fail(loop.claim.folders.error());
     shell::AppHandle& app = *loop.made.app;
-    if (auto made = app.platform().create_window(loop.main_spec); !made)
-        return quorvane_support::fail("the main window cannot be built: " + made.error());
-    auto done = setup(app, loop.setup);
-    // The test host listens only once commands can be served, and its
-    // address line tells the client so.
-    if (done && loop.launch.test_host) {
-        auto started = shell::headless::TestHost::start(*loop.made.recording);
+    // The test host listens before the set-up, so that a page loads its
+    // files meanwhile; what reaches the program's state (calls, event
+    // streams, desk input) waits until the set-up is done.
+    if (loop.launch.test_host) {
+        auto started = shell::headless::TestHost::start_held(*loop.made.recording);
         if (!started) return quorvane_support::fail("the test host did not start: " + started.error());
         loop.host = std::move(*started);
         std::printf("QUORVANE_TEST_HOST %s\n", loop.host->url().c_str());
         std::fflush(stdout);
     }
+    if (auto made = app.platform().create_window(loop.main_spec); !made)
+        return quorvane_support::fail("the main window cannot be built: " + made.error());
+    auto done = setup(app, loop.setup);
+    // A failed set-up ends the loop: the stopping host answers the held
+    // requests then.
+    if (done && loop.host) loop.host->serve_calls();
     return done;
 }
 

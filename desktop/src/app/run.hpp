@@ -5,7 +5,9 @@
 //
 // "--headless" runs without a display on the recording platform;
 // "--test-host" (headless only) serves the page and the commands on
-// 127.0.0.1 and prints "QUORVANE_TEST_HOST <url>" on standard output.
+// 127.0.0.1 and prints "QUORVANE_TEST_HOST <url>" on standard output as
+// soon as it listens; commands sent then are answered once the set-up is
+// done.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The page's start, once per window: error reporting first, then the OS's
-// clock and languages and this window's label (all three awaited), then the
-// notebook's state, then the root this window shows.
+// clock and languages, this window's label and the notebook's state, asked
+// for together and all awaited, then the root this window shows.
 import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
@@ -27,20 +27,21 @@ import { followOsClock, followOsLanguages } from './lib/startup-reads';
 
 async function start(): Promise<void> {
   installErrorHandlers();
-  const [, , label] = await Promise.all([followOsClock(), followOsLanguages(), windowLabel()]);
-  setDiagWindow(label);
+  // None of these reads waits on another: they go out at once, and the root
+  // is mounted only once all have settled.
+  const labelRead = windowLabel();
   // The main window's first drawing waits on the feed's first page: asked for
-  // now, it goes out ahead of the requests the views and followers make.
-  if (label === 'main') {
+  // as soon as the label is known, it goes out ahead of the requests the
+  // views and followers make.
+  const prefetched = labelRead.then((label) => {
+    if (label !== 'main') return;
     settings.initSettings();
     data.prefetchFirstPage(settings.prefs.timelineSort === 'updated' ? 'updated' : 'created');
-  }
-  let failure: NotebookOpenFailure | null = null;
-  try {
-    failure = await invoke('notebook_open_failure');
-  } catch {
-    failure = null; // an unanswered question is not a failure
-  }
+  });
+  // An unanswered question is not a failure.
+  const failureRead = invoke('notebook_open_failure').catch((): NotebookOpenFailure | null => null);
+  const [, , label, failure] = await Promise.all([followOsClock(), followOsLanguages(), labelRead, failureRead, prefetched]);
+  setDiagWindow(label);
   // Outside the desktop shell no native parser answers; the capture card
   // reads words with the small English-only substitute.
   const transport = currentTransport();

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -442,6 +441,20 @@ struct Streams {
     }
 };
 
+// The page's calls waiting for their answers; shared with the replies,
+// which may come after the host is gone.
+struct Calls {
+    std::mutex mutex;
+    std::condition_variable answered;  // also woken when the hold ends
+    bool held = false;                 // calls wait until the set-up is done
+    bool stopping = false;
+};
+
+// One call's answer, once given (under the calls' mutex).
+struct Answer {
+    std::optional<std::string> json;
+};
+
 // Control characters escaped, invalid UTF-8 replaced: the stream stays JSON
 // whatever the event name holds.
 std::string json_string(const std::string& text) {
@@ -461,6 +474,7 @@ struct TestHost::Impl {
     int port = 0;
     std::thread listener;
     std::shared_ptr<Streams> streams = std::make_shared<Streams>();
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
     std::chrono::milliseconds keepalive = kKeepalive;
 
     explicit Impl(HeadlessPlatform& p) : platform(p) {}
@@ -507,6 +521,13 @@ struct TestHost::Impl {
                 res.set_content("only GET and POST are served", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // What reaches the program's state waits for its set-up; the
+            // page's files and the window's metadata never do.
+            if (req.path.starts_with("/__") && req.path != "/__meta" && !wait_for_calls()) {
+                res.status = 503;
+                res.set_content("the program is stopping", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
 
@@ -517,23 +538,28 @@ struct TestHost::Impl {
 
         server.Post(R"(/__invoke/([^/]+))", capped([this](const httplib::Request& req, const std::string& body,
                                                            httplib::Response& res) {
-            auto answered = std::make_shared<std::promise<std::string>>();
-            auto future = answered->get_future();
+            auto answer = std::make_shared<Answer>();
             PageCall call;
             call.command = req.matches[1];
             call.args_json = body.empty() ? "{}" : body;
             call.window = req.has_header("X-Quorvane-Window") ? req.get_header_value("X-Quorvane-Window") : "main";
-            auto once = std::make_shared<std::once_flag>();
-            call.reply = [answered, once](bool ok, std::string json) {
-                std::call_once(*once, [&] { answered->set_value(answer_object(ok, json)); });
+            call.reply = [answer, calls = calls](bool ok, std::string json) {
+                std::lock_guard lock(calls->mutex);
+                if (answer->json) return;
+                answer->json = answer_object(ok, json);
+                calls->answered.notify_all();
             };
             platform.call_from_page(std::move(call));
-            if (future.wait_for(kCallLimit) != std::future_status::ready) {
+            std::unique_lock lock(calls->mutex);
+            // A stopping host gives up on its waiting calls at once: their
+            // pages are being cut, and an exit never waits out the limit.
+            if (!calls->answered.wait_for(lock, kCallLimit, [&] { return answer->json || calls->stopping; }) ||
+                !answer->json) {
                 res.status = 504;
                 res.set_content("the command did not answer", "text/plain");
                 return;
             }
-            res.set_content(future.get(), "application/json");
+            res.set_content(std::move(*answer->json), "application/json");
         }));
 
         server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -622,6 +648,19 @@ struct TestHost::Impl {
         });
     }
 
+    // Until calls are served; false when the host stops first.
+    bool wait_for_calls() {
+        std::unique_lock lock(calls->mutex);
+        calls->answered.wait(lock, [&] { return !calls->held || calls->stopping; });
+        return !calls->stopping;
+    }
+
+    void stop_waiting_calls() {
+        std::lock_guard lock(calls->mutex);
+        calls->stopping = true;
+        calls->answered.notify_all();
+    }
+
     void close_streams() {
         std::lock_guard lock(streams->mutex);
         streams->stopped = true;
@@ -636,10 +675,13 @@ struct TestHost::Impl {
     }
 };
 
-quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start(
-    HeadlessPlatform& platform, int port, std::chrono::milliseconds keepalive) {
-    auto impl = std::make_unique<Impl>(platform);
+namespace {
+
+quorvane_support::Result<std::unique_ptr<TestHost::Impl>, std::string> listen_on(
+    HeadlessPlatform& platform, int port, std::chrono::milliseconds keepalive, bool held) {
+    auto impl = std::make_unique<TestHost::Impl>(platform);
     impl->keepalive = keepalive;
+    impl->calls->held = held;
     impl->token = random_token();
     if (impl->token.empty()) return quorvane_support::fail(std::string("no random source for the token"));
     impl->routes();
@@ -651,12 +693,36 @@ quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start
         streams->fan_out(label, "{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
     });
     platform.set_page_presence([streams = impl->streams](std::string_view label) { return streams->listening(label); });
-    Impl* raw = impl.get();
+    TestHost::Impl* raw = impl.get();
     impl->listener =
         panics::spawn_named("quorvane-test-host", [raw] { raw->server.accept_all(); });
+    return impl;
+}
+
+}  // namespace
+
+quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start(
+    HeadlessPlatform& platform, int port, std::chrono::milliseconds keepalive) {
+    auto impl = listen_on(platform, port, keepalive, false);
+    if (!impl) return quorvane_support::fail(std::move(impl).error());
     // A seam that bends the product for tests says so once, in the log.
     diag::info("shell", "test_seam_on", {{"seam", diag::Value::word("desktop_input")}});
-    return std::unique_ptr<TestHost>(new TestHost(std::move(impl)));
+    return std::unique_ptr<TestHost>(new TestHost(std::move(impl).value()));
+}
+
+quorvane_support::Result<std::unique_ptr<TestHost>, std::string> TestHost::start_held(HeadlessPlatform& platform) {
+    auto impl = listen_on(platform, 0, kKeepalive, true);
+    if (!impl) return quorvane_support::fail(std::move(impl).error());
+    return std::unique_ptr<TestHost>(new TestHost(std::move(impl).value()));
+}
+
+void TestHost::serve_calls() {
+    std::lock_guard lock(impl_->calls->mutex);
+    if (!impl_->calls->held) return;
+    // Written before any held call is answered.
+    diag::info("shell", "test_seam_on", {{"seam", diag::Value::word("desktop_input")}});
+    impl_->calls->held = false;
+    impl_->calls->answered.notify_all();
 }
 
 TestHost::TestHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -673,6 +739,7 @@ std::string TestHost::url() const {
 void TestHost::stop() {
     if (!impl_ || !impl_->listener.joinable()) return;
     impl_->close_streams();
+    impl_->stop_waiting_calls();
     impl_->server.halt();
     impl_->listener.join();
     impl_->server.finish();

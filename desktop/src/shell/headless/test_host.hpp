@@ -29,6 +29,12 @@ public:
     // Listens on 127.0.0.1 (port 0: any free port).
     static quorvane_support::Result<std::unique_ptr<TestHost>, std::string> start(
         HeadlessPlatform& platform, int port = 0, std::chrono::milliseconds keepalive = kKeepalive);
+    // Listens at once but holds every call, event stream and desk request
+    // (the page's files and metadata are served) until `serve_calls`: the
+    // page loads while the program still sets itself up.
+    static quorvane_support::Result<std::unique_ptr<TestHost>, std::string> start_held(HeadlessPlatform& platform);
+    // Lets the held requests through; says in the log that the seam is on.
+    void serve_calls();
     ~TestHost();
 
     int port() const noexcept;

@@ -183,6 +183,21 @@ TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
     EXPECT_EQ(writes->closed_with_in_flight.load(), 0);  // the notebook closes once its writes landed
 }
 
+TEST_F(Quit, with_no_page_left_a_write_in_flight_still_holds_the_exit_until_it_lands) {
+    auto writes = std::make_shared<FakeWrites>();
+    states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));
+    writes->begin();
+    quit_state().timings.write_limit = 2 * kWaitLimit;
+    platform.set_page_presence([](std::string_view) { return false; });
+    start();
+    platform.request_exit(0);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(exited);
+    writes->end();
+    ASSERT_TRUE(wait_exit(kWaitLimit));
+    EXPECT_EQ(writes->closed_with_in_flight.load(), 0);
+}
+
 TEST_F(Quit, a_window_without_a_page_is_not_asked_to_flush_and_the_quit_does_not_wait_for_it) {
     quit_state().timings.grace = 2 * kWaitLimit;
     platform.set_page_presence([](std::string_view) { return false; });

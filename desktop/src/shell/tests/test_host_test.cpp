@@ -21,6 +21,7 @@
 #include <iostream>
 #include <mutex>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,38 @@ TEST_F(TestHostTest, methods_that_take_no_body_here_are_refused_unread) {
         const std::string answer = raw.read_until("\r\n", quorvane::testing::kWaitLimit);
         EXPECT_NE(answer.find(c.status), std::string::npos) << c.what << ": " << answer;
     }
+}
+
+// A host started held serves the page's metadata at once and lets calls
+// through only once told to.
+TEST(TestHostHeld, calls_wait_until_they_are_served_and_the_metadata_does_not) {
+    HeadlessPlatform platform;
+    std::atomic<int> reached{0};
+    Hooks hooks;
+    hooks.command = [&reached](PageCall call) {
+        ++reached;
+        call.reply(true, "true");
+    };
+    platform.set_hooks(std::move(hooks));
+    auto started = TestHost::start_held(platform);
+    ASSERT_TRUE(started) << started.error();
+    auto host = std::move(*started);
+    const httplib::Headers bearer{{"Authorization", "Bearer " + host->token()}};
+    std::promise<int> status;
+    std::thread caller([&] {
+        httplib::Client client("127.0.0.1", host->port());
+        client.set_read_timeout(std::chrono::seconds(quorvane::testing::kWaitLimit));
+        auto res = client.Post("/__invoke/anything", bearer, "{}", "application/json");
+        status.set_value(res ? res->status : -1);
+    });
+    httplib::Client client("127.0.0.1", host->port());
+    auto meta = client.Get("/__meta?label=main", bearer);
+    EXPECT_TRUE(meta && meta->status == 200);
+    EXPECT_EQ(reached.load(), 0);
+    host->serve_calls();
+    EXPECT_EQ(status.get_future().get(), 200);
+    caller.join();
+    EXPECT_EQ(reached.load(), 1);
 }
 
 TEST(TestHostProgram, a_command_sent_as_soon_as_the_address_is_printed_is_served) {

@@ -13,6 +13,10 @@ namespace quorvane::shell {
 using Clock = std::chrono::steady_clock;
 // How often a quit waiting for the page to flush looks whether it is still there.
 constexpr auto kPageWatch = std::chrono::milliseconds(20);
+// With no page left, the quiet spell a quit waits for after the writes in
+// flight landed: long enough for a call the page sent before it went to
+// reach the door, far shorter than the poll that waits out a flush's writes.
+constexpr auto kNoPageQuiet = std::chrono::milliseconds(20);
 
 namespace {
 QuitState& the_state() {
@@ -109,10 +113,21 @@ void take_quit_back(AppHandle& app) {
     show_main(app.platform());
 }
 
+// Whether any window still has its page: only a page sends more writes
+// after the quit began (its flush, and what it queued behind it).
+bool any_page_left(Platform& platform) {
+    for (const auto& label : platform.window_labels())
+        if (platform.page_connected(label)) return true;
+    return false;
+}
+
 void quit_wait(AppHandle& app) {
     QuitState& s = the_state();
-    if (auto writes = notebook_writes(app.states()))
-        leave_once_written(*writes, s.timings.write_limit, s.timings.poll);
+    if (auto writes = notebook_writes(app.states())) {
+        const auto quiet = any_page_left(app.platform()) ? s.timings.poll
+                                                         : std::min<std::chrono::milliseconds>(s.timings.poll, kNoPageQuiet);
+        leave_once_written(*writes, s.timings.write_limit, quiet);
+    }
     auto updates = app.update_installer();
     if (!s.to_update.load()) {
         if (updates) updates->install_at_quit();

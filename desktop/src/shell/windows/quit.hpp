@@ -1,7 +1,7 @@
 // The quit flow. A quit request is held back while the main window's page
 // saves its edits ("app:flush", answered by "app_flush_done", at most 1.5 s)
 // and while notebook writes in flight land (at most 45 s, polled every
-// 200 ms); then a waiting update is installed and the process ends. At exit
+// 200 ms, or every 20 ms once no window has its page); then a waiting update is installed and the process ends. At exit
 // the engines get one shared 30-second deadline to release their models.
 #pragma once
 
