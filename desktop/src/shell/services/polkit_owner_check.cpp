@@ -86,7 +86,7 @@ GDBusConnection* system_bus() {
     return bus;
 }
 
-GVariant* check_parameters(std::uint64_t started, const std::string& action, const std::string& reason,
+GVariant* check_parameters(std::uint64_t started, const std::string& action, const std::string* reason,
                            const std::string& cancel_id) {
     GVariantBuilder subject;
     g_variant_builder_init(&subject, G_VARIANT_TYPE("a{sv}"));
@@ -95,19 +95,21 @@ GVariant* check_parameters(std::uint64_t started, const std::string& action, con
     g_variant_builder_add(&subject, "{sv}", "uid", g_variant_new_int32(static_cast<gint32>(::getuid())));
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
-    g_variant_builder_add(&details, "{ss}", "polkit.message", reason.c_str());
+    if (reason != nullptr) g_variant_builder_add(&details, "{ss}", "polkit.message", reason->c_str());
     return g_variant_new("((sa{sv})sa{ss}us)", "unix-process", &subject, action.c_str(), &details,
                          kAllowUserInteraction, cancel_id.c_str());
 }
 
+std::string error_name(const Reply& reply) {
+    if (reply.error == nullptr) return {};
+    gchar* remote = g_dbus_error_get_remote_error(reply.error);
+    std::string name = remote != nullptr ? remote : "";
+    g_free(remote);
+    return name;
+}
+
 OwnerAnswer answer_of(const Reply& reply) {
-    if (reply.value == nullptr) {
-        if (reply.error == nullptr) return OwnerAnswer::Unavailable;
-        gchar* remote = g_dbus_error_get_remote_error(reply.error);
-        const std::string name = remote != nullptr ? remote : "";
-        g_free(remote);
-        return owner_answer_of_error(name);
-    }
+    if (reply.value == nullptr) return owner_answer_of_error(error_name(reply));
     gboolean authorized = FALSE;
     gboolean challenge = FALSE;
     GVariantIter* pairs = nullptr;
@@ -137,23 +139,26 @@ OwnerAnswer owner_answer_of_error(const std::string& error_name) {
     return OwnerAnswer::Unavailable;
 }
 
-OwnerAnswer PolkitOwnerCheck::confirm_owner(const std::string& reason, const std::atomic<bool>& cancel) {
-    if (cancel.load()) return OwnerAnswer::Cancelled;
-    const auto started = start_time();
-    if (!started) return OwnerAnswer::Unavailable;
-    GDBusConnection* bus = system_bus();
-    if (bus == nullptr) return OwnerAnswer::Unavailable;
+namespace {
 
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+struct Asked {
+    OwnerAnswer answer = OwnerAnswer::Unavailable;
+    // The authority refused the prompt's detail (it takes details only
+    // from privileged callers).
+    bool detail_refused = false;
+};
+
+// One CheckAuthorization, its reply read on `context` in steps, withdrawn
+// when the flag rises or the deadline passes.
+Asked ask(GDBusConnection* bus, GMainContext* context, std::uint64_t started, const std::string& action,
+          const std::string* reason, const std::atomic<bool>& cancel,
+          std::chrono::steady_clock::time_point deadline) {
     GCancellable* cancellable = g_cancellable_new();
     const std::string cancel_id = cancellation_id();
     Reply reply;
     g_dbus_connection_call(bus, kAuthority, kAuthorityPath, kAuthorityInterface, "CheckAuthorization",
-                           check_parameters(*started, action_, reason, cancel_id), G_VARIANT_TYPE("((bba{ss}))"),
+                           check_parameters(started, action, reason, cancel_id), G_VARIANT_TYPE("((bba{ss}))"),
                            G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancellable, on_reply, &reply);
-
-    const auto deadline = std::chrono::steady_clock::now() + deadline_;
     bool withdrawn = false;
     while (!reply.done) {
         const auto now = std::chrono::steady_clock::now();
@@ -174,18 +179,43 @@ OwnerAnswer PolkitOwnerCheck::confirm_owner(const std::string& reason, const std
         g_cancellable_cancel(cancellable);
         while (!reply.done) g_main_context_iteration(context, TRUE);
     }
-    const OwnerAnswer answer = withdrawn ? OwnerAnswer::Cancelled : answer_of(reply);
-
+    Asked asked;
+    if (withdrawn)
+        asked.answer = OwnerAnswer::Cancelled;
+    else {
+        asked.answer = answer_of(reply);
+        asked.detail_refused = reason != nullptr && reply.value == nullptr &&
+                               error_name(reply) == "org.freedesktop.PolicyKit1.Error.NotAuthorized";
+    }
     if (reply.value != nullptr) g_variant_unref(reply.value);
     if (reply.error != nullptr) g_error_free(reply.error);
     g_object_unref(cancellable);
+    return asked;
+}
+
+}  // namespace
+
+OwnerAnswer PolkitOwnerCheck::confirm_owner(const std::string& reason, const std::atomic<bool>& cancel) {
+    if (cancel.load()) return OwnerAnswer::Cancelled;
+    const auto started = start_time();
+    if (!started) return OwnerAnswer::Unavailable;
+    GDBusConnection* bus = system_bus();
+    if (bus == nullptr) return OwnerAnswer::Unavailable;
+
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const auto deadline = std::chrono::steady_clock::now() + deadline_;
+    Asked asked = ask(bus, context, *started, action_, &reason, cancel, deadline);
+    // No prompt was shown: ask again with the action's own message.
+    if (asked.detail_refused) asked = ask(bus, context, *started, action_, nullptr, cancel, deadline);
+
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     while (g_main_context_iteration(context, FALSE)) {
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
-    return answer;
+    return asked.answer;
 }
 
 }  // namespace quorvane::shell

@@ -3,7 +3,10 @@
 // authenticate as themselves every time (a recent confirmation is never
 // reused). The subject is this process (pid, start time, uid); the page's
 // reason travels as the prompt's detail "polkit.message"; the person may be
-// asked (the interaction flag). A raised cancel flag or the deadline
+// asked (the interaction flag). An authority that takes details only from
+// privileged callers refuses such a check before any prompt (NotAuthorized):
+// it is then asked once more without the detail, and its prompt shows the
+// action's own message. A raised cancel flag or the deadline
 // withdraws the question with CancelCheckAuthorization and answers
 // Cancelled.
 //

@@ -102,6 +102,20 @@ TEST_F(PolkitLock, a_raised_flag_and_the_deadline_each_withdraw_a_hanging_questi
     }
 }
 
+TEST_F(PolkitLock, an_authority_that_refuses_the_detail_is_asked_again_without_it) {
+    // As polkit answers an unprivileged caller that passes any detail.
+    ASSERT_EQ(mock("AddMethod", {"org.freedesktop.PolicyKit1.Authority", "CheckAuthorization", "'(sa{sv})sa{ss}us'",
+                                 "'(bba{ss})'",
+                                 "'if args[2]: raise dbus.exceptions.DBusException(\"Only trusted callers\", "
+                                 "name=\"org.freedesktop.PolicyKit1.Error.NotAuthorized\")\nret = (True, False, {})'"}),
+              0);
+    shell::PolkitOwnerCheck owner;
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(owner.confirm_owner("remove the old laptop", cancel), shell::OwnerAnswer::Confirmed);
+    EXPECT_TRUE(mock_says("GetMethodCalls", "CheckAuthorization", "polkit.message"));
+    EXPECT_TRUE(mock_says("GetMethodCalls", "CheckAuthorization", "@a{ss} {}"));
+}
+
 TEST(PolkitLockAlone, no_authority_on_the_bus_is_unavailable) {
     PrivateBus system(PrivateBus::Kind::System);
     ASSERT_TRUE(system.ready());
