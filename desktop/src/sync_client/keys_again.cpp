@@ -12,6 +12,16 @@ SyncClientResult<std::optional<AccountKey>> read_slot_key(auth::AuthState& auth,
     return read;
 }
 
+SyncClientResult<std::optional<auth::DeviceKey>> read_device_key(auth::AuthState& auth, const AccountId& account) {
+    return auth.reading_item<std::optional<auth::DeviceKey>>(
+        auth::ItemSlot::DeviceKey, [&] { return auth::load_device_key(auth.key_slots(), account); });
+}
+
+SyncClientResult<void> move_old_key_items(auth::AuthState& auth, const AccountId& account) {
+    return auth.reading_item<void>(auth::ItemSlot::OldKeys,
+                                   [&] { return auth::migrate_legacy(auth.key_slots(), account); });
+}
+
 SyncClientResult<void> still_held_by(auth::AuthState& auth, const AccountId& account) {
     const auto user = auth.user_id();
     const auto parsed = user ? AccountId::parse(*user) : std::nullopt;

@@ -24,6 +24,13 @@ using SyncClientResult = quorvane_support::Result<T, error::BridgeError>;
 // answering no key: the key may well be in those items.
 SyncClientResult<std::optional<AccountKey>> read_slot_key(auth::AuthState& auth, const AccountId& account);
 
+// This device's key for the account, read through the wrapper (the drive
+// loop's read before it puts back the newest recovery wrap).
+SyncClientResult<std::optional<auth::DeviceKey>> read_device_key(auth::AuthState& auth, const AccountId& account);
+// Moves the keys kept under the earlier item names into the account's
+// slot, through the wrapper.
+SyncClientResult<void> move_old_key_items(auth::AuthState& auth, const AccountId& account);
+
 // Nothing when the signed-in account is `account` byte for byte; else
 // BridgeError::Lock "cancelled" (nobody signed in, a user id that does not
 // parse, another account).

@@ -67,10 +67,17 @@ TEST_F(KeysAgain, an_empty_slot_is_no_key_unless_the_old_keys_stand_refused) {
     EXPECT_FALSE(*none);
 
     keychain().fail_on(KeychainOp::Get, "k-acct", "the user refused");
-    ASSERT_FALSE(state->reading_item<void>(auth::ItemSlot::OldKeys,
-                                           [&] { return auth::migrate_legacy(slots(), account); }));
+    ASSERT_FALSE(move_old_key_items(*state, account));
     keychain().clear_failures();
     EXPECT_EQ(message(read_slot_key(*state, account)), "the keychain refused this account's old key");
+
+    // Refused once, that read is declined without the keychain until asked again.
+    EXPECT_EQ(move_old_key_items(*state, account).error().text(), "the keychain refused this account's key");
+    keychain().fail_on(KeychainOp::Get, "k-dev@" + kUser, "the user refused");
+    ASSERT_FALSE(read_device_key(*state, account));
+    keychain().clear_failures();
+    EXPECT_TRUE(state->item_refusal(auth::ItemSlot::DeviceKey));
+    EXPECT_FALSE(state->item_refusal(auth::ItemSlot::AccountKey));
 
     // A held key is answered whatever the old items did.
     ASSERT_TRUE(auth::store_account_key(slots(), account, *AccountKey::from_bytes(std::vector<std::uint8_t>(32, 7))));
