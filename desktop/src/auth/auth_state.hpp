@@ -140,9 +140,9 @@ public:
 
     const AuthApi& api() const noexcept { return api_; }
     Owed& owed() noexcept { return *owed_; }
-    // The keychain's key slots (auth/key_slots.hpp), behind the owed
-    // deletions.
-    SecretStore& key_slots() noexcept { return secrets_; }
+    // The guarded keychain, for the sync layer's key-slot reads (inside
+    // `reading_item`).
+    SecretStore& keychain() noexcept { return secrets_; }
 
     // --- reads (each returns a copy; no lock is held after it returns)
     void ensure_restored();

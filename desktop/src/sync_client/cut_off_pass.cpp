@@ -17,24 +17,24 @@ quorvane_support::Result<DeviceAct, error::BridgeError> device_act(std::string_v
     return quorvane_support::fail(error::BridgeError::invalid_argument("device act", std::string(word)));
 }
 
-void DevicePassSlot::grant(DevicePass pass) {
+namespace cut_off {
+
+void PassSlot::keep(DevicePass pass) {
     std::lock_guard lock(mutex_);
     pass_ = std::move(pass);
 }
 
-std::optional<DevicePass> DevicePassSlot::take() {
+std::optional<DevicePass> PassSlot::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(pass_, std::nullopt);
 }
 
-void DevicePassSlot::drop() {
+void PassSlot::drop() {
     std::lock_guard lock(mutex_);
     pass_.reset();
 }
 
-namespace cut_off {
-
-quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, DevicePassSlot& passes,
+quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, PassHolder& passes,
                                                             state::NotebookState& notebook,
                                                             const std::string& device, DeviceAct act,
                                                             LockGate& gate, const std::atomic<bool>& cancel) {
@@ -48,11 +48,11 @@ quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& aut
     if (auto confirmed = gate.confirm(LockPurpose::RemoveDevice, cancel); !confirmed) return confirmed;
     if (auto held = still_held_by(auth, *account); !held) return held;
     if (auth.session_epoch() != epoch) return quorvane_support::fail(cancelled());
-    passes.grant({device, epoch, act});
+    passes.keep({device, epoch, act});
     return {};
 }
 
-quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, DevicePassSlot& passes,
+quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, PassHolder& passes,
                                                               const std::string& device, DeviceAct act) {
     const auto pass = passes.take();
     if (!pass || pass->epoch != auth.session_epoch() || pass->device != device || pass->act != act)

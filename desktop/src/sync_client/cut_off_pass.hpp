@@ -29,26 +29,36 @@ enum class DeviceAct : std::uint8_t { Remove = 0, CutOff = 1 };
 // InvalidArgument with subject "device act" and the text as its detail.
 quorvane_support::Result<DeviceAct, error::BridgeError> device_act(std::string_view word);
 
+namespace cut_off {
+
 struct DevicePass {
     std::string device;      // the relay id it is for
     std::uint64_t epoch = 0;  // the session epoch it was granted in
     DeviceAct act = DeviceAct::Remove;
 };
 
-// The one pass at most the sync state holds, behind its own mutex, which is
-// held only to put, take or drop the pass.
-class DevicePassSlot {
+// Where the one pass at most is held (the sync state's slot), behind a mutex
+// held only to keep, take or drop it.
+class PassHolder {
 public:
-    void grant(DevicePass pass);
-    std::optional<DevicePass> take();
-    void drop();
+    virtual ~PassHolder() = default;
+    // Replaces any pass held.
+    virtual void keep(DevicePass pass) = 0;
+    // Takes the pass out: none is left behind.
+    virtual std::optional<DevicePass> take() = 0;
+    virtual void drop() = 0;
+};
+
+class PassSlot final : public PassHolder {
+public:
+    void keep(DevicePass pass) override;
+    std::optional<DevicePass> take() override;
+    void drop() override;
 
 private:
     std::mutex mutex_;
     std::optional<DevicePass> pass_;
 };
-
-namespace cut_off {
 
 // Drops any pass held, then confirms with the device lock (for removing a
 // device) and grants a pass for {device, the session epoch, act}. Fails
@@ -57,7 +67,7 @@ namespace cut_off {
 // SyncGated "sign in to sync" without a signed-in account; the lock's own
 // refusals pass unchanged. The prompt runs with no lock of the pass held;
 // `cancel` is the sync state's device-lock prompt flag.
-quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, DevicePassSlot& passes,
+quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, PassHolder& passes,
                                                             state::NotebookState& notebook,
                                                             const std::string& device, DeviceAct act,
                                                             LockGate& gate, const std::atomic<bool>& cancel);
@@ -65,7 +75,7 @@ quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& aut
 // Takes the pass out (none is left behind) and succeeds only when it was
 // granted in this session for exactly this device and this act; else Lock
 // "cancelled".
-quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, DevicePassSlot& passes,
+quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, PassHolder& passes,
                                                               const std::string& device, DeviceAct act);
 
 }  // namespace cut_off

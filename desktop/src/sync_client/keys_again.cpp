@@ -6,7 +6,7 @@ namespace quorvane::sync_client {
 
 SyncClientResult<std::optional<AccountKey>> read_slot_key(auth::AuthState& auth, const AccountId& account) {
     auto read = auth.reading_item<std::optional<AccountKey>>(
-        auth::ItemSlot::AccountKey, [&] { return auth::load_account_key(auth.key_slots(), account); });
+        auth::ItemSlot::AccountKey, [&] { return auth::load_account_key(auth.keychain(), account); });
     if (read && !*read && auth.item_refusal(auth::ItemSlot::OldKeys))
         return quorvane_support::fail(error::BridgeError::sync("the keychain refused this account's old key"));
     return read;
@@ -14,12 +14,12 @@ SyncClientResult<std::optional<AccountKey>> read_slot_key(auth::AuthState& auth,
 
 SyncClientResult<std::optional<auth::DeviceKey>> read_device_key(auth::AuthState& auth, const AccountId& account) {
     return auth.reading_item<std::optional<auth::DeviceKey>>(
-        auth::ItemSlot::DeviceKey, [&] { return auth::load_device_key(auth.key_slots(), account); });
+        auth::ItemSlot::DeviceKey, [&] { return auth::load_device_key(auth.keychain(), account); });
 }
 
 SyncClientResult<void> move_old_key_items(auth::AuthState& auth, const AccountId& account) {
     return auth.reading_item<void>(auth::ItemSlot::OldKeys,
-                                   [&] { return auth::migrate_legacy(auth.key_slots(), account); });
+                                   [&] { return auth::migrate_legacy(auth.keychain(), account); });
 }
 
 SyncClientResult<void> still_held_by(auth::AuthState& auth, const AccountId& account) {

@@ -28,7 +28,7 @@ quorvane_support::Result<void, error::BridgeError> file_retired(auth::AuthState&
     const auto account = auth::AccountId::parse(record.account);
     const auto device = auth::DeviceId::parse(record.device);
     if (account && device)
-        if (auto filed = auth::retire_identity(auth.key_slots(), *account, *device, record.left_row); !filed)
+        if (auto filed = auth::retire_identity(auth.keychain(), *account, *device, record.left_row); !filed)
             return filed;
     return auth.owed().update([&](auth::OwedParts& owed) {
         if (owed.retired == record) owed.retired.reset();
@@ -61,7 +61,7 @@ void taking_off_left_rows(auth::AuthState& auth, const std::string& account, sta
     const auto user = auth.user_id();
     const auto signed_in = user ? auth::AccountId::parse(*user) : std::nullopt;
     if (!signed_in || signed_in->text() != account) return;
-    remove_left_rows(relay, auth.key_slots(), account, this_relay_row(notebook));
+    remove_left_rows(relay, auth.keychain(), account, this_relay_row(notebook));
 }
 
 bool full_for_a_joiner(auth::AuthState& auth, state::NotebookState& notebook, const std::string& account,

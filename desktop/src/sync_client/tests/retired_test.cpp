@@ -111,7 +111,7 @@ TEST_F(Retiring, an_unparsable_record_is_cleared_unfiled) {
 TEST_F(Retiring, a_record_written_between_the_read_and_the_clear_stays) {
     // A second account state over the same journal and keychain, whose
     // first keychain write lands a newer record.
-    auto hook = std::make_unique<WriteHook>(state->key_slots());
+    auto hook = std::make_unique<WriteHook>(state->keychain());
     const auth::Retired newer{kUser, kThisDevice, std::nullopt};
     hook->before_write = [&] { ASSERT_TRUE(owed->update([&](auth::OwedParts& p) { p.retired = newer; })); };
     auth::AuthSources sources{auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),

@@ -53,7 +53,7 @@ protected:
     }
 
     shell::headless::MemoryKeychain& keychain() { return platform.keychain(); }
-    auth::SecretStore& slots() { return state->key_slots(); }
+    auth::SecretStore& slots() { return state->keychain(); }
 };
 
 }  // namespace quorvane::sync_client::testing
