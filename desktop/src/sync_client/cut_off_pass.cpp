@@ -52,6 +52,19 @@ quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& aut
     return {};
 }
 
+quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthState& auth, PassHolder& passes,
+                                                                    state::NotebookState& notebook,
+                                                                    shell::SessionServices& services,
+                                                                    const std::atomic<bool>& cancel,
+                                                                    const std::string& device, std::string_view act,
+                                                                    std::optional<std::string> reason) {
+    auto chosen = device_act(act);
+    if (!chosen) return quorvane_support::fail(chosen.error());
+    SystemLock lock(services);
+    LockGate gate(lock, std::move(reason));
+    return ask_lock(auth, passes, notebook, device, *chosen, gate, cancel);
+}
+
 quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, PassHolder& passes,
                                                               const std::string& device, DeviceAct act) {
     const auto pass = passes.take();

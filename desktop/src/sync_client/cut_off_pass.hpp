@@ -20,6 +20,9 @@
 namespace quorvane::state {
 class NotebookState;
 }
+namespace quorvane::shell {
+class SessionServices;
+}
 
 namespace quorvane::sync_client {
 
@@ -71,6 +74,17 @@ quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& aut
                                                             state::NotebookState& notebook,
                                                             const std::string& device, DeviceAct act,
                                                             LockGate& gate, const std::atomic<bool>& cancel);
+
+// The work of "sync_device_lock" {id, act, reason}: `act` must be exactly
+// "remove" or "cutOff" (else InvalidArgument "device act", before any
+// prompt); then ask_lock through the desktop's owner check with the page's
+// reason.
+quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthState& auth, PassHolder& passes,
+                                                                    state::NotebookState& notebook,
+                                                                    shell::SessionServices& services,
+                                                                    const std::atomic<bool>& cancel,
+                                                                    const std::string& device, std::string_view act,
+                                                                    std::optional<std::string> reason);
 
 // Takes the pass out (none is left behind) and succeeds only when it was
 // granted in this session for exactly this device and this act; else Lock

@@ -102,6 +102,28 @@ TEST_F(DevicePassTest, refusals_leave_no_pass) {
     EXPECT_EQ(signed_out.error().text(), "sign in to sync");
 }
 
+TEST_F(DevicePassTest, the_command_work_asks_the_desktops_owner_check) {
+    auto& owner = platform.scripted_owner_check();
+    auto work = [&](const char* act) {
+        return cut_off::device_lock_work(*state, passes, *notebook, platform.session_services(), cancel, kOtherRow, act,
+                                         std::string("  remove the phone "));
+    };
+    auto wrong = work("Remove");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind(), "invalidArgument");
+    EXPECT_EQ(owner.asked(), 0);
+
+    // Unscripted, the headless check has no lock to offer.
+    auto none = work("cutOff");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().serialize(), (nlohmann::json{{"kind", "lock"}, {"message", "unavailable"}}));
+
+    owner.script(shell::OwnerAnswer::Confirmed, std::chrono::milliseconds(0));
+    ASSERT_TRUE(work("cutOff"));
+    EXPECT_EQ(owner.asked(), 2);
+    EXPECT_TRUE(spend(kOtherRow, DeviceAct::CutOff));
+}
+
 TEST(DeviceAct, the_words_are_compared_exactly) {
     EXPECT_EQ(*device_act("remove"), DeviceAct::Remove);
     EXPECT_EQ(*device_act("cutOff"), DeviceAct::CutOff);
