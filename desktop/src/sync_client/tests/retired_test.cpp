@@ -64,6 +64,16 @@ protected:
         EXPECT_TRUE(rows);
         return rows ? *rows : std::vector<std::string>{};
     }
+    static std::string log_text() {
+        std::ifstream in(diag::installed()->folder() / "diagnostic.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void ensure_log() {
+        static quorvane::testing::TempFolder folder;
+        if (!diag::installed()) diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
+    }
     void list_rows(const std::vector<std::string>& handles, const std::string& holder = kUser) {
         for (const auto& h : handles)
             ASSERT_TRUE(auth::retire_identity(slots(), *auth::AccountId::parse(holder),
@@ -149,6 +159,18 @@ TEST_F(Retiring, left_rows_stop_at_the_first_unreachable_relay) {
     EXPECT_EQ(*theirs, (std::vector<std::string>{"row-theirs"}));
 }
 
+TEST_F(Retiring, a_row_the_list_cannot_drop_stays_listed_and_the_walk_goes_on) {
+    ensure_log();
+    list_rows({"row-a", "row-b"});
+    keychain().fail_on(KeychainOp::Set, "left-rows@" + kUser, "the keychain is locked");
+    testing::RefusingRemoval relay_view(account_relay);
+    remove_left_rows(relay_view, slots(), kUser, std::nullopt);
+    keychain().clear_failures();
+    EXPECT_EQ(relay_view.asked(), (std::vector<std::string>{"row-a", "row-b"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"row-a", "row-b"}));
+    EXPECT_NE(log_text().find("device_row_stays_on_list_for_now"), std::string::npos);
+}
+
 TEST_F(Retiring, taking_off_keeps_this_devices_row_and_only_for_the_signed_in_account) {
     install_identity(std::string("row-this"));
     list_rows({"row-this", "row-gone"});
@@ -218,16 +240,6 @@ protected:
         ASSERT_TRUE(account_relay.put_keyset({created.keyset.generation, created.keyset.encode()}, 0));
     }
     bool legacy_held() { return *auth::legacy_held(slots()); }
-    static std::string log_text() {
-        std::ifstream in(diag::installed()->folder() / "diagnostic.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    static void ensure_log() {
-        static quorvane::testing::TempFolder folder;
-        if (!diag::installed()) diag::install(diag::Log::start(folder.path() / "logs", std::nullopt, {}));
-    }
 };
 
 TEST_F(OldNames, keys_that_open_the_relays_keyset_retire_the_older_items) {
@@ -235,6 +247,16 @@ TEST_F(OldNames, keys_that_open_the_relays_keyset_retire_the_older_items) {
     ASSERT_TRUE(legacy_held());
     prove_old_names(account_relay, slots(), *notebook, kUser);
     EXPECT_FALSE(legacy_held());
+}
+
+TEST_F(OldNames, older_items_the_keychain_will_not_delete_stay_and_are_logged) {
+    ensure_log();
+    put_keyset(account_key);
+    keychain().fail_on(KeychainOp::Delete, "k-dev", "the keychain is locked");
+    prove_old_names(account_relay, slots(), *notebook, kUser);
+    keychain().clear_failures();
+    EXPECT_TRUE(legacy_held());
+    EXPECT_NE(log_text().find("old_key_items_stay_for_now"), std::string::npos);
 }
 
 TEST_F(OldNames, anything_short_of_proof_changes_nothing_and_logs_nothing) {
