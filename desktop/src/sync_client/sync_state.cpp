@@ -394,6 +394,13 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     return fired;
 }
 
+bool SyncState::focus_nudge_due(std::chrono::steady_clock::time_point at) {
+    SlotLock leaf(last_focus_mutex_);
+    if (last_focus_nudge_ && at - *last_focus_nudge_ < std::chrono::seconds(10)) return false;
+    last_focus_nudge_ = at;
+    return true;
+}
+
 void SyncState::adopt_neighbours(std::shared_ptr<Neighbours> neighbours) {
     SlotLock leaf(neighbours_mutex_);
     neighbours_ = std::move(neighbours);

@@ -197,6 +197,9 @@ public:
 
     // --- the focus nudge
     bool end_focus_nudge(std::uint64_t noted_passes, bool wanted);
+    // True, keeping `at`, unless a focus passed this check less than 10
+    // whole seconds before `at`.
+    bool focus_nudge_due(std::chrono::steady_clock::time_point at);
 
     // --- the neighbours the client calls (replaceable for tests)
     void adopt_neighbours(std::shared_ptr<Neighbours> neighbours);

@@ -33,4 +33,31 @@ int ScriptedOwnerCheck::asked() const {
     return asked_;
 }
 
+namespace {
+
+class RecordedHold final : public SleepHold {
+public:
+    explicit RecordedHold(std::shared_ptr<std::atomic<int>> held) : held_(std::move(held)) { held_->fetch_add(1); }
+    ~RecordedHold() override { held_->fetch_sub(1); }
+
+private:
+    std::shared_ptr<std::atomic<int>> held_;
+};
+
+}  // namespace
+
+quorvane_support::Result<std::unique_ptr<SleepHold>, std::string> ScriptedOwnerCheck::hold_off_sleep(
+    const std::string& who, const std::string& why) {
+    std::lock_guard lock(mutex_);
+    sleep_holds_.push_back(who + ": " + why);
+    return std::unique_ptr<SleepHold>(std::make_unique<RecordedHold>(sleep_held_));
+}
+
+std::vector<std::string> ScriptedOwnerCheck::sleep_holds() const {
+    std::lock_guard lock(mutex_);
+    return sleep_holds_;
+}
+
+int ScriptedOwnerCheck::sleep_held() const { return sleep_held_->load(); }
+
 }  // namespace quorvane::shell::headless
