@@ -33,6 +33,7 @@
 #include "stt/commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
+#include "sync_client/notices_flow.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -79,6 +80,7 @@ constexpr Registration kCommandTables[] = {
     news::register_commands,
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
+    sync_client::notices::register_commands,
 };
 
 }  // namespace

@@ -51,8 +51,11 @@ std::optional<AccountId> account_id(auth::AuthState& auth) {
 // --- the account notices' marks
 
 void AccountNoticesHook::set_due() {
-    SlotLock leaf(mutex_);
-    due_ = true;
+    {
+        SlotLock leaf(mutex_);
+        due_ = true;
+    }
+    board_.arm();
 }
 
 bool AccountNoticesHook::due() const {
@@ -65,6 +68,7 @@ void AccountNoticesHook::forget() {
         SlotLock leaf(mutex_);
         due_ = false;
     }
+    board_.forget();
     changed_.store(false);
 }
 

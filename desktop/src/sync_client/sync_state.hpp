@@ -39,6 +39,7 @@
 #include "sync/sync_state.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/neighbours.hpp"
+#include "sync_client/notices.hpp"
 #include "sync_client/settings_hook.hpp"
 #include "sync_client/live/live.hpp"
 
@@ -103,8 +104,11 @@ public:
     void forget();
     void mark_changed() { changed_.store(true); }
     bool take_changed() { return changed_.exchange(false); }
+    // The cards and their reads (armed and forgotten with the hook).
+    notices::Board& board() noexcept { return board_; }
 
 private:
+    notices::Board board_;
     mutable std::mutex mutex_;
     bool due_ = true;
     std::atomic<bool> changed_{false};

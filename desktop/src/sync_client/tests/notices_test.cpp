@@ -98,3 +98,33 @@ TEST(NoticeBoard, only_notice_keys_are_dismissed) {
 
 }  // namespace
 }  // namespace quorvane::sync_client
+
+#include "sync_client/notices_flow.hpp"
+#include "sync_client/tests/client_fixture.hpp"
+
+namespace quorvane::sync_client {
+namespace {
+
+class NoticeDismissTest : public testing::ClientTest {};
+
+TEST_F(NoticeDismissTest, an_old_session_or_a_bad_key_changes_nothing) {
+    sign_in();
+    install_engine();
+    const std::string account = account_id(*state)->text();
+    Board& board = sync->notices().board();
+    bool changed = false;
+    ASSERT_TRUE(board.landed(account, board.start_read(), read_of({notice(1), notice(2)}), changed));
+
+    const std::uint64_t epoch = state->session_epoch();
+    notices::dismiss_notice(*state, *sync, *notebook, key(1), epoch + 1);
+    notices::dismiss_notice(*state, *sync, *notebook, "not a key", epoch);
+    notices::dismiss_notice(*state, *sync, *notebook, key(1) + "00", epoch);
+    EXPECT_EQ(board.shown(account).size(), 2u);
+
+    notices::dismiss_notice(*state, *sync, *notebook, key(1), epoch);
+    ASSERT_EQ(board.shown(account).size(), 1u);
+    EXPECT_EQ(board.shown(account)[0].key, key(2));
+}
+
+}  // namespace
+}  // namespace quorvane::sync_client
