@@ -37,6 +37,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The device lock's polkit action. Only a system-wide install can add it;
+# without it (a self-updating copy in a user-owned root) the lock answers
+# "unavailable".
+policy="$(dirname "$0")/../desktop/polkit/app.quorvane.desktop.policy"
+actions=/usr/share/polkit-1/actions
+if ! cmp -s "$policy" "$actions/app.quorvane.desktop.policy"; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO install -D -m 0644 "$policy" "$actions/app.quorvane.desktop.policy"
+fi
+
 # The native inference libraries, from pinned tarballs into a cached prefix
 # outside the tree (seconds when the cache is warm).
 bash "$(dirname "$0")/native-setup.sh" >/dev/null

@@ -32,6 +32,8 @@
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
 #include "sync_client/commands.hpp"
+#include "sync_client/conflicts.hpp"
+#include "sync_client/notices_flow.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -77,6 +79,8 @@ constexpr Registration kCommandTables[] = {
     updates::register_commands,
     news::register_commands,
     sync_client::register_commands,
+    sync_client::conflicts::register_commands,
+    sync_client::notices::register_commands,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "notebook_open/notebook_open.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "state/notebook_state.hpp"
+#include "sync_client/direct_writes.hpp"
 
 namespace quorvane::app {
 
@@ -23,6 +24,8 @@ private:
 }  // namespace
 
 bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path) {
+    // Writes owed to the sync log are healed as the notebook opens.
+    sync_client::direct_writes::install();
     auto opened = state::NotebookState::open(path);
     if (!opened) {
         // Classifies and logs the failure for the page's retry screen.

@@ -32,6 +32,7 @@
 #include "shell/services/single_instance.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/install_root.hpp"
+#include "sync_client/announce.hpp"
 #include "voice_spool/commands.hpp"
 
 namespace quorvane::app {
@@ -241,6 +242,7 @@ shell::Hooks make_hooks(LoopInputs& loop) {
     hooks.window_event = [app, base = loop.setup.api_base](std::string_view label, shell::WindowEvent& event) {
         shell::on_window_event(*app, label, event);
         voice_spool::on_window_event(*app, label, event);
+        sync_client::on_window_event(*app, label, event);
         // The usage counters upload when the main window gains focus.
         if (label == "main" && event.kind == shell::WindowEvent::Kind::Focus && event.focused) {
             if (auto counters = app->states().get<telemetry::Telemetry>()) counters->flush_in_background(base);

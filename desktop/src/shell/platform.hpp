@@ -34,6 +34,7 @@
 #include "shell/menus.hpp"
 #include "shell/notifications.hpp"
 #include "shell/session_events.hpp"
+#include "shell/session_services.hpp"
 
 namespace quorvane::shell {
 
@@ -273,6 +274,8 @@ public:
     // The session's sleep, lock and screen-saver changes
     // (shell/session_events.hpp).
     SessionEvents& session_events() { return doors_.session_events(); }
+    // The owner check (shell/session_services.hpp).
+    SessionServices& session_services() { return doors_.session_services(); }
 
 protected:
     // How a backend hands out its doors. Some reach a bus or a display, so
@@ -287,6 +290,7 @@ protected:
         std::function<Desk&()> desk;
         std::function<Board&()> board;
         std::function<SessionEvents&()> session_events;
+        std::function<SessionServices&()> session_services;
     };
     explicit Platform(Doors doors) : doors_(std::move(doors)) {}
 

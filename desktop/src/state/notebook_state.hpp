@@ -97,6 +97,8 @@ public:
     // holds `inner` (through with_engine_slot).
     BridgeResult<void> install_on_slot(sync::EngineSlot& slot, Connection& writer, EngineInstaller& installer);
     bool direct_writes_owed() const;
+    // Clears the flag kept while the direct-writes marker could not be made.
+    void clear_direct_writes_flag() noexcept { mark_owed_.store(false); }
 
     // The door.
     BridgeResult<WriteInFlight> write_if_open() { return state::write_if_open(door_); }

@@ -1,5 +1,6 @@
 #include "sync/direct_writes.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +32,14 @@ quorvane_support::Result<void, std::error_code> stamp(const std::filesystem::pat
     return durable::flush_folder(marker.parent_path());
 }
 
-void heal_at_door(state::NotebookState&) {}
+namespace {
+std::atomic<Healer> installed{nullptr};
+}  // namespace
+
+void heal_with(Healer healer) { installed.store(healer); }
+
+void heal_at_door(state::NotebookState& notebook) {
+    if (Healer healer = installed.load()) healer(notebook);
+}
 
 }  // namespace quorvane::sync::direct_writes

@@ -23,9 +23,12 @@ std::filesystem::path marker_beside(const std::filesystem::path& notebook);
 quorvane_support::Result<void, std::error_code> stamp(const std::filesystem::path& notebook);
 
 // Re-records into the sync log the notes and categories written while no
-// engine was installed, then clears the marker. The heal runs under the sync
-// client's drive gate, which this build does not have yet: until then the
-// marker stays, and the call does nothing.
+// engine was installed, then clears the marker, through the healer the sync
+// client installed (its failures are logged, never answered). Before one is
+// installed the marker stays and the call does nothing.
 void heal_at_door(state::NotebookState& notebook);
+
+using Healer = void (*)(state::NotebookState&);
+void heal_with(Healer healer);
 
 }  // namespace quorvane::sync::direct_writes

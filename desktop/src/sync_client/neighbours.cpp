@@ -6,6 +6,7 @@
 #include "auth/key_slots.hpp"
 #include "sync/device_label.hpp"
 #include "sync/join_stash.hpp"
+#include "sync_client/compaction.hpp"
 
 namespace quorvane::sync_client {
 
@@ -59,7 +60,10 @@ void Neighbours::notices_after_cycle(auth::AuthState&, SyncState&, state::Notebo
     record("notices_after_cycle");
 }
 
-void Neighbours::compaction_step(auth::AuthState&, SyncState&, state::NotebookState&) { record("compaction_step"); }
+void Neighbours::compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    record("compaction_step");
+    compaction::drive_loop_step(auth, sync, notebook);
+}
 
 void Neighbours::settings_status_changed() { record("settings_status_changed"); }
 

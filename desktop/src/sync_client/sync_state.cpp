@@ -51,8 +51,11 @@ std::optional<AccountId> account_id(auth::AuthState& auth) {
 // --- the account notices' marks
 
 void AccountNoticesHook::set_due() {
-    SlotLock leaf(mutex_);
-    due_ = true;
+    {
+        SlotLock leaf(mutex_);
+        due_ = true;
+    }
+    board_.arm();
 }
 
 bool AccountNoticesHook::due() const {
@@ -65,6 +68,7 @@ void AccountNoticesHook::forget() {
         SlotLock leaf(mutex_);
         due_ = false;
     }
+    board_.forget();
     changed_.store(false);
 }
 
@@ -407,6 +411,13 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     }
     if (fired) wake_signal().notify_all();
     return fired;
+}
+
+bool SyncState::focus_nudge_due(std::chrono::steady_clock::time_point at) {
+    SlotLock leaf(last_focus_mutex_);
+    if (last_focus_nudge_ && at - *last_focus_nudge_ < std::chrono::seconds(10)) return false;
+    last_focus_nudge_ = at;
+    return true;
 }
 
 void SyncState::adopt_neighbours(std::shared_ptr<Neighbours> neighbours) {

@@ -40,6 +40,7 @@
 #include "sync/sync_state.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/neighbours.hpp"
+#include "sync_client/notices.hpp"
 #include "sync_client/settings_hook.hpp"
 #include "sync_client/live/live.hpp"
 
@@ -104,8 +105,11 @@ public:
     void forget();
     void mark_changed() { changed_.store(true); }
     bool take_changed() { return changed_.exchange(false); }
+    // The cards and their reads (armed and forgotten with the hook).
+    notices::Board& board() noexcept { return board_; }
 
 private:
+    notices::Board board_;
     mutable std::mutex mutex_;
     bool due_ = true;
     std::atomic<bool> changed_{false};
@@ -203,6 +207,9 @@ public:
 
     // --- the focus nudge
     bool end_focus_nudge(std::uint64_t noted_passes, bool wanted);
+    // True, keeping `at`, unless a focus passed this check less than 10
+    // whole seconds before `at`.
+    bool focus_nudge_due(std::chrono::steady_clock::time_point at);
 
     // --- the neighbours the client calls (replaceable for tests)
     void adopt_neighbours(std::shared_ptr<Neighbours> neighbours);

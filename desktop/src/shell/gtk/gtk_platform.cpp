@@ -23,6 +23,7 @@
 #include "shell/page_answer.hpp"
 #include "shell/page_message.hpp"
 #include "shell/services/desktop_session_events.hpp"
+#include "shell/services/polkit_owner_check.hpp"
 #include "shell/services/secret_service.hpp"
 #include "shell/uri_launcher.hpp"
 
@@ -115,6 +116,7 @@ private:
                                [self] { self->session_events_ = std::make_unique<DesktopSessionEvents>(); });
                 return *self->session_events_;
             },
+            [self]() -> SessionServices& { return self->owner_check_; },
         };
     }
 
@@ -645,6 +647,7 @@ private:
     std::unique_ptr<Board> board_;
     std::once_flag session_events_made_;
     std::unique_ptr<SessionEvents> session_events_;
+    PolkitOwnerCheck owner_check_;
 };
 
 }  // namespace

@@ -62,6 +62,27 @@ DeskAnswer desk_desk(HeadlessPlatform& platform, const std::string& body) {
     return {};
 }
 
+DeskAnswer desk_owner_check(HeadlessPlatform& platform, const std::string& body) {
+    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    constexpr std::pair<const char*, OwnerAnswer> kWords[] = {{"confirmed", OwnerAnswer::Confirmed},
+                                                             {"failed", OwnerAnswer::Failed},
+                                                             {"cancelled", OwnerAnswer::Cancelled},
+                                                             {"unavailable", OwnerAnswer::Unavailable}};
+    const DeskAnswer refused{400,
+                             R"({"error":"expected {answer: \"confirmed\" | \"failed\" | \"cancelled\" | \"unavailable\", delayMs: number}"})"};
+    if (!request.is_object() || !request.contains("answer") || !request["answer"].is_string()) return refused;
+    const auto delay = request.find("delayMs");
+    if (delay != request.end() && !(delay->is_number_unsigned() && delay->get<std::uint64_t>() <= 600'000))
+        return refused;
+    for (const auto& [word, answer] : kWords)
+        if (request["answer"] == word) {
+            const auto ms = delay == request.end() ? 0 : delay->get<std::uint64_t>();
+            platform.scripted_owner_check().script(answer, std::chrono::milliseconds(ms));
+            return {};
+        }
+    return refused;
+}
+
 DeskAnswer desk_state(HeadlessPlatform& platform) {
     nlohmann::ordered_json state;
     state["tray"] = nullptr;

@@ -31,6 +31,10 @@ DeskAnswer desk_single_key(HeadlessPlatform& platform, const std::string& body);
 // field, a password field when `secure`; `trusted`: accessibility is granted
 // (without it no field is seen, so `secure` counts only with `trusted`).
 DeskAnswer desk_desk(HeadlessPlatform& platform, const std::string& body);
+// POST /__desk/owner-check {answer: "confirmed" | "failed" | "cancelled" |
+// "unavailable", delayMs}: what every later owner check answers, after
+// `delayMs` (0 when missing); 400 for a body of another shape.
+DeskAnswer desk_owner_check(HeadlessPlatform& platform, const std::string& body);
 // GET /__desk/state: {tray: null | {id, tooltip, items}, hotkeys: [...]}.
 DeskAnswer desk_state(HeadlessPlatform& platform);
 

@@ -35,6 +35,7 @@ HeadlessPlatform::HeadlessPlatform()
           [this]() -> Desk& { return recorded_desk_; },
           [this]() -> Board& { return recorded_board_; },
           [this]() -> SessionEvents& { return session_source_ ? *session_source_ : session_events_; },
+          [this]() -> SessionServices& { return services_source_ ? *services_source_ : owner_check_; },
       }) {}
 
 PlatformResult HeadlessPlatform::create_window_impl(const WindowSpec& spec) {

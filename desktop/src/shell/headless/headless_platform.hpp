@@ -21,6 +21,7 @@
 #include "shell/headless/recorded_desk.hpp"
 #include "shell/headless/recorded_notifications.hpp"
 #include "shell/headless/scripted_modifiers.hpp"
+#include "shell/headless/scripted_owner_check.hpp"
 #include "shell/headless/scripted_session_events.hpp"
 #include "shell/platform.hpp"
 
@@ -92,6 +93,12 @@ public:
     // one on private buses, before anything watches.
     ScriptedSessionEvents& scripted_session_events() { return session_events_; }
     void use_session_events(std::unique_ptr<SessionEvents> source) { session_source_ = std::move(source); }
+
+    // The owner check: scripted (see ScriptedOwnerCheck) unless a test
+    // hands in another, such as polkit's on a private system bus, before
+    // anything asks for it.
+    ScriptedOwnerCheck& scripted_owner_check() { return owner_check_; }
+    void use_session_services(std::unique_ptr<SessionServices> services) { services_source_ = std::move(services); }
 
     // The hooks, for tests that drive the platform without running its loop.
     using Platform::set_hooks;
@@ -211,6 +218,8 @@ private:
     ScriptedModifiers modifiers_;
     ScriptedSessionEvents session_events_;
     std::unique_ptr<SessionEvents> session_source_;
+    ScriptedOwnerCheck owner_check_;
+    std::unique_ptr<SessionServices> services_source_;
     std::map<std::string, std::function<void()>, std::less<>> page_loads_;
     PagePresence page_presence_;
 

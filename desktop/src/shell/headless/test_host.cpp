@@ -623,6 +623,10 @@ struct TestHost::Impl {
                     capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
                         send(res, desk_desk(platform, body));
                     }));
+        server.Post("/__desk/owner-check",
+                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send(res, desk_owner_check(platform, body));
+                    }));
         // Any other POST is refused unread.
         server.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
             res.status = 404;

@@ -99,7 +99,9 @@ TEST_F(DeskInput, input_is_refused_without_the_token_and_bad_input_is_told_apart
           Case{"/__desk/tray/no_such_item", "", 204},
           Case{"/__desk/tray-activate", "", 204}, Case{"/__desk/desk", R"({"target":"elsewhere"})", 400},
           Case{"/__desk/desk", R"({"target":"self","trusted":"yes"})", 400}, Case{"/__desk/desk", "[]", 400},
-          Case{"/__desk/desk", R"({"target":"self"})", 204}}) {
+          Case{"/__desk/desk", R"({"target":"self"})", 204},
+          Case{"/__desk/owner-check", R"({"answer":"maybe"})", 400},
+          Case{"/__desk/owner-check", R"({"answer":"confirmed","delayMs":5})", 204}}) {
         auto bare = client.Post(c.path, c.body, "application/json");
         ASSERT_TRUE(bare);
         EXPECT_EQ(bare->status, 401) << c.path;

@@ -6,6 +6,7 @@
 
 #include <quorvane_storage/repository.hpp>
 
+#include "sync_client/health.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 

@@ -1,0 +1,71 @@
+#include "sync_client/conflicts.hpp"
+
+#include <quorvane_sync/conflict_copies.hpp>
+#include <quorvane_sync/hlc.hpp>
+#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store/schema.hpp>
+
+#include "error/conversions.hpp"
+#include "offload/off_thread.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/engine.hpp"
+#include "sync/lock_rank.hpp"
+
+namespace quorvane::sync_client::conflicts {
+
+using Json = nlohmann::ordered_json;
+using quorvane_support::fail;
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
+namespace engine = quorvane_sync::engine;
+
+namespace {
+
+error::BridgeError bridged(const quorvane_sync::SyncError& failure) {
+    return error::from_sync(sync::desktop_error(failure));
+}
+
+dispatch::Answer sync_conflicts_command(dispatch::Invocation& call) {
+    auto answer = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<Json, error::BridgeError> {
+        auto notebook = call.states().get<state::NotebookState>();
+        if (!notebook) return fail(error::BridgeError::panicked());
+        return notebook->with_reader([](state::Connection& conn) {
+            Held reader(Rank::NotebookReader);
+            return read(conn);
+        });
+    }));
+    return dispatch::Answer::value(answer);
+}
+
+}  // namespace
+
+quorvane_support::Result<Json, error::BridgeError> read(quorvane_storage::Connection& conn) {
+    Json answer;
+    answer["deviceId"] = nullptr;
+    answer["rows"] = Json::array();
+    auto installed = quorvane_sync::store::schema::is_installed(conn);
+    if (!installed) return fail(bridged(installed.error()));
+    if (!*installed) return answer;
+
+    auto listed = engine::conflicts(conn);
+    if (!listed) return fail(bridged(listed.error()));
+    for (const engine::Conflict& conflict : *listed) {
+        if (conflict.reason == engine::ConflictReason::Shortcut) continue;
+        Json row;
+        row["copyId"] = conflict.copy.text();
+        row["original"] = conflict.original.text();
+        row["losingDevice"] = conflict.created.device.text();
+        row["losingAtMs"] = quorvane_sync::physical_of(conflict.created.hlc);
+        row["kind"] = conflict.reason == engine::ConflictReason::Text ? "text" : "unknown";
+        answer["rows"].push_back(std::move(row));
+    }
+    // The rows stand without this device's id when its row cannot be read.
+    if (auto row = quorvane_sync::store::cursor::load(conn); row && *row) answer["deviceId"] = (*row)->device.text();
+    return answer;
+}
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    return dispatcher.register_command("sync_conflicts", sync_conflicts_command);
+}
+
+}  // namespace quorvane::sync_client::conflicts

@@ -1,0 +1,213 @@
+#include "sync_client/direct_writes.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/trash.hpp>
+#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/store/meta.hpp>
+
+#include "diag/log.hpp"
+#include "error/conversions.hpp"
+#include "state/connections.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/direct_writes.hpp"
+#include "sync/lock_rank.hpp"
+
+namespace quorvane::sync_client::direct_writes {
+
+using quorvane_support::fail;
+using quorvane_storage::domain::Timestamp;
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
+namespace core = quorvane_sync::engine;
+namespace repository = quorvane_storage::repository;
+namespace categories = quorvane_storage::categories;
+namespace trash = quorvane_storage::trash;
+namespace meta = quorvane_sync::store::meta;
+
+namespace {
+
+// The marker's modification time; none when it or its time cannot be read.
+std::optional<Timestamp> marker_time(const std::filesystem::path& notebook) {
+    struct stat seen {};
+    if (::stat(sync::direct_writes::marker_beside(notebook).c_str(), &seen) != 0) return std::nullopt;
+    const auto since = std::chrono::seconds(seen.st_mtim.tv_sec) + std::chrono::nanoseconds(seen.st_mtim.tv_nsec);
+    return Timestamp(std::chrono::duration_cast<std::chrono::microseconds>(since));
+}
+
+Timestamp earlier(Timestamp a, Timestamp b) { return a < b ? a : b; }
+
+Timestamp of_ms(std::int64_t ms) { return Timestamp(std::chrono::milliseconds(ms)); }
+
+// What the heal saves, read under the writer lock before the transaction.
+struct Present {
+    std::vector<categories::Ordered> categories;
+    std::vector<repository::Entry> entries;
+};
+
+quorvane_support::Result<Present, std::string> read_present(state::Connection& conn) {
+    Present present;
+    auto cats = categories::all_with_order(conn);
+    if (!cats) return fail(cats.error().to_string());
+    present.categories = std::move(*cats);
+    auto entries = repository::all(conn);
+    if (!entries) return fail(entries.error().to_string());
+    present.entries = std::move(*entries);
+    std::stable_sort(present.entries.begin(), present.entries.end(),
+                     [](const repository::Entry& a, const repository::Entry& b) { return a.updatedAt < b.updatedAt; });
+    return present;
+}
+
+using Sent = core::SyncResult<void>;
+
+// The deletions made while no engine ran: records live in the sync metadata
+// whose notebook row is gone.
+Sent send_deletions(core::Mutation& m, const Present& present, Timestamp since, Timestamp now) {
+    auto& conn = m.connection();
+    std::set<std::string> notes;
+    for (const auto& entry : present.entries) notes.insert(quorvane_sync::RecordId(entry.id).text());
+    auto held_notes = meta::load_doc(conn, quorvane_sync::DocType::note());
+    if (!held_notes) return fail(std::move(held_notes).error());
+    for (const auto& record : *held_notes) {
+        if (!record.is_live() || notes.count(record.id.text())) continue;
+        // A record with no register written never had a row to remove.
+        if (std::none_of(record.slots.begin(), record.slots.end(), [](const auto& slot) { return slot.has_value(); }))
+            continue;
+        const auto id = record.id.uuid();
+        auto trashed = trash::fetch(conn, id);
+        if (!trashed) return fail(quorvane_sync::SyncError(std::move(trashed).error()));
+        m.stamping_at(*trashed ? earlier(of_ms((*trashed)->deletedAt), now) : since);
+        if (auto deleted = m.delete_entry(id); !deleted) return fail(std::move(deleted).error());
+        if (*trashed) continue;
+        // Gone from the trash too: the other devices forget it as well.
+        if (auto forgot = m.forget_entry(id); !forgot) return fail(std::move(forgot).error());
+    }
+
+    std::set<std::string> kept;
+    for (const auto& [category, order] : present.categories) kept.insert(quorvane_sync::RecordId(category.id).text());
+    auto held_categories = meta::load_doc(conn, quorvane_sync::DocType::category());
+    if (!held_categories) return fail(std::move(held_categories).error());
+    m.stamping_at(since);
+    for (const auto& record : *held_categories) {
+        if (!record.is_live() || kept.count(record.id.text())) continue;
+        if (auto deleted = m.delete_category(record.id.uuid()); !deleted) return fail(std::move(deleted).error());
+    }
+    return {};
+}
+
+Sent resave(core::Mutation& m, const Present& present, Timestamp since, Timestamp now) {
+    m.stamping_at(since);
+    for (const auto& [category, order] : present.categories) {
+        if (auto saved = m.save_category(category, order); !saved) return fail(std::move(saved).error());
+    }
+    for (const auto& entry : present.entries) {
+        m.stamping_at(entry.updatedAt);
+        if (auto saved = m.save_entry(entry); !saved) return fail(std::move(saved).error());
+    }
+    return send_deletions(m, present, since, now);
+}
+
+// A stand-in engine without the library behind it: the saves alone, through
+// the notebook's engine interface.
+quorvane_support::Result<void, std::string> resave_through(sync::Engine& engine, state::Connection& conn,
+                                                            const Present& present, Timestamp since, Timestamp now) {
+    for (const auto& [category, order] : present.categories) {
+        if (auto saved = engine.save_category(conn, category, order, earlier(since, now)); !saved)
+            return fail(saved.error().text);
+    }
+    for (const auto& entry : present.entries) {
+        if (auto saved = engine.save_entry(conn, entry, earlier(entry.updatedAt, now)); !saved)
+            return fail(saved.error().text);
+    }
+    return {};
+}
+
+// Without an engine: the debt is forgotten only when there is no sync store
+// to heal into.
+void without_engine(state::NotebookState& notebook) {
+    auto probed = notebook.with_reader([](state::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        return quorvane_sync::store::cursor::probe(conn);
+    });
+    if (probed && (probed->is<sync::Probe::NoTables>() || probed->is<sync::Probe::NoIdentity>())) clear(notebook);
+}
+
+enum class Ran { Healed, NoEngine };
+
+}  // namespace
+
+quorvane_support::Result<void, error::BridgeError> heal(state::NotebookState& notebook, const HostClock& clock) {
+    if (!notebook.direct_writes_owed()) return {};
+    auto now = clock();
+    if (!now) return fail(std::move(now).error());
+    const Timestamp since = marker_time(notebook.path()).value_or(*now);
+
+    auto ran = notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& conn) -> quorvane_support::Result<Ran, std::string> {
+            Held writer(Rank::NotebookWriter);
+            if (!slot) return Ran::NoEngine;
+            auto present = read_present(conn);
+            if (!present) return fail(std::move(present).error());
+            if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return fail(begun.error().to_string());
+            quorvane_support::Result<void, std::string> saved;
+            if (auto* library = slot->library_engine()) {
+                auto mutated = library->mutate_in(conn, *now, [&](core::Mutation& m) {
+                    return resave(m, *present, since, *now);
+                });
+                if (!mutated) saved = fail(mutated.error().message());
+            } else {
+                saved = resave_through(*slot, conn, *present, since, *now);
+            }
+            if (saved) {
+                if (auto committed = conn.execute_batch("COMMIT"); !committed)
+                    saved = fail(committed.error().to_string());
+            }
+            if (!saved && !conn.is_autocommit()) (void)conn.execute_batch("ROLLBACK");
+            if (!saved) return fail(std::move(saved).error());
+            return Ran::Healed;
+        });
+
+    if (ran && *ran == Ran::NoEngine) {
+        without_engine(notebook);
+        return {};
+    }
+    if (ran) {
+        clear(notebook);
+        return {};
+    }
+    // The engine may hold a clock the rollback took back: it is read again
+    // from the store.
+    notebook.with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+        Held writer(Rank::NotebookWriter);
+        auto resumed = state::resume_engine(conn, notebook.session());
+        if (!resumed) return;
+        slot = std::move(resumed->engine);
+        notebook.replace_engine_refusal(resumed->refused);
+    });
+    return fail(error::BridgeError::sync(kNotHealed + ran.error()));
+}
+
+void heal_at_door(state::NotebookState& notebook) {
+    if (auto healed = heal(notebook); !healed)
+        diag::warn("sync", "direct_writes_not_healed", {{"error", diag::Value::error(healed.error().display())}});
+}
+
+void clear(state::NotebookState& notebook) {
+    notebook.clear_direct_writes_flag();
+    std::error_code ec;
+    if (!std::filesystem::remove(sync::direct_writes::marker_beside(notebook.path()), ec) && ec &&
+        ec != std::errc::no_such_file_or_directory)
+        diag::warn("sync", "direct_write_mark_stays_for_now", {{"error", diag::Value::error(ec.message())}});
+}
+
+void install() { sync::direct_writes::heal_with(&heal_at_door); }
+
+}  // namespace quorvane::sync_client::direct_writes
