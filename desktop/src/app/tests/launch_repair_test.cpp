@@ -32,6 +32,8 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     journal.page = true;
     journal.page_wiped = true;
     ASSERT_TRUE(auth::write_whole(inputs.folders.data / "leaving-owed", journal));
+    for (const char* marker : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
+        quorvane::testing::write_file(inputs.folders.data / marker, "x");
     app_context::stand_in_trail().clear();
 
     shell::headless::HeadlessPlatform platform;
@@ -52,7 +54,10 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()),
                                        calls.end()),
               steps);
-    EXPECT_EQ(calls.front(), "sync::forget_turn_on_marks");
+    // The wipe's finish removed the turn-on and move markers first.
+    EXPECT_EQ(calls.front(), "sync::forget_compaction_marks");
+    for (const char* marker : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
+        EXPECT_FALSE(fs::exists(inputs.folders.data / marker)) << marker;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "cleanup::ProviderCleanup::wipe(owed)"),
               calls.end());
 
