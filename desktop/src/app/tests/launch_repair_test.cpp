@@ -34,6 +34,9 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     ASSERT_TRUE(auth::write_whole(inputs.folders.data / "leaving-owed", journal));
     for (const char* marker : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
         quorvane::testing::write_file(inputs.folders.data / marker, "x");
+    // A stash no join will consume: no store installed, nobody holding it.
+    fs::create_directories(inputs.folders.data / "sync-join");
+    quorvane::testing::write_file(inputs.folders.data / "sync-join" / "join-stash.json", "{}");
     app_context::stand_in_trail().clear();
 
     shell::headless::HeadlessPlatform platform;
@@ -48,7 +51,7 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
 
     const auto calls = app_context::stand_in_trail().calls();
     const std::vector<std::string> steps = {
-        "moves::settle_at_launch", "join_path::repair_at_launch", "sync::copied_code_at_launch",
+        "moves::settle_at_launch", "sync::copied_code_at_launch",
         "deleting::wire", "cut_off::session_changed"};
     ASSERT_GE(calls.size(), steps.size());
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()),
@@ -60,6 +63,8 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
         EXPECT_FALSE(fs::exists(inputs.folders.data / marker)) << marker;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "cleanup::ProviderCleanup::wipe(owed)"),
               calls.end());
+
+    EXPECT_FALSE(fs::exists(inputs.folders.data / "sync-join" / "join-stash.json"));
 
     const auto after = auth::Owed::beside(inputs.folders.data / "quorvane.db")->read();
     EXPECT_FALSE(after.emptying);
