@@ -520,23 +520,33 @@ StashResult<void> JoinStash::set_aside_and_rebuild(const RowsOf& rows_of) const 
     if (stash.error().kind == StashError::Kind::Io) return quorvane_support::fail(std::move(stash).error());
     auto rows = rows_of();
     if (!rows) return quorvane_support::fail(StashError::unreadable(rows.error()));
-    fs::path copy;
-    for (unsigned n = 0;; ++n) {
-        copy = folder_ / (std::string(kUnreadablePrefix) + std::to_string(n) + ".json");
-        if (!stash_file_exists(copy)) break;
-    }
     auto bytes = marker::read(file());
     if (!bytes) return quorvane_support::fail(StashError::from_io(bytes.error()));
     if (!*bytes) return quorvane_support::fail(StashError::from_io(std::make_error_code(std::errc::no_such_file_or_directory)));
-    auto done = write_durably(copy, **bytes);
-    if (done) done = durable::flush_folder(folder_);
+    // A copy of these very bytes may be there already, made by a run that
+    // stopped before the rewrite: it is kept, and no second one is made.
+    std::optional<fs::path> already;
+    for (const auto& p : aside()) {
+        auto held = marker::read(p);
+        if (held && *held && **held == **bytes) already = p;
+    }
+    fs::path copy;
+    for (unsigned n = 0; !already; ++n) {
+        copy = folder_ / (std::string(kUnreadablePrefix) + std::to_string(n) + ".json");
+        if (!stash_file_exists(copy)) break;
+    }
+    IoResult<void> done;
+    if (!already) {
+        done = write_durably(copy, **bytes);
+        if (done) done = durable::flush_folder(folder_);
+    }
     if (done) done = write(*rows);
-    if (!done) {
+    if (!done && !already) {
         // The copy goes only while the unreadable stash itself still stands.
         auto again = read();
         if (!again && again.error().kind == StashError::Kind::Unreadable) (void)::unlink(copy.c_str());
-        return quorvane_support::fail(StashError::from_io(done.error()));
     }
+    if (!done) return quorvane_support::fail(StashError::from_io(done.error()));
     return {};
 }
 

@@ -179,6 +179,12 @@ TEST_F(JoinStashTest, AnUnreadableStashIsCopiedByteForByteThenRebuilt) {
         EXPECT_EQ(read_file(folder / name), std::string(R"({"version":9,"rows":[]})") + name);
         EXPECT_EQ(stash.load().value(), std::optional<Rows>(rebuilt));
     }
+    // A run that stopped after its copy and before the rewrite left the copy:
+    // the next run keeps it and makes no second one.
+    put(std::string(R"({"version":9,"rows":[]})") + "join-stash.unreadable-1.json");
+    ASSERT_TRUE(stash.set_aside_and_rebuild(rows_of));
+    EXPECT_FALSE(fs::exists(folder / "join-stash.unreadable-2.json"));
+    EXPECT_EQ(stash.load().value(), std::optional<Rows>(rebuilt));
     EXPECT_TRUE(stash.waits());
     ASSERT_TRUE(stash.remove());
     EXPECT_TRUE(stash.waits());  // the copies still wait
