@@ -32,6 +32,7 @@
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
 #include "sync_client/consent_command.hpp"
+#include "sync_client/reminder_commands.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -77,6 +78,7 @@ constexpr Registration kCommandTables[] = {
     updates::register_commands,
     news::register_commands,
     sync_client::consent::register_commands,
+    sync_client::reminders::register_commands,
 };
 
 }  // namespace
