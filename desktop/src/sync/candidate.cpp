@@ -220,4 +220,15 @@ Result<void> forget_for_wipe(const fs::path& notebook) {
     return {};
 }
 
+void no_code_owed(const fs::path& notebook, const std::string& account) {
+    if (auto handed = code_handed_back(notebook, account); !handed)
+        diag::warn("sync", "code_still_reads_as_owed", {{"error", diag::Value::error(handed.error().display())}});
+}
+
+void forget_this_sessions_turn_on(const fs::path& notebook, const std::optional<std::string>& signed_in) {
+    if (!signed_in) return;
+    if (auto gone = forget(notebook, *signed_in); !gone)
+        diag::warn("sync", "finished_turn_ons_marker_stays", {{"error", diag::Value::error(gone.error().display())}});
+}
+
 }  // namespace quorvane::sync::candidate

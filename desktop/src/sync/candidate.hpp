@@ -69,4 +69,11 @@ Result<void> clear_code_unsaved(const std::filesystem::path& notebook, const std
 // that order, stopping at the first failure.
 Result<void> forget_for_wipe(const std::filesystem::path& notebook);
 
+// The turn-on's steps that cannot fail their caller: a failure is logged.
+// Clears the account's owed code ("code_still_reads_as_owed").
+void no_code_owed(const std::filesystem::path& notebook, const std::string& account);
+// Forgets the finished turn-on's entry of the signed-in account, if any
+// ("finished_turn_ons_marker_stays").
+void forget_this_sessions_turn_on(const std::filesystem::path& notebook, const std::optional<std::string>& signed_in);
+
 }  // namespace quorvane::sync::candidate

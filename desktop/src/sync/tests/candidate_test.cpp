@@ -88,5 +88,21 @@ TEST_F(CandidateTest, AFailedWriteKeepsTheFormerFile) {
     EXPECT_EQ(read_file(data / "sync-candidate"), R"({"A":{"device":"d","codeOwed":false}})");
 }
 
+TEST_F(CandidateTest, TheStepsThatCannotFailTheirCallerLogWhatStays) {
+    ASSERT_TRUE(candidate::remember_minting(notebook, "A", "d"));
+    fail_point(1);
+    candidate::no_code_owed(notebook, "A");
+    EXPECT_NE(logged().find("WARN sync.code_still_reads_as_owed"), std::string::npos) << logged();
+    candidate::no_code_owed(notebook, "A");
+    EXPECT_FALSE(candidate::entry(notebook, "A").value()->code_owed);
+    candidate::forget_this_sessions_turn_on(notebook, std::nullopt);
+    EXPECT_TRUE(fs::exists(data / "sync-candidate"));
+    fail_point(1);
+    candidate::forget_this_sessions_turn_on(notebook, std::string("A"));
+    EXPECT_NE(logged().find("WARN sync.finished_turn_ons_marker_stays"), std::string::npos);
+    candidate::forget_this_sessions_turn_on(notebook, std::string("A"));
+    EXPECT_FALSE(fs::exists(data / "sync-candidate"));
+}
+
 }  // namespace
 }  // namespace quorvane::sync::testing
