@@ -31,6 +31,8 @@
 #include "shell/windows/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
+#include "sync_client/consent_command.hpp"
+#include "sync_client/reminder_commands.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -75,6 +77,8 @@ constexpr Registration kCommandTables[] = {
     browse::register_commands,
     updates::register_commands,
     news::register_commands,
+    sync_client::consent::register_commands,
+    sync_client::reminders::register_commands,
 };
 
 }  // namespace
