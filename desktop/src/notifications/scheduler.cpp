@@ -98,6 +98,11 @@ void NotificationScheduler::release_sync_mark() {
     shared_->wake.notify_all();
 }
 
+SyncMark NotificationScheduler::sync_mark() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->inner.sync_mark;
+}
+
 void NotificationScheduler::forget_handled() {
     {
         std::lock_guard lock(shared_->mutex);

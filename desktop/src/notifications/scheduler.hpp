@@ -95,6 +95,7 @@ public:
     // After a sync pass: a waiting sync mark becomes released, the
     // generation moves and the thread wakes; any other mark stays.
     void release_sync_mark();
+    SyncMark sync_mark() const;
     // After the notebook was emptied, wiped or replaced: everything handled
     // is forgotten (the configuration stays) and its four files are deleted
     // under the lock, so no pass writes them back in between; then a pass

@@ -215,6 +215,10 @@ TEST_F(Setup, the_desktop_saying_the_user_is_back_wakes_the_reminder_thread) {
     launch({"quorvane"});
     auto scheduler = states_.get<notifications::NotificationScheduler>();
     ASSERT_TRUE(scheduler);
+    // The drive loop's first pass releases the reminders' sync mark once,
+    // which is a wake-up of its own.
+    ASSERT_TRUE(quorvane::testing::eventually(
+        [&] { return scheduler->sync_mark() == notifications::SyncMark::Released; }));
     // Only the returns: a change that takes the user away also makes the
     // dictation trigger cancel off its thread, which would outlive the test.
     using shell::SessionChange;
