@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/test_seams.hpp"
+#include "quorvane_support/faults.hpp"
 #include "dictation/pipeline/dictation_state.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "sync/lock_rank.hpp"
@@ -68,6 +69,8 @@ bool print(const dispatch::Reply& reply) {
 }
 
 int run_invoke(int argc, char** argv) {
+    // The command runner is a test seam: its crash points follow the environment.
+    if (!quorvane_support::faults::arm_from_environment()) return usage();
     std::optional<std::string> data, script, window, dialog, api_base, speech;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {

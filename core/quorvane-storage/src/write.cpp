@@ -1,5 +1,11 @@
 #include "quorvane_storage/write.hpp"
 
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "quorvane_support/faults.hpp"
+
 #include "text_journal_write.hpp"
 #include "vocabulary.hpp"
 
@@ -23,7 +29,8 @@ StorageResult<void> begin_immediate(Connection& conn) {
 StorageResult<void> commit(Connection& conn) {
     vocabulary::write_committing(conn);
     text_journal::write_committing(conn);
-    auto committed = conn.execute_batch("COMMIT");
+    const int refused = quorvane_support::faults::point("storage.commit");
+    auto committed = refused ? StorageResult<void>(quorvane_support::fail(StorageError::sqlite(SQLITE_IOERR, std::string(std::strerror(refused))))) : conn.execute_batch("COMMIT");
     vocabulary::write_ended(conn, committed.has_value());
     text_journal::write_ended(conn, committed.has_value());
     return committed;

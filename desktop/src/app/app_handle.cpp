@@ -31,6 +31,8 @@
 #include "shell/windows/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
+#include "sync_client/consent_command.hpp"
+#include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
 #include "sync_client/notices_flow.hpp"
@@ -78,6 +80,8 @@ constexpr Registration kCommandTables[] = {
     browse::register_commands,
     updates::register_commands,
     news::register_commands,
+    sync_client::consent::register_commands,
+    sync_client::reminders::register_commands,
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,

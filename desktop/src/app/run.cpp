@@ -15,6 +15,7 @@
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
 #include "app/test_seams.hpp"
+#include "quorvane_support/faults.hpp"
 #include "app/test_speech.hpp"
 #include "app_context/context.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -73,6 +74,8 @@ Step<Launch> read_launch(int argc, char** argv) {
     auto seams = read_test_seams(launch.args, launch.test_host);
     if (!seams) return quorvane_support::fail(refused(2, seams.error()));
     launch.seams = std::move(*seams);
+    // Crash points are armed by the test host only; a normal start never reads their variables.
+    if (launch.test_host && !quorvane_support::faults::arm_from_environment()) return quorvane_support::fail(refused(2, "a crash point variable does not parse"));
     // The test host runs with the sync client's lock order checked.
     if (launch.test_host) sync::lock_rank::arm();
     return launch;

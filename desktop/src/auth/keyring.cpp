@@ -1,6 +1,7 @@
 #include "auth/keyring.hpp"
 
 #include "net/api_base.hpp"
+#include "quorvane_support/faults.hpp"
 
 namespace quorvane::auth {
 
@@ -41,12 +42,14 @@ AuthResult<std::optional<SecretBytes>> Keyring::get(std::string_view item) {
 }
 
 AuthResult<void> Keyring::set(std::string_view item, std::span<const std::uint8_t> value) {
+    if (auto e = quorvane_support::faults::point_error("keyring.set")) return fail(error::BridgeError::sync("keychain write: " + e.message()));
     auto written = platform_.keychain().set(service_, item, value);
     if (!written) return fail(keychain_error(written.error(), " write: "));
     return {};
 }
 
 AuthResult<void> Keyring::remove(std::string_view item) {
+    if (auto e = quorvane_support::faults::point_error("keyring.remove")) return fail(error::BridgeError::sync("keychain delete: " + e.message()));
     auto removed = platform_.keychain().remove(service_, item);
     if (!removed) return fail(keychain_error(removed.error(), " delete: "));
     return {};

@@ -17,6 +17,7 @@
 
 #include "auth/owed_parts.hpp"
 #include "auth/secret_store.hpp"
+#include "quorvane_support/faults.hpp"
 
 namespace quorvane::auth {
 
@@ -37,6 +38,7 @@ public:
     auto update(Change&& change) -> AuthResult<std::invoke_result_t<Change&, OwedParts&>> {
         using R = std::invoke_result_t<Change&, OwedParts&>;
         std::lock_guard lock(mutex_);
+        if (auto e = quorvane_support::faults::point_error("owed.update")) return quorvane_support::fail(error::BridgeError::path(e.message()));
         if (auto ready = reread_if_unreadable(); !ready)
             return quorvane_support::fail(std::move(ready).error());
         OwedParts copy = parts_;

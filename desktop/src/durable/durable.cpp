@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "quorvane_support/faults.hpp"
+
 namespace quorvane::durable {
 namespace {
 
@@ -50,12 +52,15 @@ std::filesystem::path sibling_of(const std::filesystem::path& path) {
 
 quorvane_support::Result<void, std::error_code> rename(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
+    if (auto e = quorvane_support::faults::point_error("durable.rename")) return quorvane_support::fail(e);
     if (::rename(from.c_str(), to.c_str()) != 0) return quorvane_support::fail(last_error());
+    if (auto e = quorvane_support::faults::point_error("durable.renamed")) return quorvane_support::fail(e);
     return flush_folder(to.parent_path());
 }
 
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,
                                                               std::string_view bytes) {
+    if (auto e = quorvane_support::faults::point_error("durable.replace_whole")) return quorvane_support::fail(e);
     auto file = WholeFile::create(path);
     if (!file) return quorvane_support::fail(file.error());
     if (auto appended = file->append(bytes); !appended) return appended;
@@ -146,7 +151,7 @@ quorvane_support::Result<void, std::error_code> WholeFile::append(std::string_vi
 quorvane_support::Result<void, std::error_code> WholeFile::commit() {
     if (fd_ < 0) return quorvane_support::fail(std::make_error_code(std::errc::bad_file_descriptor));
     if (auto drained = drain(); !drained) return drained;
-    std::error_code failure;
+    std::error_code failure = quorvane_support::faults::point_error("durable.commit");
     if (auto flushed = flush(fd_); !flushed) failure = flushed.error();
     if (::close(fd_) != 0 && !failure) failure = last_error();
     fd_ = -1;

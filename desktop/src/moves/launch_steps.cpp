@@ -1,6 +1,7 @@
 #include "moves/launch_steps.hpp"
 
 #include "app_context/stand_in_trail.hpp"
+#include "sync_client/join_path.hpp"
 
 namespace quorvane {
 
@@ -9,8 +10,8 @@ void moves::settle_at_launch(auth::AuthState&, state::NotebookState&,
     app_context::stand_in_trail().note("moves::settle_at_launch");
 }
 
-void join_path::repair_at_launch(state::NotebookState&) {
-    app_context::stand_in_trail().note("join_path::repair_at_launch");
+void join_path::repair_at_launch(state::NotebookState& notebook) {
+    sync_client::join_path::repair_at_launch(notebook);
 }
 
 void sync::copied_code_at_launch(state::NotebookState&) {

@@ -1,6 +1,7 @@
 // The launch steps of account moves, joins, recovery codes, account deletion
-// and cut-off sessions. Those flows are not part of this build: each step
-// only notes that it ran, in the order the set-up calls them.
+// and cut-off sessions, in the order the set-up calls them. The join step
+// drops a stale join stash; the others' flows are not part of this build:
+// each only notes that it ran.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ void settle_at_launch(auth::AuthState& account, state::NotebookState& notebook,
 }  // namespace quorvane::moves
 
 namespace quorvane::join_path {
-// Drops a stale join stash.
+// Drops a join stash that no join will consume (none held, no store).
 void repair_at_launch(state::NotebookState& notebook);
 }  // namespace quorvane::join_path
 

@@ -1,8 +1,14 @@
 #include "sync/forgets.hpp"
 
+#include <mutex>
+
 #include "app_context/stand_in_trail.hpp"
+#include "diag/log.hpp"
+#include "sync/candidate.hpp"
 #include "sync/direct_writes.hpp"
 #include "sync/join_stash.hpp"
+#include "sync/marker_io.hpp"
+#include "sync/move_marks.hpp"
 
 namespace quorvane::sync {
 
@@ -10,17 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A marker that cannot be removed stays; the next emptying tries again.
-void remove_beside(const fs::path& notebook, const fs::path& name) {
-    std::error_code ec;
-    fs::remove_all(notebook.parent_path() / name, ec);
+void warn_stays(diag::Word event, const error::BridgeError& e) {
+    diag::warn("sync", event, {{"error", diag::Value::error(e.display())}});
 }
 
 }  // namespace
 
 void forget_compaction_marks(const fs::path& notebook) {
     app_context::stand_in_trail().note("sync::forget_compaction_marks");
-    remove_beside(notebook, kCompactionMarker);
+    std::error_code ec;
+    fs::remove_all(notebook.parent_path() / kCompactionMarker, ec);
 }
 
 void cancel_pairing_now(SyncState&) {
@@ -28,22 +33,25 @@ void cancel_pairing_now(SyncState&) {
 }
 
 void forget_turn_on_ids(const fs::path& notebook) {
-    app_context::stand_in_trail().note("sync::forget_turn_on_ids");
-    remove_beside(notebook, kCandidateMarker);
-    std::error_code ec;
-    fs::remove_all(join_stash::folder_beside(notebook), ec);
+    if (auto gone = candidate::forget_all(notebook); !gone)
+        warn_stays("turn_ons_marker_outlives_removal", gone.error());
+    join_stash::forget_all(notebook);
 }
 
 void forget_turn_on_marks(const fs::path& notebook) {
-    app_context::stand_in_trail().note("sync::forget_turn_on_marks");
-    for (const char* name : {kCandidateMarker, kMoveMarks, direct_writes::kMarker})
-        remove_beside(notebook, name);
-    std::error_code ec;
-    fs::remove_all(join_stash::folder_beside(notebook), ec);
+    if (auto gone = candidate::forget_for_wipe(notebook); !gone)
+        warn_stays("turn_on_marker_beside_wiped_notebook", gone.error());
+    {
+        std::lock_guard lock(move_marks::files());
+        if (auto gone = marker::remove(marker::beside(notebook, move_marks::kMarker)); !gone)
+            warn_stays("move_marker_beside_wiped_notebook", marker::failed(marker::kRemoving, gone.error()));
+    }
+    if (auto gone = marker::remove(direct_writes::marker_beside(notebook)); !gone)
+        warn_stays("direct_writes_marker_beside_wiped_notebook", marker::failed(marker::kRemoving, gone.error()));
+    join_stash::forget_all(notebook);
 }
 
 void forget_turn_ons(const fs::path& notebook, SyncState&) {
-    app_context::stand_in_trail().note("sync::forget_turn_ons");
     forget_turn_on_marks(notebook);
 }
 

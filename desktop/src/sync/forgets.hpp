@@ -1,6 +1,8 @@
-// What emptying the notebook asks the sync layers to forget. Turn-on,
-// pairing and compaction are not part of this build: these remove the
-// named marker files beside the notebook, and pairing has nothing to cancel.
+// What emptying the notebook asks the sync layers to forget: the turn-on
+// and move markers beside it and the join stash. Compaction and pairing are
+// not part of this build: the compaction marker is removed by name, and
+// pairing has nothing to cancel. None of these fail: a file that stays is
+// logged, and a later emptying or launch tries again.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +19,15 @@ inline constexpr const char* kMoveMarks = "sync-move-marks";
 void forget_compaction_marks(const std::filesystem::path& notebook);
 // Cancels a pairing in progress; none can be here.
 void cancel_pairing_now(SyncState& sync);
-// Removes "sync-candidate" and the join stash.
+// At the launch repair of a removal: "sync-candidate", then the join stash
+// with its copies.
 void forget_turn_on_ids(const std::filesystem::path& notebook);
-// Removes every turn-on and move marker beside a wiped notebook.
+// Beside a wiped notebook, each step whatever the one before did: the
+// candidate, unsaved-code and reminder files, the move marks, the
+// direct-writes marker, the join stash with its copies.
 void forget_turn_on_marks(const std::filesystem::path& notebook);
-// The turn-on marks, and the account-notice hook (none here).
+// The turn-on marks, then the sync state's per-session marks (none are
+// kept in this build).
 void forget_turn_ons(const std::filesystem::path& notebook, SyncState& sync);
 
 }  // namespace quorvane::sync

@@ -5,6 +5,7 @@
 
 #include "auth/key_slots.hpp"
 #include "diag/log.hpp"
+#include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/devices_this_row.hpp"
 #include "sync_client/room.hpp"
@@ -20,7 +21,12 @@ using quorvane_sync::relay::RelayError;
 
 quorvane_support::Result<void, error::BridgeError> file_retired(auth::AuthState& auth,
                                                                 const std::optional<std::string>& only_account) {
-    const auth::OwedParts parts = auth.owed().read();
+    return file_retired(auth.owed(), auth.keychain(), only_account);
+}
+
+quorvane_support::Result<void, error::BridgeError> file_retired(auth::Owed& owed, auth::SecretStore& slots,
+                                                                const std::optional<std::string>& only_account) {
+    const auth::OwedParts parts = owed.read();
     if (!parts.retired || parts.keys) return {};
     const auth::Retired record = *parts.retired;
     if (only_account && record.account != *only_account) return {};
@@ -28,10 +34,12 @@ quorvane_support::Result<void, error::BridgeError> file_retired(auth::AuthState&
     const auto account = auth::AccountId::parse(record.account);
     const auto device = auth::DeviceId::parse(record.device);
     if (account && device)
-        if (auto filed = auth::retire_identity(auth.keychain(), *account, *device, record.left_row); !filed)
+        if (auto filed = auth::retire_identity(slots, *account, *device, record.left_row); !filed)
             return filed;
-    return auth.owed().update([&](auth::OwedParts& owed) {
-        if (owed.retired == record) owed.retired.reset();
+    if (auto e = quorvane_support::faults::point_error("retired.filed"))
+        return quorvane_support::fail(error::BridgeError::path(e.message()));
+    return owed.update([&](auth::OwedParts& now) {
+        if (now.retired == record) now.retired.reset();
     });
 }
 

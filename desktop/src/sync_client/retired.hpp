@@ -26,6 +26,12 @@ namespace quorvane::sync_client {
 // record stays) or the journal write's.
 quorvane_support::Result<void, error::BridgeError> file_retired(auth::AuthState& auth,
                                                                 const std::optional<std::string>& only_account);
+// The same over the journal and the key store themselves. Between filing
+// and clearing it passes the crash point "retired.filed": a run stopped
+// anywhere leaves the record, and the next run files it again (the filing
+// holds each row once) and clears it.
+quorvane_support::Result<void, error::BridgeError> file_retired(auth::Owed& owed, auth::SecretStore& slots,
+                                                                const std::optional<std::string>& only_account);
 
 // Takes the account's left rows off the relay, in stored order, dropping
 // each from the keychain's list once the relay removed it; `keep` (this

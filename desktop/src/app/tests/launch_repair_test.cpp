@@ -32,6 +32,11 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     journal.page = true;
     journal.page_wiped = true;
     ASSERT_TRUE(auth::write_whole(inputs.folders.data / "leaving-owed", journal));
+    for (const char* marker : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
+        quorvane::testing::write_file(inputs.folders.data / marker, "x");
+    // A stash no join will consume: no store installed, nobody holding it.
+    fs::create_directories(inputs.folders.data / "sync-join");
+    quorvane::testing::write_file(inputs.folders.data / "sync-join" / "join-stash.json", "{}");
     app_context::stand_in_trail().clear();
 
     shell::headless::HeadlessPlatform platform;
@@ -46,15 +51,20 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
 
     const auto calls = app_context::stand_in_trail().calls();
     const std::vector<std::string> steps = {
-        "moves::settle_at_launch", "join_path::repair_at_launch", "sync::copied_code_at_launch",
+        "moves::settle_at_launch", "sync::copied_code_at_launch",
         "deleting::wire", "cut_off::session_changed"};
     ASSERT_GE(calls.size(), steps.size());
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()),
                                        calls.end()),
               steps);
-    EXPECT_EQ(calls.front(), "sync::forget_turn_on_marks");
+    // The wipe's finish removed the turn-on and move markers first.
+    EXPECT_EQ(calls.front(), "sync::forget_compaction_marks");
+    for (const char* marker : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
+        EXPECT_FALSE(fs::exists(inputs.folders.data / marker)) << marker;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "cleanup::ProviderCleanup::wipe(owed)"),
               calls.end());
+
+    EXPECT_FALSE(fs::exists(inputs.folders.data / "sync-join" / "join-stash.json"));
 
     const auto after = auth::Owed::beside(inputs.folders.data / "quorvane.db")->read();
     EXPECT_FALSE(after.emptying);

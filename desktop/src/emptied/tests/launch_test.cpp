@@ -15,7 +15,6 @@ using auth::Retired;
 enum class Notebook { WithEntries, Empty, EmptyWithEngine, Unreadable };
 
 const std::vector<std::string> kWipeFinish = {
-    "sync::forget_turn_on_marks",
     "sync::forget_compaction_marks",
     "settings_sync::SettingsBridge::forget",
     "settings_sync::SettingsStore::forget_sync_state",
@@ -24,7 +23,6 @@ const std::vector<std::string> kWipeFinish = {
     "cleanup::ProviderCleanup::wipe(owed)",
 };
 const std::vector<std::string> kRemoveFinish = {
-    "sync::forget_turn_on_ids",
     "sync::forget_compaction_marks",
     "settings_sync::SettingsBridge::forget",
     "settings_sync::SettingsStore::forget_sync_state",
@@ -95,6 +93,12 @@ TEST_P(Repair, FinishesOrAbandonsAsTheJournalSays) {
             break;
     }
     const std::size_t before = stop.notebook == Notebook::WithEntries ? 1u : 0u;
+    // The turn-on and move markers: a wipe's finish removes them all, a
+    // removal's the candidate and the stash only.
+    const std::vector<std::string> markers = {"sync-candidate", "sync-code-unsaved", "sync-move-marks",
+                                              "sync-join/join-stash.json"};
+    fs::create_directories(data / "sync-join");
+    for (const auto& name : markers) std::ofstream(data / name) << "x";
     ASSERT_TRUE(owed->update([&](OwedParts& p) { p = stop.journal; }));
     app_context::stand_in_trail().clear();
 
@@ -103,6 +107,11 @@ TEST_P(Repair, FinishesOrAbandonsAsTheJournalSays) {
 
     EXPECT_EQ(owed->read(), stop.after) << stop.name;
     EXPECT_EQ(trail(), stop.calls) << stop.name;
+    for (const auto& name : markers) {
+        const bool gone = stop.calls == kWipeFinish ||
+                          (stop.calls == kRemoveFinish && (name == "sync-candidate" || name == "sync-join/join-stash.json"));
+        EXPECT_EQ(fs::exists(data / name), !gone) << stop.name << " " << name;
+    }
     if (stop.notebook != Notebook::Unreadable) {
         EXPECT_EQ(entries(), before) << stop.name;
     }

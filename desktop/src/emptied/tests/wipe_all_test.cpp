@@ -18,7 +18,12 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     add_entry(kIdA);
     add_entry(kIdB);
     std::ofstream(data / "sync-compaction") << "x";
-    std::ofstream(data / "sync-candidate") << "x";
+    for (const char* marker : {"sync-candidate", "sync-code-unsaved", "sync-code-reminders", "sync-move-marks",
+                               "sync-direct-writes-owed"})
+        std::ofstream(data / marker) << "x";
+    fs::create_directories(data / "sync-join");
+    for (const char* stash : {"join-stash.json", "join-stash.unreadable-0.json", "join-stash.aside.none.json"})
+        std::ofstream(data / "sync-join" / stash) << "x";
     std::ofstream(data / "dictation-cleanup-provider.json") << "{}";
     ASSERT_TRUE(platform.keychain().set("app.quorvane.desktop.dictation", "dictation-cleanup-key",
                                         auth::SecretBytes(40, 'k')));
@@ -35,8 +40,10 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     EXPECT_FALSE(record());
     EXPECT_FALSE(platform.keychain().peek(item_service(), "k-acct@" + auth::testing::kUser));
     EXPECT_EQ(service.all_requests().size(), before);  // ended locally: no logout
-    for (const char* gone : {"sync-compaction", "sync-candidate", "dictation-cleanup-provider.json",
-                             "voice-spool", "dictation.sqlite"})
+    for (const char* gone : {"sync-compaction", "sync-candidate", "sync-code-unsaved", "sync-code-reminders",
+                             "sync-move-marks", "sync-direct-writes-owed", "sync-join/join-stash.json",
+                             "sync-join/join-stash.unreadable-0.json", "sync-join/join-stash.aside.none.json",
+                             "dictation-cleanup-provider.json", "voice-spool", "dictation.sqlite"})
         EXPECT_FALSE(fs::exists(data / gone)) << gone;
     // Wiping all data deletes the provider key at once, and with it the marker.
     EXPECT_FALSE(platform.keychain().peek("app.quorvane.desktop.dictation", "dictation-cleanup-key"));
@@ -47,8 +54,6 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
                            "settings_sync::SettingsBridge::forget",
                            "settings_sync::SettingsStore::forget_sync_state",
                            "settings_sync::announce_status",
-                           "sync::forget_turn_ons",
-                           "sync::forget_turn_on_marks",
                            "cleanup::ProviderCleanup::wipe(now)",
                            "dictation::cancel_all",
                            "dictation::clear_spool",

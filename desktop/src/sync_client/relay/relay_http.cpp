@@ -8,6 +8,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/send_within.hpp"
 #include "net/exchange.hpp"
+#include "quorvane_support/faults.hpp"
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "quorvane_support/utf8.hpp"
@@ -232,6 +233,7 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
         request.body_cap = cap + 1;
         request.ca_file = ca_file_;
         request.cancel = cancel_flag_.get();
+        if (auto e = quorvane_support::faults::point_error("relay.send")) return fail(RelayError::transport(e.message()));
         net::Response got = net::exchange(request);
 
         if (got.outcome != net::Outcome::Replied) {
@@ -244,6 +246,7 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
             return fail(RelayError::transport(transport_text(got)));
         }
 
+        if (auto e = quorvane_support::faults::point_error("relay.answered")) return fail(RelayError::transport(e.message()));
         const auto status = static_cast<std::uint16_t>(got.head.status);
         std::optional<std::uint64_t> retry_after;
         if (auto value = got.head.header("retry-after")) retry_after = auth::retry_after_seconds(*value);

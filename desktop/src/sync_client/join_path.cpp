@@ -1,0 +1,102 @@
+#include "sync_client/join_path.hpp"
+
+#include <mutex>
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_sync/store/cursor.hpp>
+
+#include "diag/log.hpp"
+#include "error/conversions.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/drive_errors.hpp"
+
+namespace quorvane::sync_client::join_path {
+
+namespace cursor = quorvane_sync::store::cursor;
+
+namespace {
+
+void warn_io(diag::Word event, const std::error_code& e) {
+    diag::warn("sync", event, {{"error", diag::Value::error("the join stash: " + e.message())}});
+}
+
+// No tables, or tables without a cursor: nothing to replay into.
+bool no_store(const cursor::Probe& probe) {
+    return probe.is<cursor::Probe::NoTables>() || probe.is<cursor::Probe::NoIdentity>();
+}
+
+}  // namespace
+
+bool installed_on(quorvane_storage::Connection& conn) {
+    auto probe = cursor::probe(conn);
+    return !probe || !no_store(*probe);
+}
+
+bool installed_here(state::NotebookState& notebook) {
+    return notebook.with_reader([](state::Connection& conn) { return installed_on(conn); });
+}
+
+quorvane_support::Result<Rows, error::BridgeError> rows(quorvane_storage::Connection& conn, Timestamp now) {
+    std::size_t count = 0;
+    {
+        auto entries = quorvane_storage::repository::all_without_vectors(conn);
+        if (!entries) return quorvane_support::fail(error::from_storage(entries.error()));
+        auto categories = quorvane_storage::categories::all_with_order(conn);
+        if (!categories) return quorvane_support::fail(error::from_storage(categories.error()));
+        count = entries->size() + categories->size();
+    }
+    auto held = quorvane_sync::migrate::join_stash_as_held(conn, {}, now);
+    if (!held) return quorvane_support::fail(error::BridgeError::sync(held.error().message()));
+    auto probe = cursor::probe(conn);
+    if (probe && no_store(*probe) && held->size() != count)
+        return quorvane_support::fail(error::BridgeError::sync(kRowsMissing));
+    return std::move(*held);
+}
+
+quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
+    const JoinStash& stash, quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
+    quorvane_sync::migrate::JoinArgs args, Timestamp now) {
+    auto held = stash.holding(conn, now);
+    if (!held) return quorvane_support::fail(error::BridgeError::sync(held.error().text()));
+    args.stash = *held;
+    args.pass_budget = kReadToTheEndPasses;
+    auto joined = quorvane_sync::migrate::join_reconcile(engine, conn, args, now);
+    if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
+    if (auto gone = stash.remove(); !gone) warn_io("finished_joins_stash_stays_for_now", gone.error());
+    return joined->replay;
+}
+
+quorvane_support::Result<std::size_t, StashError> waiting_here(state::NotebookState& notebook,
+                                                               quorvane_storage::Connection& conn) {
+    auto probe = cursor::probe(conn);
+    if (probe && no_store(*probe)) return std::size_t{0};
+    return JoinStash::beside(notebook.path()).waiting(conn);
+}
+
+quorvane_support::Result<void, std::error_code> drop_stale(state::NotebookState& notebook) {
+    const JoinStash stash = JoinStash::beside(notebook.path());
+    if (!stash.is_pending()) return {};
+    std::size_t joins = 0;
+    {
+        std::lock_guard lock(notebook.door()->mutex);
+        joins = notebook.door()->joins;
+    }
+    if (joins > 0) return {};
+    if (installed_here(notebook)) return {};  // the next sync pass consumes it
+    return stash.remove();
+}
+
+void drop_own_stale(state::NotebookState& notebook) {
+    if (installed_here(notebook)) return;
+    if (auto gone = JoinStash::beside(notebook.path()).remove(); !gone)
+        warn_io("stale_join_stash_stays_for_now", gone.error());
+}
+
+void repair_at_launch(state::NotebookState& notebook) {
+    if (auto dropped = drop_stale(notebook); !dropped)
+        warn_io("stale_join_stash_outlives_this_launch", dropped.error());
+}
+
+void forget_stash(state::NotebookState& notebook) { sync::join_stash::forget_all(notebook.path()); }
+
+}  // namespace quorvane::sync_client::join_path

@@ -1,0 +1,63 @@
+// What happens to the join stash around a join: the rows to stash, one
+// joining pass, stale stashes thrown away, the rows still waiting counted,
+// and every stash file forgotten when sync is removed.
+//
+// Lock order: the notebook's writer or reader first, then, one at a time and
+// briefly, the door's mutex (to count join holds) or the stash's `files()`;
+// the two are never held together.
+#pragma once
+
+#include <cstddef>
+#include <system_error>
+
+#include "error/bridge_error.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/join.hpp"
+#include "sync/join_stash.hpp"
+
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::sync_client::join_path {
+
+using sync::join_stash::JoinStash;
+using sync::join_stash::Rows;
+using sync::join_stash::StashError;
+using quorvane_storage::domain::Timestamp;
+
+inline constexpr std::uint32_t kReadToTheEndPasses = 64;
+inline constexpr const char* kRowsMissing = "the notebook's rows can't all be read";
+
+// Whether a sync store is installed; a probe that fails counts as
+// installed, so a stash is never dropped on a probe error.
+bool installed_here(state::NotebookState& notebook);
+bool installed_on(quorvane_storage::Connection& conn);
+
+// The notebook's notes and categories as seed records. Without an installed
+// store every row must become one, else "the notebook's rows can't all be
+// read" (kind sync).
+quorvane_support::Result<Rows, error::BridgeError> rows(quorvane_storage::Connection& conn, Timestamp now);
+
+// One joining pass: the stash brought up to date, reconciled into the
+// account, then deleted. A failed reconcile keeps the stash for the next
+// pass. `args.stash` is replaced by the held rows.
+quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
+    const JoinStash& stash, quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
+    quorvane_sync::migrate::JoinArgs args, Timestamp now);
+
+// Stashed rows still waiting; 0 without an installed store.
+quorvane_support::Result<std::size_t, StashError> waiting_here(state::NotebookState& notebook,
+                                                               quorvane_storage::Connection& conn);
+
+// Deletes a stash no join will consume: none held, no store installed.
+quorvane_support::Result<void, std::error_code> drop_stale(state::NotebookState& notebook);
+// The same for a caller that holds the join itself; failures are logged.
+void drop_own_stale(state::NotebookState& notebook);
+// `drop_stale` at launch; a failure is logged and launch goes on.
+void repair_at_launch(state::NotebookState& notebook);
+// Every stash file goes; failures are logged.
+void forget_stash(state::NotebookState& notebook);
+
+}  // namespace quorvane::sync_client::join_path

@@ -1,0 +1,90 @@
+#include "sync_client/join_path.hpp"
+
+#include <quorvane_storage/repository.hpp>
+
+#include "state/identity_installer.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/tests/marker_fixture.hpp"
+
+namespace quorvane::sync_client::join_path {
+namespace {
+
+using quorvane_storage::domain::Uuid;
+using quorvane_storage::repository::Entry;
+
+constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
+constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+
+class JoinPathTest : public sync::testing::MarkerTest {
+protected:
+    std::unique_ptr<state::NotebookState> book;
+    JoinStash stash = JoinStash::beside(notebook);
+    void SetUp() override {
+        MarkerTest::SetUp();
+        auto opened = state::NotebookState::open(notebook);
+        ASSERT_TRUE(opened) << opened.error().display();
+        book = std::move(*opened);
+    }
+    void TearDown() override {
+        book.reset();
+        MarkerTest::TearDown();
+    }
+    void add_note() {
+        ASSERT_TRUE(book->with_conn([](state::Connection& c) {
+            return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNote), "x", Timestamp{}))
+                .has_value();
+        }));
+    }
+    void install() {
+        state::IdentityInstaller installer(kDevice);
+        ASSERT_TRUE(book->with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& w) { return book->install_on_slot(slot, w, installer); }));
+    }
+};
+
+TEST_F(JoinPathTest, AStaleStashGoesOnlyWhenNoJoinHoldsItAndNoStoreWaitsForIt) {
+    ASSERT_TRUE(stash.save(Rows{}));
+    {
+        auto hold = book->hold_join(book->door()->closings.load());
+        ASSERT_TRUE(hold);
+        ASSERT_TRUE(drop_stale(*book));
+        EXPECT_TRUE(stash.is_pending());
+    }
+    repair_at_launch(*book);
+    EXPECT_FALSE(stash.is_pending());
+    EXPECT_EQ(logged().find("stale_join_stash"), std::string::npos);  // nothing to say
+
+    install();
+    ASSERT_TRUE(stash.save(Rows{}));
+    ASSERT_TRUE(drop_stale(*book));
+    drop_own_stale(*book);
+    EXPECT_TRUE(stash.is_pending());  // the next sync pass consumes it
+}
+
+TEST_F(JoinPathTest, ALaunchThatCannotDropTheStashSaysSoAndGoesOn) {
+    ASSERT_TRUE(stash.save(Rows{}));
+    fail_point(1);
+    repair_at_launch(*book);
+    EXPECT_TRUE(stash.is_pending());
+    EXPECT_NE(logged().find("WARN sync.stale_join_stash_outlives_this_launch"), std::string::npos) << logged();
+}
+
+TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
+    add_note();
+    auto got = book->with_conn([](state::Connection& c) { return rows(c, Timestamp{}); });
+    ASSERT_TRUE(got) << got.error().display();
+    ASSERT_EQ(got->size(), 1u);
+    ASSERT_TRUE(stash.save(*got));
+    // Without a store nothing waits, whatever the stash holds.
+    auto waiting = book->with_conn([&](state::Connection& c) { return waiting_here(*book, c); });
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(*waiting, 0u);
+    ASSERT_TRUE(book->with_conn([](state::Connection& c) {
+        return c.execute("UPDATE \"entry\" SET \"createdAt\" = 'not a time'").has_value();
+    }));
+    auto missing = book->with_conn([](state::Connection& c) { return rows(c, Timestamp{}); });
+    ASSERT_FALSE(missing);
+}
+
+}  // namespace
+}  // namespace quorvane::sync_client::join_path

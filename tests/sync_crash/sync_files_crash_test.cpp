@@ -1,0 +1,275 @@
+// Every flow over the sync files beside the notebook, stopped dead at each
+// of its crash points in turn. A child runs the flow with
+// QUORVANE_CRASH_AT=n; then the launch repairs run twice, the first time
+// stopped at their own first point, and once more to settle. After each n:
+// no note or category lost (in the notebook or in a stash file), the bytes
+// of a stash this build cannot read kept somewhere, every marker file whole,
+// and a further repair changing nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <filesystem>
+#include <map>
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <string>
+
+#include "quorvane_support/faults.hpp"
+#include "state/identity_installer.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/candidate.hpp"
+#include "sync/forgets.hpp"
+#include "sync/join_stash.hpp"
+#include "sync/move_marks.hpp"
+#include "sync/reminder.hpp"
+#include "sync_client/join_path.hpp"
+#include "test_support/temp_folder.hpp"
+#include "test_support/test_child.hpp"
+
+namespace quorvane::sync_crash {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::testing::read_file;
+using quorvane::testing::write_file;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::domain::Uuid;
+using quorvane_storage::repository::Entry;
+using sync::join_stash::JoinStash;
+
+constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
+constexpr const char* kNoteA = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+constexpr const char* kNoteB = "1A2B3C4D-5E6F-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kCategory = "2B3C4D5E-6F70-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kUnreadable = R"({"version":9,"rows":[{"type":"note","mood":"later"}]})";
+constexpr int kCrashed = 137;
+
+// The child's side: only with the parent's variables set.
+const char* child_data() { return std::getenv("QUORVANE_CRASH_DATA"); }
+
+std::unique_ptr<state::NotebookState> open_notebook(const fs::path& data) {
+    auto opened = state::NotebookState::open(data / "quorvane.db");
+    if (!opened) return nullptr;
+    return std::move(*opened);
+}
+
+Timestamp now() { return quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now()); }
+
+sync::join_stash::RowsOf rows_of(state::NotebookState& notebook) {
+    return [&notebook]() -> quorvane_support::Result<sync::join_stash::Rows, std::string> {
+        auto rows = notebook.with_conn([](state::Connection& c) { return sync_client::join_path::rows(c, now()); });
+        if (!rows) return quorvane_support::fail(rows.error().display());
+        return std::move(*rows);
+    };
+}
+
+// The flows, each as the product runs it.
+void stash_flow(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    const JoinStash stash = JoinStash::beside(notebook->path());
+    ASSERT_TRUE(stash.set_aside_and_rebuild(rows_of(*notebook)));
+    ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) { return stash.holding(c, now()).has_value(); }));
+    ASSERT_TRUE(stash.drop_entry(kNoteA));
+}
+
+void markers_flow(const fs::path& data) {
+    const fs::path book = data / "quorvane.db";
+    ASSERT_TRUE(sync::candidate::remember_minting(book, "acct", kDevice));
+    ASSERT_TRUE(sync::candidate::mark_code_unsaved(book, "acct"));
+    ASSERT_TRUE(sync::reminder::stamp(book, "digest", 5));
+    ASSERT_TRUE(sync::move_marks::start_moving(book, {kDevice, true, std::string("acct"), std::nullopt}));
+    sync::move_marks::Ledger(book, "digest").started();
+    ASSERT_TRUE(sync::candidate::code_handed_back(book, "acct"));
+    sync::move_marks::stop_moving(book);
+}
+
+void wipe_flow(const fs::path& data) { sync::forget_turn_on_marks(data / "quorvane.db"); }
+
+// What the next launch runs: the join repair and, for a wipe the journal
+// records, the wipe's forgetting again; a waiting stash is rebuilt by the
+// next sync pass.
+void relaunch(const fs::path& data, bool wiping) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    if (wiping) sync::forget_turn_on_marks(notebook->path());
+    sync_client::join_path::repair_at_launch(*notebook);
+    const JoinStash stash = JoinStash::beside(notebook->path());
+    if (stash.is_pending()) {
+        ASSERT_TRUE(stash.set_aside_and_rebuild(rows_of(*notebook)));
+    }
+}
+
+TEST(Child, Runs) {
+    const char* data = child_data();
+    if (!data) GTEST_SKIP() << "run by the flows below";
+    ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
+    const std::string flow = std::getenv("QUORVANE_CRASH_FLOW");
+    if (flow == "stash") stash_flow(data);
+    if (flow == "markers") markers_flow(data);
+    if (flow == "wipe") wipe_flow(data);
+    if (flow == "relaunch") relaunch(data, false);
+    if (flow == "relaunch-wipe") relaunch(data, true);
+}
+
+// The parent's side.
+struct Child {
+    int status = -1;
+    std::string sites;
+};
+
+Child run(const fs::path& data, const std::string& flow, std::optional<std::uint64_t> crash_at) {
+    const fs::path log = data.parent_path() / "points.log";
+    std::error_code ec;
+    fs::remove(log, ec);
+    std::vector<std::string> vars = {"QUORVANE_CRASH_DATA=" + data.string(), "QUORVANE_CRASH_FLOW=" + flow,
+                                     "QUORVANE_FAULT_LOG=" + log.string()};
+    if (crash_at) vars.push_back("QUORVANE_CRASH_AT=" + std::to_string(*crash_at));
+    Child c;
+    c.status = quorvane::testing::run_test_in_child("Child.Runs", vars, data.parent_path() / "child.err");
+    c.sites = read_file(log);
+    return c;
+}
+
+bool crashed(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == kCrashed; }
+bool finished(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& data) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(data)) {
+        const std::string name = fs::relative(e.path(), data).string();
+        if (!e.is_regular_file() || name.rfind("quorvane.db", 0) == 0 || name.rfind("logs", 0) == 0) continue;
+        files[name] = read_file(e.path());
+    }
+    return files;
+}
+
+void seed_notebook(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    state::IdentityInstaller installer(kDevice);
+    ASSERT_TRUE(notebook->with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& w) { return notebook->install_on_slot(slot, w, installer); }));
+    ASSERT_TRUE(notebook->with_conn([](state::Connection& c) {
+        const auto at = Timestamp{} + std::chrono::hours(24 * 20000);
+        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNoteA), "a", at)).has_value() &&
+               quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNoteB), "b", at)).has_value() &&
+               quorvane_storage::categories::upsert_with_order(
+                   c, {*Uuid::parse(kCategory), "Work", "w", "#112233", ""}, 1)
+                   .has_value();
+    }));
+}
+
+struct Flow {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::function<void(const fs::path&)> check;  // after the settle
+    bool wiping = false;
+};
+
+// Runs the flow stopped at n = 1, 2, ... until a run passes every point.
+void run_flow(const Flow& flow) {
+    quorvane::testing::TempFolder root;
+    std::uint64_t points = 0;
+    for (std::uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 200u) << flow.name << ": the flow never finished";
+        const fs::path data = root.path() / ("run-" + std::to_string(n));
+        fs::create_directories(data);
+        flow.prepare(data);
+        const Child first = run(data, flow.name, n);
+        if (finished(first)) {
+            points = n - 1;
+            break;
+        }
+        ASSERT_TRUE(crashed(first)) << flow.name << " n=" << n << " status " << first.status << "\n"
+                                    << read_file(root.path() / "child.err");
+        const std::string relaunch = flow.wiping ? "relaunch-wipe" : "relaunch";
+        const Child inside = run(data, relaunch, 1);  // stopped inside its own repairs
+        ASSERT_TRUE(crashed(inside) || finished(inside)) << flow.name << " n=" << n;
+        ASSERT_TRUE(finished(run(data, relaunch, std::nullopt))) << flow.name << " n=" << n;
+        SCOPED_TRACE(flow.name + " stopped at point " + std::to_string(n) + ": " +
+                     first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1));
+        flow.check(data);
+        const auto settled = snapshot(data);
+        ASSERT_TRUE(finished(run(data, relaunch, std::nullopt)));
+        EXPECT_EQ(snapshot(data), settled) << "a further repair changed files";
+    }
+    EXPECT_GT(points, 0u) << flow.name << " passed no crash point";
+    std::cout << "[ points   ] " << flow.name << ": " << points << " crash points, each stopped at\n";
+}
+
+void expect_rows_kept(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    auto entries = notebook->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+    auto stash = JoinStash::beside(notebook->path()).load();
+    ASSERT_TRUE(stash) << stash.error().text();
+    ASSERT_TRUE(*stash);
+    std::vector<std::string> ids;
+    for (const auto& r : **stash) {
+        if (const auto* e = std::get_if<Entry>(&r.body)) ids.push_back(e->id.text());
+        if (const auto* c = std::get_if<quorvane_sync::migrate::CategoryBody>(&r.body)) ids.push_back(c->category.id.text());
+    }
+    for (const char* id : {kNoteB, kCategory}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    // The unreadable stash's bytes survive, in the stash or in a copy.
+    bool kept = false;
+    for (const auto& [name, bytes] : snapshot(data)) kept = kept || bytes == kUnreadable;
+    EXPECT_TRUE(kept);
+}
+
+TEST(SyncFilesCrash, AnUnreadableStashRebuiltAndARowDroppedLoseNothing) {
+    run_flow({"stash",
+              [](const fs::path& data) {
+                  seed_notebook(data);
+                  fs::create_directories(data / "sync-join");
+                  write_file(data / "sync-join" / "join-stash.json", kUnreadable);
+              },
+              expect_rows_kept});
+}
+
+TEST(SyncFilesCrash, MarkerFilesAreNeverTorn) {
+    run_flow({"markers", [](const fs::path&) {},
+              [](const fs::path& data) {
+                  for (const char* name : {"sync-candidate", "sync-code-unsaved"}) {
+                      if (!fs::exists(data / name)) continue;
+                      EXPECT_TRUE(sync::candidate::entry(data / "quorvane.db", "acct")) << name;
+                  }
+                  if (fs::exists(data / "sync-candidate")) {
+                      EXPECT_TRUE(sync::candidate::parse(read_file(data / "sync-candidate")));
+                  }
+                  if (fs::exists(data / "sync-code-reminders")) {
+                      EXPECT_TRUE(sync::reminder::parse(read_file(data / "sync-code-reminders")));
+                  }
+                  if (fs::exists(data / "sync-move-marks")) {
+                      EXPECT_TRUE(sync::move_marks::parse(read_file(data / "sync-move-marks")));
+                  }
+                  for (const auto& e : fs::directory_iterator(data))
+                      EXPECT_EQ(e.path().filename().string().find(".damaged-"), std::string::npos);
+              }});
+}
+
+TEST(SyncFilesCrash, AWipeInterruptedAnywhereIsFinishedByTheNextLaunch) {
+    run_flow({"wipe",
+              [](const fs::path& data) {
+                  for (const char* name : {"sync-candidate", "sync-code-unsaved", "sync-code-reminders",
+                                           "sync-move-marks", "sync-direct-writes-owed"})
+                      write_file(data / name, "x");
+                  fs::create_directories(data / "sync-join");
+                  for (const char* name : {"join-stash.json", "join-stash.unreadable-0.json", "join-stash.aside.D.json"})
+                      write_file(data / "sync-join" / name, "x");
+              },
+              [](const fs::path& data) {
+                  for (const auto& [name, bytes] : snapshot(data)) {
+                      if (name != "sync-join/CACHEDIR.TAG") ADD_FAILURE() << name << " outlived the wipe";
+                  }
+              },
+              true});
+}
+
+}  // namespace
+}  // namespace quorvane::sync_crash
