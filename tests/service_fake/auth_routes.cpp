@@ -65,6 +65,18 @@ AuthRoutes::AuthRoutes(httplib::Server& server, Recorder record, bool control_ro
             script(req.get_param_value("path"), answer_of_control(doc));
             res.status = 204;
         });
+        // The provider's part of a browser sign-in: the one-time code of the
+        // newest challenge, as the service's callback would hand it back.
+        server.Post("/__fake/auth/handoff", [this](const httplib::Request&, httplib::Response& res) {
+            const auto state = newest_challenge();
+            if (!state) {
+                res.status = 409;
+                res.set_content(nlohmann::json{{"error", "no sign-in is waiting"}}.dump(), "application/json");
+                return;
+            }
+            res.set_content(nlohmann::json{{"code", mint_handoff(*state)}, {"state", *state}}.dump(),
+                            "application/json");
+        });
         server.Post("/__fake/auth/session", [this](const httplib::Request&, httplib::Response& res) {
             const IssuedPair pair = issue();
             res.set_content(nlohmann::json{{"access_token", pair.access_token},
