@@ -1,7 +1,8 @@
 // Sync installed on a device before its first start, through the libraries
-// as a finished turn-on leaves it: the notebook file with the sync tables
-// and this device's engine identity, the consent marker, the turn-on
-// candidate naming the device for the account, and the account key in the
+// as a finished turn-on leaves it: the notebook file with the sync tables,
+// this device's engine identity and its registration at the relay (bound to
+// the account), the consent marker, the turn-on candidate naming the device
+// for the account, and the account key in the
 // account's slot of the device's own keychain (written by a child of this
 // program on the device's bus, see put_account_key.hpp).
 #pragma once

@@ -206,8 +206,12 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         char device_id[37];
         std::snprintf(device_id, sizeof device_id, "D0000000-0000-4000-8000-%012d", d + 1);
         ASSERT_EQ(install_sync(*member.device, service->base(), {kFakeAccount, device_id, key}), "") << label;
-        ASSERT_TRUE(member.device->start()) << label << ": " << read_file(dir.path() / label.substr(5) / "quorvane.log");
-        ASSERT_EQ(sign_in(*member.device, *service), "") << label;
+    }
+    // Every registration before any device signs in: the fake's sessions
+    // without a device key then need no proof.
+    for (auto& member : members) {
+        ASSERT_TRUE(member.device->start()) << member.device->label();
+        ASSERT_EQ(sign_in(*member.device, *service), "") << member.device->label();
     }
     // The drive loop and its commands must be there for anything to travel;
     // without them the churn still checks that every device keeps its own
