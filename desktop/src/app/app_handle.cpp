@@ -31,6 +31,7 @@
 #include "shell/windows/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
+#include "sync_client/commands.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -75,6 +76,7 @@ constexpr Registration kCommandTables[] = {
     browse::register_commands,
     updates::register_commands,
     news::register_commands,
+    sync_client::register_commands,
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "shell/services/secret_service.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/headless/test_host.hpp"
+#include "sync/lock_rank.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/page_ops.hpp"
 #include "shell/windows/quit.hpp"
@@ -72,6 +73,8 @@ Step<Launch> read_launch(int argc, char** argv) {
     auto seams = read_test_seams(launch.args, launch.test_host);
     if (!seams) return quorvane_support::fail(refused(2, seams.error()));
     launch.seams = std::move(*seams);
+    // The test host runs with the sync client's lock order checked.
+    if (launch.test_host) sync::lock_rank::arm();
     return launch;
 }
 
