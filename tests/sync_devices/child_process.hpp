@@ -100,6 +100,17 @@ public:
         return wait();
     }
 
+    // The wait status when the child has ended (and is reaped now); none
+    // while it runs.
+    std::optional<int> ended() {
+        if (pid_ <= 0) return -1;
+        if (reaped_) return status_;
+        const pid_t got = ::waitpid(pid_, &status_, WNOHANG);
+        if (got != pid_) return std::nullopt;
+        reaped_ = true;
+        return status_;
+    }
+
     // Waits for the child to end on its own; answers its wait status.
     int wait() {
         if (pid_ <= 0 || reaped_) return status_;

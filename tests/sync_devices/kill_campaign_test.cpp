@@ -9,8 +9,9 @@
 // 503 with Retry-After, tokens that expired, answers dropped after the
 // push was applied. Then the faults stop, every device is started and asked
 // to sync until each one stands at the relay's head with nothing to push,
-// and their notebooks are compared: the same notes, trash, categories and
-// record metadata on every device, no op id offered with two bodies, and
+// and their notebooks are compared: the same notes, categories and record
+// metadata on every device, trash rows that agree where two devices hold
+// the same note, no op id offered with two bodies, and
 // every journaled edit present on every device or superseded by a later
 // edit of the same note.
 //
@@ -102,6 +103,14 @@ protected:
     // Starts a device that is down, on its own files; true when it runs.
     bool ensure_running(Member& member) {
         std::lock_guard hold(member.mutex);
+        // A program that ended without being killed crashed or aborted (the
+        // lock-rank checker aborts on an inversion): that fails the run.
+        if (auto status = member.device->ended_by_itself()) {
+            ADD_FAILURE() << member.device->label() << " ended by itself, status " << *status << ":\n"
+                          << member.device->log_tail();
+            member.device->kill();
+            return false;
+        }
         if (member.device->running()) return true;
         return member.device->start();
     }
@@ -180,12 +189,38 @@ protected:
         return account ? (*account)["head"].get<std::uint64_t>() : 0;
     }
 
+    // Nothing left to push or pull anywhere, and the same notes: what the
+    // settling waits for; the comparison after it looks at everything.
     bool caught_up(const std::vector<NotebookView>& seen, std::uint64_t head) {
         for (const auto& view : seen) {
             if (!view.error.empty() || view.outbox != 0 || view.position != head) return false;
-            if (!(view.shared == seen.front().shared)) return false;
+            if (view.shared.entries != seen.front().shared.entries) return false;
         }
         return true;
+    }
+
+    // For a failure's message: what the journal says of the notes two trash
+    // dumps disagree on.
+    std::string trash_story(const EditJournal& journal, const std::vector<std::string>& a,
+                            const std::vector<std::string>& b) {
+        auto ids = [](const std::vector<std::string>& rows) {
+            std::set<std::string> out;
+            for (const auto& row : rows) out.insert(row.substr(1, 36));
+            return out;
+        };
+        const auto in_a = ids(a);
+        const auto in_b = ids(b);
+        std::string story;
+        int told = 0;
+        for (const auto& e : journal.read()) {
+            if (told > 40) break;
+            if (in_a.count(e.id) == in_b.count(e.id)) continue;
+            story += "\n  " + e.id + (in_a.count(e.id) ? " (first only)" : " (second only)") + " n=" +
+                     std::to_string(e.n) + " " + e.device + (e.committed ? " committed " : " attempt ") +
+                     e.text.value_or("(delete)");
+            ++told;
+        }
+        return story;
     }
 
     void run_campaign(std::chrono::seconds churn);
@@ -284,10 +319,13 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     for (auto& member : members) ASSERT_TRUE(ensure_running(member));
     std::vector<NotebookView> seen;
     std::uint64_t head = 0;
-    const auto give_up = Clock::now() + 240s;
+    const auto give_up = Clock::now() + 120s;
     bool settled = false;
     while (!settled && Clock::now() < give_up) {
-        for (auto& member : members) (void)member.device->invoke("sync_now");
+        for (auto& member : members) {
+            ASSERT_TRUE(ensure_running(member)) << member.device->label();
+            (void)member.device->invoke("sync_now");
+        }
         head = relay_head();
         seen = views();
         settled = caught_up(seen, head);
@@ -300,6 +338,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
                 static_cast<unsigned long long>(head));
     for (auto& member : members) member.device->kill();
     seen = views();
+    std::size_t trash_apart = 0;
     for (std::size_t d = 0; d < seen.size(); ++d) {
         EXPECT_EQ(seen[d].error, "") << members[d].device->label();
         EXPECT_EQ(seen[d].outbox, 0u) << members[d].device->label() << " still has ops to push";
@@ -307,12 +346,29 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         const auto& a = seen[0].shared;
         const auto& b = seen[d].shared;
         EXPECT_TRUE(a.entries == b.entries) << "notes differ: " << first_difference(a.entries, b.entries);
-        EXPECT_TRUE(a.trashed == b.trashed) << "trash differs: " << first_difference(a.trashed, b.trashed);
+        // A note deleted before a device ever held it never enters that
+        // device's trash, so trashes may hold different notes; a note in
+        // two trashes is the same row in both, and none is a live note.
+        std::map<std::string, std::string> first_trash;
+        for (const auto& row : a.trashed) first_trash[row.substr(1, 36)] = row;
+        std::set<std::string> live_ids;
+        for (const auto& [id, text] : seen[d].texts) live_ids.insert(id);
+        for (const auto& row : b.trashed) {
+            const std::string id = row.substr(1, 36);
+            EXPECT_FALSE(live_ids.count(id)) << members[d].device->label() << " has live note " << id << " in its trash";
+            if (auto both = first_trash.find(id); both != first_trash.end()) {
+                EXPECT_EQ(both->second, row) << "note " << id << " trashed differently on "
+                                             << members[d].device->label() << trash_story(journal, a.trashed, b.trashed);
+            }
+        }
+        if (a.trashed != b.trashed) ++trash_apart;
         EXPECT_TRUE(a.categories == b.categories)
             << "categories differ: " << first_difference(a.categories, b.categories);
         EXPECT_TRUE(a.meta == b.meta) << "record metadata differs: " << first_difference(a.meta, b.meta);
         check_journal(journal, seen[d]);
     }
+    std::printf("campaign: %zu of the other %d devices hold other deleted notes in their trash than the first\n",
+                trash_apart, kDevices - 1);
     auto account = service->get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
     ASSERT_TRUE(account);
     EXPECT_EQ((*account)["secondBodies"], 0) << "an op id reached the relay with two bodies";

@@ -78,7 +78,16 @@ NotebookView read_notebook(const std::string& path) {
         return view;
     }
     view.shared.entries = rows_of(conn, "SELECT * FROM \"entry\" ORDER BY \"id\"", view.error);
-    view.shared.trashed = rows_of(conn, "SELECT * FROM \"deleted_entry\" ORDER BY \"id\"", view.error);
+    // Without "deletedAt": the device that deleted a note keeps its own
+    // clock's time, the others the deletion's stamp (the two may lie a few
+    // milliseconds apart), and it only decides when the local trash lets
+    // the note go.
+    view.shared.trashed = rows_of(conn,
+                                  "SELECT \"id\", \"kind\", \"text\", \"categoryID\", \"dueDate\", \"done\", "
+                                  "\"createdAt\", \"updatedAt\", \"embeddingModelVersion\", \"hasTime\", "
+                                  "\"isPinned\", \"isLocked\", \"alarmEnabled\", \"alarmDate\", \"completedAt\" "
+                                  "FROM \"deleted_entry\" ORDER BY \"id\"",
+                                  view.error);
     view.shared.categories = rows_of(conn,
                                      "SELECT \"id\", \"name\", \"shortcut\", \"colorHex\", \"sortOrder\", \"about\" "
                                      "FROM \"category\" ORDER BY \"id\"",

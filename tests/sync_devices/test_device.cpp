@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "test_support/temp_folder.hpp"
+
 namespace quorvane::testing {
 
 namespace fs = std::filesystem;
@@ -53,6 +55,11 @@ bool TestDevice::start(std::vector<std::string> extra) {
         token_ = at == std::string::npos ? std::string() : rest.substr(at + 6);
         return true;
     }
+}
+
+std::string TestDevice::log_tail(std::size_t bytes) const {
+    const std::string text = read_file(folder_ / "quorvane.log");
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 void TestDevice::kill() {
