@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -330,6 +331,17 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         seen = views();
         settled = caught_up(seen, head);
     }
+    // Kills must not cost a device its session, and what each device said
+    // of its last pass helps read a run that did not settle.
+    for (auto& member : members) {
+        const auto status = member.device->ok("auth_status");
+        EXPECT_TRUE(status && (*status)["state"] == "signedIn")
+            << member.device->label() << " is no longer signed in: " << (status ? status->dump() : "no answer");
+        if (!settled) {
+            const auto last = member.device->invoke("sync_now");
+            ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer");
+        }
+    }
     std::uint64_t kills = 0;
     for (auto& member : members) kills += member.kills;
     std::printf("campaign: %llu edits sent, %llu answered, %llu kills, %llu faults queued, relay head %llu\n",
@@ -409,6 +421,13 @@ void KillCampaign::check_journal(const EditJournal& journal, const NotebookView&
 
 TEST_F(KillCampaign, devices_killed_while_they_edit_and_sync_agree_once_faults_stop) {
     run_campaign(std::chrono::seconds(env_number("QUORVANE_DEVICE_CHURN_S", 30)));
+    // A failed run leaves its folders (notebooks, logs, journal) for a look.
+    if (HasFailure()) {
+        const auto kept = std::filesystem::temp_directory_path() / ("quorvane-kill-campaign-" + std::to_string(::getpid()));
+        std::error_code ec;
+        std::filesystem::copy(dir.path(), kept, std::filesystem::copy_options::recursive, ec);
+        std::printf("campaign: the run's folders are kept in %s\n", kept.c_str());
+    }
 }
 
 }  // namespace
