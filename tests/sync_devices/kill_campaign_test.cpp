@@ -339,7 +339,8 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
             << member.device->label() << " is no longer signed in: " << (status ? status->dump() : "no answer");
         if (!settled) {
             const auto last = member.device->invoke("sync_now");
-            ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer");
+            ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
+                          << "\n" << member.device->log_tail(2000);
         }
     }
     std::uint64_t kills = 0;
