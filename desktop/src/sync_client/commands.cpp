@@ -15,14 +15,14 @@ using quorvane_support::fail;
 
 namespace {
 
-Json now_dto(Json status, const std::optional<std::string>& failure) {
+Json sync_now_dto(Json status, const std::optional<std::string>& failure) {
     Json dto;
     dto["status"] = std::move(status);
     dto["failure"] = failure ? Json(*failure) : Json(nullptr);
     return dto;
 }
 
-BridgeResult<States> fetched(Invocation& call) {
+BridgeResult<States> fetched_states(Invocation& call) {
     auto found = states(call.states());
     if (!found) return fail(BridgeError::panicked());
     return std::move(*found);
@@ -37,7 +37,7 @@ Answer sync_nudge_command(Invocation& call) {
 
 Answer sync_now_command(Invocation& call) {
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
-        auto three = QV_TRY(fetched(call));
+        auto three = QV_TRY(fetched_states(call));
         return sync_now_answer(*three.auth, *three.sync, *three.notebook, drive_once(three.sync->api_base()),
                                library_pass());
     }));
@@ -47,7 +47,7 @@ Answer sync_now_command(Invocation& call) {
 Answer sync_set_enabled_command(Invocation& call) {
     const bool enabled = QV_TRY(call.arg<bool>("enabled"));
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
-        auto three = QV_TRY(fetched(call));
+        auto three = QV_TRY(fetched_states(call));
         return set_enabled(*three.auth, *three.sync, *three.notebook, enabled);
     }));
     return Answer::value(answer);
@@ -65,12 +65,12 @@ bool sync_now_has_nothing_to_do(auth::AuthState& auth, SyncState& sync, state::N
 
 Json sync_now_answer(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const ClientMaker& make,
                      const PassRun& pass) {
-    if (sync.flows_under_way.load() != 0) return now_dto(status_of(notebook, sync, auth), std::nullopt);
+    if (sync.flows_under_way.load() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
     auth.ask_for_keys_again(true);
     if (sync_now_has_nothing_to_do(auth, sync, notebook)) {
         Json status = status_of(notebook, sync, auth);
         const bool unreadable = status["keyUnreadable"].get<bool>();
-        return now_dto(std::move(status), unreadable ? std::optional<std::string>("keyUnreadable") : std::nullopt);
+        return sync_now_dto(std::move(status), unreadable ? std::optional<std::string>("keyUnreadable") : std::nullopt);
     }
     sync.clear_halt();
     sync.nudge();
@@ -85,7 +85,7 @@ Json sync_now_answer(auth::AuthState& auth, SyncState& sync, state::NotebookStat
     } else if (sync.settle_failure(noted, result.error()) && result.error().health != health::kNotDriven) {
         failure = result.error().health;
     }
-    return now_dto(status_of(notebook, sync, auth), failure);
+    return sync_now_dto(status_of(notebook, sync, auth), failure);
 }
 
 BridgeResult<Json> set_enabled(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool enabled) {

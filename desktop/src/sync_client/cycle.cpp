@@ -19,7 +19,7 @@ namespace {
 
 // The settings hook's call, a panic in it caught and logged with `when`.
 template <class Call>
-void tell_hook(SyncState& sync, diag::Word when, Call&& call) {
+void tell_settings_hook(SyncState& sync, diag::Word when, Call&& call) {
     auto hook = sync.settings_hook();
     if (!hook) return;
     try {
@@ -31,13 +31,13 @@ void tell_hook(SyncState& sync, diag::Word when, Call&& call) {
 
 // The sync state row's relay device; none when the row is missing or
 // cannot be read.
-std::optional<std::string> relay_device_of(quorvane_storage::Connection& conn) {
+std::optional<std::string> cycle_relay_device(quorvane_storage::Connection& conn) {
     auto row = quorvane_sync::store::cursor::load(conn);
     if (!row || !*row) return std::nullopt;
     return (*row)->relay_device;
 }
 
-std::optional<quorvane_sync::store::cursor::SyncState> sync_row(state::NotebookState& notebook) {
+std::optional<quorvane_sync::store::cursor::SyncState> cycle_sync_row(state::NotebookState& notebook) {
     auto row = notebook.with_reader([](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
         return quorvane_sync::store::cursor::load(conn);
@@ -67,7 +67,7 @@ PassOutcome outcome_of(const SyncOutcome& outcome) {
 // --- admission
 
 bool drive_admitted(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
-    auto row = sync_row(notebook);
+    auto row = cycle_sync_row(notebook);
     if (!row) return false;
     if (row->relay_device) return true;
     auto account = account_id(auth);
@@ -94,7 +94,7 @@ bool driving(auth::AuthState& auth, SyncState& sync, state::NotebookState& noteb
         return static_cast<bool>(slot);
     });
     if (!engine) return false;
-    auto row = sync_row(notebook);
+    auto row = cycle_sync_row(notebook);
     if (!row || !row->relay_device) return false;
     return sync.neighbours()->has_consent(notebook.path()) && !is_paused(notebook);
 }
@@ -146,7 +146,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     // notebook's locks itself, inside the gate.
     sync::direct_writes::heal_at_door(notebook);
     sync.cycles_begun.fetch_add(1);
-    tell_hook(sync, "before the cycle", [](SettingsCycleHook& hook) { hook.before_cycle(); });
+    tell_settings_hook(sync, "before the cycle", [](SettingsCycleHook& hook) { hook.before_cycle(); });
 
     // The join hold, when a stash waits, lives until the engine slot is
     // released.
@@ -155,7 +155,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
         auto held = notebook.hold_join(notebook.door()->closings.load());
         if (held) join = std::make_unique<state::JoinHold>(std::move(*held));
         if (!join) {
-            tell_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
+            tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
             return fail(not_driven(BridgeError::busy(kLeavingOrEmptied)));
         }
     }
@@ -166,24 +166,24 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
             Held writer(Rank::NotebookWriter);
             quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
             if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
-            const std::optional<std::string> before = relay_device_of(conn);
+            const std::optional<std::string> before = cycle_relay_device(conn);
             auto ran = pass(*engine, conn, relay, key, label, now);
             if (ran) return outcome_of(*ran);
             if (const auto* local_error = ran.error().get_if<DriveError::Local>();
                 !local_error || !local_error->error.is<quorvane_sync::SyncError::NotBackupAccount>()) {
-                device_changed = relay_device_of(conn) != before;
+                device_changed = cycle_relay_device(conn) != before;
             }
             return fail(classify(ran.error()));
         });
     join.reset();
 
     if (!result) {
-        tell_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
+        tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
         if (device_changed) sync.announce_notebook_changed();
         return result;
     }
     const bool finished = !result->again;
-    tell_hook(sync, "after the cycle",
+    tell_settings_hook(sync, "after the cycle",
               [&](SettingsCycleHook& hook) { hook.after_cycle(notebook, finished, account.text()); });
     if (result->adopted || result->applied) sync.announce_notebook_changed();
     return result;

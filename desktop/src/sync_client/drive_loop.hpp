@@ -71,7 +71,14 @@ struct LoopMemory {
 void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps, const LoopClock& clock,
                 bool wait = true);
 
-// The thread's body: never returns.
-[[noreturn]] void drive_loop(States states, PassSteps steps);
+// The thread's body. Each turn takes the three states afresh; once one of
+// them is gone (the process is ending, or a test's states were dropped) the
+// loop ends instead of reaching into freed state.
+struct HeldStates {
+    std::weak_ptr<state::NotebookState> notebook;
+    std::weak_ptr<SyncState> sync;
+    std::weak_ptr<auth::AuthState> auth;
+};
+void drive_loop(HeldStates states, PassSteps steps);
 
 }  // namespace quorvane::sync_client

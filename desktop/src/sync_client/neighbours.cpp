@@ -55,12 +55,6 @@ void Neighbours::prove_old_names(const quorvane_sync::relay::SyncRelay&, auth::A
     record("prove_old_names");
 }
 
-PutBack Neighbours::put_back_recovery(state::NotebookState&, const quorvane_sync::relay::SyncRelay&,
-                                      const quorvane_sync::AccountId&, const quorvane_sync::AccountKey&) {
-    record("put_back_recovery");
-    return PutBack::NotRun;
-}
-
 void Neighbours::notices_after_cycle(auth::AuthState&, SyncState&, state::NotebookState&, std::uint64_t) {
     record("notices_after_cycle");
 }

@@ -1,6 +1,6 @@
 // What the sync client calls of the flows built beside it: enrolment and
 // consent, the turn-on candidate, account moves and joins, the account
-// notices, compaction and the recovery-wrap put-back. Each call has its
+// notices and compaction. Each call has its
 // least form here (what this build can do without the flow) and is noted in
 // a short call record, so that tests see which neighbour a pass reached; a
 // flow that lands overrides its calls.
@@ -36,9 +36,6 @@ class SyncState;
 inline constexpr const char* kConsentMarker = "sync-consent";
 inline constexpr const char* kTurnOnNotBuilt = "turning sync on is not available in this build";
 
-// How a put-back of the recovery wrap ended.
-enum class PutBack { Done, Failed, TransportFailed, NotRun };
-
 class Neighbours {
 public:
     virtual ~Neighbours() = default;
@@ -64,11 +61,6 @@ public:
                                   const quorvane_sync::AccountId& account, const std::optional<std::string>& device);
     virtual void prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
                                  const quorvane_sync::AccountId& account);
-    // Puts this device's newest recovery wrap back into the relay keyset
-    // when it is missing there.
-    virtual PutBack put_back_recovery(state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
-                                      const quorvane_sync::AccountId& account,
-                                      const quorvane_sync::AccountKey& key);
     // The account notices after a landed pass.
     virtual void notices_after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
                                      std::uint64_t now_ms);

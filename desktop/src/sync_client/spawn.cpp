@@ -59,6 +59,8 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
             return held ? live_client_of(*held, base) : nullptr;
         },
         three.sync);
+    // A wake from sleep restarts a stream the sleep may have broken.
+    sync::restart_on_wake(app.platform().session_events(), live_);
     start_thread([live = live_, host]() mutable {
         panics::set_thread_name(sync::live::kSupervisorThread);
         sync::live::Live::supervise(std::move(live), std::move(host), sync::live::LiveTimings{});
@@ -68,8 +70,9 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
     steps.release_reminders = [reminders] {
         if (auto scheduler = reminders.lock()) scheduler->release_sync_mark();
     };
-    start_thread([three = std::move(three), steps = std::move(steps)]() mutable {
-        drive_loop(std::move(three), std::move(steps));
+    HeldStates held{three.notebook, three.sync, three.auth};
+    start_thread([held = std::move(held), steps = std::move(steps)]() mutable {
+        drive_loop(std::move(held), std::move(steps));
     });
     return true;
 }

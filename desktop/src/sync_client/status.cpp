@@ -20,57 +20,57 @@ namespace quorvane::sync_client {
 using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 using Json = nlohmann::ordered_json;
-namespace status = quorvane_sync::backup::status;
+namespace backup_status = quorvane_sync::backup::status;
 
 namespace {
 
 // The standing values of state::SyncStanding.
-constexpr state::SyncStanding kReadable = 3;
-constexpr state::SyncStanding kDamaged = 5;
+constexpr state::SyncStanding kStandingReadable = 3;
+constexpr state::SyncStanding kStandingDamaged = 5;
 
 Json status_number_or_null(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 Json status_text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-bool direct_writes_marked(const state::NotebookState& notebook) {
+bool status_direct_writes_marked(const state::NotebookState& notebook) {
     struct stat seen {};
     if (::stat(sync::direct_writes::marker_beside(notebook.path()).c_str(), &seen) == 0) return true;
     return errno != ENOENT;
 }
 
-struct RowFacts {
+struct StatusRowFacts {
     std::optional<quorvane_sync::store::cursor::SyncState> row;
     std::uint64_t outbox = 0;
 };
 
-RowFacts row_facts(state::NotebookState& notebook) {
+StatusRowFacts status_row_facts(state::NotebookState& notebook) {
     return notebook.with_reader([](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
-        RowFacts facts;
+        StatusRowFacts facts;
         if (auto row = quorvane_sync::store::cursor::load(conn); row && *row) facts.row = std::move(**row);
         if (auto len = quorvane_sync::store::outbox::len(conn)) facts.outbox = *len;
         return facts;
     });
 }
 
-struct BackupFacts {
+struct StatusBackupFacts {
     Json dto;
-    status::BackupState state = status::BackupState::NeverBackedUp;
+    backup_status::BackupState state = backup_status::BackupState::NeverBackedUp;
     bool bound = false;
     bool relay_behind = false;
     std::int64_t notes = 0;
 };
 
-std::optional<BackupFacts> backup_facts(state::NotebookState& notebook) {
+std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& notebook) {
     auto read = notebook.with_reader([&](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
-        return status::status(conn, *notebook.session());
+        return backup_status::status(conn, *notebook.session());
     });
     if (!read) return std::nullopt;
-    const status::BackupStatus& s = *read;
-    const bool owed = notebook.direct_writes_owed() || direct_writes_marked(notebook);
+    const backup_status::BackupStatus& s = *read;
+    const bool owed = notebook.direct_writes_owed() || status_direct_writes_marked(notebook);
     Json dto;
     dto["lastBackedUpMs"] = s.last_backed_up_ms ? Json(*s.last_backed_up_ms) : Json(nullptr);
-    dto["state"] = status::state_word(s.state);
+    dto["state"] = backup_status::state_word(s.state);
     dto["provider"] = s.bound_by ? status_text_or_null(s.provider) : Json(nullptr);
     dto["maskedEmail"] = s.bound_by ? status_text_or_null(s.masked_email) : Json(nullptr);
     dto["notes"] = s.notes;
@@ -81,7 +81,7 @@ std::optional<BackupFacts> backup_facts(state::NotebookState& notebook) {
     dto["bound"] = s.bound_by.has_value();
     dto["relayBehind"] = s.relay_behind;
     dto["sharedBefore"] = s.shared_before;
-    return BackupFacts{std::move(dto), s.state, s.bound_by.has_value(), s.relay_behind, s.notes};
+    return StatusBackupFacts{std::move(dto), s.state, s.bound_by.has_value(), s.relay_behind, s.notes};
 }
 
 Json damaged_facts(state::NotebookState& notebook, auth::AuthState& auth) {
@@ -91,7 +91,7 @@ Json damaged_facts(state::NotebookState& notebook, auth::AuthState& auth) {
         auto loaded = quorvane_sync::backup::load(conn);
         return loaded ? std::move(*loaded) : std::nullopt;
     });
-    auto backup = backup_facts(notebook);
+    auto backup = status_backup_facts(notebook);
     const bool signed_in = session.state == quorvane_sync::backup::Session::State::SignedIn;
     Json dto;
     dto["canStartOver"] = signed_in;
@@ -107,7 +107,7 @@ Json damaged_facts(state::NotebookState& notebook, auth::AuthState& auth) {
     return dto;
 }
 
-const char* unreadable_word(state::SyncStanding standing) {
+const char* status_unreadable_word(state::SyncStanding standing) {
     switch (standing) {
         case 0: return "note";
         case 1: return "category";
@@ -119,13 +119,23 @@ const char* unreadable_word(state::SyncStanding standing) {
 }  // namespace
 
 std::optional<Json> backup_of(state::NotebookState& notebook) {
-    auto facts = backup_facts(notebook);
+    auto facts = status_backup_facts(notebook);
     if (!facts) return std::nullopt;
     return std::move(facts->dto);
 }
 
+std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, SyncState& sync,
+                                                auth::AuthState& auth) {
+    auto account = account_id(auth);
+    if (!account) return {false, 0};
+    auto facts = status_backup_facts(notebook);
+    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
+    if (sync.consented_account() == account->text()) return {false, 0};
+    return {true, facts->notes};
+}
+
 std::optional<std::string> this_device(state::NotebookState& notebook) {
-    auto facts = row_facts(notebook);
+    auto facts = status_row_facts(notebook);
     return facts.row ? facts.row->relay_device : std::nullopt;
 }
 
@@ -145,12 +155,12 @@ bool syncs_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& no
 
 Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth) {
     const state::SyncStanding standing = notebook.sync_standing();
-    RowFacts facts = row_facts(notebook);
-    const bool installed = facts.row && standing == kReadable;
+    StatusRowFacts facts = status_row_facts(notebook);
+    const bool installed = facts.row && standing == kStandingReadable;
     const bool enrolled = facts.row && facts.row->relay_device;
     const bool signed_in = auth.stored().has_value();
     const auto binding = auth.binding_facts();
-    auto backup = backup_facts(notebook);
+    auto backup = status_backup_facts(notebook);
     const auto account = account_id(auth);
 
     // The key question: true, false, or the keychain failed.
@@ -166,15 +176,15 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     bool counts = false;
     if (backup) {
         switch (backup->state) {
-            case status::BackupState::ThisAccount: counts = true; break;
-            case status::BackupState::NeverBackedUp: counts = key_held.value_or(false); break;
-            case status::BackupState::SessionUnknown: counts = !backup->bound; break;
+            case backup_status::BackupState::ThisAccount: counts = true; break;
+            case backup_status::BackupState::NeverBackedUp: counts = key_held.value_or(false); break;
+            case backup_status::BackupState::SessionUnknown: counts = !backup->bound; break;
             default: break;
         }
     }
 
     const char* gate = "ready";
-    if (standing == kDamaged)
+    if (standing == kStandingDamaged)
         gate = "damaged";
     else if (auth.session_read() == auth::SessionRead::Unreadable)
         gate = "sessionUnreadable";
@@ -182,26 +192,27 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
         gate = "signIn";
     else if (!backup)
         gate = "statusUnreadable";
-    else if (backup->state == status::BackupState::Unproven)
+    else if (backup->state == backup_status::BackupState::Unproven)
         gate = "needsStartOver";
-    else if (backup->state == status::BackupState::OtherAccount && backup->notes != 0)
+    else if (backup->state == backup_status::BackupState::OtherAccount && backup->notes != 0)
         gate = "otherAccount";
-    else if (backup->relay_behind && (backup->state == status::BackupState::NeverBackedUp ||
-                                      backup->state == status::BackupState::ThisAccount))
+    else if (backup->relay_behind && (backup->state == backup_status::BackupState::NeverBackedUp ||
+                                      backup->state == backup_status::BackupState::ThisAccount))
         gate = "relayBehind";
-    else if ((backup->state == status::BackupState::SignedOut ||
-              backup->state == status::BackupState::SessionUnknown) &&
+    else if ((backup->state == backup_status::BackupState::SignedOut ||
+              backup->state == backup_status::BackupState::SessionUnknown) &&
              backup->bound)
         gate = "signIn";
     const bool ready = std::string_view(gate) == "ready";
     const bool needs_connect = ready && installed && counts && key_held == false;
     const bool key_unreadable =
         ready && installed && key_failed && backup &&
-        (backup->state == status::BackupState::ThisAccount || backup->state == status::BackupState::NeverBackedUp ||
-         (backup->state == status::BackupState::SessionUnknown && !backup->bound));
+        (backup->state == backup_status::BackupState::ThisAccount || backup->state == backup_status::BackupState::NeverBackedUp ||
+         (backup->state == backup_status::BackupState::SessionUnknown && !backup->bound));
 
     Json dto;
-    dto["firstBackupNotes"] = nullptr;
+    const auto [owed, notes] = first_backup_owed(notebook, sync, auth);
+    dto["firstBackupNotes"] = owed ? Json(notes) : Json(nullptr);
     dto["codeNotSaved"] = false;
     dto["backup"] = backup ? backup->dto : Json(nullptr);
     dto["installed"] = installed;
@@ -232,8 +243,8 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     sync.with_runtime([&](const Runtime& runtime) {
         dto["paused"] = is_paused(notebook);
         dto["consented"] = neighbours->has_consent(notebook.path());
-        if (standing == kDamaged) dto["damaged"] = damaged_facts(notebook, auth);
-        if (const char* word = unreadable_word(standing)) dto["unreadable"] = word;
+        if (standing == kStandingDamaged) dto["damaged"] = damaged_facts(notebook, auth);
+        if (const char* word = status_unreadable_word(standing)) dto["unreadable"] = word;
         dto["lastSyncedMs"] = status_number_or_null(runtime.last_synced_ms);
         dto["tooLargeLimit"] = status_number_or_null(runtime.too_large);
         dto["health"] = runtime.health.empty() ? std::string("idle") : runtime.health;

@@ -16,20 +16,20 @@ using sync::lock_rank::Rank;
 namespace {
 
 // A leaf slot's lock with its rank noted.
-struct Leaf {
-    explicit Leaf(std::mutex& mutex) : held(Rank::Leaf), lock(mutex) {}
+struct SlotLock {
+    explicit SlotLock(std::mutex& mutex) : held(Rank::Leaf), lock(mutex) {}
     Held held;
     std::lock_guard<std::mutex> lock;
 };
 
 // The runtime mutex with its rank noted.
-struct RuntimeLock {
-    explicit RuntimeLock(std::mutex& mutex) : held(Rank::Runtime), lock(mutex) {}
+struct RuntimeHold {
+    explicit RuntimeHold(std::mutex& mutex) : held(Rank::Runtime), lock(mutex) {}
     Held held;
     std::lock_guard<std::mutex> lock;
 };
 
-void call_hook(const std::shared_ptr<std::function<void()>>& hook) {
+void call_client_hook(const std::shared_ptr<std::function<void()>>& hook) {
     if (hook && *hook) (*hook)();
 }
 
@@ -51,18 +51,18 @@ std::optional<AccountId> account_id(auth::AuthState& auth) {
 // --- the account notices' marks
 
 void AccountNoticesHook::set_due() {
-    Leaf leaf(mutex_);
+    SlotLock leaf(mutex_);
     due_ = true;
 }
 
 bool AccountNoticesHook::due() const {
-    Leaf leaf(mutex_);
+    SlotLock leaf(mutex_);
     return due_;
 }
 
 void AccountNoticesHook::forget() {
     {
-        Leaf leaf(mutex_);
+        SlotLock leaf(mutex_);
         due_ = false;
     }
     changed_.store(false);
@@ -70,7 +70,7 @@ void AccountNoticesHook::forget() {
 
 MoveRun::~MoveRun() {
     if (!state_) return;
-    Leaf leaf(state_->move_run_mutex_);
+    SlotLock leaf(state_->move_run_mutex_);
     state_->move_run_.reset();
 }
 
@@ -79,13 +79,13 @@ MoveRun::~MoveRun() {
 SyncState::SyncState() : neighbours_(std::make_shared<Neighbours>()) {}
 
 std::uint64_t SyncState::starts() {
-    RuntimeLock lock(runtime_mutex_);
+    RuntimeHold lock(runtime_mutex_);
     return runtime_.generation;
 }
 
 void SyncState::clear_halt() {
     {
-        RuntimeLock lock(runtime_mutex_);
+        RuntimeHold lock(runtime_mutex_);
         ++runtime_.generation;
         runtime_.halted = false;
         runtime_.storage_full = false;
@@ -100,7 +100,7 @@ void SyncState::clear_halt() {
 
 void SyncState::settle_idle() {
     {
-        RuntimeLock lock(runtime_mutex_);
+        RuntimeHold lock(runtime_mutex_);
         ++runtime_.generation;
         runtime_.halted = false;
         runtime_.storage_full = false;
@@ -114,7 +114,7 @@ void SyncState::settle_idle() {
 bool SyncState::settle_failure(std::uint64_t noted, const DriveFailure& failure) {
     bool newly_halted = false;
     {
-        RuntimeLock lock(runtime_mutex_);
+        RuntimeHold lock(runtime_mutex_);
         if (runtime_.generation != noted) return false;
         if (failure.health == health::kNotDriven) return true;
         const bool halting = halts(failure.health);
@@ -136,7 +136,7 @@ bool SyncState::settle_failure(std::uint64_t noted, const DriveFailure& failure)
 }
 
 bool SyncState::settle_landing(std::uint64_t noted, const Landing& outcome) {
-    RuntimeLock lock(runtime_mutex_);
+    RuntimeHold lock(runtime_mutex_);
     if (runtime_.generation != noted) return false;
     runtime_.halted = false;
     runtime_.health = outcome.health;
@@ -148,14 +148,14 @@ bool SyncState::settle_landing(std::uint64_t noted, const Landing& outcome) {
 }
 
 bool SyncState::storage_full() {
-    RuntimeLock lock(runtime_mutex_);
+    RuntimeHold lock(runtime_mutex_);
     return runtime_.storage_full || runtime_.health == health::kQuotaExceeded;
 }
 
 void SyncState::start_if_stopped_on_the_limit() {
     bool on_the_limit = false;
     {
-        RuntimeLock lock(runtime_mutex_);
+        RuntimeHold lock(runtime_mutex_);
         on_the_limit = runtime_.health == health::kDeviceLimit;
     }
     if (!on_the_limit) return;
@@ -165,12 +165,12 @@ void SyncState::start_if_stopped_on_the_limit() {
 
 void SyncState::session_changed() {
     {
-        RuntimeLock lock(runtime_mutex_);
+        RuntimeHold lock(runtime_mutex_);
         runtime_.too_large.reset();
     }
     Flag old;
     {
-        Leaf leaf(lock_cancel_mutex_);
+        SlotLock leaf(lock_cancel_mutex_);
         old = std::exchange(lock_cancel_, fresh_flag());
     }
     if (old) old->store(true);
@@ -180,51 +180,51 @@ void SyncState::session_changed() {
 }
 
 void SyncState::note_compaction_size(std::optional<std::uint64_t> limit) {
-    RuntimeLock lock(runtime_mutex_);
+    RuntimeHold lock(runtime_mutex_);
     runtime_.too_large = limit;
 }
 
 Runtime SyncState::runtime() {
-    RuntimeLock lock(runtime_mutex_);
+    RuntimeHold lock(runtime_mutex_);
     return runtime_;
 }
 
 void SyncState::with_runtime(const std::function<void(const Runtime&)>& read) {
-    RuntimeLock lock(runtime_mutex_);
+    RuntimeHold lock(runtime_mutex_);
     read(runtime_);
 }
 
 // --- slots
 
 Flag SyncState::lock_prompt_cancel() {
-    Leaf leaf(lock_cancel_mutex_);
+    SlotLock leaf(lock_cancel_mutex_);
     return lock_cancel_;
 }
 
 void SyncState::drop_device_pass() {
-    Leaf leaf(device_pass_mutex_);
+    SlotLock leaf(device_pass_mutex_);
     device_pass_.reset();
 }
 
 void SyncState::keep_device_pass(DevicePass pass) {
-    Leaf leaf(device_pass_mutex_);
+    SlotLock leaf(device_pass_mutex_);
     device_pass_ = std::move(pass);
 }
 
 std::optional<DevicePass> SyncState::take_device_pass() {
-    Leaf leaf(device_pass_mutex_);
+    SlotLock leaf(device_pass_mutex_);
     return std::exchange(device_pass_, std::nullopt);
 }
 
 void SyncState::adopt_account(const AccountId& account, AccountKey key) {
-    Leaf leaf(account_->lock);
+    SlotLock leaf(account_->lock);
     account_->account = account;
     account_->key = std::move(key);
 }
 
 BridgeResult<std::optional<AccountKey>> SyncState::account_key_of(auth::AuthState& auth, const AccountId& account) {
     {
-        Leaf leaf(account_->lock);
+        SlotLock leaf(account_->lock);
         if (account_->account && account_->key && *account_->account == account) return std::optional(*account_->key);
     }
     auto read = neighbours()->read_slot_key(auth, account);
@@ -242,7 +242,7 @@ BridgeResult<std::optional<AccountKey>> SyncState::account_key(auth::AuthState& 
 
 BridgeResult<bool> SyncState::holds_account_key(auth::AuthState& auth, const AccountId& account) {
     {
-        Leaf leaf(account_->lock);
+        SlotLock leaf(account_->lock);
         if (account_->account && account_->key && *account_->account == account) return true;
     }
     auto read = neighbours()->read_slot_key(auth, account);
@@ -253,7 +253,7 @@ BridgeResult<bool> SyncState::holds_account_key(auth::AuthState& auth, const Acc
 BridgeResult<void> SyncState::move_old_keys(auth::AuthState& auth, const AccountId& account) {
     // Held throughout, so that two passes never move the same items; the
     // keychain's own locks come after it.
-    Leaf leaf(old_keys_mutex_);
+    SlotLock leaf(old_keys_mutex_);
     if (old_keys_moved_.count(account.text())) return {};
     auto moved = auth.reading_item<void>(auth::ItemSlot::OldKeys, [&]() -> auth::AuthResult<void> {
         return auth::migrate_legacy(auth.keychain(), account);
@@ -264,24 +264,24 @@ BridgeResult<void> SyncState::move_old_keys(auth::AuthState& auth, const Account
 }
 
 bool SyncState::first_left_rows_check(const std::string& account) {
-    Leaf leaf(left_rows_mutex_);
+    SlotLock leaf(left_rows_mutex_);
     return left_rows_checked_.insert(account).second;
 }
 
 std::unique_lock<std::mutex> SyncState::hold_forget_gate() { return std::unique_lock(forget_gate_); }
 
 void SyncState::adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook) {
-    Leaf leaf(settings_hook_mutex_);
+    SlotLock leaf(settings_hook_mutex_);
     settings_hook_ = std::move(hook);
 }
 
 std::shared_ptr<SettingsCycleHook> SyncState::settings_hook() {
-    Leaf leaf(settings_hook_mutex_);
+    SlotLock leaf(settings_hook_mutex_);
     return settings_hook_;
 }
 
 std::vector<SettingSeed> SyncState::settings_seed() {
-    Leaf leaf(settings_hook_mutex_);
+    SlotLock leaf(settings_hook_mutex_);
     return settings_hook_ ? settings_hook_->seed_rows() : std::vector<SettingSeed>{};
 }
 
@@ -296,37 +296,37 @@ void SyncState::settings_enrolled() {
 }
 
 void SyncState::install_notebook_changed(std::function<void()> hook) {
-    Leaf leaf(notebook_changed_mutex_);
+    SlotLock leaf(notebook_changed_mutex_);
     notebook_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
 }
 
 void SyncState::install_notices_changed(std::function<void()> hook) {
-    Leaf leaf(notices_changed_mutex_);
+    SlotLock leaf(notices_changed_mutex_);
     notices_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
 }
 
 void SyncState::announce_notebook_changed() {
     std::shared_ptr<std::function<void()>> hook;
     {
-        Leaf leaf(notebook_changed_mutex_);
+        SlotLock leaf(notebook_changed_mutex_);
         hook = notebook_changed_;
     }
-    call_hook(hook);
+    call_client_hook(hook);
 }
 
 void SyncState::announce_notices_changed() {
     std::shared_ptr<std::function<void()>> hook;
     {
-        Leaf leaf(notices_changed_mutex_);
+        SlotLock leaf(notices_changed_mutex_);
         hook = notices_changed_;
     }
-    call_hook(hook);
+    call_client_hook(hook);
 }
 
 std::optional<MoveRun> SyncState::begin_move() {
     Flag stop = fresh_flag();
     {
-        Leaf leaf(move_run_mutex_);
+        SlotLock leaf(move_run_mutex_);
         if (move_run_) return std::nullopt;
         move_run_ = stop;
     }
@@ -334,38 +334,38 @@ std::optional<MoveRun> SyncState::begin_move() {
 }
 
 std::optional<MoveJoin> SyncState::moving_for(const std::string& account, std::uint64_t epoch) {
-    Leaf leaf(move_join_mutex_);
+    SlotLock leaf(move_join_mutex_);
     if (move_join_ && move_join_->account == account && move_join_->epoch == epoch) return move_join_;
     return std::nullopt;
 }
 
 void SyncState::keep_move_join(std::optional<MoveJoin> held) {
-    Leaf leaf(move_join_mutex_);
+    SlotLock leaf(move_join_mutex_);
     move_join_ = std::move(held);
 }
 
 void SyncState::move_key_opened() {
-    Leaf leaf(move_join_mutex_);
+    SlotLock leaf(move_join_mutex_);
     if (move_join_) move_join_->opened = true;
 }
 
 void SyncState::note_consent(std::optional<std::string> account) {
-    Leaf leaf(consented_mutex_);
+    SlotLock leaf(consented_mutex_);
     consented_account_ = std::move(account);
 }
 
 std::optional<std::string> SyncState::consented_account() {
-    Leaf leaf(consented_mutex_);
+    SlotLock leaf(consented_mutex_);
     return consented_account_;
 }
 
 void SyncState::note_started_over(std::optional<std::string> account) {
-    Leaf leaf(started_over_mutex_);
+    SlotLock leaf(started_over_mutex_);
     started_over_account_ = std::move(account);
 }
 
 std::optional<std::string> SyncState::take_started_over() {
-    Leaf leaf(started_over_mutex_);
+    SlotLock leaf(started_over_mutex_);
     return std::exchange(started_over_account_, std::nullopt);
 }
 
@@ -373,7 +373,7 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     if (!wanted) return false;
     bool halted = false;
     {
-        RuntimeLock lock(runtime_mutex_);
+        RuntimeHold lock(runtime_mutex_);
         halted = runtime_.halted;
     }
     if (halted || flows_under_way.load() != 0) return false;
@@ -395,12 +395,12 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
 }
 
 void SyncState::adopt_neighbours(std::shared_ptr<Neighbours> neighbours) {
-    Leaf leaf(neighbours_mutex_);
+    SlotLock leaf(neighbours_mutex_);
     neighbours_ = std::move(neighbours);
 }
 
 std::shared_ptr<Neighbours> SyncState::neighbours() {
-    Leaf leaf(neighbours_mutex_);
+    SlotLock leaf(neighbours_mutex_);
     return neighbours_;
 }
 
