@@ -89,6 +89,8 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
         }
     }
     applied.copies = std::move(settled.new_conflicts);
+    for (const auto& [key, record] : working.records)
+        if (key.doc == DocType::note()) applied.notes.push_back(key.id);
     applied.records = working.records.size();
     applied.applied = merging.size() + forgets.size();
     return applied;

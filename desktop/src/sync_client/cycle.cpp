@@ -61,6 +61,10 @@ PassOutcome outcome_of(const SyncOutcome& outcome) {
     out.unpushed = outcome.waiting;
     out.adopted = outcome.adopted.has_value();
     out.applied = outcome.applied && (outcome.applied->applied > 0 || !outcome.applied->copies.empty());
+    if (outcome.applied) {
+        for (const auto& note : outcome.applied->notes) out.notes_written.push_back(note.uuid());
+        for (const auto& copy : outcome.applied->copies) out.notes_written.push_back(copy.uuid());
+    }
     return out;
 }
 
@@ -185,6 +189,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     const bool finished = !result->again;
     tell_settings_hook(sync, "after the cycle",
               [&](SettingsCycleHook& hook) { hook.after_cycle(notebook, finished, account.text()); });
+    sync.announce_notes_written(notebook, result->notes_written);
     if (result->adopted || result->applied) sync.announce_notebook_changed();
     return result;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/relay/pass.hpp"
@@ -31,6 +32,7 @@ struct PassOutcome {
     std::uint64_t unpushed = 0;
     bool adopted = false;    // the pass adopted the relay's snapshot
     bool applied = false;    // the pass changed the notebook
+    std::vector<quorvane_storage::domain::Uuid> notes_written;  // notes the pass wrote
 };
 PassOutcome outcome_of(const quorvane_sync::relay::SyncOutcome& outcome);
 

@@ -3,7 +3,9 @@
 // own that is never joined.
 #include <thread>
 
+#include "ask/ask_state.hpp"
 #include "notifications/scheduler.hpp"
+#include "state/notebook_state.hpp"
 #include "panics/panics.hpp"
 #include "shell/windows/app.hpp"
 #include "sync_client/drive_loop.hpp"
@@ -39,6 +41,15 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
     install_notebook_changed([events, reminders] {
         events->emit("data:changed", dispatch::EventTarget::all());
         if (auto scheduler = reminders.lock()) scheduler->reschedule();
+    });
+    std::weak_ptr<ask::AskState> ask = registry.get<ask::AskState>();
+    install_notes_written([ask](state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids) {
+        auto held = ask.lock();
+        if (!held) return;
+        notebook.with_conn([&](state::Connection& writer) {
+            sync::lock_rank::Held rank(sync::lock_rank::Rank::NotebookWriter);
+            for (const auto& id : ids) held->embed_materialized(writer, id);
+        });
     });
     install_notices_changed([events] {
         try {

@@ -305,6 +305,21 @@ void SyncState::install_notices_changed(std::function<void()> hook) {
     notices_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
 }
 
+void SyncState::install_notes_written(NotesWritten hook) {
+    SlotLock leaf(notes_written_mutex_);
+    notes_written_ = std::make_shared<NotesWritten>(std::move(hook));
+}
+
+void SyncState::announce_notes_written(state::NotebookState& notebook,
+                                       const std::vector<quorvane_storage::domain::Uuid>& ids) {
+    std::shared_ptr<NotesWritten> hook;
+    {
+        SlotLock leaf(notes_written_mutex_);
+        hook = notes_written_;
+    }
+    if (hook && *hook && !ids.empty()) (*hook)(notebook, ids);
+}
+
 void SyncState::announce_notebook_changed() {
     std::shared_ptr<std::function<void()>> hook;
     {

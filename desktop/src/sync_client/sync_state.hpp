@@ -33,6 +33,7 @@
 #include "auth/auth_state.hpp"
 #include "dispatch/state_registry.hpp"
 #include "error/bridge_error.hpp"
+#include "quorvane_storage/domain.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
@@ -184,6 +185,11 @@ public:
     void announce_notebook_changed();
     void announce_notices_changed();
     void install_notebook_changed(std::function<void()> hook);
+    // After a pass wrote notes (its transactions committed): their vectors
+    // are brought up to date. Installed by `spawn` over the ask state.
+    using NotesWritten = std::function<void(state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>&)>;
+    void install_notes_written(NotesWritten hook);
+    void announce_notes_written(state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids);
     void install_notices_changed(std::function<void()> hook);
 
     std::optional<MoveRun> begin_move();
@@ -246,6 +252,8 @@ private:
     std::shared_ptr<SettingsCycleHook> settings_hook_;
     std::mutex notebook_changed_mutex_;
     std::shared_ptr<std::function<void()>> notebook_changed_;
+    std::mutex notes_written_mutex_;
+    std::shared_ptr<NotesWritten> notes_written_;
     std::mutex consented_mutex_;
     std::optional<std::string> consented_account_;
     std::mutex started_over_mutex_;

@@ -138,6 +138,7 @@ struct Applied {
     // more than five minutes ahead; none when none was.
     std::optional<std::uint64_t> clock_ahead_ms;
     std::vector<RecordId> copies;  // conflict copies whose row this page added
+    std::vector<RecordId> notes;   // note records this page wrote, by id
     std::vector<Stamp> queued;     // copy-note ops queued, in queue order
     std::uint64_t applied = 0;     // ops merged or applied as forgets
     std::uint64_t records = 0;     // records in the page's working set

@@ -95,10 +95,15 @@ TEST_F(TwoDevicesTest, a_note_saved_on_one_device_reaches_the_other) {
 
     int changed = 0;
     b.sync->install_notebook_changed([&] { ++changed; });
+    std::vector<std::string> embedded;
+    b.sync->install_notes_written([&](state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>& ids) {
+        for (const auto& id : ids) embedded.push_back(id.text());
+    });
     auto pulled = drive(b);
     ASSERT_TRUE(pulled) << pulled.error().health << " " << pulled.error().error.display();
     EXPECT_EQ(note_text(b), "written on A");
     EXPECT_EQ(changed, 1) << "the windows of B are told once";
+    EXPECT_EQ(embedded, std::vector<std::string>{kNoteId}) << "the note's vector is brought up to date";
 }
 
 }  // namespace
