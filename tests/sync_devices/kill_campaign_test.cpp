@@ -425,8 +425,19 @@ TEST_F(KillCampaign, devices_killed_while_they_edit_and_sync_agree_once_faults_s
     // A failed run leaves its folders (notebooks, logs, journal) for a look.
     if (HasFailure()) {
         const auto kept = std::filesystem::temp_directory_path() / ("quorvane-kill-campaign-" + std::to_string(::getpid()));
+        // File by file: the devices' bus sockets cannot be copied, and a
+        // whole-tree copy stops at the first of them.
         std::error_code ec;
-        std::filesystem::copy(dir.path(), kept, std::filesystem::copy_options::recursive, ec);
+        std::filesystem::create_directories(kept, ec);
+        for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const auto to = kept / std::filesystem::relative(it->path(), dir.path());
+            std::error_code one;
+            if (it->is_directory(one))
+                std::filesystem::create_directories(to, one);
+            else if (it->is_regular_file(one))
+                std::filesystem::copy_file(it->path(), to, std::filesystem::copy_options::overwrite_existing, one);
+        }
         std::printf("campaign: the run's folders are kept in %s\n", kept.c_str());
     }
 }
