@@ -335,8 +335,15 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     // of its last pass helps read a run that did not settle.
     for (auto& member : members) {
         const auto status = member.device->ok("auth_status");
-        EXPECT_TRUE(status && (*status)["state"] == "signedIn")
-            << member.device->label() << " is no longer signed in: " << (status ? status->dump() : "no answer");
+        if (!status || (*status)["state"] != "signedIn") {
+            // A kill between the service rotating a refresh token and the
+            // device keeping the new pair leaves it the old one, refused as
+            // reused at its next start.
+            const auto refusals = service->get_json("/__fake/auth/refusals");
+            ADD_FAILURE() << member.device->label() << " is no longer signed in: "
+                          << (status ? status->dump() : "no answer") << "\nthe service refused "
+                          << (refusals ? refusals->dump() : "(no answer)") << " refreshes";
+        }
         if (!settled) {
             const auto last = member.device->invoke("sync_now");
             ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
