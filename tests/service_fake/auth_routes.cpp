@@ -65,6 +65,25 @@ AuthRoutes::AuthRoutes(httplib::Server& server, Recorder record, bool control_ro
             script(req.get_param_value("path"), answer_of_control(doc));
             res.status = 204;
         });
+        // The provider's part of a browser sign-in: the one-time code of the
+        // newest challenge, as the service's callback would hand it back.
+        server.Post("/__fake/auth/handoff", [this](const httplib::Request&, httplib::Response& res) {
+            const auto state = newest_challenge();
+            if (!state) {
+                res.status = 409;
+                res.set_content(nlohmann::json{{"error", "no sign-in is waiting"}}.dump(), "application/json");
+                return;
+            }
+            res.set_content(nlohmann::json{{"code", mint_handoff(*state)}, {"state", *state}}.dump(),
+                            "application/json");
+        });
+        // How many refreshes offered a token that was already rotated: a
+        // device that lost the new pair (killed before it kept it) ends its
+        // session that way.
+        server.Get("/__fake/auth/refusals", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            res.set_content(nlohmann::json{{"reusedRefreshTokens", reused_refused_}}.dump(), "application/json");
+        });
         server.Post("/__fake/auth/session", [this](const httplib::Request&, httplib::Response& res) {
             const IssuedPair pair = issue();
             res.set_content(nlohmann::json{{"access_token", pair.access_token},
@@ -223,7 +242,11 @@ AuthAnswer AuthRoutes::default_answer(const RecordedRequest& r) {
     if (r.path == "/auth/refresh") {
         const std::string token = body.value("refresh_token", std::string());
         auto live = refresh_users_.find(token);
-        if (live == refresh_users_.end()) return refused(401, rotated_.contains(token) ? "refresh token reused" : "unknown refresh token");
+        if (live == refresh_users_.end()) {
+            if (!rotated_.contains(token)) return refused(401, "unknown refresh token");
+            ++reused_refused_;
+            return refused(401, "refresh token reused");
+        }
         const std::string user = live->second;
         refresh_users_.erase(live);
         rotated_.insert(token);

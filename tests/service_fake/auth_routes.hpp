@@ -130,6 +130,7 @@ private:
     long long issued_ = 0;
     std::map<std::string, std::string> refresh_users_;  // live refresh token -> user id
     std::set<std::string> rotated_;
+    long long reused_refused_ = 0;  // refreshes refused because the token was already rotated
     std::map<std::string, std::string> access_users_;
     std::vector<std::string> revoked_;
     std::map<std::string, DeviceKey> device_keys_;  // user id -> key of its last sign-in

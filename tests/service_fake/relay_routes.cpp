@@ -794,7 +794,8 @@ void RelayRoutes::attach_control(httplib::Server& server) {
                              {"floor", model_->floor(account)},
                              {"generation", model_->generation(account)},
                              {"devices", std::move(devices)},
-                             {"ifMatchMismatches", if_match_mismatches()}}
+                             {"ifMatchMismatches", if_match_mismatches()},
+                             {"secondBodies", model_->second_bodies(account)}}
                             .dump(),
                         "application/json");
     });

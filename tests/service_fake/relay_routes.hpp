@@ -38,7 +38,9 @@
 //   /__fake/relay/close?account=A   {"closed": bool}: sync closed or open
 //   /__fake/relay/save?account=A    answers {"point": N}
 //   /__fake/relay/restore?account=A&point=N   204, or 404 for no such point
-//   GET /__fake/relay/account?account=A   head, floor, generation, devices
+//   GET /__fake/relay/account?account=A   head, floor, generation, devices,
+//                                    ifMatchMismatches, secondBodies (op ids
+//                                    offered again with another body)
 //   /__fake/relay/release           lets the answers hanging now go
 // An absent account is the one the account routes sign in as.
 #pragma once

@@ -24,6 +24,7 @@
 #include "panics/panics.hpp"
 #include "shell/windows/app.hpp"
 #include "shell/services/desktop_notifications.hpp"
+#include "shell/services/secret_service.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/headless/test_host.hpp"
 #include "sync/lock_rank.hpp"
@@ -136,6 +137,9 @@ Step<shell::Platform*> open_platform(const Launch& launch, Made& made, const app
     auto* recording = made.recording = new shell::headless::HeadlessPlatform();
     // No page reaches a headless window until the test host serves one.
     recording->set_page_presence([](std::string_view) { return false; });
+    // Signed-in test devices keep their keys where a restart finds them:
+    // the Secret Service of the test's session bus.
+    if (launch.seams.test_sign_in) recording->use_keychain(std::make_unique<shell::SecretServiceKeychain>());
     if (launch.seams.session_notifications) {
         recording->use_notifications(std::make_unique<shell::DesktopNotifications>(
             [recording](std::function<void()> task) { recording->post(std::move(task)); }));
@@ -291,6 +295,7 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     LoopInputs loop{*launch, *claim, *made, main_window_spec(context), {}, nullptr};
     if (claim->folders) loop.setup.folders = *claim->folders;
     loop.setup.api_base = launch->seams.api_base ? *launch->seams.api_base : net::api_base();
+    loop.setup.test_sign_in = launch->seams.test_sign_in;
 
     // Clicks that started this process arrive once the loop runs: the
     // handling waits in place, set-up then attaches to it.

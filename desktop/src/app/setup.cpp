@@ -191,9 +191,10 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // beside the notebook; it follows the notebook's session cell.
     if (!inputs.api_base.empty() && !net::allowed_base(inputs.api_base))
         diag::info("net", "test_api_base", {{"loopback", diag::Value::flag(true)}});
+    if (inputs.test_sign_in) diag::info("auth", "test_sign_in", {{"loopback", diag::Value::flag(true)}});
     auto settings = settings_sync::SettingsStore::open(data);
     auto account = auth::AuthState::with_owed(auth::Owed::beside(data / kNotebookFile), app.platform(),
-                                              inputs.api_base, kPlatformWord);
+                                              inputs.api_base, kPlatformWord, inputs.test_sign_in);
     if (auto notebook = app.states().get<state::NotebookState>()) account->install_session_cell(notebook->session());
     account->install_last_account_digest(settings->last_account());
     account->install_observer([settings](const std::optional<std::string>& who) { settings->signed_in_as(who); });

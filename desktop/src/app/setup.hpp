@@ -28,6 +28,9 @@ struct SetupInputs {
     // The service's base address for every service client; empty: none is
     // reached (the command runner).
     std::string api_base;
+    // The test seam "--test-sign-in": sign-ins through the test providers
+    // on the loopback base.
+    bool test_sign_in = false;
 };
 
 // The user's preferred languages from LANGUAGE, else LC_ALL, LC_MESSAGES,

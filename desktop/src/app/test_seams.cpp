@@ -25,10 +25,10 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
     const std::vector<std::string>& args, bool test_host) {
     TestSeams seams;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--session-notifications") {
+        if (args[i] == "--session-notifications" || args[i] == "--test-sign-in") {
             if (!test_host)
                 return quorvane_support::fail(args[i] + " needs --headless --test-host");
-            seams.session_notifications = true;
+            (args[i] == "--test-sign-in" ? seams.test_sign_in : seams.session_notifications) = true;
             continue;
         }
         const bool dialog = args[i] == "--dialog";
@@ -48,6 +48,9 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
             seams.api_base = value;
         }
     }
+    // The providers' test ids lead nowhere but to a service on this machine.
+    if (seams.test_sign_in && !seams.api_base)
+        return quorvane_support::fail("--test-sign-in needs --api-base http://127.0.0.1:PORT");
     return seams;
 }
 

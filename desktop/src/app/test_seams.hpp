@@ -2,7 +2,9 @@
 // file dialog with PATH, "--api-base URL" points the service clients at a
 // server on this machine's loopback address, "--session-notifications"
 // posts alerts to the notification server of the session bus (the test's
-// private one) in place of recording them.
+// private one) in place of recording them, "--test-sign-in" gives the
+// sign-in providers test client ids, sends their requests to the loopback
+// base and keeps the keychain on the session bus's Secret Service.
 #pragma once
 
 #include <filesystem>
@@ -21,11 +23,14 @@ struct TestSeams {
     bool session_notifications = false;
     // "--test-speech FILE": the scripted speech engine's lines.
     std::optional<std::filesystem::path> speech;
+    // "--test-sign-in": needs a loopback "--api-base" as well.
+    bool test_sign_in = false;
 };
 
 // Fails with the line for standard error when a seam is given without
 // `--headless --test-host`, without its value, or (the base) not as
-// http://127.0.0.1:PORT or http://[::1]:PORT.
+// http://127.0.0.1:PORT or http://[::1]:PORT; "--test-sign-in" also fails
+// without a base.
 quorvane_support::Result<TestSeams, std::string> read_test_seams(
     const std::vector<std::string>& args, bool test_host);
 

@@ -3,6 +3,7 @@
 #include "auth/keyring.hpp"
 #include "auth/randomness.hpp"
 #include "auth/session_marks.hpp"
+#include "auth/test_providers.hpp"
 #include "net/api_base.hpp"
 #include "settings_sync/account_digest.hpp"
 
@@ -34,13 +35,18 @@ AuthState::AuthState(AuthSources sources)
       loopback_timing_(sources.loopback) {}
 
 std::shared_ptr<AuthState> AuthState::with_owed(std::shared_ptr<Owed> owed, shell::Platform& platform,
-                                                const std::string& base, std::string platform_word) {
+                                                const std::string& base, std::string platform_word,
+                                                bool test_providers) {
     // The keychain service follows the base address; with no service at all
     // the items stay under the built-in one.
     const std::string keyring_base = base.empty() ? std::string(net::kDefaultApiBase) : base;
     AuthSources sources{AuthApi(Endpoint{base, std::move(platform_word)}),
                         std::make_unique<Keyring>(Keyring::for_api_base(platform, keyring_base)), std::move(owed)};
     sources.browser = &platform;
+    if (test_providers && !base.empty()) {
+        sources.provider_ids = test_provider_ids;
+        sources.endpoints = test_provider_endpoints(base);
+    }
     return std::make_shared<AuthState>(std::move(sources));
 }
 

@@ -127,9 +127,11 @@ class AuthState {
 public:
     explicit AuthState(AuthSources sources);
     // The set-up's form: the client for `base` (no service when empty) and
-    // the keychain service of that base address.
+    // the keychain service of that base address; `test_providers` signs in
+    // through the test providers on that base (test_providers.hpp).
     static std::shared_ptr<AuthState> with_owed(std::shared_ptr<Owed> owed, shell::Platform& platform,
-                                                const std::string& base, std::string platform_word);
+                                                const std::string& base, std::string platform_word,
+                                                bool test_providers = false);
 
     // Wiring, each installed once; a later value is dropped.
     void adopt_sync_cache(std::shared_ptr<KeyCache> cache);

@@ -27,7 +27,10 @@ HeadlessPlatform::HeadlessPlatform()
           [this]() -> Menus& { return *this; },
           [this]() -> HotKeys& { return *this; },
           [this]() -> ModifierSource& { return modifiers_; },
-          [this]() -> Keychain& { return keychain_; },
+          [this]() -> Keychain& {
+              if (keychain_source_) return *keychain_source_;
+              return keychain_;
+          },
           [this]() -> Notifications& {
               if (notifications_) return *notifications_;
               return recorded_notifications_;

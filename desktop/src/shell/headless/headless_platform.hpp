@@ -65,6 +65,9 @@ public:
     // The keychain, in memory (see MemoryKeychain); a test injects its
     // failures here.
     MemoryKeychain& keychain() { return keychain_; }
+    // Another keychain in its place, such as the Secret Service of a test's
+    // private bus. Set it before anything asks for the keychain.
+    void use_keychain(std::unique_ptr<Keychain> keychain) { keychain_source_ = std::move(keychain); }
 
     // Notifications: recorded (see RecordedNotifications) unless a test
     // hands in another service, such as the real one on a private bus. Set
@@ -211,6 +214,7 @@ private:
     std::vector<std::string> held_elsewhere_;
     bool refuse_hotkeys_ = false;
 
+    std::unique_ptr<Keychain> keychain_source_;
     MemoryKeychain keychain_{[this](std::string line) {
         std::lock_guard lock(mutex_);
         record(std::move(line));

@@ -268,6 +268,19 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
                                               std::string(path) + " is too large (over " + std::to_string(cap) +
                                               " bytes)"));
         }
+        // An answer whose body broke off is no answer: decoding half of it
+        // would make a dropped connection a malformed relay, which halts
+        // sync for good. It fails as the transport failure it is, retried
+        // like one (a push the relay applied is offered again under the
+        // same op ids, which it logs once).
+        if (!got.complete && got.stopped != net::Stopped::BodyCap) {
+            if (attempt < retries_) {
+                backoff(attempt, std::nullopt, false);
+                ++attempt;
+                continue;
+            }
+            return fail(RelayError::transport("the relay's answer broke off: " + transport_text(got)));
+        }
         std::string text = body_text(std::move(got.body));
 
         if (status == 401 && !renewed && may_renew() && !read::is_unknown_device(text)) {

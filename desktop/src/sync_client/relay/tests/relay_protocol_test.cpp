@@ -248,13 +248,16 @@ TEST_F(RelayTest, the_fakes_faults_reach_the_client_as_malformed_or_lost_answers
     EXPECT_EQ(http.pull(wire::PullRequest{device, std::nullopt, {}, 5}).error(),
               RelayError::malformed("a base64 field did not decode"));
 
-    // Applied, then the answer broke off: the op is logged once however
-    // often it is offered again.
+    // Applied, then the answer broke off: a transport failure (never a
+    // malformed relay, which would halt sync), retried by a client that
+    // retries, and the op is logged once however often it is offered again.
     relay().fault(RelayRoute::Push, RelayFault::of(RelayFault::Kind::ApplyThenDrop));
-    auto lost = http.push(wire::PushRequest{device, {op_of(2)}, {}});
+    auto lost = client().without_retries().push(wire::PushRequest{device, {op_of(2)}, {}});
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error().kind, Kind::Malformed);
+    EXPECT_EQ(lost.error().kind, Kind::Transport);
     EXPECT_EQ(relay().model().head(account()), 2u);
+    relay().fault(RelayRoute::Push, RelayFault::of(RelayFault::Kind::ApplyThenDrop));
+    EXPECT_EQ(*http.push(wire::PushRequest{device, {op_of(2)}, {}}), 2u);
     EXPECT_EQ(*http.push(wire::PushRequest{device, {op_of(2)}, {}}), 2u);
 
     relay().fault(RelayRoute::Push, RelayFault::of(RelayFault::Kind::DeviceCutOff).every_call());

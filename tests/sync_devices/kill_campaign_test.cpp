@@ -1,0 +1,453 @@
+// The multi-process kill campaign: three devices of one account, each the
+// real program on its own data folder and keyring, sync installed through
+// the libraries before their first start, signed in through the product's
+// own sign-in commands, against the service fake as a program on loopback.
+// Each device makes edits of its own notes through the notebook commands;
+// every edit the device answered is journaled (fsync) before the next one
+// goes out. Meanwhile devices are killed with SIGKILL 50 to 2,000 ms apart
+// and started again on the same files, and the fake's relay fails calls:
+// 503 with Retry-After, tokens that expired, answers dropped after the
+// push was applied. Then the faults stop, every device is started and asked
+// to sync until each one stands at the relay's head with nothing to push,
+// and their notebooks are compared: the same notes, categories and record
+// metadata on every device, trash rows that agree where two devices hold
+// the same note, no op id offered with two bodies, and
+// every journaled edit present on every device or superseded by a later
+// edit of the same note.
+//
+// QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
+// form runs 120), QUORVANE_DEVICE_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "device_install.hpp"
+#include "edit_journal.hpp"
+#include "fake_service_process.hpp"
+#include "notebook_view.hpp"
+#include "sign_in.hpp"
+#include "test_device.hpp"
+#include "test_support/temp_folder.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kDevices = 3;
+
+long env_number(const char* name, long fallback) {
+    if (const char* text = std::getenv(name)) {
+        const long n = std::atol(text);
+        if (n > 0) return n;
+    }
+    return fallback;
+}
+
+std::string iso_now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+class KillCampaign : public ::testing::Test {
+protected:
+    struct Member {
+        std::unique_ptr<TestDevice> device;
+        std::mutex mutex;  // held to start, kill or copy the host's address
+        std::vector<std::string> notes;  // its own notes, live as far as it answered
+        std::map<std::string, std::string> created;  // id -> createdAt
+        std::uint64_t kills = 0;
+    };
+
+    TempFolder dir;
+    std::unique_ptr<FakeServiceProcess> service;
+    std::array<Member, kDevices> members;
+    std::mt19937_64 random{static_cast<std::uint64_t>(env_number("QUORVANE_DEVICE_SEED", 20261217))};
+    std::uint64_t edits_sent = 0;
+    std::uint64_t edits_committed = 0;
+    std::uint64_t faults_queued = 0;
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+    std::string fresh_id() {
+        static const char* const kDigits = "0123456789ABCDEF";
+        std::string id;
+        for (int i = 0; i < 32; ++i) {
+            int digit = pick(0, 15);
+            if (i == 12) digit = 4;
+            if (i == 16) digit = 8 + (digit & 3);
+            id += kDigits[digit];
+            if (i == 7 || i == 11 || i == 15 || i == 19) id += '-';
+        }
+        return id;
+    }
+
+    // Starts a device that is down, on its own files; true when it runs.
+    bool ensure_running(Member& member) {
+        std::lock_guard hold(member.mutex);
+        // A program that ended without being killed crashed or aborted (the
+        // lock-rank checker aborts on an inversion): that fails the run.
+        if (auto status = member.device->ended_by_itself()) {
+            ADD_FAILURE() << member.device->label() << " ended by itself, status " << *status << ":\n"
+                          << member.device->log_tail();
+            member.device->kill();
+            return false;
+        }
+        if (member.device->running()) return true;
+        return member.device->start();
+    }
+
+    // Queues a round of relay faults: each met by the route's next calls.
+    void queue_faults() {
+        const nlohmann::json faults[] = {
+            {{"kind", "status"}, {"status", 503}, {"retryAfter", "1"}, {"times", 2}},
+            {{"kind", "applyThenDrop"}, {"times", 1}},
+            {{"kind", "tokenExpiredOnce"}, {"times", 1}},
+        };
+        for (const char* route : {"push", "pull"}) {
+            for (const auto& fault : faults) {
+                if (std::string(route) == "pull" && fault["kind"] == "applyThenDrop") continue;
+                auto answer = service->post(std::string("/__fake/relay/fault?route=") + route, fault);
+                if (answer && answer->status == 204) ++faults_queued;
+            }
+        }
+    }
+
+    // One edit of a device's own notes: a new note, a new text for one, or
+    // its deletion. Journaled before it goes out and once it was answered.
+    void edit(EditJournal& journal, int d) {
+        Member& member = members[static_cast<std::size_t>(d)];
+        int port = 0;
+        std::string token;
+        {
+            std::lock_guard hold(member.mutex);
+            if (!member.device->running()) return;
+            port = member.device->host_port();
+            token = member.device->token();
+        }
+        const int roll = pick(0, 99);
+        JournaledEdit e;
+        e.device = member.device->label();
+        e.n = ++edits_sent;
+        const bool create = member.notes.empty() || roll < 50;
+        const bool remove = !create && roll >= 85;
+        if (create) {
+            e.id = fresh_id();
+        } else {
+            e.id = member.notes[static_cast<std::size_t>(pick(0, static_cast<int>(member.notes.size()) - 1))];
+        }
+        if (!remove) e.text = member.device->label() + " edit " + std::to_string(e.n);
+        ASSERT_TRUE(journal.attempt(e));
+        std::optional<nlohmann::json> answer;
+        if (remove) {
+            answer = TestDevice::invoke_at(port, token, "entry_delete", {{"id", e.id}});
+        } else {
+            const std::string now = iso_now();
+            const std::string created = member.created.count(e.id) ? member.created[e.id] : now;
+            answer = TestDevice::invoke_at(
+                port, token, "entry_upsert",
+                {{"entry", {{"id", e.id}, {"text", *e.text}, {"createdAt", created}, {"updatedAt", now}}}});
+            if (answer && answer->contains("ok")) member.created[e.id] = created;
+        }
+        if (!answer || !answer->contains("ok")) return;  // killed, or refused while it started
+        e.committed = true;
+        ASSERT_TRUE(journal.committed(e));
+        ++edits_committed;
+        if (create) member.notes.push_back(e.id);
+        if (remove) std::erase(member.notes, e.id);
+        // As the page does after a write: the drive loop is nudged.
+        (void)TestDevice::invoke_at(port, token, "data_changed");
+    }
+
+    // Every device's view, once each runs; empty when one cannot be read.
+    std::vector<NotebookView> views() {
+        std::vector<NotebookView> out;
+        for (auto& member : members) out.push_back(read_notebook(member.device->notebook().string()));
+        return out;
+    }
+
+    std::uint64_t relay_head() {
+        auto account = service->get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
+        return account ? (*account)["head"].get<std::uint64_t>() : 0;
+    }
+
+    // Nothing left to push or pull anywhere, and the same notes: what the
+    // settling waits for; the comparison after it looks at everything.
+    bool caught_up(const std::vector<NotebookView>& seen, std::uint64_t head) {
+        for (const auto& view : seen) {
+            if (!view.error.empty() || view.outbox != 0 || view.position != head) return false;
+            if (view.shared.entries != seen.front().shared.entries) return false;
+        }
+        return true;
+    }
+
+    // For a failure's message: what the journal says of the notes two trash
+    // dumps disagree on.
+    std::string trash_story(const EditJournal& journal, const std::vector<std::string>& a,
+                            const std::vector<std::string>& b) {
+        auto ids = [](const std::vector<std::string>& rows) {
+            std::set<std::string> out;
+            for (const auto& row : rows) out.insert(row.substr(1, 36));
+            return out;
+        };
+        const auto in_a = ids(a);
+        const auto in_b = ids(b);
+        std::string story;
+        int told = 0;
+        for (const auto& e : journal.read()) {
+            if (told > 40) break;
+            if (in_a.count(e.id) == in_b.count(e.id)) continue;
+            story += "\n  " + e.id + (in_a.count(e.id) ? " (first only)" : " (second only)") + " n=" +
+                     std::to_string(e.n) + " " + e.device + (e.committed ? " committed " : " attempt ") +
+                     e.text.value_or("(delete)");
+            ++told;
+        }
+        return story;
+    }
+
+    void run_campaign(std::chrono::seconds churn);
+    // With `only`, the edits of that device alone.
+    void check_journal(const EditJournal& journal, const NotebookView& view, const std::string& only = {});
+};
+
+void KillCampaign::run_campaign(std::chrono::seconds churn) {
+    service = std::make_unique<FakeServiceProcess>(service_fake_program(), dir.path());
+    ASSERT_TRUE(service->ready());
+    std::array<std::uint8_t, 32> key{};
+    for (auto& b : key) b = static_cast<std::uint8_t>(pick(0, 255));
+    for (int d = 0; d < kDevices; ++d) {
+        auto& member = members[static_cast<std::size_t>(d)];
+        const std::string label = std::string("Desk ") + static_cast<char>('A' + d);
+        member.device = std::make_unique<TestDevice>(dir.path() / label.substr(5), service->base(), label);
+        ASSERT_TRUE(member.device->keyring_ready()) << label;
+        char device_id[37];
+        std::snprintf(device_id, sizeof device_id, "D0000000-0000-4000-8000-%012d", d + 1);
+        ASSERT_EQ(install_sync(*member.device, service->base(), {kFakeAccount, device_id, key}), "") << label;
+    }
+    // Every registration before any device signs in: the fake's sessions
+    // without a device key then need no proof.
+    for (auto& member : members) {
+        ASSERT_TRUE(member.device->start()) << member.device->label();
+        ASSERT_EQ(sign_in(*member.device, *service), "") << member.device->label();
+    }
+    // The drive loop and its commands must be there for anything to travel;
+    // without them the churn still checks that every device keeps its own
+    // answered edits through the kills.
+    std::string no_sync;
+    {
+        auto nudged = members[0].device->invoke("sync_nudge");
+        if (!nudged || !nudged->contains("ok"))
+            no_sync = "this build has no sync client to drive: \"sync_nudge\" answers " +
+                      (nudged ? nudged->dump() : std::string("nothing"));
+    }
+
+    EditJournal journal(dir.path() / "journal.jsonl");
+    ASSERT_TRUE(journal.open());
+
+    // The churn: edits on every device, faults at the relay, and a killer.
+    std::atomic<bool> churning{true};
+    std::thread killer([&] {
+        std::mt19937_64 own(random());
+        while (churning) {
+            const auto gap = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 2000)(own));
+            const auto until = Clock::now() + gap;
+            while (churning && Clock::now() < until) std::this_thread::sleep_for(10ms);
+            if (!churning) break;
+            auto& member = members[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kDevices - 1)(own))];
+            std::lock_guard hold(member.mutex);
+            if (!member.device->running()) continue;
+            member.device->kill();
+            ++member.kills;
+        }
+    });
+    const auto end = Clock::now() + churn;
+    auto next_faults = Clock::now();
+    while (Clock::now() < end && !HasFatalFailure()) {
+        if (Clock::now() >= next_faults) {
+            queue_faults();
+            next_faults = Clock::now() + std::chrono::milliseconds(pick(2000, 4000));
+        }
+        const int d = pick(0, kDevices - 1);
+        if (!ensure_running(members[static_cast<std::size_t>(d)])) {
+            ADD_FAILURE() << "device " << d << " did not start again";
+            break;
+        }
+        edit(journal, d);
+    }
+    churning = false;
+    killer.join();
+    ASSERT_FALSE(HasFailure());
+
+    if (!no_sync.empty()) {
+        for (auto& member : members) member.device->kill();
+        const auto seen = views();
+        for (std::size_t d = 0; d < seen.size(); ++d) {
+            EXPECT_EQ(seen[d].error, "") << members[d].device->label();
+            check_journal(journal, seen[d], members[d].device->label());
+        }
+        std::uint64_t kills = 0;
+        for (auto& member : members) kills += member.kills;
+        std::printf("campaign: %llu edits sent, %llu answered, %llu kills, no sync\n",
+                    static_cast<unsigned long long>(edits_sent), static_cast<unsigned long long>(edits_committed),
+                    static_cast<unsigned long long>(kills));
+        EXPECT_GT(kills, 0u);
+        EXPECT_GT(edits_committed, 0u);
+        GTEST_SKIP() << no_sync;
+    }
+
+    // Faults off; every device up, asked to sync until all stand at the
+    // head with nothing to push and agree.
+    ASSERT_TRUE(service->post("/__fake/relay/clear-faults"));
+    for (auto& member : members) ASSERT_TRUE(ensure_running(member));
+    std::vector<NotebookView> seen;
+    std::uint64_t head = 0;
+    const auto give_up = Clock::now() + 120s;
+    bool settled = false;
+    while (!settled && Clock::now() < give_up) {
+        for (auto& member : members) {
+            ASSERT_TRUE(ensure_running(member)) << member.device->label();
+            (void)member.device->invoke("sync_now");
+        }
+        head = relay_head();
+        seen = views();
+        settled = caught_up(seen, head);
+    }
+    // Kills must not cost a device its session, and what each device said
+    // of its last pass helps read a run that did not settle.
+    for (auto& member : members) {
+        const auto status = member.device->ok("auth_status");
+        if (!status || (*status)["state"] != "signedIn") {
+            // A kill between the service rotating a refresh token and the
+            // device keeping the new pair leaves it the old one, refused as
+            // reused at its next start.
+            const auto refusals = service->get_json("/__fake/auth/refusals");
+            ADD_FAILURE() << member.device->label() << " is no longer signed in: "
+                          << (status ? status->dump() : "no answer") << "\nthe service refused "
+                          << (refusals ? refusals->dump() : "(no answer)") << " refreshes";
+        }
+        if (!settled) {
+            const auto last = member.device->invoke("sync_now");
+            ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
+                          << "\n" << member.device->log_tail(2000);
+        }
+    }
+    std::uint64_t kills = 0;
+    for (auto& member : members) kills += member.kills;
+    std::printf("campaign: %llu edits sent, %llu answered, %llu kills, %llu faults queued, relay head %llu\n",
+                static_cast<unsigned long long>(edits_sent), static_cast<unsigned long long>(edits_committed),
+                static_cast<unsigned long long>(kills), static_cast<unsigned long long>(faults_queued),
+                static_cast<unsigned long long>(head));
+    for (auto& member : members) member.device->kill();
+    seen = views();
+    std::size_t trash_apart = 0;
+    for (std::size_t d = 0; d < seen.size(); ++d) {
+        EXPECT_EQ(seen[d].error, "") << members[d].device->label();
+        EXPECT_EQ(seen[d].outbox, 0u) << members[d].device->label() << " still has ops to push";
+        EXPECT_EQ(seen[d].position, head) << members[d].device->label() << " stands below the relay's head";
+        const auto& a = seen[0].shared;
+        const auto& b = seen[d].shared;
+        EXPECT_TRUE(a.entries == b.entries) << "notes differ: " << first_difference(a.entries, b.entries);
+        // A note deleted before a device ever held it never enters that
+        // device's trash, so trashes may hold different notes; a note in
+        // two trashes is the same row in both, and none is a live note.
+        std::map<std::string, std::string> first_trash;
+        for (const auto& row : a.trashed) first_trash[row.substr(1, 36)] = row;
+        std::set<std::string> live_ids;
+        for (const auto& [id, text] : seen[d].texts) live_ids.insert(id);
+        for (const auto& row : b.trashed) {
+            const std::string id = row.substr(1, 36);
+            EXPECT_FALSE(live_ids.count(id)) << members[d].device->label() << " has live note " << id << " in its trash";
+            if (auto both = first_trash.find(id); both != first_trash.end()) {
+                EXPECT_EQ(both->second, row) << "note " << id << " trashed differently on "
+                                             << members[d].device->label() << trash_story(journal, a.trashed, b.trashed);
+            }
+        }
+        if (a.trashed != b.trashed) ++trash_apart;
+        EXPECT_TRUE(a.categories == b.categories)
+            << "categories differ: " << first_difference(a.categories, b.categories);
+        EXPECT_TRUE(a.meta == b.meta) << "record metadata differs: " << first_difference(a.meta, b.meta);
+        check_journal(journal, seen[d]);
+    }
+    std::printf("campaign: %zu of the other %d devices hold other deleted notes in their trash than the first\n",
+                trash_apart, kDevices - 1);
+    auto account = service->get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
+    ASSERT_TRUE(account);
+    EXPECT_EQ((*account)["secondBodies"], 0) << "an op id reached the relay with two bodies";
+    EXPECT_GT(kills, 0u);
+    EXPECT_GT(edits_committed, 0u);
+}
+
+// Every journaled edit is what each note holds now, unless a later edit of
+// the same note was sent after it (answered or cut off by a kill). Notes no
+// answered edit created may be there or not; no other note is.
+void KillCampaign::check_journal(const EditJournal& journal, const NotebookView& view, const std::string& only) {
+    std::map<std::string, std::string> live(view.texts.begin(), view.texts.end());
+    std::map<std::string, std::vector<JournaledEdit>> by_note;
+    for (const auto& e : journal.read())
+        if (only.empty() || e.device == only) by_note[e.id].push_back(e);
+    std::set<std::string> known;
+    for (const auto& [id, edits] : by_note) {
+        known.insert(id);
+        const JournaledEdit* last = nullptr;
+        for (const auto& e : edits)
+            if (e.committed && (!last || e.n > last->n)) last = &e;
+        // What the note may hold: the last answered edit, or any edit sent
+        // after it (none for a deletion).
+        std::set<std::optional<std::string>> allowed;
+        if (last) allowed.insert(last->text);
+        for (const auto& e : edits)
+            if (!e.committed && (!last || e.n > last->n)) allowed.insert(e.text);
+        if (!last) allowed.insert(std::nullopt);  // never answered: may never have landed
+        const auto found = live.find(id);
+        const std::optional<std::string> holds =
+            found == live.end() ? std::nullopt : std::optional<std::string>(found->second);
+        EXPECT_TRUE(allowed.count(holds)) << "note " << id << " holds " << holds.value_or("(nothing)")
+                                          << " but its last answered edit was "
+                                          << (last ? last->text.value_or("(deleted)") : "(none)");
+    }
+    for (const auto& [id, text] : live) EXPECT_TRUE(known.count(id)) << "a note no edit made: " << id << " " << text;
+}
+
+TEST_F(KillCampaign, devices_killed_while_they_edit_and_sync_agree_once_faults_stop) {
+    run_campaign(std::chrono::seconds(env_number("QUORVANE_DEVICE_CHURN_S", 30)));
+    // A failed run leaves its folders (notebooks, logs, journal) for a look.
+    if (HasFailure()) {
+        const auto kept = std::filesystem::temp_directory_path() / ("quorvane-kill-campaign-" + std::to_string(::getpid()));
+        // File by file: the devices' bus sockets cannot be copied, and a
+        // whole-tree copy stops at the first of them.
+        std::error_code ec;
+        std::filesystem::create_directories(kept, ec);
+        for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const auto to = kept / std::filesystem::relative(it->path(), dir.path());
+            std::error_code one;
+            if (it->is_directory(one))
+                std::filesystem::create_directories(to, one);
+            else if (it->is_regular_file(one))
+                std::filesystem::copy_file(it->path(), to, std::filesystem::copy_options::overwrite_existing, one);
+        }
+        std::printf("campaign: the run's folders are kept in %s\n", kept.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::testing
