@@ -11,6 +11,9 @@ namespace {
 
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
+namespace fs = std::filesystem;
+using sync::testing::read_file;
+using sync::testing::write_file;
 
 constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
@@ -59,6 +62,14 @@ TEST_F(JoinPathTest, AStaleStashGoesOnlyWhenNoJoinHoldsItAndNoStoreWaitsForIt) {
     ASSERT_TRUE(drop_stale(*book));
     drop_own_stale(*book);
     EXPECT_TRUE(stash.is_pending());  // the next sync pass consumes it
+}
+
+TEST_F(JoinPathTest, AStaleStashThisBuildCannotReadIsKeptAsACopy) {
+    fs::create_directories(stash.folder());
+    write_file(stash.file(), R"({"version":2,"rows":[]})");
+    ASSERT_TRUE(drop_stale(*book));
+    EXPECT_FALSE(stash.is_pending());
+    EXPECT_EQ(read_file(stash.folder() / "join-stash.unreadable-0.json"), R"({"version":2,"rows":[]})");
 }
 
 TEST_F(JoinPathTest, ALaunchThatCannotDropTheStashSaysSoAndGoesOn) {
