@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,9 @@
 #include <quorvane_storage/repository.hpp>
 #include <string>
 
+#include "app/headless.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/events.hpp"
 #include "quorvane_support/faults.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
@@ -102,6 +106,32 @@ void relaunch(const fs::path& data, bool wiping) {
     }
 }
 
+// The application's own set-up (its launch repairs included) and one
+// command, as the command runner runs them.
+void app_flow(const fs::path& data, const std::string& command, const nlohmann::json& args) {
+    static dispatch::StateRegistry states;
+    static dispatch::NullEventSink events;
+    static dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
+    auto ready = app::set_up_headless(data, states, events, dispatcher);
+    ASSERT_TRUE(ready) << ready.error();
+    if (command.empty()) return;
+    auto promise = std::make_shared<std::promise<dispatch::Reply>>();
+    auto reply = promise->get_future();
+    dispatch::guarded(dispatcher, dispatch::Call{command, dispatch::Payload::json(args.dump()), "main",
+                                                 dispatch::Responder([promise](dispatch::Reply r) {
+                                                     promise->set_value(std::move(r));
+                                                 })});
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto answered = reply.get();
+    ASSERT_TRUE(answered.ok) << command << ": " << answered.json;
+}
+
+nlohmann::json note_args(const char* id) {
+    return {{"entry",
+             {{"id", id}, {"text", "a note"}, {"createdAt", "2025-03-01T08:30:00.000Z"},
+              {"updatedAt", "2025-03-01T08:30:00.000Z"}}}};
+}
+
 TEST(Child, Runs) {
     const char* data = child_data();
     if (!data) GTEST_SKIP() << "run by the flows below";
@@ -112,6 +142,10 @@ TEST(Child, Runs) {
     if (flow == "wipe") wipe_flow(data);
     if (flow == "relaunch") relaunch(data, false);
     if (flow == "relaunch-wipe") relaunch(data, true);
+    if (flow == "app-note-a") app_flow(data, "entry_upsert", note_args(kNoteA));
+    if (flow == "app-note-b") app_flow(data, "entry_upsert", note_args(kNoteB));
+    if (flow == "app-wipe") app_flow(data, "data_wipe", nlohmann::json::object());
+    if (flow == "app-relaunch") app_flow(data, "", nullptr);
 }
 
 // The parent's side.
@@ -147,6 +181,12 @@ std::map<std::string, std::string> snapshot(const fs::path& data) {
     return files;
 }
 
+std::map<std::string, std::string> sync_files(const fs::path& data) {
+    auto files = snapshot(data);
+    std::erase_if(files, [](const auto& file) { return file.first.rfind("sync", 0) != 0; });
+    return files;
+}
+
 void seed_notebook(const fs::path& data) {
     auto notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
@@ -167,7 +207,7 @@ struct Flow {
     std::string name;
     std::function<void(const fs::path&)> prepare;
     std::function<void(const fs::path&)> check;  // after the settle
-    bool wiping = false;
+    std::string relaunch = "relaunch";
 };
 
 // Runs the flow stopped at n = 1, 2, ... until a run passes every point.
@@ -186,19 +226,21 @@ void run_flow(const Flow& flow) {
         }
         ASSERT_TRUE(crashed(first)) << flow.name << " n=" << n << " status " << first.status << "\n"
                                     << read_file(root.path() / "child.err");
-        const std::string relaunch = flow.wiping ? "relaunch-wipe" : "relaunch";
+        const std::string& relaunch = flow.relaunch;
         const Child inside = run(data, relaunch, 1);  // stopped inside its own repairs
         ASSERT_TRUE(crashed(inside) || finished(inside)) << flow.name << " n=" << n;
         ASSERT_TRUE(finished(run(data, relaunch, std::nullopt))) << flow.name << " n=" << n;
         SCOPED_TRACE(flow.name + " stopped at point " + std::to_string(n) + ": " +
                      first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1));
         flow.check(data);
-        const auto settled = snapshot(data);
+        // The sync files' repairs are done in one launch; other owed work
+        // (a provider key's deletion) may finish a launch later.
+        const auto settled = sync_files(data);
         ASSERT_TRUE(finished(run(data, relaunch, std::nullopt)));
-        EXPECT_EQ(snapshot(data), settled) << "a further repair changed files";
+        EXPECT_EQ(sync_files(data), settled) << "a further repair changed sync files";
     }
     EXPECT_GT(points, 0u) << flow.name << " passed no crash point";
-    std::cout << "[ points   ] " << flow.name << ": " << points << " crash points, each stopped at\n";
+    std::cout << "[ points   ] " << flow.name << ": stopped at each of " << points << " crash points\n";
 }
 
 void expect_rows_kept(const fs::path& data) {
@@ -268,7 +310,41 @@ TEST(SyncFilesCrash, AWipeInterruptedAnywhereIsFinishedByTheNextLaunch) {
                       if (name != "sync-join/CACHEDIR.TAG") ADD_FAILURE() << name << " outlived the wipe";
                   }
               },
-              true});
+              "relaunch-wipe"});
+}
+
+std::size_t notes_in(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    if (!notebook) return 0;
+    auto entries = notebook->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    return entries ? entries->size() : 0;
+}
+
+// The whole emptying as the product runs it, stopped anywhere: the next
+// launch either keeps everything (nothing was emptied) or finishes it (the
+// notebook was), and the turn-on and move markers go only with the notes.
+TEST(SyncFilesCrash, AnEmptyingStoppedAnywhereKeepsAllOrFinishesAtTheNextLaunch) {
+    run_flow({"app-wipe",
+              [](const fs::path& data) {
+                  for (const char* step : {"app-note-a", "app-note-b"}) {
+                      ASSERT_TRUE(finished(run(data, step, std::nullopt))) << step;
+                  }
+                  for (const char* name : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
+                      write_file(data / name, "x");
+              },
+              [](const fs::path& data) {
+                  const std::size_t notes = notes_in(data);
+                  const bool markers = fs::exists(data / "sync-candidate") || fs::exists(data / "sync-code-unsaved") ||
+                                       fs::exists(data / "sync-move-marks");
+                  if (notes == 0) {
+                      EXPECT_FALSE(markers) << "the notebook was emptied and its markers stayed";
+                  } else {
+                      EXPECT_EQ(notes, 2u);
+                      for (const char* name : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
+                          EXPECT_TRUE(fs::exists(data / name)) << name << " went while the notes stayed";
+                  }
+              },
+              "app-relaunch"});
 }
 
 }  // namespace
