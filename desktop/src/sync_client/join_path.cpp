@@ -66,6 +66,43 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
     return joined->replay;
 }
 
+quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
+    state::NotebookState& notebook) {
+    if (!JoinStash::beside(notebook.path()).waits()) return std::optional<state::JoinHold>();
+    auto hold = notebook.hold_join(notebook.door()->closings.load());
+    if (!hold) return quorvane_support::fail(error::BridgeError::busy("this device is signing out or being emptied"));
+    return std::optional<state::JoinHold>(std::move(*hold));
+}
+
+quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
+                                                                      sync::EngineSlot& slot,
+                                                                      quorvane_storage::Connection& conn,
+                                                                      quorvane_sync::migrate::JoinArgs args,
+                                                                      Timestamp now) {
+    auto* engine = slot ? slot->library_engine() : nullptr;
+    if (!engine) return {};
+    const JoinStash stash = JoinStash::beside(notebook);
+    if (stash.is_pending()) {
+        // The notebook is read on the caller's connection while files() is held.
+        auto rebuilt = stash.set_aside_and_rebuild([&]() -> quorvane_support::Result<Rows, std::string> {
+            auto got = rows(conn, now);
+            if (!got) return quorvane_support::fail(got.error().display());
+            return std::move(*got);
+        });
+        if (!rebuilt) return quorvane_support::fail(error::BridgeError::sync(rebuilt.error().text()));
+        QV_TRY_VOID(join_once(stash, *engine, conn, args, now));
+        return {};
+    }
+    auto copy = stash.readable_unreadable();
+    if (!copy) return {};
+    args.stash = copy->second;
+    args.pass_budget = kReadToTheEndPasses;
+    auto joined = quorvane_sync::migrate::join_reconcile(*engine, conn, args, now);
+    if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
+    if (auto gone = stash.delete_unreadable(copy->first); !gone) warn_io("folded_copy_stays_for_now", gone.error());
+    return {};
+}
+
 quorvane_support::Result<std::size_t, StashError> waiting_here(state::NotebookState& notebook,
                                                                quorvane_storage::Connection& conn) {
     auto probe = cursor::probe(conn);

@@ -80,6 +80,28 @@ TEST_F(JoinPathTest, ALaunchThatCannotDropTheStashSaysSoAndGoesOn) {
     EXPECT_NE(logged().find("WARN sync.stale_join_stash_outlives_this_launch"), std::string::npos) << logged();
 }
 
+TEST_F(JoinPathTest, ThePassHoldsTheJoinOnlyWhileSomethingWaits) {
+    auto none = hold_if_waiting(*book);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    fs::create_directories(stash.folder());
+    write_file(stash.folder() / "join-stash.unreadable-0.json", "{");
+    {
+        auto held = hold_if_waiting(*book);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(*held);
+        std::lock_guard lock(book->door()->mutex);
+        EXPECT_EQ(book->door()->joins, 1u);
+    }
+    {
+        auto door = book->close_door();
+        ASSERT_TRUE(door);
+        auto refused = hold_if_waiting(*book);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), "this device is signing out or being emptied");
+    }
+}
+
 TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
     add_note();
     auto got = book->with_conn([](state::Connection& c) { return rows(c, Timestamp{}); });
