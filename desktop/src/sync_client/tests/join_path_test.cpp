@@ -1,7 +1,11 @@
 #include "sync_client/join_path.hpp"
 
+#include <array>
 #include <quorvane_storage/repository.hpp>
 
+#include "fake_relay.hpp"
+#include "faulty_relay.hpp"
+#include "quorvane_sync/backup_session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/tests/marker_fixture.hpp"
@@ -117,6 +121,46 @@ TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
     }));
     auto missing = book->with_conn([](state::Connection& c) { return rows(c, Timestamp{}); });
     ASSERT_FALSE(missing);
+}
+
+constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
+
+// The joining pass over the in-memory relay: the account is empty, so the
+// stash's note is replayed and the stash goes; a relay that refuses every
+// pull fails the reconcile and the stash stays for the next pass.
+TEST_F(JoinPathTest, AJoiningPassReplaysTheStashAndAFailedOneKeepsIt) {
+    book->session()->set(quorvane_sync::backup::Session::signed_in(
+        *quorvane_sync::AccountId::parse(kAccount), "apple", std::nullopt));
+    install();
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay(clock.source());
+    auto account = relay.account(kAccount);
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(7);
+    const auto key = quorvane_sync::AccountKey::of(bytes);
+    quorvane_sync::relay::PassOptions options;
+    options.label = "desk";
+
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+    quorvane::testing::FaultyRelay refusing(account, 1);
+    for (std::size_t call = 0; call < 200; ++call)
+        refusing.script(quorvane::testing::RelayOp::Pull, call, quorvane::testing::Fault{});
+    auto failed = book->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+        return pending_under_slot(notebook, slot, conn, {options, refusing, key, {}, 16}, Timestamp{});
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(stash.is_pending());
+
+    auto joined = book->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+        return pending_under_slot(notebook, slot, conn, {options, account, key, {}, 16}, Timestamp{});
+    });
+    ASSERT_TRUE(joined) << joined.error().display();
+    EXPECT_FALSE(stash.is_pending());
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].text, "stashed");
 }
 
 }  // namespace
