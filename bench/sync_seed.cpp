@@ -18,9 +18,17 @@
 // into a fresh notebook without sync (portable::apply, one write
 // transaction), the same rows written the way an import writes them.
 //
+// Then the whole-notebook account operations on the open notebook's state,
+// which holds both notebook locks for the whole call (so the time printed is
+// also how long the locks were held):
+//   - merge: a notebook of the same rows without sync merged into a second,
+//     empty account (seeds, one write, then the catch-up drive pushing them);
+//   - replace: that notebook, now fully backed up to the second account,
+//     replaced by the first account (everything deleted in one write, then
+//     the account read to its end into it through the snapshot).
+//
 // Each timed step is a function of its own that adds one row to the printed
-// table; further account operations (a merge into the account, a replace)
-// are more such steps over the same notebook and relay.
+// table.
 //
 //   bench_sync_seed [notes=20000]
 #include <algorithm>
@@ -53,6 +61,10 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
+#include "quorvane_sync/crypto/keyset.hpp"
+#include "state/notebook_state.hpp"
+#include "state/whole_notebook.hpp"
+
 #include "bench_checks.hpp"
 #include "note_texts.hpp"
 
@@ -69,6 +81,8 @@ using quorvane::bench::must;
 using quorvane_storage::domain::Timestamp;
 
 constexpr const char* kSeedAccount = "6F1C2B3A-0000-4000-8000-0000000000C4";
+constexpr const char* kMergeAccount = "6F1C2B3A-0000-4000-8000-0000000000C5";
+constexpr const char* kKeysetDevice = "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0D0";
 constexpr std::size_t kSeedCategories = 20;
 const Timestamp kSeedNow{std::chrono::milliseconds{1'783'762'600'000}};
 
@@ -199,8 +213,8 @@ std::string formatted(const char* format, auto... values) {
     return text;
 }
 
-void write_rows(Device& device, const Rows& rows) {
-    must(quorvane_storage::write(*device.conn,
+void write_rows(quorvane_storage::Connection& conn, const Rows& rows) {
+    must(quorvane_storage::write(conn,
                                  [&](quorvane_storage::Connection& inside) -> quorvane_storage::StorageResult<void> {
                                      for (std::size_t c = 0; c < rows.categories.size(); ++c) {
                                          QV_TRY_VOID(categories::upsert_with_order(inside, rows.categories[c],
@@ -314,6 +328,87 @@ Row import_reference(const std::filesystem::path& file, const Rows& rows) {
                       static_cast<unsigned long long>(summary.categories))};
 }
 
+// A keyset on the account's relay wrapping `key` for the keyset device.
+void put_keyset(quorvane::testing::FakeAccountRelay& relay, const char* account, const quorvane_sync::AccountKey& key,
+                const quorvane_sync::DeviceKey& device_key) {
+    std::array<std::uint8_t, 32> entropy{};
+    for (std::size_t i = 0; i < entropy.size(); ++i) entropy[i] = static_cast<std::uint8_t>(0x30 + i);
+    auto created = quorvane_sync::crypto::keyset::Keyset::create(*quorvane_sync::AccountId::parse(account),
+                                                                 *quorvane_sync::Entropy32::make(entropy));
+    created.keyset.add_device_wrap(key, *quorvane_sync::DeviceId::parse(kKeysetDevice), device_key);
+    if (!relay.put_keyset({created.keyset.generation, created.keyset.encode()}, 0)) {
+        std::fprintf(stderr, "sync_seed: the keyset was refused\n");
+        std::exit(1);
+    }
+}
+
+quorvane_sync::DeviceKey bench_device_key() {
+    std::array<std::uint8_t, 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x50 + i);
+    return quorvane_sync::DeviceKey::of(bytes);
+}
+
+quorvane_sync::backup::merge::Rebind rebind_for(const char* account, const char* device,
+                                                const quorvane_sync::relay::SyncRelay& relay,
+                                                const quorvane_sync::AccountKey& key,
+                                                const quorvane_sync::DeviceKey& device_key) {
+    relay::PassOptions options;
+    options.label = "whole";
+    return quorvane_sync::backup::merge::Rebind{device,  {}, *quorvane_sync::AccountId::parse(account), relay, key,
+                                                *quorvane_sync::DeviceId::parse(kKeysetDevice), device_key, options,
+                                                512, 100'000};
+}
+
+void sign_in(quorvane::state::NotebookState& notebook, const char* account) {
+    notebook.session()->set(quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(account),
+                                                                      "apple", std::nullopt));
+}
+
+// The notebook of the same rows merged into an empty account.
+Row merge_step(quorvane::state::NotebookState& notebook, Account& second, const quorvane_sync::AccountKey& key,
+               const quorvane_sync::DeviceKey& device_key) {
+    sign_in(notebook, kMergeAccount);
+    const auto rebind = rebind_for(kMergeAccount, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C4", *second.relay, key, device_key);
+    const auto start = Clock::now();
+    auto merged = quorvane::state::merge_into_account(notebook, rebind, {}, kSeedNow);
+    const double seconds = seconds_since(start);
+    if (!merged || merged->failure || !merged->driven || !merged->driven->caught_up) {
+        std::fprintf(stderr, "sync_seed: the merge failed: %s\n",
+                     !merged ? merged.error().debug().c_str()
+                             : merged->failure ? merged->failure->debug().c_str() : "not caught up");
+        std::exit(1);
+    }
+    return {"merge", "merge into an empty account (locks held)", seconds,
+            formatted("%llu seeds, %llu ops, %u passes of the drive", static_cast<unsigned long long>(merged->seeds.seeded),
+                      static_cast<unsigned long long>(merged->seeds.ops), merged->driven->passes)};
+}
+
+// That notebook, backed up to the second account, replaced by the first.
+Row replace_step(quorvane::state::NotebookState& notebook, Account& first, const quorvane_sync::DeviceKey& device_key,
+                 std::size_t expected_notes) {
+    sign_in(notebook, kSeedAccount);
+    const auto rebind = rebind_for(kSeedAccount, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C5", *first.relay, first.key,
+                                   device_key);
+    const auto start = Clock::now();
+    auto replaced = quorvane::state::replace_with_account(notebook, rebind, kSeedNow, false);
+    const double seconds = seconds_since(start);
+    if (!replaced || replaced->drive_failure || !replaced->driven || !replaced->driven->caught_up) {
+        std::fprintf(stderr, "sync_seed: the replacement failed: %s\n",
+                     !replaced ? replaced.error().debug().c_str()
+                               : replaced->drive_failure ? replaced->drive_failure->debug().c_str() : "not caught up");
+        std::exit(1);
+    }
+    const auto notes = notebook.with_reader([](quorvane_storage::Connection& conn) { return repository::count(conn); });
+    if (!notes || static_cast<std::size_t>(*notes) != expected_notes) {
+        std::fprintf(stderr, "sync_seed: the replaced notebook does not hold the account's notes\n");
+        std::exit(1);
+    }
+    return {"replace", "replacement by an account (locks held)", seconds,
+            formatted("%lld notes deleted, %lld read back, %u passes of the drive",
+                      static_cast<long long>(replaced->emptied.notes), static_cast<long long>(*notes),
+                      replaced->driven->passes)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,7 +423,7 @@ int main(int argc, char** argv) {
     account.cell->set(quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kSeedAccount),
                                                                 "apple", std::nullopt));
     Device seeded = open_device(root / "seeded.db");
-    write_rows(seeded, rows);
+    write_rows(*seeded.conn, rows);
     install_sync(seeded, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C1", account.cell);
 
     std::vector<Row> table;
@@ -338,6 +433,20 @@ int main(int argc, char** argv) {
     table.push_back(compact_step(seeded, account));
     table.push_back(snapshot_join_step(root / "fresh-from-snapshot.db", account, notes));
     table.push_back(import_reference(root / "reference.db", rows));
+
+    // The whole-notebook operations, on the open notebook's state.
+    const auto device_key = bench_device_key();
+    put_keyset(*account.relay, kSeedAccount, account.key, device_key);
+    Account second;
+    std::array<std::uint8_t, 32> second_bytes{};
+    for (std::size_t i = 0; i < second_bytes.size(); ++i) second_bytes[i] = static_cast<std::uint8_t>(0x70 + i);
+    const auto second_key = quorvane_sync::AccountKey::of(second_bytes);
+    second.relay.emplace(second.fake->account(kMergeAccount));
+    put_keyset(*second.relay, kMergeAccount, second_key, device_key);
+    auto notebook = must(quorvane::state::NotebookState::open(root / "merging" / "quorvane.db"), "open the notebook");
+    notebook->with_conn([&](quorvane_storage::Connection& conn) { write_rows(conn, rows); });
+    table.push_back(merge_step(*notebook, second, second_key, device_key));
+    table.push_back(replace_step(*notebook, account, device_key, notes));
 
     std::printf("%zu notes (%.1f MB of text), %zu categories\n", notes, static_cast<double>(rows.text_bytes) / 1e6,
                 rows.categories.size());
@@ -350,6 +459,9 @@ int main(int argc, char** argv) {
                     seed / reference,
                     (seed + seconds_of(table, "push") + seconds_of(table, "join")) / reference,
                     seconds_of(table, "snapshot join") / reference);
+        std::printf("merge / seed = %.2fx; replace / join from the snapshot = %.2fx\n",
+                    seconds_of(table, "merge") / seconds_of(table, "seed"),
+                    seconds_of(table, "replace") / seconds_of(table, "snapshot join"));
     }
     return 0;
 }

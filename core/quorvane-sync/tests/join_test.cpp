@@ -16,6 +16,7 @@
 #include "quorvane_sync/join.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/kept.hpp"
+#include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_pass_writes.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/relay/pass.hpp"
@@ -17,22 +18,17 @@ namespace {
 
 using quorvane_support::fail;
 
-// The write after the relay accepted a batch: the delete head, the
-// acknowledgement and the held texts, together or not at all.
+// The write after the relay accepted a batch: the delete head (the position
+// the push answered), the acknowledgement and the held texts, together or not
+// at all.
 quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage::Connection& conn,
                                                                 std::span<const Op> batch, bool held_delete,
                                                                 std::uint64_t head,
                                                                 quorvane_storage::domain::Timestamp now) {
-    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
-                                             -> quorvane_support::Result<void, SyncError> {
-        if (held_delete) QV_TRY_VOID(store::cursor::raise_pushed_delete_head(inside, head));
-        const auto stamps = crypto::envelope::batch_stamps(batch);
-        QV_TRY(store::outbox::ack(inside, stamps));
-        const auto state = QV_TRY(store::cursor::load(inside));
-        if (!state) return fail(SyncError(SyncError::NotInstalled{}));
-        const std::uint64_t held_at = std::max(physical_ms_of(now), physical_of(state->clock));
-        QV_TRY_VOID(store::held::hold_pushed(inside, batch, held_at));
-        return {};
+    const auto stamps = crypto::envelope::batch_stamps(batch);
+    const std::optional<std::uint64_t> delete_head = held_delete ? std::optional(head) : std::nullopt;
+    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
+        return backup::pass_writes::after_push_in(inside, delete_head, stamps, physical_ms_of(now), batch);
     });
 }
 

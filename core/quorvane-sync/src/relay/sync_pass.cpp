@@ -3,6 +3,7 @@
 
 #include "pass_steps.hpp"
 #include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_pass_writes.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_events.hpp"
@@ -401,13 +402,9 @@ DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Con
     });
     if (!outcome) return outcome;
     if (session.state == backup::Session::State::SignedIn) {
-        const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
         // A failure here leaves the binding's note as it was; the pass stands.
-        (void)quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside)
-                                                -> quorvane_support::Result<void, SyncError> {
-            const auto left = QV_TRY(store::outbox::len(inside));
-            if (left == 0) QV_TRY(backup::note_backed_up(inside, now_ms, session));
-            return {};
+        (void)quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
+            return backup::pass_writes::stamp_backed_up_in(inside, now, session);
         });
     }
     return outcome;

@@ -1,0 +1,85 @@
+// Replacing this notebook with an account: the local notes, trash and
+// categories are thrown away, the old sync identity retired, a new one bound
+// to the account ("replaced"), and the account read to its end into the
+// emptied notebook. Admitted only when nothing here would be lost: every
+// change is in the notebook's account already, or (with `allow_queued` and no
+// notes) merely queued.
+//
+//   auto replaced = backup::replace::replace_with_account(slot, conn, cell, rebind, now, false);
+//
+// Every refusal, the relay check included, comes before the one write
+// transaction; a session that changed meanwhile is refused inside it, before
+// anything is deleted. The catch-up drive runs after the commit: its failure
+// is part of the outcome, the replacement stays.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/backup_engine_slot.hpp"
+#include "quorvane_sync/backup_rebind.hpp"
+#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::backup::replace {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+// The changes that are only queued: carried deletions still waiting and,
+// with the core sync tables, the outbox.
+SyncResult<std::uint64_t> queued(quorvane_storage::Connection& conn);
+
+// The admission, from the backup status with the cell's session: refused
+// NotFullyBackedUp for damaged tables, SessionUnknown or SignedOut without
+// anyone signed in, AlreadyThisAccount, Unproven, RelayBehind, then
+// NotFullyBackedUp when more is unbacked than is queued (queued counts only
+// with `allow_queued` and no notes). Answers what is queued.
+SyncResult<std::uint64_t> admit(quorvane_storage::Connection& conn, SessionCell& cell, bool allow_queued);
+
+// The rows the replacement's transaction deleted and the engine it installed.
+struct Emptied {
+    std::uint64_t queued = 0;
+    std::int64_t notes = 0;
+    std::int64_t trash = 0;
+    std::int64_t categories = 0;
+    std::optional<Retired> retired;
+};
+struct Installed {
+    Emptied emptied;
+    engine::Engine engine;
+};
+
+// The transaction's body, inside the caller's transaction: the holder check
+// against `captured`, the admission again, the rows deleted, the sync tables
+// reset, the shared-before mark dropped, the core tables made, an engine
+// installed under `device` and the notebook bound, "replaced", since `now`.
+SyncResult<Installed> replace_in(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
+                                 const Session& captured, std::string_view device,
+                                 quorvane_storage::domain::Timestamp now, bool allow_queued);
+
+struct Replaced {
+    Emptied emptied;
+    std::optional<relay::Driven> driven;
+    std::optional<relay::DriveError> drive_failure;  // the replacement stays
+    std::optional<store::cursor::SyncState> state;   // read after the drive
+};
+
+// Refused before anything changes: nobody signed in, another account than
+// the request's, the admission, the relay check (keyset, device limit, relay
+// failures). Afterwards the slot holds the new engine.
+relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                  const std::shared_ptr<SessionCell>& cell,
+                                                  const merge::Rebind& rebind,
+                                                  quorvane_storage::domain::Timestamp now, bool allow_queued);
+
+}  // namespace quorvane_sync::backup::replace

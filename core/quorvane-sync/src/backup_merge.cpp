@@ -1,0 +1,333 @@
+#include "quorvane_sync/backup_merge.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <variant>
+#include <vector>
+
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup_events.hpp"
+#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/backup_preflight.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/held.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+
+namespace quorvane_sync::backup::merge {
+
+namespace {
+
+using quorvane_support::fail;
+using relay::DriveError;
+using Timestamp = quorvane_storage::domain::Timestamp;
+
+constexpr std::uint64_t kLastPhysicalMs = (std::uint64_t{1} << 48) - 1;
+constexpr std::uint8_t kNoteText = 1;
+
+SyncError refused(BackupRefusal refusal) { return SyncError(SyncError::NotBackupAccount{refusal}); }
+
+std::optional<BackupRefusal> nobody_signed_in(const Session& session) {
+    if (session.state == Session::State::NotSaid) return BackupRefusal::SessionUnknown;
+    if (session.state == Session::State::SignedOut) return BackupRefusal::SignedOut;
+    return std::nullopt;
+}
+
+bool same_account(const Binding& binding, const Session& session) {
+    return session.account && binding.account.text() == session.account->text();
+}
+
+Timestamp at_ms(std::uint64_t ms) { return Timestamp{std::chrono::milliseconds{static_cast<std::int64_t>(ms)}}; }
+
+// What the transaction built, for the steps after the commit.
+struct Committed {
+    engine::Engine engine;
+    std::optional<remove::FoldCounts> fold;
+    migrate::SeedReport seeds;
+    std::optional<Retired> retired;
+    bool settings_offered = false;
+};
+
+// A row that did not read is named when it can be found.
+SyncError naming(SyncError error, quorvane_storage::Connection& conn) {
+    return SyncError::naming_the_row(std::move(error), conn, std::nullopt);
+}
+
+}  // namespace
+
+SyncResult<bool> admit(quorvane_storage::Connection& conn, const Session& session) {
+    if (const auto nobody = nobody_signed_in(session)) return fail(refused(*nobody));
+    const auto probe = QV_TRY(store::cursor::probe(conn));
+    if (const auto* unreadable = std::get_if<store::cursor::Probe::Unreadable>(&probe.answer))
+        return fail(unreadable->error);
+    const bool behind = QV_TRY(relay_behind(conn));
+    const auto binding = QV_TRY(load(conn));
+    bool bound_before = false;
+    if (!binding) {
+        if (QV_TRY(history(conn))) return fail(refused(BackupRefusal::Unproven));
+    } else if (same_account(*binding, session)) {
+        if (behind) return true;
+        return fail(refused(BackupRefusal::AlreadyThisAccount));
+    } else {
+        bound_before = true;
+    }
+    if (!behind && QV_TRY(carried_deletions_waiting(conn)) > 0) return fail(refused(BackupRefusal::CarriesDeletions));
+    return bound_before;
+}
+
+SyncResult<bool> merging_back(quorvane_storage::Connection& conn, const Session& session) {
+    if (session.state != Session::State::SignedIn) return false;
+    const auto binding = QV_TRY(load(conn));
+    return binding && same_account(*binding, session);
+}
+
+bool still_empty(const relay::SyncRelay& relay, const std::shared_ptr<SessionCell>& cell, const Session& session) {
+    auto state = fence::fenced(relay, cell, session, [](const fence::FencedRelay& fenced) -> relay::DriveResult<relay::RelayState> {
+        auto answered = fenced.state();
+        if (!answered) return fail(DriveError(std::move(answered).error()));
+        return std::move(answered).value();
+    });
+    return state && state->op_count == 0 && state->generation == 0;
+}
+
+SyncResult<void> leave_settings_to_the_join(quorvane_storage::Connection& conn) {
+    return quorvane_storage::write(conn, [](quorvane_storage::Connection& inside) -> SyncResult<void> {
+        std::vector<Stamp> settings;
+        if (QV_TRY(store::schema::is_installed(inside))) {
+            const auto waiting = QV_TRY(store::outbox::len(inside));
+            const auto pending = QV_TRY(store::outbox::pending(inside, waiting));
+            for (const auto& queued : pending)
+                if (queued.op.doc.is_settings()) settings.push_back(queued.op.stamp());
+            QV_TRY(store::outbox::ack(inside, settings));
+            QV_TRY_VOID(store::meta::remove(inside, DocType::settings(), RecordId::settings_singleton()));
+        }
+        return {};
+    });
+}
+
+bool seen(const RegisterSlot& account, const std::optional<RegisterSlot>& local, const std::set<Hlc>& held,
+          const DeviceId& here) {
+    if (local && local->stamp == account.stamp) return true;
+    if (local && local->base && *local->base == account.stamp.hlc) return true;
+    if (held.contains(account.stamp.hlc)) return true;
+    return account.stamp.device == here;
+}
+
+migrate::Floors floors(std::span<const migrate::SeedRecord> seeds, const State& account) {
+    migrate::Floors out;
+    for (const auto& seed : seeds) {
+        const auto key = seed.key();
+        if (!key) continue;
+        const auto held = account.records.find(*key);
+        if (held == account.records.end()) continue;
+        const RecordMeta& record = held->second;
+        std::int64_t latest = record.created;
+        for (const auto& slot : record.slots)
+            if (slot) latest = std::max(latest, static_cast<std::int64_t>(physical_of(slot->stamp.hlc)));
+        if (record.deleted) latest = std::max(latest, static_cast<std::int64_t>(physical_of(record.deleted->hlc)));
+        out.emplace(*key, Timestamp{std::chrono::milliseconds{latest + 1}});
+    }
+    return out;
+}
+
+migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, const State& account,
+                                   const migrate::Floors& floors, const std::map<RecordId, RegisterSlot>& local_texts,
+                                   const std::map<RecordId, std::set<Hlc>>& held, const DeviceId& here) {
+    static const std::set<Hlc> kNothingHeld;
+    migrate::OnTheAccountMap plan;
+    for (const auto& seed : seeds) {
+        const auto key = seed.key();
+        if (!key || !key->doc.is_note()) continue;
+        const auto on_account = account.records.find(*key);
+        const auto floor = floors.find(*key);
+        if (on_account == account.records.end() || floor == floors.end()) continue;
+        const RecordMeta& record = on_account->second;
+        if (!record.is_live() || record.slots.size() < 2 || !record.slots[kNoteText]) continue;
+        const RegisterSlot& text = *record.slots[kNoteText];
+        const std::uint64_t written_ms = physical_of(text.stamp.hlc);
+        const std::uint64_t seed_ms = migrate::seed_ms(seed.record_updated_at);
+        const auto local = local_texts.find(key->id);
+        const auto held_here = held.find(key->id);
+        const bool was_seen = seed_ms >= written_ms && local != local_texts.end() &&
+                              seen(text, local->second, held_here == held.end() ? kNothingHeld : held_here->second,
+                                   here);
+        Timestamp time = seed.record_updated_at;
+        if (was_seen && std::min(seed_ms, kLastPhysicalMs) == written_ms) time = at_ms(written_ms + 1);
+        migrate::OnTheAccount entry;
+        entry.selector = was_seen ? engine::UpsertMode::Selector::CreatedWithBase : engine::UpsertMode::Selector::Created;
+        entry.base_hlc = was_seen ? text.stamp.hlc : 0;
+        entry.updated_at = time;
+        entry.floor = floor->second;
+        entry.created_at = seed.record_created_at;
+        plan.emplace(key->id, entry);
+    }
+    return plan;
+}
+
+relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                           const std::shared_ptr<SessionCell>& cell,
+                                                           const Rebind& rebind,
+                                                           std::span<const migrate::SeedRecord> rows,
+                                                           quorvane_storage::domain::Timestamp now) {
+    // 1-2: who, and whether the merge may run.
+    const Session session = cell->get();
+    if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
+    if (!session.account || session.account->text() != rebind.account.text())
+        return fail(DriveError(refused(BackupRefusal::OtherAccount)));
+    if (auto admitted = admit(conn, session); !admitted) return fail(DriveError(std::move(admitted).error()));
+    auto back_read = merging_back(conn, session);
+    if (!back_read) return fail(DriveError(std::move(back_read).error()));
+    bool back = *back_read;
+
+    // 3-4: the relay check and, for a merge back, the account read, outside
+    // the transaction.
+    std::optional<std::string> own_row;
+    if (back) {
+        if (auto stored = relay::this_device(conn); stored && *stored) own_row = (*stored)->value;
+    }
+    struct Checked {
+        relay::RelayState state;
+        std::optional<relay::AccountRead> read;
+    };
+    auto checked = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<Checked> {
+        auto state = preflight(fenced, rebind.keyset_device, rebind.account_key, rebind.device_key, own_row);
+        if (!state) return fail(std::move(state).error());
+        Checked out{std::move(state).value(), std::nullopt};
+        if (back && own_row) {
+            auto read = relay::read_account(fenced, rebind.account_key, relay::RelayDeviceId{*own_row}, rebind.read_page);
+            if (!read) return fail(std::move(read).error());
+            out.read = std::move(*read);
+        }
+        return out;
+    });
+    if (!checked) return fail(std::move(checked).error());
+    const bool empty_account = checked->state.op_count == 0 && checked->state.generation == 0;
+    const bool offer_settings = empty_account && !rebind.settings.empty();
+    const std::optional<relay::AccountRead>& read = checked->read;
+
+    // 5-16: one write transaction.
+    auto committed = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<Committed> {
+        if (const auto changed = SessionCell::check_holder(*cell, session)) return fail(refused(*changed));
+        const bool bound_before = QV_TRY(admit(inside, session));
+        if (back) back = QV_TRY(merging_back(inside, session));
+        std::optional<remove::FoldCounts> fold;
+        if (!rows.empty()) fold = QV_TRY(remove::fold_into_notes(inside, rows));
+
+        auto seeds_read = migrate::seed_records_from_store(inside, now);
+        if (!seeds_read) return fail(naming(std::move(seeds_read).error(), inside));
+        std::vector<migrate::SeedRecord> seeds = std::move(seeds_read).value();
+        if (offer_settings)
+            for (const auto& setting : rebind.settings) seeds.push_back(setting.record());
+
+        // What the old sync tables knew, read before they go.
+        std::map<RecordId, RegisterSlot> local_texts;
+        store::held::HeldSet held;
+        std::vector<migrate::Resend> resend;
+        std::optional<DeviceId> old_device;
+        if (back && QV_TRY(store::schema::is_installed(inside))) {
+            if (const auto old = QV_TRY(store::cursor::load(inside))) old_device = old->device;
+            if (read) {
+                local_texts = QV_TRY(store::meta::readable_slots(inside, DocType::note(), kNoteText));
+                held = QV_TRY(store::held::held(inside));
+            }
+            std::set<RecordKey> seeded;
+            for (const auto& seed : seeds)
+                if (auto key = seed.key()) seeded.insert(std::move(*key));
+            const auto tombstones = QV_TRY(store::meta::tombstones_held(inside));
+            for (const auto& [doc, id, stamp] : tombstones)
+                if (!seeded.contains(RecordKey{id, doc})) resend.emplace_back(doc, id, stamp);
+        }
+
+        // The notebook's sync state rebuilt under the new identity.
+        const bool was_behind = QV_TRY(relay_behind(inside));
+        auto retired = QV_TRY(reset_sync_tables(inside));
+        QV_TRY_VOID(clear_relay_behind(inside));
+        QV_TRY_VOID(drop_carried_deletions(inside));
+        QV_TRY_VOID(store::schema::create(inside));
+        auto engine = QV_TRY(engine::Engine::install_with(inside, rebind.device, cell));
+
+        migrate::Floors seed_floors;
+        migrate::OnTheAccountMap plan;
+        if (back && read) {
+            const State account = read->state();
+            seed_floors = floors(seeds, account);
+            plan = seed_plan(seeds, account, seed_floors, local_texts, held,
+                             old_device.value_or(engine.clock().device()));
+        }
+        auto imported = migrate::import_records_in(engine, inside, seeds, now, plan, seed_floors, resend);
+        if (!imported) return fail(naming(std::move(imported).error(), inside));
+        if (was_behind) QV_TRY_VOID(store::cursor::set_merged_back_at(inside, physical_of(engine.clock().last())));
+        QV_TRY_VOID(bind(inside, session, bound_before ? BoundBy::Merged : BoundBy::Enrolled, now));
+        QV_TRY_VOID(notices::note_merge(inside, *session.account, back));
+        return Committed{std::move(engine), fold, std::move(imported).value(), std::move(retired), offer_settings};
+    });
+    if (!committed) return fail(DriveError(std::move(committed).error()));
+
+    // 17: the new engine takes the slot.
+    MergeReport report;
+    report.device = rebind.device;
+    report.fold = committed->fold;
+    report.seeds = std::move(committed->seeds);
+    report.retired = std::move(committed->retired);
+    slot.reset();
+    slot.emplace(std::move(committed->engine));
+    const auto record = [&](DriveError error) {
+        if (!report.failure) report.failure = std::move(error);
+    };
+
+    // 18: settings stay only in an account still empty after the commit.
+    report.settings_seeded = committed->settings_offered;
+    if (report.settings_seeded && !still_empty(rebind.relay, cell, session)) {
+        report.settings_seeded = false;
+        if (auto left = leave_settings_to_the_join(conn); !left) record(DriveError(std::move(left).error()));
+    }
+    // 19: the retired identity's relay row of a merge back.
+    if (back && report.retired && report.retired->relay_row) {
+        auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<bool> {
+            auto answered = fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row});
+            if (!answered) return fail(DriveError(std::move(answered).error()));
+            return *answered;
+        });
+        report.retired_row_removed = removed && *removed;
+    }
+    // 20: the account read becomes the new engine's state.
+    if (back && read && !report.failure) {
+        if (const auto changed = SessionCell::check_holder(*cell, session)) {
+            record(DriveError(refused(*changed)));
+        } else if (auto adopted = read->adopt(*slot, conn, now)) {
+            report.adopted = std::move(adopted).value();
+        } else {
+            record(std::move(adopted).error());
+        }
+    }
+    // 21: caught up with the account, the seeds pushed sealed.
+    if (!report.failure) {
+        auto driven = relay::drive_until_caught_up(*slot, conn, rebind.relay, rebind.account_key, now, rebind.options,
+                                                   rebind.drive_passes);
+        if (driven) {
+            report.driven = std::move(driven).value();
+        } else {
+            record(std::move(driven).error());
+        }
+    }
+    // 22: without a relay row this device's settings cannot have reached the
+    // account, so they are withdrawn.
+    if (auto row = relay::this_device(conn); row && *row) report.relay_row = **row;
+    if (!report.relay_row && report.settings_seeded) {
+        report.settings_seeded = false;
+        if (auto left = leave_settings_to_the_join(conn); !left) record(DriveError(std::move(left).error()));
+    }
+    return report;
+}
+
+relay::DriveResult<MergeReport> merge_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                   const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                                   quorvane_storage::domain::Timestamp now) {
+    return merge_into_account_folding(slot, conn, cell, rebind, {}, now);
+}
+
+}  // namespace quorvane_sync::backup::merge

@@ -1,0 +1,226 @@
+// Merging a notebook into an account: what may merge, the settings offered
+// only to an empty account, the merge back, and what stays after the commit.
+#include "quorvane_sync/backup_merge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/meta.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "whole_notebook_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace merge = backup::merge;
+using backup::BackupRefusal;
+using whole::kNowMs;
+using whole::time_at;
+
+class PushRefused : public HookedRelay {
+public:
+    using HookedRelay::HookedRelay;
+    relay::RelayResult<std::uint64_t> push(const relay::PushRequest&) const override {
+        return quorvane_support::fail(relay::RelayError::of(relay::RelayError::Kind::Unavailable));
+    }
+};
+
+class MergeIntoAccount : public WholeNotebook {
+protected:
+    merge::Rebind rebind(const relay::SyncRelay& through, std::vector<migrate::SettingSeed> settings = {}) {
+        relay::PassOptions options;
+        options.label = "desk";
+        return merge::Rebind{device(7).text(), std::move(settings), fixture_account(), through, account_key(),
+                             fixture_device(), device_key_, options};
+    }
+    relay::DriveResult<merge::MergeReport> merge_through(const relay::SyncRelay& through,
+                                                         std::vector<migrate::SettingSeed> settings = {}) {
+        return merge::merge_into_account(slot_, conn(), cell_, rebind(through, std::move(settings)), whole::kNow);
+    }
+    static std::optional<BackupRefusal> refusal_in(const relay::DriveError& error) {
+        const auto* local = error.get_if<relay::DriveError::Local>();
+        return local ? refusal_of(local->error) : std::nullopt;
+    }
+    static std::vector<migrate::SettingSeed> dark() {
+        return {migrate::SettingSeed{"appearance", RegisterValue::text("dark"), time_at(kNowMs - 60'000)}};
+    }
+    // The doc kinds of the ops the new identity pushed.
+    std::vector<std::uint8_t> pushed_kinds() {
+        std::vector<std::uint8_t> kinds;
+        for (const auto& entry : fake_.log(fixture_account().text())) {
+            const std::vector<relay::SealedOp> one{entry.op};
+            auto opened = relay::open_ops(account_key(), one);
+            if (opened && opened->front().device == device(7)) kinds.push_back(opened->front().doc.code());
+        }
+        return kinds;
+    }
+    void carry_gone_deletion(int n) {
+        exec("CREATE TABLE IF NOT EXISTS \"backup_carried_deletion\" (\"docType\" INTEGER NOT NULL, \"recordID\" "
+             "TEXT NOT NULL, \"deletedStamp\" BLOB, \"gone\" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (\"docType\", "
+             "\"recordID\"));"
+             "INSERT INTO \"backup_carried_deletion\" VALUES (1, '" + rid(n).text() + "', NULL, 1)");
+    }
+};
+
+TEST_F(MergeIntoAccount, an_unbound_notebook_enrols_in_an_empty_account_and_its_settings_stay) {
+    write_note(1, "one");
+    write_category(10, "Work", "w");
+    const auto merged = merge_through(account_, dark());
+    ASSERT_TRUE(merged) << merged.error().debug();
+    EXPECT_FALSE(merged->failure) << merged->failure->debug();
+    EXPECT_TRUE(merged->settings_seeded);
+    EXPECT_TRUE(merged->relay_row);
+    EXPECT_EQ(merged->seeds.seeded, 3u);
+    EXPECT_EQ(ok(backup::load(conn()))->bound_by, backup::BoundBy::Enrolled);
+    ASSERT_TRUE(slot_);
+    EXPECT_EQ(slot_->clock().device(), device(7));
+    const auto kinds = pushed_kinds();
+    EXPECT_EQ(std::set<std::uint8_t>(kinds.begin(), kinds.end()), (std::set<std::uint8_t>{1, 2, 3}))
+        << "the note, the category and the settings reached the account";
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+}
+
+TEST_F(MergeIntoAccount, another_device_writing_before_the_commit_withdraws_the_settings) {
+    write_note(1, "one");
+    AfterCheck hooked(account_);
+    hooked.after_devices = [&] { account_holds({account_note(50, "from elsewhere", kNowMs - 1'000)}); };
+    const auto merged = merge_through(hooked, dark());
+    ASSERT_TRUE(merged) << merged.error().debug();
+    EXPECT_FALSE(merged->settings_seeded);
+    EXPECT_FALSE(ok(store::meta::load(conn(), DocType::settings(), RecordId::settings_singleton())));
+    const auto kinds = pushed_kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 3), 0) << "no settings op reached the account";
+    EXPECT_EQ(text_of(50), "from elsewhere");
+    EXPECT_EQ(text_of(1), "one");
+}
+
+TEST_F(MergeIntoAccount, refusals_and_the_relay_check_change_nothing) {
+    write_note(1, "one");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::optional<BackupRefusal> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"carried deletions wait", [&] { carry_gone_deletion(40); }, BackupRefusal::CarriesDeletions},
+        {"the account is at its device limit",
+         [&] {
+             exec("DROP TABLE \"backup_carried_deletion\"");
+             auto limits = fake_.limits(fixture_account().text());
+             limits.device_limit = 0;
+             fake_.set_limits(fixture_account().text(), limits);
+         },
+         std::nullopt},
+        {"signed out", [&] { cell_->set(backup::Session::signed_out()); }, BackupRefusal::SignedOut},
+        {"another account signed in", [&] { sign_in(whole::other_account()); }, BackupRefusal::OtherAccount},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sign_in(fixture_account());
+        c.arrange();
+        const auto refused = merge_through(account_);
+        ASSERT_FALSE(refused);
+        if (c.refusal) {
+            EXPECT_EQ(refusal_in(refused.error()), c.refusal) << refused.error().debug();
+        } else {
+            const auto* relayed = refused.error().get_if<relay::DriveError::Relay>();
+            ASSERT_TRUE(relayed) << refused.error().debug();
+            EXPECT_EQ(relayed->error.kind, relay::RelayError::Kind::DeviceLimit);
+        }
+        EXPECT_FALSE(slot_);
+        EXPECT_FALSE(table("sync_state"));
+        EXPECT_FALSE(table("backup_account"));
+        EXPECT_EQ(text_of(1), "one");
+    }
+}
+
+TEST_F(MergeIntoAccount, a_notebook_bound_to_this_account_without_the_relay_behind_mark_is_refused) {
+    install();
+    write_note(1, "one");
+    drive(account_);
+    const auto refused = merge_through(account_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refusal_in(refused.error()), BackupRefusal::AlreadyThisAccount);
+    EXPECT_EQ(slot_->clock().device(), device(1));
+}
+
+TEST_F(MergeIntoAccount, a_merge_back_passes_carried_deletions_sets_the_merged_back_time_and_removes_the_retired_row) {
+    install();
+    write_note(1, "one");
+    write_note(2, "two");
+    drive(account_);
+    const auto old_row = *ok(relay::this_device(conn()));
+    write_note(2, "two, changed here", kNowMs - 1'000);  // the relay lost it
+    carry_gone_deletion(40);
+    ok(backup::mark_relay_behind(conn()));
+
+    const auto merged = merge_through(account_);
+    ASSERT_TRUE(merged) << merged.error().debug();
+    EXPECT_FALSE(merged->failure) << merged->failure->debug();
+    ASSERT_TRUE(merged->retired);
+    EXPECT_EQ(merged->retired->device, device(1).text());
+    EXPECT_TRUE(merged->retired_row_removed);
+    EXPECT_TRUE(merged->adopted);
+    for (const auto& row : *account_.devices()) EXPECT_NE(row.id.value, old_row.value);
+    EXPECT_TRUE(ok(store::cursor::merged_back_at(conn())));
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    EXPECT_FALSE(table("backup_carried_deletion"));
+    EXPECT_EQ(ok(backup::load(conn()))->bound_by, backup::BoundBy::Merged);
+    EXPECT_EQ(text_of(1), "one");
+    EXPECT_EQ(text_of(2), "two, changed here");
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+}
+
+TEST_F(MergeIntoAccount, the_seed_plan_bases_seen_notes_on_the_account_write_and_moves_an_equal_time_on) {
+    const std::uint64_t wrote = 1'783'000'000'000;
+    State account;
+    for (int n : {1, 2, 3}) {
+        auto& note = account.record_mut(DocType::note(), rid(n), static_cast<std::int64_t>(wrote - 5'000));
+        note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at_ms(wrote) + 3, 2), RegisterValue::text("account")};
+    }
+    const auto seed = [&](int n, std::uint64_t changed) {
+        auto entry = note_entry(n, "mine", static_cast<std::int64_t>(changed));
+        return migrate::SeedRecord::entry(entry);
+    };
+    const std::vector<migrate::SeedRecord> seeds = {seed(1, wrote), seed(2, wrote), seed(3, wrote + 10), seed(4, wrote)};
+    // Note 1 was pushed from here on top of the account's write; note 2 was
+    // never seen here; note 3 holds the account's write in its held texts.
+    const std::map<RecordId, RegisterSlot> local = {
+        {rid(1), RegisterSlot{at_ms(wrote) + 3, stamp_at(at_ms(wrote) + 9, 1), RegisterValue::text("mine")}},
+        {rid(2), RegisterSlot{std::nullopt, stamp_at(at_ms(wrote) - 1, 1), RegisterValue::text("mine")}},
+        {rid(3), RegisterSlot{std::nullopt, stamp_at(at_ms(wrote + 10), 1), RegisterValue::text("mine")}}};
+    const std::map<RecordId, std::set<Hlc>> held = {{rid(3), {at_ms(wrote) + 3}}};
+    const auto floors = merge::floors(seeds, account);
+    EXPECT_EQ(floors.size(), 3u);
+    EXPECT_EQ(floors.at(RecordKey{rid(1), DocType::note()}), time_at(static_cast<std::int64_t>(wrote) + 1));
+
+    const auto plan = merge::seed_plan(seeds, account, floors, local, held, device(1));
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan.at(rid(1)).selector, engine::UpsertMode::Selector::CreatedWithBase);
+    EXPECT_EQ(plan.at(rid(1)).base_hlc, at_ms(wrote) + 3);
+    EXPECT_EQ(plan.at(rid(1)).updated_at, time_at(static_cast<std::int64_t>(wrote) + 1)) << "one millisecond on";
+    EXPECT_EQ(plan.at(rid(2)).selector, engine::UpsertMode::Selector::Created);
+    EXPECT_EQ(plan.at(rid(2)).updated_at, time_at(static_cast<std::int64_t>(wrote)));
+    EXPECT_EQ(plan.at(rid(3)).selector, engine::UpsertMode::Selector::CreatedWithBase);
+    EXPECT_EQ(plan.at(rid(3)).updated_at, time_at(static_cast<std::int64_t>(wrote) + 10));
+    EXPECT_EQ(plan.at(rid(3)).created_at, seeds[2].record_created_at);
+}
+
+TEST_F(MergeIntoAccount, a_drive_failure_after_the_commit_keeps_the_merge_and_is_reported) {
+    write_note(1, "one");
+    PushRefused refusing(account_);
+    const auto merged = merge_through(refusing);
+    ASSERT_TRUE(merged) << merged.error().debug();
+    ASSERT_TRUE(merged->failure);
+    EXPECT_TRUE(merged->failure->is<relay::DriveError::Relay>()) << merged->failure->debug();
+    EXPECT_TRUE(ok(backup::load(conn())));
+    ASSERT_TRUE(slot_);
+    EXPECT_EQ(slot_->clock().device(), device(7));
+    EXPECT_GE(ok(store::outbox::len(conn())), 1u) << "the seeds wait for the next pass";
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing

@@ -1,0 +1,122 @@
+// The notebook's whole-notebook operations over its own engine slot: what the
+// slot holds afterwards, and the generation the question pipeline watches.
+#include "state/whole_notebook.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/engine.hpp>
+
+#include "fake_relay.hpp"
+#include "state/identity_installer.hpp"
+
+namespace quorvane::state {
+namespace {
+
+namespace qs = quorvane_sync;
+using quorvane_storage::domain::Timestamp;
+
+constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000A1";
+constexpr const char* kFirstDevice = "00000000-0000-4000-8000-000000000901";
+constexpr const char* kMergedDevice = "00000000-0000-4000-8000-000000000907";
+constexpr const char* kKeysetDevice = "0ABC0000-1111-2222-3333-444455556666";
+const Timestamp kNow{std::chrono::milliseconds{1'783'762'600'000}};
+
+std::array<std::uint8_t, 32> counting(std::uint8_t first) {
+    std::array<std::uint8_t, 32> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(first + i);
+    return out;
+}
+
+class WholeNotebookState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvane-whole-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        auto opened = NotebookState::open(folder_ / "quorvane.db");
+        ASSERT_TRUE(opened) << opened.error().display();
+        notebook_ = std::move(opened).value();
+        notebook_->session()->set(qs::backup::Session::signed_in(*qs::AccountId::parse(kAccount), "apple", std::nullopt));
+        const auto entropy = *qs::Entropy32::make(counting(0x20));
+        created_.emplace(qs::crypto::keyset::Keyset::create(*qs::AccountId::parse(kAccount), entropy));
+        created_->keyset.add_device_wrap(created_->account_key, *qs::DeviceId::parse(kKeysetDevice), device_key_);
+        ASSERT_TRUE(account_.put_keyset({created_->keyset.generation, created_->keyset.encode()}, 0));
+    }
+    void TearDown() override {
+        notebook_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    // A note written before sync, then an engine installed.
+    void install_and_write_a_note() {
+        auto written = notebook_->with_conn([&](Connection& writer) {
+            return quorvane_storage::repository::upsert(
+                writer, quorvane_storage::repository::Entry::make(
+                            *quorvane_storage::domain::Uuid::parse("00000000-0000-4000-8000-000000000001"), "one", kNow));
+        });
+        ASSERT_TRUE(written);
+        IdentityInstaller installer(kFirstDevice);
+        auto installed = notebook_->with_engine_slot([&](sync::EngineSlot& slot, Connection& writer) {
+            return notebook_->install_on_slot(slot, writer, installer);
+        });
+        ASSERT_TRUE(installed);
+    }
+    // The installed engine's device id, or "" without one.
+    std::string engine_device() {
+        return notebook_
+            ->with_sync_drive([](sync::Engine& engine, Connection&) {
+                const auto* core = engine.library_engine();
+                return core ? core->clock().device().text() : std::string("stand-in");
+            })
+            .value_or("");
+    }
+    qs::backup::merge::Rebind rebind() {
+        qs::relay::PassOptions options;
+        options.label = "desk";
+        return qs::backup::merge::Rebind{kMergedDevice, {}, *qs::AccountId::parse(kAccount), account_,
+                                         created_->account_key, *qs::DeviceId::parse(kKeysetDevice), device_key_,
+                                         options};
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<NotebookState> notebook_;
+    quorvane::testing::ManualClock clock_;
+    quorvane::testing::FakeRelay fake_{clock_.source()};
+    quorvane::testing::FakeAccountRelay account_ = fake_.account(kAccount);
+    std::optional<qs::crypto::keyset::Created> created_;
+    qs::DeviceKey device_key_ = qs::DeviceKey::of(counting(0x40));
+};
+
+TEST_F(WholeNotebookState, a_start_over_with_nothing_to_do_keeps_the_engine_and_a_removal_drops_it) {
+    install_and_write_a_note();
+    const auto before = notebook_->generation().load();
+    const auto nothing = start_backup_over(*notebook_);
+    ASSERT_TRUE(nothing) << nothing.error().debug();
+    EXPECT_FALSE(nothing->started);
+    EXPECT_EQ(engine_device(), kFirstDevice);
+
+    const auto removed = remove_notes_behind(*notebook_);
+    ASSERT_TRUE(removed) << removed.error().debug();
+    EXPECT_EQ(removed->notes, 1);
+    EXPECT_EQ(engine_device(), "");
+    EXPECT_GT(notebook_->generation().load(), before);
+}
+
+TEST_F(WholeNotebookState, a_merge_leaves_the_new_engine_in_the_slot_and_a_refused_one_the_old) {
+    install_and_write_a_note();
+    const auto merged = merge_into_account(*notebook_, rebind(), {}, kNow);
+    ASSERT_TRUE(merged) << merged.error().debug();
+    EXPECT_FALSE(merged->failure);
+    EXPECT_EQ(engine_device(), kMergedDevice);
+
+    const auto again = replace_with_account(*notebook_, rebind(), kNow, false);
+    ASSERT_FALSE(again) << "this notebook already backs up to this account";
+    EXPECT_EQ(engine_device(), kMergedDevice);
+}
+
+}  // namespace
+}  // namespace quorvane::state

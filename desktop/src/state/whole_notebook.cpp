@@ -1,0 +1,77 @@
+// The desktop slot's engine is lent to the sync library's operation as its own slot, and the slot then
+// holds whatever the operation left there.
+#include <utility>
+
+#include "state/whole_notebook.hpp"
+#include "sync/notebook_engine.hpp"
+
+namespace quorvane::state {
+
+namespace {
+
+namespace backup = quorvane_sync::backup;
+
+// Runs `operation(library slot)` with the slot's library engine moved in,
+// and puts back a new desktop engine around what it left. A stand-in engine
+// without a library engine stays unless the operation installed one or
+// `emptied(outcome)` says the operation emptied its slot.
+template <class Operation, class Emptied>
+auto lending_slot(sync::EngineSlot& slot, Operation&& operation, Emptied&& emptied) {
+    backup::EngineSlot lent;
+    quorvane_sync::engine::Engine* held = slot ? slot->library_engine() : nullptr;
+    if (held) lent.emplace(std::move(*held));
+    auto outcome = std::forward<Operation>(operation)(lent);
+    if (lent) {
+        slot = std::make_unique<sync::NotebookEngine>(std::move(*lent));
+    } else if (held || emptied(outcome)) {
+        slot.reset();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::SyncError> start_backup_over(
+    NotebookState& notebook) {
+    return notebook.with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
+        return lending_slot(
+            slot,
+            [&](backup::EngineSlot& lent) { return backup::start_over::start_over(lent, conn, *notebook.session()); },
+            [](const auto& outcome) { return outcome && outcome->started; });
+    });
+}
+
+quorvane_sync::relay::DriveResult<backup::merge::MergeReport> merge_into_account(
+    NotebookState& notebook, const backup::merge::Rebind& rebind, std::span<const quorvane_sync::migrate::SeedRecord> rows,
+    quorvane_storage::domain::Timestamp now) {
+    return notebook.replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+        return lending_slot(
+            slot,
+            [&](backup::EngineSlot& lent) {
+                return backup::merge::merge_into_account_folding(lent, conn, notebook.session(), rebind, rows, now);
+            },
+            [](const auto&) { return false; });
+    });
+}
+
+quorvane_sync::relay::DriveResult<backup::replace::Replaced> replace_with_account(
+    NotebookState& notebook, const backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued) {
+    return notebook.replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+        return lending_slot(
+            slot,
+            [&](backup::EngineSlot& lent) {
+                return backup::replace::replace_with_account(lent, conn, notebook.session(), rebind, now, allow_queued);
+            },
+            [](const auto&) { return false; });
+    });
+}
+
+quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError> remove_notes_behind(NotebookState& notebook) {
+    return notebook.replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+        return lending_slot(
+            slot, [&](backup::EngineSlot& lent) { return backup::remove::remove_notes(lent, conn); },
+            [](const auto& outcome) { return outcome.has_value(); });
+    });
+}
+
+}  // namespace quorvane::state
