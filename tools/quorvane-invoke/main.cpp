@@ -37,6 +37,7 @@
 #include "quorvane_support/faults.hpp"
 #include "dictation/pipeline/dictation_state.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "sync/lock_rank.hpp"
 #include "wiring.hpp"
 
 namespace {
@@ -105,6 +106,8 @@ int run_invoke(int argc, char** argv) {
         }
     }
 
+    // The command runner is a test seam: the sync client's lock order is checked.
+    sync::lock_rank::arm();
     invoke::App app;
     struct Heard {
         std::mutex mutex;

@@ -33,6 +33,7 @@
 #include "stt/commands.hpp"
 #include "sync_client/consent_command.hpp"
 #include "sync_client/reminder_commands.hpp"
+#include "sync_client/commands.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -79,6 +80,7 @@ constexpr Registration kCommandTables[] = {
     news::register_commands,
     sync_client::consent::register_commands,
     sync_client::reminders::register_commands,
+    sync_client::register_commands,
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "shell/services/desktop_notifications.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/headless/test_host.hpp"
+#include "sync/lock_rank.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/page_ops.hpp"
 #include "shell/windows/quit.hpp"
@@ -74,6 +75,8 @@ Step<Launch> read_launch(int argc, char** argv) {
     launch.seams = std::move(*seams);
     // Crash points are armed by the test host only; a normal start never reads their variables.
     if (launch.test_host && !quorvane_support::faults::arm_from_environment()) return quorvane_support::fail(refused(2, "a crash point variable does not parse"));
+    // The test host runs with the sync client's lock order checked.
+    if (launch.test_host) sync::lock_rank::arm();
     return launch;
 }
 

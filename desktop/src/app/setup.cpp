@@ -49,6 +49,7 @@
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
+#include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/check.hpp"
 #include "updates/updates.hpp"
@@ -197,7 +198,16 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     account->install_last_account_digest(settings->last_account());
     account->install_observer([settings](const std::optional<std::string>& who) { settings->signed_in_as(who); });
     app.states().manage(account);
-    app.states().manage_new<sync::SyncState>();
+    // The sync client's state, also under its low seam's type; it holds the
+    // account key the account state empties when a session ends.
+    auto sync_client_state = std::make_shared<sync_client::SyncState>();
+    app.states().manage(sync_client_state);
+    app.states().manage<sync::SyncState>(sync_client_state);
+    account->adopt_sync_cache(sync_client_state->account_cache());
+    account->install_on_session_changed(
+        [weak = std::weak_ptr<sync_client::SyncState>(sync_client_state)] {
+            if (auto held = weak.lock()) held->session_changed();
+        });
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();
     app.states().manage_new<settings_sync::AnnouncedStatus>();
@@ -230,10 +240,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     emptied::repair_everything_at_launch(app);
 
     // Background workers, last: the reminder thread, the session keepalive,
-    // then the resumption of a model download cut short by quitting.
+    // the resumption of a model download cut short by quitting, then the two
+    // sync threads over the service the set-up chose.
     if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
     auth::spawn_keepalive(app.states().get<auth::AuthState>());
     models::resume_at_launch(app.states().get<shell::AppHandle>());
+    if (auto client = app.states().get<sync_client::SyncState>()) client->spawn(app, inputs.api_base);
     return {};
 }
 

@@ -82,11 +82,12 @@ struct Live {
 // Who a sync-layer session value names; `std::nullopt` means no session.
 sync::Session session_named(const std::optional<StoredSession>& session);
 
-// The sync layer's account-key cache, emptied whenever a session ends.
+// The sync layer's account-key cache, emptied whenever a session ends. The
+// key wipes its bytes when it is dropped or replaced.
 struct KeyCache {
     std::mutex lock;
     std::optional<AccountId> account;
-    std::optional<std::array<std::uint8_t, 32>> key;
+    std::optional<AccountKey> key;
 };
 
 enum class SessionRead { Present, Absent, Unreadable };
@@ -140,6 +141,9 @@ public:
 
     const AuthApi& api() const noexcept { return api_; }
     Owed& owed() noexcept { return *owed_; }
+    // The guarded keychain, for the sync layer's key-slot reads (inside
+    // `reading_item`).
+    SecretStore& keychain() noexcept { return secrets_; }
 
     // --- reads (each returns a copy; no lock is held after it returns)
     void ensure_restored();
@@ -207,6 +211,8 @@ public:
         AuthState* state_;
     };
     AuthResult<Leaving> claim_leaving(LeavingKind kind);
+    // The sign-out or deletion under way, if any.
+    std::optional<LeavingKind> leaving();
     NamedNobody name_nobody();
     void sign_out_locally();
     bool end_session_of(const std::string& account_id);

@@ -35,6 +35,11 @@ AuthResult<AuthState::Leaving> AuthState::claim_leaving(LeavingKind kind) {
     return Leaving(*this);
 }
 
+std::optional<LeavingKind> AuthState::leaving() {
+    std::lock_guard hold(leaving_mutex_);
+    return leaving_;
+}
+
 AuthState::NamedNobody AuthState::name_nobody() {
     call_observer(std::nullopt);
     set_cell(std::nullopt);
@@ -90,7 +95,6 @@ void AuthState::after_session_ended() {
     }
     if (cache) {
         std::lock_guard hold(cache->lock);
-        if (cache->key) cache->key->fill(0);
         cache->key.reset();
         cache->account.reset();
     }

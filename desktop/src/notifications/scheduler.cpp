@@ -87,6 +87,17 @@ void NotificationScheduler::reschedule() {
     shared_->bump();
 }
 
+void NotificationScheduler::release_sync_mark() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        Inner& inner = shared_->inner;
+        if (inner.sync_mark != SyncMark::Waiting) return;
+        inner.sync_mark = SyncMark::Released;
+        ++inner.generation;
+    }
+    shared_->wake.notify_all();
+}
+
 void NotificationScheduler::forget_handled() {
     {
         std::lock_guard lock(shared_->mutex);

@@ -37,6 +37,11 @@ struct EntryDto;
 
 namespace quorvane::notifications {
 
+// The mark through which the reminders wait for a sync pass: the drive loop
+// releases a waiting mark after a pass; the third state is the scheduler's
+// own.
+enum class SyncMark : std::uint8_t { Waiting, Released, Settled };
+
 struct Inner {
     RememberedConfig configuration;
     std::optional<FiredStore> state_files;
@@ -52,6 +57,7 @@ struct Inner {
     std::optional<Instant> seen_written;
     bool spawned = false;
     bool config_received = false;
+    SyncMark sync_mark = SyncMark::Waiting;
 };
 
 struct Shared {
@@ -86,6 +92,9 @@ public:
 
     // After any change that can alter what rings.
     void reschedule();
+    // After a sync pass: a waiting sync mark becomes released, the
+    // generation moves and the thread wakes; any other mark stays.
+    void release_sync_mark();
     // After the notebook was emptied, wiped or replaced: everything handled
     // is forgotten (the configuration stays) and its four files are deleted
     // under the lock, so no pass writes them back in between; then a pass

@@ -188,6 +188,16 @@ void NotebookState::close_at_exit() {
     if (auto memory = Connection::open(":memory:", kWriterFlags)) inner_.conn = std::move(memory).value();
 }
 
+std::optional<ResumeRefused> NotebookState::engine_refusal() {
+    std::lock_guard lock(refused_mutex_);
+    return refused_;
+}
+
+void NotebookState::replace_engine_refusal(std::optional<ResumeRefused> refusal) {
+    std::lock_guard lock(refused_mutex_);
+    refused_ = refusal;
+}
+
 BridgeResult<void> NotebookState::wipe_behind() {
     auto inner = lock_inner();
     auto reader = lock_reader();

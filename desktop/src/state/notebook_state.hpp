@@ -83,6 +83,11 @@ public:
     void stamp_if_owed(const sync::EngineSlot& slot);
 
     SyncStanding sync_standing();
+    // The refusal answered by the last attempt to resume the sync engine
+    // (none when it resumed or there are no sync tables); the drive loop
+    // reads it and, after trying again, replaces it.
+    std::optional<ResumeRefused> engine_refusal();
+    void replace_engine_refusal(std::optional<ResumeRefused> refusal);
     // Installs the sync tables and an engine into an empty slot; the caller
     // holds `inner` (through with_engine_slot).
     BridgeResult<void> install_on_slot(sync::EngineSlot& slot, Connection& writer, EngineInstaller& installer);

@@ -4,6 +4,7 @@ namespace quorvane::sync {
 
 void SyncState::nudge() {
     {
+        lock_rank::Held held(lock_rank::Rank::Wake);
         std::lock_guard lock(mutex_);
         ++nudge_count_;
     }
@@ -12,6 +13,7 @@ void SyncState::nudge() {
 
 void SyncState::under_wake(const std::function<void()>& change) {
     {
+        lock_rank::Held held(lock_rank::Rank::Wake);
         std::lock_guard lock(mutex_);
         change();
     }
@@ -19,6 +21,7 @@ void SyncState::under_wake(const std::function<void()>& change) {
 }
 
 std::uint64_t SyncState::nudges() const {
+    lock_rank::Held held(lock_rank::Rank::Wake);
     std::lock_guard lock(mutex_);
     return nudge_count_;
 }

@@ -1,5 +1,8 @@
-// The sync drive loop's nudge, raised after the page changed data. The drive
-// loop is not part of this build; the state only counts the nudges.
+// The low seam of the sync client's state: the drive loop's wake (a nudge
+// count under a mutex with a condition variable) and the drive gate. The
+// folders below the sync client (the notebook commands, the reminders, the
+// emptying, the live stream) reach the client only through this; the whole
+// state, its threads and the drive loop grow over it in sync_client/.
 #pragma once
 
 #include <condition_variable>
@@ -7,10 +10,26 @@
 #include <functional>
 #include <mutex>
 
+#include "sync/lock_rank.hpp"
+
 namespace quorvane::sync {
+
+// The drive gate held: a rank noted, then the gate locked; released in the
+// reverse order.
+class DriveGateGuard {
+public:
+    explicit DriveGateGuard(std::mutex& gate) : held_(lock_rank::Rank::DriveGate), lock_(gate) {}
+
+private:
+    lock_rank::Held held_;
+    std::unique_lock<std::mutex> lock_;
+};
 
 class SyncState {
 public:
+    virtual ~SyncState() = default;
+
+    // Asks the drive loop for a pass: nudge count + 1, every waiter woken.
     void nudge();
     std::uint64_t nudges() const;
     // Runs `change` holding the drive loop's wake mutex, then wakes the loop,
@@ -19,6 +38,17 @@ public:
     void under_wake(const std::function<void()>& change);
     // Held while the notebook is emptied: no sync pass runs meanwhile.
     std::mutex& drive_gate() noexcept { return drive_gate_; }
+    // The same gate with its rank noted: every pass, turn-on, move, recovery
+    // and compaction holds it.
+    DriveGateGuard hold_drive_gate() { return DriveGateGuard(drive_gate_); }
+
+    // The drive loop's own access to the wake: it waits on `wake_signal`
+    // holding `wake_mutex`, and reads or raises the count under it.
+    std::mutex& wake_mutex() const noexcept { return mutex_; }
+    std::condition_variable& wake_signal() noexcept { return drive_; }
+    // With `wake_mutex` held.
+    std::uint64_t nudges_held() const noexcept { return nudge_count_; }
+    void nudge_held() noexcept { ++nudge_count_; }
 
 private:
     mutable std::mutex mutex_;

@@ -1,0 +1,116 @@
+#include "sync_client/commands.hpp"
+
+#include "offload/off_thread.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/sync_state.hpp"
+#include "sync_client/pause.hpp"
+#include "sync_client/status.hpp"
+
+namespace quorvane::sync_client {
+
+using dispatch::Answer;
+using dispatch::Invocation;
+using Json = nlohmann::ordered_json;
+using quorvane_support::fail;
+
+namespace {
+
+Json sync_now_dto(Json status, const std::optional<std::string>& failure) {
+    Json dto;
+    dto["status"] = std::move(status);
+    dto["failure"] = failure ? Json(*failure) : Json(nullptr);
+    return dto;
+}
+
+BridgeResult<States> fetched_states(Invocation& call) {
+    auto found = states(call.states());
+    if (!found) return fail(BridgeError::panicked());
+    return std::move(*found);
+}
+
+Answer sync_nudge_command(Invocation& call) {
+    // Without the sync states (the notebook did not open) there is nothing
+    // to nudge, and the answer is the same.
+    if (auto sync = call.states().get<sync::SyncState>()) sync->nudge();
+    return Answer::value(nullptr);
+}
+
+Answer sync_now_command(Invocation& call) {
+    auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
+        auto three = QV_TRY(fetched_states(call));
+        return sync_now_answer(*three.auth, *three.sync, *three.notebook, drive_once(three.sync->api_base()),
+                               library_pass());
+    }));
+    return Answer::value(answer);
+}
+
+Answer sync_set_enabled_command(Invocation& call) {
+    const bool enabled = QV_TRY(call.arg<bool>("enabled"));
+    auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
+        auto three = QV_TRY(fetched_states(call));
+        return set_enabled(*three.auth, *three.sync, *three.notebook, enabled);
+    }));
+    return Answer::value(answer);
+}
+
+}  // namespace
+
+bool sync_now_has_nothing_to_do(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    if (nothing_to_drive(auth, sync, notebook)) return true;
+    if (!sync.neighbours()->has_consent(notebook.path())) return true;
+    auto account = account_id(auth);
+    if (!account) return true;
+    return !syncs_here(auth, sync, notebook, *account);
+}
+
+Json sync_now_answer(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const ClientMaker& make,
+                     const PassRun& pass) {
+    if (sync.flows_under_way.load() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
+    auth.ask_for_keys_again(true);
+    if (sync_now_has_nothing_to_do(auth, sync, notebook)) {
+        Json status = status_of(notebook, sync, auth);
+        const bool unreadable = status["keyUnreadable"].get<bool>();
+        return sync_now_dto(std::move(status), unreadable ? std::optional<std::string>("keyUnreadable") : std::nullopt);
+    }
+    sync.clear_halt();
+    sync.nudge();
+    const std::uint64_t noted = sync.starts();
+    CycleResult result = drive_admitted(auth, sync, notebook)
+                             ? drive_checked(auth, sync, notebook, make, pass)
+                             : CycleResult(fail(not_driven(BridgeError::sync(kNotJoined))));
+    std::optional<std::string> failure;
+    if (result) {
+        if (result->again) sync.nudge();
+        sync.settle_landing(noted, Landing{result->health, result->storage_full});
+    } else if (sync.settle_failure(noted, result.error()) && result.error().health != health::kNotDriven) {
+        failure = result.error().health;
+    }
+    return sync_now_dto(status_of(notebook, sync, auth), failure);
+}
+
+BridgeResult<Json> set_enabled(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool enabled) {
+    if (enabled) {
+        if (!auth.stored()) return fail(BridgeError::sync_gated("sign in to sync"));
+        return sync.neighbours()->enable_with(auth, sync, notebook, auth.session_epoch());
+    }
+    QV_TRY_VOID(set_paused(notebook.path(), true));
+    sync.live()->want(std::nullopt);
+    sync.neighbours()->settings_status_changed();
+    Json dto;
+    dto["status"] = status_of(notebook, sync, auth);
+    dto["outcome"] = "paused";
+    dto["recoveryCode"] = nullptr;
+    dto["detail"] = nullptr;
+    dto["failure"] = nullptr;
+    dto["changed"] = false;
+    dto["deviceLimit"] = nullptr;
+    return dto;
+}
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    if (auto r = dispatcher.register_command("sync_nudge", sync_nudge_command); !r) return r;
+    if (auto r = dispatcher.register_command("sync_now", sync_now_command); !r) return r;
+    return dispatcher.register_command("sync_set_enabled", sync_set_enabled_command);
+}
+
+}  // namespace quorvane::sync_client

@@ -1,0 +1,83 @@
+#include "sync_client/neighbours.hpp"
+
+#include <system_error>
+
+#include "auth/auth_state.hpp"
+#include "auth/key_slots.hpp"
+#include "sync/device_label.hpp"
+#include "sync/join_stash.hpp"
+
+namespace quorvane::sync_client {
+
+namespace {
+
+constexpr std::size_t kCallsKept = 64;
+
+}  // namespace
+
+quorvane_support::Result<std::optional<quorvane_sync::AccountKey>, error::BridgeError> Neighbours::read_slot_key(
+    auth::AuthState& auth, const quorvane_sync::AccountId& account) {
+    record("read_slot_key");
+    return auth.reading_item<std::optional<quorvane_sync::AccountKey>>(
+        auth::ItemSlot::AccountKey, [&]() { return auth::load_account_key(auth.keychain(), account); });
+}
+
+bool Neighbours::has_consent(const std::filesystem::path& notebook) {
+    record("has_consent");
+    std::error_code ec;
+    return std::filesystem::exists(notebook.parent_path() / kConsentMarker, ec);
+}
+
+std::optional<std::string> Neighbours::candidate_device(const std::filesystem::path&, const std::string&) {
+    record("candidate_device");
+    return std::nullopt;
+}
+
+void Neighbours::forget_this_sessions_turn_on(const std::string&) { record("forget_this_sessions_turn_on"); }
+
+std::string Neighbours::device_label() {
+    record("device_label");
+    return sync::device_name::compose_label(std::nullopt, sync::device_name::this_machine());
+}
+
+bool Neighbours::join_stash_waits(const std::filesystem::path& notebook) {
+    record("join_stash_waits");
+    return sync::join_stash::is_pending(sync::join_stash::folder_beside(notebook));
+}
+
+void Neighbours::remove_left_rows(const quorvane_sync::relay::SyncRelay&, auth::AuthState&,
+                                  const quorvane_sync::AccountId&, const std::optional<std::string>&) {
+    record("remove_left_rows");
+}
+
+void Neighbours::prove_old_names(const quorvane_sync::relay::SyncRelay&, auth::AuthState&,
+                                 const quorvane_sync::AccountId&) {
+    record("prove_old_names");
+}
+
+void Neighbours::notices_after_cycle(auth::AuthState&, SyncState&, state::NotebookState&, std::uint64_t) {
+    record("notices_after_cycle");
+}
+
+void Neighbours::compaction_step(auth::AuthState&, SyncState&, state::NotebookState&) { record("compaction_step"); }
+
+void Neighbours::settings_status_changed() { record("settings_status_changed"); }
+
+quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(
+    auth::AuthState&, SyncState&, state::NotebookState&, std::uint64_t) {
+    record("enable_with");
+    return quorvane_support::fail(error::BridgeError::sync(kTurnOnNotBuilt));
+}
+
+std::vector<std::string> Neighbours::calls() const {
+    std::lock_guard lock(mutex_);
+    return {calls_.begin(), calls_.end()};
+}
+
+void Neighbours::record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    while (calls_.size() > kCallsKept) calls_.pop_front();
+}
+
+}  // namespace quorvane::sync_client

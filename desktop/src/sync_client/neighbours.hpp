@@ -1,0 +1,87 @@
+// What the sync client calls of the flows built beside it: enrolment and
+// consent, the turn-on candidate, account moves and joins, the account
+// notices and compaction. Each call has its
+// least form here (what this build can do without the flow) and is noted in
+// a short call record, so that tests see which neighbour a pass reached; a
+// flow that lands overrides its calls.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/identity.hpp"
+#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/relay/sync_relay.hpp"
+
+namespace quorvane::auth {
+class AuthState;
+}
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::sync_client {
+
+class SyncState;
+
+inline constexpr const char* kConsentMarker = "sync-consent";
+inline constexpr const char* kTurnOnNotBuilt = "turning sync on is not available in this build";
+
+class Neighbours {
+public:
+    virtual ~Neighbours() = default;
+
+    // The account key in the account's keychain slot: none when the slot is
+    // empty, the keychain's failure when it refused.
+    virtual quorvane_support::Result<std::optional<quorvane_sync::AccountKey>, error::BridgeError> read_slot_key(
+        auth::AuthState& auth, const quorvane_sync::AccountId& account);
+    // Whether the consent marker lies beside the notebook.
+    virtual bool has_consent(const std::filesystem::path& notebook);
+    // The device id of the turn-on candidate recorded for `account`; none
+    // without one (this build records none).
+    virtual std::optional<std::string> candidate_device(const std::filesystem::path& notebook,
+                                                        const std::string& account);
+    virtual void forget_this_sessions_turn_on(const std::string& account);
+    // This device's label in the account.
+    virtual std::string device_label();
+    // Whether a join stash waits beside the notebook.
+    virtual bool join_stash_waits(const std::filesystem::path& notebook);
+    // The relay rows of departed devices and the older key names, on a
+    // quick client of the session.
+    virtual void remove_left_rows(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
+                                  const quorvane_sync::AccountId& account, const std::optional<std::string>& device);
+    virtual void prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
+                                 const quorvane_sync::AccountId& account);
+    // The account notices after a landed pass.
+    virtual void notices_after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                                     std::uint64_t now_ms);
+    // The drive loop's compaction step.
+    virtual void compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+    // Lets settings sync show that sync was paused (its status computed and
+    // told to the windows).
+    virtual void settings_status_changed();
+    // Turns sync on for the signed-in account: the turn-on's answer.
+    virtual quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(
+        auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t epoch);
+
+    // The latest calls, oldest first (at most 64 are kept).
+    std::vector<std::string> calls() const;
+
+protected:
+    void record(std::string call);
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::string> calls_;
+};
+
+}  // namespace quorvane::sync_client

@@ -1,0 +1,80 @@
+// `SyncState::spawn`: the two hooks into the windows and the reminders, then
+// the live stream's supervisor and the drive loop, each on a thread of its
+// own that is never joined.
+#include <thread>
+
+#include "notifications/scheduler.hpp"
+#include "panics/panics.hpp"
+#include "shell/windows/app.hpp"
+#include "sync_client/drive_loop.hpp"
+#include "sync_client/live/app_live.hpp"
+#include "sync_client/live/supervisor.hpp"
+#include "sync_client/live_session.hpp"
+#include "sync_client/sync_state.hpp"
+
+namespace quorvane::sync_client {
+
+namespace {
+
+template <class Body>
+void start_thread(Body&& body) {
+    try {
+        std::thread(std::forward<Body>(body)).detach();
+    } catch (...) {
+        // A thread that cannot start is not retried: the client runs
+        // without it.
+    }
+}
+
+}  // namespace
+
+bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
+    if (spawned_.exchange(true)) return false;
+    api_base_ = std::move(api_base);
+    dispatch::StateRegistry& registry = app.states();
+    dispatch::EventSink* events = &app.events();
+    std::weak_ptr<notifications::NotificationScheduler> reminders =
+        registry.get<notifications::NotificationScheduler>();
+
+    install_notebook_changed([events, reminders] {
+        events->emit("data:changed", dispatch::EventTarget::all());
+        if (auto scheduler = reminders.lock()) scheduler->reschedule();
+    });
+    install_notices_changed([events] {
+        try {
+            events->emit("sync:notices", dispatch::EventTarget::all());
+        } catch (...) {
+            // A failed emit is ignored.
+        }
+    });
+
+    auto found = states(registry);
+    if (!found) return true;
+    States three = std::move(*found);
+
+    std::weak_ptr<auth::AuthState> auth = three.auth;
+    auto host = std::make_shared<sync::AppLive>(
+        [auth, base = api_base_]() -> std::unique_ptr<sync::live::LiveClient> {
+            auto held = auth.lock();
+            return held ? live_client_of(*held, base) : nullptr;
+        },
+        three.sync);
+    // A wake from sleep restarts a stream the sleep may have broken.
+    sync::restart_on_wake(app.platform().session_events(), live_);
+    start_thread([live = live_, host]() mutable {
+        panics::set_thread_name(sync::live::kSupervisorThread);
+        sync::live::Live::supervise(std::move(live), std::move(host), sync::live::LiveTimings{});
+    });
+
+    PassSteps steps = product_steps(api_base_);
+    steps.release_reminders = [reminders] {
+        if (auto scheduler = reminders.lock()) scheduler->release_sync_mark();
+    };
+    HeldStates held{three.notebook, three.sync, three.auth};
+    start_thread([held = std::move(held), steps = std::move(steps)]() mutable {
+        drive_loop(std::move(held), std::move(steps));
+    });
+    return true;
+}
+
+}  // namespace quorvane::sync_client

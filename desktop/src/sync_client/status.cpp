@@ -1,0 +1,257 @@
+#include "sync_client/status.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "diag/log.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_status.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/direct_writes.hpp"
+#include "sync/lock_rank.hpp"
+#include "sync_client/pause.hpp"
+
+namespace quorvane::sync_client {
+
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
+using Json = nlohmann::ordered_json;
+namespace backup_status = quorvane_sync::backup::status;
+
+namespace {
+
+// The standing values of state::SyncStanding.
+constexpr state::SyncStanding kStandingReadable = 3;
+constexpr state::SyncStanding kStandingDamaged = 5;
+
+Json status_number_or_null(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
+Json status_text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+bool status_direct_writes_marked(const state::NotebookState& notebook) {
+    struct stat seen {};
+    if (::stat(sync::direct_writes::marker_beside(notebook.path()).c_str(), &seen) == 0) return true;
+    return errno != ENOENT;
+}
+
+struct StatusRowFacts {
+    std::optional<quorvane_sync::store::cursor::SyncState> row;
+    std::uint64_t outbox = 0;
+};
+
+StatusRowFacts status_row_facts(state::NotebookState& notebook) {
+    return notebook.with_reader([](quorvane_storage::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        StatusRowFacts facts;
+        if (auto row = quorvane_sync::store::cursor::load(conn); row && *row) facts.row = std::move(**row);
+        if (auto len = quorvane_sync::store::outbox::len(conn)) facts.outbox = *len;
+        return facts;
+    });
+}
+
+struct StatusBackupFacts {
+    Json dto;
+    backup_status::BackupState state = backup_status::BackupState::NeverBackedUp;
+    bool bound = false;
+    bool relay_behind = false;
+    std::int64_t notes = 0;
+};
+
+std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& notebook) {
+    auto read = notebook.with_reader([&](quorvane_storage::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        return backup_status::status(conn, *notebook.session());
+    });
+    if (!read) return std::nullopt;
+    const backup_status::BackupStatus& s = *read;
+    const bool owed = notebook.direct_writes_owed() || status_direct_writes_marked(notebook);
+    Json dto;
+    dto["lastBackedUpMs"] = s.last_backed_up_ms ? Json(*s.last_backed_up_ms) : Json(nullptr);
+    dto["state"] = backup_status::state_word(s.state);
+    dto["provider"] = s.bound_by ? status_text_or_null(s.provider) : Json(nullptr);
+    dto["maskedEmail"] = s.bound_by ? status_text_or_null(s.masked_email) : Json(nullptr);
+    dto["notes"] = s.notes;
+    dto["unbackedChanges"] = s.unbacked_changes;
+    dto["unbackedCategoryEdits"] = s.unbacked_category_edits;
+    dto["fullyBackedUp"] = s.fully_backed_up && !owed;
+    dto["everBackedUp"] = s.ever_backed_up;
+    dto["bound"] = s.bound_by.has_value();
+    dto["relayBehind"] = s.relay_behind;
+    dto["sharedBefore"] = s.shared_before;
+    return StatusBackupFacts{std::move(dto), s.state, s.bound_by.has_value(), s.relay_behind, s.notes};
+}
+
+Json damaged_facts(state::NotebookState& notebook, auth::AuthState& auth) {
+    const quorvane_sync::backup::Session session = notebook.session()->get();
+    auto binding = notebook.with_reader([](quorvane_storage::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        auto loaded = quorvane_sync::backup::load(conn);
+        return loaded ? std::move(*loaded) : std::nullopt;
+    });
+    auto backup = status_backup_facts(notebook);
+    const bool signed_in = session.state == quorvane_sync::backup::Session::State::SignedIn;
+    Json dto;
+    dto["canStartOver"] = signed_in;
+    dto["sameAccount"] = binding && signed_in && session.account && session.account->text() == binding->account.text();
+    dto["accountKnown"] = binding.has_value();
+    dto["canRemove"] = backup && !backup->relay_behind;
+    dto["canForget"] = binding && (session.state == quorvane_sync::backup::Session::State::SignedOut ||
+                                   (signed_in && session.account && session.account->text() != binding->account.text()));
+    dto["sessionEpoch"] = auth.session_epoch();
+    dto["provider"] = binding ? Json(binding->provider) : Json(nullptr);
+    dto["maskedEmail"] = binding ? status_text_or_null(binding->masked_email) : Json(nullptr);
+    dto["lastBackedUpMs"] = binding && binding->last_backed_up_ms ? Json(*binding->last_backed_up_ms) : Json(nullptr);
+    return dto;
+}
+
+const char* status_unreadable_word(state::SyncStanding standing) {
+    switch (standing) {
+        case 0: return "note";
+        case 1: return "category";
+        case 2: return "other";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::optional<Json> backup_of(state::NotebookState& notebook) {
+    auto facts = status_backup_facts(notebook);
+    if (!facts) return std::nullopt;
+    return std::move(facts->dto);
+}
+
+std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, SyncState& sync,
+                                                auth::AuthState& auth) {
+    auto account = account_id(auth);
+    if (!account) return {false, 0};
+    auto facts = status_backup_facts(notebook);
+    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
+    if (sync.consented_account() == account->text()) return {false, 0};
+    return {true, facts->notes};
+}
+
+std::optional<std::string> this_device(state::NotebookState& notebook) {
+    auto facts = status_row_facts(notebook);
+    return facts.row ? facts.row->relay_device : std::nullopt;
+}
+
+bool syncs_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const AccountId& account) {
+    const bool admitted = notebook.with_reader([&](quorvane_storage::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        return static_cast<bool>(quorvane_sync::backup::guard(conn, *notebook.session()));
+    });
+    if (!admitted) return false;
+    auto held = sync.holds_account_key(auth, account);
+    if (!held) {
+        diag::warn("sync", "account_key_could_not_be_read", {{"error", diag::Value::error(held.error().display())}});
+        return false;
+    }
+    return *held;
+}
+
+Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth) {
+    const state::SyncStanding standing = notebook.sync_standing();
+    StatusRowFacts facts = status_row_facts(notebook);
+    const bool installed = facts.row && standing == kStandingReadable;
+    const bool enrolled = facts.row && facts.row->relay_device;
+    const bool signed_in = auth.stored().has_value();
+    const auto binding = auth.binding_facts();
+    auto backup = status_backup_facts(notebook);
+    const auto account = account_id(auth);
+
+    // The key question: true, false, or the keychain failed.
+    std::optional<bool> key_held;
+    bool key_failed = false;
+    if (account) {
+        auto held = sync.holds_account_key(auth, *account);
+        if (held)
+            key_held = *held;
+        else
+            key_failed = true;
+    }
+    bool counts = false;
+    if (backup) {
+        switch (backup->state) {
+            case backup_status::BackupState::ThisAccount: counts = true; break;
+            case backup_status::BackupState::NeverBackedUp: counts = key_held.value_or(false); break;
+            case backup_status::BackupState::SessionUnknown: counts = !backup->bound; break;
+            default: break;
+        }
+    }
+
+    const char* gate = "ready";
+    if (standing == kStandingDamaged)
+        gate = "damaged";
+    else if (auth.session_read() == auth::SessionRead::Unreadable)
+        gate = "sessionUnreadable";
+    else if (!signed_in)
+        gate = "signIn";
+    else if (!backup)
+        gate = "statusUnreadable";
+    else if (backup->state == backup_status::BackupState::Unproven)
+        gate = "needsStartOver";
+    else if (backup->state == backup_status::BackupState::OtherAccount && backup->notes != 0)
+        gate = "otherAccount";
+    else if (backup->relay_behind && (backup->state == backup_status::BackupState::NeverBackedUp ||
+                                      backup->state == backup_status::BackupState::ThisAccount))
+        gate = "relayBehind";
+    else if ((backup->state == backup_status::BackupState::SignedOut ||
+              backup->state == backup_status::BackupState::SessionUnknown) &&
+             backup->bound)
+        gate = "signIn";
+    const bool ready = std::string_view(gate) == "ready";
+    const bool needs_connect = ready && installed && counts && key_held == false;
+    const bool key_unreadable =
+        ready && installed && key_failed && backup &&
+        (backup->state == backup_status::BackupState::ThisAccount || backup->state == backup_status::BackupState::NeverBackedUp ||
+         (backup->state == backup_status::BackupState::SessionUnknown && !backup->bound));
+
+    Json dto;
+    const auto [owed, notes] = first_backup_owed(notebook, sync, auth);
+    dto["firstBackupNotes"] = owed ? Json(notes) : Json(nullptr);
+    dto["codeNotSaved"] = false;
+    dto["backup"] = backup ? backup->dto : Json(nullptr);
+    dto["installed"] = installed;
+    dto["enrolled"] = enrolled;
+    dto["paused"] = false;
+    dto["consented"] = false;
+    dto["signedIn"] = signed_in;
+    dto["gate"] = gate;
+    dto["damaged"] = nullptr;
+    dto["unreadable"] = nullptr;
+    dto["deviceId"] = facts.row ? Json(facts.row->device.text()) : Json(nullptr);
+    dto["outboxPending"] = static_cast<std::uint32_t>(std::min<std::uint64_t>(facts.outbox, UINT32_MAX));
+    dto["lastSyncedMs"] = nullptr;
+    dto["health"] = "idle";
+    dto["detail"] = nullptr;
+    dto["deviceLimit"] = nullptr;
+    dto["tooLargeLimit"] = nullptr;
+    dto["needsConnect"] = needs_connect;
+    dto["keyUnreadable"] = key_unreadable;
+    dto["countsAsThisAccount"] = counts;
+    dto["devicePubkeyHex"] = binding ? Json(binding->first) : Json(nullptr);
+    dto["hardwareBacked"] = binding && binding->second;
+    dto["supported"] = true;
+
+    // The last facts under the runtime mutex: it is taken before the
+    // notebook's locks, which the damaged facts read.
+    auto neighbours = sync.neighbours();
+    sync.with_runtime([&](const Runtime& runtime) {
+        dto["paused"] = is_paused(notebook);
+        dto["consented"] = neighbours->has_consent(notebook.path());
+        if (standing == kStandingDamaged) dto["damaged"] = damaged_facts(notebook, auth);
+        if (const char* word = status_unreadable_word(standing)) dto["unreadable"] = word;
+        dto["lastSyncedMs"] = status_number_or_null(runtime.last_synced_ms);
+        dto["tooLargeLimit"] = status_number_or_null(runtime.too_large);
+        dto["health"] = runtime.health.empty() ? std::string("idle") : runtime.health;
+        dto["detail"] = status_text_or_null(runtime.detail);
+        dto["deviceLimit"] = runtime.limit ? Json(*runtime.limit) : Json(nullptr);
+    });
+    return dto;
+}
+
+}  // namespace quorvane::sync_client

@@ -1,0 +1,33 @@
+// The sync page's one record, `SyncStatusDto`, from the notebook, the sync
+// state and the account state. Every read that fails becomes a neutral value
+// (no row, 0, null, false), so a status can always be answered.
+//
+// Not carried yet: the unsaved recovery code (always false).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "sync_client/sync_state.hpp"
+
+namespace quorvane::sync_client {
+
+nlohmann::ordered_json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth);
+// The notebook's backup as the status shows it; none when it cannot be read.
+std::optional<nlohmann::ordered_json> backup_of(state::NotebookState& notebook);
+// Whether the notebook syncs here for `account`: admitted, and the account's
+// key is held (a keychain failure is logged and answers false).
+bool syncs_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const AccountId& account);
+// Whether the first backup to the signed-in account is owed (never backed
+// up, holding notes, and consent not recorded for that account in this
+// launch) and how many notes it carries; (false, 0) when unreadable.
+std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, SyncState& sync,
+                                                auth::AuthState& auth);
+// This notebook's relay device handle, when its row names one.
+std::optional<std::string> this_device(state::NotebookState& notebook);
+
+}  // namespace quorvane::sync_client

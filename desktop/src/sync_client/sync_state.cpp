@@ -1,0 +1,439 @@
+#include "sync_client/sync_state.hpp"
+
+#include <chrono>
+
+#include "auth/key_slots.hpp"
+#include "diag/log.hpp"
+#include "state/notebook_state.hpp"
+#include "sync_client/health.hpp"
+
+namespace quorvane::sync_client {
+
+using quorvane_support::fail;
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
+
+namespace {
+
+// A leaf slot's lock with its rank noted.
+struct SlotLock {
+    explicit SlotLock(std::mutex& mutex) : held(Rank::Leaf), lock(mutex) {}
+    Held held;
+    std::lock_guard<std::mutex> lock;
+};
+
+// The runtime mutex with its rank noted.
+struct RuntimeHold {
+    explicit RuntimeHold(std::mutex& mutex) : held(Rank::Runtime), lock(mutex) {}
+    Held held;
+    std::lock_guard<std::mutex> lock;
+};
+
+void call_client_hook(const std::shared_ptr<std::function<void()>>& hook) {
+    if (hook && *hook) (*hook)();
+}
+
+}  // namespace
+
+std::uint64_t now_ms() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+std::optional<AccountId> account_id(auth::AuthState& auth) {
+    auto user = auth.user_id();
+    if (!user) return std::nullopt;
+    return AccountId::parse(*user);
+}
+
+// --- the account notices' marks
+
+void AccountNoticesHook::set_due() {
+    SlotLock leaf(mutex_);
+    due_ = true;
+}
+
+bool AccountNoticesHook::due() const {
+    SlotLock leaf(mutex_);
+    return due_;
+}
+
+void AccountNoticesHook::forget() {
+    {
+        SlotLock leaf(mutex_);
+        due_ = false;
+    }
+    changed_.store(false);
+}
+
+MoveRun::~MoveRun() {
+    if (!state_) return;
+    SlotLock leaf(state_->move_run_mutex_);
+    state_->move_run_.reset();
+}
+
+// --- the state
+
+SyncState::SyncState() : neighbours_(std::make_shared<Neighbours>()) {}
+
+std::uint64_t SyncState::starts() {
+    RuntimeHold lock(runtime_mutex_);
+    return runtime_.generation;
+}
+
+void SyncState::clear_halt() {
+    {
+        RuntimeHold lock(runtime_mutex_);
+        ++runtime_.generation;
+        runtime_.halted = false;
+        runtime_.storage_full = false;
+        if (halts(runtime_.health)) {
+            runtime_.health.clear();
+            runtime_.detail.reset();
+            runtime_.limit.reset();
+        }
+    }
+    notices_.set_due();
+}
+
+void SyncState::settle_idle() {
+    {
+        RuntimeHold lock(runtime_mutex_);
+        ++runtime_.generation;
+        runtime_.halted = false;
+        runtime_.storage_full = false;
+        runtime_.health.clear();
+        runtime_.detail.reset();
+        runtime_.limit.reset();
+    }
+    notices_.forget();
+}
+
+bool SyncState::settle_failure(std::uint64_t noted, const DriveFailure& failure) {
+    bool newly_halted = false;
+    {
+        RuntimeHold lock(runtime_mutex_);
+        if (runtime_.generation != noted) return false;
+        if (failure.health == health::kNotDriven) return true;
+        const bool halting = halts(failure.health);
+        newly_halted = halting && !(runtime_.halted && runtime_.health == failure.health &&
+                                    runtime_.detail == failure.detail);
+        runtime_.halted = halting;
+        runtime_.health = failure.health;
+        runtime_.detail = failure.detail;
+        runtime_.limit = failure.limit;
+    }
+    // Every halt is logged once, when it is recorded.
+    if (newly_halted) {
+        // The word is one of the fixed health words; the detail an error name.
+        const diag::Field fields[] = {{"health", diag::Value::word(diag::Word::trusted(failure.health))},
+                                      {"detail", diag::Value::error(failure.detail.value_or(""))}};
+        diag::write(diag::Level::Warn, "sync", "halted", std::span<const diag::Field>(fields, failure.detail ? 2 : 1));
+    }
+    return true;
+}
+
+bool SyncState::settle_landing(std::uint64_t noted, const Landing& outcome) {
+    RuntimeHold lock(runtime_mutex_);
+    if (runtime_.generation != noted) return false;
+    runtime_.halted = false;
+    runtime_.health = outcome.health;
+    runtime_.storage_full = outcome.storage_full;
+    runtime_.detail.reset();
+    runtime_.limit.reset();
+    runtime_.last_synced_ms = now_ms();
+    return true;
+}
+
+bool SyncState::storage_full() {
+    RuntimeHold lock(runtime_mutex_);
+    return runtime_.storage_full || runtime_.health == health::kQuotaExceeded;
+}
+
+void SyncState::start_if_stopped_on_the_limit() {
+    bool on_the_limit = false;
+    {
+        RuntimeHold lock(runtime_mutex_);
+        on_the_limit = runtime_.health == health::kDeviceLimit;
+    }
+    if (!on_the_limit) return;
+    clear_halt();
+    nudge();
+}
+
+void SyncState::session_changed() {
+    {
+        RuntimeHold lock(runtime_mutex_);
+        runtime_.too_large.reset();
+    }
+    Flag old;
+    {
+        SlotLock leaf(lock_cancel_mutex_);
+        old = std::exchange(lock_cancel_, fresh_flag());
+    }
+    if (old) old->store(true);
+    live_->want(std::nullopt);
+    clear_halt();
+    nudge();
+}
+
+void SyncState::note_compaction_size(std::optional<std::uint64_t> limit) {
+    RuntimeHold lock(runtime_mutex_);
+    runtime_.too_large = limit;
+}
+
+Runtime SyncState::runtime() {
+    RuntimeHold lock(runtime_mutex_);
+    return runtime_;
+}
+
+void SyncState::with_runtime(const std::function<void(const Runtime&)>& read) {
+    RuntimeHold lock(runtime_mutex_);
+    read(runtime_);
+}
+
+// --- slots
+
+Flag SyncState::lock_prompt_cancel() {
+    SlotLock leaf(lock_cancel_mutex_);
+    return lock_cancel_;
+}
+
+void SyncState::drop_device_pass() {
+    SlotLock leaf(device_pass_mutex_);
+    device_pass_.reset();
+}
+
+void SyncState::keep_device_pass(DevicePass pass) {
+    SlotLock leaf(device_pass_mutex_);
+    device_pass_ = std::move(pass);
+}
+
+std::optional<DevicePass> SyncState::take_device_pass() {
+    SlotLock leaf(device_pass_mutex_);
+    return std::exchange(device_pass_, std::nullopt);
+}
+
+void SyncState::adopt_account(const AccountId& account, AccountKey key) {
+    SlotLock leaf(account_->lock);
+    account_->account = account;
+    account_->key = std::move(key);
+}
+
+BridgeResult<std::optional<AccountKey>> SyncState::account_key_of(auth::AuthState& auth, const AccountId& account) {
+    {
+        SlotLock leaf(account_->lock);
+        if (account_->account && account_->key && *account_->account == account) return std::optional(*account_->key);
+    }
+    auto read = neighbours()->read_slot_key(auth, account);
+    if (!read) return fail(read.error());
+    if (!*read) return std::optional<AccountKey>();
+    adopt_account(account, **read);
+    return std::move(*read);
+}
+
+BridgeResult<std::optional<AccountKey>> SyncState::account_key(auth::AuthState& auth) {
+    auto account = account_id(auth);
+    if (!account) return std::optional<AccountKey>();
+    return account_key_of(auth, *account);
+}
+
+BridgeResult<bool> SyncState::holds_account_key(auth::AuthState& auth, const AccountId& account) {
+    {
+        SlotLock leaf(account_->lock);
+        if (account_->account && account_->key && *account_->account == account) return true;
+    }
+    auto read = neighbours()->read_slot_key(auth, account);
+    if (!read) return fail(read.error());
+    return read->has_value();
+}
+
+BridgeResult<void> SyncState::move_old_keys(auth::AuthState& auth, const AccountId& account) {
+    // Held throughout, so that two passes never move the same items; the
+    // keychain's own locks come after it.
+    SlotLock leaf(old_keys_mutex_);
+    if (old_keys_moved_.count(account.text())) return {};
+    auto moved = auth.reading_item<void>(auth::ItemSlot::OldKeys, [&]() -> auth::AuthResult<void> {
+        return auth::migrate_legacy(auth.keychain(), account);
+    });
+    if (!moved) return fail(moved.error());
+    old_keys_moved_.insert(account.text());
+    return {};
+}
+
+bool SyncState::first_left_rows_check(const std::string& account) {
+    SlotLock leaf(left_rows_mutex_);
+    return left_rows_checked_.insert(account).second;
+}
+
+std::unique_lock<std::mutex> SyncState::hold_forget_gate() { return std::unique_lock(forget_gate_); }
+
+void SyncState::adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook) {
+    SlotLock leaf(settings_hook_mutex_);
+    settings_hook_ = std::move(hook);
+}
+
+std::shared_ptr<SettingsCycleHook> SyncState::settings_hook() {
+    SlotLock leaf(settings_hook_mutex_);
+    return settings_hook_;
+}
+
+std::vector<SettingSeed> SyncState::settings_seed() {
+    SlotLock leaf(settings_hook_mutex_);
+    return settings_hook_ ? settings_hook_->seed_rows() : std::vector<SettingSeed>{};
+}
+
+void SyncState::settings_enrolled() {
+    auto hook = settings_hook();
+    if (!hook) return;
+    try {
+        hook->on_enrolled();
+    } catch (...) {
+        diag::warn("sync", "settings_sync_panicked", {{"when", diag::Value::word("after the enrolment")}});
+    }
+}
+
+void SyncState::install_notebook_changed(std::function<void()> hook) {
+    SlotLock leaf(notebook_changed_mutex_);
+    notebook_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
+}
+
+void SyncState::install_notices_changed(std::function<void()> hook) {
+    SlotLock leaf(notices_changed_mutex_);
+    notices_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
+}
+
+void SyncState::announce_notebook_changed() {
+    std::shared_ptr<std::function<void()>> hook;
+    {
+        SlotLock leaf(notebook_changed_mutex_);
+        hook = notebook_changed_;
+    }
+    call_client_hook(hook);
+}
+
+void SyncState::announce_notices_changed() {
+    std::shared_ptr<std::function<void()>> hook;
+    {
+        SlotLock leaf(notices_changed_mutex_);
+        hook = notices_changed_;
+    }
+    call_client_hook(hook);
+}
+
+std::optional<MoveRun> SyncState::begin_move() {
+    Flag stop = fresh_flag();
+    {
+        SlotLock leaf(move_run_mutex_);
+        if (move_run_) return std::nullopt;
+        move_run_ = stop;
+    }
+    return MoveRun(*this, std::move(stop));
+}
+
+std::optional<MoveJoin> SyncState::moving_for(const std::string& account, std::uint64_t epoch) {
+    SlotLock leaf(move_join_mutex_);
+    if (move_join_ && move_join_->account == account && move_join_->epoch == epoch) return move_join_;
+    return std::nullopt;
+}
+
+void SyncState::keep_move_join(std::optional<MoveJoin> held) {
+    SlotLock leaf(move_join_mutex_);
+    move_join_ = std::move(held);
+}
+
+void SyncState::move_key_opened() {
+    SlotLock leaf(move_join_mutex_);
+    if (move_join_) move_join_->opened = true;
+}
+
+void SyncState::note_consent(std::optional<std::string> account) {
+    SlotLock leaf(consented_mutex_);
+    consented_account_ = std::move(account);
+}
+
+std::optional<std::string> SyncState::consented_account() {
+    SlotLock leaf(consented_mutex_);
+    return consented_account_;
+}
+
+void SyncState::note_started_over(std::optional<std::string> account) {
+    SlotLock leaf(started_over_mutex_);
+    started_over_account_ = std::move(account);
+}
+
+std::optional<std::string> SyncState::take_started_over() {
+    SlotLock leaf(started_over_mutex_);
+    return std::exchange(started_over_account_, std::nullopt);
+}
+
+bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
+    if (!wanted) return false;
+    bool halted = false;
+    {
+        RuntimeHold lock(runtime_mutex_);
+        halted = runtime_.halted;
+    }
+    if (halted || flows_under_way.load() != 0) return false;
+    bool fired = false;
+    {
+        Held wake(Rank::Wake);
+        std::lock_guard lock(wake_mutex());
+        const auto now = std::chrono::steady_clock::now();
+        Held marks(Rank::LiveMarks);
+        if (idle_on_marks.load() && live_->idle_wait_ends(now) <= now + std::chrono::seconds(60) &&
+            passes_ended.load() == noted_passes) {
+            focus_nudges.fetch_add(1);
+            nudge_held();
+            fired = true;
+        }
+    }
+    if (fired) wake_signal().notify_all();
+    return fired;
+}
+
+void SyncState::adopt_neighbours(std::shared_ptr<Neighbours> neighbours) {
+    SlotLock leaf(neighbours_mutex_);
+    neighbours_ = std::move(neighbours);
+}
+
+std::shared_ptr<Neighbours> SyncState::neighbours() {
+    SlotLock leaf(neighbours_mutex_);
+    return neighbours_;
+}
+
+// --- the three states and the ticket
+
+quorvane_support::Result<States, std::string> states(const dispatch::StateRegistry& registry) {
+    States found{registry.get<state::NotebookState>(), registry.get<SyncState>(), registry.get<auth::AuthState>()};
+    if (!found.notebook) return fail(std::string("state() called before manage() for quorvane::state::NotebookState"));
+    if (!found.sync) return fail(std::string("state() called before manage() for quorvane::sync_client::SyncState"));
+    if (!found.auth) return fail(std::string("state() called before manage() for quorvane::auth::AuthState"));
+    return found;
+}
+
+EntryTicket EntryTicket::take(state::NotebookState& notebook, auth::AuthState& auth) {
+    return EntryTicket{notebook.door()->closings.load(), auth.session_epoch()};
+}
+
+BridgeResult<void> EntryTicket::still_good(state::NotebookState& notebook, auth::AuthState& auth) const {
+    bool closed = false;
+    {
+        std::lock_guard lock(notebook.door()->mutex);
+        closed = notebook.door()->closed;
+    }
+    if (closed || auth.leaving() || notebook.door()->closings.load() != door || auth.session_epoch() != epoch)
+        return fail(BridgeError::busy(kLeavingOrEmptied));
+    return {};
+}
+
+BridgeResult<void> EntryTicket::keep_key(SyncState& sync, state::NotebookState& notebook, auth::AuthState& auth,
+                                         const AccountId& account, AccountKey key) const {
+    QV_TRY_VOID(still_good(notebook, auth));
+    sync.adopt_account(account, std::move(key));
+    return {};
+}
+
+}  // namespace quorvane::sync_client

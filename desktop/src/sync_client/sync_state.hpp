@@ -1,0 +1,295 @@
+// The desktop sync client's one process-wide state: the drive loop's runtime
+// status, its wake and counters, the drive gate, the slots other parts of
+// the client keep here, the hooks into the rest of the application and the
+// memories of one launch. It grows over the low seam sync::SyncState (the
+// nudge and the drive gate), which the folders below the client use; the
+// set-up registers one object under both types.
+//
+//   auto sync = std::make_shared<SyncState>();
+//   states.manage(sync);  states.manage<sync::SyncState>(sync);
+//   auth->adopt_sync_cache(sync->account_cache());
+//   sync->spawn(app, api_base);                 // once; threads never end
+//
+// Lock order: the drive gate, then the runtime mutex, then the notebook's
+// writer and engine slot (and its reader); the wake mutex before the live
+// stream's wait-marks mutex. Every other mutex here is a leaf, held only to
+// copy or replace a value; hooks are called after their slot's mutex is
+// released (`settings_seed` alone calls under it). The rank checker
+// (sync/lock_rank.hpp) sees each of them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auth/auth_state.hpp"
+#include "dispatch/state_registry.hpp"
+#include "error/bridge_error.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/identity.hpp"
+#include "quorvane_sync/key_material.hpp"
+#include "sync/sync_state.hpp"
+#include "sync_client/flag.hpp"
+#include "sync_client/neighbours.hpp"
+#include "sync_client/settings_hook.hpp"
+#include "sync_client/live/live.hpp"
+
+namespace quorvane::shell {
+class AppHandle;
+}
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::sync_client {
+
+using quorvane_sync::AccountId;
+using quorvane_sync::AccountKey;
+using error::BridgeError;
+template <class T>
+using BridgeResult = quorvane_support::Result<T, BridgeError>;
+
+// The drive loop's status, under the runtime mutex.
+struct Runtime {
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> last_synced_ms;
+    std::optional<std::uint64_t> too_large;
+    std::string health;
+    std::optional<std::string> detail;
+    std::optional<std::uint32_t> limit;
+    bool halted = false;
+    bool storage_full = false;
+};
+
+// The key a move or join holds for an account.
+struct MoveJoin {
+    std::string account;
+    std::string key;
+    std::uint64_t epoch = 0;
+    bool opened = false;
+};
+
+// The one-time pass of the roster's remove and cut-off acts.
+struct DevicePass {
+    std::string id;
+    std::uint64_t epoch = 0;
+    std::string act;
+};
+
+// The pairing in progress and the record of attempts; their flows fill them.
+struct Pairing {
+    std::string session;
+};
+struct PairAttempts {
+    std::uint64_t last = 0;
+    Flag cancel = fresh_flag();
+};
+
+// When the next pass must read account events into notices, and whether the
+// notices changed since the loop last told the windows.
+class AccountNoticesHook {
+public:
+    void set_due();
+    bool due() const;
+    // Forgets what was seen: nothing due, nothing changed.
+    void forget();
+    void mark_changed() { changed_.store(true); }
+    bool take_changed() { return changed_.exchange(false); }
+
+private:
+    mutable std::mutex mutex_;
+    bool due_ = true;
+    std::atomic<bool> changed_{false};
+};
+
+// What a pass answers that the runtime records.
+struct Landing {
+    std::string health;  // "ok", "clockSkew", "unauthorized" or "quotaExceeded"
+    bool storage_full = false;
+};
+
+class SyncState;
+struct DriveFailure;  // health.hpp
+
+// A move or join under way; dropping it ends the run.
+class MoveRun {
+public:
+    MoveRun(SyncState& state, Flag stop) : state_(&state), stop_(std::move(stop)) {}
+    MoveRun(MoveRun&& other) noexcept : state_(std::exchange(other.state_, nullptr)), stop_(std::move(other.stop_)) {}
+    MoveRun& operator=(MoveRun&&) = delete;
+    ~MoveRun();
+    const Flag& stop() const noexcept { return stop_; }
+
+private:
+    SyncState* state_;
+    Flag stop_;
+};
+
+class SyncState : public sync::SyncState, public std::enable_shared_from_this<SyncState> {
+public:
+    SyncState();
+
+    // --- creation and threads
+    // Once per process: installs the notebook-changed and notices hooks,
+    // starts "quorvane-sync-live" and then "quorvane-sync" over the states
+    // registered beside `app` and the service at `api_base`. Later calls do
+    // nothing. False when this call did not start the threads.
+    bool spawn(shell::AppHandle& app, std::string api_base);
+    bool spawned() const { return spawned_.load(); }
+    const std::string& api_base() const noexcept { return api_base_; }
+
+    // --- the runtime status
+    std::uint64_t starts();
+    void clear_halt();
+    void settle_idle();
+    bool settle_failure(std::uint64_t noted, const DriveFailure& failure);
+    bool settle_landing(std::uint64_t noted, const Landing& outcome);
+    bool storage_full();
+    void start_if_stopped_on_the_limit();
+    void session_changed();
+    void note_compaction_size(std::optional<std::uint64_t> limit);
+    Runtime runtime();
+    // Runs `read` with the runtime mutex held (the status's reads).
+    void with_runtime(const std::function<void(const Runtime&)>& read);
+
+    // --- slots
+    Flag lock_prompt_cancel();
+    void drop_device_pass();
+    void keep_device_pass(DevicePass pass);
+    std::optional<DevicePass> take_device_pass();
+    void adopt_account(const AccountId& account, AccountKey key);
+    BridgeResult<std::optional<AccountKey>> account_key_of(auth::AuthState& auth, const AccountId& account);
+    BridgeResult<std::optional<AccountKey>> account_key(auth::AuthState& auth);
+    BridgeResult<bool> holds_account_key(auth::AuthState& auth, const AccountId& account);
+    BridgeResult<void> move_old_keys(auth::AuthState& auth, const AccountId& account);
+    // Whether `account` was not yet in the launch's left-rows memory (it is
+    // added either way).
+    bool first_left_rows_check(const std::string& account);
+    // Held while the account's sync data is forgotten after a deletion.
+    std::unique_lock<std::mutex> hold_forget_gate();
+    const std::shared_ptr<auth::KeyCache>& account_cache() const noexcept { return account_; }
+
+    void adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook);
+    std::shared_ptr<SettingsCycleHook> settings_hook();
+    std::vector<SettingSeed> settings_seed();
+    void settings_enrolled();
+    void announce_notebook_changed();
+    void announce_notices_changed();
+    void install_notebook_changed(std::function<void()> hook);
+    void install_notices_changed(std::function<void()> hook);
+
+    std::optional<MoveRun> begin_move();
+    std::optional<MoveJoin> moving_for(const std::string& account, std::uint64_t epoch);
+    void keep_move_join(std::optional<MoveJoin> held);
+    void move_key_opened();
+    void note_consent(std::optional<std::string> account);
+    std::optional<std::string> consented_account();
+    void note_started_over(std::optional<std::string> account);
+    std::optional<std::string> take_started_over();
+
+    // --- the focus nudge
+    bool end_focus_nudge(std::uint64_t noted_passes, bool wanted);
+
+    // --- the neighbours the client calls (replaceable for tests)
+    void adopt_neighbours(std::shared_ptr<Neighbours> neighbours);
+    std::shared_ptr<Neighbours> neighbours();
+
+    AccountNoticesHook& notices() noexcept { return notices_; }
+    const std::shared_ptr<sync::live::Live>& live() const noexcept { return live_; }
+
+    // Atomic fields, read without locks.
+    std::atomic<std::uint64_t> focus_nudges{0};
+    std::atomic<std::uint64_t> passes_ended{0};
+    std::atomic<std::uint64_t> cycles_begun{0};
+    std::atomic<std::uint64_t> flows_under_way{0};
+    std::atomic<bool> put_back_armed{true};
+    std::atomic<bool> reminders_release_owed{false};
+    std::atomic<bool> storage_full_seen{false};
+    std::atomic<bool> idle_on_marks{false};
+    std::atomic<bool> last_pass_troubled{false};
+    std::atomic<bool> auto_merge_back_running{false};
+
+private:
+    friend class MoveRun;
+
+    std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
+    std::mutex pairing_mutex_;
+    std::optional<Pairing> pairing_;
+    std::mutex pair_attempts_mutex_;
+    PairAttempts pair_attempts_;
+    AccountNoticesHook notices_;
+    std::mutex notices_changed_mutex_;
+    std::shared_ptr<std::function<void()>> notices_changed_;
+    std::mutex old_keys_mutex_;
+    std::set<std::string> old_keys_moved_;
+    std::mutex left_rows_mutex_;
+    std::set<std::string> left_rows_checked_;
+    std::mutex forget_gate_;
+    std::mutex device_pass_mutex_;
+    std::optional<DevicePass> device_pass_;
+    std::mutex lock_cancel_mutex_;
+    Flag lock_cancel_ = fresh_flag();
+    std::mutex runtime_mutex_;
+    Runtime runtime_;
+    std::mutex last_focus_mutex_;
+    std::optional<std::chrono::steady_clock::time_point> last_focus_nudge_;
+    std::shared_ptr<sync::live::Live> live_ = std::make_shared<sync::live::Live>();
+    std::mutex settings_hook_mutex_;
+    std::shared_ptr<SettingsCycleHook> settings_hook_;
+    std::mutex notebook_changed_mutex_;
+    std::shared_ptr<std::function<void()>> notebook_changed_;
+    std::mutex consented_mutex_;
+    std::optional<std::string> consented_account_;
+    std::mutex started_over_mutex_;
+    std::optional<std::string> started_over_account_;
+    std::mutex move_join_mutex_;
+    std::optional<MoveJoin> move_join_;
+    std::mutex move_run_mutex_;
+    Flag move_run_;
+    std::mutex neighbours_mutex_;
+    std::shared_ptr<Neighbours> neighbours_;
+
+    std::atomic<bool> spawned_{false};
+    std::string api_base_;
+};
+
+// The three shared states every sync command starts from.
+struct States {
+    std::shared_ptr<state::NotebookState> notebook;
+    std::shared_ptr<SyncState> sync;
+    std::shared_ptr<auth::AuthState> auth;
+};
+// Fails with "state() called before manage() for " and the missing type.
+quorvane_support::Result<States, std::string> states(const dispatch::StateRegistry& registry);
+
+// The session epoch and door generation a user-started flow began under.
+struct EntryTicket {
+    std::uint64_t door = 0;
+    std::uint64_t epoch = 0;
+
+    static EntryTicket take(state::NotebookState& notebook, auth::AuthState& auth);
+    // Busy "this device is signing out or being emptied" once the door
+    // closed or moved on, a sign-out or emptying began, or the epoch moved.
+    BridgeResult<void> still_good(state::NotebookState& notebook, auth::AuthState& auth) const;
+    BridgeResult<void> keep_key(SyncState& sync, state::NotebookState& notebook, auth::AuthState& auth,
+                                const AccountId& account, AccountKey key) const;
+};
+
+inline constexpr const char* kLeavingOrEmptied = "this device is signing out or being emptied";
+
+// The signed-in user's id as an account id; none when nobody is signed in
+// or the id does not parse.
+std::optional<AccountId> account_id(auth::AuthState& auth);
+
+// Wall-clock milliseconds since the Unix epoch; 0 before 1970.
+std::uint64_t now_ms();
+
+}  // namespace quorvane::sync_client

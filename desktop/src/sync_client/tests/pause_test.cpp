@@ -1,0 +1,60 @@
+// The pause marker: one plain write of its line, removal that tolerates a
+// missing file, and failures that answer the toggle's error or, when the
+// marker cannot be examined, not paused. Turning sync on signed in answers
+// that this build cannot do it yet.
+#include "sync_client/pause.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "sync_client/commands.hpp"
+#include "sync_client/tests/client_fixture.hpp"
+
+namespace quorvane::sync_client {
+namespace {
+
+using testing::ClientTest;
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(ClientTest, the_pause_marker_is_written_whole_and_removed) {
+    const auto notebook_path = notebook->path();
+    std::ofstream(paused_marker_beside(notebook_path)) << "a much longer line left by someone else\n";
+    ASSERT_TRUE(set_paused(notebook_path, true));
+    EXPECT_EQ(contents(paused_marker_beside(notebook_path)), "paused by the user\n");
+    EXPECT_TRUE(is_paused(*notebook));
+    ASSERT_TRUE(set_paused(notebook_path, false));
+    EXPECT_FALSE(is_paused(*notebook));
+    EXPECT_TRUE(set_paused(notebook_path, false)) << "a missing marker is no failure";
+}
+
+TEST_F(ClientTest, a_marker_that_cannot_be_written_or_examined) {
+    std::filesystem::create_directory(beside(kPausedMarker));
+    auto refused = set_paused(notebook->path(), true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display().find("sync: could not record the sync toggle: "), 0u)
+        << refused.error().display();
+
+    // A notebook "folder" that is a file: the marker cannot be looked at.
+    std::ofstream(beside("plain")) << "x";
+    EXPECT_FALSE(is_paused(beside("plain") / "quorvane.db"));
+}
+
+TEST_F(ClientTest, turning_sync_on_signed_in_is_not_in_this_build_and_keeps_the_pause) {
+    ASSERT_TRUE(set_paused(notebook->path(), true));
+    sign_in();
+    auto answer = set_enabled(*state, *sync, *notebook, true);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().display(), BridgeError::sync(kTurnOnNotBuilt).display());
+    EXPECT_TRUE(is_paused(*notebook));
+}
+
+}  // namespace
+}  // namespace quorvane::sync_client

@@ -1,0 +1,66 @@
+// A whole pass on the product's road: the drive loop's checked cycle with
+// the relay client of a signed-in, bound device against the service fake's
+// relay, the library's registration and pass, and the runtime it records.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/key_slots.hpp"
+#include "auth/keyring.hpp"
+#include "sync_client/drive_loop.hpp"
+#include "sync_client/tests/client_fixture.hpp"
+
+namespace quorvane::sync_client {
+namespace {
+
+using testing::ClientTest;
+
+class RealPassTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        state->install_session_cell(notebook->session());
+        // Signed in with this device's binding key, as a sign-in sends it.
+        auth::Keyring keychain = auth::Keyring::for_api_base(platform, service.base());
+        auto binding = auth::DeviceBinding::load_or_create(keychain);
+        ASSERT_TRUE(binding);
+        auto outcome = state->api().login("google", "id-token", std::nullopt, false, false,
+                                          auth::DeviceBlock{"Desk", "linux", "desktop", binding->public_key()});
+        ASSERT_TRUE(outcome);
+        ASSERT_TRUE(state->route(*outcome, google_proof()));
+        install_engine();
+        std::array<std::uint8_t, 32> bytes{};
+        bytes.fill(5);
+        ASSERT_TRUE(auth::store_account_key(state->keychain(), *account_id(*state), AccountKey::of(bytes)));
+        std::ofstream(beside(kConsentMarker)) << "yes\n";
+    }
+};
+
+TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
+    PassSteps steps = product_steps(service.base());
+    auto first = steps.drive(*state, *sync, *notebook);
+    ASSERT_TRUE(first) << first.error().health << " " << first.error().error.display();
+    EXPECT_EQ(first->health, health::kOk);
+    auto handle = notebook->with_conn([](state::Connection& conn) { return quorvane_sync::store::cursor::load(conn); });
+    ASSERT_TRUE(handle && *handle);
+    EXPECT_TRUE((*handle)->relay_device) << "the relay knows this device now";
+
+    // From now on the drive loop drives it and records the landing.
+    std::uint32_t failures = 3;
+    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(sync->runtime().health, health::kOk);
+    EXPECT_TRUE(sync->runtime().last_synced_ms);
+    EXPECT_TRUE(sync->put_back_armed.load()) << "without this device's key the check waits";
+
+    // With the device key held, the first good pass checks the relay's
+    // keyset once and disarms.
+    std::array<std::uint8_t, 32> device{};
+    device.fill(6);
+    ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
+    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
+    EXPECT_FALSE(sync->put_back_armed.load());
+}
+
+}  // namespace
+}  // namespace quorvane::sync_client
