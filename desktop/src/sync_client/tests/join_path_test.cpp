@@ -8,6 +8,7 @@
 #include "quorvane_sync/backup_session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync_client/cycle.hpp"
 #include "sync/tests/marker_fixture.hpp"
 
 namespace quorvane::sync_client::join_path {
@@ -15,6 +16,7 @@ namespace {
 
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
+using quorvane_sync::relay::SyncOutcome;
 namespace fs = std::filesystem;
 using sync::testing::read_file;
 using sync::testing::write_file;
@@ -125,12 +127,13 @@ TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
 
 constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
 
-// The joining pass over the in-memory relay: the account is empty, so the
-// stash's note is replayed and the stash goes; a relay that refuses every
-// pull fails the reconcile and the stash stays for the next pass.
-TEST_F(JoinPathTest, AJoiningPassReplaysTheStashAndAFailedOneKeepsIt) {
-    book->session()->set(quorvane_sync::backup::Session::signed_in(
-        *quorvane_sync::AccountId::parse(kAccount), "apple", std::nullopt));
+// The sync pass's join step over the in-memory relay: the account is empty,
+// so the stash's note is replayed and the stash goes before the pass itself
+// runs; a relay that refuses every pull fails the reconcile, the pass fails
+// without running and the stash stays for the next one.
+TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
     install();
     quorvane::testing::ManualClock clock;
     quorvane::testing::FakeRelay relay(clock.source());
@@ -138,24 +141,29 @@ TEST_F(JoinPathTest, AJoiningPassReplaysTheStashAndAFailedOneKeepsIt) {
     std::array<std::uint8_t, 32> bytes{};
     bytes.fill(7);
     const auto key = quorvane_sync::AccountKey::of(bytes);
-    quorvane_sync::relay::PassOptions options;
-    options.label = "desk";
+    auto sync = std::make_shared<SyncState>();
+    int passes = 0;
+    const PassRun pass = [&](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
+                             const quorvane_sync::relay::SyncRelay&, const quorvane_sync::AccountKey&,
+                             const std::string&, Timestamp) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
+        ++passes;
+        std::lock_guard lock(book->door()->mutex);
+        EXPECT_EQ(book->door()->joins, 0u) << "the hold ends with the join step";
+        return SyncOutcome{};
+    };
 
     const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
     ASSERT_TRUE(stash.save(stashed));
     quorvane::testing::FaultyRelay refusing(account, 1);
     for (std::size_t call = 0; call < 200; ++call)
         refusing.script(quorvane::testing::RelayOp::Pull, call, quorvane::testing::Fault{});
-    auto failed = book->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
-        return pending_under_slot(notebook, slot, conn, {options, refusing, key, {}, 16}, Timestamp{});
-    });
-    EXPECT_FALSE(failed);
+    EXPECT_FALSE(cycle(*sync, *book, refusing, account_id, key, "desk", Timestamp{}, pass));
+    EXPECT_EQ(passes, 0);
     EXPECT_TRUE(stash.is_pending());
 
-    auto joined = book->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
-        return pending_under_slot(notebook, slot, conn, {options, account, key, {}, 16}, Timestamp{});
-    });
-    ASSERT_TRUE(joined) << joined.error().display();
+    auto joined = cycle(*sync, *book, account, account_id, key, "desk", Timestamp{}, pass);
+    ASSERT_TRUE(joined) << joined.error().error.display();
+    EXPECT_EQ(passes, 1);
     EXPECT_FALSE(stash.is_pending());
     auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
     ASSERT_TRUE(entries);
