@@ -33,4 +33,10 @@ quorvane_sync::relay::DriveResult<quorvane_sync::backup::replace::Replaced> repl
 quorvane_support::Result<quorvane_sync::backup::remove::RemoveReport, quorvane_sync::SyncError> remove_notes_behind(
     NotebookState& notebook);
 
+// Under the caller's engine slot lock: the account removal's fold, the slot
+// emptied when the binding was forgotten.
+quorvane_support::Result<quorvane_sync::backup::remove::ForgetReport, quorvane_sync::SyncError> forget_folding_on(
+    sync::EngineSlot& slot, Connection& conn, std::string_view account,
+    std::span<const quorvane_sync::migrate::SeedRecord> rows);
+
 }  // namespace quorvane::state

@@ -66,6 +66,31 @@ quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std:
                                                                       quorvane_sync::migrate::JoinArgs args,
                                                                       Timestamp now);
 
+// What folding at an account's deletion did: the notebook's binding to the
+// account was forgotten; stashed rows were folded back and at least one
+// came back.
+struct Forgotten {
+    bool forgotten = false;
+    bool folded = false;
+};
+inline constexpr const char* kRemovalHolds = "a removal holds the notes, so the backup account is kept for now";
+
+// The installed identity's key for set-aside stashes: "none" without an
+// installed store, the sync device id with one, none when it can't be told.
+std::optional<std::string> installed_id_on(quorvane_storage::Connection& conn);
+
+// Under the engine slot lock, for an account deleted at the service: the
+// stash set aside under this notebook's identity comes back (others go), a
+// pending stash is brought up to date under a join hold (refused while the
+// notebook is emptied: kRemovalHolds, nothing folded) and handed to the
+// account removal; once the binding is forgotten every stash file goes.
+// Every failure is kind sync; until the removal's write lands the stash and
+// the binding stay.
+quorvane_support::Result<Forgotten, error::BridgeError> forget_folding(state::NotebookState& notebook,
+                                                                       sync::EngineSlot& slot,
+                                                                       quorvane_storage::Connection& conn,
+                                                                       std::string_view account, Timestamp now);
+
 // Stashed rows still waiting; 0 without an installed store.
 quorvane_support::Result<std::size_t, StashError> waiting_here(state::NotebookState& notebook,
                                                                quorvane_storage::Connection& conn);

@@ -5,6 +5,7 @@
 
 #include "fake_relay.hpp"
 #include "faulty_relay.hpp"
+#include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
@@ -169,6 +170,49 @@ TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0].text, "stashed");
+}
+
+// Folding at an account's deletion: while an emptying holds the notes the
+// stash and the binding stay; for another account every file stays; for the
+// bound account the stashed note comes back and every stash file goes.
+TEST_F(JoinPathTest, ForgettingADeletedAccountFoldsTheStashBackUnlessAnEmptyingHoldsTheNotes) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+    install();
+    ASSERT_TRUE(book->with_conn([&](state::Connection& c) {
+        return quorvane_sync::backup::enrol(c, book->session()->get(), Timestamp{});
+    }));
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+    auto forget = [&](std::string_view account) {
+        return book->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+            return forget_folding(*book, slot, conn, account, Timestamp{});
+        });
+    };
+    {
+        auto door = book->close_door();
+        ASSERT_TRUE(door);
+        auto refused = forget(kAccount);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display(), error::BridgeError::sync(kRemovalHolds).display());
+    }
+    EXPECT_TRUE(stash.is_pending());
+    EXPECT_TRUE(installed_here(*book));
+
+    auto other = forget("0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
+    ASSERT_TRUE(other) << other.error().display();
+    EXPECT_FALSE(other->forgotten);
+    EXPECT_TRUE(stash.is_pending());
+
+    auto forgot = forget(kAccount);
+    ASSERT_TRUE(forgot) << forgot.error().display();
+    EXPECT_TRUE(forgot->forgotten);
+    EXPECT_TRUE(forgot->folded);
+    EXPECT_FALSE(stash.waits());
+    EXPECT_TRUE(book->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return !slot; }));
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
 }
 
 }  // namespace
