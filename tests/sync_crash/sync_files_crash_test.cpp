@@ -21,6 +21,8 @@
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/events.hpp"
 #include "quorvane_support/faults.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
@@ -46,6 +48,8 @@ using sync::join_stash::JoinStash;
 constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNoteA = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
 constexpr const char* kNoteB = "1A2B3C4D-5E6F-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kNoteC = "3C4D5E6F-7081-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
 constexpr const char* kCategory = "2B3C4D5E-6F70-4A1B-8C2D-3E4F5A6B7C8D";
 constexpr const char* kUnreadable = R"({"version":9,"rows":[{"type":"note","mood":"later"}]})";
 constexpr int kCrashed = 137;
@@ -88,6 +92,17 @@ void markers_flow(const fs::path& data) {
     sync::move_marks::Ledger(book, "digest").started();
     ASSERT_TRUE(sync::candidate::code_handed_back(book, "acct"));
     sync::move_marks::stop_moving(book);
+}
+
+// An account deleted at the service: the stash folded back into the notes
+// and the binding forgotten; the next launch asks again.
+void forget_flow(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    auto forgot = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+        return sync_client::join_path::forget_folding(*notebook, slot, conn, kAccount, now());
+    });
+    ASSERT_TRUE(forgot) << forgot.error().display();
 }
 
 void wipe_flow(const fs::path& data) { sync::forget_turn_on_marks(data / "quorvane.db"); }
@@ -140,6 +155,11 @@ TEST(Child, Runs) {
     if (flow == "stash") stash_flow(data);
     if (flow == "markers") markers_flow(data);
     if (flow == "wipe") wipe_flow(data);
+    if (flow == "forget") forget_flow(data);
+    if (flow == "relaunch-forget") {
+        relaunch(data, false);
+        forget_flow(data);
+    }
     if (flow == "relaunch") relaunch(data, false);
     if (flow == "relaunch-wipe") relaunch(data, true);
     if (flow == "app-note-a") app_flow(data, "entry_upsert", note_args(kNoteA));
@@ -272,6 +292,50 @@ TEST(SyncFilesCrash, AnUnreadableStashRebuiltAndARowDroppedLoseNothing) {
                   write_file(data / "sync-join" / "join-stash.json", kUnreadable);
               },
               expect_rows_kept});
+}
+
+// Every row the notebook or a readable stash holds, by id.
+std::vector<std::string> rows_anywhere(const fs::path& data) {
+    std::vector<std::string> ids;
+    auto notebook = open_notebook(data);
+    if (!notebook) return ids;
+    auto entries = notebook->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    if (entries)
+        for (const auto& e : *entries) ids.push_back(e.id.text());
+    auto categories = notebook->with_conn([](state::Connection& c) { return quorvane_storage::categories::all(c); });
+    if (categories)
+        for (const auto& c : *categories) ids.push_back(c.id.text());
+    auto stash = JoinStash::beside(notebook->path()).load();
+    if (stash && *stash) {
+        for (const auto& r : **stash) {
+            if (const auto* e = std::get_if<Entry>(&r.body)) ids.push_back(e->id.text());
+        }
+    }
+    return ids;
+}
+
+TEST(SyncFilesCrash, ForgettingADeletedAccountLosesNoStashedRow) {
+    run_flow({"forget",
+              [](const fs::path& data) {
+                  seed_notebook(data);
+                  auto notebook = open_notebook(data);
+                  ASSERT_TRUE(notebook);
+                  notebook->session()->set(quorvane_sync::backup::Session::signed_in(
+                      *quorvane_sync::AccountId::parse(kAccount), "apple", std::nullopt));
+                  ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
+                      return quorvane_sync::backup::enrol(c, notebook->session()->get(), Timestamp{});
+                  }));
+                  const auto at = Timestamp{} + std::chrono::hours(24 * 20001);
+                  const sync::join_stash::Rows stashed{
+                      sync::join_stash::Rows::value_type{Entry::make(*Uuid::parse(kNoteC), "c", at), {}, {}}};
+                  ASSERT_TRUE(JoinStash::beside(notebook->path()).save(stashed));
+              },
+              [](const fs::path& data) {
+                  const auto ids = rows_anywhere(data);
+                  for (const char* id : {kNoteA, kNoteB, kNoteC, kCategory})
+                      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is nowhere";
+              },
+              "relaunch-forget"});
 }
 
 TEST(SyncFilesCrash, MarkerFilesAreNeverTorn) {
