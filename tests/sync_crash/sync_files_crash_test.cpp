@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "app/headless.hpp"
+#include "fake_relay.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/events.hpp"
 #include "quorvane_support/faults.hpp"
@@ -30,6 +32,7 @@
 #include "sync/join_stash.hpp"
 #include "sync/move_marks.hpp"
 #include "sync/reminder.hpp"
+#include "sync_client/cycle.hpp"
 #include "sync_client/join_path.hpp"
 #include "test_support/temp_folder.hpp"
 #include "test_support/test_child.hpp"
@@ -105,6 +108,31 @@ void forget_flow(const fs::path& data) {
     ASSERT_TRUE(forgot) << forgot.error().display();
 }
 
+// A sync pass finding the stash waiting beside an installed engine: it
+// joins the stash into an empty account on an in-memory relay before the
+// pass itself. The next launch leaves the stash for a later pass.
+void pass_flow(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    const auto account = *quorvane_sync::AccountId::parse(kAccount);
+    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "apple", std::nullopt));
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay(clock.source());
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(7);
+    const auto key = quorvane_sync::AccountKey::of(bytes);
+    auto sync = std::make_shared<sync_client::SyncState>();
+    const sync_client::PassRun pass = [](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
+                                         const quorvane_sync::relay::SyncRelay&, const quorvane_sync::AccountKey&,
+                                         const std::string&, Timestamp) {
+        return quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>(
+            quorvane_sync::relay::SyncOutcome{});
+    };
+    auto ran = sync_client::cycle(*sync, *notebook, relay.account(kAccount), account, key, "desk", now(), pass);
+    ASSERT_TRUE(ran) << ran.error().error.display();
+    ASSERT_FALSE(JoinStash::beside(notebook->path()).waits()) << "the joined stash stayed";
+}
+
 void wipe_flow(const fs::path& data) { sync::forget_turn_on_marks(data / "quorvane.db"); }
 
 // What the next launch runs: the join repair and, for a wipe the journal
@@ -156,6 +184,7 @@ TEST(Child, Runs) {
     if (flow == "markers") markers_flow(data);
     if (flow == "wipe") wipe_flow(data);
     if (flow == "forget") forget_flow(data);
+    if (flow == "pass") pass_flow(data);
     if (flow == "relaunch-forget") {
         relaunch(data, false);
         forget_flow(data);
@@ -336,6 +365,22 @@ TEST(SyncFilesCrash, ForgettingADeletedAccountLosesNoStashedRow) {
                       EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is nowhere";
               },
               "relaunch-forget"});
+}
+
+TEST(SyncFilesCrash, APassJoiningTheWaitingStashLosesNoRow) {
+    run_flow({"pass",
+              [](const fs::path& data) {
+                  seed_notebook(data);
+                  const auto at = Timestamp{} + std::chrono::hours(24 * 20001);
+                  const sync::join_stash::Rows stashed{
+                      sync::join_stash::Rows::value_type{Entry::make(*Uuid::parse(kNoteC), "c", at), {}, {}}};
+                  ASSERT_TRUE(JoinStash::beside(data / "quorvane.db").save(stashed));
+              },
+              [](const fs::path& data) {
+                  const auto ids = rows_anywhere(data);
+                  for (const char* id : {kNoteA, kNoteB, kNoteC, kCategory})
+                      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is nowhere";
+              }});
 }
 
 TEST(SyncFilesCrash, MarkerFilesAreNeverTorn) {
