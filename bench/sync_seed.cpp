@@ -63,7 +63,6 @@
 
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "state/notebook_state.hpp"
-#include "state/whole_notebook.hpp"
 
 #include "bench_checks.hpp"
 #include "note_texts.hpp"
@@ -370,7 +369,7 @@ Row merge_step(quorvane::state::NotebookState& notebook, Account& second, const 
     sign_in(notebook, kMergeAccount);
     const auto rebind = rebind_for(kMergeAccount, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C4", *second.relay, key, device_key);
     const auto start = Clock::now();
-    auto merged = quorvane::state::merge_into_account(notebook, rebind, {}, kSeedNow);
+    auto merged = notebook.merge_into_account(rebind, {}, kSeedNow);
     const double seconds = seconds_since(start);
     if (!merged || merged->failure || !merged->driven || !merged->driven->caught_up) {
         std::fprintf(stderr, "sync_seed: the merge failed: %s\n",
@@ -390,7 +389,7 @@ Row replace_step(quorvane::state::NotebookState& notebook, Account& first, const
     const auto rebind = rebind_for(kSeedAccount, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C5", *first.relay, first.key,
                                    device_key);
     const auto start = Clock::now();
-    auto replaced = quorvane::state::replace_with_account(notebook, rebind, kSeedNow, false);
+    auto replaced = notebook.replace_with_account(rebind, kSeedNow, false);
     const double seconds = seconds_since(start);
     if (!replaced || replaced->drive_failure || !replaced->driven || !replaced->driven->caught_up) {
         std::fprintf(stderr, "sync_seed: the replacement failed: %s\n",

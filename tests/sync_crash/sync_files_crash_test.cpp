@@ -35,7 +35,7 @@
 #include "sync_client/cycle.hpp"
 #include "sync_client/join_path.hpp"
 #include "test_support/temp_folder.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 
 namespace quorvane::sync_crash {
 namespace {

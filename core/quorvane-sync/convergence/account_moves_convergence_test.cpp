@@ -4,11 +4,9 @@
 // the second account, give way to the account's). A new notebook on the
 // second account takes its place for the next move. Once every device has
 // driven until nothing travels, the devices of the first account hold the
-// same notes (the trash is each notebook's own: a merged notebook keeps the
-// rows it trashed before, and a device that never held a note live keeps
-// no trash row of its deletion); every note a merge brought in reached
-// the account's log, and every note a replacement gave up is in the second
-// account's log.
+// same notes (not the same trash: see `view`); every note a merge brought in
+// reached the account's log, and every note a replacement gave up is in the
+// second account's log.
 //
 // QUORVANE_CONV_SEEDS sets the number of seeds, QUORVANE_CONV_FIRST_SEED the
 // first, QUORVANE_CONV_STEPS the steps of each (240 unless set).
@@ -243,6 +241,13 @@ private:
         EXPECT_TRUE(in_journal(kSecond, given_up_)) << "a replaced note was never backed up";
     }
 
+    // A device's live notes, id and text, sorted. The trash is left out: it
+    // is each notebook's own and does not converge. A merge seeds the
+    // notebook's live notes only, so the rows its trash held before the merge
+    // stay in that notebook's trash alone; and a deletion applied on a device
+    // that holds neither the live row nor a trashed one writes no trash row,
+    // so a device that first hears of a note with its deletion keeps nothing
+    // of it.
     std::string view(Device& device) {
         std::string out;
         for (const auto& entry : must(repository::all_without_vectors(*device.conn), "notes"))

@@ -3,10 +3,9 @@
 // prepared 5,000-note notebook, runs one operation in a child process of this
 // program against an in-process relay, kills the child with SIGKILL after a
 // random delay (up to one and a half times the operation's own length, timed
-// once uninterrupted),
-// and reopens the notebook: it must read wholly as before or wholly as after
-// (rows, trash, categories, sync tables, binding, retired identities, marks),
-// and an installed identity must never be a retired one.
+// once uninterrupted), and reopens the notebook: it must read wholly as before
+// or wholly as after (rows, trash, categories, sync tables, binding, retired
+// identities, marks), and an installed identity must never be a retired one.
 //
 // QV_CRASH_RUNS sets the runs per operation (20 by default).
 #include <gtest/gtest.h>
@@ -41,7 +40,7 @@
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 
 namespace quorvane_sync::testing {
 namespace {

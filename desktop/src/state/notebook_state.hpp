@@ -18,11 +18,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
+#include <quorvane_sync/backup_merge.hpp>
+#include <quorvane_sync/backup_remove.hpp>
+#include <quorvane_sync/backup_replace.hpp>
+#include <quorvane_sync/backup_start_over.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
@@ -117,6 +122,22 @@ public:
     template <class Work>
     auto replacing_whole(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
 
+    // The whole-notebook operations of the sync layer, on this notebook's own
+    // slot (state/whole_notebook.cpp): starting the backup over under the
+    // writer lock, the other three in the replacing_whole frame. Callers go
+    // through these and never reach the slot themselves; the slot then holds
+    // what each operation leaves: no engine after a start over or a removal,
+    // the new engine after a merge or a replacement, the old one after a
+    // refusal or failure.
+    quorvane_support::Result<quorvane_sync::backup::start_over::StartOverReport, quorvane_sync::SyncError>
+    start_backup_over();
+    quorvane_sync::relay::DriveResult<quorvane_sync::backup::merge::MergeReport> merge_into_account(
+        const quorvane_sync::backup::merge::Rebind& rebind, std::span<const quorvane_sync::migrate::SeedRecord> rows,
+        quorvane_storage::domain::Timestamp now);
+    quorvane_sync::relay::DriveResult<quorvane_sync::backup::replace::Replaced> replace_with_account(
+        const quorvane_sync::backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued);
+    quorvane_support::Result<quorvane_sync::backup::remove::RemoveReport, quorvane_sync::SyncError> remove_notes_behind();
+
 private:
     struct Inner {
         Connection conn;
@@ -204,5 +225,12 @@ auto NotebookState::replacing_whole(Work&& work) -> std::invoke_result_t<Work, s
     generation_.fetch_add(1);
     return work(inner_.engine, inner_.conn);
 }
+
+// The account removal's fold for a caller that holds the engine slot lock
+// itself (state/whole_notebook.cpp): the slot is emptied when the binding
+// was forgotten.
+quorvane_support::Result<quorvane_sync::backup::remove::ForgetReport, quorvane_sync::SyncError> forget_folding_on(
+    sync::EngineSlot& slot, Connection& conn, std::string_view account,
+    std::span<const quorvane_sync::migrate::SeedRecord> rows);
 
 }  // namespace quorvane::state

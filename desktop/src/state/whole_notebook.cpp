@@ -1,8 +1,8 @@
-// The desktop slot's engine is lent to the sync library's operation as its own slot, and the slot then
-// holds whatever the operation left there.
+// The notebook's whole-notebook operations of the sync layer: the desktop slot's engine is lent to the
+// sync library's operation as its own slot, and the slot then holds whatever the operation left there.
 #include <utility>
 
-#include "state/whole_notebook.hpp"
+#include "state/notebook_state.hpp"
 #include "sync/notebook_engine.hpp"
 
 namespace quorvane::state {
@@ -31,43 +31,42 @@ auto lending_slot(sync::EngineSlot& slot, Operation&& operation, Emptied&& empti
 
 }  // namespace
 
-quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::SyncError> start_backup_over(
-    NotebookState& notebook) {
-    return notebook.with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
+quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::SyncError> NotebookState::start_backup_over() {
+    return with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
-            [&](backup::EngineSlot& lent) { return backup::start_over::start_over(lent, conn, *notebook.session()); },
+            [&](backup::EngineSlot& lent) { return backup::start_over::start_over(lent, conn, *session()); },
             [](const auto& outcome) { return outcome && outcome->started; });
     });
 }
 
-quorvane_sync::relay::DriveResult<backup::merge::MergeReport> merge_into_account(
-    NotebookState& notebook, const backup::merge::Rebind& rebind, std::span<const quorvane_sync::migrate::SeedRecord> rows,
+quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::merge_into_account(
+    const backup::merge::Rebind& rebind, std::span<const quorvane_sync::migrate::SeedRecord> rows,
     quorvane_storage::domain::Timestamp now) {
-    return notebook.replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+    return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
             [&](backup::EngineSlot& lent) {
-                return backup::merge::merge_into_account_folding(lent, conn, notebook.session(), rebind, rows, now);
+                return backup::merge::merge_into_account_folding(lent, conn, session(), rebind, rows, now);
             },
             [](const auto&) { return false; });
     });
 }
 
-quorvane_sync::relay::DriveResult<backup::replace::Replaced> replace_with_account(
-    NotebookState& notebook, const backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued) {
-    return notebook.replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::replace_with_account(
+    const backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued) {
+    return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
             [&](backup::EngineSlot& lent) {
-                return backup::replace::replace_with_account(lent, conn, notebook.session(), rebind, now, allow_queued);
+                return backup::replace::replace_with_account(lent, conn, session(), rebind, now, allow_queued);
             },
             [](const auto&) { return false; });
     });
 }
 
-quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError> remove_notes_behind(NotebookState& notebook) {
-    return notebook.replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError> NotebookState::remove_notes_behind() {
+    return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot, [&](backup::EngineSlot& lent) { return backup::remove::remove_notes(lent, conn); },
             [](const auto& outcome) { return outcome.has_value(); });

@@ -8,7 +8,6 @@
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
 #include "state/notebook_state.hpp"
-#include "state/whole_notebook.hpp"
 #include "sync/drive_errors.hpp"
 
 namespace quorvane::sync_client::join_path {

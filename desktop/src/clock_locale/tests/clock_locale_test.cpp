@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "clock_locale/clock_locale.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 
 namespace quorvane::clock_locale {
 namespace {

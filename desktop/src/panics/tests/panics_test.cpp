@@ -12,7 +12,7 @@
 #include "diag/panic.hpp"
 #include "offload/pool.hpp"
 #include "test_support/temp_folder.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 
 using namespace quorvane;
 using quorvane::testing::read_file;

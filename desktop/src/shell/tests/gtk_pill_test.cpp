@@ -13,7 +13,7 @@
 #include "shell/windows/dictation_pill.hpp"
 #include "shell/windows/labels.hpp"
 #include "shell/tests/gtk_display.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xatom.h>

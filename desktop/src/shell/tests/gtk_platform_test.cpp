@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app_context/security_policy.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/windows/app.hpp"
 #include "shell/windows/commands.hpp"

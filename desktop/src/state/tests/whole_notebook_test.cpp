@@ -1,6 +1,6 @@
 // The notebook's whole-notebook operations over its own engine slot: what the
 // slot holds afterwards, and the generation the question pipeline watches.
-#include "state/whole_notebook.hpp"
+#include "state/notebook_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,12 +94,12 @@ protected:
 TEST_F(WholeNotebookState, a_start_over_with_nothing_to_do_keeps_the_engine_and_a_removal_drops_it) {
     install_and_write_a_note();
     const auto before = notebook_->generation().load();
-    const auto nothing = start_backup_over(*notebook_);
+    const auto nothing = notebook_->start_backup_over();
     ASSERT_TRUE(nothing) << nothing.error().debug();
     EXPECT_FALSE(nothing->started);
     EXPECT_EQ(engine_device(), kFirstDevice);
 
-    const auto removed = remove_notes_behind(*notebook_);
+    const auto removed = notebook_->remove_notes_behind();
     ASSERT_TRUE(removed) << removed.error().debug();
     EXPECT_EQ(removed->notes, 1);
     EXPECT_EQ(engine_device(), "");
@@ -108,12 +108,12 @@ TEST_F(WholeNotebookState, a_start_over_with_nothing_to_do_keeps_the_engine_and_
 
 TEST_F(WholeNotebookState, a_merge_leaves_the_new_engine_in_the_slot_and_a_refused_one_the_old) {
     install_and_write_a_note();
-    const auto merged = merge_into_account(*notebook_, rebind(), {}, kNow);
+    const auto merged = notebook_->merge_into_account(rebind(), {}, kNow);
     ASSERT_TRUE(merged) << merged.error().debug();
     EXPECT_FALSE(merged->failure);
     EXPECT_EQ(engine_device(), kMergedDevice);
 
-    const auto again = replace_with_account(*notebook_, rebind(), kNow, false);
+    const auto again = notebook_->replace_with_account(rebind(), kNow, false);
     ASSERT_FALSE(again) << "this notebook already backs up to this account";
     EXPECT_EQ(engine_device(), kMergedDevice);
 }
