@@ -228,4 +228,11 @@ auto NotebookState::replacing_whole(Work&& work) -> std::invoke_result_t<Work, s
     return work(inner_.engine, inner_.conn);
 }
 
+// The account removal's fold for a caller that holds the engine slot lock
+// itself (state/whole_notebook.cpp): the slot is emptied when the binding
+// was forgotten.
+quorvane_support::Result<quorvane_sync::backup::remove::ForgetReport, quorvane_sync::SyncError> forget_folding_on(
+    sync::EngineSlot& slot, Connection& conn, std::string_view account,
+    std::span<const quorvane_sync::migrate::SeedRecord> rows);
+
 }  // namespace quorvane::state

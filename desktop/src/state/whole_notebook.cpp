@@ -73,4 +73,12 @@ quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError>
     });
 }
 
+quorvane_support::Result<backup::remove::ForgetReport, quorvane_sync::SyncError> forget_folding_on(
+    sync::EngineSlot& slot, Connection& conn, std::string_view account,
+    std::span<const quorvane_sync::migrate::SeedRecord> rows) {
+    return lending_slot(
+        slot, [&](backup::EngineSlot& lent) { return backup::remove::forget_folding(lent, conn, account, rows); },
+        [](const auto& outcome) { return outcome && outcome->forgotten; });
+}
+
 }  // namespace quorvane::state

@@ -120,6 +120,10 @@ public:
     // An unreadable stash is copied byte for byte to the first free
     // unreadable-N and the stash rewritten from `rows` (read under files()).
     StashResult<void> set_aside_and_rebuild(const RowsOf& rows) const;
+    // A stash that does not read is moved to the first free unreadable-N,
+    // kept for a build that can read it; a readable or missing one stays.
+    // Answers whether it moved.
+    StashResult<bool> keep_if_unreadable() const;
     // The stash brought up to the rows held now (`join_stash_as_held`),
     // written when they differ; the held rows. No stash fails "no join stash".
     quorvane_support::Result<Rows, HoldError> holding(quorvane_storage::Connection& conn, Timestamp now) const;

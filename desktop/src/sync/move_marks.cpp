@@ -81,7 +81,12 @@ struct Loaded {
 
 Loaded load(const fs::path& file) {
     auto bytes = marker::read(file);
-    if (!bytes) return {};  // unreadable: empty; the write reports its own failure
+    // A file that exists but cannot be read reads as empty marks, and is
+    // never replaced: it may hold a half-done move.
+    if (!bytes) {
+        diag::warn("sync", "move_marks_unreadable", {{"error", diag::Value::error(bytes.error().message())}});
+        return {Marks{}, true};
+    }
     if (!*bytes) return {};
     if (auto marks = parse(**bytes)) return {std::move(*marks), false};
     auto kept = marker::keep_damaged(file);
@@ -96,7 +101,7 @@ Loaded load(const fs::path& file) {
 
 Result<void> store(const fs::path& file, const Loaded& loaded, const Marks& marks) {
     if (loaded.blocked)
-        return quorvane_support::fail(marker::failed(marker::kWriting, "a damaged file could not be kept aside"));
+        return quorvane_support::fail(marker::failed(marker::kWriting, "the marks on disk could not be read or kept aside"));
     return write(file, marks);
 }
 

@@ -1,10 +1,14 @@
 #include "sync_client/consent_command.hpp"
 
+#include "auth/auth_state.hpp"
 #include "offload/off_thread.hpp"
 #include "settings_sync/bridge.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
-#include "sync/marker_io.hpp"
+#include "sync_client/live/live.hpp"
+#include "sync_client/pause.hpp"
+#include "sync_client/status.hpp"
+#include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client::consent {
 
@@ -13,10 +17,6 @@ namespace {
 using dispatch::Answer;
 using dispatch::Invocation;
 using error::BridgeError;
-
-// The sync status the page shows. The sync client's status is not part of
-// this build: the answer is null, the status unchanged.
-nlohmann::json status_now() { return nullptr; }
 
 // Tells every window the settings-sync status again; the status itself is
 // the settings bridge's, which stands in with null until it reports one.
@@ -27,26 +27,48 @@ void tell_settings_status(Invocation& call) {
 Answer set_consent_command(Invocation& call) {
     const bool granted = QV_TRY(call.arg<bool>("granted"));
     const auto session = QV_TRY(call.optional_arg<std::uint64_t>("session"));
-    auto notebook = QV_TRY(call.state<state::NotebookState>("notebook"));
+    auto found = states(call.states());
+    if (!found) return BridgeError::panicked();
+    auto& [notebook, sync, auth] = *found;
     const auto bridge = call.states().get<settings_sync::SettingsBridge>();
     // A grant from a page that saw another settings session records nothing.
-    if (granted && bridge && (!session || *session != bridge->session.load())) {
-        tell_settings_status(call);
-        return Answer::value(status_now());
+    if (!(granted && bridge && (!session || *session != bridge->session.load()))) {
+        QV_TRY_VOID(offload::off_thread([&] { return record_consent(*auth, *sync, notebook->path(), granted); }));
     }
-    QV_TRY_VOID(offload::off_thread([&] { return record_consent(notebook->path(), granted); }));
     tell_settings_status(call);
-    return Answer::value(status_now());
+    return Answer::value(status_of(*notebook, *sync, *auth));
 }
 
 }  // namespace
 
-quorvane_support::Result<void, BridgeError> record_consent(const std::filesystem::path& notebook, bool granted) {
-    if (granted) return sync::consent::grant(notebook);
-    QV_TRY_VOID(sync::consent::withdraw(notebook));
-    if (auto paused = sync::marker::write(sync::marker::beside(notebook, kPausedMarker), kPausedContent); !paused)
-        return quorvane_support::fail(BridgeError::sync("could not record the sync toggle: " + paused.error().message()));
+quorvane_support::Result<void, BridgeError> record_consent(auth::AuthState& auth, SyncState& sync,
+                                                           const std::filesystem::path& notebook, bool granted) {
+    if (granted) {
+        QV_TRY_VOID(sync::consent::grant(notebook));
+    } else {
+        QV_TRY_VOID(sync::consent::withdraw(notebook));
+        QV_TRY_VOID(set_paused(notebook, true));
+        sync.stop_running_move();
+        sync.live()->want(std::nullopt);
+    }
+    auto account = granted ? account_id(auth) : std::nullopt;
+    sync.note_consent(account ? std::optional<std::string>(account->text()) : std::nullopt);
     return {};
+}
+
+std::optional<nlohmann::ordered_json> refuse_without_consent(state::NotebookState& notebook, SyncState& sync,
+                                                             auth::AuthState& auth) {
+    if (sync::consent::has_consent(notebook.path()) && !first_backup_owed(notebook, sync, auth).first)
+        return std::nullopt;
+    nlohmann::ordered_json dto;
+    dto["status"] = status_of(notebook, sync, auth);
+    dto["outcome"] = "needsConsent";
+    dto["recoveryCode"] = nullptr;
+    dto["detail"] = nullptr;
+    dto["failure"] = nullptr;
+    dto["changed"] = false;
+    dto["deviceLimit"] = 0;
+    return dto;
 }
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {

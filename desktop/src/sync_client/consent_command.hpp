@@ -1,26 +1,46 @@
 // "sync_set_consent": the consent screen's answer. A grant writes the
-// consent marker; a withdrawal removes it and pauses sync on this device.
-// A grant sent while the settings bridge runs counts only when it carries
-// the bridge's current session: a page that showed an older session is
-// told the status again instead.
+// consent marker; a withdrawal removes it, pauses sync on this device, stops
+// a running move and tells the live stream to follow nothing. A grant sent
+// while the settings bridge runs counts only when it carries the bridge's
+// current session: a page that showed an older session is told the status
+// again instead. The answer is the sync status.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "dispatch/dispatcher.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 
+namespace quorvane::auth {
+class AuthState;
+}
+namespace quorvane::state {
+class NotebookState;
+}
+
+namespace quorvane::sync_client {
+class SyncState;
+}
+
 namespace quorvane::sync_client::consent {
 
-inline constexpr const char* kPausedMarker = "sync-paused";
-inline constexpr const char* kPausedContent = "paused by the user\n";
-
-// Grants or withdraws consent beside `notebook`; a withdrawal also writes
-// the pause marker ("could not record the sync toggle: CAUSE").
-quorvane_support::Result<void, error::BridgeError> record_consent(const std::filesystem::path& notebook,
+// Grants or withdraws consent beside the notebook; a withdrawal also pauses
+// sync ("could not record the sync toggle: CAUSE"), then stops a running
+// move and the live stream. The session's consent mark becomes the
+// signed-in account on a grant and none otherwise; a failure leaves it.
+quorvane_support::Result<void, error::BridgeError> record_consent(auth::AuthState& auth, SyncState& sync,
+                                                                  const std::filesystem::path& notebook,
                                                                   bool granted);
+
+// None when a path that sends notes may go on: the marker lies beside the
+// notebook and no first backup's consent is owed. Otherwise the turn-on's
+// answer "needsConsent" with the status read now.
+std::optional<nlohmann::ordered_json> refuse_without_consent(state::NotebookState& notebook, SyncState& sync,
+                                                             auth::AuthState& auth);
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 

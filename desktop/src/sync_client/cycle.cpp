@@ -5,6 +5,7 @@
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
+#include "sync_client/join_path.hpp"
 #include "sync_client/pause.hpp"
 
 namespace quorvane::sync_client {
@@ -156,9 +157,9 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     // released.
     std::unique_ptr<state::JoinHold> join;
     if (sync.neighbours()->join_stash_waits(notebook.path())) {
-        auto held = notebook.hold_join(notebook.door()->closings.load());
-        if (held) join = std::make_unique<state::JoinHold>(std::move(*held));
-        if (!join) {
+        auto held = join_path::hold_if_waiting(notebook);
+        if (held && *held) join = std::make_unique<state::JoinHold>(std::move(**held));
+        if (!held) {
             tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
             return fail(not_driven(BridgeError::busy(kLeavingOrEmptied)));
         }
@@ -170,6 +171,13 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
             Held writer(Rank::NotebookWriter);
             quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
             if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
+            if (join) {
+                quorvane_sync::relay::PassOptions options;
+                options.label = label;
+                auto joined = join_path::pending_under_slot(notebook.path(), slot, conn, {options, relay, key, {}}, now);
+                join.reset();
+                if (!joined) return fail(local(joined.error()));
+            }
             const std::optional<std::string> before = cycle_relay_device(conn);
             auto ran = pass(*engine, conn, relay, key, label, now);
             if (ran) return outcome_of(*ran);

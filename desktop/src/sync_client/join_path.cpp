@@ -66,6 +66,87 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
     return joined->replay;
 }
 
+quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
+    state::NotebookState& notebook) {
+    if (!JoinStash::beside(notebook.path()).waits()) return std::optional<state::JoinHold>();
+    auto hold = notebook.hold_join(notebook.door()->closings.load());
+    if (!hold) return quorvane_support::fail(error::BridgeError::busy("this device is signing out or being emptied"));
+    return std::optional<state::JoinHold>(std::move(*hold));
+}
+
+quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
+                                                                      sync::EngineSlot& slot,
+                                                                      quorvane_storage::Connection& conn,
+                                                                      quorvane_sync::migrate::JoinArgs args,
+                                                                      Timestamp now) {
+    auto* engine = slot ? slot->library_engine() : nullptr;
+    if (!engine) return {};
+    const JoinStash stash = JoinStash::beside(notebook);
+    if (stash.is_pending()) {
+        // The notebook is read on the caller's connection while files() is held.
+        auto rebuilt = stash.set_aside_and_rebuild([&]() -> quorvane_support::Result<Rows, std::string> {
+            auto got = rows(conn, now);
+            if (!got) return quorvane_support::fail(got.error().display());
+            return std::move(*got);
+        });
+        if (!rebuilt) return quorvane_support::fail(error::BridgeError::sync(rebuilt.error().text()));
+        QV_TRY_VOID(join_once(stash, *engine, conn, args, now));
+        return {};
+    }
+    auto copy = stash.readable_unreadable();
+    if (!copy) return {};
+    args.stash = copy->second;
+    args.pass_budget = kReadToTheEndPasses;
+    auto joined = quorvane_sync::migrate::join_reconcile(*engine, conn, args, now);
+    if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
+    if (auto gone = stash.delete_unreadable(copy->first); !gone) warn_io("folded_copy_stays_for_now", gone.error());
+    return {};
+}
+
+std::optional<std::string> installed_id_on(quorvane_storage::Connection& conn) {
+    auto probe = cursor::probe(conn);
+    if (!probe) return std::nullopt;
+    if (no_store(*probe)) return std::string("none");
+    if (const auto* installed = probe->get_if<cursor::Probe::Installed>()) return installed->state.device.text();
+    return std::nullopt;
+}
+
+quorvane_support::Result<Forgotten, error::BridgeError> forget_folding(state::NotebookState& notebook,
+                                                                       sync::EngineSlot& slot,
+                                                                       quorvane_storage::Connection& conn,
+                                                                       std::string_view account, Timestamp now) {
+    using error::BridgeError;
+    using quorvane_support::fail;
+    const JoinStash stash = JoinStash::beside(notebook.path());
+    if (auto settled = stash.recover_aside(installed_id_on(conn)); !settled)
+        return fail(BridgeError::sync("settling a stash set aside: " + settled.error().message()));
+    const bool pending = stash.is_pending();
+    const std::optional<state::JoinHold> hold =
+        pending ? notebook.hold_join(notebook.door()->closings.load()) : std::optional<state::JoinHold>();
+    if (pending) {
+        if (!hold) return fail(BridgeError::sync(kRemovalHolds));
+        auto rebuilt = stash.set_aside_and_rebuild([&]() -> quorvane_support::Result<Rows, std::string> {
+            auto got = rows(conn, now);
+            if (!got) return fail(got.error().display());
+            return std::move(*got);
+        });
+        if (!rebuilt) return fail(BridgeError::sync(rebuilt.error().text()));
+    }
+    auto loaded = stash.load();
+    if (!loaded) return fail(BridgeError::sync(loaded.error().text()));
+    const Rows given = *loaded ? std::move(**loaded) : Rows{};
+    auto report = state::forget_folding_on(slot, conn, account, given);
+    if (!report) return fail(BridgeError::sync(report.error().message()));
+    if (report->forgotten) {
+        if (*loaded) {
+            if (auto gone = stash.remove(); !gone) warn_io("forgotten_accounts_stash_stays_for_now", gone.error());
+        }
+        if (auto gone = stash.delete_asides(); !gone) warn_io("forgotten_account_copies_stay", gone.error());
+    }
+    const auto& fold = report->fold;
+    return Forgotten{report->forgotten, report->folded && !given.empty() && fold.added + fold.updated > 0};
+}
+
 quorvane_support::Result<std::size_t, StashError> waiting_here(state::NotebookState& notebook,
                                                                quorvane_storage::Connection& conn) {
     auto probe = cursor::probe(conn);
@@ -83,6 +164,14 @@ quorvane_support::Result<void, std::error_code> drop_stale(state::NotebookState&
     }
     if (joins > 0) return {};
     if (installed_here(notebook)) return {};  // the next sync pass consumes it
+    // Rows this build cannot read may be rows the notebook no longer holds:
+    // they are kept as a copy, never deleted.
+    auto kept = stash.keep_if_unreadable();
+    if (!kept) {
+        if (kept.error().kind == StashError::Kind::Io) return quorvane_support::fail(kept.error().io);
+        return {};
+    }
+    if (*kept) return {};
     return stash.remove();
 }
 

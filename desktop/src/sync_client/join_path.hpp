@@ -8,12 +8,16 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/join.hpp"
+#include "state/door.hpp"
+#include "sync/engine.hpp"
 #include "sync/join_stash.hpp"
 
 namespace quorvane::state {
@@ -46,6 +50,46 @@ quorvane_support::Result<Rows, error::BridgeError> rows(quorvane_storage::Connec
 quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
     const JoinStash& stash, quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
     quorvane_sync::migrate::JoinArgs args, Timestamp now);
+
+// The join's step of a sync pass, in its two phases. Before the pass takes
+// its locks: while a stash or an unreadable copy waits, a join hold keeps
+// the notebook's door open (refused, kind busy, while it is signed out or
+// emptied). Then, under the engine slot, with an engine and the hold: a
+// pending stash is rebuilt if unreadable and joined; otherwise the first
+// unreadable copy that now reads is reconciled and removed. The pass
+// releases the hold as soon as the step is done.
+quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
+    state::NotebookState& notebook);
+quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
+                                                                      sync::EngineSlot& slot,
+                                                                      quorvane_storage::Connection& conn,
+                                                                      quorvane_sync::migrate::JoinArgs args,
+                                                                      Timestamp now);
+
+// What folding at an account's deletion did: the notebook's binding to the
+// account was forgotten; stashed rows were folded back and at least one
+// came back.
+struct Forgotten {
+    bool forgotten = false;
+    bool folded = false;
+};
+inline constexpr const char* kRemovalHolds = "a removal holds the notes, so the backup account is kept for now";
+
+// The installed identity's key for set-aside stashes: "none" without an
+// installed store, the sync device id with one, none when it can't be told.
+std::optional<std::string> installed_id_on(quorvane_storage::Connection& conn);
+
+// Under the engine slot lock, for an account deleted at the service: the
+// stash set aside under this notebook's identity comes back (others go), a
+// pending stash is brought up to date under a join hold (refused while the
+// notebook is emptied: kRemovalHolds, nothing folded) and handed to the
+// account removal; once the binding is forgotten every stash file goes.
+// Every failure is kind sync; until the removal's write lands the stash and
+// the binding stay.
+quorvane_support::Result<Forgotten, error::BridgeError> forget_folding(state::NotebookState& notebook,
+                                                                       sync::EngineSlot& slot,
+                                                                       quorvane_storage::Connection& conn,
+                                                                       std::string_view account, Timestamp now);
 
 // Stashed rows still waiting; 0 without an installed store.
 quorvane_support::Result<std::size_t, StashError> waiting_here(state::NotebookState& notebook,

@@ -43,7 +43,7 @@ std::string Neighbours::device_label() {
 
 bool Neighbours::join_stash_waits(const std::filesystem::path& notebook) {
     record("join_stash_waits");
-    return sync::join_stash::is_pending(sync::join_stash::folder_beside(notebook));
+    return sync::join_stash::JoinStash::beside(notebook).waits();
 }
 
 void Neighbours::remove_left_rows(const quorvane_sync::relay::SyncRelay&, auth::AuthState&,

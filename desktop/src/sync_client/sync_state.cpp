@@ -352,6 +352,11 @@ std::optional<MoveRun> SyncState::begin_move() {
     return MoveRun(*this, std::move(stop));
 }
 
+void SyncState::stop_running_move() {
+    SlotLock leaf(move_run_mutex_);
+    if (move_run_) move_run_->store(true);
+}
+
 std::optional<MoveJoin> SyncState::moving_for(const std::string& account, std::uint64_t epoch) {
     SlotLock leaf(move_join_mutex_);
     if (move_join_ && move_join_->account == account && move_join_->epoch == epoch) return move_join_;

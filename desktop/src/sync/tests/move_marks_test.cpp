@@ -112,5 +112,13 @@ TEST_F(MoveMarksTest, FailedWritesKeepTheFileAndSayWhatStays) {
     EXPECT_EQ(read_file(file), before);
 }
 
+// A file in the way that cannot be read is never replaced.
+TEST_F(MoveMarksTest, MarksThatCannotBeReadAreNeverOverwritten) {
+    fs::create_directories(data / "sync-move-marks" / "in-the-way");
+    EXPECT_TRUE(move_marks::read(data / "sync-move-marks") == move_marks::Marks{});
+    EXPECT_FALSE(move_marks::mark_merge_back_minted(notebook, "d1"));
+    EXPECT_TRUE(fs::exists(data / "sync-move-marks" / "in-the-way"));
+}
+
 }  // namespace
 }  // namespace quorvane::sync::testing

@@ -1,9 +1,15 @@
 #include "sync_client/join_path.hpp"
 
+#include <array>
 #include <quorvane_storage/repository.hpp>
 
+#include "fake_relay.hpp"
+#include "faulty_relay.hpp"
+#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup_session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync_client/cycle.hpp"
 #include "sync/tests/marker_fixture.hpp"
 
 namespace quorvane::sync_client::join_path {
@@ -11,6 +17,10 @@ namespace {
 
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
+using quorvane_sync::relay::SyncOutcome;
+namespace fs = std::filesystem;
+using sync::testing::read_file;
+using sync::testing::write_file;
 
 constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
@@ -61,12 +71,42 @@ TEST_F(JoinPathTest, AStaleStashGoesOnlyWhenNoJoinHoldsItAndNoStoreWaitsForIt) {
     EXPECT_TRUE(stash.is_pending());  // the next sync pass consumes it
 }
 
+TEST_F(JoinPathTest, AStaleStashThisBuildCannotReadIsKeptAsACopy) {
+    fs::create_directories(stash.folder());
+    write_file(stash.file(), R"({"version":2,"rows":[]})");
+    ASSERT_TRUE(drop_stale(*book));
+    EXPECT_FALSE(stash.is_pending());
+    EXPECT_EQ(read_file(stash.folder() / "join-stash.unreadable-0.json"), R"({"version":2,"rows":[]})");
+}
+
 TEST_F(JoinPathTest, ALaunchThatCannotDropTheStashSaysSoAndGoesOn) {
     ASSERT_TRUE(stash.save(Rows{}));
     fail_point(1);
     repair_at_launch(*book);
     EXPECT_TRUE(stash.is_pending());
     EXPECT_NE(logged().find("WARN sync.stale_join_stash_outlives_this_launch"), std::string::npos) << logged();
+}
+
+TEST_F(JoinPathTest, ThePassHoldsTheJoinOnlyWhileSomethingWaits) {
+    auto none = hold_if_waiting(*book);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    fs::create_directories(stash.folder());
+    write_file(stash.folder() / "join-stash.unreadable-0.json", "{");
+    {
+        auto held = hold_if_waiting(*book);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(*held);
+        std::lock_guard lock(book->door()->mutex);
+        EXPECT_EQ(book->door()->joins, 1u);
+    }
+    {
+        auto door = book->close_door();
+        ASSERT_TRUE(door);
+        auto refused = hold_if_waiting(*book);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(), "this device is signing out or being emptied");
+    }
 }
 
 TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
@@ -84,6 +124,95 @@ TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
     }));
     auto missing = book->with_conn([](state::Connection& c) { return rows(c, Timestamp{}); });
     ASSERT_FALSE(missing);
+}
+
+constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
+
+// The sync pass's join step over the in-memory relay: the account is empty,
+// so the stash's note is replayed and the stash goes before the pass itself
+// runs; a relay that refuses every pull fails the reconcile, the pass fails
+// without running and the stash stays for the next one.
+TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+    install();
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay(clock.source());
+    auto account = relay.account(kAccount);
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(7);
+    const auto key = quorvane_sync::AccountKey::of(bytes);
+    auto sync = std::make_shared<SyncState>();
+    int passes = 0;
+    const PassRun pass = [&](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
+                             const quorvane_sync::relay::SyncRelay&, const quorvane_sync::AccountKey&,
+                             const std::string&, Timestamp) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
+        ++passes;
+        std::lock_guard lock(book->door()->mutex);
+        EXPECT_EQ(book->door()->joins, 0u) << "the hold ends with the join step";
+        return SyncOutcome{};
+    };
+
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+    quorvane::testing::FaultyRelay refusing(account, 1);
+    for (std::size_t call = 0; call < 200; ++call)
+        refusing.script(quorvane::testing::RelayOp::Pull, call, quorvane::testing::Fault{});
+    EXPECT_FALSE(cycle(*sync, *book, refusing, account_id, key, "desk", Timestamp{}, pass));
+    EXPECT_EQ(passes, 0);
+    EXPECT_TRUE(stash.is_pending());
+
+    auto joined = cycle(*sync, *book, account, account_id, key, "desk", Timestamp{}, pass);
+    ASSERT_TRUE(joined) << joined.error().error.display();
+    EXPECT_EQ(passes, 1);
+    EXPECT_FALSE(stash.is_pending());
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].text, "stashed");
+}
+
+// Folding at an account's deletion: while an emptying holds the notes the
+// stash and the binding stay; for another account every file stays; for the
+// bound account the stashed note comes back and every stash file goes.
+TEST_F(JoinPathTest, ForgettingADeletedAccountFoldsTheStashBackUnlessAnEmptyingHoldsTheNotes) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+    install();
+    ASSERT_TRUE(book->with_conn([&](state::Connection& c) {
+        return quorvane_sync::backup::enrol(c, book->session()->get(), Timestamp{});
+    }));
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+    auto forget = [&](std::string_view account) {
+        return book->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+            return forget_folding(*book, slot, conn, account, Timestamp{});
+        });
+    };
+    {
+        auto door = book->close_door();
+        ASSERT_TRUE(door);
+        auto refused = forget(kAccount);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display(), error::BridgeError::sync(kRemovalHolds).display());
+    }
+    EXPECT_TRUE(stash.is_pending());
+    EXPECT_TRUE(installed_here(*book));
+
+    auto other = forget("0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
+    ASSERT_TRUE(other) << other.error().display();
+    EXPECT_FALSE(other->forgotten);
+    EXPECT_TRUE(stash.is_pending());
+
+    auto forgot = forget(kAccount);
+    ASSERT_TRUE(forgot) << forgot.error().display();
+    EXPECT_TRUE(forgot->forgotten);
+    EXPECT_TRUE(forgot->folded);
+    EXPECT_FALSE(stash.waits());
+    EXPECT_TRUE(book->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return !slot; }));
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
 }
 
 }  // namespace
