@@ -49,6 +49,7 @@
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
+#include "sync_client/device_neighbours.hpp"
 #include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/check.hpp"
@@ -246,7 +247,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
     auth::spawn_keepalive(app.states().get<auth::AuthState>());
     models::resume_at_launch(app.states().get<shell::AppHandle>());
-    if (auto client = app.states().get<sync_client::SyncState>()) client->spawn(app, inputs.api_base);
+    if (auto client = app.states().get<sync_client::SyncState>()) {
+        client->adopt_neighbours(
+            std::make_shared<sync_client::DeviceNeighbours>(app.states().get<state::NotebookState>()));
+        client->spawn(app, inputs.api_base);
+    }
     return {};
 }
 
