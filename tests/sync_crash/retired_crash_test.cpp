@@ -24,7 +24,7 @@
 #include "quorvane_support/faults.hpp"
 #include "sync_client/retired.hpp"
 #include "test_support/temp_folder.hpp"
-#include "test_support/test_child.hpp"
+#include "test_child.hpp"
 
 namespace quorvane::sync_crash {
 namespace {
