@@ -12,7 +12,9 @@
 // --dialog PATH answers every file dialog (export, import) with PATH;
 // without it every dialog is cancelled. --api-base http://127.0.0.1:PORT
 // (or http://[::1]:PORT) points the service clients at a local server;
-// without it none is reached.
+// without it none is reached. --test-sign-in (only beside such a base)
+// signs in through the test providers the local server plays, with keys on
+// the session bus's Secret Service.
 // Runs the set-up against DIR, dispatches each command through the
 // dispatcher the front end uses and prints each reply on one line of
 // standard output, exactly as the page would receive it; every event emitted
@@ -73,6 +75,7 @@ int run_invoke(int argc, char** argv) {
     if (!quorvane_support::faults::arm_from_environment()) return usage();
     std::optional<std::string> data, script, window, dialog, api_base, speech;
     std::vector<std::string> rest;
+    bool test_sign_in = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::optional<std::string>& into) {
@@ -90,6 +93,8 @@ int run_invoke(int argc, char** argv) {
             if (!value(dialog)) return usage();
         } else if (a == "--api-base") {
             if (!value(api_base)) return usage();
+        } else if (a == "--test-sign-in") {
+            test_sign_in = true;
         } else if (a == "--test-speech") {
             if (!value(speech)) return usage();
         } else {
@@ -99,8 +104,11 @@ int run_invoke(int argc, char** argv) {
     if (!data) return usage();
     if (script ? !rest.empty() : (rest.empty() || rest.size() > 2)) return usage();
     const std::string label = window.value_or("main");
-    if (api_base) {
-        if (auto checked = app::read_test_seams({"quorvane-invoke", "--api-base", *api_base}, true); !checked) {
+    if (api_base || test_sign_in) {
+        std::vector<std::string> seams{"quorvane-invoke"};
+        if (api_base) seams.insert(seams.end(), {"--api-base", *api_base});
+        if (test_sign_in) seams.push_back("--test-sign-in");
+        if (auto checked = app::read_test_seams(seams, true); !checked) {
             std::fprintf(stderr, "quorvane-invoke: %s\n", checked.error().c_str());
             return 2;
         }
@@ -133,7 +141,8 @@ int run_invoke(int argc, char** argv) {
     };
     if (std::string failed = invoke::wire(app, *data, dialog ? std::optional<std::filesystem::path>(*dialog) : std::nullopt,
                                           api_base.value_or(""),
-                                          speech ? std::optional<std::filesystem::path>(*speech) : std::nullopt);
+                                          speech ? std::optional<std::filesystem::path>(*speech) : std::nullopt,
+                                          test_sign_in);
         !failed.empty()) {
         std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
         return 2;

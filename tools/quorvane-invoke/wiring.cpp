@@ -28,7 +28,7 @@ private:
 }  // namespace
 
 std::string wire(App& app, const std::filesystem::path& data, std::optional<std::filesystem::path> dialog_path,
-                 std::string api_base, std::optional<std::filesystem::path> speech) {
+                 std::string api_base, std::optional<std::filesystem::path> speech, bool test_sign_in) {
     // Made here, though the set-up step makes it too, so that a folder the
     // runner cannot use is named as the data folder.
     if (auto made = app::ensure_private_folder(data); !made) return "cannot use the data folder: " + made.error();
@@ -46,7 +46,8 @@ std::string wire(App& app, const std::filesystem::path& data, std::optional<std:
 
     // The application's own set-up step on the headless platform: the same
     // shared state and command handlers as at start-up.
-    if (auto ready = app::set_up_headless(data, app.states, app.events, app.dispatcher, {"quorvane"}, std::move(api_base));
+    if (auto ready = app::set_up_headless(data, app.states, app.events, app.dispatcher, {"quorvane"}, std::move(api_base),
+                                          test_sign_in);
         !ready)
         return ready.error();
     return {};

@@ -26,6 +26,6 @@ struct App {
 // With `speech`, the scripted speech engine answers that file's lines.
 std::string wire(App& app, const std::filesystem::path& data,
                  std::optional<std::filesystem::path> dialog_path = std::nullopt, std::string api_base = {},
-                 std::optional<std::filesystem::path> speech = std::nullopt);
+                 std::optional<std::filesystem::path> speech = std::nullopt, bool test_sign_in = false);
 
 }  // namespace quorvane::invoke

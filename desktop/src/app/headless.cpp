@@ -3,6 +3,7 @@
 #include "app/app_handle.hpp"
 #include "app/setup.hpp"
 #include "shell/headless/headless_platform.hpp"
+#include "shell/services/secret_service.hpp"
 #include "shell/windows/labels.hpp"
 
 namespace quorvane::app {
@@ -11,7 +12,8 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
                                                            dispatch::StateRegistry& states,
                                                            dispatch::EventSink& events,
                                                            dispatch::Dispatcher& dispatcher,
-                                                           std::vector<std::string> args, std::string api_base) {
+                                                           std::vector<std::string> args, std::string api_base,
+                                                           bool test_sign_in) {
     // Lives until the process ends, as the shared state that refers to it.
     auto* platform = new shell::headless::HeadlessPlatform();
     platform->observe_emits([&events](const std::string& event, const shell::Target& target,
@@ -22,6 +24,8 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
         events.deliver(event, to, payload);
     });
     // A runner that registered its own process control keeps it.
+    if (test_sign_in) platform->use_keychain(std::make_unique<shell::SecretServiceKeychain>());
+
     auto app = QV_TRY(build_app_handle(*platform, states, events, dispatcher, std::move(args)));
 
     shell::WindowSpec main;
@@ -34,6 +38,7 @@ quorvane_support::Result<void, std::string> set_up_headless(const std::filesyste
     inputs.folders.data = data;
     inputs.folders.logs = data / "logs";
     inputs.api_base = std::move(api_base);
+    inputs.test_sign_in = test_sign_in;
     return setup(*app, inputs);
 }
 
