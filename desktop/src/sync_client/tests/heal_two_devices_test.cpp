@@ -16,12 +16,11 @@
 #include "sync/direct_writes.hpp"
 #include "sync_client/direct_writes.hpp"
 #include "sync_client/drive_loop.hpp"
-#include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/tests/two_device_fixture.hpp"
 
 namespace quorvane::sync_client {
 namespace {
 
-using testing::ClientTest;
 namespace repository = quorvane_storage::repository;
 namespace categories = quorvane_storage::categories;
 namespace trash = quorvane_storage::trash;
@@ -36,47 +35,8 @@ std::int64_t wall_ms() {
         .count();
 }
 
-struct Device {
-    quorvane::testing::TempFolder dir;
-    shell::headless::HeadlessPlatform platform;
-    std::shared_ptr<state::NotebookState> notebook;
-    std::shared_ptr<auth::AuthState> auth;
-    std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
-};
-
-class HealTwoDevicesTest : public ClientTest {
+class HealTwoDevicesTest : public testing::TwoDeviceTest {
 protected:
-    Device a;
-    Device b;
-
-    void bring_up(Device& device, const char* device_id) {
-        auto opened = state::NotebookState::open(device.dir.path() / "quorvane.db");
-        ASSERT_TRUE(opened);
-        device.notebook = std::move(*opened);
-        auth::AuthSources sources{auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),
-                                  std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(device.platform, service.base())),
-                                  auth::Owed::beside(device.dir.path() / "quorvane.db")};
-        device.auth = std::make_shared<auth::AuthState>(std::move(sources));
-        device.auth->install_session_cell(device.notebook->session());
-        auth::Keyring keychain = auth::Keyring::for_api_base(device.platform, service.base());
-        auto binding = auth::DeviceBinding::load_or_create(keychain);
-        ASSERT_TRUE(binding);
-        auto outcome = device.auth->api().login("google", "id-token", std::nullopt, false, false,
-                                                auth::DeviceBlock{"Desk", "linux", "desktop", binding->public_key()});
-        ASSERT_TRUE(outcome);
-        ASSERT_TRUE(device.auth->route(*outcome, google_proof()));
-        state::IdentityInstaller installer(device_id);
-        ASSERT_TRUE(device.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-            return device.notebook->install_on_slot(slot, writer, installer);
-        }));
-        std::array<std::uint8_t, 32> key{};
-        key.fill(11);
-        ASSERT_TRUE(auth::store_account_key(device.auth->keychain(), *account_id(*device.auth), AccountKey::of(key)));
-        std::ofstream(device.dir.path() / kConsentMarker) << "yes\n";
-    }
-    static CycleResult drive(Device& device) {
-        return product_steps(device.auth->api().base()).drive(*device.auth, *device.sync, *device.notebook);
-    }
     static void seed(Device& device) {
         device.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(slot && slot->library_engine());
