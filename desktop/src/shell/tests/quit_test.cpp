@@ -29,6 +29,7 @@ class FakeWrites : public NotebookWrites {
 public:
     bool landed_within(std::chrono::nanoseconds timeout) override {
         std::unique_lock lock(mutex_);
+        if (in_flight_ > 0 && timeout > std::chrono::nanoseconds(0)) ++waited_on_in_flight;
         return landed_.wait_for(lock, timeout, [&] { return in_flight_ == 0; });
     }
     std::uint64_t begun() override { return begun_.load(); }
@@ -46,6 +47,8 @@ public:
 
     // -1 until closed, then the writes in flight at the close.
     std::atomic<int> closed_with_in_flight{-1};
+    // Times the quit began waiting while a write was in flight.
+    std::atomic<int> waited_on_in_flight{0};
 
 private:
     int in_flight_at_close() {
@@ -174,7 +177,7 @@ TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
     start();
     platform.request_exit(0);
     app_flush_done(app);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return writes->waited_on_in_flight.load() > 0; }));
     EXPECT_FALSE(exited);
     const auto landed = Clock::now();
     writes->end();
@@ -191,7 +194,7 @@ TEST_F(Quit, with_no_page_left_a_write_in_flight_still_holds_the_exit_until_it_l
     platform.set_page_presence([](std::string_view) { return false; });
     start();
     platform.request_exit(0);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return writes->waited_on_in_flight.load() > 0; }));
     EXPECT_FALSE(exited);
     writes->end();
     ASSERT_TRUE(wait_exit(kWaitLimit));
