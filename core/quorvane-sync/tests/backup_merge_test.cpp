@@ -40,10 +40,6 @@ protected:
                                                          std::vector<migrate::SettingSeed> settings = {}) {
         return merge::merge_into_account(slot_, conn(), cell_, rebind(through, std::move(settings)), whole::kNow);
     }
-    static std::optional<BackupRefusal> refusal_in(const relay::DriveError& error) {
-        const auto* local = error.get_if<relay::DriveError::Local>();
-        return local ? refusal_of(local->error) : std::nullopt;
-    }
     static std::vector<migrate::SettingSeed> dark() {
         return {migrate::SettingSeed{"appearance", RegisterValue::text("dark"), time_at(kNowMs - 60'000)}};
     }
@@ -123,13 +119,7 @@ TEST_F(MergeIntoAccount, refusals_and_the_relay_check_change_nothing) {
         c.arrange();
         const auto refused = merge_through(account_);
         ASSERT_FALSE(refused);
-        if (c.refusal) {
-            EXPECT_EQ(refusal_in(refused.error()), c.refusal) << refused.error().debug();
-        } else {
-            const auto* relayed = refused.error().get_if<relay::DriveError::Relay>();
-            ASSERT_TRUE(relayed) << refused.error().debug();
-            EXPECT_EQ(relayed->error.kind, relay::RelayError::Kind::DeviceLimit);
-        }
+        expect_refused_with(refused.error(), c.refusal);
         EXPECT_FALSE(slot_);
         EXPECT_FALSE(table("sync_state"));
         EXPECT_FALSE(table("backup_account"));

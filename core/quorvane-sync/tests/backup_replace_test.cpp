@@ -28,10 +28,6 @@ protected:
     relay::DriveResult<replace::Replaced> replace_through(const relay::SyncRelay& through, bool allow_queued = false) {
         return replace::replace_with_account(slot_, conn(), cell_, rebind(through), whole::kNow, allow_queued);
     }
-    static std::optional<BackupRefusal> refusal_in(const relay::DriveError& error) {
-        const auto* local = error.get_if<relay::DriveError::Local>();
-        return local ? refusal_of(local->error) : std::nullopt;
-    }
     // A notebook fully backed up to another account.
     void backed_up_elsewhere() {
         install();
@@ -134,13 +130,7 @@ TEST_F(Replace, refusals_before_the_transaction_delete_nothing) {
         c.arrange(hooked);
         const auto refused = replace_through(hooked);
         ASSERT_FALSE(refused);
-        if (c.refusal) {
-            EXPECT_EQ(refusal_in(refused.error()), c.refusal) << refused.error().debug();
-        } else {
-            const auto* relayed = refused.error().get_if<relay::DriveError::Relay>();
-            ASSERT_TRUE(relayed) << refused.error().debug();
-            EXPECT_EQ(relayed->error.kind, relay::RelayError::Kind::DeviceLimit);
-        }
+        expect_refused_with(refused.error(), c.refusal);
         EXPECT_EQ(notes(), before);
         EXPECT_EQ(rows("category"), 1);
         EXPECT_EQ(ok(backup::load(conn()))->account.text(), whole::other_account().text());

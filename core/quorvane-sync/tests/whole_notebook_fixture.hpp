@@ -157,6 +157,20 @@ protected:
         const auto* refused = error.get_if<SyncError::NotBackupAccount>();
         return refused ? std::optional(refused->refusal) : std::nullopt;
     }
+    static std::optional<backup::BackupRefusal> refusal_in(const relay::DriveError& error) {
+        const auto* local = error.get_if<relay::DriveError::Local>();
+        return local ? refusal_of(local->error) : std::nullopt;
+    }
+    // Refused with `refusal`, or with none named by the relay's device limit.
+    static void expect_refused_with(const relay::DriveError& error, std::optional<backup::BackupRefusal> refusal) {
+        if (refusal) {
+            EXPECT_EQ(refusal_in(error), refusal) << error.debug();
+            return;
+        }
+        const auto* relayed = error.get_if<relay::DriveError::Relay>();
+        ASSERT_TRUE(relayed) << error.debug();
+        EXPECT_EQ(relayed->error.kind, relay::RelayError::Kind::DeviceLimit);
+    }
 
     const AccountKey& account_key() const { return created_.account_key; }
 
