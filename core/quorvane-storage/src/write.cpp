@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 
 #include "quorvane_support/faults.hpp"
 
@@ -29,8 +28,9 @@ StorageResult<void> begin_immediate(Connection& conn) {
 StorageResult<void> commit(Connection& conn) {
     vocabulary::write_committing(conn);
     text_journal::write_committing(conn);
-    const int refused = quorvane_support::faults::point("storage.commit");
-    auto committed = refused ? StorageResult<void>(quorvane_support::fail(StorageError::sqlite(SQLITE_IOERR, std::string(std::strerror(refused))))) : conn.execute_batch("COMMIT");
+    const std::error_code refused = quorvane_support::faults::point_error("storage.commit");
+    auto committed = refused ? StorageResult<void>(quorvane_support::fail(StorageError::sqlite(SQLITE_IOERR, refused.message())))
+                             : conn.execute_batch("COMMIT");
     vocabulary::write_ended(conn, committed.has_value());
     text_journal::write_ended(conn, committed.has_value());
     return committed;
