@@ -26,7 +26,6 @@ using quorvane_support::fail;
 using relay::DriveError;
 using Timestamp = quorvane_storage::domain::Timestamp;
 
-constexpr std::uint64_t kLastPhysicalMs = (std::uint64_t{1} << 48) - 1;
 constexpr std::uint8_t kNoteText = 1;
 
 SyncError refused(BackupRefusal refusal) { return SyncError(SyncError::NotBackupAccount{refusal}); }
@@ -156,7 +155,7 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
                               seen(text, local->second, held_here == held.end() ? kNothingHeld : held_here->second,
                                    here);
         Timestamp time = seed.record_updated_at;
-        if (was_seen && std::min(seed_ms, kLastPhysicalMs) == written_ms) time = at_ms(written_ms + 1);
+        if (was_seen && seed_ms == written_ms) time = at_ms(written_ms + 1);
         migrate::OnTheAccount entry;
         entry.selector = was_seen ? engine::UpsertMode::Selector::CreatedWithBase : engine::UpsertMode::Selector::Created;
         entry.base_hlc = was_seen ? text.stamp.hlc : 0;

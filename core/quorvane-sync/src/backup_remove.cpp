@@ -29,10 +29,6 @@ using quorvane_storage::repository::Entry;
 namespace categories = quorvane_storage::categories;
 namespace repository = quorvane_storage::repository;
 
-constexpr std::uint64_t kLastPhysicalMs = (std::uint64_t{1} << 48) - 1;
-
-std::uint64_t clamped_ms(migrate::Timestamp at) { return std::min(migrate::seed_ms(at), kLastPhysicalMs); }
-
 // The newest time the stored metadata of a record changed: its newest slot,
 // or its deletion when later; none without slots or deletion.
 std::optional<std::uint64_t> latest_change_ms(const RecordMeta& record) {
@@ -43,12 +39,11 @@ std::optional<std::uint64_t> latest_change_ms(const RecordMeta& record) {
     return latest;
 }
 
-bool same_category(const Category& stored, std::int64_t stored_order, const migrate::CategoryBody& row,
-                   bool order_counts) {
+bool same_category(const Category& stored, std::int64_t stored_order, const migrate::CategoryBody& row) {
     return stored.name == row.category.name &&
            engine::unparked_shortcut(stored.shortcut) == engine::unparked_shortcut(row.category.shortcut) &&
            stored.colorHex == row.category.colorHex && stored.about == row.category.about &&
-           (!order_counts || stored_order == row.sort_order);
+           stored_order == row.sort_order;
 }
 
 class Fold {
@@ -67,7 +62,7 @@ public:
         for (const auto& row : rows) {
             const auto key = row.key();
             if (!key || key->doc.is_settings()) continue;
-            const std::uint64_t at = clamped_ms(row.record_updated_at);
+            const std::uint64_t at = migrate::seed_ms(row.record_updated_at);
             const auto tombstone = tombstones_.find(*key);
             const bool deleted_later = tombstone != tombstones_.end() && tombstone->second >= at;
             if (const auto* entry = std::get_if<Entry>(&row.body)) {
@@ -97,7 +92,7 @@ private:
             ++counts_.added;
             return {};
         }
-        if (clamped_ms(stored->updatedAt) >= at) {
+        if (migrate::seed_ms(stored->updatedAt) >= at) {
             ++counts_.left;
             return {};
         }
@@ -127,7 +122,7 @@ private:
         const auto stored = stored_categories_->find(row.category.id.text());
         if (stored != stored_categories_->end()) {
             const auto& [category, order] = stored->second;
-            if (same_category(category, order, row, has_meta_) || !has_meta_) {
+            if (!has_meta_ || same_category(category, order, row)) {
                 ++counts_.left;
                 return {};
             }

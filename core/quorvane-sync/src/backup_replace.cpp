@@ -47,7 +47,7 @@ SyncResult<std::uint64_t> admit(quorvane_storage::Connection& conn, SessionCell&
     if (facts.state == BackupState::Unproven) return fail(refused(BackupRefusal::Unproven));
     if (facts.relay_behind) return fail(refused(BackupRefusal::RelayBehind));
     std::uint64_t waiting = 0;
-    if (allow_queued && QV_TRY(status::count(conn)) == 0) waiting = QV_TRY(queued(conn));
+    if (allow_queued && facts.notes == 0) waiting = QV_TRY(queued(conn));
     if (facts.unbacked_changes > 0 && static_cast<std::uint64_t>(facts.unbacked_changes) > waiting)
         return fail(refused(BackupRefusal::NotFullyBackedUp));
     return waiting;

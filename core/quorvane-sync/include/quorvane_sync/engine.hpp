@@ -94,7 +94,6 @@ public:
         stamping_ = at;
         return *this;
     }
-    const HlcState& clock() const noexcept { return clock_; }
     // Moves the clock up to the start of millisecond `ms` when it is below it.
     void raise_clock_to(std::uint64_t ms) noexcept {
         if (physical_of(clock_.last()) < ms) clock_ = HlcState(clock_.device(), ms << 16);
