@@ -342,20 +342,6 @@ StashResult<Rows> decode(std::string_view bytes) {
     return out;
 }
 
-IoResult<void> write_durably(const fs::path& path, std::string_view bytes) {
-    if (auto e = stash_point("join_stash.write_durably")) return quorvane_support::fail(e);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return quorvane_support::fail(stash_errno());
-    std::error_code failure;
-    if (!durable::write_all(fd, bytes)) failure = stash_errno();
-    if (!failure) {
-        if (auto flushed = durable::flush(fd); !flushed) failure = flushed.error();
-    }
-    if (::close(fd) != 0 && !failure) failure = stash_errno();
-    if (failure) return quorvane_support::fail(failure);
-    return {};
-}
-
 JoinStash JoinStash::beside(const fs::path& notebook) { return JoinStash(folder_beside(notebook)); }
 
 IoResult<void> JoinStash::write(std::span<const SeedRecord> records) const {
@@ -367,14 +353,7 @@ IoResult<void> JoinStash::write(std::span<const SeedRecord> records) const {
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) return quorvane_support::fail(ec);
     shell::backup_exclusion::keep_out(folder_, "the join stash's folder");
-    const fs::path tmp = durable::sibling_of(file());
-    auto written = write_durably(tmp, document(records));
-    if (written) written = durable::rename(tmp, file());
-    if (!written) {
-        (void)::unlink(tmp.c_str());
-        return written;
-    }
-    return {};
+    return durable::replace_whole(file(), document(records));
 }
 
 StashResult<std::optional<Rows>> JoinStash::read() const {
@@ -537,8 +516,7 @@ StashResult<void> JoinStash::set_aside_and_rebuild(const RowsOf& rows_of) const 
     }
     IoResult<void> done;
     if (!already) {
-        done = write_durably(copy, **bytes);
-        if (done) done = durable::flush_folder(folder_);
+        done = durable::replace_whole(copy, **bytes);
     }
     if (done) done = write(*rows);
     if (!done && !already) {

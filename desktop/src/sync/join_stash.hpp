@@ -82,8 +82,6 @@ quorvane_support::Result<SeedRecord, std::string> decode_row(const nlohmann::jso
 quorvane_support::Result<Timestamp, std::string> read_date(std::string_view text);
 std::string write_date(Timestamp at);
 
-// Writes bytes to a new or truncated file (0600) and flushes them.
-IoResult<void> write_durably(const std::filesystem::path& path, std::string_view bytes);
 
 // The notebook's rows as seed records, or the text of why they can't be had.
 using RowsOf = std::function<quorvane_support::Result<Rows, std::string>()>;
