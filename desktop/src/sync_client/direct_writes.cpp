@@ -11,6 +11,7 @@
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
+#include <quorvane_storage/write.hpp>
 #include <quorvane_sync/engine.hpp>
 #include <quorvane_sync/store/meta.hpp>
 
@@ -156,21 +157,19 @@ quorvane_support::Result<void, error::BridgeError> heal(state::NotebookState& no
             if (!slot) return Ran::NoEngine;
             auto present = read_present(conn);
             if (!present) return fail(std::move(present).error());
-            if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return fail(begun.error().to_string());
-            quorvane_support::Result<void, std::string> saved;
-            if (auto* library = slot->library_engine()) {
-                auto mutated = library->mutate_in(conn, *now, [&](core::Mutation& m) {
-                    return resave(m, *present, since, *now);
-                });
-                if (!mutated) saved = fail(mutated.error().message());
-            } else {
-                saved = resave_through(*slot, conn, *present, since, *now);
-            }
-            if (saved) {
-                if (auto committed = conn.execute_batch("COMMIT"); !committed)
-                    saved = fail(committed.error().to_string());
-            }
-            if (!saved && !conn.is_autocommit()) (void)conn.execute_batch("ROLLBACK");
+            auto saved = quorvane_storage::write(
+                conn,
+                [&](state::Connection& inside) -> quorvane_support::Result<void, std::string> {
+                    if (auto* library = slot->library_engine()) {
+                        auto mutated = library->mutate_in(inside, *now, [&](core::Mutation& m) {
+                            return resave(m, *present, since, *now);
+                        });
+                        if (!mutated) return fail(mutated.error().message());
+                        return {};
+                    }
+                    return resave_through(*slot, inside, *present, since, *now);
+                },
+                [](quorvane_storage::StorageError e) { return e.to_string(); });
             if (!saved) return fail(std::move(saved).error());
             return Ran::Healed;
         });
