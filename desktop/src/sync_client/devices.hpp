@@ -63,7 +63,7 @@ std::string_view failure_word(const error::BridgeError& error);
 // "offline" for RateLimited, Unavailable and Transport, "other" else.
 std::string_view failure_word(const wire::RelayError& error);
 
-// Lends the signed-in session's relay client to one piece of work, or
+// Lends the signed-in session's relay client to one task, or
 // answers why it could not be built.
 class RelayLender {
 public:

@@ -1,9 +1,7 @@
 #include "sync_client/drive_loop.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "auth/key_slots.hpp"
@@ -23,12 +21,6 @@ using sync::lock_rank::Rank;
 
 namespace {
 
-bool direct_writes_marker_owed(const state::NotebookState& notebook) {
-    struct stat seen {};
-    if (::stat(sync::direct_writes::marker_beside(notebook.path()).c_str(), &seen) == 0) return true;
-    return errno != ENOENT;
-}
-
 std::optional<std::string> loop_relay_device(state::NotebookState& notebook) {
     auto row = notebook.with_reader([](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
@@ -40,7 +32,7 @@ std::optional<std::string> loop_relay_device(state::NotebookState& notebook) {
 
 bool runtime_halted(SyncState& sync) { return sync.runtime().halted; }
 
-// Step 4: a refused resume is tried again while the slot is empty.
+// A refused resume is tried again while the slot is empty.
 void resume_if_refused(state::NotebookState& notebook) {
     if (!notebook.engine_refusal()) return;
     notebook.with_engine_slot([&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) {
@@ -53,9 +45,9 @@ void resume_if_refused(state::NotebookState& notebook) {
     });
 }
 
-// Step 5: writes made without an engine are healed under the drive gate.
+// Writes made without an engine are healed under the drive gate.
 void heal_if_owed(SyncState& sync, state::NotebookState& notebook) {
-    if (!notebook.direct_writes_owed() && !direct_writes_marker_owed(notebook)) return;
+    if (!notebook.direct_writes_owed()) return;
     auto gate = sync.hold_drive_gate();
     sync::direct_writes::heal_at_door(notebook);
 }
@@ -73,7 +65,7 @@ void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
     }
 }
 
-// Step 12.3: the recovery wrap put back when the relay keyset lacks it.
+// After a good pass: the recovery wrap put back when the relay keyset lacks it.
 void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const PassSteps& steps) {
     auto account = account_id(auth);
     if (!account) return;
@@ -107,7 +99,7 @@ void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::Noteb
     if (disarm && *disarm) sync.put_back_armed.store(false);
 }
 
-// Step 12.5: once per account and launch.
+// After a good pass, once per account and launch.
 void left_rows_and_old_names(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
                              const PassSteps& steps) {
     auto account = account_id(auth);
@@ -126,7 +118,7 @@ void left_rows_and_old_names(auth::AuthState& auth, SyncState& sync, state::Note
     if (old_items) sync.neighbours()->prove_old_names(client, auth, *account);
 }
 
-// Step 13.3: what the live stream follows after this pass.
+// What the live stream follows after this pass.
 void tell_live_what_to_follow(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
     if (nothing_to_drive(auth, sync, notebook) || !sync.neighbours()->has_consent(notebook.path()) ||
         runtime_halted(sync) || sync.flows_under_way.load() != 0) {
@@ -259,7 +251,7 @@ TurnStart note_turn_start(SyncState& sync) {
     return TurnStart{sync.nudges_held(), sync.focus_nudges.load()};
 }
 
-// Steps 4 to 10 of a turn: the reminders' release, then the wait.
+// The end of a turn: the reminders' release, then the wait.
 void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory& memory, const PassSteps& steps,
               const LoopClock& clock, bool wait) {
     if (sync.reminders_release_owed.exchange(false) && steps.release_reminders) steps.release_reminders();

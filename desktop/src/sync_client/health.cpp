@@ -44,9 +44,9 @@ const char* local_word(const SyncError& error) {
     return health::kUnexpected;
 }
 
-bool is_name_piece(std::string_view piece) {
-    if (piece.empty()) return false;
-    for (char c : piece) {
+bool is_name_token(std::string_view token) {
+    if (token.empty()) return false;
+    for (char c : token) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         const bool digit = c >= '0' && c <= '9';
         if (!letter && !digit) return false;
@@ -72,12 +72,12 @@ std::string error_name(std::string_view debug) {
     std::size_t at = 0;
     while (at < debug.size() && kept < 2) {
         const std::size_t end = debug.find_first_of(kCuts, at);
-        const std::string_view piece = debug.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        const std::string_view token = debug.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? debug.size() : end + 1;
-        if (piece.empty()) continue;
-        if (!is_name_piece(piece)) break;
+        if (token.empty()) continue;
+        if (!is_name_token(token)) break;
         if (kept++) name += '.';
-        name += piece;
+        name += token;
     }
     return name;
 }

@@ -4,6 +4,7 @@
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"
+#include "sync/consent.hpp"
 #include "sync/device_label.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/compaction.hpp"
@@ -25,8 +26,7 @@ quorvane_support::Result<std::optional<quorvane_sync::AccountKey>, error::Bridge
 
 bool Neighbours::has_consent(const std::filesystem::path& notebook) {
     record("has_consent");
-    std::error_code ec;
-    return std::filesystem::exists(notebook.parent_path() / kConsentMarker, ec);
+    return sync::consent::has_consent(notebook);
 }
 
 std::optional<std::string> Neighbours::candidate_device(const std::filesystem::path&, const std::string&) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/bridge_error.hpp"
+#include "sync/consent.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
@@ -33,7 +34,7 @@ namespace quorvane::sync_client {
 
 class SyncState;
 
-inline constexpr const char* kConsentMarker = "sync-consent";
+inline constexpr const char* kConsentMarker = sync::consent::kMarker;
 inline constexpr const char* kTurnOnNotBuilt = "turning sync on is not available in this build";
 
 class Neighbours {

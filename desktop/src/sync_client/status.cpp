@@ -1,8 +1,6 @@
 #include "sync_client/status.hpp"
 
-#include <sys/stat.h>
 
-#include <cerrno>
 
 #include "diag/log.hpp"
 #include "quorvane_sync/backup_admission.hpp"
@@ -30,12 +28,6 @@ constexpr state::SyncStanding kStandingDamaged = 5;
 
 Json status_number_or_null(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 Json status_text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-bool status_direct_writes_marked(const state::NotebookState& notebook) {
-    struct stat seen {};
-    if (::stat(sync::direct_writes::marker_beside(notebook.path()).c_str(), &seen) == 0) return true;
-    return errno != ENOENT;
-}
 
 struct StatusRowFacts {
     std::optional<quorvane_sync::store::cursor::SyncState> row;
@@ -67,7 +59,7 @@ std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& noteb
     });
     if (!read) return std::nullopt;
     const backup_status::BackupStatus& s = *read;
-    const bool owed = notebook.direct_writes_owed() || status_direct_writes_marked(notebook);
+    const bool owed = notebook.direct_writes_owed();
     Json dto;
     dto["lastBackedUpMs"] = s.last_backed_up_ms ? Json(*s.last_backed_up_ms) : Json(nullptr);
     dto["state"] = backup_status::state_word(s.state);
