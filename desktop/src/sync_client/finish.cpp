@@ -8,6 +8,7 @@
 #include "auth/key_slots.hpp"
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
+#include "quorvane_support/faults.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
@@ -80,10 +81,12 @@ std::size_t seed_from_the_stash(state::NotebookState& notebook, quorvane_sync::e
         landing_warn("first_device_seed_waits", imported.error().message());
         return 0;
     }
+    (void)quorvane_support::faults::point("finish.imported");
     if (auto removed = stash.remove(); !removed) {
         landing_warn("seeded_stash_stays_for_now", removed.error().message());
         return 0;
     }
+    (void)quorvane_support::faults::point("finish.stash_deleted");
     return held->size();
 }
 
@@ -134,12 +137,14 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
                 return fail(local(done.error()));
             auto* engine = slot ? slot->library_engine() : nullptr;
             if (!engine) return fail(landing_local(kNoEngineAfterInstall));
+            (void)quorvane_support::faults::point("finish.installed");
             auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, now);
             if (registered)
                 landed.landed = true;
             else
                 landed.failure = classify(registered.error());
+            (void)quorvane_support::faults::point("finish.registered");
             seeded = seed_from_the_stash(notebook, *engine, writer, now);
             return {};
         });
@@ -236,6 +241,7 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
             }
             folded = true;
             landed.compaction_due = true;
+            (void)quorvane_support::faults::point("finish.joiner_landed");
             return {};
         });
     if (!stashed) return fail(std::move(stashed).error());

@@ -305,6 +305,32 @@ TEST_F(EnrolTest, an_existing_keyset_opens_with_a_kept_minting_key_or_the_older_
     EXPECT_EQ(account_slot(), legacy_opens);
 }
 
+TEST_F(EnrolTest, a_device_on_a_new_id_comes_back_through_its_kept_slot_only_when_the_kept_key_agrees) {
+    // The held key wraps the retired id; the account key kept beside it.
+    hold_key();
+    auto created = Keyset::create(account, *Entropy32::make(filled(60)));
+    const auto retired = *DeviceId::parse(kOtherDevice);
+    created.keyset.add_device_wrap(created.account_key, retired, held_key());
+    ASSERT_TRUE(view.put_keyset({created.keyset.generation, created.keyset.encode()}, 0));
+    ASSERT_TRUE(auth::retire_identity(slots(), account, retired, std::nullopt));
+
+    ASSERT_TRUE(auth::store_account_key(slots(), account, AccountKey::of(filled(61))));
+    auto disagrees = open_existing(enrol(), fake.keyset(kUser)->body);
+    ASSERT_TRUE(disagrees) << disagrees.error().display();
+    EXPECT_FALSE(*disagrees) << "a kept account key that differs from the retired wrap's was trusted";
+    EXPECT_EQ(fake.keyset(kUser)->generation, created.keyset.generation) << "a wrap was published anyway";
+
+    ASSERT_TRUE(auth::store_account_key(slots(), account, created.account_key));
+    auto back = open_existing(enrol(), fake.keyset(kUser)->body);
+    ASSERT_TRUE(back) << back.error().display();
+    ASSERT_TRUE(*back);
+    EXPECT_EQ((*back)->account_key, created.account_key);
+    ASSERT_TRUE(device_slot());
+    EXPECT_FALSE(*device_slot() == held_key()) << "the new id kept the retired id's key";
+    EXPECT_EQ(*landed().open_with_device(device, *device_slot()), created.account_key);
+    EXPECT_EQ(*auth::retired_device(slots(), account), std::nullopt);
+}
+
 TEST_F(EnrolTest, a_recovery_code_adds_a_wrap_for_this_device_and_a_wrong_one_answers_no_key) {
     auto created = Keyset::create(account, *Entropy32::make(filled(50)));
     created.keyset.add_device_wrap(created.account_key, *DeviceId::parse(kOtherDevice), DeviceKey::of(filled(9)));

@@ -10,6 +10,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/backup_session.hpp>
+#include <quorvane_sync/backup_shared_before.hpp>
 #include <quorvane_sync/backup_sync_identity.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/pairing.hpp>
@@ -34,6 +35,7 @@ using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
 using sync::join_stash::JoinStash;
+namespace relay = quorvane_sync::relay;
 using quorvane_sync::crypto::keyset::Keyset;
 
 const std::string kJoining = "2E3F4A5B-6C7D-4E8F-9A0B-1C2D3E4F5A6B";
@@ -116,6 +118,22 @@ protected:
         return notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return static_cast<bool>(slot); });
     }
     bool stash_waits() { return JoinStash::beside(notebook->path()).waits(); }
+    // This notebook synced under `id` once and its sync tables were thrown
+    // away: the id is retired here and the notebook counts as shared before.
+    void synced_before(const std::string& id) {
+        state::IdentityInstaller installer(id);
+        ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+            return notebook->install_on_slot(slot, writer, installer);
+        }));
+        ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+            auto reset = quorvane_storage::write(writer, [](state::Connection& inside) -> quorvane_support::Result<void, quorvane_sync::SyncError> {
+                QV_TRY(quorvane_sync::backup::reset_sync_tables(inside));
+                return quorvane_sync::backup::mark_shared_before(inside, std::nullopt);
+            });
+            slot.reset();
+            return reset.has_value();
+        }));
+    }
 };
 
 TEST_F(FinishTest, a_creator_registers_seeds_its_stash_and_passes_only_when_it_had_rows) {
@@ -156,6 +174,24 @@ TEST_F(FinishTest, a_joiner_that_never_shared_merges_its_notes_without_a_stash) 
     EXPECT_EQ(checked_passes, 1);
 }
 
+TEST_F(FinishTest, a_joiner_refused_at_the_device_limit_counts_as_landed_and_folds_nothing) {
+    // A notebook that synced before stashes instead of merging.
+    synced_before(kFresh);
+    add_note();
+    auto limits = fake.limits(kUser);
+    limits.device_limit = 1;
+    fake.set_limits(kUser, limits);
+    ASSERT_TRUE(view.register_device(relay::Bytes{1, 2, 3}));  // the account is full
+
+    auto done = finish(false);
+    ASSERT_TRUE(done) << done.error().error.display();
+    EXPECT_TRUE(engine_installed());
+    EXPECT_TRUE(stash_waits()) << "the rows were folded or dropped without a registration";
+    EXPECT_EQ(fake.head(kUser), 0u);
+    EXPECT_EQ(checked_passes, 0) << "a pass ran over the recorded limit";
+    EXPECT_EQ(sync->runtime().health, health::kDeviceLimit);
+}
+
 TEST_F(FinishTest, consent_withdrawn_before_landing_installs_nothing_and_is_not_driven) {
     for (const bool as_creator : {true, false}) {
         SCOPED_TRACE(as_creator ? "creator" : "joiner");
@@ -172,19 +208,7 @@ TEST_F(FinishTest, consent_withdrawn_before_landing_installs_nothing_and_is_not_
 }
 
 TEST_F(FinishTest, a_joiner_on_a_retired_id_moves_once_and_a_second_refusal_fails) {
-    // This notebook synced under the joining id once, and its backup was
-    // reset: the id is retired here.
-    state::IdentityInstaller installer(kJoining);
-    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-        return notebook->install_on_slot(slot, writer, installer);
-    }));
-    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-        auto reset = quorvane_storage::write(writer, [](state::Connection& inside) {
-            return quorvane_sync::backup::reset_sync_tables(inside);
-        });
-        slot.reset();
-        return reset.has_value();
-    }));
+    synced_before(kJoining);
     ASSERT_TRUE(*notebook->with_conn([](state::Connection& c) { return quorvane_sync::backup::is_retired(c, kJoining); }))
         << "starting over left the id usable";
     add_note();
