@@ -101,6 +101,9 @@ BridgeError rewrite_for_pairing(BridgeError error) {
         case V::Auth:
         case V::SessionNotRenewed: return to_bridge(PairFailure::Unreachable);
         case V::SyncGated: return to_bridge(PairFailure::SignedOut);
+        // A relay that closed sync has a word of its own, whichever layer
+        // turned its answer into the shared error.
+        case V::SyncClosed: return to_bridge(PairFailure::SyncClosed);
         default: return to_bridge(PairFailure::CouldNotFinish);
     }
 }

@@ -50,7 +50,8 @@ PairFailure of_drive(const quorvane_sync::relay::DriveError& error) noexcept;
 // What "pair_begin" and "pair_authorize_session" answer for the error their
 // work returned: pairing and lock answers pass unchanged, an unreachable
 // service or a session that could not be renewed is "unreachable", nobody to
-// sign requests for is "signedOut", and anything else "couldNotFinish", so
+// sign requests for is "signedOut", a relay that closed sync "syncClosed",
+// and anything else "couldNotFinish", so
 // those two commands answer nothing but pairing words.
 error::BridgeError rewrite_for_pairing(error::BridgeError error);
 

@@ -128,7 +128,8 @@ TEST(PairFailure, the_command_rewrite_leaves_only_pairing_and_lock_answers) {
         {BridgeError::sync("relay: malformed"), "couldNotFinish"},
         {BridgeError::storage("disk I/O error"), "couldNotFinish"},
         {BridgeError::busy("this device is signing out"), "couldNotFinish"},
-        {BridgeError::sync_closed(), "couldNotFinish"},
+        {BridgeError::sync_closed(), "syncClosed"},
+        {BridgeError::retired_identity("retired"), "couldNotFinish"},
     };
     for (const auto& [error, expected] : cases) {
         SCOPED_TRACE(error.debug());
