@@ -312,6 +312,10 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
                     failed = local(device_key.error());
                     return;
                 }
+                if (!steps.joining_device) {
+                    failed = landing_local(kNoJoiningDevice);
+                    return;
+                }
                 auto device = steps.joining_device();
                 if (!device) {
                     failed = device.error();
@@ -352,6 +356,10 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
                     }
                     if (auto good = ticket.still_good(notebook, auth); !good) {
                         failed = not_driven(good.error());
+                        return;
+                    }
+                    if (!steps.off_the_retired_id) {
+                        failed = landing_local(kNewIdRefused);
                         return;
                     }
                     auto moved = steps.off_the_retired_id();

@@ -54,6 +54,7 @@ inline constexpr const char* kNoEngineAfterInstall = "no engine after an install
 inline constexpr const char* kNewIdRefused = "a new device id was refused";
 inline constexpr const char* kNoDeviceKeyAfterKeyStep = "no device key after a door's key step";
 inline constexpr const char* kMergeMetLimitZero = "a merge's check met a relay limit of 0";
+inline constexpr const char* kNoJoiningDevice = "no device id to land under";
 
 // What a landing came to.
 struct Landed {
@@ -96,7 +97,11 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
                            const state::JoinHold& hold, quorvane_storage::domain::Timestamp now);
 
 // The turn-on steps finishing leans on, given by each caller (the turn-on,
-// pairing, recovery).
+// pairing, recovery). `joining_device` is needed by every landing (without
+// it the landing fails "no device id to land under"), `off_the_retired_id`
+// by a joiner met with a retired id (without it that joiner fails "a new
+// device id was refused"); an empty `grant_stands` or `checked_pass` is a
+// step skipped, an empty `label` the neighbours' label.
 struct FinishSteps {
     // Consent still stands for the signed-in account; else the failure.
     std::function<quorvane_support::Result<void, DriveFailure>()> grant_stands;
