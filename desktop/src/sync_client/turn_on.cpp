@@ -13,9 +13,12 @@
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"
+#include "sync_client/enrol.hpp"
+#include "sync_client/finish.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/keys_again.hpp"
 #include "sync_client/relay/relay_http.hpp"
+#include "sync_client/status.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client::turn_on {
@@ -94,6 +97,32 @@ TurnOnResult<DeviceId> joining_device(state::NotebookState& notebook, const Acco
     if (*entry)
         if (auto parsed = DeviceId::parse((*entry)->device)) return std::move(*parsed);
     return fail(BridgeError::sync(kNoJoiningDevice));
+}
+
+quorvane_support::Result<DeviceId, DriveFailure> off_the_retired_id(auth::AuthState& auth,
+                                                                    state::NotebookState& notebook,
+                                                                    const AccountId& account,
+                                                                    const quorvane_sync::relay::SyncRelay& relay,
+                                                                    const DeviceId& current) {
+    // Filed before the new id exists: a crash between the two leaves the old
+    // identity listed for its removal from the relay.
+    if (auto filed = auth::retire_identity(auth.keychain(), account, current, this_device(notebook)); !filed)
+        return fail(local(filed.error()));
+    auto made = auth::new_device_id();
+    if (!made) return fail(local(made.error()));
+    if (auto kept = sync::candidate::remember(notebook.path(), account.text(), made->text()); !kept)
+        return fail(local(kept.error()));
+    auto keyset = relay.fetch_keyset();
+    if (!keyset) return fail(classify(quorvane_sync::relay::DriveError(std::move(keyset).error())));
+    if (!*keyset) return fail(local(BridgeError::sync(kNoKeysetToComeBack)));
+    const Enrol enrol{relay, auth.keychain(), account, *made};
+    auto opened = open_existing(enrol, (*keyset)->body);
+    if (!opened) return fail(local(opened.error()));
+    if (!*opened) return fail(local(BridgeError::sync(kKeptSlotDoesNotOpen)));
+    auto device_key = read_device_key(auth, account);
+    if (!device_key) return fail(local(device_key.error()));
+    if (!*device_key) return fail(local(BridgeError::sync(kNoDeviceKeyAfterSlot)));
+    return std::move(*made);
 }
 
 quorvane_support::Result<void, DriveFailure> grant_stands(state::NotebookState& notebook) {

@@ -54,7 +54,6 @@ inline constexpr const char* kNoJoiningDevice = "no device id after a door's key
 inline constexpr const char* kNoKeysetToComeBack = "no keyset to come back through";
 inline constexpr const char* kKeptSlotDoesNotOpen = "the kept slot doesn't open this account";
 inline constexpr const char* kNoDeviceKeyAfterSlot = "no device key after the kept slot";
-inline constexpr const char* kConsentWithdrawn = "sync consent was withdrawn during a turn-on";
 
 // The id a door (pairing's accept, recovery) enrols with, and whether the
 // account's candidate was consulted and held no device.
@@ -71,6 +70,15 @@ TurnOnResult<DoorDevice> door_device(state::NotebookState& notebook, const Accou
 TurnOnResult<DeviceId> joining_device(state::NotebookState& notebook, const AccountId& account);
 // The installed engine's device id, read under the writer lock.
 std::optional<DeviceId> installed_device(state::NotebookState& notebook);
+
+// Files `current` as retired in the keychain, then moves this device to a
+// new id remembered as the candidate, and opens the keyset through the kept
+// slot of the retired identity, which wraps the account key for the new id.
+quorvane_support::Result<DeviceId, DriveFailure> off_the_retired_id(auth::AuthState& auth,
+                                                                    state::NotebookState& notebook,
+                                                                    const AccountId& account,
+                                                                    const quorvane_sync::relay::SyncRelay& relay,
+                                                                    const DeviceId& current);
 
 // The consent marker still lies beside the notebook; else "notDriven".
 quorvane_support::Result<void, DriveFailure> grant_stands(state::NotebookState& notebook);

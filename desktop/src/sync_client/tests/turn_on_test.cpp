@@ -10,10 +10,13 @@
 
 #include <quorvane_sync/backup_admission.hpp>
 
+#include "relay_routes.hpp"
 #include "state/connections.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"
+#include "sync_client/enrol.hpp"
+#include "sync_client/finish.hpp"
 #include "sync_client/sync_state.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 
@@ -134,11 +137,36 @@ TEST_F(TurnOnTest, a_kept_id_that_does_not_parse_stops_a_door_and_a_joiner) {
     EXPECT_EQ(entry()->device, "not a device id") << "nothing overwrote it";
 }
 
+TEST_F(TurnOnTest, a_retired_id_is_filed_before_the_device_comes_back_under_a_new_one) {
+    auto& relay = service.relay().model();
+    auto fake = relay.account(kUser);
+    const auto old_id = *auth::DeviceId::parse(kThisDevice);
+
+    auto nothing = turn_on::off_the_retired_id(*state, *notebook, account, fake, old_id);
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().error.display(), error::BridgeError::sync(turn_on::kNoKeysetToComeBack).display());
+    auto filed = auth::retired_device(slots(), account);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(*filed, old_id) << "filed even though the move stopped";
+
+    ASSERT_TRUE(auth::drop_retired(slots(), account));
+    FirstDevice first;
+    auto minted = enrol_with(Enrol{fake, slots(), account, old_id}, first);
+    ASSERT_TRUE(minted && *minted);
+    auto moved = turn_on::off_the_retired_id(*state, *notebook, account, fake, old_id);
+    ASSERT_TRUE(moved) << moved.error().error.display();
+    EXPECT_NE(moved->text(), old_id.text());
+    EXPECT_EQ(entry()->device, moved->text()) << "the new id is the candidate";
+    auto device_key = auth::load_device_key(slots(), account);
+    ASSERT_TRUE(device_key);
+    EXPECT_TRUE(device_key->has_value());
+}
+
 TEST_F(TurnOnTest, consent_must_still_stand) {
     auto withdrawn = turn_on::grant_stands(*notebook);
     ASSERT_FALSE(withdrawn);
     EXPECT_EQ(withdrawn.error().health, health::kNotDriven);
-    EXPECT_EQ(withdrawn.error().error.display(), error::BridgeError::sync(turn_on::kConsentWithdrawn).display());
+    EXPECT_EQ(withdrawn.error().error.display(), error::BridgeError::sync(kConsentWithdrawn).display());
     ASSERT_TRUE(sync::consent::grant(notebook->path()));
     EXPECT_TRUE(turn_on::grant_stands(*notebook));
 }
