@@ -170,6 +170,18 @@ TEST_F(EnableTest, refusals_before_an_enrolment_change_nothing) {
     EXPECT_FALSE(entry(*notebook));
     EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser).has_value()) << "nothing was minted";
     EXPECT_EQ(sync->flows_under_way.load(), 0u);
+
+    // A sign-out under way: busy, and nothing minted.
+    notebook->replace_engine_refusal(std::nullopt);
+    {
+        auto signing_out = state->claim_leaving(auth::LeavingKind::SigningOut);
+        ASSERT_TRUE(signing_out);
+        auto busy = enable_with(*state, *sync, *notebook, service.base());
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(busy.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
+    }
+    EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser).has_value());
+    EXPECT_FALSE(entry(*notebook));
 }
 
 }  // namespace
