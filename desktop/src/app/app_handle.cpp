@@ -23,6 +23,7 @@
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
 #include "news/commands.hpp"
+#include "qr/pair_qr_matrix.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
@@ -85,6 +86,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
+    qr::register_commands,
 };
 
 }  // namespace
