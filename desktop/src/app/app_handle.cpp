@@ -32,6 +32,7 @@
 #include "shell/windows/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
+#include "sync_client/code_clipboard.hpp"
 #include "sync_client/consent_command.hpp"
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
@@ -87,6 +88,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
     qr::register_commands,
+    sync_client::code_clipboard::register_commands,
 };
 
 }  // namespace
@@ -99,6 +101,12 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     // Every live take is cancelled before the user's clipboard comes back: a
     // quit within a second of a paste still gives it back.
     app->at_exit_first([handle = app.get()] { dictation::pipeline::at_quit(handle->states(), handle->events()); });
+    // A copied recovery code goes before the board hands what it serves to a
+    // clipboard manager.
+    auto copies = std::make_shared<sync_client::code_clipboard::Copies>(
+        platform.board(), sync_client::code_clipboard::sleeping_timer());
+    states.manage(copies);
+    app->at_exit_first([copies] { copies->clear_at_exit(); });
     app->at_exit_first([&platform] { dictation::deliver::settle_at_exit(platform); });
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));

@@ -137,6 +137,41 @@ public:
         });
     }
 
+    PlatformValue<std::string> served_text() override {
+        return run<PlatformValue<std::string>>([this]() -> PlatformValue<std::string> {
+            take_in_events();
+            const Window owner = XGetSelectionOwner(display_, clipboard_);
+            if (owner == None) return std::string();
+            if (owner == window_) {
+                if (!served_) return std::string();
+                for (const auto& pair : *served_)
+                    if (pair.first == "UTF8_STRING") return std::string(pair.second.begin(), pair.second.end());
+                return std::string();
+            }
+            int format = 0;
+            bool answered = false;
+            auto data = convert(clipboard_, atom("UTF8_STRING"), &format, &answered);
+            if (!answered) return fail(std::string("the clipboard's owner did not answer"));
+            if (!data || format != 8) return std::string();
+            std::string text(data->second.begin(), data->second.end());
+            std::fill(data->second.begin(), data->second.end(), std::uint8_t{0});
+            return text;
+        });
+    }
+
+    // On the board's thread, so no owner change this process has been told
+    // of can come between the check and the emptying.
+    bool clear_if(std::uint64_t count) override {
+        return run<bool>([this, count] {
+            take_in_events();
+            if (changes_ != count) return false;
+            served_.reset();
+            XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+            XSync(display_, False);
+            return XGetSelectionOwner(display_, clipboard_) == None;
+        });
+    }
+
 private:
     X11Board(Display* display, int fixes_event, const int pipe_fds[2]) : display_(display), fixes_event_(fixes_event) {
         wake_[0] = pipe_fds[0];
@@ -435,10 +470,14 @@ private:
         return saved;
     }
 
-    // The ICCCM request to a clipboard manager to keep what we own.
+    // The ICCCM request to a clipboard manager to keep what we own; what is
+    // concealed (dictated text, a recovery code) is never kept.
     void hand_to_manager() {
         take_in_events();
         if (!served_ || XGetSelectionOwner(display_, clipboard_) != window_) return;
+        if (std::any_of(served_->begin(), served_->end(),
+                        [](const auto& pair) { return pair.first == kConcealedType; }))
+            return;
         const Atom manager = atom("CLIPBOARD_MANAGER");
         if (XGetSelectionOwner(display_, manager) == None) return;
         std::vector<Atom> targets;
@@ -490,6 +529,7 @@ public:
     PlatformResult post_paste(std::int32_t) override { return fail(std::string("no keyboard event source")); }
     bool restore(const Snapshot&) override { return false; }
     void hand_over() override {}
+    bool clear_if(std::uint64_t) override { return false; }
 };
 
 }  // namespace
