@@ -38,6 +38,7 @@
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
 #include "sync_client/notices_flow.hpp"
+#include "sync_client/recovery.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -89,6 +90,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::notices::register_commands,
     qr::register_commands,
     sync_client::code_clipboard::register_commands,
+    sync_client::recovery::register_commands,
 };
 
 }  // namespace
