@@ -3,7 +3,8 @@
 # fresh folder, signed out: the grid of one byte is 29 modules a side and
 # refused payloads name "payloadB64"; testing a code answers "failed";
 # saving writes exactly the code and a line feed, 0600 even over a file
-# others could read, and a cancelled dialog creates nothing; no code the
+# others could read, and a cancelled dialog creates nothing; a copy's
+# marker left by a run that did not quit goes at the next launch; no code the
 # test used appears in any answer, event or file but the saved one.
 #   recovery_code_commands_test.sh QUORVANE_INVOKE
 set -u
@@ -65,6 +66,14 @@ run sync_save_recovery_code "{\"code\":\"$code\",\"title\":\"t\"}" || fail "a ca
 run sync_recovery_code_saved '{}' || fail "sync_recovery_code_saved failed"
 [ "$(cat "$work/reply")" = null ] || fail "sync_recovery_code_saved signed out does not answer null"
 [ ! -e "$data/sync-code-reminders" ] || fail "noting the code saved signed out wrote the reminders"
+
+# The runner ends without the quit flow, as a crash would: the copy's
+# marker stays, holding no code, and the next launch takes it away.
+run sync_copy_recovery_code "{\"code\":\"$code\"}" || fail "copying the code failed"
+[ "$(cat "$work/reply")" = null ] || fail "copying the code does not answer null"
+grep -Eq '^[0-9a-f]{32} [0-9a-f]{64}$' "$data/code-on-clipboard" || fail "the copy's marker is not a salt and a digest"
+run notebook_info '{}' || fail "the launch after the copy failed"
+[ ! -e "$data/code-on-clipboard" ] || fail "the launch after a copy left its marker"
 
 ! grep -q "$code" "$work/replies" "$work/events" || fail "an answer or event carries the code"
 ! grep -rq "$code" "$data" || fail "a file in the data folder carries the code: $(grep -rl "$code" "$data")"
