@@ -38,7 +38,7 @@ void Neighbours::forget_this_sessions_turn_on(const std::string&) { record("forg
 
 std::string Neighbours::device_label() {
     record("device_label");
-    return sync::device_name::compose_label(std::nullopt, sync::device_name::this_machine());
+    return sync::device_name::device_label();
 }
 
 bool Neighbours::join_stash_waits(const std::filesystem::path& notebook) {
