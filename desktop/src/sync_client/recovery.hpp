@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "dispatch/dispatcher.hpp"
+#include "error/bridge_error.hpp"
+#include "sync_client/device_lock.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
 
@@ -49,8 +51,23 @@ void code_is_saved(const std::filesystem::path& notebook, const quorvane_sync::A
 std::string test_code_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
                            std::string_view code, std::uint64_t session);
 
+// A new recovery code for the signed-in account once the device owner
+// confirmed through `gate`; its text. The account's code is marked unsaved
+// before the relay is asked, and the mark comes back to what it was only
+// when no new code can have landed (a relay refusing this session or a
+// closed sync, a backup refusing the account, no engine). Refusals are the
+// pairing words ("signedOut", "notSetUpForBackup", a drive's word) and the
+// lock's; other errors come as they are. Holds the drive gate around its
+// relay work.
+quorvane_support::Result<std::string, error::BridgeError> regenerate_recovery(auth::AuthState& auth, SyncState& sync,
+                                                                              state::NotebookState& notebook,
+                                                                              LockGate& gate);
+// The command answers its failures as pairing's commands do
+// (`rewrite_for_pairing`): nothing but pairing and lock words.
+
 // "sync_save_recovery_code", "sync_recovery_code_saved",
-// "sync_test_recovery_code" and "sync_read_keys_again".
+// "sync_test_recovery_code", "sync_regenerate_recovery" and
+// "sync_read_keys_again".
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::sync_client::recovery

@@ -15,6 +15,7 @@
 #include "settings_sync/account_digest.hpp"
 #include "sync/candidate.hpp"
 #include "sync/reminder.hpp"
+#include "sync_client/device_lock.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
@@ -26,9 +27,9 @@ namespace keyset = quorvane_sync::crypto::keyset;
 using quorvane::testing::read_file;
 using quorvane::testing::write_file;
 
-constexpr const char* kDevice = "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA";
+constexpr const char* kTestedDevice = "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA";
 
-std::array<std::uint8_t, 32> filled(std::uint8_t value) {
+std::array<std::uint8_t, 32> key_bytes(std::uint8_t value) {
     std::array<std::uint8_t, 32> bytes{};
     bytes.fill(value);
     return bytes;
@@ -37,7 +38,7 @@ std::array<std::uint8_t, 32> filled(std::uint8_t value) {
 // A code of another account's keyset: well formed, opens nothing here.
 std::string foreign_code() {
     const auto other = *AccountId::parse("1F8FAD5B-D9CB-469F-A165-70867728950E");
-    return keyset::Keyset::create(other, *quorvane_sync::Entropy32::make(filled(99))).code.format();
+    return keyset::Keyset::create(other, *quorvane_sync::Entropy32::make(key_bytes(99))).code.format();
 }
 
 class RecoveryCodeTest : public ClientTest {
@@ -48,9 +49,9 @@ protected:
         state->install_session_cell(notebook->session());
         ready_to_drive();
         account = *account_id(*state);
-        auto created = keyset::Keyset::create(*account, *quorvane_sync::Entropy32::make(filled(7)));
-        const auto device_key = quorvane_sync::DeviceKey::of(filled(21));
-        created.keyset.add_device_wrap(created.account_key, *quorvane_sync::DeviceId::parse(kDevice), device_key);
+        auto created = keyset::Keyset::create(*account, *quorvane_sync::Entropy32::make(key_bytes(7)));
+        const auto device_key = quorvane_sync::DeviceKey::of(key_bytes(21));
+        created.keyset.add_device_wrap(created.account_key, *quorvane_sync::DeviceId::parse(kTestedDevice), device_key);
         ASSERT_TRUE(auth::store_account_key(state->keychain(), *account, created.account_key));
         ASSERT_TRUE(auth::store_device_key(state->keychain(), *account, device_key));
         auto client = relay::client_with_margin(*state, service.base(), 0);
@@ -115,9 +116,86 @@ TEST_F(RecoveryCodeTest, WithoutConsentKeysOrAnEngineTheAnswerIsFailed) {
     EXPECT_EQ(test(foreign_code()), "failed") << "no consent";
     write_file(beside(kConsentMarker), "agreed by the user\n");
     EXPECT_EQ(test(foreign_code()), "failed") << "no keys";
-    ASSERT_TRUE(auth::store_account_key(state->keychain(), *account, quorvane_sync::AccountKey::of(filled(1))));
-    ASSERT_TRUE(auth::store_device_key(state->keychain(), *account, quorvane_sync::DeviceKey::of(filled(2))));
+    ASSERT_TRUE(auth::store_account_key(state->keychain(), *account, quorvane_sync::AccountKey::of(key_bytes(1))));
+    ASSERT_TRUE(auth::store_device_key(state->keychain(), *account, quorvane_sync::DeviceKey::of(key_bytes(2))));
     EXPECT_EQ(test(foreign_code()), "failed") << "no engine";
+}
+
+// The device owner's answer, as scripted; the prompt's text is kept.
+class ScriptedLock final : public LockCheck {
+public:
+    explicit ScriptedLock(LockOutcome outcome) : outcome_(outcome) {}
+    LockOutcome confirm(LockPurpose, const std::string& reason, const std::atomic<bool>&) override {
+        ++asked;
+        prompt = reason;
+        return outcome_;
+    }
+    int asked = 0;
+    std::string prompt;
+
+private:
+    LockOutcome outcome_;
+};
+
+class NewRecoveryCode : public RecoveryCodeTest {
+protected:
+    quorvane_support::Result<std::string, error::BridgeError> make(LockOutcome outcome = LockOutcome::Confirmed,
+                                                                   std::optional<std::string> reason = {}) {
+        ScriptedLock lock(outcome);
+        LockGate gate(lock, std::move(reason));
+        auto made = recovery::regenerate_recovery(*state, *sync, *notebook, gate);
+        prompt = lock.prompt;
+        return made;
+    }
+    static std::string answer(const error::BridgeError& error) { return error.serialize().dump(); }
+    bool unsaved() { return sync::candidate::code_unsaved(notebook->path(), account->text()); }
+    std::string prompt;
+};
+
+TEST_F(NewRecoveryCode, ReplacesTheCodeAtTheRelayAndLeavesItMarkedUnsaved) {
+    seat_keyset();
+    auto made = make(LockOutcome::Confirmed, std::string(250, 'r'));
+    ASSERT_TRUE(made) << made.error().display();
+    EXPECT_EQ(prompt, std::string(200, 'r'));
+    EXPECT_NE(*made, code);
+    EXPECT_TRUE(unsaved());
+    EXPECT_EQ(test(code), "doesNotOpen") << "the old code no longer opens the account";
+    EXPECT_EQ(test(*made), "works");
+    EXPECT_FALSE(unsaved());
+}
+
+TEST_F(NewRecoveryCode, RefusalsAndWhatTheyLeaveOfTheUnsavedMark) {
+    // Nobody signed in: the lock is never asked.
+    {
+        ScriptedLock lock(LockOutcome::Confirmed);
+        LockGate gate(lock, std::nullopt);
+        auto made = recovery::regenerate_recovery(*state, *sync, *notebook, gate);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(answer(made.error()), R"({"kind":"pairing","message":"signedOut"})");
+        EXPECT_EQ(lock.asked, 0);
+    }
+    seat_keyset();
+    auto cancelled = make(LockOutcome::Cancelled);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(answer(cancelled.error()), R"({"kind":"lock","message":"cancelled"})");
+    EXPECT_EQ(prompt, "confirm it's you before making a new recovery code");
+    EXPECT_FALSE(unsaved()) << "nothing was marked before the owner confirmed";
+
+    // A relay that refuses this session: no new code can have landed.
+    service.relay().fault(quorvane::testing::RelayRoute::FetchKeyset, quorvane::testing::RelayFault::status_of(401));
+    auto refused = make();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(answer(refused.error()), R"({"kind":"pairing","message":"signedOut"})");
+    EXPECT_FALSE(unsaved()) << "the mark is back to what it was";
+
+    // The relay out of reach: the put may have landed, so the mark stays.
+    service.relay().fault(quorvane::testing::RelayRoute::FetchKeyset,
+                          quorvane::testing::RelayFault::of(quorvane::testing::RelayFault::Kind::ApplyThenDrop));
+    auto offline = make();
+    ASSERT_FALSE(offline);
+    EXPECT_EQ(answer(offline.error()), R"({"kind":"pairing","message":"unreachable"})");
+    EXPECT_TRUE(unsaved());
+    EXPECT_EQ(test(code), "works") << "the old code still opens the account";
 }
 
 TEST(RecoveryCodeFile, ReplacesAWiderFileWithTheCodeAndALineFeedOwnerOnly) {
