@@ -1,7 +1,8 @@
 #!/bin/sh
 # The recovery-code and pairing-grid commands through the runner on a
 # fresh folder, signed out: the grid of one byte is 29 modules a side and
-# refused payloads name "payloadB64"; testing a code answers "failed";
+# refused payloads name "payloadB64"; testing a code answers "failed" and
+# making one "signedOut"; reading keys again answers the status;
 # saving writes exactly the code and a line feed, 0600 even over a file
 # others could read, and a cancelled dialog creates nothing; a copy's
 # marker left by a run that did not quit goes at the next launch; no code the
@@ -44,6 +45,15 @@ for session in 0 7; do
     run sync_test_recovery_code "{\"session\":$session,\"code\":\"$code\"}" || fail "testing a code failed ($session)"
     [ "$(cat "$work/reply")" = '"failed"' ] || fail "testing a code signed out does not answer failed ($session)"
 done
+
+# Making a new code signed out is refused before any prompt.
+run sync_regenerate_recovery '{"reason":""}' && fail "making a new code signed out succeeded"
+[ "$(cat "$work/reply")" = '{"kind":"pairing","message":"signedOut"}' ] ||
+    fail "making a new code signed out is not the signed-out pairing word"
+run sync_read_keys_again '{"atOnce":true}' || fail "reading keys again failed"
+grep -q '"gate":"signIn"' "$work/reply" || fail "reading keys again does not answer the status"
+run sync_read_keys_again '{"atOnce":"yes"}' && fail "reading keys again with a text for atOnce succeeded"
+grep -q 'atOnce' "$work/reply" || fail "a text for atOnce is not refused by name"
 
 saved="$work/chosen/code.txt"
 mkdir -p "$work/chosen"
