@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "diag/log.hpp"
+#include "durable/durable.hpp"
 #include "offload/off_thread.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
 #include "quorvane_sync/primitives.hpp"
@@ -178,6 +179,9 @@ void Copies::clear_at_exit() {
 }
 
 void clear_at_launch(shell::Board& board, const fs::path& marker) {
+    // A crash inside the marker's write leaves its temporary sibling.
+    if (auto dropped = sync::marker::remove(durable::sibling_of(marker)); !dropped)
+        diag::warn("sync", "copied_codes_mark_stays", {{"error", diag::Value::error(dropped.error().message())}});
     auto text = sync::marker::read(marker);
     if (!text || !*text) return;
     if (auto mark = parse_mark(**text)) {

@@ -84,8 +84,9 @@ private:
 };
 
 // The launch repair: a marker left by a crash. When the clipboard still
-// holds the code it names, the clipboard is emptied; the marker goes in any
-// case ("copied_codes_mark_stays" when it cannot).
+// holds the code it names, the clipboard is emptied; the marker, and the
+// temporary sibling a crash in its write leaves, go in any case
+// ("copied_codes_mark_stays" when they cannot).
 void clear_at_launch(shell::Board& board, const std::filesystem::path& marker);
 
 // "sync_copy_recovery_code" {"code"} → null, over the `Copies` and the

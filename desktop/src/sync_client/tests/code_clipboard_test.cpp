@@ -167,10 +167,13 @@ TEST_F(CodeClipboard, AtLaunchOnlyTheMarkedCodeIsClearedAndEveryMarkerGoes) {
         EXPECT_EQ(text_on_board(), c.cleared ? "" : c.served) << c.name;
         EXPECT_FALSE(fs::exists(marker)) << c.name;
     }
-    // No marker: the clipboard is not even read.
+    // No marker: the clipboard is not even read, and a half-written one
+    // is taken away.
+    write_file(temp.path() / "code-on-clipboard.tmp", of_code.substr(0, 40));
     calls.clear();
     clear_at_launch(board, marker);
     EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(fs::exists(temp.path() / "code-on-clipboard.tmp"));
 }
 
 class CopyCommand : public dispatch::testing::DispatchTest {
