@@ -29,6 +29,10 @@ run() {
 run pair_qr_matrix '{"payloadB64":"AQ=="}' || fail "pair_qr_matrix of one byte failed"
 grep -q '^{"size":29,"modules":\[' "$work/reply" || fail "the grid of one byte is not 29 a side"
 [ "$(tr -cd ',' < "$work/reply" | wc -c)" -eq 841 ] || fail "the grid of one byte does not hold 841 modules"
+# A pairing payload's shape: "QVP1", a format byte, a session id and a secret.
+payload=$(printf 'QVP1\001%s' "$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')" | head -c 37 | base64 -w0)
+run pair_qr_matrix "{\"payloadB64\":\"$payload\"}" || fail "pair_qr_matrix of a pairing payload failed"
+grep -q '^{"size":29,"modules":\[' "$work/reply" || fail "a pairing payload's grid is not 29 a side"
 for refused in '{"payloadB64":""}' '{"payloadB64":"   "}'; do
     run pair_qr_matrix "$refused" && fail "pair_qr_matrix $refused succeeded"
     grep -q '"kind":"invalidArgument".*payloadB64.*a pairing code has bytes in it' "$work/reply" ||
@@ -85,6 +89,8 @@ grep -Eq '^[0-9a-f]{32} [0-9a-f]{64}$' "$data/code-on-clipboard" || fail "the co
 run notebook_info '{}' || fail "the launch after the copy failed"
 [ ! -e "$data/code-on-clipboard" ] || fail "the launch after a copy left its marker"
 
-! grep -q "$code" "$work/replies" "$work/events" || fail "an answer or event carries the code"
-! grep -rq "$code" "$data" || fail "a file in the data folder carries the code: $(grep -rl "$code" "$data")"
+for secret in "$code" "$payload"; do
+    ! grep -qF "$secret" "$work/replies" "$work/events" || fail "an answer or event carries a secret"
+    ! grep -rqF "$secret" "$data" || fail "a file in the data folder carries a secret: $(grep -rlF "$secret" "$data")"
+done
 echo "the recovery-code commands answered as the page expects"
