@@ -120,7 +120,7 @@ public:
     bool restore(const Snapshot& saved) override {
         return run<bool>([this, saved] {
             if (saved.empty()) {
-                served_.reset();
+                forget_served();
                 XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
                 XSync(display_, False);
                 return XGetSelectionOwner(display_, clipboard_) == None;
@@ -165,7 +165,7 @@ public:
         return run<bool>([this, count] {
             take_in_events();
             if (changes_ != count) return false;
-            served_.reset();
+            forget_served();
             XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
             XSync(display_, False);
             return XGetSelectionOwner(display_, clipboard_) == None;
@@ -191,6 +191,14 @@ private:
     }
 
     static std::vector<std::uint8_t> secret() { return {'s', 'e', 'c', 'r', 'e', 't'}; }
+
+    // What we served may be a secret (a copied recovery code): its bytes are
+    // zeroed before the memory goes.
+    void forget_served() {
+        if (served_)
+            for (auto& pair : *served_) ::explicit_bzero(pair.second.data(), pair.second.size());
+        served_.reset();
+    }
 
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
     std::string name_of(Atom a) {
@@ -267,7 +275,7 @@ private:
         switch (event.type) {
             case SelectionRequest: serve(event.xselectionrequest); break;
             case SelectionClear:
-                if (event.xselectionclear.selection == clipboard_) served_.reset();
+                if (event.xselectionclear.selection == clipboard_) forget_served();
                 break;
             case PropertyNotify: continue_transfers(event.xproperty); break;
             default: break;
@@ -277,11 +285,12 @@ private:
     // Becomes the owner serving `item`; true once the server confirmed it
     // (and its owner change is counted).
     bool own(ClipItem item) {
+        forget_served();
         served_ = std::move(item);
         XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
         XSync(display_, False);
         if (XGetSelectionOwner(display_, clipboard_) != window_) {
-            served_.reset();
+            forget_served();
             return false;
         }
         // Our own change is counted before the count is answered.
