@@ -1,14 +1,14 @@
 #include "sync_client/status.hpp"
 
-
-
 #include "diag/log.hpp"
+#include "offload/off_thread.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_status.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/candidate.hpp"
 #include "sync/direct_writes.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/pause.hpp"
@@ -205,7 +205,7 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     Json dto;
     const auto [owed, notes] = first_backup_owed(notebook, sync, auth);
     dto["firstBackupNotes"] = owed ? Json(notes) : Json(nullptr);
-    dto["codeNotSaved"] = false;
+    dto["codeNotSaved"] = account && sync::candidate::code_unsaved(notebook.path(), account->text());
     dto["backup"] = backup ? backup->dto : Json(nullptr);
     dto["installed"] = installed;
     dto["enrolled"] = enrolled;
@@ -244,6 +244,36 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
         dto["deviceLimit"] = runtime.limit ? Json(*runtime.limit) : Json(nullptr);
     });
     return dto;
+}
+
+Json at_the_limit(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth,
+                  std::optional<std::uint32_t> limit) {
+    Json dto;
+    dto["status"] = status_of(notebook, sync, auth);
+    dto["outcome"] = "deviceLimit";
+    dto["recoveryCode"] = nullptr;
+    dto["detail"] = nullptr;
+    dto["failure"] = nullptr;
+    dto["changed"] = true;
+    dto["deviceLimit"] = limit ? Json(*limit) : Json(nullptr);
+    return dto;
+}
+
+namespace {
+
+dispatch::Answer sync_status_command(dispatch::Invocation& call) {
+    auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
+        auto three = states(call.states());
+        if (!three) return quorvane_support::fail(BridgeError::panicked());
+        return status_of(*three->notebook, *three->sync, *three->auth);
+    }));
+    return dispatch::Answer::value(std::move(answer));
+}
+
+}  // namespace
+
+quorvane_support::Result<void, std::string> register_status_command(dispatch::Dispatcher& dispatcher) {
+    return dispatcher.register_command("sync_status", sync_status_command);
 }
 
 }  // namespace quorvane::sync_client
