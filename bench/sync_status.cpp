@@ -60,7 +60,19 @@ using quorvane_storage::domain::Timestamp;
 
 const Timestamp kNow{std::chrono::milliseconds{1'783'762'600'000}};
 
+// The run's folder, removed however the run ends: its notebooks are large.
+std::filesystem::path& run_folder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+void remove_run_folder() {
+    std::error_code ignored;
+    if (!run_folder().empty()) std::filesystem::remove_all(run_folder(), ignored);
+}
+
 [[noreturn]] void give_up(const std::string& why) {
+    remove_run_folder();
     std::fprintf(stderr, "bench_sync_status: %s\n", why.c_str());
     std::fflush(stderr);
     std::_Exit(1);
@@ -293,12 +305,13 @@ int main(int argc, char** argv) {
     const std::size_t entries = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 100'000;
     const std::size_t healed = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 10'000;
     testing::TempFolder dir;
+    run_folder() = dir.path();
+    std::atexit(remove_run_folder);  // a failed step ends the run through std::exit
     heal_beside_seed(dir.path(), healed);
     status_beside_info(dir.path(), entries);
     std::printf("load average %s\n", load_average().c_str());
     std::fflush(stdout);
     // The set-up's threads never end; nothing is torn down under them.
-    std::error_code ignored;
-    std::filesystem::remove_all(dir.path(), ignored);
+    remove_run_folder();
     std::_Exit(0);
 }
