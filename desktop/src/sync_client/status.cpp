@@ -116,14 +116,24 @@ std::optional<Json> backup_of(state::NotebookState& notebook) {
     return std::move(facts->dto);
 }
 
+namespace {
+
+// The first backup's question on a backup status already read.
+std::pair<bool, std::int64_t> first_backup_owed_from(const std::optional<StatusBackupFacts>& facts, SyncState& sync,
+                                                     const std::optional<AccountId>& account) {
+    if (!account) return {false, 0};
+    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
+    if (sync.consented_account() == account->text()) return {false, 0};
+    return {true, facts->notes};
+}
+
+}  // namespace
+
 std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, SyncState& sync,
                                                 auth::AuthState& auth) {
     auto account = account_id(auth);
     if (!account) return {false, 0};
-    auto facts = status_backup_facts(notebook);
-    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
-    if (sync.consented_account() == account->text()) return {false, 0};
-    return {true, facts->notes};
+    return first_backup_owed_from(status_backup_facts(notebook), sync, account);
 }
 
 std::optional<std::string> this_device(state::NotebookState& notebook) {
@@ -203,7 +213,9 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
          (backup->state == backup_status::BackupState::SessionUnknown && !backup->bound));
 
     Json dto;
-    const auto [owed, notes] = first_backup_owed(notebook, sync, auth);
+    // The backup status read once above answers the first backup's question
+    // too: it is the notebook's costliest read.
+    const auto [owed, notes] = first_backup_owed_from(backup, sync, account);
     dto["firstBackupNotes"] = owed ? Json(notes) : Json(nullptr);
     dto["codeNotSaved"] = account && sync::candidate::code_unsaved(notebook.path(), account->text());
     dto["backup"] = backup ? backup->dto : Json(nullptr);
