@@ -39,6 +39,7 @@
 #include "sync_client/conflicts.hpp"
 #include "sync_client/notices_flow.hpp"
 #include "sync_client/recovery.hpp"
+#include "sync_client/status.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -91,6 +92,7 @@ constexpr Registration kCommandTables[] = {
     qr::register_commands,
     sync_client::code_clipboard::register_commands,
     sync_client::recovery::register_commands,
+    sync_client::register_status_command,
 };
 
 }  // namespace
