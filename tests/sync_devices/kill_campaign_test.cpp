@@ -363,12 +363,14 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     }
     // What each device said of its last pass helps read a run that did not
     // settle.
-    for (auto& member : members) {
-        if (!settled) {
-            const auto last = member.device->invoke("sync_now");
-            ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
-                          << "\n" << member.device->log_tail(2000);
-        }
+    for (std::size_t d = 0; d < members.size() && !settled; ++d) {
+        auto& member = members[d];
+        const auto last = member.device->invoke("sync_now");
+        const NotebookView& view = seen[d];
+        ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
+                      << "\n" << view.outbox << " ops to push, at " << view.position << " of the relay's " << head
+                      << (view.error.empty() ? "" : ", notebook unreadable: " + view.error) << "\n"
+                      << member.device->log_tail(2000);
     }
     std::uint64_t kills = 0;
     for (auto& member : members) kills += member.kills;
