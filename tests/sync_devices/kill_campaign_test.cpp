@@ -234,12 +234,14 @@ protected:
     // by such a refusal; any other is a fault. False on a failure.
     bool signed_in_again_if_cut_off(Member& member) {
         const auto status = member.device->ok("auth_status");
-        if (status && (*status)["state"] == "signedIn") return true;
+        // No answer: the next round looks again (a device that died is
+        // caught by ensure_running).
+        if (!status || (*status)["state"] == "signedIn") return true;
         const auto refusals = service->get_json("/__fake/auth/refusals");
         const long long reused = refusals ? (*refusals)["reusedRefreshTokens"].get<long long>() : 0;
         if (static_cast<long long>(signed_in_again) >= reused) {
-            ADD_FAILURE() << member.device->label() << " is no longer signed in ("
-                          << (status ? status->dump() : "no answer") << ") but the service refused only " << reused
+            ADD_FAILURE() << member.device->label() << " is no longer signed in (" << status->dump()
+                          << ") but the service refused only " << reused
                           << " reused refresh tokens for " << signed_in_again << " devices signed in again\n"
                           << member.device->log_tail(2000);
             return false;
