@@ -13,7 +13,9 @@
 // metadata on every device, trash rows that agree where two devices hold
 // the same note, no op id offered with two bodies, and
 // every journaled edit present on every device or superseded by a later
-// edit of the same note.
+// edit of the same note. A device signed out on the way (a renewal answer
+// lost, once by the fake's doing, or a kill after the service rotated its
+// refresh token) is signed in again before the settling.
 //
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
@@ -312,10 +314,21 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     });
     const auto end = Clock::now() + churn;
     auto next_faults = Clock::now();
+    // Once, halfway: the next renewal rotates the refresh token and its
+    // answer is cut off, as a kill at the wrong moment does now and then.
+    // The device that made it is signed out at its next renewal and signed
+    // in again at the settling; until then its edits wait.
+    const auto renewal_cut_off = Clock::now() + churn / 2;
+    bool renewal_cut_off_queued = false;
     while (Clock::now() < end && !HasFatalFailure()) {
         if (Clock::now() >= next_faults) {
             queue_faults();
             next_faults = Clock::now() + std::chrono::milliseconds(pick(2000, 4000));
+        }
+        if (!renewal_cut_off_queued && Clock::now() >= renewal_cut_off) {
+            auto queued = service->post("/__fake/auth/script?path=/auth/refresh", {{"status", 0}, {"drop", true}});
+            ASSERT_TRUE(queued && queued->status == 204);
+            renewal_cut_off_queued = true;
         }
         const int d = pick(0, kDevices - 1);
         if (!ensure_running(members[static_cast<std::size_t>(d)])) {
