@@ -1,6 +1,8 @@
 #include "moves/launch_steps.hpp"
 
 #include "app_context/stand_in_trail.hpp"
+#include "sync_client/cut_off/cut_off.hpp"
+#include "sync_client/deleting/deleting.hpp"
 #include "sync_client/join_path.hpp"
 
 namespace quorvane {
@@ -18,12 +20,8 @@ void sync::copied_code_at_launch(state::NotebookState&) {
     app_context::stand_in_trail().note("sync::copied_code_at_launch");
 }
 
-void deleting::wire(shell::AppHandle&) {
-    app_context::stand_in_trail().note("deleting::wire");
-}
+void deleting::wire(shell::AppHandle& app) { sync_client::deleting::wire(app); }
 
-void cut_off::session_changed(shell::AppHandle&) {
-    app_context::stand_in_trail().note("cut_off::session_changed");
-}
+void cut_off::session_changed(shell::AppHandle& app) { sync_client::cut_off::session_changed(app); }
 
 }  // namespace quorvane
