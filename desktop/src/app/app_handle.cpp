@@ -36,6 +36,7 @@
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
 #include "sync_client/deleting/deleting.hpp"
+#include "sync_client/device_commands.hpp"
 #include "sync_client/notices_flow.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
@@ -87,6 +88,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
     sync_client::deleting::register_commands,
+    sync_client::devices_commands::register_commands,
 };
 
 }  // namespace
