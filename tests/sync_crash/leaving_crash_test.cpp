@@ -28,6 +28,8 @@
 #include "durable/durable.hpp"
 #include "quorvane_support/faults.hpp"
 #include "service_fake.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "shell/windows/app.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
@@ -99,8 +101,11 @@ fs::path recording(const fs::path& data) { return data / "voice-spool" / (std::s
 // The states the program registers, over the data folder; the account
 // state talks to `base` (none: no service).
 struct World {
+    shell::headless::HeadlessPlatform platform;
     dispatch::StateRegistry registry;
     dispatch::RecordingEventSink events;
+    std::shared_ptr<shell::AppHandle> app =
+        std::make_shared<shell::AppHandle>(platform, registry, events, std::vector<std::string>{});
     std::shared_ptr<auth::AuthState> auth;
     std::shared_ptr<state::NotebookState> notebook;
     std::shared_ptr<sync_client::SyncState> sync = std::make_shared<sync_client::SyncState>();
@@ -119,6 +124,7 @@ struct World {
         registry.manage(sync);
         registry.manage(auth);
         registry.manage(std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool"));
+        registry.manage(app);
     }
 };
 

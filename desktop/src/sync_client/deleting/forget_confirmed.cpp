@@ -8,7 +8,8 @@
 #include "sync/forgets.hpp"
 #include "sync_client/deleting/forget_here.hpp"
 #include "sync_client/sync_state.hpp"
-#include "voice_spool/voice_spool.hpp"
+#include "shell/windows/app.hpp"
+#include "voice_spool/commands.hpp"
 
 namespace quorvane::sync_client::deleting {
 
@@ -73,13 +74,10 @@ Confirmed forget_if_confirmed(auth::AuthState& auth, SyncState& sync, state::Not
 }
 
 RemoveRecordings spool_removal(dispatch::StateRegistry& states) {
-    return [spool = states.get<voice_spool::VoiceSpool>()](
-               const std::vector<std::string>& ids) -> std::optional<std::string> {
-        if (!spool) return std::nullopt;
-        std::optional<std::string> last;
-        for (const auto& id : ids)
-            if (auto removed = spool->remove(id); !removed) last = removed.error().text();
-        return last;
+    return [app = states.get<shell::AppHandle>()](const std::vector<std::string>& ids) -> std::optional<std::string> {
+        if (!app) return std::nullopt;
+        if (auto removed = voice_spool::remove_waiting_at_press(*app, ids); !removed) return removed.error().text();
+        return std::nullopt;
     };
 }
 

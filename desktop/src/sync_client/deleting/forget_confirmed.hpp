@@ -43,8 +43,8 @@ Confirmed forget_if_confirmed(auth::AuthState& auth, SyncState& sync, state::Not
 // too. Nothing happens when the states are not registered.
 void forget_and_tell(dispatch::StateRegistry& states);
 
-// The voice spool's removal of waiting recordings, through the registry (no
-// spool registered: nothing to remove).
+// The voice spool's removal of waiting recordings, through the application
+// registered in `states` (no application or no spool: nothing to remove).
 RemoveRecordings spool_removal(dispatch::StateRegistry& states);
 
 }  // namespace quorvane::sync_client::deleting

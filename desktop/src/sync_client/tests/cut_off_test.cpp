@@ -109,13 +109,12 @@ TEST_F(CutOff, keys_that_stay_keep_the_entry_but_the_settings_and_compaction_sta
 
 TEST_F(CutOff, a_session_change_settles_only_what_is_owed) {
     synced_here();
-    shell::AppHandle app(platform, registry, events, {});
-    session_changed(app);
+    session_changed(*app);
     EXPECT_EQ(told("sync:cut-off"), 0u) << "nothing owed, nothing told";
 
     state->sign_out_locally();
     owe({auth::testing::kUser});
-    session_changed(app);
+    session_changed(*app);
     ASSERT_TRUE(eventually([&] { return told("sync:cut-off") == 2; }));
     EXPECT_TRUE(journal().cut_off_forgets.empty());
     EXPECT_FALSE(key_kept());

@@ -86,8 +86,7 @@ TEST_F(Deleting, the_launch_finishes_a_confirmed_deletion_recordings_first) {
         p.recordings_at_press = {testing::kRecording};
     }));
 
-    shell::AppHandle app(platform, registry, events, {});
-    wire(app);
+    wire(*app);
     ASSERT_TRUE(eventually([&] { return !journal().deleted_account; })) << "the deletion was never finished";
     EXPECT_FALSE(std::filesystem::exists(take));
     EXPECT_FALSE(key_kept());

@@ -28,7 +28,6 @@ protected:
 
     void SetUp() override {
         ForgettingTest::SetUp();
-        registry.manage(std::make_shared<shell::AppHandle>(platform, registry, events, std::vector<std::string>{}));
         ASSERT_TRUE(register_commands(dispatcher));
         synced_here();
         a = served_device();

@@ -14,6 +14,7 @@
 
 #include "auth/key_slots.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "shell/windows/app.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/eventually.hpp"
 #include "voice_spool/voice_spool.hpp"
@@ -28,6 +29,8 @@ protected:
     dispatch::StateRegistry registry;
     dispatch::RecordingEventSink events;
     std::shared_ptr<voice_spool::VoiceSpool> spool;
+    std::shared_ptr<shell::AppHandle> app =
+        std::make_shared<shell::AppHandle>(platform, registry, events, std::vector<std::string>{});
     const auth::AccountId account = *auth::AccountId::parse(auth::testing::kUser);
     const auth::AccountKey key = *auth::AccountKey::from_bytes(std::vector<std::uint8_t>(32, 7));
 
@@ -39,6 +42,7 @@ protected:
         registry.manage(sync);
         registry.manage(state);
         registry.manage(spool);
+        registry.manage(app);
     }
 
     // Signed in, the notebook bound to the account with an engine and a
