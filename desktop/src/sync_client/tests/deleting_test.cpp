@@ -111,5 +111,16 @@ TEST_F(Deleting, forgetting_a_damaged_backup_refuses_its_own_account_and_another
         << "the page read another session";
 }
 
+TEST_F(Deleting, forgetting_a_damaged_backup_signed_out_keeps_the_notes) {
+    synced_here();
+    damage();
+    state->sign_out_locally();
+    EXPECT_EQ(damaged_forget(), "done");
+    EXPECT_EQ(notes(), 1u);
+    EXPECT_FALSE(key_kept());
+    EXPECT_EQ(journal().deleted_account, std::nullopt);
+    EXPECT_NE(notebook->sync_standing(), 5);
+}
+
 }  // namespace
 }  // namespace quorvane::sync_client::deleting
