@@ -65,15 +65,16 @@ ForgetHere forget_here(auth::AuthState& auth, SyncState& sync, state::NotebookSt
     // before the slots go, so a keychain that refuses reads refuses here.
     auto& keychain = auth.keychain();
     const bool read = static_cast<bool>(auth::load_account_key(keychain, account));
-    const bool forgotten_slots = read && static_cast<bool>(auth::forget_account(keychain, account));
-    done.keys_gone = forgotten_slots;
+    const bool slots_gone = read && static_cast<bool>(auth::forget_account(keychain, account));
     (void)quorvane_support::faults::point("forget.keys");
 
     (void)auth.owed().update([&](auth::OwedParts& parts) {
         if (parts.retired && parts.retired->account == text) parts.retired.reset();
     });
     notebook.generation().fetch_add(1);
-    if (!*folded) done.forgotten = false, done.keys_gone = false;
+    // While the binding stays, the keys do not count as gone either: the
+    // record that owes this forgetting must outlive it for the next run.
+    done.keys_gone = *folded && slots_gone;
     return done;
 }
 
