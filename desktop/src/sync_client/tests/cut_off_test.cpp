@@ -77,6 +77,17 @@ TEST_F(CutOff, an_entry_that_is_no_account_goes_and_forgets_nothing) {
     EXPECT_EQ(told("sync:cut-off"), 2u);
 }
 
+// Signed in again to the very account (a new session after the cut-off):
+// its data is this device's again, and the owed forgetting is dropped.
+TEST_F(CutOff, signed_in_to_that_account_nothing_is_forgotten_and_the_entry_goes) {
+    synced_here();
+    owe({auth::testing::kUser});
+    settle();
+    EXPECT_TRUE(journal().cut_off_forgets.empty());
+    EXPECT_TRUE(key_kept());
+    EXPECT_TRUE(notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; }));
+}
+
 TEST_F(CutOff, an_account_forgotten_before_a_session_was_named_waits_for_the_next_change) {
     synced_here();
     notebook->session()->set(quorvane_sync::backup::Session{});  // as at launch, before the account state spoke
