@@ -5,8 +5,8 @@
 // deletion the service confirmed is finished (its recordings gone first),
 // and an owed cut-off is either still listed or wholly forgotten.
 //
-// The keychain outlives each child as in the product: one file per item,
-// each written whole. The service is the fake, inside the deleting child.
+// The keychain outlives each child as in the product (folder_store.hpp).
+// The service is the fake, inside the deleting child.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -25,7 +25,7 @@
 #include "auth/session_marks.hpp"
 #include "auth_routes.hpp"
 #include "dispatch/events.hpp"
-#include "durable/durable.hpp"
+#include "folder_store.hpp"
 #include "quorvane_support/faults.hpp"
 #include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -50,42 +50,6 @@ constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
 constexpr const char* kRecording = "3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B";
 constexpr int kCrashed = 137;
-
-// The keychain as one file per item under a folder, the item's name in hex.
-class ItemFiles final : public auth::SecretStore {
-public:
-    explicit ItemFiles(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-
-    auth::AuthResult<std::optional<auth::SecretBytes>> get(std::string_view item) override {
-        std::error_code ec;
-        if (!fs::exists(file(item), ec)) return std::optional<auth::SecretBytes>();
-        const std::string bytes = read_file(file(item));
-        return std::optional(auth::SecretBytes(bytes.begin(), bytes.end()));
-    }
-    auth::AuthResult<void> set(std::string_view item, std::span<const std::uint8_t> value) override {
-        if (auto written = durable::replace_whole(file(item), std::string(value.begin(), value.end())); !written)
-            return quorvane_support::fail(error::BridgeError::sync("keychain write: " + written.error().message()));
-        return {};
-    }
-    auth::AuthResult<void> remove(std::string_view item) override {
-        std::error_code ec;
-        fs::remove(file(item), ec);
-        if (ec) return quorvane_support::fail(error::BridgeError::sync("keychain delete: " + ec.message()));
-        return {};
-    }
-
-private:
-    fs::path file(std::string_view item) const {
-        std::string name;
-        for (const unsigned char c : item) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            name += kHex[c >> 4];
-            name += kHex[c & 15];
-        }
-        return folder_ / name;
-    }
-    fs::path folder_;
-};
 
 const auth::AccountId& account() {
     static const auth::AccountId id = *auth::AccountId::parse(kAccount);
@@ -114,7 +78,7 @@ struct World {
         auto opened = state::NotebookState::open(notebook_file(data));
         if (opened) notebook = std::move(*opened);
         auth::AuthSources sources{auth::AuthApi(auth::Endpoint{base, "linux"}),
-                                  std::make_unique<ItemFiles>(data / "keychain"),
+                                  std::make_unique<FolderStore>(data / "keychain"),
                                   auth::Owed::beside(notebook_file(data))};
         auth = std::make_shared<auth::AuthState>(std::move(sources));
         if (notebook) auth->install_session_cell(notebook->session());
