@@ -37,6 +37,8 @@
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
+#include "sync_client/deleting/deleting.hpp"
+#include "sync_client/device_commands.hpp"
 #include "sync_client/notices_flow.hpp"
 #include "sync_client/recovery.hpp"
 #include "sync_client/status.hpp"
@@ -93,6 +95,8 @@ constexpr Registration kCommandTables[] = {
     sync_client::code_clipboard::register_commands,
     sync_client::recovery::register_commands,
     sync_client::register_status_command,
+    sync_client::deleting::register_commands,
+    sync_client::devices_commands::register_commands,
 };
 
 }  // namespace
