@@ -84,7 +84,7 @@ TEST_F(StatusTest, signed_in_never_backed_up_the_first_backup_is_owed) {
 }
 
 
-const char* kOtherAccount = "7D1C5E0A-2B3F-4A6D-9E8C-0F1A2B3C4D5E";
+const char* kForeignAccount = "7D1C5E0A-2B3F-4A6D-9E8C-0F1A2B3C4D5E";
 
 // Each row: how the notebook and the session are made, then what the
 // status must say.
@@ -101,7 +101,7 @@ void bind_to(StatusTest& t, const quorvane_sync::backup::Session& session) {
     }));
 }
 void bind_to_another(StatusTest& t) {
-    bind_to(t, quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kOtherAccount), "google",
+    bind_to(t, quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kForeignAccount), "google",
                                                          std::nullopt));
 }
 
