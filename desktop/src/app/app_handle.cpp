@@ -32,6 +32,7 @@
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
 #include "sync_client/consent_command.hpp"
+#include "sync_client/pairing_commands.hpp"
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
@@ -85,6 +86,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
+    sync_client::pairing::register_commands,
 };
 
 }  // namespace
