@@ -111,7 +111,7 @@ PairingResult<PairProgressDto> pair_authorize(auth::AuthState& auth, SyncState& 
         return fail(to_bridge(PairFailure::NotSetUpForBackup));
     }
     if (room::no_room_besides(looking, std::nullopt))
-        return fail(BridgeError::pairing_at_limit(device_limit_of(looking)));
+        return fail(BridgeError::pairing_at_limit(relay_device_limit(looking)));
 
     QV_TRY_VOID(lock.confirm(LockPurpose::AddDevice, *cancel));
     if (cancel->load(std::memory_order_acquire)) return fail(BridgeError::lock("cancelled"));

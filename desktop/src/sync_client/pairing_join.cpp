@@ -73,7 +73,7 @@ PairingResult<PairSessionDto> pair_begin_joining(auth::AuthState& auth, SyncStat
             diag::warn("sync", "retired_id_isnt_filed_yet", {{"error", diag::Value::error(filed.error().display())}});
     }
     if (full_for_a_joiner(auth, notebook, account->text(), plain, relay::HttpStepRelay(api_base)))
-        return fail(BridgeError::pairing_at_limit(device_limit_of(plain)));
+        return fail(BridgeError::pairing_at_limit(relay_device_limit(plain)));
 
     const std::string label = sync.neighbours()->device_label();
     auto entropy = QV_TRY(auth::os_entropy32());

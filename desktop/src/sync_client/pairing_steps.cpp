@@ -8,7 +8,7 @@
 
 namespace quorvane::sync_client {
 
-std::uint32_t device_limit_of(const quorvane_sync::relay::SyncRelay& relay) {
+std::uint32_t relay_device_limit(const quorvane_sync::relay::SyncRelay& relay) {
     auto state = relay.state();
     return state ? state->device_limit : 0;
 }

@@ -22,7 +22,7 @@ namespace quorvane::sync_client {
 class SyncState;
 
 // The relay's device limit; 0 when the relay cannot say.
-std::uint32_t device_limit_of(const quorvane_sync::relay::SyncRelay& relay);
+std::uint32_t relay_device_limit(const quorvane_sync::relay::SyncRelay& relay);
 
 // Overwrites the QR payload text of an answer that is not sent after all.
 void wipe_payload(PairSessionDto& answer);

@@ -99,6 +99,64 @@ TEST_F(EnableTest, a_second_device_with_its_own_keychain_must_be_paired_in) {
     EXPECT_FALSE(sync::candidate::code_unsaved(other.notebook->path(), auth::testing::kUser));
 }
 
+TEST_F(EnableTest, a_minted_account_whose_landing_fails_still_hands_back_its_code) {
+    service.relay().fault(quorvane::testing::RelayRoute::RegisterDevice,
+                          quorvane::testing::RelayFault::status_of(503).every_call());
+    SyncEnableDto first = turn_on(*state, *sync, *notebook);
+    EXPECT_EQ(first.outcome, "first");
+    ASSERT_TRUE(first.recovery_code) << "the account exists: its code must reach the person";
+    ASSERT_TRUE(first.failure);
+    EXPECT_NE(*first.failure, "");
+    EXPECT_TRUE(first.changed);
+    ASSERT_TRUE(entry(*notebook)) << "the candidate stays for the retry";
+    EXPECT_FALSE(entry(*notebook)->code_owed) << "the code was handed back";
+    EXPECT_TRUE(sync::candidate::code_unsaved(notebook->path(), auth::testing::kUser));
+    service.relay().clear_faults();
+
+    // The retry presents the same device and opens the keyset it minted.
+    SyncEnableDto again = turn_on(*state, *sync, *notebook);
+    EXPECT_EQ(again.outcome, "rejoined") << again.failure.value_or("");
+    EXPECT_FALSE(again.recovery_code);
+    const auto rows = service.relay().model().device_rows(auth::testing::kUser);
+    EXPECT_EQ(rows.size(), 1u) << "one device, registered once";
+}
+
+TEST_F(EnableTest, a_device_whose_keys_open_the_account_rejoins_unless_the_account_is_full) {
+    // Minted here, but not landed: the candidate and the keys stay.
+    service.relay().fault(quorvane::testing::RelayRoute::RegisterDevice,
+                          quorvane::testing::RelayFault::status_of(503).every_call());
+    ASSERT_EQ(turn_on(*state, *sync, *notebook).outcome, "first");
+    service.relay().clear_faults();
+    // Another device of the account holds the one place.
+    auto fake = service.relay().model().account(auth::testing::kUser);
+    const std::vector<std::uint8_t> label(64, 7);
+    ASSERT_TRUE(fake.register_device(label));
+
+    // The same device's other notebook, which kept the candidate.
+    const auto folder = dir.path() / "second";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(dir.path() / "sync-candidate", folder / "sync-candidate");
+    auto opened = state::NotebookState::open(folder / "quorvane.db");
+    ASSERT_TRUE(opened);
+    std::shared_ptr<state::NotebookState> second = std::move(*opened);
+    ASSERT_TRUE(sync::consent::grant(second->path()));
+    second->session()->set(notebook->session()->get());
+
+    service.relay().model().set_limits(auth::testing::kUser, quorvane::testing::RelayLimits{.device_limit = 1});
+    SyncEnableDto limited = turn_on(*state, *sync, *second);
+    EXPECT_EQ(limited.outcome, "deviceLimit");
+    EXPECT_EQ(limited.device_limit, 1u);
+    EXPECT_TRUE(limited.changed);
+    EXPECT_FALSE(limited.recovery_code);
+
+    service.relay().model().set_limits(auth::testing::kUser, quorvane::testing::RelayLimits{.device_limit = 10});
+    SyncEnableDto rejoined = turn_on(*state, *sync, *second);
+    EXPECT_EQ(rejoined.outcome, "rejoined") << rejoined.failure.value_or("");
+    EXPECT_FALSE(rejoined.recovery_code);
+    EXPECT_FALSE(rejoined.failure);
+    EXPECT_FALSE(rejoined.changed);
+}
+
 TEST_F(EnableTest, refusals_before_an_enrolment_change_nothing) {
     ASSERT_TRUE(sync::consent::withdraw(notebook->path()));
     EXPECT_EQ(turn_on(*state, *sync, *notebook).outcome, "needsConsent");
@@ -112,6 +170,18 @@ TEST_F(EnableTest, refusals_before_an_enrolment_change_nothing) {
     EXPECT_FALSE(entry(*notebook));
     EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser).has_value()) << "nothing was minted";
     EXPECT_EQ(sync->flows_under_way.load(), 0u);
+
+    // A sign-out under way: busy, and nothing minted.
+    notebook->replace_engine_refusal(std::nullopt);
+    {
+        auto signing_out = state->claim_leaving(auth::LeavingKind::SigningOut);
+        ASSERT_TRUE(signing_out);
+        auto busy = enable_with(*state, *sync, *notebook, service.base());
+        ASSERT_FALSE(busy);
+        EXPECT_EQ(busy.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
+    }
+    EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser).has_value());
+    EXPECT_FALSE(entry(*notebook));
 }
 
 }  // namespace

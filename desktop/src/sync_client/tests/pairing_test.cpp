@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include <quorvane_storage/repository.hpp>
 
@@ -37,7 +39,7 @@ const char* const kNoteId = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
 
 // Answers every check with `answer`, running `while_showing` first, as a
 // prompt the person looks at would.
-class ScriptedLock final : public LockCheck {
+class PromptScript final : public LockCheck {
 public:
     LockOutcome answer = LockOutcome::Confirmed;
     std::function<void()> while_showing;
@@ -65,7 +67,7 @@ protected:
         std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
     };
     Device joiner;
-    ScriptedLock lock;
+    PromptScript lock;
     quorvane::testing::FakeRelay& relay = service.relay().model();
     const AccountId account = *AccountId::parse(auth::testing::kUser);
 
@@ -121,6 +123,16 @@ protected:
             if (!found || !*found) return std::nullopt;
             return (*found)->text;
         });
+    }
+    // A digit session from the joiner's start to the authorizer's release.
+    void released_to_the_joiner() {
+        ASSERT_TRUE(begin(PairMode::Sas, 1));
+        ASSERT_TRUE(authorize(1));
+        ASSERT_TRUE(poll(*joiner.auth, *joiner.sync));
+        ASSERT_TRUE(poll(*state, *sync));
+        ASSERT_TRUE(pair_confirm(*joiner.auth, *joiner.sync, service.base()));
+        auto released = release();
+        ASSERT_TRUE(released) << released.error().display();
     }
     void note_before_joining(const std::string& text) {
         auto entry = quorvane_storage::repository::Entry::make(
@@ -201,6 +213,25 @@ TEST_F(PairingTest, both_sides_show_the_same_digits_and_the_joiner_lands_with_it
     EXPECT_EQ(note_text(*notebook), "written on the joiner") << "and reach the first device";
 }
 
+TEST_F(PairingTest, an_accept_while_a_move_waits_for_the_key_hands_it_to_the_move) {
+    ASSERT_NO_FATAL_FAILURE(turn_on_first());
+    const std::string moving = "8D4E5F60-7182-4394-A5B6-C7D8E9FA0B1C";
+    joiner.sync->keep_move_join(MoveJoin{auth::testing::kUser, moving, joiner.auth->session_epoch(), false});
+    ASSERT_NO_FATAL_FAILURE(released_to_the_joiner());
+
+    auto accepted = accept();
+    ASSERT_TRUE(accepted) << accepted.error().display();
+    EXPECT_EQ(accepted->outcome, "moveKeyReady");
+    EXPECT_TRUE(joiner_key());
+    EXPECT_FALSE(turn_on::installed_device(*joiner.notebook)) << "the move lands the notebook, not the accept";
+    auto candidate = sync::candidate::entry(joiner.notebook->path(), auth::testing::kUser);
+    ASSERT_TRUE(candidate && *candidate);
+    EXPECT_EQ((*candidate)->device, quorvane_sync::DeviceId::parse(moving)->text()) << "under the move's device id";
+    auto waiting = joiner.sync->moving_for(auth::testing::kUser, joiner.auth->session_epoch());
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->opened);
+}
+
 TEST_F(PairingTest, a_qr_session_carries_its_payload_and_is_not_authorized_here) {
     ASSERT_NO_FATAL_FAILURE(turn_on_first());
     auto begun = begin(PairMode::Qr, 1);
@@ -212,6 +243,9 @@ TEST_F(PairingTest, a_qr_session_carries_its_payload_and_is_not_authorized_here)
     ASSERT_EQ(bytes->size(), 37u);
     EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 4), "QVP1");
     EXPECT_EQ((*bytes)[4], 1u);
+    std::ifstream in(diag::installed()->folder() / "diagnostic.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find(*begun->qr_payload), std::string::npos) << "the secret is in the answer only";
 
     auto authorized = authorize(1);
     ASSERT_FALSE(authorized);
