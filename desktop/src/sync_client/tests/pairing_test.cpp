@@ -331,6 +331,26 @@ TEST_F(HostilePairingTest, an_account_with_nothing_to_prove_a_key_against_takes_
     expect_nothing_kept(accept());
 }
 
+TEST_F(PairingTest, a_pairing_started_for_another_account_goes_at_either_end) {
+    ASSERT_NO_FATAL_FAILURE(turn_on_first());
+    ASSERT_TRUE(begin(PairMode::Sas, 1));
+    ASSERT_TRUE(authorize(1));
+    // The person signed in to another account since each side started.
+    for (SyncState* side : {sync.get(), joiner.sync.get()}) {
+        PairingLock slot_lock = side->lock_pairing();
+        std::visit([](auto& held) { held.account = kOtherAccount; }, side->pairing_slot()->side);
+    }
+    auto released = release();
+    ASSERT_FALSE(released);
+    EXPECT_EQ(wire(released.error()), word("pairing", "notThisAccountsBackup"));
+    EXPECT_FALSE(holds_a_pairing(*sync));
+    auto accepted = accept();
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(wire(accepted.error()), word("pairing", "cancelled"));
+    EXPECT_FALSE(holds_a_pairing(*joiner.sync));
+    EXPECT_FALSE(joiner_key());
+}
+
 TEST_F(PairingTest, a_cancelled_attempt_answers_nothing_more) {
     ASSERT_NO_FATAL_FAILURE(turn_on_first());
     ASSERT_TRUE(begin(PairMode::Sas, 2));
