@@ -34,6 +34,7 @@
 #include "stt/commands.hpp"
 #include "sync_client/code_clipboard.hpp"
 #include "sync_client/consent_command.hpp"
+#include "sync_client/pairing_commands.hpp"
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
@@ -97,6 +98,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::register_status_command,
     sync_client::deleting::register_commands,
     sync_client::devices_commands::register_commands,
+    sync_client::pairing::register_commands,
 };
 
 }  // namespace
