@@ -28,6 +28,7 @@ namespace {
 using error::BridgeError;
 using error::PairFailure;
 using quorvane_support::fail;
+using quorvane_sync::DeviceKey;
 using quorvane_sync::pairing::PairError;
 using quorvane_sync::relay::PairMode;
 namespace recovery = quorvane_sync::backup::recovery;
@@ -41,10 +42,6 @@ void delete_session(auth::AuthState& auth, const std::string& api_base,
                     const quorvane_sync::relay::PairSessionId& session) {
     auto client = relay::client_with_margin(auth, api_base, 0);
     if (client) (void)client->cancel(session);
-}
-
-bool refused(const PairAttempts& attempts, std::uint64_t attempt) {
-    return attempt < attempts.refused_below || attempt < attempts.holder;
 }
 
 PairSessionDto session_answer(const quorvane_sync::relay::SessionView& view) {
@@ -117,7 +114,7 @@ PairingResult<PairProgressDto> pair_authorize(auth::AuthState& auth, SyncState& 
     if (cancel->load(std::memory_order_acquire)) return fail(BridgeError::lock("cancelled"));
     {
         PairingLock attempts_lock = sync.lock_pair_attempts();
-        if (refused(sync.pair_attempts(), attempt)) return fail(BridgeError::lock("cancelled"));
+        if (attempt_refused(sync.pair_attempts(), attempt)) return fail(BridgeError::lock("cancelled"));
     }
     QV_TRY_VOID(still_held_by(auth, *account));
 

@@ -26,6 +26,7 @@
 #include "sync_client/enable.hpp"
 #include "sync_client/pairing_commands.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/tests/sync_client_fixture.hpp"
 #include "sync_client/turn_on.hpp"
 #include "test_support/eventually.hpp"
 
