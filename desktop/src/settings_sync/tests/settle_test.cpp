@@ -172,6 +172,15 @@ TEST_F(SettingsDevices, a_join_leaves_a_value_it_cannot_read_alone_and_still_joi
     EXPECT_TRUE(a.store->joined());
 }
 
+TEST_F(SettingsDevices, a_join_writes_its_own_keyword_over_a_malformed_one) {
+    a.write_unsent("todoShortcut", text("td"), clock.now());
+    a.hold("todoShortcut", RegisterValue::text("to do"));
+    a.cycle(relay, key());
+    EXPECT_EQ(a.in_register("todoShortcut"), text("td"));
+    EXPECT_TRUE(a.store->joined());
+    EXPECT_FALSE(a.shown().question);
+}
+
 TEST_F(SettingsDevices, a_session_change_during_a_join_leaves_the_device_unjoined) {
     bool signed_out = false;
     a.between = [&] {

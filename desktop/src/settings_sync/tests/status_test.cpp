@@ -132,6 +132,15 @@ TEST_F(SettingsSyncCommands, a_cycle_that_changed_nothing_visible_announces_noth
     EXPECT_EQ(states.get<AnnouncedStatus>()->status->seq, first + 3);
 }
 
+TEST_F(SettingsSyncCommands, a_settings_write_is_handed_on_and_announces_the_status) {
+    with_bridge_and_notebook();
+    const auto answered = send("settings_set", R"({"key":"theme","value":"dark"})");
+    ASSERT_TRUE(answered.reply.ok) << answered.reply.json;
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return statuses() == 1; }));
+    // Nothing is uploaded without an engine: the write stays pending.
+    EXPECT_EQ(store->pending_uploads(), std::vector{of_wire("appearance")});
+}
+
 TEST(SettingsSyncStatus, same_status_ignores_seq_and_the_newest_is_kept_whatever_the_order) {
     SettingsSyncStatusDto one;
     one.seq = 4;
