@@ -1,5 +1,7 @@
 // The person's answers to settings sync and the undo of taking the other
 // devices' values, on a device whose join asked a question.
+#include <quorvane_sync/store/outbox.hpp>
+
 #include "settings_sync/tests/settings_devices.hpp"
 
 namespace quorvane::settings_sync::devices_testing {
@@ -201,6 +203,29 @@ TEST_F(Answers, undo_brings_swapped_keywords_back_together) {
     EXPECT_EQ(stored("todoShortcut"), text("todo"));
     EXPECT_EQ(a.in_register("reminderShortcut"), text("r"));
     EXPECT_TRUE(a.shown().collisions.empty());
+}
+
+TEST_F(Answers, undo_uploads_the_other_settings_before_the_keywords) {
+    join_all({&b});
+    b.write("appearance", text("dark"));
+    b.cycle(relay, key());
+    tick();
+    ask_keywords("r", "todo", "todo", "r");
+    a.write_unsent("appearance", text("light"), clock.now());
+    a.cycle(relay, key());
+    ASSERT_EQ(a.shown().question->size(), 3u);
+    a.bridge.use_other_devices(a.context(), session());
+    a.pass(relay, key());  // nothing of before waits in the outbox
+    a.bridge.undo(a.context(), session());
+    std::vector<std::uint8_t> tags;
+    a.notebook->with_conn([&](Connection& conn) {
+        auto waiting = quorvane_sync::store::outbox::pending(conn, UINT64_MAX);
+        ASSERT_TRUE(waiting);
+        for (const auto& one : *waiting)
+            for (const auto& w : one.op.writes) tags.push_back(w.tag);
+    });
+    const auto tag = [](const char* wire) { return quorvane_sync::check_setting(wire, RegisterValue::text(""))->tag; };
+    EXPECT_EQ(tags, (std::vector<std::uint8_t>{tag("appearance"), tag("reminderShortcut"), tag("todoShortcut")}));
 }
 
 TEST_F(Answers, undo_keeps_a_keyword_that_would_clash_and_checks_the_other_against_it) {
