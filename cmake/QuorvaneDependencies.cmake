@@ -37,6 +37,9 @@ if(QUORVANE_BUILD_DESKTOP)
   # Uploads are Opus packets in Ogg pages whose breaks we place ourselves.
   pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus ogg)
   pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+  # The pairing code's QR grid; the tests read the grids back with zbar.
+  pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+  pkg_check_modules(ZBAR IMPORTED_TARGET zbar)
 endif()
 
 if(QUORVANE_BUILD_TESTS)

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev sqlite3 libicu-dev libpcre2-dev nlohmann-json3-dev
   libhowardhinnant-date-dev tzdata libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libarchive-dev libpulse-dev libsoxr-dev libopus-dev libopusenc-dev libogg-dev libqrencode-dev
+  libarchive-dev libpulse-dev libsoxr-dev libopus-dev libopusenc-dev libogg-dev libqrencode-dev libzbar-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libatspi2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -20,10 +20,10 @@
 
 #include "auth/key_slots.hpp"
 #include "auth/owed.hpp"
-#include "durable/durable.hpp"
 #include "quorvane_support/faults.hpp"
 #include "sync_client/retired.hpp"
 #include "test_support/temp_folder.hpp"
+#include "folder_store.hpp"
 #include "test_child.hpp"
 
 namespace quorvane::sync_crash {
@@ -38,44 +38,6 @@ constexpr const char* kEarlierDevice = "3D4E5F60-7182-4394-A5B6-C7D8E9F00112";
 constexpr const char* kLeftRow = "row-left";
 constexpr const char* kEarlierRow = "row-earlier";
 constexpr int kCrashed = 137;
-
-// The keychain as files under one folder; an item's name is kept in hex.
-class FolderStore final : public auth::SecretStore {
-public:
-    explicit FolderStore(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-
-    auth::AuthResult<std::optional<auth::SecretBytes>> get(std::string_view item) override {
-        const fs::path file = of(item);
-        std::error_code ec;
-        if (!fs::exists(file, ec)) return std::optional<auth::SecretBytes>();
-        const std::string bytes = read_file(file);
-        return std::optional(auth::SecretBytes(bytes.begin(), bytes.end()));
-    }
-    auth::AuthResult<void> set(std::string_view item, std::span<const std::uint8_t> value) override {
-        const std::string bytes(value.begin(), value.end());
-        if (auto written = durable::replace_whole(of(item), bytes); !written)
-            return quorvane_support::fail(error::BridgeError::sync("keychain write: " + written.error().message()));
-        return {};
-    }
-    auth::AuthResult<void> remove(std::string_view item) override {
-        std::error_code ec;
-        fs::remove(of(item), ec);
-        if (ec) return quorvane_support::fail(error::BridgeError::sync("keychain delete: " + ec.message()));
-        return {};
-    }
-
-private:
-    fs::path of(std::string_view item) const {
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string name;
-        for (const unsigned char c : item) {
-            name += kHex[c >> 4];
-            name += kHex[c & 15];
-        }
-        return folder_ / name;
-    }
-    fs::path folder_;
-};
 
 fs::path notebook_of(const fs::path& data) { return data / "quorvane.db"; }
 

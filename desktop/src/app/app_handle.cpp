@@ -23,6 +23,7 @@
 #include "login_item/commands.hpp"
 #include "models/commands.hpp"
 #include "news/commands.hpp"
+#include "qr/pair_qr_matrix.hpp"
 #include "notifications/alert_center/alert_center.hpp"
 #include "notifications/commands.hpp"
 #include "parse/command.hpp"
@@ -31,11 +32,13 @@
 #include "shell/windows/commands.hpp"
 #include "shortcuts/commands.hpp"
 #include "stt/commands.hpp"
+#include "sync_client/code_clipboard.hpp"
 #include "sync_client/consent_command.hpp"
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
 #include "sync_client/notices_flow.hpp"
+#include "sync_client/recovery.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -85,6 +88,9 @@ constexpr Registration kCommandTables[] = {
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
+    qr::register_commands,
+    sync_client::code_clipboard::register_commands,
+    sync_client::recovery::register_commands,
 };
 
 }  // namespace
@@ -97,6 +103,12 @@ quorvane_support::Result<std::shared_ptr<shell::AppHandle>, std::string> build_a
     // Every live take is cancelled before the user's clipboard comes back: a
     // quit within a second of a paste still gives it back.
     app->at_exit_first([handle = app.get()] { dictation::pipeline::at_quit(handle->states(), handle->events()); });
+    // A copied recovery code goes before the board hands what it serves to a
+    // clipboard manager.
+    auto copies = std::make_shared<sync_client::code_clipboard::Copies>(
+        platform.board(), sync_client::code_clipboard::sleeping_timer());
+    states.manage(copies);
+    app->at_exit_first([copies] { copies->clear_at_exit(); });
     app->at_exit_first([&platform] { dictation::deliver::settle_at_exit(platform); });
     for (Registration register_table : kCommandTables) QV_TRY_VOID(register_table(dispatcher));
     states.manage<commands::AppControl>(std::make_shared<ShellAppControl>(app));

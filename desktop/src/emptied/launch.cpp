@@ -79,7 +79,7 @@ void repair_everything_at_launch(shell::AppHandle& app) {
     settle_moves_at_launch(host);
     if (auto notebook = app.states().get<state::NotebookState>()) {
         join_path::repair_at_launch(*notebook);
-        sync::copied_code_at_launch(*notebook);
+        sync::copied_code_at_launch(app.platform().board(), *notebook);
     }
     deleting::wire(app);
     cut_off::session_changed(app);

@@ -1,6 +1,9 @@
 #include "moves/launch_steps.hpp"
 
 #include "app_context/stand_in_trail.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/marker_io.hpp"
+#include "sync_client/code_clipboard.hpp"
 #include "sync_client/join_path.hpp"
 
 namespace quorvane {
@@ -14,8 +17,9 @@ void join_path::repair_at_launch(state::NotebookState& notebook) {
     sync_client::join_path::repair_at_launch(notebook);
 }
 
-void sync::copied_code_at_launch(state::NotebookState&) {
-    app_context::stand_in_trail().note("sync::copied_code_at_launch");
+void sync::copied_code_at_launch(shell::Board& board, state::NotebookState& notebook) {
+    sync_client::code_clipboard::clear_at_launch(
+        board, sync::marker::beside(notebook.path(), sync_client::code_clipboard::kMarker));
 }
 
 void deleting::wire(shell::AppHandle&) {

@@ -1,7 +1,8 @@
 // The launch steps of account moves, joins, recovery codes, account deletion
 // and cut-off sessions, in the order the set-up calls them. The join step
-// drops a stale join stash; the others' flows are not part of this build:
-// each only notes that it ran.
+// drops a stale join stash and the recovery-code step takes a copied code
+// off the clipboard; the others' flows are not part of this build: each
+// only notes that it ran.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@ class NotebookState;
 }
 namespace quorvane::shell {
 class AppHandle;
+class Board;
 }
 
 namespace quorvane::moves {
@@ -28,8 +30,8 @@ void repair_at_launch(state::NotebookState& notebook);
 }  // namespace quorvane::join_path
 
 namespace quorvane::sync {
-// Clears a recovery code left on the clipboard.
-void copied_code_at_launch(state::NotebookState& notebook);
+// Clears a recovery code a crash left on the clipboard, and its marker.
+void copied_code_at_launch(shell::Board& board, state::NotebookState& notebook);
 }  // namespace quorvane::sync
 
 namespace quorvane::deleting {

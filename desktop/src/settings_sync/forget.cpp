@@ -1,3 +1,4 @@
+#include "app_context/stand_in_trail.hpp"
 #include "dispatch/state_registry.hpp"
 #include "settings_sync/bridge.hpp"
 #include "settings_sync/status.hpp"

@@ -55,8 +55,18 @@ public:
     // clipboard. False when they could not be written back.
     virtual bool restore(const Snapshot& saved) = 0;
     // At exit: hands what we serve to a running clipboard manager, so it
-    // outlives this process.
+    // outlives this process. Concealed contents are never handed over: they
+    // go with the process.
     virtual void hand_over() = 0;
+    // The text it holds now, whoever serves it and concealed or not, so that
+    // a caller can tell whether it still holds something of ours; empty
+    // without an owner or text. The caller wipes the answer when done.
+    virtual PlatformValue<std::string> served_text() {
+        return quorvane_support::fail(std::string("this clipboard cannot be read back"));
+    }
+    // Empties it while its change count is still `count`: false when
+    // something newer is there or it could not be emptied.
+    virtual bool clear_if(std::uint64_t count) { return change_count() == count && restore({}); }
 };
 
 }  // namespace quorvane::shell

@@ -37,6 +37,8 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     // A stash no join will consume: no store installed, nobody holding it.
     fs::create_directories(inputs.folders.data / "sync-join");
     quorvane::testing::write_file(inputs.folders.data / "sync-join" / "join-stash.json", "{}");
+    // A copied code's marker a crash left behind, whose text no longer reads.
+    quorvane::testing::write_file(inputs.folders.data / "code-on-clipboard", "12");
     app_context::stand_in_trail().clear();
 
     shell::headless::HeadlessPlatform platform;
@@ -51,8 +53,7 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
 
     const auto calls = app_context::stand_in_trail().calls();
     const std::vector<std::string> steps = {
-        "moves::settle_at_launch", "sync::copied_code_at_launch",
-        "deleting::wire", "cut_off::session_changed"};
+        "moves::settle_at_launch", "deleting::wire", "cut_off::session_changed"};
     ASSERT_GE(calls.size(), steps.size());
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<std::ptrdiff_t>(steps.size()),
                                        calls.end()),
@@ -65,6 +66,7 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
               calls.end());
 
     EXPECT_FALSE(fs::exists(inputs.folders.data / "sync-join" / "join-stash.json"));
+    EXPECT_FALSE(fs::exists(inputs.folders.data / "code-on-clipboard"));
 
     const auto after = auth::Owed::beside(inputs.folders.data / "quorvane.db")->read();
     EXPECT_FALSE(after.emptying);

@@ -120,7 +120,7 @@ public:
     bool restore(const Snapshot& saved) override {
         return run<bool>([this, saved] {
             if (saved.empty()) {
-                served_.reset();
+                forget_served();
                 XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
                 XSync(display_, False);
                 return XGetSelectionOwner(display_, clipboard_) == None;
@@ -134,6 +134,41 @@ public:
         run<int>([this] {
             hand_to_manager();
             return 0;
+        });
+    }
+
+    PlatformValue<std::string> served_text() override {
+        return run<PlatformValue<std::string>>([this]() -> PlatformValue<std::string> {
+            take_in_events();
+            const Window owner = XGetSelectionOwner(display_, clipboard_);
+            if (owner == None) return std::string();
+            if (owner == window_) {
+                if (!served_) return std::string();
+                for (const auto& pair : *served_)
+                    if (pair.first == "UTF8_STRING") return std::string(pair.second.begin(), pair.second.end());
+                return std::string();
+            }
+            int format = 0;
+            bool answered = false;
+            auto data = convert(clipboard_, atom("UTF8_STRING"), &format, &answered);
+            if (!answered) return fail(std::string("the clipboard's owner did not answer"));
+            if (!data || format != 8) return std::string();
+            std::string text(data->second.begin(), data->second.end());
+            std::fill(data->second.begin(), data->second.end(), std::uint8_t{0});
+            return text;
+        });
+    }
+
+    // On the board's thread, so no owner change this process has been told
+    // of can come between the check and the emptying.
+    bool clear_if(std::uint64_t count) override {
+        return run<bool>([this, count] {
+            take_in_events();
+            if (changes_ != count) return false;
+            forget_served();
+            XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+            XSync(display_, False);
+            return XGetSelectionOwner(display_, clipboard_) == None;
         });
     }
 
@@ -156,6 +191,14 @@ private:
     }
 
     static std::vector<std::uint8_t> secret() { return {'s', 'e', 'c', 'r', 'e', 't'}; }
+
+    // What we served may be a secret (a copied recovery code): its bytes are
+    // zeroed before the memory goes.
+    void forget_served() {
+        if (served_)
+            for (auto& pair : *served_) ::explicit_bzero(pair.second.data(), pair.second.size());
+        served_.reset();
+    }
 
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
     std::string name_of(Atom a) {
@@ -232,7 +275,7 @@ private:
         switch (event.type) {
             case SelectionRequest: serve(event.xselectionrequest); break;
             case SelectionClear:
-                if (event.xselectionclear.selection == clipboard_) served_.reset();
+                if (event.xselectionclear.selection == clipboard_) forget_served();
                 break;
             case PropertyNotify: continue_transfers(event.xproperty); break;
             default: break;
@@ -242,11 +285,12 @@ private:
     // Becomes the owner serving `item`; true once the server confirmed it
     // (and its owner change is counted).
     bool own(ClipItem item) {
+        forget_served();
         served_ = std::move(item);
         XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
         XSync(display_, False);
         if (XGetSelectionOwner(display_, clipboard_) != window_) {
-            served_.reset();
+            forget_served();
             return false;
         }
         // Our own change is counted before the count is answered.
@@ -435,10 +479,14 @@ private:
         return saved;
     }
 
-    // The ICCCM request to a clipboard manager to keep what we own.
+    // The ICCCM request to a clipboard manager to keep what we own; what is
+    // concealed (dictated text, a recovery code) is never kept.
     void hand_to_manager() {
         take_in_events();
         if (!served_ || XGetSelectionOwner(display_, clipboard_) != window_) return;
+        if (std::any_of(served_->begin(), served_->end(),
+                        [](const auto& pair) { return pair.first == kConcealedType; }))
+            return;
         const Atom manager = atom("CLIPBOARD_MANAGER");
         if (XGetSelectionOwner(display_, manager) == None) return;
         std::vector<Atom> targets;
@@ -490,6 +538,7 @@ public:
     PlatformResult post_paste(std::int32_t) override { return fail(std::string("no keyboard event source")); }
     bool restore(const Snapshot&) override { return false; }
     void hand_over() override {}
+    bool clear_if(std::uint64_t) override { return false; }
 };
 
 }  // namespace

@@ -8,8 +8,9 @@
 // The change count counts the owner changes XFixes reports, ours included;
 // a call that reads it first takes in every event the server has sent.
 // What we own is served as the given (type, bytes) pairs, large ones in
-// INCR steps; dictated text carries the concealed marker, so no clipboard
-// tool keeps it.
+// INCR steps; dictated text and a copied recovery code carry the concealed
+// marker, so no clipboard tool keeps them, and at exit nothing concealed is
+// handed to a clipboard manager.
 #pragma once
 
 #include <memory>

@@ -45,9 +45,15 @@ quorvane_support::Result<Snapshot, PasteFailure> RecordedBoard::snapshot() {
     return contents_;
 }
 
+void RecordedBoard::refuse_puts(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_puts_ = refuse;
+}
+
 PlatformValue<std::uint64_t> RecordedBoard::put_transient(std::string_view text) {
     record_("board put_transient " + std::to_string(text.size()) + " bytes");
     std::lock_guard lock(mutex_);
+    if (refuse_puts_) return quorvane_support::fail(std::string("the clipboard refused the text"));
     replace(text_item(text, true));
     return changes_;
 }
@@ -68,6 +74,23 @@ bool RecordedBoard::restore(const Snapshot& saved) {
     record_("board restore " + std::to_string(saved.size()) + " items");
     std::lock_guard lock(mutex_);
     replace(saved);
+    return true;
+}
+
+PlatformValue<std::string> RecordedBoard::served_text() {
+    record_("board served_text");
+    std::lock_guard lock(mutex_);
+    if (contents_.empty()) return std::string();
+    for (const auto& pair : contents_.front())
+        if (pair.first == "UTF8_STRING") return std::string(pair.second.begin(), pair.second.end());
+    return std::string();
+}
+
+bool RecordedBoard::clear_if(std::uint64_t count) {
+    record_("board clear_if " + std::to_string(count));
+    std::lock_guard lock(mutex_);
+    if (changes_ != count) return false;
+    replace({});
     return true;
 }
 

@@ -232,5 +232,35 @@ TEST_F(X11Clipboard, AtExitTheClipboardManagerTakesWhatWeServe) {
     EXPECT_EQ(manager.kept(), "kept after exit");
 }
 
+TEST_F(X11Clipboard, AtExitConcealedTextIsNotHandedToTheManager) {
+    TestOwner manager(display.name(), "CLIPBOARD_MANAGER", true);
+    ASSERT_TRUE(board->put_transient("QV1-AAAA-BBBB"));
+    // A hand-over would wait for the manager's answer, so it would have
+    // kept the text before this returns.
+    board->hand_over();
+    EXPECT_EQ(manager.kept(), "");
+}
+
+TEST_F(X11Clipboard, ItsTextReadsBackAndIsEmptiedOnlyWhileItsCountStands) {
+    auto ours = board->put_transient("QV1-ours");
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(board->served_text().value(), "QV1-ours");
+    EXPECT_FALSE(board->clear_if(*ours - 1));
+    EXPECT_EQ(read(), "QV1-ours");
+    EXPECT_TRUE(board->clear_if(*ours));
+    EXPECT_EQ(read(), std::nullopt);
+    EXPECT_EQ(board->served_text().value(), "");
+
+    // Another owner's text reads through it, and a count read before it
+    // took over no longer empties it.
+    const std::uint64_t before = board->change_count();
+    auto xclip = serve(bytes_of("theirs"), "UTF8_STRING");
+    EXPECT_EQ(board->served_text().value(), "theirs");
+    EXPECT_FALSE(board->clear_if(before));
+    EXPECT_EQ(read(), "theirs");
+    EXPECT_TRUE(board->clear_if(board->change_count()));
+    EXPECT_EQ(read(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvane::shell::gtk

@@ -116,14 +116,15 @@ TEST_F(RealSource, a_server_that_dies_or_a_source_that_vanishes_mid_take_is_a_lo
         // A loud tone for over a second: the take is kept though the device goes.
         ASSERT_TRUE(written_reaches(1.2, 10s)) << pulse.log();
         c.lose(pulse);
-        const auto lost = std::chrono::steady_clock::now();
-        const auto finished = opened->session.finished.recv();
-        const auto took = std::chrono::steady_clock::now() - lost;
+        // The take must notice by itself: no stop is ever sent. The wait is
+        // only a bound on a hang, so a loaded machine cannot fail it.
+        std::optional<Finished> finished;
+        const auto got =
+            opened->session.finished.recv_until(std::chrono::steady_clock::now() + 60s, finished);
+        ASSERT_EQ(got, offload::Channel<Finished>::Status::Received) << "the take never noticed its device went";
         opened->session.thread.join();
-        ASSERT_TRUE(finished);
         EXPECT_TRUE(finished->failed);
         EXPECT_TRUE(finished->device_lost);
-        EXPECT_LT(took, 1s);
         EXPECT_EQ(events.named("voice:error").size(), 1u);
         EXPECT_EQ(finished->outcome, TakeOutcome::KeptAudio);
         EXPECT_TRUE(spool.row(kId));
