@@ -40,6 +40,7 @@
 #include "notifications/usage_counter.hpp"
 #include "panics/panics.hpp"
 #include "settings_sync/bridge.hpp"
+#include "settings_sync/status.hpp"
 #include "settings_sync/store.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/quick_capture.hpp"
@@ -49,8 +50,9 @@
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
-#include "sync_client/cut_off/cut_off.hpp"
+#include "moves/launch_steps.hpp"
 #include "sync_client/device_neighbours.hpp"
+#include "sync_client/settings_wiring.hpp"
 #include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/check.hpp"
@@ -199,7 +201,6 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
                                               inputs.api_base, kPlatformWord, inputs.test_sign_in);
     if (auto notebook = app.states().get<state::NotebookState>()) account->install_session_cell(notebook->session());
     account->install_last_account_digest(settings->last_account());
-    account->install_observer([settings](const std::optional<std::string>& who) { settings->signed_in_as(who); });
     app.states().manage(account);
     // The sync client's state, also under its low seam's type; it holds the
     // account key the account state empties when a session ends.
@@ -207,16 +208,14 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(sync_client_state);
     app.states().manage<sync::SyncState>(sync_client_state);
     account->adopt_sync_cache(sync_client_state->account_cache());
-    // Every sign-in and sign-out: the sync client forgets the session's
-    // runtime, then cut-offs still owed are settled.
-    account->install_on_session_changed(
-        [weak = std::weak_ptr<sync_client::SyncState>(sync_client_state), handle = &app] {
-            if (auto held = weak.lock()) held->session_changed();
-            sync_client::cut_off::session_changed(*handle);
-        });
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();
     app.states().manage_new<settings_sync::AnnouncedStatus>();
+    // The cycle hook, the account's two hooks (the session's also reaches
+    // the sync client and the cut-off check) and the bridge's start.
+    sync_client::wire_settings_sync({app.states(), app.events()}, [handle = app.states().get<shell::AppHandle>()] {
+                                          if (handle) cut_off::session_changed(*handle);
+                                      });
 
     // The shell's state and its windows other than the main one.
     app.states().manage_new<shell::ShellState>();

@@ -33,7 +33,7 @@ void forget_surroundings(Host& host, Announce announce) {
     if (auto center = host.states.get<notifications::alert_center::AlertCenter>())
         center->remove_delivered();
     if (announce == Announce::Yes) {
-        settings_sync::forget_sync_state(host.states);
+        settings_sync::forget_sync_state({host.states, host.events});
     } else {
         settings_sync::forget_sync_state_quietly(host.states);
     }

@@ -173,6 +173,22 @@ std::string fold(const Value& value) {
     return quorvane_storage::categories::fold(*value.as_bool() ? "true" : "false");
 }
 
+std::string keyword_text(const Value& value) {
+    if (const auto* t = value.as_text()) return *t;
+    return *value.as_bool() ? "true" : "false";
+}
+
+const SyncedSetting& other_keyword(const SyncedSetting& setting) {
+    return *of_wire(setting.wire_key == kReminderShortcut ? kTodoShortcut : kReminderShortcut);
+}
+
+const Received* reading_of(const std::vector<std::pair<const SyncedSetting*, Received>>& readings,
+                           const SyncedSetting& setting) {
+    for (const auto& [s, received] : readings)
+        if (*s == setting) return &received;
+    return nullptr;
+}
+
 SeenRegisters seen_of(const RegisterList& registers) {
     SeenRegisters seen;
     for (const auto& [name, value] : registers)

@@ -4,10 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_context/stand_in_trail.hpp"
 #include "error/bridge_error.hpp"
 #include "offload/off_thread.hpp"
+#include "offload/runtime.hpp"
 #include "settings_sync/snapshot_dto.hpp"
+#include "settings_sync/status.hpp"
 #include "settings_sync/store.hpp"
 
 namespace quorvane::settings_sync {
@@ -31,8 +32,8 @@ quorvane_support::Result<nlohmann::json, std::string> read_object(const nlohmann
     return value;
 }
 
-void tell_every_window(Invocation& call, const nlohmann::json& dto) {
-    call.events().emit(kSettingsChanged, dispatch::EventTarget::all(), dto);
+void tell_every_window(dispatch::EventSink& events, const nlohmann::json& dto) {
+    events.emit(kSettingsChanged, dispatch::EventTarget::all(), dto);
 }
 
 Answer settings_open_command(Invocation& call) {
@@ -46,7 +47,7 @@ Answer settings_open_command(Invocation& call) {
         const bool was_ready = store->is_ready();
         return Opened{was_ready, snapshot_dto(store->adopt_cache(cache))};
     }));
-    if (!opened.was_ready) tell_every_window(call, opened.dto);
+    if (!opened.was_ready) tell_every_window(call.events(), opened.dto);
     return Answer::value(opened.dto);
 }
 
@@ -79,22 +80,43 @@ Answer settings_set_command(Invocation& call) {
         return Set{*written, setting, snapshot_dto(store->snapshot())};
     }));
     if (set.changed) {
-        tell_every_window(call, set.dto);
-        write_through(call.states(), *set.setting);
+        tell_every_window(call.events(), set.dto);
+        start_write_through({call.states(), call.events()}, *set.setting);
     }
     return Answer::value(set.dto);
 }
 
 }  // namespace
 
-void write_through(dispatch::StateRegistry&, const SyncedSetting& setting) {
-    app_context::stand_in_trail().note("settings_sync::write_through " + std::string(setting.wire_key));
+void write_through(dispatch::Services app, const SyncedSetting& setting) {
+    auto store = app.states.get<SettingsStore>();
+    if (!store) return;
+    const auto before = store->snapshot().revision;
+    (void)with_bridge(app.states,
+                      [&](SettingsBridge& bridge, const BridgeContext& context) { bridge.on_user_write(context, setting); });
+    if (auto after = store->snapshot(); after.revision != before) tell_every_window(app.events, snapshot_dto(after));
+    announce_status(app);
+}
+
+void start_write_through(dispatch::Services app, const SyncedSetting& setting) {
+    // Without a bridge there is nothing to hand on and no status that the
+    // write could change.
+    if (!app.states.has<SettingsBridge>()) return;
+    (void)offload::runtime().blocking_pool().submit([app, &setting](bool run) {
+        if (!run) return;
+        try {
+            write_through(app, setting);
+        } catch (...) {
+            offload::report_current_panic();
+        }
+    });
 }
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     if (auto r = dispatcher.register_command("settings_open", settings_open_command); !r) return r;
     if (auto r = dispatcher.register_command("settings_snapshot", settings_snapshot_command); !r) return r;
-    return dispatcher.register_command("settings_set", settings_set_command);
+    if (auto r = dispatcher.register_command("settings_set", settings_set_command); !r) return r;
+    return register_sync_commands(dispatcher);
 }
 
 }  // namespace quorvane::settings_sync

@@ -17,8 +17,13 @@ namespace quorvane::settings_sync {
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
-// Hands a changed setting on toward the account's register; nothing is
-// handed on until settings sync is wired into the sync cycle.
-void write_through(dispatch::StateRegistry& states, const SyncedSetting& setting);
+// The settings-sync commands: the answers of the person and the status.
+quorvane_support::Result<void, std::string> register_sync_commands(dispatch::Dispatcher& dispatcher);
+
+// Hands a setting the person just changed on toward the account's register,
+// then announces the status.
+void write_through(dispatch::Services app, const SyncedSetting& setting);
+// The same on the blocking pool, not waited for.
+void start_write_through(dispatch::Services app, const SyncedSetting& setting);
 
 }  // namespace quorvane::settings_sync

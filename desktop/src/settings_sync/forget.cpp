@@ -1,6 +1,7 @@
 #include "app_context/stand_in_trail.hpp"
 #include "dispatch/state_registry.hpp"
 #include "settings_sync/bridge.hpp"
+#include "settings_sync/status.hpp"
 
 namespace quorvane::settings_sync {
 
@@ -13,9 +14,9 @@ void forget_sync_state_quietly(dispatch::StateRegistry& states) {
     }
 }
 
-void forget_sync_state(dispatch::StateRegistry& states) {
-    forget_sync_state_quietly(states);
-    app_context::stand_in_trail().note("settings_sync::announce_status");
+void forget_sync_state(dispatch::Services app) {
+    forget_sync_state_quietly(app.states);
+    announce_status(app);
 }
 
 }  // namespace quorvane::settings_sync

@@ -1,6 +1,7 @@
 #include "sync_client/commands.hpp"
 
 #include "offload/off_thread.hpp"
+#include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
 #include "sync_client/pause.hpp"
@@ -48,7 +49,10 @@ Answer sync_set_enabled_command(Invocation& call) {
     const bool enabled = QV_TRY(call.arg<bool>("enabled"));
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
         auto three = QV_TRY(fetched_states(call));
-        return set_enabled(*three.auth, *three.sync, *three.notebook, enabled);
+        auto turned = set_enabled(*three.auth, *three.sync, *three.notebook, enabled);
+        // Whether settings sync is active follows whether sync is.
+        settings_sync::announce_status({call.states(), call.events()});
+        return turned;
     }));
     return Answer::value(answer);
 }

@@ -3,6 +3,7 @@
 #include "auth/auth_state.hpp"
 #include "offload/off_thread.hpp"
 #include "settings_sync/bridge.hpp"
+#include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync_client/live/live.hpp"
@@ -18,10 +19,13 @@ using dispatch::Answer;
 using dispatch::Invocation;
 using error::BridgeError;
 
-// Tells every window the settings-sync status again; the status itself is
-// the settings bridge's, which stands in with null until it reports one.
+// Tells every window the settings-sync status again.
 void tell_settings_status(Invocation& call) {
-    call.events().emit("settings-sync:status", dispatch::EventTarget::all(), nlohmann::json(nullptr));
+    const dispatch::Services app{call.states(), call.events()};
+    (void)offload::off_thread([&]() -> quorvane_support::Result<void, BridgeError> {
+        settings_sync::announce_status(app);
+        return {};
+    });
 }
 
 Answer set_consent_command(Invocation& call) {
@@ -34,6 +38,17 @@ Answer set_consent_command(Invocation& call) {
     // A grant from a page that saw another settings session records nothing.
     if (!(granted && bridge && (!session || *session != bridge->session.load()))) {
         QV_TRY_VOID(offload::off_thread([&] { return record_consent(*auth, *sync, notebook->path(), granted); }));
+        // The consent screen says that settings travel: agreeing answers
+        // the settings notice too, leaving its switch as it stands.
+        if (granted && session) {
+            (void)offload::off_thread([&]() -> quorvane_support::Result<void, BridgeError> {
+                (void)settings_sync::with_bridge(call.states(), [&](settings_sync::SettingsBridge& b,
+                                                                    const settings_sync::BridgeContext& context) {
+                    b.acknowledge_as_shown(context, *session);
+                });
+                return {};
+            });
+        }
     }
     tell_settings_status(call);
     return Answer::value(status_of(*notebook, *sync, *auth));

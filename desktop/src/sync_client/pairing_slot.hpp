@@ -35,6 +35,7 @@
 #include "quorvane_sync/pairing.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/flag.hpp"
+#include "sync_client/relay/relay_http.hpp"
 
 namespace quorvane::auth {
 class AuthState;

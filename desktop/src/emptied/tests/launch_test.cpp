@@ -208,8 +208,8 @@ TEST_F(EmptiedTest, AReplacementForgetsTheSurroundingsButKeepsTheVoiceSpool) {
     replaced_host_half(h);
     EXPECT_EQ(trail(), (std::vector<std::string>{"sync::forget_compaction_marks",
                                                  "settings_sync::SettingsBridge::forget",
-                                                 "settings_sync::SettingsStore::forget_sync_state",
-                                                 "settings_sync::announce_status"}));
+                                                 "settings_sync::SettingsStore::forget_sync_state"}));
+    EXPECT_EQ(emitted("settings-sync:status"), 1u);
     EXPECT_TRUE(fs::exists(voice_dir));
     EXPECT_FALSE(fs::exists(data / "sync-compaction"));
     EXPECT_EQ(emitted(kReplacedEvent), 1u);

@@ -53,12 +53,12 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
                            "sync::forget_compaction_marks",
                            "settings_sync::SettingsBridge::forget",
                            "settings_sync::SettingsStore::forget_sync_state",
-                           "settings_sync::announce_status",
                            "cleanup::ProviderCleanup::wipe(now)",
                            "dictation::cancel_all",
                            "dictation::clear_spool",
                        }));
     EXPECT_EQ(emitted(kEmptiedEvent), 1u);
+    EXPECT_EQ(emitted("settings-sync:status"), 1u);
     EXPECT_EQ(events.named(kEmptiedEvent)[0].target, dispatch::EventTarget::all());
     EXPECT_EQ(events.named(kEmptiedEvent)[0].payload_json, "null");
     const auto logged = log();

@@ -58,7 +58,7 @@ void settle_on_a_thread(dispatch::StateRegistry& registry, dispatch::EventSink& 
         three->sync->stop_running_move();
         const Settled settled = settle_owed(*three->auth, *three->sync, *three->notebook);
         if (settled.forgotten) {
-            settings_sync::forget_sync_state(registry);
+            settings_sync::forget_sync_state({registry, events});
             sync::forget_compaction_marks(three->notebook->path());
         }
     }

@@ -87,7 +87,11 @@ void forget_and_tell(dispatch::StateRegistry& states) {
     if (forget_if_confirmed(*three->auth, *three->sync, *three->notebook, spool_removal(states)) !=
         Confirmed::Forgotten)
         return;
-    settings_sync::forget_sync_state(states);
+    // The status is announced where there are windows to tell.
+    if (auto app = states.get<shell::AppHandle>())
+        settings_sync::forget_sync_state({states, app->events()});
+    else
+        settings_sync::forget_sync_state_quietly(states);
     sync::forget_compaction_marks(three->notebook->path());
 }
 
