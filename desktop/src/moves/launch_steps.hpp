@@ -1,7 +1,7 @@
 // The launch steps of account moves, joins, recovery codes, account deletion
-// and cut-off sessions, in the order the set-up calls them. The join step
-// drops a stale join stash; the others' flows are not part of this build:
-// each only notes that it ran.
+// and cut-off sessions, in the order the set-up calls them. The move step
+// settles a move cut short and the join step drops a stale join stash; the
+// others' flows are not part of this build. Each notes that it ran.
 #pragma once
 
 #include <functional>

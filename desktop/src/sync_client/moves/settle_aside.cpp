@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kUnreadableStays = "stash_this_build_cant_read_stays_for_now";
 
-void warn(diag::Word event, std::string text) {
+void warn_aside(diag::Word event, std::string text) {
     diag::warn("sync", event, {{"error", diag::Value::error(std::move(text))}});
 }
 
@@ -35,7 +35,7 @@ void settle_aside(state::NotebookState& notebook) {
     const JoinStash stash = JoinStash::beside(notebook.path());
     if (auto id = installed_id(notebook)) {
         if (auto settled = stash.recover_aside(*id); !settled)
-            warn("stash_set_aside_stays_for_now", "the join stash: " + settled.error().message());
+            warn_aside("stash_set_aside_stays_for_now", "the join stash: " + settled.error().message());
     }
     if (join_holds(notebook) > 0) return;
     {
@@ -46,7 +46,7 @@ void settle_aside(state::NotebookState& notebook) {
     if (!hold) return;
     auto now = dto::host_now();
     if (!now) {
-        warn(kUnreadableStays, now.error().display());
+        warn_aside(kUnreadableStays, now.error().display());
         return;
     }
     notebook.with_conn([&](state::Connection& conn) {
@@ -57,7 +57,7 @@ void settle_aside(state::NotebookState& notebook) {
             if (!rows) return quorvane_support::fail(rows.error().display());
             return std::move(*rows);
         });
-        if (!rebuilt) warn(kUnreadableStays, error::BridgeError::sync(rebuilt.error().text()).display());
+        if (!rebuilt) warn_aside(kUnreadableStays, error::BridgeError::sync(rebuilt.error().text()).display());
     });
 }
 

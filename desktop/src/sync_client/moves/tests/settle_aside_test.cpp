@@ -15,7 +15,7 @@ using sync::join_stash::Rows;
 using sync::testing::read_file;
 using sync::testing::write_file;
 
-constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
+constexpr const char* kAsideDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kUnreadable = R"({"version":2,"rows":[]})";
 
 class SettleAsideTest : public sync::testing::MarkerTest {
@@ -34,7 +34,7 @@ protected:
         MarkerTest::TearDown();
     }
     void install() {
-        state::IdentityInstaller installer(kDevice);
+        state::IdentityInstaller installer(kAsideDevice);
         ASSERT_TRUE(book->with_engine_slot(
             [&](sync::EngineSlot& slot, state::Connection& w) { return book->install_on_slot(slot, w, installer); }));
     }
@@ -49,7 +49,7 @@ protected:
 TEST_F(SettleAsideTest, TheInstalledIdentityIsTheCursorsDeviceNoneWithoutOneAndUntoldWhenDamaged) {
     EXPECT_EQ(installed_id(*book), std::optional<std::string>("none"));
     install();
-    EXPECT_EQ(installed_id(*book), std::optional<std::string>(kDevice));
+    EXPECT_EQ(installed_id(*book), std::optional<std::string>(kAsideDevice));
     damage_cursor();
     EXPECT_EQ(installed_id(*book), std::nullopt);
     // The writer's road gives the same answer as the reader's.
@@ -58,11 +58,11 @@ TEST_F(SettleAsideTest, TheInstalledIdentityIsTheCursorsDeviceNoneWithoutOneAndU
 
 TEST_F(SettleAsideTest, TheStashSetAsideUnderTheInstalledIdentityComesBackAndOthersGo) {
     write_file(aside("none"), "{\"version\":1,\"rows\":[]}");
-    write_file(aside(kDevice), "other");
+    write_file(aside(kAsideDevice), "other");
     settle_aside(*book);
     EXPECT_EQ(read_file(stash.file()), "{\"version\":1,\"rows\":[]}");
     EXPECT_FALSE(fs::exists(aside("none")));
-    EXPECT_FALSE(fs::exists(aside(kDevice)));
+    EXPECT_FALSE(fs::exists(aside(kAsideDevice)));
 
     // A live stash is never replaced by one set aside: the aside is the older copy.
     write_file(aside("none"), "older");
@@ -75,10 +75,10 @@ TEST_F(SettleAsideTest, TheStashSetAsideUnderTheInstalledIdentityComesBackAndOth
 TEST_F(SettleAsideTest, AnUntoldIdentityLeavesEveryStashSetAside) {
     install();
     damage_cursor();
-    write_file(aside(kDevice), "mine");
+    write_file(aside(kAsideDevice), "mine");
     write_file(aside("none"), "before");
     settle_aside(*book);
-    EXPECT_TRUE(fs::exists(aside(kDevice)));
+    EXPECT_TRUE(fs::exists(aside(kAsideDevice)));
     EXPECT_TRUE(fs::exists(aside("none")));
     EXPECT_FALSE(stash.is_pending());
 }
