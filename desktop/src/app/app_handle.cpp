@@ -36,6 +36,7 @@
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
 #include "sync_client/notices_flow.hpp"
+#include "sync_client/moves/prompt_commands.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -85,6 +86,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
+    sync_client::moves::register_prompt_commands,
 };
 
 }  // namespace
