@@ -9,6 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+
+#include "auth/randomness.hpp"
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
@@ -46,6 +50,14 @@ struct Door {
     // replacing and merging kinds first rebuild a stash this build can't
     // read, so the rows it holds are counted.
     MoveResult<void> admit();
+    // This device must join the account by pairing: the move-join slot is
+    // left holding the account, `device` (a fresh version-4 id when none)
+    // and the ticket's epoch for the pairing that follows. An automatic move
+    // needs the person instead and leaves the slot alone.
+    Stop needs_join(const std::optional<std::string>& device, const auth::RandomSource& random = auth::os_random());
+    // The candidate's recovery code counts as unsaved and handed back;
+    // failures are logged.
+    void code_is_owed();
     // The early end of a commit that failed with `error`.
     Stop said(const quorvane_sync::relay::DriveError& error) const;
 

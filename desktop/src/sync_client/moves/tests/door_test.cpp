@@ -8,6 +8,7 @@
 #include "diag/log.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/join_path.hpp"
 #include "test_support/temp_folder.hpp"
@@ -145,6 +146,51 @@ TEST_F(DoorTest, AFailedCommitEndsWithTheWordThePersonCanActOn) {
         EXPECT_EQ(door(MoveKind::Merge, flag).said(c.error), c.answer);
         EXPECT_EQ(stops_logged(), before + c.logged);
     }
+}
+
+TEST_F(DoorTest, AMoveThatNeedsAJoinLeavesTheSlotForThePairingOnlyWhenThePersonStartedIt) {
+    const std::string account = auth::testing::kUser;
+    Door given = door(MoveKind::Merge);
+    given.ticket.epoch = 7;
+    EXPECT_EQ(given.needs_join(kDoorDevice), Stop::word(outcome::kNeedsJoin));
+    auto held = sync->moving_for(account, 7);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->key, kDoorDevice);
+    EXPECT_FALSE(held->opened);
+
+    // Without a device id a fresh version-4 one is made.
+    EXPECT_EQ(given.needs_join(std::nullopt), Stop::word(outcome::kNeedsJoin));
+    held = sync->moving_for(account, 7);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(quorvane_sync::DeviceId::parse(held->key));
+    EXPECT_NE(held->key, kDoorDevice);
+    EXPECT_EQ(held->key[14], '4');
+
+    Door automatic = door(MoveKind::MergeBack);
+    automatic.automatic = true;
+    automatic.ticket.epoch = 8;
+    EXPECT_EQ(automatic.needs_join(kDoorDevice), Stop::word(outcome::kNeedsPerson));
+    EXPECT_FALSE(sync->moving_for(account, 8));
+
+    Door no_entropy = door(MoveKind::Merge);
+    no_entropy.ticket.epoch = 9;
+    const auth::RandomSource failing = [](std::span<std::uint8_t>) -> quorvane_support::Result<void, std::string> {
+        return quorvane_support::fail(std::string("no entropy"));
+    };
+    EXPECT_EQ(no_entropy.needs_join(std::nullopt, failing), Stop::failed(failure::kOther));
+    EXPECT_EQ(stops_logged(), 1u);
+    EXPECT_FALSE(sync->moving_for(account, 9));
+}
+
+TEST_F(DoorTest, AnOwedCodeIsMarkedUnsavedAndHandedBack) {
+    const std::string account = auth::testing::kUser;
+    ASSERT_TRUE(sync::candidate::remember_minting(book->path(), account, kDoorDevice));
+    door(MoveKind::Merge).code_is_owed();
+    EXPECT_TRUE(sync::candidate::code_unsaved(book->path(), account));
+    auto candidate = sync::candidate::entry(book->path(), account);
+    ASSERT_TRUE(candidate);
+    ASSERT_TRUE(*candidate);
+    EXPECT_FALSE((*candidate)->code_owed);
 }
 
 }  // namespace
