@@ -43,6 +43,7 @@
 #include "sync_client/notices_flow.hpp"
 #include "sync_client/recovery.hpp"
 #include "sync_client/status.hpp"
+#include "sync_client/moves/prompt_commands.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -99,6 +100,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::deleting::register_commands,
     sync_client::devices_commands::register_commands,
     sync_client::pairing::register_commands,
+    sync_client::moves::register_prompt_commands,
 };
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/deleting/deleting.hpp"
 #include "sync_client/join_path.hpp"
+#include "sync_client/moves/launch_settle.hpp"
 
 namespace quorvane {
 
-void moves::settle_at_launch(auth::AuthState&, state::NotebookState&,
-                             const std::function<void()>&) {
-    app_context::stand_in_trail().note("moves::settle_at_launch");
+void moves::settle_at_launch(auth::AuthState& account, state::NotebookState& notebook,
+                             const std::function<void()>& finished) {
+    app_context::stand_in_trail().note("moves::settle_at_launch");  // the launch order's record
+    sync_client::moves::settle_at_launch(account, notebook, finished);
 }
 
 void join_path::repair_at_launch(state::NotebookState& notebook) {

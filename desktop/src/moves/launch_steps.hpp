@@ -1,9 +1,9 @@
 // The launch steps of account moves, joins, recovery codes, account deletion
-// and cut-off sessions, in the order the set-up calls them. The join step
-// drops a stale join stash, the recovery-code step takes a copied code off
-// the clipboard, the deletion step finishes a confirmed deletion and the
-// cut-off step settles owed cut-offs; the moves' flows are not part of this
-// build: that step only notes that it ran.
+// and cut-off sessions, in the order the set-up calls them. The move step
+// settles a move cut short, the join step drops a stale join stash, the
+// recovery-code step takes a copied code off the clipboard, the deletion
+// step finishes a confirmed deletion and the cut-off step settles owed
+// cut-offs.
 #pragma once
 
 #include <functional>

@@ -344,6 +344,11 @@ void SyncState::stop_running_move() {
     if (move_run_) move_run_->store(true);
 }
 
+bool SyncState::move_runs() {
+    SlotLock leaf(move_run_mutex_);
+    return move_run_ != nullptr;
+}
+
 std::optional<MoveJoin> SyncState::moving_for(const std::string& account, std::uint64_t epoch) {
     SlotLock leaf(move_join_mutex_);
     if (move_join_ && move_join_->account == account && move_join_->epoch == epoch) return move_join_;

@@ -200,6 +200,8 @@ public:
     std::optional<MoveRun> begin_move();
     // Raises the stop flag of the move or join under way, if one runs.
     void stop_running_move();
+    // Whether a move or join is under way now.
+    bool move_runs();
     std::optional<MoveJoin> moving_for(const std::string& account, std::uint64_t epoch);
     void keep_move_join(std::optional<MoveJoin> held);
     void move_key_opened();

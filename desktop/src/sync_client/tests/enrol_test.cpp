@@ -30,8 +30,8 @@ using quorvane_sync::crypto::keyset::Keyset;
 using shell::headless::KeychainOp;
 using testing::kThisDevice;
 using testing::kUser;
-namespace wire = quorvane_sync::relay;
-using RelayKind = wire::RelayError::Kind;
+namespace sync_wire = quorvane_sync::relay;  // not "relay": the client has a relay namespace of its own
+using RelayKind = sync_wire::RelayError::Kind;
 
 const std::string kOtherDevice = "7C8D9EAF-B0C1-42D3-94E5-F60718293A4B";
 
@@ -43,48 +43,48 @@ std::array<std::uint8_t, 32> filled(std::uint8_t seed) {
 
 // Forwards every call and runs a look at the keyset just before each put
 // reaches the relay: what the keychain holds at that moment.
-class PutWatch final : public wire::SyncRelay {
+class PutWatch final : public sync_wire::SyncRelay {
 public:
-    explicit PutWatch(const wire::SyncRelay& inner) : inner_(&inner) {}
-    std::function<void(const wire::SealedKeyset&)> before_put;
+    explicit PutWatch(const sync_wire::SyncRelay& inner) : inner_(&inner) {}
+    std::function<void(const sync_wire::SealedKeyset&)> before_put;
 
-    wire::RelayResult<std::uint64_t> put_keyset(const wire::SealedKeyset& k, std::uint64_t g) const override {
+    sync_wire::RelayResult<std::uint64_t> put_keyset(const sync_wire::SealedKeyset& k, std::uint64_t g) const override {
         if (before_put) before_put(k);
         return inner_->put_keyset(k, g);
     }
-    wire::RelayResult<std::optional<wire::SealedKeyset>> fetch_keyset() const override {
+    sync_wire::RelayResult<std::optional<sync_wire::SealedKeyset>> fetch_keyset() const override {
         return inner_->fetch_keyset();
     }
-    wire::RelayResult<std::uint64_t> push(const wire::PushRequest& r) const override { return inner_->push(r); }
-    wire::RelayResult<wire::PullResponse> pull(const wire::PullRequest& r) const override { return inner_->pull(r); }
-    wire::RelayResult<std::vector<wire::StagedChunk>> staged_snapshot_chunks(std::uint64_t g) const override {
+    sync_wire::RelayResult<std::uint64_t> push(const sync_wire::PushRequest& r) const override { return inner_->push(r); }
+    sync_wire::RelayResult<sync_wire::PullResponse> pull(const sync_wire::PullRequest& r) const override { return inner_->pull(r); }
+    sync_wire::RelayResult<std::vector<sync_wire::StagedChunk>> staged_snapshot_chunks(std::uint64_t g) const override {
         return inner_->staged_snapshot_chunks(g);
     }
-    wire::RelayResult<void> put_snapshot_chunk(std::uint64_t g, const wire::SealedSnapshotChunk& c) const override {
+    sync_wire::RelayResult<void> put_snapshot_chunk(std::uint64_t g, const sync_wire::SealedSnapshotChunk& c) const override {
         return inner_->put_snapshot_chunk(g, c);
     }
-    wire::RelayResult<std::uint64_t> commit_snapshot(const wire::CommitSnapshotRequest& r) const override {
+    sync_wire::RelayResult<std::uint64_t> commit_snapshot(const sync_wire::CommitSnapshotRequest& r) const override {
         return inner_->commit_snapshot(r);
     }
-    wire::RelayResult<std::optional<wire::RelayManifest>> fetch_snapshot_manifest() const override {
+    sync_wire::RelayResult<std::optional<sync_wire::RelayManifest>> fetch_snapshot_manifest() const override {
         return inner_->fetch_snapshot_manifest();
     }
-    wire::RelayResult<wire::SealedSnapshotChunk> fetch_snapshot_chunk(std::uint64_t g, std::uint32_t i) const override {
+    sync_wire::RelayResult<sync_wire::SealedSnapshotChunk> fetch_snapshot_chunk(std::uint64_t g, std::uint32_t i) const override {
         return inner_->fetch_snapshot_chunk(g, i);
     }
-    wire::RelayResult<wire::RelayDeviceId> register_device(std::span<const std::uint8_t> l) const override {
+    sync_wire::RelayResult<sync_wire::RelayDeviceId> register_device(std::span<const std::uint8_t> l) const override {
         return inner_->register_device(l);
     }
-    wire::RelayResult<std::vector<wire::RelayDevice>> devices() const override { return inner_->devices(); }
-    wire::RelayResult<bool> remove_device(const wire::RelayDeviceId& d) const override {
+    sync_wire::RelayResult<std::vector<sync_wire::RelayDevice>> devices() const override { return inner_->devices(); }
+    sync_wire::RelayResult<bool> remove_device(const sync_wire::RelayDeviceId& d) const override {
         return inner_->remove_device(d);
     }
-    wire::RelayResult<wire::RelayState> state() const override { return inner_->state(); }
-    wire::RelayResult<void> post_event(std::span<const std::uint8_t> e) const override { return inner_->post_event(e); }
-    wire::RelayResult<std::vector<wire::Bytes>> events() const override { return inner_->events(); }
+    sync_wire::RelayResult<sync_wire::RelayState> state() const override { return inner_->state(); }
+    sync_wire::RelayResult<void> post_event(std::span<const std::uint8_t> e) const override { return inner_->post_event(e); }
+    sync_wire::RelayResult<std::vector<sync_wire::Bytes>> events() const override { return inner_->events(); }
 
 private:
-    const wire::SyncRelay* inner_;
+    const sync_wire::SyncRelay* inner_;
 };
 
 class EnrolTest : public testing::SignedIn {
@@ -131,7 +131,7 @@ protected:
     std::size_t minting_kept() { return auth::minting_keys(slots(), account)->size(); }
 
     // Whether a key the keychain holds for this device opens `sealed`.
-    bool keychain_opens(const wire::SealedKeyset& sealed) {
+    bool keychain_opens(const sync_wire::SealedKeyset& sealed) {
         auto keyset = Keyset::decode(sealed.body);
         if (!keyset) return false;
         if (auto key = device_slot(); key && keyset->open_with_device(device, *key)) return true;
@@ -149,8 +149,8 @@ TEST_F(EnrolTest, a_first_keyset_is_minted_with_its_key_kept_before_the_put_and_
         ASSERT_TRUE(auth::forget_account(slots(), account));
         if (held) hold_key();
         bool kept_at_put = false;
-        watched.before_put = [&](const wire::SealedKeyset& sealed) { kept_at_put = keychain_opens(sealed); };
-        if (held) watched.before_put = [&](const wire::SealedKeyset& sealed) {
+        watched.before_put = [&](const sync_wire::SealedKeyset& sealed) { kept_at_put = keychain_opens(sealed); };
+        if (held) watched.before_put = [&](const sync_wire::SealedKeyset& sealed) {
             kept_at_put = keychain_opens(sealed) && device_slot() == held_key() && minting_kept() == 1;
         };
 
@@ -190,8 +190,8 @@ TEST_F(EnrolTest, an_unanswered_put_whose_refetch_fails_keeps_the_key_for_the_ne
     hold_key();
     faulty.script(RelayOp::PutKeyset, 0, Fault::lose_answer());
     auto hooks = first();
-    hooks.refetch = [] { return wire::RelayResult<std::optional<wire::SealedKeyset>>(
-                             quorvane_support::fail(wire::RelayError::transport("no route"))); };
+    hooks.refetch = [] { return sync_wire::RelayResult<std::optional<sync_wire::SealedKeyset>>(
+                             quorvane_support::fail(sync_wire::RelayError::transport("no route"))); };
     auto got = enrol_with(enrol(), hooks);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().health, health::kOffline);
@@ -214,12 +214,12 @@ TEST_F(EnrolTest, an_unanswered_put_whose_refetch_fails_keeps_the_key_for_the_ne
 TEST_F(EnrolTest, a_refused_put_with_no_keyset_behind_it_takes_the_new_key_back) {
     for (const RelayKind kind : {RelayKind::Unauthorized, RelayKind::SyncClosed}) {
         for (const bool held : {false, true}) {
-            SCOPED_TRACE(std::string(held ? "held " : "none ") + wire::RelayError::of(kind).debug());
+            SCOPED_TRACE(std::string(held ? "held " : "none ") + sync_wire::RelayError::of(kind).debug());
             ASSERT_TRUE(auth::forget_account(slots(), account));
             if (held) hold_key();
             faulty.clear();
             faulty.script(RelayOp::PutKeyset, faulty.calls(RelayOp::PutKeyset),
-                          Fault::fail_before(wire::RelayError::of(kind)));
+                          Fault::fail_before(sync_wire::RelayError::of(kind)));
             auto hooks = first();
             auto got = enrol_with(enrol(), hooks);
             ASSERT_FALSE(got);
@@ -275,7 +275,7 @@ TEST_F(EnrolTest, a_keychain_that_refuses_a_read_or_a_keyset_that_does_not_decod
     EXPECT_EQ(garbled.error().error.text().rfind("the account keyset did not decode: ", 0), 0u)
         << garbled.error().error.display();
     EXPECT_EQ(mints, 0);
-    EXPECT_EQ(fake.keyset(kUser)->body, (wire::Bytes{9, 9, 9}));
+    EXPECT_EQ(fake.keyset(kUser)->body, (sync_wire::Bytes{9, 9, 9}));
 }
 
 TEST_F(EnrolTest, an_existing_keyset_opens_with_a_kept_minting_key_or_the_older_one_account_key) {
@@ -353,7 +353,7 @@ TEST_F(EnrolTest, a_recovery_code_adds_a_wrap_for_this_device_and_a_wrong_one_an
 
 TEST_F(EnrolTest, a_paired_key_is_stored_only_after_its_wrap_was_published_and_a_full_account_keeps_its_limit) {
     const AccountKey theirs = other_device_minted(std::nullopt);
-    faulty.script(RelayOp::FetchKeyset, 0, Fault::fail_before(wire::RelayError::device_limit(4)));
+    faulty.script(RelayOp::FetchKeyset, 0, Fault::fail_before(sync_wire::RelayError::device_limit(4)));
     auto full = adopt_paired(enrol(), theirs);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().serialize(), error::BridgeError::pairing_at_limit(4).serialize());
