@@ -91,7 +91,8 @@ BridgeResult<Resumed> resume_engine(Connection& writer, const std::shared_ptr<sy
 }
 
 void name_this_device(Connection& writer) {
-    const auto label = sync::device_name::compose_label(std::nullopt, sync::device_name::this_machine());
+    const auto machine = sync::device_name::this_machine();
+    const auto label = sync::device_name::compose_label(std::nullopt, machine.system, machine.version);
     (void)sync::device_name::set_event_label(writer, label);
 }
 

@@ -9,6 +9,7 @@
 #include "sync/join_stash.hpp"
 #include "sync/marker_io.hpp"
 #include "sync/move_marks.hpp"
+#include "sync/sync_state.hpp"
 
 namespace quorvane::sync {
 
@@ -28,8 +29,10 @@ void forget_compaction_marks(const fs::path& notebook) {
     fs::remove_all(notebook.parent_path() / kCompactionMarker, ec);
 }
 
-void cancel_pairing_now(SyncState&) {
-    app_context::stand_in_trail().note("sync::cancel_pairing_now");
+void cancel_pairing_now(SyncState& sync) {
+    // Without the sync client (a test host of the emptying alone) nothing
+    // can be pairing; the call is still noted.
+    if (!sync.cancel_pairing()) app_context::stand_in_trail().note("sync::cancel_pairing_now");
 }
 
 void forget_turn_on_ids(const fs::path& notebook) {

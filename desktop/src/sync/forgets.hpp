@@ -1,7 +1,7 @@
 // What emptying the notebook asks the sync layers to forget: the turn-on
-// and move markers beside it and the join stash. Compaction and pairing are
-// not part of this build: the compaction marker is removed by name, and
-// pairing has nothing to cancel. None of these fail: a file that stays is
+// and move markers beside it and the join stash, and the pairing in
+// progress. Compaction is not part of this build: its marker is removed by
+// name. None of these fail: a file that stays is
 // logged, and a later emptying or launch tries again.
 #pragma once
 
@@ -17,7 +17,8 @@ inline constexpr const char* kMoveMarks = "sync-move-marks";
 
 // Removes "sync-compaction" beside the notebook.
 void forget_compaction_marks(const std::filesystem::path& notebook);
-// Cancels a pairing in progress; none can be here.
+// Cancels a pairing in progress through the cancel the sync client
+// installed (SyncState::install_pairing_cancel).
 void cancel_pairing_now(SyncState& sync);
 // At the launch repair of a removal: "sync-candidate", then the join stash
 // with its copies.

@@ -24,6 +24,7 @@ thread_local Stack t_held;
 std::string_view name_of(Rank rank) {
     switch (rank) {
         case Rank::DriveGate: return "the drive gate";
+        case Rank::PairingSlot: return "the pairing slot";
         case Rank::Runtime: return "the runtime status";
         case Rank::NotebookWriter: return "the notebook's writer and engine slot";
         case Rank::NotebookReader: return "the notebook's reader";

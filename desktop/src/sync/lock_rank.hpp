@@ -18,6 +18,7 @@ namespace quorvane::sync::lock_rank {
 
 enum class Rank : std::uint8_t {
     DriveGate = 10,      // SyncState's drive gate
+    PairingSlot = 15,    // the pairing in progress, held across its relay requests
     Runtime = 20,        // SyncState's runtime status
     NotebookWriter = 30, // the notebook's writer and engine slot
     NotebookReader = 40, // the notebook's reader

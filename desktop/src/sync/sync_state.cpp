@@ -26,4 +26,23 @@ std::uint64_t SyncState::nudges() const {
     return nudge_count_;
 }
 
+void SyncState::install_pairing_cancel(std::function<void()> cancel) {
+    auto held = std::make_shared<std::function<void()>>(std::move(cancel));
+    lock_rank::Held rank(lock_rank::Rank::Leaf);
+    std::lock_guard lock(pairing_cancel_mutex_);
+    pairing_cancel_ = std::move(held);
+}
+
+bool SyncState::cancel_pairing() {
+    std::shared_ptr<std::function<void()>> cancel;
+    {
+        lock_rank::Held rank(lock_rank::Rank::Leaf);
+        std::lock_guard lock(pairing_cancel_mutex_);
+        cancel = pairing_cancel_;
+    }
+    if (!cancel || !*cancel) return false;
+    (*cancel)();
+    return true;
+}
+
 }  // namespace quorvane::sync

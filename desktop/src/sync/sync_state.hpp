@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "sync/lock_rank.hpp"
@@ -42,6 +43,13 @@ public:
     // and compaction holds it.
     DriveGateGuard hold_drive_gate() { return DriveGateGuard(drive_gate_); }
 
+    // The pairing cancel the sync client installs over its own state, so
+    // that the emptying below it stops a pairing in progress. It runs
+    // outside this state's locks.
+    void install_pairing_cancel(std::function<void()> cancel);
+    // Runs the installed cancel; false when none was installed.
+    bool cancel_pairing();
+
     // The drive loop's own access to the wake: it waits on `wake_signal`
     // holding `wake_mutex`, and reads or raises the count under it.
     std::mutex& wake_mutex() const noexcept { return mutex_; }
@@ -55,6 +63,8 @@ private:
     std::condition_variable drive_;
     std::uint64_t nudge_count_ = 0;
     std::mutex drive_gate_;
+    std::mutex pairing_cancel_mutex_;
+    std::shared_ptr<std::function<void()>> pairing_cancel_;
 };
 
 }  // namespace quorvane::sync

@@ -8,6 +8,8 @@
 #include "sync/device_label.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/compaction.hpp"
+#include "sync_client/enable.hpp"
+#include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {
 
@@ -38,7 +40,7 @@ void Neighbours::forget_this_sessions_turn_on(const std::string&) { record("forg
 
 std::string Neighbours::device_label() {
     record("device_label");
-    return sync::device_name::compose_label(std::nullopt, sync::device_name::this_machine());
+    return sync::device_name::device_label();
 }
 
 bool Neighbours::join_stash_waits(const std::filesystem::path& notebook) {
@@ -68,9 +70,11 @@ void Neighbours::compaction_step(auth::AuthState& auth, SyncState& sync, state::
 void Neighbours::settings_status_changed() { record("settings_status_changed"); }
 
 quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(
-    auth::AuthState&, SyncState&, state::NotebookState&, std::uint64_t) {
+    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t) {
     record("enable_with");
-    return quorvane_support::fail(error::BridgeError::sync(kTurnOnNotBuilt));
+    auto answer = sync_client::enable_with(auth, sync, notebook, sync.api_base());
+    if (!answer) return quorvane_support::fail(std::move(answer).error());
+    return to_json(std::move(*answer));
 }
 
 std::vector<std::string> Neighbours::calls() const {

@@ -62,6 +62,8 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
     auto found = states(registry);
     if (!found) return true;
     States three = std::move(*found);
+    // The emptying cancels a pairing in progress through the low seam.
+    sync_client::install_pairing_cancel(three.sync, three.auth, api_base_);
 
     std::weak_ptr<auth::AuthState> auth = three.auth;
     auto host = std::make_shared<sync::AppLive>(

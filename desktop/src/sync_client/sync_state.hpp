@@ -41,6 +41,7 @@
 #include "sync_client/flag.hpp"
 #include "sync_client/neighbours.hpp"
 #include "sync_client/notices.hpp"
+#include "sync_client/pairing_slot.hpp"
 #include "sync_client/settings_hook.hpp"
 #include "sync_client/live/live.hpp"
 
@@ -84,15 +85,6 @@ struct DevicePass {
     std::string id;
     std::uint64_t epoch = 0;
     std::string act;
-};
-
-// The pairing in progress and the record of attempts; their flows fill them.
-struct Pairing {
-    std::string session;
-};
-struct PairAttempts {
-    std::uint64_t last = 0;
-    Flag cancel = fresh_flag();
 };
 
 // When the next pass must read account events into notices, and whether the
@@ -166,6 +158,13 @@ public:
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
     // --- slots
+    // The pairing in progress and the record of attempts (pairing_slot.hpp):
+    // each read or changed only with its lock held, the slot's before the
+    // attempts'.
+    PairingLock lock_pairing() { return PairingLock(pairing_mutex_, sync::lock_rank::Rank::PairingSlot); }
+    std::optional<Pairing>& pairing_slot() noexcept { return pairing_; }
+    PairingLock lock_pair_attempts() { return PairingLock(pair_attempts_mutex_, sync::lock_rank::Rank::Leaf); }
+    PairAttempts& pair_attempts() noexcept { return pair_attempts_; }
     Flag lock_prompt_cancel();
     void drop_device_pass();
     void keep_device_pass(DevicePass pass);

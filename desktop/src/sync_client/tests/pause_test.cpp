@@ -47,12 +47,14 @@ TEST_F(ClientTest, a_marker_that_cannot_be_written_or_examined) {
     EXPECT_FALSE(is_paused(beside("plain") / "quorvane.db"));
 }
 
-TEST_F(ClientTest, turning_sync_on_signed_in_is_not_in_this_build_and_keeps_the_pause) {
+TEST_F(ClientTest, turning_sync_on_without_consent_asks_for_it_and_keeps_the_pause) {
     ASSERT_TRUE(set_paused(notebook->path(), true));
     sign_in();
     auto answer = set_enabled(*state, *sync, *notebook, true);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().display(), BridgeError::sync(kTurnOnNotBuilt).display());
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ((*answer)["outcome"], "needsConsent");
+    EXPECT_EQ((*answer)["recoveryCode"], nullptr);
+    EXPECT_EQ((*answer)["changed"], false);
     EXPECT_TRUE(is_paused(*notebook));
 }
 
