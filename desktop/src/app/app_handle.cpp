@@ -35,6 +35,7 @@
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
+#include "sync_client/leaving_commands.hpp"
 #include "sync_client/notices_flow.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
@@ -85,6 +86,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::register_commands,
     sync_client::conflicts::register_commands,
     sync_client::notices::register_commands,
+    sync_client::leaving::register_commands,
 };
 
 }  // namespace
