@@ -3,6 +3,7 @@
 #include "offload/off_thread.hpp"
 #include "sync_client/account_look.hpp"
 #include "sync_client/signing_out/removal.hpp"
+#include "sync_client/start_over/ask.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client::leaving {
@@ -61,13 +62,20 @@ Answer damaged_remove_command(Invocation& call) {
     });
 }
 
+Answer start_over_ask_command(Invocation& call) {
+    return over_states(call, [](const States& three) {
+        return start_over::ask_dto(start_over::ask_with(*three.auth, *three.notebook));
+    });
+}
+
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     if (auto r = dispatcher.register_command("sync_account_look", account_look_command); !r) return r;
     if (auto r = dispatcher.register_command("sign_out_question", sign_out_question_command); !r) return r;
     if (auto r = dispatcher.register_command("sign_out_remove", sign_out_remove_command); !r) return r;
-    return dispatcher.register_command("sync_damaged_remove", damaged_remove_command);
+    if (auto r = dispatcher.register_command("sync_damaged_remove", damaged_remove_command); !r) return r;
+    return dispatcher.register_command("sync_start_over_ask", start_over_ask_command);
 }
 
 }  // namespace quorvane::sync_client::leaving

@@ -1,6 +1,6 @@
 // The commands of looking at an account before sync is turned on, and of
-// leaving sync: "sync_account_look", "sign_out_question", "sign_out_remove"
-// and "sync_damaged_remove".
+// leaving sync: "sync_account_look", "sign_out_question", "sign_out_remove",
+// "sync_damaged_remove" and "sync_start_over_ask".
 #pragma once
 
 #include <string>
