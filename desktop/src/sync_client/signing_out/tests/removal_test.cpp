@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <sstream>
+
+#include <quorvane_support/faults.hpp>
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/backup_binding.hpp>
@@ -143,6 +146,36 @@ TEST_F(SignOutRemoval, more_changes_than_shown_ask_again_and_remove_nothing) {
     EXPECT_EQ(owed_now.retired->account, kUser);
     EXPECT_FALSE(owed_now.retired->left_row.has_value());
     EXPECT_TRUE(service.relay().model().device_rows(kUser).empty());
+}
+
+// The journal is written before each step that cannot be undone, in this
+// order, and nowhere else.
+TEST_F(SignOutRemoval, a_removal_writes_the_journal_around_each_step_in_order) {
+    backed_up_here();
+    add_notes(1);
+    const auto log = dir.path() / "points.log";
+    quorvane_support::faults::arm({std::nullopt, std::nullopt, 0, log.string()});
+    const RemoveAnswer answer = remove(100);
+    quorvane_support::faults::disarm();
+    ASSERT_EQ(answer.outcome, RemoveAnswer::Outcome::Removed);
+
+    std::ifstream in(log);
+    std::vector<std::string> sites;
+    for (std::string n, site; in >> n >> site;)
+        if (site == "owed.update" || site.rfind("signing_out.", 0) == 0) sites.push_back(site);
+    const std::vector<std::string> expected = {
+        "owed.update",                // an emptying under way, the page owed its outcome
+        "signing_out.notes_removed",  //
+        "owed.update",                // committed, the identity retired, no cut-off notice
+        "signing_out.committed",      //
+        "signing_out.host_half",      //
+        "owed.update",                // no emptying, the session still to sign out
+        "signing_out.emptied",        //
+        "owed.update",                // the relay row taken
+        "signing_out.signed_out",     //
+        "owed.update",                // the session signed out
+    };
+    EXPECT_EQ(sites, expected);
 }
 
 TEST_F(SignOutRemoval, an_older_epoch_or_a_join_hold_removes_nothing_and_leaves_the_door_open) {
