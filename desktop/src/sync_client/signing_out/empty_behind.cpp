@@ -2,6 +2,7 @@
 
 #include "diag/log.hpp"
 #include "emptied/halves.hpp"
+#include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/direct_writes.hpp"

@@ -3,6 +3,7 @@
 #include <quorvane_sync/backup_binding.hpp>
 
 #include "diag/log.hpp"
+#include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/pairing_slot.hpp"
