@@ -40,6 +40,7 @@
 #include "sync_client/conflicts.hpp"
 #include "sync_client/deleting/deleting.hpp"
 #include "sync_client/device_commands.hpp"
+#include "sync_client/leaving_commands.hpp"
 #include "sync_client/notices_flow.hpp"
 #include "sync_client/recovery.hpp"
 #include "sync_client/status.hpp"
@@ -101,6 +102,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::devices_commands::register_commands,
     sync_client::pairing::register_commands,
     sync_client::moves::register_prompt_commands,
+    sync_client::leaving::register_commands,
 };
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "auth/key_slots.hpp"
 #include "faulty_relay.hpp"
+#include "sync_client/cycle.hpp"
 #include "sync_client/enrol.hpp"
+#include "sync_client/sync_state.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -1,0 +1,15 @@
+// The commands of looking at an account before sync is turned on, and of
+// leaving sync: "sync_account_look", "sign_out_question", "sign_out_remove",
+// "sync_damaged_remove" and "sync_start_over_ask".
+#pragma once
+
+#include <string>
+
+#include "dispatch/dispatcher.hpp"
+#include "quorvane_support/result.hpp"
+
+namespace quorvane::sync_client::leaving {
+
+quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
+
+}  // namespace quorvane::sync_client::leaving
