@@ -150,11 +150,12 @@ void wire_settings_sync(dispatch::Services app, std::function<void()> cut_off) {
     app.states.manage<settings_sync::SyncWords>(std::make_shared<AppSyncWords>(app.states));
     if (auto sync = app.states.get<SyncState>()) sync->adopt_settings_hook(std::make_shared<AppHook>(app));
     follow_sessions(app, std::move(cut_off));
-    settings_on_pool([app] {
-        (void)settings_sync::with_bridge(app.states, [](settings_sync::SettingsBridge& bridge,
-                                                        const settings_sync::BridgeContext& context) {
-            bridge.start(context.store, context.drive);
-        });
+    // Started here rather than on the pool: a queued start would hold the
+    // registry by reference past a set-up that ends first. It reads the
+    // registers only once the person agreed to settings sync.
+    (void)settings_sync::with_bridge(app.states, [](settings_sync::SettingsBridge& bridge,
+                                                    const settings_sync::BridgeContext& context) {
+        bridge.start(context.store, context.drive);
     });
 }
 

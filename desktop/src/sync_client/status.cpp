@@ -11,6 +11,7 @@
 #include "sync/candidate.hpp"
 #include "sync/direct_writes.hpp"
 #include "sync/lock_rank.hpp"
+#include "sync_client/moves/status_read.hpp"
 #include "sync_client/pause.hpp"
 
 namespace quorvane::sync_client {
@@ -277,7 +278,10 @@ dispatch::Answer sync_status_command(dispatch::Invocation& call) {
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
         auto three = states(call.states());
         if (!three) return quorvane_support::fail(BridgeError::panicked());
-        return status_of(*three->notebook, *three->sync, *three->auth);
+        auto status = status_of(*three->notebook, *three->sync, *three->auth);
+        // A healthy read settles what the automatic merge back kept.
+        moves::status_read_with(*three->auth, *three->sync, *three->notebook, status);
+        return status;
     }));
     return dispatch::Answer::value(std::move(answer));
 }
