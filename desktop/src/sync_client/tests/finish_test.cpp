@@ -21,6 +21,7 @@
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/finish.hpp"
+#include "sync_client/join_path.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/tests/lent_relay.hpp"
 
