@@ -45,6 +45,7 @@
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
 #include "sync_client/enable.hpp"
+#include "sync_client/recover.hpp"
 #include "sync_client/sync_state.hpp"
 #include "sync_client/turn_on.hpp"
 #include "test_child.hpp"
@@ -61,6 +62,7 @@ using quorvane_storage::repository::Entry;
 
 constexpr const char* kAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 constexpr const char* kNoteId = "6C7D8E9F-A0B1-4C2D-9E3F-5A6B7C8D9E0F";
+constexpr const char* kJoinerNoteId = "7D8E9FA0-B1C2-4D3E-8F4A-6B7C8D9E0F1A";
 constexpr int kCrashed = 137;
 
 std::shared_ptr<state::NotebookState> open_notebook(const fs::path& data) {
@@ -69,9 +71,9 @@ std::shared_ptr<state::NotebookState> open_notebook(const fs::path& data) {
     return std::move(*opened);
 }
 
-bool holds_note(state::NotebookState& notebook) {
+bool holds_note(state::NotebookState& notebook, const char* id = kNoteId) {
     auto found = notebook.with_conn(
-        [](state::Connection& c) { return quorvane_storage::repository::fetch(c, *Uuid::parse(kNoteId)); });
+        [&](state::Connection& c) { return quorvane_storage::repository::fetch(c, *Uuid::parse(id)); });
     return found && found->has_value();
 }
 
@@ -103,11 +105,18 @@ TEST(TurnOnChild, TurnsOn) {
     // The note about to be sent was agreed to on this session's consent screen.
     sync.note_consent(std::string(kAccount));
 
+    // A joiner recovers with the code the creator's run kept for it.
+    const char* code_file = std::getenv("QUORVANE_CRASH_CODE_FILE");
+    const std::string code = code_file && std::getenv("QUORVANE_CRASH_JOIN") ? read_file(code_file) : std::string();
+
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
-    auto answer = sync_client::enable_with(*signed_in, sync, *notebook, base);
+    auto answer = code.empty() ? sync_client::enable_with(*signed_in, sync, *notebook, base)
+                               : sync_client::recover_with(*signed_in, sync, *notebook, code, base);
     ASSERT_TRUE(answer) << answer.error().display();
-    // The outcome only: the code itself goes nowhere.
     std::ofstream(data.parent_path() / "answer") << answer->outcome << (answer->failure ? " failed" : "") << '\n';
+    // The code goes only to the joiner's run, through the test's own folder.
+    if (code_file && code.empty() && answer->recovery_code)
+        std::ofstream(code_file) << answer->recovery_code->format();
 }
 
 struct ChildRun {
@@ -116,7 +125,8 @@ struct ChildRun {
     std::string answer;
 };
 
-ChildRun run(testing::ServiceFake& service, const fs::path& data, std::optional<std::uint64_t> crash_at) {
+ChildRun run(testing::ServiceFake& service, const fs::path& data, std::optional<std::uint64_t> crash_at,
+             std::vector<std::string> extra = {}) {
     const fs::path log = data.parent_path() / "points.log";
     const fs::path answer = data.parent_path() / "answer";
     std::error_code ec;
@@ -128,6 +138,7 @@ ChildRun run(testing::ServiceFake& service, const fs::path& data, std::optional<
         "QUORVANE_CRASH_BASE=" + service.base(),
         "QUORVANE_CRASH_TOKENS=" + issued.access_token + " " + issued.refresh_token + " " + issued.session_id};
     if (crash_at) vars.push_back("QUORVANE_CRASH_AT=" + std::to_string(*crash_at));
+    for (auto& v : extra) vars.push_back(std::move(v));
     ChildRun r;
     r.status = quorvane::testing::run_test_in_child("TurnOnChild.TurnsOn", vars, data.parent_path() / "child.err");
     r.sites = read_file(log);
@@ -185,12 +196,12 @@ void expect_landed_once(testing::ServiceFake& service, const fs::path& data, con
 }
 
 // A fresh notebook with one note and sync consent, beside an empty keychain.
-void prepare(const fs::path& data) {
+void prepare(const fs::path& data, const char* note = kNoteId) {
     fs::create_directories(data);
     auto notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
-    ASSERT_TRUE(notebook->with_conn([](state::Connection& c) {
-        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNoteId), "kept", Timestamp{}))
+    ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
+        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(note), "kept", Timestamp{}))
             .has_value();
     }));
     ASSERT_TRUE(sync::consent::grant(notebook->path()));
@@ -265,6 +276,79 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
         EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
             << "a second device row after a stop outside the registration's window: " << site;
     }
+}
+
+// The joiner's device kept a key that opens the keyset the relay holds now,
+// its stored account key is the one that yields, its note reached the
+// account past what the creator left, and the code reads as saved.
+void expect_joined(testing::ServiceFake& service, const fs::path& data, std::uint64_t creator_head) {
+    const RelayView view = relay_view(service);
+    ASSERT_TRUE(view.keyset);
+    EXPECT_GE(view.devices, 2u);
+    EXPECT_GT(view.head, creator_head) << "the joiner's note never reached the account";
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    EXPECT_TRUE(holds_note(*notebook, kJoinerNoteId)) << "the recovery lost the joiner's note";
+    const auto device = sync_client::turn_on::installed_device(*notebook);
+    ASSERT_TRUE(device) << "no engine after the recovery settled";
+    EXPECT_FALSE(sync::candidate::code_unsaved(notebook->path(), kAccount));
+    FolderStore store(data / "keychain");
+    auto keyset = quorvane_sync::crypto::keyset::Keyset::decode(view.keyset->body);
+    ASSERT_TRUE(keyset);
+    auto device_key = auth::load_device_key(store, account());
+    ASSERT_TRUE(device_key && *device_key);
+    auto opened = keyset->open_with_device(*device, **device_key);
+    ASSERT_TRUE(opened) << "the joiner's kept device key does not open the keyset";
+    auto account_key = auth::load_account_key(store, account());
+    ASSERT_TRUE(account_key && *account_key);
+    EXPECT_EQ(**account_key, *opened);
+}
+
+TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
+    quorvane::testing::TempFolder root;
+    const fs::path code_file = root.path() / "code";
+    std::uint64_t points = 0;
+    // A notebook that never synced merges into the account in one commit of
+    // its own; the stash's points belong to notebooks that synced before.
+    std::map<std::string, bool> stopped_at = {
+        {"enrol.recovery_put_landed", false}, {"relay.answered", false}, {"storage.commit", false}};
+    for (std::uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 400u) << "the recovery never finished";
+        testing::ServiceFake service;
+        ASSERT_TRUE(service.listening());
+        const fs::path creator = root.path() / ("creator-" + std::to_string(n));
+        prepare(creator);
+        const ChildRun minted = run(service, creator, std::nullopt, {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()});
+        ASSERT_TRUE(finished(minted)) << read_file(root.path() / "child.err");
+        ASSERT_EQ(minted.answer, "first\n");
+        const std::uint64_t creator_head = relay_view(service).head;
+
+        const fs::path data = root.path() / ("joiner-" + std::to_string(n));
+        prepare(data, kJoinerNoteId);
+        const std::vector<std::string> join = {"QUORVANE_CRASH_CODE_FILE=" + code_file.string(), "QUORVANE_CRASH_JOIN=1"};
+        const ChildRun first = run(service, data, n, join);
+        if (finished(first)) {
+            points = n - 1;
+            EXPECT_EQ(first.answer, "rejoined\n");
+            expect_joined(service, data, creator_head);
+            break;
+        }
+        ASSERT_TRUE(crashed(first)) << "n=" << n << " status " << first.status << "\n"
+                                    << read_file(root.path() / "child.err");
+        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
+        SCOPED_TRACE("stopped at point " + std::to_string(n) + ": " + site);
+        for (auto& [name, seen] : stopped_at) seen = seen || site.find(name) != std::string::npos;
+
+        const ChildRun inside = run(service, data, 1, join);
+        ASSERT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
+        const ChildRun again = run(service, data, std::nullopt, join);
+        ASSERT_TRUE(finished(again)) << read_file(root.path() / "child.err");
+        EXPECT_EQ(again.answer, "rejoined\n");
+        expect_joined(service, data, creator_head);
+        if (::testing::Test::HasFailure()) break;
+    }
+    for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
+    std::cout << "[ points   ] recover_with (joiner with one note): " << points << " crash points, each stopped at\n";
 }
 
 }  // namespace
