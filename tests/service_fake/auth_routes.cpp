@@ -311,9 +311,11 @@ void AuthRoutes::serve(const httplib::Request& req, httplib::Response& res) {
         if (answer.status == 0) {
             const auto delay = answer.delay;
             const bool hold = answer.hold;
+            const bool drop = answer.drop;
             answer = default_answer(recorded);
             answer.delay = delay;
             answer.hold = hold;
+            answer.drop = drop;  // the route did its work; its answer is lost on the way
         }
     }
     record_(recorded);

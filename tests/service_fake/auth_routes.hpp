@@ -37,7 +37,7 @@ struct Response;
 namespace quorvane::testing {
 
 struct AuthAnswer {
-    int status = 200;  // 0: the route's own answer, after `delay`
+    int status = 200;  // 0: the route's own answer, after `delay` (and cut off with `drop`)
     std::string body;  // sent as is: may be oversized or not UTF-8
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};

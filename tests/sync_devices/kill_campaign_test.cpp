@@ -13,7 +13,9 @@
 // metadata on every device, trash rows that agree where two devices hold
 // the same note, no op id offered with two bodies, and
 // every journaled edit present on every device or superseded by a later
-// edit of the same note.
+// edit of the same note. A device signed out on the way (a renewal answer
+// lost, once by the fake's doing, or a kill after the service rotated its
+// refresh token) is signed in again before the settling.
 //
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
@@ -81,10 +83,12 @@ protected:
     TempFolder dir;
     std::unique_ptr<FakeServiceProcess> service;
     std::array<Member, kDevices> members;
-    std::mt19937_64 random{static_cast<std::uint64_t>(env_number("QUORVANE_DEVICE_SEED", 20261217))};
+    std::uint64_t seed = static_cast<std::uint64_t>(env_number("QUORVANE_DEVICE_SEED", 20261217));
+    std::mt19937_64 random{seed};
     std::uint64_t edits_sent = 0;
     std::uint64_t edits_committed = 0;
     std::uint64_t faults_queued = 0;
+    std::uint64_t signed_in_again = 0;
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
@@ -224,12 +228,41 @@ protected:
         return story;
     }
 
+    // A device the service signed out is signed in again, as its user
+    // would, and its outbox must then reach the others. The one way a kill
+    // may cost a session: killed after the service rotated its refresh
+    // token and before it kept the new pair, it offers the old token at its
+    // next start and is refused as reused. So each sign-out must be matched
+    // by such a refusal; any other is a fault. False on a failure.
+    bool signed_in_again_if_cut_off(Member& member) {
+        const auto status = member.device->ok("auth_status");
+        // No answer: the next round looks again (a device that died is
+        // caught by ensure_running).
+        if (!status || (*status)["state"] == "signedIn") return true;
+        const auto refusals = service->get_json("/__fake/auth/refusals");
+        const long long reused = refusals ? (*refusals)["reusedRefreshTokens"].get<long long>() : 0;
+        if (static_cast<long long>(signed_in_again) >= reused) {
+            ADD_FAILURE() << member.device->label() << " is no longer signed in (" << status->dump()
+                          << ") but the service refused only " << reused
+                          << " reused refresh tokens for " << signed_in_again << " devices signed in again\n"
+                          << member.device->log_tail(2000);
+            return false;
+        }
+        if (const std::string failed = sign_in(*member.device, *service); !failed.empty()) {
+            ADD_FAILURE() << member.device->label() << " could not sign in again: " << failed;
+            return false;
+        }
+        ++signed_in_again;
+        return true;
+    }
+
     void run_campaign(std::chrono::seconds churn);
     // With `only`, the edits of that device alone.
     void check_journal(const EditJournal& journal, const NotebookView& view, const std::string& only = {});
 };
 
 void KillCampaign::run_campaign(std::chrono::seconds churn) {
+    std::printf("campaign: seed %llu\n", static_cast<unsigned long long>(seed));
     service = std::make_unique<FakeServiceProcess>(service_fake_program(), dir.path());
     ASSERT_TRUE(service->ready());
     std::array<std::uint8_t, 32> key{};
@@ -281,10 +314,21 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     });
     const auto end = Clock::now() + churn;
     auto next_faults = Clock::now();
+    // Once, halfway: the next renewal rotates the refresh token and its
+    // answer is cut off, as a kill at the wrong moment does now and then.
+    // The device that made it is signed out at its next renewal and signed
+    // in again at the settling; until then its edits wait.
+    const auto renewal_cut_off = Clock::now() + churn / 2;
+    bool renewal_cut_off_queued = false;
     while (Clock::now() < end && !HasFatalFailure()) {
         if (Clock::now() >= next_faults) {
             queue_faults();
             next_faults = Clock::now() + std::chrono::milliseconds(pick(2000, 4000));
+        }
+        if (!renewal_cut_off_queued && Clock::now() >= renewal_cut_off) {
+            auto queued = service->post("/__fake/auth/script?path=/auth/refresh", {{"status", 0}, {"drop", true}});
+            ASSERT_TRUE(queued && queued->status == 204);
+            renewal_cut_off_queued = true;
         }
         const int d = pick(0, kDevices - 1);
         if (!ensure_running(members[static_cast<std::size_t>(d)])) {
@@ -325,37 +369,31 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     while (!settled && Clock::now() < give_up) {
         for (auto& member : members) {
             ASSERT_TRUE(ensure_running(member)) << member.device->label();
+            ASSERT_TRUE(signed_in_again_if_cut_off(member));
             (void)member.device->invoke("sync_now");
         }
         head = relay_head();
         seen = views();
         settled = caught_up(seen, head);
     }
-    // Kills must not cost a device its session, and what each device said
-    // of its last pass helps read a run that did not settle.
-    for (auto& member : members) {
-        const auto status = member.device->ok("auth_status");
-        if (!status || (*status)["state"] != "signedIn") {
-            // A kill between the service rotating a refresh token and the
-            // device keeping the new pair leaves it the old one, refused as
-            // reused at its next start.
-            const auto refusals = service->get_json("/__fake/auth/refusals");
-            ADD_FAILURE() << member.device->label() << " is no longer signed in: "
-                          << (status ? status->dump() : "no answer") << "\nthe service refused "
-                          << (refusals ? refusals->dump() : "(no answer)") << " refreshes";
-        }
-        if (!settled) {
-            const auto last = member.device->invoke("sync_now");
-            ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
-                          << "\n" << member.device->log_tail(2000);
-        }
+    // What each device said of its last pass helps read a run that did not
+    // settle.
+    for (std::size_t d = 0; d < members.size() && !settled; ++d) {
+        auto& member = members[d];
+        const auto last = member.device->invoke("sync_now");
+        const NotebookView& view = seen[d];
+        ADD_FAILURE() << member.device->label() << " after the settling: " << (last ? last->dump() : "no answer")
+                      << "\n" << view.outbox << " ops to push, at " << view.position << " of the relay's " << head
+                      << (view.error.empty() ? "" : ", notebook unreadable: " + view.error) << "\n"
+                      << member.device->log_tail(2000);
     }
     std::uint64_t kills = 0;
     for (auto& member : members) kills += member.kills;
-    std::printf("campaign: %llu edits sent, %llu answered, %llu kills, %llu faults queued, relay head %llu\n",
+    std::printf("campaign: %llu edits sent, %llu answered, %llu kills, %llu faults queued, relay head %llu, "
+                "%llu devices signed in again\n",
                 static_cast<unsigned long long>(edits_sent), static_cast<unsigned long long>(edits_committed),
                 static_cast<unsigned long long>(kills), static_cast<unsigned long long>(faults_queued),
-                static_cast<unsigned long long>(head));
+                static_cast<unsigned long long>(head), static_cast<unsigned long long>(signed_in_again));
     for (auto& member : members) member.device->kill();
     seen = views();
     std::size_t trash_apart = 0;

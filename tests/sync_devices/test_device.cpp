@@ -58,8 +58,11 @@ bool TestDevice::start(std::vector<std::string> extra) {
 }
 
 std::string TestDevice::log_tail(std::size_t bytes) const {
-    const std::string text = read_file(folder_ / "quorvane.log");
-    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+    auto tail = [bytes](const std::string& text) { return text.size() > bytes ? text.substr(text.size() - bytes) : text; };
+    // Standard error holds what came before the program's own log opened
+    // (and a crash's last words); everything after goes to its log file.
+    return tail(read_file(folder_ / "quorvane.log")) +
+           tail(read_file(folder_ / "home" / "state" / "quorvane" / "logs" / "diagnostic.log"));
 }
 
 void TestDevice::kill() {

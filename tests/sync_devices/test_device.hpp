@@ -47,7 +47,8 @@ public:
     // The wait status of a program that ended without being asked to (a
     // crash or an abort); none while it runs or after kill() and stop().
     std::optional<int> ended_by_itself() { return process_ ? process_->ended() : std::nullopt; }
-    // The end of its standard error, for a failure's message.
+    // The end of its standard error and of its diagnostic log, for a
+    // failure's message.
     std::string log_tail(std::size_t bytes = 4000) const;
     // SIGKILL, and the process reaped.
     void kill();

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The sync page's commands through the runner on a fresh folder, signed
-# out: "sync_now" answers the status with no failure, pausing twice
+# out: "sync_now" answers the status with no failure, "sync_status" the
+# status alone, "sync_notices" offers nothing, pausing twice
 # succeeds and leaves exactly the pause line, turning sync on asks for a
 # sign-in and keeps the pause, and "sync_nudge" answers null.
 #   sync_commands_test.sh QUORVANE_INVOKE
@@ -20,6 +21,14 @@ run() { "$invoke" --data "$data" "$@" > "$work/reply" 2> "$work/events"; }
 run sync_now || fail "sync_now failed"
 grep -q '^{"status":{"firstBackupNotes":null,.*"gate":"signIn",.*"health":"idle",.*"supported":true},"failure":null}$' "$work/reply" ||
     fail "sync_now on a notebook that never joined does not answer the status with no failure"
+
+run sync_status || fail "sync_status failed"
+grep -q '^{"firstBackupNotes":null,"codeNotSaved":false,.*"gate":"signIn",.*"deviceId":null,.*"supported":true}$' "$work/reply" ||
+    fail "sync_status on a notebook that never joined does not answer the signed-out status"
+run sync_notices || fail "sync_notices failed"
+grep -q '^{"session":[0-9]*,"userId":null,"offers":false,"notices":\[\],"reminderDue":false,"reminderOff":false,"storageFull":false}$' "$work/reply" ||
+    fail "sync_notices signed out offers something"
+[ -f "$data/sync-code-reminders" ] && fail "sync_notices signed out started the code reminder"
 
 for turn in 1 2; do
     run sync_set_enabled '{"enabled":false}' || fail "pausing failed ($turn)"

@@ -5,8 +5,13 @@
 //                                     engine, its sync standing and damage, and
 //                                     its counts of entries, trash rows, sync
 //                                     records and queued ops
+// quorvane-sync-fixture conflict DIR ORIGINAL COPY
+//                                     records note COPY as the text conflict
+//                                     copy of note ORIGINAL, its losing write
+//                                     made an hour ago on another device
 // Exit 0 on success, 1 on a failure (its text on standard error), 2 on usage.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -16,6 +21,8 @@
 #include <nlohmann/json.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
+#include <quorvane_sync/conflict_copies.hpp>
+#include <quorvane_sync/hlc.hpp>
 #include <quorvane_sync/identity.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 #include <quorvane_sync/store/meta.hpp>
@@ -51,6 +58,22 @@ int install(NotebookState& notebook) {
     if (!installed) return failed(installed.error().display());
     std::printf("%s\n", device.c_str());
     return 0;
+}
+
+int conflict(NotebookState& notebook, const std::string& original, const std::string& copy) {
+    auto original_id = quorvane_sync::RecordId::parse(original);
+    auto copy_id = quorvane_sync::RecordId::parse(copy);
+    if (!original_id || !copy_id) return failed("ORIGINAL and COPY must be note ids");
+    auto device = quorvane_sync::DeviceId::parse(new_device());
+    if (!device) return failed("no device id for the other device");
+    const auto an_hour_ago = std::chrono::system_clock::now() - std::chrono::hours(1);
+    const std::uint64_t ms = quorvane_sync::physical_ms_of(quorvane_storage::domain::to_timestamp(an_hour_ago));
+    const quorvane_sync::ConflictCopy marked{*copy_id, *original_id, quorvane_sync::Stamp{ms << 16, *device}, ""};
+    std::string problem;
+    notebook.with_conn([&](Connection& conn) {
+        if (auto done = quorvane_sync::engine::mark_conflict(conn, marked); !done) problem = done.error().message();
+    });
+    return problem.empty() ? 0 : failed(problem);
 }
 
 // A sync table's count: 0 without the sync tables, null when it does not read.
@@ -92,16 +115,17 @@ int show(NotebookState& notebook) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane-sync-fixture install|show DIR\n");
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (!(argc == 3 && (what == "install" || what == "show")) && !(argc == 5 && what == "conflict")) {
+        std::fprintf(stderr, "usage: quorvane-sync-fixture install|show DIR | conflict DIR ORIGINAL COPY\n");
         return 2;
     }
-    const std::string what = argv[1];
-    if (what != "install" && what != "show") return failed("unknown request " + what);
     auto opened = NotebookState::open(std::filesystem::path(argv[2]) / "quorvane.db");
     if (!opened) return failed(opened.error().display());
     NotebookState& notebook = **opened;
-    const int code = what == "install" ? install(notebook) : show(notebook);
+    const int code = what == "install" ? install(notebook)
+                     : what == "show"  ? show(notebook)
+                                       : conflict(notebook, argv[3], argv[4]);
     notebook.close_at_exit();
     return code;
 }

@@ -47,8 +47,10 @@ run "$data" entry_upsert "$(note "$b" "second")" > /dev/null
 run "$data" entry_delete "{\"id\":\"$a\"}" > /dev/null
 expect "$data" trash 1
 expect "$data" outbox 3
+# Synced, but nobody is signed in here: nothing shows that the other
+# devices follow the delete now.
 reach=$(run "$data" deleted_reach "{\"id\":\"$a\"}")
-[ "$reach" = '"everyDevice"' ] || fail "deleted_reach answered $reach"
+[ "$reach" = '"thisDevice"' ] || fail "deleted_reach answered $reach"
 
 # A replace: the live note b is deleted by op; two categories and three
 # notes are each one op.

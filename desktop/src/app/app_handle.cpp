@@ -34,11 +34,15 @@
 #include "stt/commands.hpp"
 #include "sync_client/code_clipboard.hpp"
 #include "sync_client/consent_command.hpp"
+#include "sync_client/pairing_commands.hpp"
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
+#include "sync_client/deleting/deleting.hpp"
+#include "sync_client/device_commands.hpp"
 #include "sync_client/notices_flow.hpp"
 #include "sync_client/recovery.hpp"
+#include "sync_client/status.hpp"
 #include "telemetry/commands.hpp"
 #include "updates/commands.hpp"
 #include "voice/commands.hpp"
@@ -91,6 +95,10 @@ constexpr Registration kCommandTables[] = {
     qr::register_commands,
     sync_client::code_clipboard::register_commands,
     sync_client::recovery::register_commands,
+    sync_client::register_status_command,
+    sync_client::deleting::register_commands,
+    sync_client::devices_commands::register_commands,
+    sync_client::pairing::register_commands,
 };
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
+#include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/device_neighbours.hpp"
 #include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
@@ -206,9 +207,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(sync_client_state);
     app.states().manage<sync::SyncState>(sync_client_state);
     account->adopt_sync_cache(sync_client_state->account_cache());
+    // Every sign-in and sign-out: the sync client forgets the session's
+    // runtime, then cut-offs still owed are settled.
     account->install_on_session_changed(
-        [weak = std::weak_ptr<sync_client::SyncState>(sync_client_state)] {
+        [weak = std::weak_ptr<sync_client::SyncState>(sync_client_state), handle = &app] {
             if (auto held = weak.lock()) held->session_changed();
+            sync_client::cut_off::session_changed(*handle);
         });
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -224,6 +225,13 @@ public:
     void forget_local_secrets();
     AuthResult<void> delete_account_on_server();
     AuthResult<bool> take_cut_off_notice();
+    // Runs `work` with the session lock held unless `account_id` is the
+    // signed-in user, so that no sign-in is adopted while it runs: its
+    // result, or none when that account is signed in. `work` must not call
+    // back into this state.
+    template <class Work>
+    auto unless_signed_in_as(const std::string& account_id, Work&& work)
+        -> std::optional<std::invoke_result_t<Work&>>;
 
     // --- sign-in methods and signed-in devices, each asked of the service
     // with the session's bearer and one renewal after a 401
@@ -361,6 +369,15 @@ private:
     std::function<void()> deletion_confirmed_;
     std::optional<std::optional<std::string>> last_account_digest_;
 };
+
+template <class Work>
+auto AuthState::unless_signed_in_as(const std::string& account_id, Work&& work)
+    -> std::optional<std::invoke_result_t<Work&>> {
+    ensure_restored();
+    std::lock_guard hold(session_mutex_);
+    if (session_ && session_->user_id == account_id) return std::nullopt;
+    return work();
+}
 
 template <class T>
 AuthResult<T> AuthState::reading_item(ItemSlot slot, const std::function<AuthResult<T>()>& read) {

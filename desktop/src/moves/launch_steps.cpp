@@ -4,6 +4,8 @@
 #include "state/notebook_state.hpp"
 #include "sync/marker_io.hpp"
 #include "sync_client/code_clipboard.hpp"
+#include "sync_client/cut_off/cut_off.hpp"
+#include "sync_client/deleting/deleting.hpp"
 #include "sync_client/join_path.hpp"
 
 namespace quorvane {
@@ -22,12 +24,8 @@ void sync::copied_code_at_launch(shell::Board& board, state::NotebookState& note
         board, sync::marker::beside(notebook.path(), sync_client::code_clipboard::kMarker));
 }
 
-void deleting::wire(shell::AppHandle&) {
-    app_context::stand_in_trail().note("deleting::wire");
-}
+void deleting::wire(shell::AppHandle& app) { sync_client::deleting::wire(app); }
 
-void cut_off::session_changed(shell::AppHandle&) {
-    app_context::stand_in_trail().note("cut_off::session_changed");
-}
+void cut_off::session_changed(shell::AppHandle& app) { sync_client::cut_off::session_changed(app); }
 
 }  // namespace quorvane

@@ -1,8 +1,9 @@
 // The launch steps of account moves, joins, recovery codes, account deletion
 // and cut-off sessions, in the order the set-up calls them. The join step
-// drops a stale join stash and the recovery-code step takes a copied code
-// off the clipboard; the others' flows are not part of this build: each
-// only notes that it ran.
+// drops a stale join stash, the recovery-code step takes a copied code off
+// the clipboard, the deletion step finishes a confirmed deletion and the
+// cut-off step settles owed cut-offs; the moves' flows are not part of this
+// build: that step only notes that it ran.
 #pragma once
 
 #include <functional>
@@ -35,11 +36,12 @@ void copied_code_at_launch(shell::Board& board, state::NotebookState& notebook);
 }  // namespace quorvane::sync
 
 namespace quorvane::deleting {
-// Installs the callback of a confirmed account deletion.
+// Finishes a deletion the journal records as confirmed or said, and installs
+// the callback of a deletion confirmed later.
 void wire(shell::AppHandle& app);
 }  // namespace quorvane::deleting
 
 namespace quorvane::cut_off {
-// The launch check of sessions the service cut off.
+// Settles the cut-offs the journal owes, on a thread of its own.
 void session_changed(shell::AppHandle& app);
 }  // namespace quorvane::cut_off

@@ -5,6 +5,7 @@
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
+#include "sync_client/compaction.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/pause.hpp"
 
@@ -166,6 +167,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     }
 
     bool device_changed = false;
+    bool folded = false;
     CycleResult result = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) -> CycleResult {
             Held writer(Rank::NotebookWriter);
@@ -177,6 +179,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
                 auto joined = join_path::pending_under_slot(notebook.path(), slot, conn, {options, relay, key, {}}, now);
                 join.reset();
                 if (!joined) return fail(local(joined.error()));
+                folded = *joined;
             }
             const std::optional<std::string> before = cycle_relay_device(conn);
             auto ran = pass(*engine, conn, relay, key, label, now);
@@ -191,14 +194,17 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
 
     if (!result) {
         tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
-        if (device_changed) sync.announce_notebook_changed();
+        if (device_changed || folded) sync.announce_notebook_changed();
         return result;
     }
     const bool finished = !result->again;
     tell_settings_hook(sync, "after the cycle",
               [&](SettingsCycleHook& hook) { hook.after_cycle(notebook, finished, account.text()); });
     sync.announce_notes_written(notebook, result->notes_written);
-    if (result->adopted || result->applied) sync.announce_notebook_changed();
+    if (folded || result->adopted || result->applied) sync.announce_notebook_changed();
+    // A folded join seeded the account from this notebook or bootstrapped
+    // the notebook from it: the snapshot is best taken now.
+    compaction::after_seed_or_bootstrap(sync, notebook, relay, key, folded);
     return result;
 }
 

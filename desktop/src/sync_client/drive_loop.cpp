@@ -13,6 +13,7 @@
 #include "state/connections.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
+#include "sync_client/notices_flow.hpp"
 
 namespace quorvane::sync_client {
 
@@ -210,7 +211,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     const std::uint64_t now =
         since.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(since).count()) : 0;
     if (sync.put_back_armed.load()) put_back_recovery_wrap(auth, sync, notebook, steps);
-    sync.neighbours()->notices_after_cycle(auth, sync, notebook, now);
+    notices::after_cycle(auth, sync, notebook, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(auth, sync, notebook, steps);
     if (outcome.again && !outcome.storage_full) return loop_pass_exit(auth, sync, notebook, troubled, kAgain);
     sync.reminders_release_owed.store(true);

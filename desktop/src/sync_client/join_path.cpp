@@ -74,13 +74,13 @@ quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hol
     return std::optional<state::JoinHold>(std::move(*hold));
 }
 
-quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
+quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
                                                                       sync::EngineSlot& slot,
                                                                       quorvane_storage::Connection& conn,
                                                                       quorvane_sync::migrate::JoinArgs args,
                                                                       Timestamp now) {
     auto* engine = slot ? slot->library_engine() : nullptr;
-    if (!engine) return {};
+    if (!engine) return false;
     const JoinStash stash = JoinStash::beside(notebook);
     if (stash.is_pending()) {
         // The notebook is read on the caller's connection while files() is held.
@@ -91,16 +91,16 @@ quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std:
         });
         if (!rebuilt) return quorvane_support::fail(error::BridgeError::sync(rebuilt.error().text()));
         QV_TRY_VOID(join_once(stash, *engine, conn, args, now));
-        return {};
+        return true;
     }
     auto copy = stash.readable_unreadable();
-    if (!copy) return {};
+    if (!copy) return false;
     args.stash = copy->second;
     args.pass_budget = kReadToTheEndPasses;
     auto joined = quorvane_sync::migrate::join_reconcile(*engine, conn, args, now);
     if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
     if (auto gone = stash.delete_unreadable(copy->first); !gone) warn_io("folded_copy_stays_for_now", gone.error());
-    return {};
+    return false;
 }
 
 std::optional<std::string> installed_id_on(quorvane_storage::Connection& conn) {

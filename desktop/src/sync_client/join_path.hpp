@@ -60,7 +60,9 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
 // releases the hold as soon as the step is done.
 quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
     state::NotebookState& notebook);
-quorvane_support::Result<void, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
+// Answers whether a pending stash was folded into the account (the
+// notebook then seeded the account or was bootstrapped from it).
+quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
                                                                       sync::EngineSlot& slot,
                                                                       quorvane_storage::Connection& conn,
                                                                       quorvane_sync::migrate::JoinArgs args,

@@ -58,10 +58,6 @@ void Neighbours::prove_old_names(const quorvane_sync::relay::SyncRelay&, auth::A
     record("prove_old_names");
 }
 
-void Neighbours::notices_after_cycle(auth::AuthState&, SyncState&, state::NotebookState&, std::uint64_t) {
-    record("notices_after_cycle");
-}
-
 void Neighbours::compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
     record("compaction_step");
     compaction::drive_loop_step(auth, sync, notebook);

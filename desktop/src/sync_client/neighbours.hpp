@@ -1,8 +1,7 @@
 // What the sync client calls of the flows built beside it: enrolment and
-// consent, the turn-on candidate, account moves and joins, the account
-// notices and compaction. Each call has its
-// least form here (what this build can do without the flow) and is noted in
-// a short call record, so that tests see which neighbour a pass reached; a
+// consent, the turn-on candidate, account moves and joins, and compaction.
+// Each call has its least form here (what this build can do without the
+// flow) and is noted in a short call record, so that tests see which neighbour a pass reached; a
 // flow that lands overrides its calls.
 #pragma once
 
@@ -62,9 +61,6 @@ public:
                                   const quorvane_sync::AccountId& account, const std::optional<std::string>& device);
     virtual void prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
                                  const quorvane_sync::AccountId& account);
-    // The account notices after a landed pass.
-    virtual void notices_after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                     std::uint64_t now_ms);
     // The drive loop's compaction step.
     virtual void compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
     // Lets settings sync show that sync was paused (its status computed and

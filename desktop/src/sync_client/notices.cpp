@@ -49,6 +49,12 @@ void Board::arm() {
     due_ = true;
 }
 
+bool Board::armed() const {
+    Held leaf(Rank::Leaf);
+    std::lock_guard lock(mutex_);
+    return due_;
+}
+
 void Board::forget() {
     Held leaf(Rank::Leaf);
     std::lock_guard lock(mutex_);

@@ -40,6 +40,8 @@ public:
     // shows another account's cards forgets them first and is due.
     bool due(const std::string& account, std::int64_t now_ms);
     void arm();
+    // Whether a trigger asked for a read, whatever the check time says.
+    bool armed() const;
     // Nothing due until a trigger, no cards, no dismissals; reads under way
     // will be dropped.
     void forget();

@@ -8,6 +8,7 @@
 #include "offload/off_thread.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
+#include "sync_client/notices_view.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"
 
@@ -18,13 +19,15 @@ namespace wire = quorvane_sync::relay;
 using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
-void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms) {
+void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms,
+                 const ClientMaker& make) {
     Board& board = sync.notices().board();
     auto account = account_id(auth);
     if (!account || !board.due(account->text(), now_ms)) return;
     auto key = sync.account_key(auth);
     if (!key || !*key) return;
-    auto made = relay::client_with_margin(auth, sync.api_base(), 0);
+    if (!make) return;
+    auto made = make(auth);
     if (!made) return;
     relay::RelayHttp client = std::move(*made).without_retries();
     if (!board.due(account->text(), now_ms)) return;
@@ -92,6 +95,7 @@ dispatch::Answer sync_dismiss_account_notice_command(dispatch::Invocation& call)
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
+    QV_TRY_VOID(register_view_command(dispatcher));
     return dispatcher.register_command("sync_dismiss_account_notice", sync_dismiss_account_notice_command);
 }
 

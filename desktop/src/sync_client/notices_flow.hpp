@@ -11,6 +11,7 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "quorvane_support/result.hpp"
+#include "sync_client/cycle.hpp"
 
 namespace quorvane::auth {
 class AuthState;
@@ -26,9 +27,11 @@ class SyncState;
 namespace quorvane::sync_client::notices {
 
 // After a landed pass, with the drive gate not held by the caller: reads
-// the account's notices when they are due, on a client of the session
-// without retries, and lets the loop tell the windows when the cards changed.
-void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms);
+// the account's notices when they are due, on a client from `make` (the
+// loop's quick one) without retries, and lets the loop tell the windows when
+// the cards changed.
+void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms,
+                 const ClientMaker& make);
 
 void dismiss_notice(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const std::string& key,
                     std::uint64_t session);

@@ -27,10 +27,6 @@ std::uint64_t one_past(std::uint64_t attempt) {
     return attempt == std::numeric_limits<std::uint64_t>::max() ? attempt : attempt + 1;
 }
 
-bool refused(const PairAttempts& attempts, std::uint64_t attempt) {
-    return attempt < attempts.refused_below || attempt < attempts.holder;
-}
-
 // Refuses `attempt` and all below it; when it is the latest, its requests
 // and a device-lock prompt waiting for it stop. With the attempts held.
 void refuse_up_to(PairAttempts& attempts, std::uint64_t attempt) {
@@ -63,6 +59,10 @@ bool ends_the_session(const PairError& error) {
 }
 
 }  // namespace
+
+bool attempt_refused(const PairAttempts& attempts, std::uint64_t attempt) {
+    return attempt < attempts.refused_below || attempt < attempts.holder;
+}
 
 std::int64_t Pairing::expires_at_ms() const {
     return std::visit(
@@ -133,7 +133,7 @@ std::optional<error::PairFailure> pairing_refusal(state::NotebookState& notebook
 PairingResult<Flag> admit_attempt(SyncState& sync, std::uint64_t attempt) {
     PairingLock attempts_lock = sync.lock_pair_attempts();
     PairAttempts& attempts = sync.pair_attempts();
-    if (refused(attempts, attempt)) return quorvane_support::fail(to_bridge(error::PairFailure::Cancelled));
+    if (attempt_refused(attempts, attempt)) return quorvane_support::fail(to_bridge(error::PairFailure::Cancelled));
     attempts.latest = attempt;
     attempts.cancel = fresh_flag();
     return attempts.cancel;
@@ -146,7 +146,7 @@ PairingResult<void> store_pairing(auth::AuthState& auth, SyncState& sync, const 
         PairingLock slot_lock = sync.lock_pairing();
         PairingLock attempts_lock = sync.lock_pair_attempts();
         PairAttempts& attempts = sync.pair_attempts();
-        if (!refused(attempts, attempt)) {
+        if (!attempt_refused(attempts, attempt)) {
             attempts.holder = attempt;
             dropped = std::exchange(sync.pairing_slot(), std::move(pairing));
             return {};

@@ -87,6 +87,10 @@ struct PairAttempts {
     Flag cancel = fresh_flag();
 };
 
+// Whether `attempt` was cancelled or overtaken by another holder. With the
+// attempts held.
+bool attempt_refused(const PairAttempts& attempts, std::uint64_t attempt);
+
 // A mutex of the pairing held, with its rank noted for the checker.
 class PairingLock {
 public:

@@ -145,7 +145,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(auth::AuthStat
 
     if (!move) sync.settings_enrolled();
     // The code opened the account: the person has it.
-    recovery::code_is_saved(notebook.path(), *account);
+    ::quorvane::sync_client::recovery::code_is_saved(notebook.path(), *account);
     if (move) {
         sync.move_key_opened();
         return recovery_answer(notebook, sync, auth, "moveKeyReady");

@@ -1,14 +1,14 @@
 #include "sync_client/status.hpp"
 
-
-
 #include "diag/log.hpp"
+#include "offload/off_thread.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_status.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/candidate.hpp"
 #include "sync/direct_writes.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/pause.hpp"
@@ -116,14 +116,24 @@ std::optional<Json> backup_of(state::NotebookState& notebook) {
     return std::move(facts->dto);
 }
 
+namespace {
+
+// The first backup's question on a backup status already read.
+std::pair<bool, std::int64_t> first_backup_owed_from(const std::optional<StatusBackupFacts>& facts, SyncState& sync,
+                                                     const std::optional<AccountId>& account) {
+    if (!account) return {false, 0};
+    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
+    if (sync.consented_account() == account->text()) return {false, 0};
+    return {true, facts->notes};
+}
+
+}  // namespace
+
 std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, SyncState& sync,
                                                 auth::AuthState& auth) {
     auto account = account_id(auth);
     if (!account) return {false, 0};
-    auto facts = status_backup_facts(notebook);
-    if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
-    if (sync.consented_account() == account->text()) return {false, 0};
-    return {true, facts->notes};
+    return first_backup_owed_from(status_backup_facts(notebook), sync, account);
 }
 
 std::optional<std::string> this_device(state::NotebookState& notebook) {
@@ -203,9 +213,11 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
          (backup->state == backup_status::BackupState::SessionUnknown && !backup->bound));
 
     Json dto;
-    const auto [owed, notes] = first_backup_owed(notebook, sync, auth);
+    // The backup status read once above answers the first backup's question
+    // too: it is the notebook's costliest read.
+    const auto [owed, notes] = first_backup_owed_from(backup, sync, account);
     dto["firstBackupNotes"] = owed ? Json(notes) : Json(nullptr);
-    dto["codeNotSaved"] = false;
+    dto["codeNotSaved"] = account && sync::candidate::code_unsaved(notebook.path(), account->text());
     dto["backup"] = backup ? backup->dto : Json(nullptr);
     dto["installed"] = installed;
     dto["enrolled"] = enrolled;
@@ -244,6 +256,36 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
         dto["deviceLimit"] = runtime.limit ? Json(*runtime.limit) : Json(nullptr);
     });
     return dto;
+}
+
+Json at_the_limit(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth,
+                  std::optional<std::uint32_t> limit) {
+    Json dto;
+    dto["status"] = status_of(notebook, sync, auth);
+    dto["outcome"] = "deviceLimit";
+    dto["recoveryCode"] = nullptr;
+    dto["detail"] = nullptr;
+    dto["failure"] = nullptr;
+    dto["changed"] = true;
+    dto["deviceLimit"] = limit ? Json(*limit) : Json(nullptr);
+    return dto;
+}
+
+namespace {
+
+dispatch::Answer sync_status_command(dispatch::Invocation& call) {
+    auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
+        auto three = states(call.states());
+        if (!three) return quorvane_support::fail(BridgeError::panicked());
+        return status_of(*three->notebook, *three->sync, *three->auth);
+    }));
+    return dispatch::Answer::value(std::move(answer));
+}
+
+}  // namespace
+
+quorvane_support::Result<void, std::string> register_status_command(dispatch::Dispatcher& dispatcher) {
+    return dispatcher.register_command("sync_status", sync_status_command);
 }
 
 }  // namespace quorvane::sync_client

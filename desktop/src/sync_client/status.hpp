@@ -2,7 +2,7 @@
 // state and the account state. Every read that fails becomes a neutral value
 // (no row, 0, null, false), so a status can always be answered.
 //
-// Not carried yet: the unsaved recovery code (always false).
+//   "sync_status" {}  ->  the status object, 24 keys, "supported" last
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/dispatcher.hpp"
+#include "quorvane_support/result.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {
@@ -29,5 +31,12 @@ std::pair<bool, std::int64_t> first_backup_owed(state::NotebookState& notebook, 
                                                 auth::AuthState& auth);
 // This notebook's relay device handle, when its row names one.
 std::optional<std::string> this_device(state::NotebookState& notebook);
+// The answer of a turn-on or recovery the relay refused because the account
+// already has its `limit` of devices: outcome "deviceLimit", a fresh status.
+nlohmann::ordered_json at_the_limit(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth,
+                                    std::optional<std::uint32_t> limit);
+
+// "sync_status".
+quorvane_support::Result<void, std::string> register_status_command(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::sync_client

@@ -50,26 +50,13 @@ std::optional<AccountId> account_id(auth::AuthState& auth) {
 
 // --- the account notices' marks
 
-void AccountNoticesHook::set_due() {
-    {
-        SlotLock leaf(mutex_);
-        due_ = true;
-    }
-    board_.arm();
-}
+void AccountNoticesHook::set_due() { board_.arm(); }
 
-bool AccountNoticesHook::due() const {
-    SlotLock leaf(mutex_);
-    return due_;
-}
+bool AccountNoticesHook::due() const { return board_.armed(); }
 
 void AccountNoticesHook::forget() {
-    {
-        SlotLock leaf(mutex_);
-        due_ = false;
-    }
     board_.forget();
-    changed_.store(false);
+    changed_.store(false, std::memory_order_release);
 }
 
 MoveRun::~MoveRun() {

@@ -89,21 +89,23 @@ struct DevicePass {
 
 // When the next pass must read account events into notices, and whether the
 // notices changed since the loop last told the windows.
+// The board's own flag is the one "due": a forget (sign-out, an idle
+// settle) makes the notices due again, so that the next account's first good
+// pass reads them.
 class AccountNoticesHook {
 public:
     void set_due();
     bool due() const;
-    // Forgets what was seen: nothing due, nothing changed.
+    // Forgets what was seen: due again, no cards, nothing changed, reads under
+    // way dropped.
     void forget();
-    void mark_changed() { changed_.store(true); }
-    bool take_changed() { return changed_.exchange(false); }
-    // The cards and their reads (armed and forgotten with the hook).
+    void mark_changed() { changed_.store(true, std::memory_order_release); }
+    bool take_changed() { return changed_.exchange(false, std::memory_order_acq_rel); }
+    // The cards and their reads.
     notices::Board& board() noexcept { return board_; }
 
 private:
     notices::Board board_;
-    mutable std::mutex mutex_;
-    bool due_ = true;
     std::atomic<bool> changed_{false};
 };
 

@@ -3,7 +3,8 @@
 #include "commands/write_road.hpp"
 #include "dto/convert.hpp"
 #include "dto/entry.hpp"
-#include "commands/deleted/deleted_reach.hpp"
+#include "sync_client/deleted_reach.hpp"
+#include "sync_client/sync_state.hpp"
 
 namespace quorvane::commands::deleted {
 
@@ -128,9 +129,12 @@ Answer deleted_sweep(Invocation& call) {
 Answer deleted_reach(Invocation& call) {
     auto id_text = QV_TRY(call.arg<std::string>("id"));
     auto notebook = QV_TRY(notebook_of(call));
-    auto reach = QV_TRY(offload::off_thread([notebook, id_text]() -> BridgeResult<std::string> {
+    auto sync = call.states().get<sync_client::SyncState>();
+    auto account = call.states().get<auth::AuthState>();
+    auto reach = QV_TRY(offload::off_thread([notebook, sync, account, id_text]() -> BridgeResult<std::string> {
         const auto id = QV_TRY(parse_id(id_text));
-        return std::string(reach_word(delete_now_reach_of(*notebook, id)));
+        return std::string(sync_client::reach_word(
+            sync_client::delete_now_reach_of(*notebook, sync.get(), account.get(), id)));
     }));
     return Answer::value(nlohmann::json(reach));
 }

@@ -124,7 +124,7 @@ RelayResult<void> RelayHttp::cut_off(const wire::RelayDeviceId& device) const {
     auto got = send_within(RelayMethod::Post, path, std::nullopt, std::nullopt, std::nullopt, timeout_, kSmallCap);
     if (!got) return fail(std::move(got).error());
     if (got->status == 204) return {};
-    if (got->status == 401 || got->status == 403 || (got->status >= 500 && got->status <= 599))
+    if (got->status == 401 || got->status == 403 || got->status == 429 || (got->status >= 500 && got->status <= 599))
         return fail(map_status(got->status, got->body, got->retry_after, false));
     return fail(RelayError::malformed("the relay refused the cut-off with " + std::to_string(got->status)));
 }

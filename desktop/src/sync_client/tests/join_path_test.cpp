@@ -9,7 +9,9 @@
 #include "quorvane_sync/backup_session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/forgets.hpp"
 #include "sync_client/cycle.hpp"
+#include "sync_client/neighbours.hpp"
 #include "sync/tests/marker_fixture.hpp"
 
 namespace quorvane::sync_client::join_path {
@@ -170,6 +172,37 @@ TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ((*entries)[0].text, "stashed");
+}
+
+TEST_F(JoinPathTest, AFoldedJoinIsAnnouncedAndTriesACompactionAtOnce) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+    install();
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay(clock.source());
+    auto account = relay.account(kAccount);
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(7);
+    const auto key = quorvane_sync::AccountKey::of(bytes);
+    auto sync = std::make_shared<SyncState>();
+    int changed = 0;
+    sync->install_notebook_changed([&] { ++changed; });
+    write_file(notebook.parent_path() / kConsentMarker, "yes\n");
+    const fs::path marks = notebook.parent_path() / sync::kCompactionMarker;
+
+    // Nothing waits to be folded: no announcement, no try.
+    const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+    ASSERT_TRUE(cycle(*sync, *book, account, account_id, key, "desk", now, library_pass()));
+    EXPECT_EQ(changed, 0);
+    EXPECT_FALSE(fs::exists(marks));
+
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+    auto joined = cycle(*sync, *book, account, account_id, key, "desk", now, library_pass());
+    ASSERT_TRUE(joined) << joined.error().error.display();
+    EXPECT_FALSE(stash.is_pending());
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(fs::exists(marks)) << "the fold seeded the account: a compaction was tried at once";
 }
 
 // Folding at an account's deletion: while an emptying holds the notes the

@@ -105,6 +105,21 @@ TEST(NoticeBoard, only_notice_keys_are_dismissed) {
 namespace quorvane::sync_client {
 namespace {
 
+TEST(NoticeHook, a_forget_makes_the_notices_due_again_and_drops_the_cards) {
+    SyncState sync;
+    Board& board = sync.notices().board();
+    bool changed = false;
+    ASSERT_TRUE(board.landed(kAccount, board.start_read(), read_of({notice(1)}, 9'000), changed));
+    sync.notices().mark_changed();
+    EXPECT_FALSE(sync.notices().due());
+
+    sync.notices().forget();
+    EXPECT_TRUE(sync.notices().due()) << "the next good pass reads them";
+    EXPECT_TRUE(board.due(kAccount, 0));
+    EXPECT_TRUE(board.shown(kAccount).empty());
+    EXPECT_FALSE(sync.notices().take_changed()) << "nothing left to announce";
+}
+
 class NoticeDismissTest : public testing::ClientTest {};
 
 TEST_F(NoticeDismissTest, an_old_session_or_a_bad_key_changes_nothing) {

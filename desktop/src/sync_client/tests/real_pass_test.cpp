@@ -8,6 +8,7 @@
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
 #include "sync_client/drive_loop.hpp"
+#include "sync_client/relay/relay_http.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {
@@ -60,6 +61,35 @@ TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
     ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
     EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
     EXPECT_FALSE(sync->put_back_armed.load());
+}
+
+TEST_F(RealPassTest, a_landed_pass_reads_the_due_notices_unless_the_relay_is_out_of_reach) {
+    std::array<std::uint8_t, 32> device{};
+    device.fill(6);
+    ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
+    PassSteps steps = product_steps(service.base());
+    ASSERT_TRUE(steps.drive(*state, *sync, *notebook));
+    ASSERT_TRUE(sync->notices().due()) << "due from launch";
+
+    // The read's relay cannot be reached: the pass still lands, and the
+    // notices stay due for the next one.
+    PassSteps unreachable = steps;
+    unreachable.quick_client = [](auth::AuthState& auth) {
+        return relay::client_with_margin(auth, "http://127.0.0.1:1", 0);
+    };
+    std::uint32_t failures = 0;
+    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, unreachable), kIdle);
+    EXPECT_EQ(sync->runtime().health, health::kOk);
+    EXPECT_TRUE(sync->notices().due());
+
+    // Reached: the read came back, and nothing is due until a trigger.
+    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
+    EXPECT_FALSE(sync->notices().due());
+    EXPECT_FALSE(sync->notices().board().due(account_id(*state)->text(), 0));
+
+    // An idle settle forgets what was read: the next good pass reads again.
+    sync->settle_idle();
+    EXPECT_TRUE(sync->notices().due());
 }
 
 }  // namespace

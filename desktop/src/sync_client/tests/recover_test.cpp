@@ -27,7 +27,7 @@ using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
 
-const char* const kNoteId = "5B6C7D8E-9FA0-4B1C-8D2E-4F5A6B7C8D9E";
+const char* const kRecoveredNoteId = "5B6C7D8E-9FA0-4B1C-8D2E-4F5A6B7C8D9E";
 
 class RecoverTest : public ClientTest {
 protected:
@@ -76,7 +76,7 @@ protected:
     }
     bool holds_note(state::NotebookState& n) {
         auto found = n.with_conn([](state::Connection& c) {
-            return quorvane_storage::repository::fetch(c, *Uuid::parse(kNoteId));
+            return quorvane_storage::repository::fetch(c, *Uuid::parse(kRecoveredNoteId));
         });
         return found && found->has_value();
     }
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) {
     ASSERT_TRUE(other.notebook->with_conn([](state::Connection& c) {
-        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNoteId), "from the second desk",
+        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kRecoveredNoteId), "from the second desk",
                                                                   Timestamp{}))
             .has_value();
     }));

@@ -1,10 +1,16 @@
 // The sync page's record: what a notebook that never synced shows signed
-// out and signed in, and the runtime's facts as the page reads them.
+// out and signed in, the runtime's facts as the page reads them, and the
+// gate each kind of notebook and session opens.
 #include "sync_client/status.hpp"
 
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/repository.hpp>
+#include <quorvane_sync/backup_admission.hpp>
+#include <quorvane_sync/backup_binding.hpp>
+
+#include "sync/candidate.hpp"
+#include "sync/direct_writes.hpp"
 
 #include "sync_client/health.hpp"
 #include "sync_client/pause.hpp"
@@ -16,7 +22,12 @@ namespace {
 using testing::ClientTest;
 
 class StatusTest : public ClientTest {
-protected:
+public:
+    // What a table's rows reach to make their notebook.
+    using ClientTest::notebook;
+    using ClientTest::sign_in;
+    using ClientTest::state;
+
     void SetUp() override {
         ClientTest::SetUp();
         state->install_session_cell(notebook->session());
@@ -70,6 +81,132 @@ TEST_F(StatusTest, signed_in_never_backed_up_the_first_backup_is_owed) {
     EXPECT_EQ(dto["paused"], true);
     EXPECT_EQ(dto["health"], "offline");
     EXPECT_EQ(dto["detail"], "Relay.Transport");
+}
+
+
+const char* kForeignAccount = "7D1C5E0A-2B3F-4A6D-9E8C-0F1A2B3C4D5E";
+
+// Each row: how the notebook and the session are made, then what the
+// status must say.
+struct GateCase {
+    const char* name;
+    std::function<void(StatusTest&)> make;
+    std::function<void(const nlohmann::ordered_json&)> check;
+};
+
+void bind_to(StatusTest& t, const quorvane_sync::backup::Session& session) {
+    ASSERT_TRUE(t.notebook->with_conn([&](state::Connection& conn) {
+        return quorvane_sync::backup::bind(conn, session, quorvane_sync::backup::BoundBy::Enrolled,
+                                           quorvane_storage::domain::Timestamp(std::chrono::seconds(1'772'000'000)));
+    }));
+}
+void bind_to_another(StatusTest& t) {
+    bind_to(t, quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kForeignAccount), "google",
+                                                         std::nullopt));
+}
+
+const GateCase kGateCases[] = {
+    {"another_accounts_notebook_with_entries",
+     [](StatusTest& t) {
+         bind_to_another(t);
+         t.add_note();
+         t.sign_in();
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["gate"], "otherAccount");
+         EXPECT_EQ(dto["backup"]["state"], "otherAccount");
+     }},
+    {"another_accounts_empty_notebook",
+     [](StatusTest& t) {
+         bind_to_another(t);
+         t.sign_in();
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["gate"], "ready");
+         EXPECT_EQ(dto["countsAsThisAccount"], false);
+     }},
+    {"this_accounts_notebook_behind_the_relay",
+     [](StatusTest& t) {
+         t.sign_in();
+         bind_to(t, t.notebook->session()->get());
+         ASSERT_TRUE(t.notebook->with_conn(
+             [](state::Connection& conn) { return quorvane_sync::backup::mark_relay_behind(conn); }));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["gate"], "relayBehind");
+         EXPECT_EQ(dto["backup"]["relayBehind"], true);
+         EXPECT_EQ(dto["needsConnect"], false);
+         EXPECT_EQ(dto["keyUnreadable"], false);
+     }},
+    {"writes_owed_to_the_sync_log",
+     [](StatusTest& t) {
+         t.sign_in();
+         bind_to(t, t.notebook->session()->get());
+         ASSERT_TRUE(sync::direct_writes::stamp(t.notebook->path()));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["gate"], "ready");
+         EXPECT_EQ(dto["backup"]["state"], "thisAccount");
+         EXPECT_EQ(dto["backup"]["unbackedChanges"], 0);
+         EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
+     }},
+    {"a_recovery_code_not_saved_yet",
+     [](StatusTest& t) {
+         t.sign_in();
+         ASSERT_TRUE(sync::candidate::mark_code_unsaved(t.notebook->path(), *t.state->user_id()));
+     },
+     [](const nlohmann::ordered_json& dto) { EXPECT_EQ(dto["codeNotSaved"], true); }},
+};
+
+class StatusGateTest : public StatusTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(StatusGateTest, opens_its_gate) {
+    GetParam().make(*this);
+    GetParam().check(status());
+}
+
+INSTANTIATE_TEST_SUITE_P(Notebooks, StatusGateTest, ::testing::ValuesIn(kGateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusTest, an_unreadable_session_and_a_damaged_store_come_before_the_session_rules) {
+    // The stored session cannot be read: a fresh account state meets the refusal.
+    state = make();
+    platform.keychain().refuse_user(true);
+    state->install_session_cell(notebook->session());
+    state->ensure_restored();
+    EXPECT_EQ(status()["gate"], "sessionUnreadable");
+
+    // Sync tables whose layout cannot be read, signed out.
+    notebook.reset();
+    const auto path = dir.path() / "quorvane.db";
+    {
+        auto opened = state::NotebookState::open(path);
+        ASSERT_TRUE(opened);
+        (*opened)->with_conn([](state::Connection& c) { ASSERT_TRUE(c.execute_batch("CREATE TABLE sync_state (x)")); });
+    }
+    auto reopened = state::NotebookState::open(path);
+    ASSERT_TRUE(reopened);
+    notebook = std::move(*reopened);
+    state = make();
+    state->install_session_cell(notebook->session());
+    state->ensure_restored();
+    const auto dto = status();
+    EXPECT_EQ(dto["gate"], "damaged");
+    ASSERT_TRUE(dto["damaged"].is_object()) << dto.dump();
+    EXPECT_EQ(dto["damaged"]["accountKnown"], false);
+    EXPECT_EQ(dto["installed"], false);
+}
+
+TEST_F(StatusTest, at_the_limit_answers_the_device_limit_with_a_full_status) {
+    sign_in();
+    const auto dto = at_the_limit(*notebook, *sync, *state, 3u);
+    EXPECT_EQ(dto["outcome"], "deviceLimit");
+    EXPECT_EQ(dto["changed"], true);
+    EXPECT_EQ(dto["deviceLimit"], 3);
+    EXPECT_TRUE(dto["recoveryCode"].is_null());
+    EXPECT_TRUE(dto["failure"].is_null());
+    EXPECT_EQ(dto["status"].size(), 24u);
+    EXPECT_EQ(dto["status"]["gate"], "ready");
 }
 
 }  // namespace

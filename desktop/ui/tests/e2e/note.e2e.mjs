@@ -3,8 +3,9 @@
 // quick-capture window, that writes the notebook and then says so with
 // "data_changed", as a sync would. Screenshots go to test-results/.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
@@ -423,6 +424,46 @@ describe('quitting while typing', { skip }, () => {
       await page.close();
       host = await startNativeHost(() => {}, { home });
       assert.equal(await stored(host, note.id), 'Draft typed last');
+    } finally {
+      stopNativeHost(host);
+    }
+  });
+});
+
+// The sync fixture beside the executable's build: it installs sync on a data
+// folder and records a conflict copy as a merge on another device would.
+const SYNC_FIXTURE = process.env.QUORVANE_SYNC_FIXTURE ??
+  join(dirname(EXECUTABLE), '..', 'tools', 'sync-fixture', 'quorvane-sync-fixture');
+const fixtureSkip = skip || (!existsSync(SYNC_FIXTURE) && 'the sync fixture is not built');
+
+function fixture(...args) {
+  const run = spawnSync(SYNC_FIXTURE, args, { encoding: 'utf8' });
+  assert.equal(run.status, 0, `quorvane-sync-fixture ${args.join(' ')}: ${run.stderr}`);
+}
+
+describe('a conflict copy another device made', { skip: fixtureSkip }, () => {
+  test('a synced notebook with one text conflict row shows the copy\'s label and the notice, as an own save\'s copy does', async () => {
+    let host = await startNativeHost();
+    const home = host.home;
+    try {
+      const original = await made(host, { text: 'Party plan for Friday' });
+      const copy = await made(host, { text: 'Party plan for Saturday' });
+      assert.equal(await endNativeHost(host), 0);
+      const data = join(home, 'data', 'quorvane');
+      fixture('install', data);
+      fixture('conflict', data, original.id, copy.id);
+      host = await startNativeHost(() => {}, { home });
+
+      assert.deepEqual((await call(host, 'sync_conflicts')).rows.map((r) => [r.copyId, r.original, r.kind]),
+        [[copy.id, original.id, 'text']]);
+      const page = await openMain(host);
+      const notice = await page.waitForSelector('[data-testid="conflict-notice"]');
+      assert.match(await notice.textContent(), /Both versions kept/);
+      const label = await page.waitForSelector(`[data-testid="entry-card"][data-id="${copy.id}"] [data-testid="conflict-label"]`);
+      assert.match(await label.textContent(), /^Conflict copy · from another device, \S/);
+      assert.equal(await page.$(`[data-testid="entry-card"][data-id="${original.id}"] [data-testid="conflict-label"]`), null);
+      await page.screenshot({ path: join(OUTPUT, 'note-conflict-from-another-device.png') });
+      await page.close();
     } finally {
       stopNativeHost(host);
     }

@@ -374,6 +374,11 @@ TEST_F(RelayTest, a_cut_off_posts_to_the_encoded_handle_and_reads_only_204) {
     EXPECT_EQ(http.cut_off({"a b/c"}).error(), RelayError::of(Kind::UnknownDevice));
     EXPECT_EQ(http.cut_off({"nobody"}).error(), RelayError::malformed("the relay refused the cut-off with 404"));
     EXPECT_EQ(relay().calls(RelayRoute::CutOff), 4u);
+    // A rate-limited refusal reads as one, so the page can say "try later".
+    relay().fault(RelayRoute::CutOff, answer(R"({"error":"slow down"})", 429).every_call());
+    auto limited = http.cut_off(device);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().kind, Kind::RateLimited);
 }
 
 TEST_F(RelayTest, removal_steps_borrow_a_quick_client_or_are_skipped) {

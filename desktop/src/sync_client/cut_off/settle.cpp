@@ -1,0 +1,87 @@
+// The settling of owed cut-offs on the device that was cut off.
+#include <thread>
+
+#include "auth/auth_state.hpp"
+#include "diag/log.hpp"
+#include "quorvane_support/faults.hpp"
+#include "settings_sync/bridge.hpp"
+#include "shell/windows/app.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/forgets.hpp"
+#include "sync_client/cut_off/cut_off.hpp"
+#include "sync_client/deleting/forget_here.hpp"
+#include "sync_client/sync_state.hpp"
+
+namespace quorvane::sync_client::cut_off {
+
+namespace {
+
+void tell(dispatch::EventSink& events) {
+    try {
+        events.emit("sync:cut-off", dispatch::EventTarget::all(), nlohmann::json(nullptr));
+    } catch (...) {
+        // The windows learn on the next settle.
+    }
+}
+
+}  // namespace
+
+Settled settle_owed(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    auto forget_lock = sync.hold_forget_gate();
+    Settled settled;
+    const std::vector<std::string> owed = auth.owed().read().cut_off_forgets;
+    for (const std::string& entry : owed) {
+        const auto account = quorvane_sync::AccountId::parse(entry);
+        if (!account) {
+            (void)settle_cut_offs(auth.owed(), entry);
+            continue;
+        }
+        const auto here = deleting::forget_here(auth, sync, notebook, *account, true);
+        switch (here.word) {
+            case deleting::ForgetHere::Word::Later: continue;
+            case deleting::ForgetHere::Word::Skipped: (void)settle_cut_offs(auth.owed(), entry); continue;
+            case deleting::ForgetHere::Word::Done: break;
+        }
+        settled.forgotten = settled.forgotten || here.forgotten;
+        if (here.keys_gone) {
+            (void)quorvane_support::faults::point("cut_off.forgotten");
+            (void)settle_cut_offs(auth.owed(), entry);
+        }
+    }
+    return settled;
+}
+
+void settle_on_a_thread(dispatch::StateRegistry& registry, dispatch::EventSink& events) {
+    tell(events);
+    auto three = states(registry);
+    if (three) {
+        three->sync->stop_running_move();
+        const Settled settled = settle_owed(*three->auth, *three->sync, *three->notebook);
+        if (settled.forgotten) {
+            settings_sync::forget_sync_state(registry);
+            sync::forget_compaction_marks(three->notebook->path());
+        }
+    }
+    tell(events);
+}
+
+void session_changed(shell::AppHandle& app) {
+    auto auth = app.states().get<auth::AuthState>();
+    if (!auth) return;
+    if (auth->owed().read().cut_off_forgets.empty()) return;
+    std::shared_ptr<shell::AppHandle> held = app.states().get<shell::AppHandle>();
+    try {
+        std::thread([held, handle = &app] {
+            try {
+                settle_on_a_thread(handle->states(), handle->events());
+            } catch (...) {
+                diag::warn("sync", "cut_off_not_settled_yet");
+            }
+        }).detach();
+    } catch (...) {
+        // The owed cut-offs stay in the journal for the next session change.
+        diag::warn("sync", "cut_off_not_settled_yet");
+    }
+}
+
+}  // namespace quorvane::sync_client::cut_off
