@@ -6,6 +6,7 @@
 #include "auth/key_slots.hpp"
 #include "auth/randomness.hpp"
 #include "diag/log.hpp"
+#include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/consent_command.hpp"
@@ -16,6 +17,7 @@
 #include "sync_client/finish.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/keys_again.hpp"
+#include "sync_client/landing.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/step_relay.hpp"
@@ -35,40 +37,6 @@ namespace candidate = sync::candidate;
 void warn_with(diag::Word event, const BridgeError& error) {
     diag::warn("sync", event, {{"error", diag::Value::error(error.display())}});
 }
-
-// The landing's relay: renewed ahead so a long landing keeps its token, and
-// without retries, since the landing's own steps decide what to try again.
-class LandingRelay final : public RelayLender {
-public:
-    LandingRelay(auth::AuthState& auth, std::string api_base) : auth_(&auth), api_base_(std::move(api_base)) {}
-    quorvane_support::Result<void, BridgeError> lend(
-        const std::function<void(const quorvane_sync::relay::SyncRelay&)>& work) const override {
-        auto client = relay::client_with_margin(*auth_, api_base_, 300'000);
-        if (!client) return fail(client.error());
-        relay::RelayHttp quick = std::move(*client).without_retries();
-        work(quick);
-        return {};
-    }
-
-private:
-    auth::AuthState* auth_;
-    std::string api_base_;
-};
-
-// The flow's count in the drive loop's eyes, lowered on every way out.
-class UnderWay {
-public:
-    explicit UnderWay(SyncState& sync) : sync_(sync) { sync_.flows_under_way.fetch_add(1); }
-    ~UnderWay() {
-        sync_.flows_under_way.fetch_sub(1);
-        sync_.nudge();
-    }
-    UnderWay(const UnderWay&) = delete;
-    UnderWay& operator=(const UnderWay&) = delete;
-
-private:
-    SyncState& sync_;
-};
 
 // What the enrolment stage ends in when it goes on to the landing.
 struct TurnedOn {
@@ -150,9 +118,11 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
         chosen = std::move(*id);
     }
     const DeviceId device = std::move(*chosen);
-    if (fresh)
+    if (fresh) {
         if (auto kept = candidate::remember(notebook.path(), account->text(), device.text()); !kept)
             return local_stop(kept.error(), changed);
+        (void)quorvane_support::faults::point("turn_on.candidate_kept");
+    }
 
     turn_on::Minting minting;
     FirstDevice first;
@@ -270,32 +240,14 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
         relay::HttpStepRelay(api_base).removing_left_rows(auth, [&](const quorvane_sync::relay::SyncRelay& relay) {
             taking_off_left_rows(auth, on.account.text(), notebook, relay);
         });
-        FinishSteps steps;
-        steps.grant_stands = [&] { return turn_on::grant_stands(notebook); };
-        steps.joining_device = [&]() -> quorvane_support::Result<DeviceId, DriveFailure> {
-            auto device = turn_on::joining_device(notebook, on.account);
-            if (!device) return fail(local(device.error()));
-            return std::move(*device);
-        };
-        steps.off_the_retired_id = [&]() -> quorvane_support::Result<DeviceId, DriveFailure> {
-            auto current = turn_on::joining_device(notebook, on.account);
-            if (!current) return fail(local(current.error()));
-            quorvane_support::Result<DeviceId, DriveFailure> moved = fail(local(BridgeError::sync(kNewIdRefused)));
-            auto lent = SessionRelay(auth, api_base).lend([&](const quorvane_sync::relay::SyncRelay& relay) {
-                moved = turn_on::off_the_retired_id(auth, notebook, on.account, relay, *current);
-            });
-            if (!lent) return fail(client_failure(lent.error()));
-            return moved;
-        };
-        steps.checked_pass = [&] { return drive_checked(auth, sync, notebook, drive_once(api_base), library_pass()); };
-        return finish_enrolment_with(auth, sync, notebook, ticket, SessionRelay(auth, api_base),
-                                     LandingRelay(auth, api_base), std::move(on.hold), steps);
+        return land_with(auth, sync, notebook, ticket, on.account, api_base, std::move(on.hold));
     }();
     sync.put_back_armed.store(true);
 
     if (landed) {
         // The device counts as landed: its turn-on needs no candidate now.
         candidate::forget_this_sessions_turn_on(notebook.path(), auth.user_id());
+        (void)quorvane_support::faults::point("turn_on.candidate_forgotten");
         SyncEnableDto dto = answer_of(notebook, sync, auth, minted ? "first" : "rejoined");
         dto.recovery_code = std::move(on.code);
         return dto;

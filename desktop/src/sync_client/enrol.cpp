@@ -279,8 +279,14 @@ EnrolStepResult<Opened> recover(const Enrol& enrol, const RecoveryCode& code) {
     auto fresh = QV_TRY(fresh_device_key(enrol));
     keyset->add_device_wrap(*opened, enrol.device, fresh);
     const SealedKeyset sealed{keyset->generation, keyset->encode()};
-    if (auto put = enrol.relay.put_keyset(sealed, (*fetched)->generation); !put)
-        return fail(sync::from_drive(DriveError(put.error())));
+    auto put = enrol.relay.put_keyset(sealed, (*fetched)->generation);
+    // The relay may hold this device's wrap now while the key waits to be
+    // kept: a failure injected here reads as the answer lost on the way, and
+    // the next recovery wraps a new key for the same id over it.
+    if (put)
+        if (auto e = quorvane_support::faults::point_error("enrol.recovery_put_landed"))
+            put = fail(RelayError::transport(e.message()));
+    if (!put) return fail(sync::from_drive(DriveError(put.error())));
     QV_TRY_VOID(auth::store_device_key(enrol.keychain, enrol.account, fresh));
     QV_TRY_VOID(auth::store_account_key(enrol.keychain, enrol.account, *opened));
     return Opened(Enrolled{std::move(*opened), std::nullopt});

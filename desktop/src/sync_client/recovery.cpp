@@ -24,6 +24,7 @@
 #include "sync_client/keys_again.hpp"
 #include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing_slot.hpp"
+#include "sync_client/recover.hpp"
 #include "sync_client/reminder_commands.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"
@@ -138,6 +139,19 @@ Answer regenerate_command(Invocation& call) {
         if (!made) return quorvane_support::fail(rewrite_for_pairing(std::move(made).error()));
         return made;
     });
+}
+
+Answer recover_command(Invocation& call) {
+    auto code = QV_TRY(call.arg<std::string>("code"));
+    WipedAfter wiped{code};
+    auto answer = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<nlohmann::ordered_json, BridgeError> {
+        auto three = states(call.states());
+        if (!three) return quorvane_support::fail(BridgeError::panicked());
+        auto recovered = QV_TRY(recover_with(*three->auth, *three->sync, *three->notebook, code,
+                                             three->sync->api_base()));
+        return to_json(std::move(recovered));
+    }));
+    return Answer::value(std::move(answer));
 }
 
 Answer keys_again_command(Invocation& call) {
@@ -266,6 +280,7 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     QV_TRY_VOID(dispatcher.register_command("sync_recovery_code_saved", saved_command));
     QV_TRY_VOID(dispatcher.register_command("sync_test_recovery_code", test_command));
     QV_TRY_VOID(dispatcher.register_command("sync_regenerate_recovery", regenerate_command));
+    QV_TRY_VOID(dispatcher.register_command("sync_recover", recover_command));
     return dispatcher.register_command("sync_read_keys_again", keys_again_command);
 }
 

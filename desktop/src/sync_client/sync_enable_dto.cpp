@@ -16,7 +16,7 @@ nlohmann::ordered_json to_json(SyncEnableDto&& dto) {
     } else {
         out["recoveryCode"] = nullptr;
     }
-    out["detail"] = nullptr;
+    out["detail"] = dto.detail ? nlohmann::ordered_json(*dto.detail) : nullptr;
     out["failure"] = dto.failure ? nlohmann::ordered_json(*dto.failure) : nullptr;
     out["changed"] = dto.changed;
     out["deviceLimit"] = dto.device_limit ? nlohmann::ordered_json(*dto.device_limit) : nullptr;

@@ -22,13 +22,14 @@ struct SyncEnableDto {
     nlohmann::ordered_json status;
     std::string outcome;
     std::optional<quorvane_sync::crypto::recovery::RecoveryCode> recovery_code;
+    std::optional<std::string> detail;   // a sentence for the person
     std::optional<std::string> failure;  // a health word or "unexpected"
     bool changed = false;
     std::optional<std::uint32_t> device_limit;  // with "deviceLimit" only
 };
 
 // Keys always present, in order: "status", "outcome", "recoveryCode",
-// "detail" (always null), "failure", "changed", "deviceLimit". Takes the
+// "detail", "failure", "changed", "deviceLimit". Takes the
 // code out of `dto`.
 nlohmann::ordered_json to_json(SyncEnableDto&& dto);
 

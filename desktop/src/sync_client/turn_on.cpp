@@ -7,6 +7,7 @@
 
 #include "auth/auth_state.hpp"
 #include "auth/randomness.hpp"
+#include "quorvane_support/faults.hpp"
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
 #include "state/notebook_state.hpp"
@@ -205,6 +206,7 @@ TurnOnResult<void> mint_hook(state::NotebookState& notebook, const EntryTicket& 
             return {};
         });
         if (!saved) return saved;
+        (void)quorvane_support::faults::point("turn_on.stash_saved");
     }
     minting.began = true;
     return sync::candidate::remember_minting(notebook.path(), account.text(), device.text());

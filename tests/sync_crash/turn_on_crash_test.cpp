@@ -1,0 +1,355 @@
+// Turning sync on for a notebook with one note, stopped dead at each crash
+// point of the turn-on in turn: the candidate's write, the stash of the
+// notebook's rows, the minting key, every relay exchange (the keyset put
+// that landed unanswered among them), the account key, the install, the
+// registration, the import, the stash's and the candidate's removal, and
+// every file write inside them. A child turns sync on with
+// QUORVANE_CRASH_AT=n; the next launch turns it on again, first stopped at
+// its own first point, then to the end, and once more to settle.
+//
+// The account state of each child keeps its keychain in a folder and the
+// service (with its relay) runs in this process, so both outlive a child.
+// After each n: the relay holds one keyset, put once; the device key this
+// device kept opens it and the stored account key is the one it yields;
+// the note reached the account and is still in the notebook; the code,
+// never handed to the person, reads as unsaved; and a further turn-on
+// answers "rejoined" without changing the relay. A stop right after the
+// relay took the registration, before its answer was read, leaves that
+// first device row behind when the next launch registers again; the run
+// counts it rather than hiding it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_sync/crypto/keyset.hpp>
+
+#include "auth/auth_state.hpp"
+#include "auth/key_slots.hpp"
+#include "auth/tests/fake_api_clock.hpp"
+#include "auth_routes.hpp"
+#include "folder_store.hpp"
+#include "quorvane_support/faults.hpp"
+#include "relay_routes.hpp"
+#include "service_fake.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/candidate.hpp"
+#include "sync/consent.hpp"
+#include "sync_client/enable.hpp"
+#include "sync_client/recover.hpp"
+#include "sync_client/sync_state.hpp"
+#include "sync_client/turn_on.hpp"
+#include "test_child.hpp"
+#include "test_support/temp_folder.hpp"
+
+namespace quorvane::sync_crash {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::testing::read_file;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::domain::Uuid;
+using quorvane_storage::repository::Entry;
+
+constexpr const char* kAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+constexpr const char* kNoteId = "6C7D8E9F-A0B1-4C2D-9E3F-5A6B7C8D9E0F";
+constexpr const char* kJoinerNoteId = "7D8E9FA0-B1C2-4D3E-8F4A-6B7C8D9E0F1A";
+constexpr int kCrashed = 137;
+
+std::shared_ptr<state::NotebookState> open_notebook(const fs::path& data) {
+    auto opened = state::NotebookState::open(data / "quorvane.db");
+    if (!opened) return nullptr;
+    return std::move(*opened);
+}
+
+bool holds_note(state::NotebookState& notebook, const char* id = kNoteId) {
+    auto found = notebook.with_conn(
+        [&](state::Connection& c) { return quorvane_storage::repository::fetch(c, *Uuid::parse(id)); });
+    return found && found->has_value();
+}
+
+// The child's one turn-on: signed in with the tokens the parent issued, over
+// the keychain folder, the points armed only for the turn-on itself.
+TEST(TurnOnChild, TurnsOn) {
+    const char* data_var = std::getenv("QUORVANE_CRASH_DATA");
+    if (!data_var) GTEST_SKIP() << "run by the runs below";
+    const fs::path data(data_var);
+    std::istringstream tokens(std::getenv("QUORVANE_CRASH_TOKENS"));
+    auth::TokenPair pair;
+    tokens >> pair.access_token >> pair.refresh_token >> pair.session_id;
+    pair.expires_in = 3600;
+    pair.user_id = kAccount;
+    const std::string base = std::getenv("QUORVANE_CRASH_BASE");
+
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    auth::testing::FakeApiClock clock;
+    auth::Budgets budgets;
+    auth::AuthSources sources{auth::AuthApi(auth::Endpoint{base, "linux"}, clock.clock(), budgets),
+                              std::make_unique<FolderStore>(data / "keychain"),
+                              auth::Owed::beside(data / "quorvane.db")};
+    auto signed_in = std::make_shared<auth::AuthState>(std::move(sources));
+    signed_in->install_session_cell(notebook->session());
+    ASSERT_TRUE(signed_in->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
+                                 {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
+    sync_client::SyncState sync;
+    // The note about to be sent was agreed to on this session's consent screen.
+    sync.note_consent(std::string(kAccount));
+
+    // A joiner recovers with the code the creator's run kept for it.
+    const char* code_file = std::getenv("QUORVANE_CRASH_CODE_FILE");
+    const std::string code = code_file && std::getenv("QUORVANE_CRASH_JOIN") ? read_file(code_file) : std::string();
+
+    ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
+    auto answer = code.empty() ? sync_client::enable_with(*signed_in, sync, *notebook, base)
+                               : sync_client::recover_with(*signed_in, sync, *notebook, code, base);
+    ASSERT_TRUE(answer) << answer.error().display();
+    std::ofstream(data.parent_path() / "answer") << answer->outcome << (answer->failure ? " failed" : "") << '\n';
+    // The code goes only to the joiner's run, through the test's own folder.
+    if (code_file && code.empty() && answer->recovery_code)
+        std::ofstream(code_file) << answer->recovery_code->format();
+}
+
+struct ChildRun {
+    int status = -1;
+    std::string sites;
+    std::string answer;
+};
+
+ChildRun run(testing::ServiceFake& service, const fs::path& data, std::optional<std::uint64_t> crash_at,
+             std::vector<std::string> extra = {}) {
+    const fs::path log = data.parent_path() / "points.log";
+    const fs::path answer = data.parent_path() / "answer";
+    std::error_code ec;
+    fs::remove(log, ec);
+    fs::remove(answer, ec);
+    const auto issued = service.auth().issue();
+    std::vector<std::string> vars = {
+        "QUORVANE_CRASH_DATA=" + data.string(), "QUORVANE_FAULT_LOG=" + log.string(),
+        "QUORVANE_CRASH_BASE=" + service.base(),
+        "QUORVANE_CRASH_TOKENS=" + issued.access_token + " " + issued.refresh_token + " " + issued.session_id};
+    if (crash_at) vars.push_back("QUORVANE_CRASH_AT=" + std::to_string(*crash_at));
+    for (auto& v : extra) vars.push_back(std::move(v));
+    ChildRun r;
+    r.status = quorvane::testing::run_test_in_child("TurnOnChild.TurnsOn", vars, data.parent_path() / "child.err");
+    r.sites = read_file(log);
+    if (fs::exists(answer)) r.answer = read_file(answer);
+    return r;
+}
+
+bool crashed(const ChildRun& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == kCrashed; }
+bool finished(const ChildRun& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
+
+const auth::AccountId& account() {
+    static const auth::AccountId id = *auth::AccountId::parse(kAccount);
+    return id;
+}
+
+// What the relay holds for the account that a settled run must not change.
+struct RelayView {
+    std::optional<quorvane_sync::relay::SealedKeyset> keyset;
+    std::uint64_t head = 0;
+    std::size_t devices = 0;
+    friend bool operator==(const RelayView&, const RelayView&) = default;
+};
+
+RelayView relay_view(testing::ServiceFake& service) {
+    auto& model = service.relay().model();
+    return RelayView{model.keyset(kAccount), model.head(kAccount), model.device_rows(kAccount).size()};
+}
+
+// `clean` is what a turn-on that never stopped leaves on the relay.
+void expect_landed_once(testing::ServiceFake& service, const fs::path& data, const RelayView& clean) {
+    const RelayView view = relay_view(service);
+    ASSERT_TRUE(view.keyset) << "no keyset landed";
+    EXPECT_EQ(view.keyset->generation, clean.keyset->generation) << "more keysets were put than a clean turn-on puts";
+    EXPECT_GE(view.devices, 1u);
+    EXPECT_GE(view.head, 1u) << "the notebook's note never reached the account";
+
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    EXPECT_TRUE(holds_note(*notebook)) << "the turn-on lost the notebook's note";
+    const auto device = sync_client::turn_on::installed_device(*notebook);
+    ASSERT_TRUE(device) << "no engine after the turn-on settled";
+    EXPECT_TRUE(sync::candidate::code_unsaved(notebook->path(), kAccount))
+        << "a code never handed back does not read as unsaved";
+
+    FolderStore store(data / "keychain");
+    auto keyset = quorvane_sync::crypto::keyset::Keyset::decode(view.keyset->body);
+    ASSERT_TRUE(keyset);
+    auto device_key = auth::load_device_key(store, account());
+    ASSERT_TRUE(device_key && *device_key);
+    auto opened = keyset->open_with_device(*device, **device_key);
+    ASSERT_TRUE(opened) << "the kept device key does not open the keyset that landed";
+    auto account_key = auth::load_account_key(store, account());
+    ASSERT_TRUE(account_key && *account_key);
+    EXPECT_EQ(**account_key, *opened);
+}
+
+// A fresh notebook with one note and sync consent, beside an empty keychain.
+void prepare(const fs::path& data, const char* note = kNoteId) {
+    fs::create_directories(data);
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
+        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(note), "kept", Timestamp{}))
+            .has_value();
+    }));
+    ASSERT_TRUE(sync::consent::grant(notebook->path()));
+}
+
+TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode) {
+    quorvane::testing::TempFolder root;
+    std::uint64_t points = 0;
+    RelayView clean;
+    std::vector<std::string> orphaned;
+    {
+        testing::ServiceFake service;
+        ASSERT_TRUE(service.listening());
+        const fs::path data = root.path() / "clean";
+        prepare(data);
+        const ChildRun whole = run(service, data, std::nullopt);
+        ASSERT_TRUE(finished(whole)) << read_file(root.path() / "child.err");
+        ASSERT_EQ(whole.answer, "first\n");
+        clean = relay_view(service);
+        ASSERT_TRUE(clean.keyset);
+        ASSERT_EQ(clean.devices, 1u);
+    }
+    std::map<std::string, bool> stopped_at = {
+        {"enrol.minting_key_kept", false}, {"enrol.account_key_stored", false}, {"finish.installed", false},
+        {"finish.registered", false},      {"finish.imported", false},          {"finish.stash_deleted", false},
+        {"turn_on.candidate_kept", false}, {"turn_on.stash_saved", false},      {"turn_on.candidate_forgotten", false},
+        {"relay.answered", false}};
+    for (std::uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 400u) << "the turn-on never finished";
+        testing::ServiceFake service;
+        ASSERT_TRUE(service.listening());
+        const fs::path data = root.path() / ("run-" + std::to_string(n));
+        prepare(data);
+        const ChildRun first = run(service, data, n);
+        if (finished(first)) {
+            points = n - 1;
+            EXPECT_EQ(first.answer, "first\n");
+            expect_landed_once(service, data, clean);
+            break;
+        }
+        ASSERT_TRUE(crashed(first)) << "n=" << n << " status " << first.status << "\n"
+                                    << read_file(root.path() / "child.err");
+        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
+        SCOPED_TRACE("stopped at point " + std::to_string(n) + ": " + site);
+        for (auto& [name, seen] : stopped_at) seen = seen || site.find(name) != std::string::npos;
+
+        const ChildRun inside = run(service, data, 1);
+        ASSERT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
+        const ChildRun again = run(service, data, std::nullopt);
+        ASSERT_TRUE(finished(again)) << read_file(root.path() / "child.err");
+        EXPECT_TRUE(again.answer == "first\n" || again.answer == "rejoined\n") << again.answer;
+        expect_landed_once(service, data, clean);
+        // A registration the relay took but whose answer the crash cut off
+        // is made again: the first row stays behind (counted, not hidden).
+        if (relay_view(service).devices > 1) orphaned.push_back(site);
+
+        const RelayView settled = relay_view(service);
+        const ChildRun further = run(service, data, std::nullopt);
+        ASSERT_TRUE(finished(further)) << read_file(root.path() / "child.err");
+        EXPECT_EQ(further.answer, "rejoined\n");
+        EXPECT_TRUE(relay_view(service) == settled) << "a settled turn-on changed the relay";
+        if (::testing::Test::HasFailure()) break;
+    }
+    for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
+    std::cout << "[ points   ] enable_with (creator with one note): " << points << " crash points, each stopped at\n";
+    // Only the window between the relay taking the registration and this
+    // notebook committing the handle it answered: reading the answer, then
+    // the commit.
+    EXPECT_LE(orphaned.size(), 2u);
+    for (const auto& site : orphaned) {
+        std::cout << "[ orphan   ] a second device row after a stop at " << site;
+        EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
+            << "a second device row after a stop outside the registration's window: " << site;
+    }
+}
+
+// The joiner's device kept a key that opens the keyset the relay holds now,
+// its stored account key is the one that yields, its note reached the
+// account past what the creator left, and the code reads as saved.
+void expect_joined(testing::ServiceFake& service, const fs::path& data, std::uint64_t creator_head) {
+    const RelayView view = relay_view(service);
+    ASSERT_TRUE(view.keyset);
+    EXPECT_GE(view.devices, 2u);
+    EXPECT_GT(view.head, creator_head) << "the joiner's note never reached the account";
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    EXPECT_TRUE(holds_note(*notebook, kJoinerNoteId)) << "the recovery lost the joiner's note";
+    const auto device = sync_client::turn_on::installed_device(*notebook);
+    ASSERT_TRUE(device) << "no engine after the recovery settled";
+    EXPECT_FALSE(sync::candidate::code_unsaved(notebook->path(), kAccount));
+    FolderStore store(data / "keychain");
+    auto keyset = quorvane_sync::crypto::keyset::Keyset::decode(view.keyset->body);
+    ASSERT_TRUE(keyset);
+    auto device_key = auth::load_device_key(store, account());
+    ASSERT_TRUE(device_key && *device_key);
+    auto opened = keyset->open_with_device(*device, **device_key);
+    ASSERT_TRUE(opened) << "the joiner's kept device key does not open the keyset";
+    auto account_key = auth::load_account_key(store, account());
+    ASSERT_TRUE(account_key && *account_key);
+    EXPECT_EQ(**account_key, *opened);
+}
+
+TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
+    quorvane::testing::TempFolder root;
+    const fs::path code_file = root.path() / "code";
+    std::uint64_t points = 0;
+    // A notebook that never synced merges into the account in one commit of
+    // its own; the stash's points belong to notebooks that synced before.
+    std::map<std::string, bool> stopped_at = {
+        {"enrol.recovery_put_landed", false}, {"relay.answered", false}, {"storage.commit", false}};
+    for (std::uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 400u) << "the recovery never finished";
+        testing::ServiceFake service;
+        ASSERT_TRUE(service.listening());
+        const fs::path creator = root.path() / ("creator-" + std::to_string(n));
+        prepare(creator);
+        const ChildRun minted = run(service, creator, std::nullopt, {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()});
+        ASSERT_TRUE(finished(minted)) << read_file(root.path() / "child.err");
+        ASSERT_EQ(minted.answer, "first\n");
+        const std::uint64_t creator_head = relay_view(service).head;
+
+        const fs::path data = root.path() / ("joiner-" + std::to_string(n));
+        prepare(data, kJoinerNoteId);
+        const std::vector<std::string> join = {"QUORVANE_CRASH_CODE_FILE=" + code_file.string(), "QUORVANE_CRASH_JOIN=1"};
+        const ChildRun first = run(service, data, n, join);
+        if (finished(first)) {
+            points = n - 1;
+            EXPECT_EQ(first.answer, "rejoined\n");
+            expect_joined(service, data, creator_head);
+            break;
+        }
+        ASSERT_TRUE(crashed(first)) << "n=" << n << " status " << first.status << "\n"
+                                    << read_file(root.path() / "child.err");
+        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
+        SCOPED_TRACE("stopped at point " + std::to_string(n) + ": " + site);
+        for (auto& [name, seen] : stopped_at) seen = seen || site.find(name) != std::string::npos;
+
+        const ChildRun inside = run(service, data, 1, join);
+        ASSERT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
+        const ChildRun again = run(service, data, std::nullopt, join);
+        ASSERT_TRUE(finished(again)) << read_file(root.path() / "child.err");
+        EXPECT_EQ(again.answer, "rejoined\n");
+        expect_joined(service, data, creator_head);
+        if (::testing::Test::HasFailure()) break;
+    }
+    for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
+    std::cout << "[ points   ] recover_with (joiner with one note): " << points << " crash points, each stopped at\n";
+}
+
+}  // namespace
+}  // namespace quorvane::sync_crash
