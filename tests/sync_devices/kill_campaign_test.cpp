@@ -35,6 +35,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +111,12 @@ protected:
     std::uint64_t marks_cut = 0;
     std::uint64_t category_edits = 0;
     std::uint64_t purges = 0;
+    // Answered while the device ran without an engine: edits, and of them
+    // trash moves, deletions for good and category removals.
+    std::uint64_t engineless_edits = 0;
+    std::uint64_t engineless_deletions = 0;
+    // Categories whose making or removal went out unanswered: either way.
+    std::set<std::string> categories_unsure;
     // Set while the churn runs: only then may a start go without an engine.
     std::atomic<bool> may_go_engineless{false};
 
@@ -241,7 +248,10 @@ protected:
             // trash too.
             if (answer && answer->contains("ok") && pick(0, 2) == 0) {
                 auto purged = TestDevice::invoke_at(port, token, "deleted_delete_now", {{"id", e.id}});
-                if (purged && purged->contains("ok")) ++purges;
+                if (purged && purged->contains("ok")) {
+                ++purges;
+                if (member.engine_off) ++engineless_deletions;
+            }
             }
         } else {
             const std::string now = iso_now();
@@ -255,6 +265,10 @@ protected:
         e.committed = true;
         ASSERT_TRUE(journal.committed(e));
         ++edits_committed;
+        if (member.engine_off) {
+            ++engineless_edits;
+            if (remove) ++engineless_deletions;
+        }
         if (create) member.notes.push_back(e.id);
         if (remove) std::erase(member.notes, e.id);
         // As the page does after a write: the drive loop is nudged.
@@ -270,12 +284,23 @@ protected:
             const nlohmann::json category{{"id", id}, {"name", name}, {"shortcut", id.substr(0, 8)},
                                           {"colorHex", "#3366AA"}};
             auto answer = TestDevice::invoke_at(port, token, "category_upsert", {{"category", category}});
-            if (answer && answer->contains("ok")) member.categories.push_back(id);
+            if (answer && answer->contains("ok")) {
+                member.categories.push_back(id);
+                if (member.engine_off) ++engineless_edits;
+            } else {
+                categories_unsure.insert(id);
+            }
         } else {
             const auto at = static_cast<std::size_t>(pick(0, static_cast<int>(member.categories.size()) - 1));
-            auto answer = TestDevice::invoke_at(port, token, "category_delete", {{"id", member.categories[at]}});
+            const std::string id = member.categories[at];
+            auto answer = TestDevice::invoke_at(port, token, "category_delete", {{"id", id}});
             ++category_edits;
-            if (answer && answer->contains("ok")) member.categories.erase(member.categories.begin() + static_cast<long>(at));
+            if (answer && answer->contains("ok")) {
+                member.categories.erase(member.categories.begin() + static_cast<long>(at));
+                if (member.engine_off) engineless_edits += 1, engineless_deletions += 1;
+            } else {
+                categories_unsure.insert(id);
+            }
         }
         (void)TestDevice::invoke_at(port, token, "data_changed");
     }
@@ -538,17 +563,35 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
             << "categories differ: " << first_difference(a.categories, b.categories);
         EXPECT_TRUE(a.meta == b.meta) << "record metadata differs: " << first_difference(a.meta, b.meta);
         check_journal(journal, seen[d]);
+        // Every category a device answered for is there, every one it
+        // answered the removal of is gone, on every device.
+        std::set<std::string> held;
+        for (const auto& row : b.categories) held.insert(row.substr(1, 36));
+        for (const auto& member : members) {
+            for (const auto& id : member.categories)
+                EXPECT_TRUE(held.count(id) || categories_unsure.count(id))
+                    << members[d].device->label() << " lacks " << member.device->label() << "'s category " << id;
+        }
+        for (const auto& id : held) {
+            const bool live = std::any_of(members.begin(), members.end(), [&](const Member& m) {
+                return std::find(m.categories.begin(), m.categories.end(), id) != m.categories.end();
+            });
+            EXPECT_TRUE(live || categories_unsure.count(id))
+                << members[d].device->label() << " holds category " << id << ", removed where it was made";
+        }
     }
     std::printf("campaign: %zu of the other %d devices hold other deleted notes in their trash than the first\n",
                 trash_apart, kDevices - 1);
     auto account = service->get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
     ASSERT_TRUE(account);
-    std::printf("campaign: %llu starts without an engine, %llu healed, %llu compaction marks cut short, "
+    std::printf("campaign: %llu starts without an engine (%llu edits answered there, %llu of them deletions), "
+                "%llu healed, %llu compaction marks cut short, "
                 "%llu category edits, %llu notes deleted for good, relay generation %s\n",
-                static_cast<unsigned long long>(engineless_starts), static_cast<unsigned long long>(healed_starts),
+                static_cast<unsigned long long>(engineless_starts), static_cast<unsigned long long>(engineless_edits),
+                static_cast<unsigned long long>(engineless_deletions), static_cast<unsigned long long>(healed_starts),
                 static_cast<unsigned long long>(marks_cut), static_cast<unsigned long long>(category_edits),
                 static_cast<unsigned long long>(purges), (*account)["generation"].dump().c_str());
-    EXPECT_GT(engineless_starts, 0u);
+    EXPECT_GT(engineless_deletions, 0u) << "no deletion was made without an engine";
     EXPECT_EQ(healed_starts, engineless_starts) << "every start without an engine is followed by a healing one";
     EXPECT_EQ((*account)["secondBodies"], 0) << "an op id reached the relay with two bodies";
     EXPECT_GT(kills, 0u);
