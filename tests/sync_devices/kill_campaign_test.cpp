@@ -95,6 +95,12 @@ protected:
         std::uint64_t kills = 0;
         // While it runs without an engine: the fingerprint to put back.
         std::optional<Fingerprint> engine_off;
+        std::uint64_t restarts = 0;
+        // What it answered since it started without an engine: the killer
+        // spares it until it answered a few edits, a deletion among them.
+        std::atomic<int> engineless_answered{0};
+        std::atomic<bool> engineless_deleted{false};
+        bool spared() const { return engine_off && (engineless_answered < 5 || !engineless_deleted); }
     };
 
     TempFolder dir;
@@ -167,7 +173,9 @@ protected:
             ++healed_starts;
             return true;
         }
-        if (may_go_engineless && pick(0, 5) == 0) {
+        // Each device's first start again goes without an engine, later
+        // ones now and then.
+        if (may_go_engineless && (++member.restarts == 1 || pick(0, 5) == 0)) {
             std::string failed;
             member.engine_off = switch_engine_off(notebook, failed);
             if (!member.engine_off) {
@@ -183,6 +191,8 @@ protected:
                 return false;
             }
             ++engineless_starts;
+            member.engineless_answered = 0;
+            member.engineless_deleted = false;
             return true;
         }
         return member.device->start();
@@ -250,7 +260,7 @@ protected:
                 auto purged = TestDevice::invoke_at(port, token, "deleted_delete_now", {{"id", e.id}});
                 if (purged && purged->contains("ok")) {
                 ++purges;
-                if (member.engine_off) ++engineless_deletions;
+                if (member.engine_off) ++engineless_deletions, member.engineless_deleted = true;
             }
             }
         } else {
@@ -265,14 +275,19 @@ protected:
         e.committed = true;
         ASSERT_TRUE(journal.committed(e));
         ++edits_committed;
-        if (member.engine_off) {
-            ++engineless_edits;
-            if (remove) ++engineless_deletions;
-        }
+        if (member.engine_off) note_engineless(member, remove);
         if (create) member.notes.push_back(e.id);
         if (remove) std::erase(member.notes, e.id);
         // As the page does after a write: the drive loop is nudged.
         (void)TestDevice::invoke_at(port, token, "data_changed");
+    }
+
+    void note_engineless(Member& member, bool deletion) {
+        ++engineless_edits;
+        ++member.engineless_answered;
+        if (!deletion) return;
+        ++engineless_deletions;
+        member.engineless_deleted = true;
     }
 
     // A category of the device's own made, or one removed. Their agreement
@@ -286,7 +301,7 @@ protected:
             auto answer = TestDevice::invoke_at(port, token, "category_upsert", {{"category", category}});
             if (answer && answer->contains("ok")) {
                 member.categories.push_back(id);
-                if (member.engine_off) ++engineless_edits;
+                if (member.engine_off) note_engineless(member, false);
             } else {
                 categories_unsure.insert(id);
             }
@@ -297,7 +312,7 @@ protected:
             ++category_edits;
             if (answer && answer->contains("ok")) {
                 member.categories.erase(member.categories.begin() + static_cast<long>(at));
-                if (member.engine_off) engineless_edits += 1, engineless_deletions += 1;
+                if (member.engine_off) note_engineless(member, true);
             } else {
                 categories_unsure.insert(id);
             }
@@ -436,7 +451,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
             if (!churning) break;
             auto& member = members[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kDevices - 1)(own))];
             std::lock_guard hold(member.mutex);
-            if (!member.device->running()) continue;
+            if (!member.device->running() || member.spared()) continue;
             member.device->kill();
             ++member.kills;
         }
