@@ -17,6 +17,17 @@
 // lost, once by the fake's doing, or a kill after the service rotated its
 // refresh token) is signed in again before the settling.
 //
+// Now and then a device is started on a notebook its engine cannot resume
+// (it takes the notebook for a copy): its edits, deletions included, go
+// straight to the notebook and the direct-writes marker stands; the start
+// after puts the engine back, which must heal the debt at once (the marker
+// gone when the host answers), and the checks above then hold for those
+// edits too. Devices also make and remove categories of their own and
+// delete trashed notes for good. Compaction is on (the relay asks for one
+// early), and a device that is down may find its compaction marks cut short
+// at any byte, as a kill in the middle of their plain write leaves them:
+// they must read leniently, the start and the sync carrying on.
+//
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
 #include <gtest/gtest.h>
@@ -24,6 +35,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,9 +48,11 @@
 
 #include "device_install.hpp"
 #include "edit_journal.hpp"
+#include "engine_switch.hpp"
 #include "fake_service_process.hpp"
 #include "notebook_view.hpp"
 #include "sign_in.hpp"
+#include "sync/forgets.hpp"
 #include "test_device.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -77,7 +91,16 @@ protected:
         std::mutex mutex;  // held to start, kill or copy the host's address
         std::vector<std::string> notes;  // its own notes, live as far as it answered
         std::map<std::string, std::string> created;  // id -> createdAt
+        std::vector<std::string> categories;  // its own categories, live as far as it answered
         std::uint64_t kills = 0;
+        // While it runs without an engine: the fingerprint to put back.
+        std::optional<Fingerprint> engine_off;
+        std::uint64_t restarts = 0;
+        // What it answered since it started without an engine: the killer
+        // spares it until it answered a few edits, a deletion among them.
+        std::atomic<int> engineless_answered{0};
+        std::atomic<bool> engineless_deleted{false};
+        bool spared() const { return engine_off && (engineless_answered < 5 || !engineless_deleted); }
     };
 
     TempFolder dir;
@@ -89,6 +112,19 @@ protected:
     std::uint64_t edits_committed = 0;
     std::uint64_t faults_queued = 0;
     std::uint64_t signed_in_again = 0;
+    std::uint64_t engineless_starts = 0;
+    std::uint64_t healed_starts = 0;
+    std::uint64_t marks_cut = 0;
+    std::uint64_t category_edits = 0;
+    std::uint64_t purges = 0;
+    // Answered while the device ran without an engine: edits, and of them
+    // trash moves, deletions for good and category removals.
+    std::uint64_t engineless_edits = 0;
+    std::uint64_t engineless_deletions = 0;
+    // Categories whose making or removal went out unanswered: either way.
+    std::set<std::string> categories_unsure;
+    // Set while the churn runs: only then may a start go without an engine.
+    std::atomic<bool> may_go_engineless{false};
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
@@ -117,7 +153,60 @@ protected:
             return false;
         }
         if (member.device->running()) return true;
+        const auto notebook = member.device->notebook();
+        cut_marks_short(notebook);
+        if (member.engine_off) {
+            // Back with an engine: the debt is paid before the host answers.
+            if (const std::string failed = switch_engine_on(notebook, *member.engine_off); !failed.empty()) {
+                ADD_FAILURE() << member.device->label() << ": the engine could not be put back: " << failed;
+                return false;
+            }
+            member.engine_off.reset();
+            if (!member.device->start()) return false;
+            // The host answers once the set-up, and so the notebook's opening, is done.
+            (void)member.device->invoke("auth_status");
+            if (direct_writes_owed(notebook)) {
+                ADD_FAILURE() << member.device->label() << " started with its engine but did not heal:\n"
+                              << member.device->log_tail();
+                return false;
+            }
+            ++healed_starts;
+            return true;
+        }
+        // Each device's first start again goes without an engine, later
+        // ones now and then.
+        if (may_go_engineless && (++member.restarts == 1 || pick(0, 5) == 0)) {
+            std::string failed;
+            member.engine_off = switch_engine_off(notebook, failed);
+            if (!member.engine_off) {
+                ADD_FAILURE() << member.device->label() << ": the engine could not be switched off: " << failed;
+                return false;
+            }
+            if (!member.device->start()) return false;
+            // The host answers once the set-up, and so the notebook's opening, is done.
+            (void)member.device->invoke("auth_status");
+            if (!direct_writes_owed(notebook)) {
+                ADD_FAILURE() << member.device->label() << " started without an engine and left no marker:\n"
+                              << member.device->log_tail();
+                return false;
+            }
+            ++engineless_starts;
+            member.engineless_answered = 0;
+            member.engineless_deleted = false;
+            return true;
+        }
         return member.device->start();
+    }
+
+    // A third of the time, the marks of a device that is down are cut at a
+    // random byte.
+    void cut_marks_short(const std::filesystem::path& notebook) {
+        const auto marks = notebook.parent_path() / sync::kCompactionMarker;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(marks, ec);
+        if (ec || size == 0 || pick(0, 2) != 0) return;
+        std::filesystem::resize_file(marks, static_cast<std::uintmax_t>(pick(0, static_cast<int>(size) - 1)), ec);
+        if (!ec) ++marks_cut;
     }
 
     // Queues a round of relay faults: each met by the route's next calls.
@@ -149,6 +238,7 @@ protected:
             token = member.device->token();
         }
         const int roll = pick(0, 99);
+        if (roll < 8) return edit_category(member, port, token);
         JournaledEdit e;
         e.device = member.device->label();
         e.n = ++edits_sent;
@@ -164,6 +254,15 @@ protected:
         std::optional<nlohmann::json> answer;
         if (remove) {
             answer = TestDevice::invoke_at(port, token, "entry_delete", {{"id", e.id}});
+            // Now and then deleted for good at once: a note gone from the
+            // trash too.
+            if (answer && answer->contains("ok") && pick(0, 2) == 0) {
+                auto purged = TestDevice::invoke_at(port, token, "deleted_delete_now", {{"id", e.id}});
+                if (purged && purged->contains("ok")) {
+                ++purges;
+                if (member.engine_off) ++engineless_deletions, member.engineless_deleted = true;
+            }
+            }
         } else {
             const std::string now = iso_now();
             const std::string created = member.created.count(e.id) ? member.created[e.id] : now;
@@ -176,9 +275,48 @@ protected:
         e.committed = true;
         ASSERT_TRUE(journal.committed(e));
         ++edits_committed;
+        if (member.engine_off) note_engineless(member, remove);
         if (create) member.notes.push_back(e.id);
         if (remove) std::erase(member.notes, e.id);
         // As the page does after a write: the drive loop is nudged.
+        (void)TestDevice::invoke_at(port, token, "data_changed");
+    }
+
+    void note_engineless(Member& member, bool deletion) {
+        ++engineless_edits;
+        ++member.engineless_answered;
+        if (!deletion) return;
+        ++engineless_deletions;
+        member.engineless_deleted = true;
+    }
+
+    // A category of the device's own made, or one removed. Their agreement
+    // is checked with the rest of the notebook.
+    void edit_category(Member& member, int port, const std::string& token) {
+        if (member.categories.empty() || pick(0, 1) == 0) {
+            const std::string id = fresh_id();
+            const std::string name = member.device->label() + " list " + std::to_string(++category_edits);
+            const nlohmann::json category{{"id", id}, {"name", name}, {"shortcut", id.substr(0, 8)},
+                                          {"colorHex", "#3366AA"}};
+            auto answer = TestDevice::invoke_at(port, token, "category_upsert", {{"category", category}});
+            if (answer && answer->contains("ok")) {
+                member.categories.push_back(id);
+                if (member.engine_off) note_engineless(member, false);
+            } else {
+                categories_unsure.insert(id);
+            }
+        } else {
+            const auto at = static_cast<std::size_t>(pick(0, static_cast<int>(member.categories.size()) - 1));
+            const std::string id = member.categories[at];
+            auto answer = TestDevice::invoke_at(port, token, "category_delete", {{"id", id}});
+            ++category_edits;
+            if (answer && answer->contains("ok")) {
+                member.categories.erase(member.categories.begin() + static_cast<long>(at));
+                if (member.engine_off) note_engineless(member, true);
+            } else {
+                categories_unsure.insert(id);
+            }
+        }
         (void)TestDevice::invoke_at(port, token, "data_changed");
     }
 
@@ -265,6 +403,11 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     std::printf("campaign: seed %llu\n", static_cast<unsigned long long>(seed));
     service = std::make_unique<FakeServiceProcess>(service_fake_program(), dir.path());
     ASSERT_TRUE(service->ready());
+    // Compaction as soon as the log holds a few dozen ops.
+    {
+        auto limits = service->post(std::string("/__fake/relay/limits?account=") + kFakeAccount, {{"compactAt", 40}});
+        ASSERT_TRUE(limits && limits->status == 204);
+    }
     std::array<std::uint8_t, 32> key{};
     for (auto& b : key) b = static_cast<std::uint8_t>(pick(0, 255));
     for (int d = 0; d < kDevices; ++d) {
@@ -298,6 +441,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
 
     // The churn: edits on every device, faults at the relay, and a killer.
     std::atomic<bool> churning{true};
+    may_go_engineless = true;
     std::thread killer([&] {
         std::mt19937_64 own(random());
         while (churning) {
@@ -307,7 +451,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
             if (!churning) break;
             auto& member = members[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, kDevices - 1)(own))];
             std::lock_guard hold(member.mutex);
-            if (!member.device->running()) continue;
+            if (!member.device->running() || member.spared()) continue;
             member.device->kill();
             ++member.kills;
         }
@@ -339,6 +483,16 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     }
     churning = false;
     killer.join();
+    may_go_engineless = false;
+    // A device still running without its engine is stopped as a kill does;
+    // its next start heals.
+    for (auto& member : members) {
+        std::lock_guard hold(member.mutex);
+        if (member.engine_off && member.device->running()) {
+            member.device->kill();
+            ++member.kills;
+        }
+    }
     ASSERT_FALSE(HasFailure());
 
     if (!no_sync.empty()) {
@@ -424,11 +578,36 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
             << "categories differ: " << first_difference(a.categories, b.categories);
         EXPECT_TRUE(a.meta == b.meta) << "record metadata differs: " << first_difference(a.meta, b.meta);
         check_journal(journal, seen[d]);
+        // Every category a device answered for is there, every one it
+        // answered the removal of is gone, on every device.
+        std::set<std::string> held;
+        for (const auto& row : b.categories) held.insert(row.substr(1, 36));
+        for (const auto& member : members) {
+            for (const auto& id : member.categories)
+                EXPECT_TRUE(held.count(id) || categories_unsure.count(id))
+                    << members[d].device->label() << " lacks " << member.device->label() << "'s category " << id;
+        }
+        for (const auto& id : held) {
+            const bool live = std::any_of(members.begin(), members.end(), [&](const Member& m) {
+                return std::find(m.categories.begin(), m.categories.end(), id) != m.categories.end();
+            });
+            EXPECT_TRUE(live || categories_unsure.count(id))
+                << members[d].device->label() << " holds category " << id << ", removed where it was made";
+        }
     }
     std::printf("campaign: %zu of the other %d devices hold other deleted notes in their trash than the first\n",
                 trash_apart, kDevices - 1);
     auto account = service->get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
     ASSERT_TRUE(account);
+    std::printf("campaign: %llu starts without an engine (%llu edits answered there, %llu of them deletions), "
+                "%llu healed, %llu compaction marks cut short, "
+                "%llu category edits, %llu notes deleted for good, relay generation %s\n",
+                static_cast<unsigned long long>(engineless_starts), static_cast<unsigned long long>(engineless_edits),
+                static_cast<unsigned long long>(engineless_deletions), static_cast<unsigned long long>(healed_starts),
+                static_cast<unsigned long long>(marks_cut), static_cast<unsigned long long>(category_edits),
+                static_cast<unsigned long long>(purges), (*account)["generation"].dump().c_str());
+    EXPECT_GT(engineless_deletions, 0u) << "no deletion was made without an engine";
+    EXPECT_EQ(healed_starts, engineless_starts) << "every start without an engine is followed by a healing one";
     EXPECT_EQ((*account)["secondBodies"], 0) << "an op id reached the relay with two bodies";
     EXPECT_GT(kills, 0u);
     EXPECT_GT(edits_committed, 0u);
