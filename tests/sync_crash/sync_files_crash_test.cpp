@@ -438,8 +438,11 @@ TEST(SyncFilesCrash, AnEmptyingStoppedAnywhereKeepsAllOrFinishesAtTheNextLaunch)
                   for (const char* step : {"app-note-a", "app-note-b"}) {
                       ASSERT_TRUE(finished(run(data, step, std::nullopt))) << step;
                   }
-                  for (const char* name : {"sync-candidate", "sync-code-unsaved", "sync-move-marks"})
-                      write_file(data / name, "x");
+                  for (const char* name : {"sync-candidate", "sync-code-unsaved"}) write_file(data / name, "x");
+                  // The launch reads the move marks and keeps a damaged file aside,
+                  // so they are written as the product writes them.
+                  write_file(data / "sync-move-marks",
+                             R"({"answered":[],"lastSignedIn":null,"moving":null,"mergeBackMinted":[],"ledger":{}})");
               },
               [](const fs::path& data) {
                   const std::size_t notes = notes_in(data);
