@@ -1,7 +1,6 @@
 #include "sync_client/signing_out/empty_behind.hpp"
 
 #include "diag/log.hpp"
-#include "emptied/halves.hpp"
 #include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
@@ -28,7 +27,7 @@ std::optional<auth::Retired> retired_by(const auth::Emptying& emptying,
 
 quorvane_support::Result<Emptied, BridgeError> empty_behind_the_door(
     auth::Owed& owed, state::NotebookState& notebook, std::optional<state::Door>& door,
-    std::optional<HeldGate>& gate, const auth::Emptying& emptying, emptied::Host& host,
+    std::optional<HeldGate>& gate, const auth::Emptying& emptying, const HostHalf& host_half,
     const std::optional<std::string>& bound_account) {
     const auto release = [&] {
         gate.reset();
@@ -69,7 +68,7 @@ quorvane_support::Result<Emptied, BridgeError> empty_behind_the_door(
             diag::warn("sync", "turn_ons_marker_outlives_removal",
                        {{"error", diag::Value::error(forgot.error().display())}});
     }
-    emptied::host_half(host);
+    host_half();
     (void)quorvane_support::faults::point("signing_out.host_half");
     (void)owed.update([&](auth::OwedParts& p) {
         p.emptying.reset();

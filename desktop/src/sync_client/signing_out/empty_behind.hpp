@@ -7,11 +7,11 @@
 // held; it releases the gate and then the door on every way out.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "auth/owed.hpp"
-#include "emptied/host.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_remove.hpp"
@@ -44,9 +44,13 @@ struct Emptied {
 // report carries if `emptying` retires none itself (a damaged sync whose
 // cursor could not be read). Fails, having removed nothing, when the first
 // journal write or the removal fails.
+// The host's share of an emptying, run once the notes are gone: what
+// surrounds the notebook and must go with it. Given by the command layer.
+using HostHalf = std::function<void()>;
+
 quorvane_support::Result<Emptied, error::BridgeError> empty_behind_the_door(
     auth::Owed& owed, state::NotebookState& notebook, std::optional<state::Door>& door,
-    std::optional<HeldGate>& gate, const auth::Emptying& emptying, emptied::Host& host,
+    std::optional<HeldGate>& gate, const auth::Emptying& emptying, const HostHalf& host_half,
     const std::optional<std::string>& bound_account = std::nullopt);
 
 }  // namespace quorvane::sync_client::signing_out

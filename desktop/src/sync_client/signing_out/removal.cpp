@@ -126,7 +126,7 @@ void take_the_row(const std::shared_ptr<auth::AuthState>& auth, const std::strin
 }
 
 RemoveAnswer remove_with(const States& three, const std::string& api_base, std::uint64_t epoch,
-                         std::uint64_t shown_changes, emptied::Host& host, const CycleRun& cycle,
+                         std::uint64_t shown_changes, const HostHalf& host_half, const CycleRun& cycle,
                          const Limits& limits) {
     auto& auth = *three.auth;
     auto& sync = *three.sync;
@@ -157,7 +157,7 @@ RemoveAnswer remove_with(const States& three, const std::string& api_base, std::
     if (second->unbacked_changes > shown_changes) return ask_again(*second);
 
     const auth::Emptying emptying{auth::EmptyKind::Remove, false, auth.session_id(), retiring_of(notebook)};
-    auto emptied = empty_behind_the_door(auth.owed(), notebook, door, gate, emptying, host);
+    auto emptied = empty_behind_the_door(auth.owed(), notebook, door, gate, emptying, host_half);
     if (!emptied) return not_removed();
 
     if (first->backs_up_here && auth.session_epoch() == epoch) take_the_row(three.auth, api_base, limits.row);
@@ -170,7 +170,7 @@ RemoveAnswer remove_with(const States& three, const std::string& api_base, std::
 }
 
 RemoveAnswer damaged_remove_with(const States& three, const std::string& api_base, std::uint64_t epoch,
-                                 emptied::Host& host, const Limits& limits) {
+                                 const HostHalf& host_half, const Limits& limits) {
     auto& auth = *three.auth;
     auto& sync = *three.sync;
     auto& notebook = *three.notebook;
@@ -195,7 +195,7 @@ RemoveAnswer damaged_remove_with(const States& three, const std::string& api_bas
     if (auth.session_epoch() != epoch || notebook.sync_standing() != kDamaged) return not_removed();
 
     const auth::Emptying emptying{auth::EmptyKind::Remove, false, std::nullopt, retiring_of(notebook)};
-    auto emptied = empty_behind_the_door(auth.owed(), notebook, door, gate, emptying, host, bound);
+    auto emptied = empty_behind_the_door(auth.owed(), notebook, door, gate, emptying, host_half, bound);
     if (!emptied) return not_removed();
 
     if (same_account && auth.session_epoch() == epoch) take_the_row(three.auth, api_base, limits.row);

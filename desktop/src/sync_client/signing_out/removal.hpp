@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emptied/host.hpp"
+#include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/question.hpp"
 #include "sync_client/signing_out/waits.hpp"
 #include "sync_client/sync_state.hpp"
@@ -42,12 +42,12 @@ SignOutQuestion asked(const States& three, const CycleRun& cycle, const Limits& 
 
 // `api_base` is the relay's, for the pairing cancel and the row's removal.
 RemoveAnswer remove_with(const States& three, const std::string& api_base, std::uint64_t epoch,
-                         std::uint64_t shown_changes, emptied::Host& host, const CycleRun& cycle,
+                         std::uint64_t shown_changes, const HostHalf& host_half, const CycleRun& cycle,
                          const Limits& limits = {});
 
 // Only while the notebook's sync standing says damaged; the session stays.
 RemoveAnswer damaged_remove_with(const States& three, const std::string& api_base, std::uint64_t epoch,
-                                 emptied::Host& host, const Limits& limits = {});
+                                 const HostHalf& host_half, const Limits& limits = {});
 
 // This device's row, as the journal's "retired" names it, taken off the
 // relay within `limit`; once it is gone the journal forgets it.

@@ -17,6 +17,9 @@
 #include "sync/direct_writes.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/removal.hpp"
+
+#include "emptied/halves.hpp"
+#include "emptied/host.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client::signing_out {
@@ -39,6 +42,7 @@ protected:
     dispatch::StateRegistry registry;
     dispatch::RecordingEventSink events;
     emptied::Host host{registry, events, {}};
+    const signing_out::HostHalf host_half = [this] { emptied::host_half(host); };
     CycleRun no_cycle = [](const States&) {};
     std::string row;
 
@@ -85,7 +89,7 @@ protected:
         return asked(three(), cycle, limits);
     }
     RemoveAnswer remove(std::uint64_t shown, const Limits& limits = {}) {
-        return remove_with(three(), service.base(), state->session_epoch(), shown, host, no_cycle, limits);
+        return remove_with(three(), service.base(), state->session_epoch(), shown, host_half, no_cycle, limits);
     }
 };
 
@@ -182,7 +186,7 @@ TEST_F(SignOutRemoval, an_older_epoch_or_a_join_hold_removes_nothing_and_leaves_
     backed_up_here();
     add_notes(1);
     const std::uint64_t epoch = state->session_epoch();
-    EXPECT_EQ(remove_with(three(), service.base(), epoch + 1, 100, host, no_cycle).outcome, RemoveAnswer::Outcome::NotRemoved);
+    EXPECT_EQ(remove_with(three(), service.base(), epoch + 1, 100, host_half, no_cycle).outcome, RemoveAnswer::Outcome::NotRemoved);
 
     {
         auto hold = notebook->hold_join(0);
@@ -233,7 +237,7 @@ TEST_F(SignOutRemoval, a_stop_between_the_emptying_and_the_sign_out_signs_out_at
     }
     std::optional<HeldGate> gate(std::in_place, *sync);
     const auth::Emptying emptying{auth::EmptyKind::Remove, false, state->session_id(), std::nullopt};
-    ASSERT_TRUE(empty_behind_the_door(state->owed(), *notebook, door, gate, emptying, host));
+    ASSERT_TRUE(empty_behind_the_door(state->owed(), *notebook, door, gate, emptying, host_half));
     ASSERT_EQ(state->owed().read().leaving_session, state->session_id());
 
     // The process stops here; the next start reads the journal afresh.
@@ -259,7 +263,7 @@ void damage(state::NotebookState& notebook) {
 TEST_F(DamagedRemoval, a_readable_store_keeps_every_note) {
     backed_up_here();
     add_notes(2);
-    EXPECT_EQ(damaged_remove_with(three(), service.base(), state->session_epoch(), host).outcome, RemoveAnswer::Outcome::NotRemoved);
+    EXPECT_EQ(damaged_remove_with(three(), service.base(), state->session_epoch(), host_half).outcome, RemoveAnswer::Outcome::NotRemoved);
     EXPECT_EQ(notes(), 2u);
 }
 
@@ -269,7 +273,7 @@ void DamagedRemoval::removes_damaged(bool elsewhere) {
     backed_up_here(elsewhere ? kElsewhere : kUser);
     add_notes(2);
     damage(*notebook);
-    const RemoveAnswer answer = damaged_remove_with(three(), service.base(), state->session_epoch(), host);
+    const RemoveAnswer answer = damaged_remove_with(three(), service.base(), state->session_epoch(), host_half);
     ASSERT_EQ(answer.outcome, RemoveAnswer::Outcome::Removed);
     EXPECT_EQ(remove_dto(answer).dump(), R"({"outcome":"removed","entries":2,"categories":0,"signedOut":false})");
     EXPECT_EQ(notes(), 0u);

@@ -1,4 +1,6 @@
-#include "sync_client/leaving_commands.hpp"
+#include "commands/leaving.hpp"
+
+#include "emptied/halves.hpp"
 
 #include "offload/off_thread.hpp"
 #include "sync_client/account_look.hpp"
@@ -36,7 +38,13 @@ Answer over_states(Invocation& call, Work&& work) {
     return Answer::value(answer);
 }
 
-emptied::Host host_of(Invocation& call) { return emptied::Host{call.states(), call.events(), {}}; }
+// The emptying's host half over the calling window's application.
+signing_out::HostHalf host_half_of(Invocation& call) {
+    return [&call] {
+        emptied::Host host{call.states(), call.events(), {}};
+        emptied::host_half(host);
+    };
+}
 
 Answer sign_out_question_command(Invocation& call) {
     return over_states(call, [](const States& three) {
@@ -48,17 +56,16 @@ Answer sign_out_remove_command(Invocation& call) {
     const auto epoch = QV_TRY(call.arg<std::uint64_t>("sessionEpoch"));
     const auto shown = QV_TRY(call.arg<std::uint64_t>("shownChanges"));
     return over_states(call, [&](const States& three) {
-        emptied::Host host = host_of(call);
-        return signing_out::remove_dto(
-            signing_out::remove_with(three, three.sync->api_base(), epoch, shown, host, signing_out::sync_now_cycle()));
+        return signing_out::remove_dto(signing_out::remove_with(three, three.sync->api_base(), epoch, shown,
+                                                                host_half_of(call), signing_out::sync_now_cycle()));
     });
 }
 
 Answer damaged_remove_command(Invocation& call) {
     const auto epoch = QV_TRY(call.arg<std::uint64_t>("sessionEpoch"));
     return over_states(call, [&](const States& three) {
-        emptied::Host host = host_of(call);
-        return signing_out::remove_dto(signing_out::damaged_remove_with(three, three.sync->api_base(), epoch, host));
+        return signing_out::remove_dto(
+            signing_out::damaged_remove_with(three, three.sync->api_base(), epoch, host_half_of(call)));
     });
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sync_client/leaving_commands.hpp"
+#include "commands/leaving.hpp"
 #include "test_support/dispatch_fixture.hpp"
 
 namespace quorvane::sync_client::leaving {
