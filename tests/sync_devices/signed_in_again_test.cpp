@@ -80,6 +80,9 @@ TEST(SignedInAgain, a_device_signed_out_by_a_lost_renewal_answer_delivers_its_wa
     ASSERT_TRUE(passes_until(a, [&] { return read_notebook(a.notebook().string()).outbox == 0; }, 120s));
     ASSERT_TRUE(passes_until(b, [&] { return shows(b, first, "before the renewal"); }, 120s));
 
+    // B is away meanwhile: the scripted answer below goes to whichever
+    // device renews next, and it must be A's.
+    b.kill();
     // The relay calls A's access token expired; A renews, the service
     // rotates the refresh token and the answer is cut off on the way.
     ASSERT_TRUE(service.post("/__fake/auth/script?path=/auth/refresh", {{"status", 0}, {"drop", true}}));
@@ -102,6 +105,7 @@ TEST(SignedInAgain, a_device_signed_out_by_a_lost_renewal_answer_delivers_its_wa
     EXPECT_GT(read_notebook(a.notebook().string()).outbox, 0u);
 
     ASSERT_EQ(sign_in(a, service), "");
+    ASSERT_TRUE(b.start());
     ASSERT_TRUE(passes_until(a, [&] { return read_notebook(a.notebook().string()).outbox == 0; }, 120s))
         << a.log_tail();
     ASSERT_TRUE(passes_until(
