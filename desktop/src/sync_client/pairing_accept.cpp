@@ -21,6 +21,7 @@
 #include "sync_client/finish.hpp"
 #include "sync_client/health.hpp"
 #include "sync_client/join_path.hpp"
+#include "sync_client/landing.hpp"
 #include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing.hpp"
 #include "sync_client/pairing_steps.hpp"
@@ -137,7 +138,7 @@ quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncSta
     };
     steps.checked_pass = [&] { return drive_checked(auth, sync, notebook, drive_once(api_base), library_pass()); };
     return finish_enrolment_with(auth, sync, notebook, ticket, SessionRelay(auth, api_base),
-                                 QuickLandingRelay(auth, api_base), std::nullopt, steps);
+                                 LandingRelay(auth, api_base), std::nullopt, steps);
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync,
     }
 
     sync.clear_halt();
-    FlowUnderWay under_way(sync);
+    UnderWay under_way(sync);
 
     auto proof = quorvane_sync::pairing::collect_proof(client);
     if (!proof) return fail(relay_err(proof.error()));
