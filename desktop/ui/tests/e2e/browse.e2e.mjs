@@ -17,8 +17,10 @@ before(async () => {
 });
 after(async () => browser?.close());
 
-async function openBrowse(host, { clock = false } = {}) {
+async function openBrowse(host, { clock = false, at = null } = {}) {
   const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+  // The page's day is the fixture's own, however near midnight the run falls.
+  if (at !== null) await page.clock.setFixedTime(at);
   if (clock) {
     // The page's clock stands still between the steps the test takes.
     await page.clock.install();
@@ -81,6 +83,8 @@ describe('an empty notebook', { skip }, () => {
 describe('a notebook with notes', { skip }, () => {
   let host;
   let page;
+  const workTodayAt = Date.now() - 60000;
+  const isoAt = (ms) => new Date(ms).toISOString();
   before(async () => {
     host = await startNativeHost();
     page = await openBrowse(host);
@@ -92,8 +96,11 @@ describe('a notebook with notes', { skip }, () => {
       { kind: 'reminder', text: 'undated reminder' },
       { kind: 'reminder', text: 'later reminder', dueDate: future(9) },
       { kind: 'reminder', text: 'sooner reminder', dueDate: future(2) },
-      { text: 'work today', categoryId: work, minutesAgo: 1 },
-      { text: 'work three days ago', categoryId: work, minutesAgo: 3 * 24 * 60 },
+      { text: 'work today', categoryId: work, createdAt: isoAt(workTodayAt), updatedAt: isoAt(workTodayAt) },
+      {
+        text: 'work three days ago', categoryId: work,
+        createdAt: isoAt(workTodayAt - 3 * 86400000), updatedAt: isoAt(workTodayAt - 3 * 86400000),
+      },
     ]);
     await page.close();
   });
@@ -179,7 +186,7 @@ describe('a notebook with notes', { skip }, () => {
   });
 
   test('a category card opens with the back button "Categories" and its feed grouped by day', async () => {
-    const p = await openBrowse(host);
+    const p = await openBrowse(host, { at: workTodayAt });
     await p.click('button:has-text("Categories")');
     await p.click('[data-testid="category-card"]:has-text("Work")');
     await p.waitForSelector('[data-testid="category-day"]');
