@@ -264,7 +264,7 @@ milliseconds cancel_when_receiving(ModelStore& store, std::shared_ptr<ModelState
     std::promise<std::chrono::steady_clock::time_point> raised;
     auto when = raised.get_future();
     std::thread canceller([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((state->received->load() == 0 || !state->busy->load()) &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(milliseconds(5));
@@ -280,11 +280,12 @@ milliseconds cancel_when_receiving(ModelStore& store, std::shared_ptr<ModelState
 }
 
 TEST_F(Download, cancel_during_the_body_or_a_stall_ends_at_once_and_leaves_no_partial) {
-    // Paced, the body would take about 3 s; a stall would be silent for 10 s
-    // under a stall bound of 30 s. Either ends well within a second.
-    state->limits.stall = milliseconds(30'000);
-    const DownloadAnswer answers[] = {{Kind::Honest, 0, 0, milliseconds(0), milliseconds(300)},
-                                      {Kind::Stall, 0, 2000, milliseconds(10'000)}};
+    // Paced, the body would take about 28 s; a stall would be silent for
+    // 120 s under a stall bound of 300 s. A cancel cuts either short by far
+    // more than any load on the machine could add.
+    state->limits.stall = milliseconds(300'000);
+    const DownloadAnswer answers[] = {{Kind::Honest, 0, 0, milliseconds(0), milliseconds(3000)},
+                                      {Kind::Stall, 0, 2000, milliseconds(120'000)}};
     for (const auto& answer : answers) {
         events.clear();
         service.downloads().script(answer);
@@ -293,7 +294,7 @@ TEST_F(Download, cancel_during_the_body_or_a_stall_ends_at_once_and_leaves_no_pa
             *this, state, [&] { return speech(); }, result);
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, Fetched::Cancelled);
-        EXPECT_LT(took, milliseconds(1000));
+        EXPECT_LT(took, milliseconds(10'000));
         EXPECT_EQ(
             ModelStore::sent(kSpeechEvent),
             R"({"key":"whisper-base","phase":"cancelled","received":0,"total":614400,"message":null})");

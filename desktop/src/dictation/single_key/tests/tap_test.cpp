@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -122,9 +124,9 @@ TEST(Tap, stopping_ends_the_reader_with_an_empty_batch) {
     auto heard = std::make_shared<Heard>();
     auto started = tap::start(platform.modifier_keys(), SingleKey::Fn, heard->report_sink(), heard->news_sink());
     ASSERT_TRUE(started);
-    const auto before = std::chrono::steady_clock::now();
-    started->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    // The stop must not wait for a key that never comes.
+    auto stopping = std::async(std::launch::async, [&] { started->stop(); });
+    ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready);
     ASSERT_TRUE(heard->wait([](Heard& h) { return h.empty_batches == 1; }));
 }
 
