@@ -2,13 +2,16 @@
 // of its crash points in turn. A child runs the flow with
 // QUORVANE_CRASH_AT=n; then the launch repairs run twice, the first time
 // stopped at their own first point, and once more to settle. After each n:
-// no note or category lost (in the notebook or in a stash file), the bytes
-// of a stash this build cannot read kept somewhere, every marker file whole,
-// and a further repair changing nothing.
+// no note or category lost (in the notebook, at the relay or in a stash
+// file), the bytes of a stash this build cannot read kept somewhere, every
+// marker file whole, and a further repair changing nothing.
+//
+// The flows that talk to the account run over the product's own set-up
+// (child_account.hpp): before each run the notebook is turned on against
+// the service fake in this process, its keys kept in a keychain folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -16,23 +19,30 @@
 #include <map>
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
+#include <set>
 #include <string>
 
 #include "app/headless.hpp"
-#include "fake_relay.hpp"
+#include "auth/key_slots.hpp"
+#include "auth/owed.hpp"
+#include "child_account.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/events.hpp"
 #include "quorvane_support/faults.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_session.hpp"
-#include "state/identity_installer.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/relay/snapshot_download.hpp"
+#include "relay_routes.hpp"
+#include "service_fake.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
+#include "sync/consent.hpp"
 #include "sync/forgets.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/move_marks.hpp"
 #include "sync/reminder.hpp"
 #include "sync_client/cycle.hpp"
+#include "sync_client/deleting/forget_confirmed.hpp"
+#include "sync_client/enable.hpp"
 #include "sync_client/join_path.hpp"
 #include "test_support/temp_folder.hpp"
 #include "test_child.hpp"
@@ -42,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvane::testing::read_file;
+using quorvane::testing::ServiceFake;
 using quorvane::testing::write_file;
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
@@ -52,13 +63,9 @@ constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNoteA = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
 constexpr const char* kNoteB = "1A2B3C4D-5E6F-4A1B-8C2D-3E4F5A6B7C8D";
 constexpr const char* kNoteC = "3C4D5E6F-7081-4A1B-8C2D-3E4F5A6B7C8D";
-constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
 constexpr const char* kCategory = "2B3C4D5E-6F70-4A1B-8C2D-3E4F5A6B7C8D";
 constexpr const char* kUnreadable = R"({"version":9,"rows":[{"type":"note","mood":"later"}]})";
 constexpr int kCrashed = 137;
-
-// The child's side: only with the parent's variables set.
-const char* child_data() { return std::getenv("QUORVANE_CRASH_DATA"); }
 
 std::unique_ptr<state::NotebookState> open_notebook(const fs::path& data) {
     auto opened = state::NotebookState::open(data / "quorvane.db");
@@ -66,27 +73,88 @@ std::unique_ptr<state::NotebookState> open_notebook(const fs::path& data) {
     return std::move(*opened);
 }
 
-Timestamp now() { return quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now()); }
-
-sync::join_stash::RowsOf rows_of(state::NotebookState& notebook) {
-    return [&notebook]() -> quorvane_support::Result<sync::join_stash::Rows, std::string> {
-        auto rows = notebook.with_conn([](state::Connection& c) { return sync_client::join_path::rows(c, now()); });
-        if (!rows) return quorvane_support::fail(rows.error().display());
-        return std::move(*rows);
-    };
+const auth::AccountId& service_account() {
+    static const auth::AccountId id = *auth::AccountId::parse(kServiceAccount);
+    return id;
 }
 
+void arm() { ASSERT_TRUE(quorvane_support::faults::arm_from_environment()); }
+
 // The flows, each as the product runs it.
-void stash_flow(const fs::path& data) {
+
+// Before every run of the account's flows, unarmed: sync turned on for the
+// notebook's notes, which reach the relay; the keys go to the keychain.
+void turn_on_flow(const fs::path& data) {
     auto notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
-    const JoinStash stash = JoinStash::beside(notebook->path());
-    ASSERT_TRUE(stash.set_aside_and_rebuild(rows_of(*notebook)));
-    ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) { return stash.holding(c, now()).has_value(); }));
-    ASSERT_TRUE(stash.drop_entry(kNoteA));
+    ChildAccount account(data, *notebook);
+    ASSERT_TRUE(account.sign_in());
+    account.sync().note_consent(std::string(kServiceAccount));
+    auto answer = sync_client::enable_with(account.auth(), account.sync(), *notebook, account.base());
+    ASSERT_TRUE(answer) << answer.error().display();
+    ASSERT_EQ(answer->outcome, "first");
+    ASSERT_FALSE(answer->failure);
+}
+
+// One sync pass as the drive loop runs it; a stash waiting beside the
+// engine is rebuilt when unreadable and joined before the pass itself.
+void drive(ChildAccount& account, state::NotebookState& notebook) {
+    auto ran = sync_client::drive_checked(account.auth(), account.sync(), notebook,
+                                          sync_client::drive_once(account.base()), sync_client::library_pass());
+    ASSERT_TRUE(ran) << ran.error().error.display();
+    ASSERT_FALSE(JoinStash::beside(notebook.path()).is_pending()) << "the joined stash stayed";
+}
+
+void pass_flow(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    ChildAccount account(data, *notebook);
+    ASSERT_TRUE(account.sign_in());
+    arm();
+    drive(account, *notebook);
+}
+
+// The next launch of a signed-in device: its repairs, then the first pass.
+void relaunch_pass(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    ChildAccount account(data, *notebook);
+    ASSERT_TRUE(account.sign_in());
+    arm();
+    sync_client::join_path::repair_at_launch(*notebook);
+    drive(account, *notebook);
+}
+
+// An account the service confirmed deleted, finished on this device: the
+// stash folded back into the notes, the binding and the keys forgotten.
+sync_client::deleting::Confirmed forget(ChildAccount& account, state::NotebookState& notebook) {
+    return sync_client::deleting::forget_if_confirmed(
+        account.auth(), account.sync(), notebook,
+        [](const std::vector<std::string>&) { return std::optional<std::string>(); });
+}
+
+void forget_flow(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    ChildAccount account(data, *notebook);
+    ASSERT_TRUE(account.sign_in());
+    arm();
+    EXPECT_EQ(forget(account, *notebook), sync_client::deleting::Confirmed::Forgotten);
+}
+
+// The next launch after it, on the session the keychain restores (none once
+// the deletion ended it): the join repair, then the deletion's finishing.
+void relaunch_forget(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    ASSERT_TRUE(notebook);
+    ChildAccount account(data, *notebook);
+    arm();
+    sync_client::join_path::repair_at_launch(*notebook);
+    (void)forget(account, *notebook);
 }
 
 void markers_flow(const fs::path& data) {
+    arm();
     const fs::path book = data / "quorvane.db";
     ASSERT_TRUE(sync::candidate::remember_minting(book, "acct", kDevice));
     ASSERT_TRUE(sync::candidate::mark_code_unsaved(book, "acct"));
@@ -97,61 +165,25 @@ void markers_flow(const fs::path& data) {
     sync::move_marks::stop_moving(book);
 }
 
-// An account deleted at the service: the stash folded back into the notes
-// and the binding forgotten; the next launch asks again.
-void forget_flow(const fs::path& data) {
-    auto notebook = open_notebook(data);
-    ASSERT_TRUE(notebook);
-    auto forgot = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
-        return sync_client::join_path::forget_folding(*notebook, slot, conn, kAccount, now());
-    });
-    ASSERT_TRUE(forgot) << forgot.error().display();
+void wipe_flow(const fs::path& data) {
+    arm();
+    sync::forget_turn_on_marks(data / "quorvane.db");
 }
 
-// A sync pass finding the stash waiting beside an installed engine: it
-// joins the stash into an empty account on an in-memory relay before the
-// pass itself. The next launch leaves the stash for a later pass.
-void pass_flow(const fs::path& data) {
-    auto notebook = open_notebook(data);
-    ASSERT_TRUE(notebook);
-    const auto account = *quorvane_sync::AccountId::parse(kAccount);
-    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "apple", std::nullopt));
-    quorvane::testing::ManualClock clock;
-    quorvane::testing::FakeRelay relay(clock.source());
-    std::array<std::uint8_t, 32> bytes{};
-    bytes.fill(7);
-    const auto key = quorvane_sync::AccountKey::of(bytes);
-    auto sync = std::make_shared<sync_client::SyncState>();
-    const sync_client::PassRun pass = [](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
-                                         const quorvane_sync::relay::SyncRelay&, const quorvane_sync::AccountKey&,
-                                         const std::string&, Timestamp) {
-        return quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>(
-            quorvane_sync::relay::SyncOutcome{});
-    };
-    auto ran = sync_client::cycle(*sync, *notebook, relay.account(kAccount), account, key, "desk", now(), pass);
-    ASSERT_TRUE(ran) << ran.error().error.display();
-    ASSERT_FALSE(JoinStash::beside(notebook->path()).waits()) << "the joined stash stayed";
-}
-
-void wipe_flow(const fs::path& data) { sync::forget_turn_on_marks(data / "quorvane.db"); }
-
-// What the next launch runs: the join repair and, for a wipe the journal
-// records, the wipe's forgetting again; a waiting stash is rebuilt by the
-// next sync pass.
+// What the next launch runs for the markers: the join repair and, for a
+// wipe the journal records, the wipe's forgetting again.
 void relaunch(const fs::path& data, bool wiping) {
+    arm();
     auto notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
     if (wiping) sync::forget_turn_on_marks(notebook->path());
     sync_client::join_path::repair_at_launch(*notebook);
-    const JoinStash stash = JoinStash::beside(notebook->path());
-    if (stash.is_pending()) {
-        ASSERT_TRUE(stash.set_aside_and_rebuild(rows_of(*notebook)));
-    }
 }
 
 // The application's own set-up (its launch repairs included) and one
 // command, as the command runner runs them.
 void app_flow(const fs::path& data, const std::string& command, const nlohmann::json& args) {
+    arm();
     static dispatch::StateRegistry states;
     static dispatch::NullEventSink events;
     static dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
@@ -175,20 +207,27 @@ nlohmann::json note_args(const char* id) {
               {"updatedAt", "2025-03-01T08:30:00.000Z"}}}};
 }
 
+// The child's failures go to its standard error, which the parent shows.
+struct FailuresToStderr : ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed())
+            std::cerr << (result.file_name() ? result.file_name() : "") << ":" << result.line_number() << ": "
+                      << result.message() << std::endl;
+    }
+};
+
 TEST(Child, Runs) {
-    const char* data = child_data();
+    const char* data = std::getenv("QUORVANE_CRASH_DATA");
     if (!data) GTEST_SKIP() << "run by the flows below";
-    ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStderr);
     const std::string flow = std::getenv("QUORVANE_CRASH_FLOW");
-    if (flow == "stash") stash_flow(data);
+    if (flow == "turn-on") turn_on_flow(data);
+    if (flow == "pass") pass_flow(data);
+    if (flow == "relaunch-pass") relaunch_pass(data);
+    if (flow == "forget") forget_flow(data);
+    if (flow == "relaunch-forget") relaunch_forget(data);
     if (flow == "markers") markers_flow(data);
     if (flow == "wipe") wipe_flow(data);
-    if (flow == "forget") forget_flow(data);
-    if (flow == "pass") pass_flow(data);
-    if (flow == "relaunch-forget") {
-        relaunch(data, false);
-        forget_flow(data);
-    }
     if (flow == "relaunch") relaunch(data, false);
     if (flow == "relaunch-wipe") relaunch(data, true);
     if (flow == "app-note-a") app_flow(data, "entry_upsert", note_args(kNoteA));
@@ -203,13 +242,17 @@ struct Child {
     std::string sites;
 };
 
-Child run(const fs::path& data, const std::string& flow, std::optional<std::uint64_t> crash_at) {
+// `service`: the flow talks to the account, each child on a session of its own.
+Child run(const fs::path& data, const std::string& flow, std::optional<std::uint64_t> crash_at,
+          ServiceFake* service = nullptr) {
     const fs::path log = data.parent_path() / "points.log";
     std::error_code ec;
     fs::remove(log, ec);
     std::vector<std::string> vars = {"QUORVANE_CRASH_DATA=" + data.string(), "QUORVANE_CRASH_FLOW=" + flow,
                                      "QUORVANE_FAULT_LOG=" + log.string()};
     if (crash_at) vars.push_back("QUORVANE_CRASH_AT=" + std::to_string(*crash_at));
+    if (service)
+        for (auto& v : session_variables(*service)) vars.push_back(std::move(v));
     Child c;
     c.status = quorvane::testing::run_test_in_child("Child.Runs", vars, data.parent_path() / "child.err");
     c.sites = read_file(log);
@@ -236,12 +279,10 @@ std::map<std::string, std::string> sync_files(const fs::path& data) {
     return files;
 }
 
+// Two notes and a category, agreed to be sent.
 void seed_notebook(const fs::path& data) {
     auto notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
-    state::IdentityInstaller installer(kDevice);
-    ASSERT_TRUE(notebook->with_engine_slot(
-        [&](sync::EngineSlot& slot, state::Connection& w) { return notebook->install_on_slot(slot, w, installer); }));
     ASSERT_TRUE(notebook->with_conn([](state::Connection& c) {
         const auto at = Timestamp{} + std::chrono::hours(24 * 20000);
         return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNoteA), "a", at)).has_value() &&
@@ -250,6 +291,7 @@ void seed_notebook(const fs::path& data) {
                    c, {*Uuid::parse(kCategory), "Work", "w", "#112233", ""}, 1)
                    .has_value();
     }));
+    ASSERT_TRUE(sync::consent::grant(notebook->path()));
 }
 
 struct Flow {
@@ -257,130 +299,207 @@ struct Flow {
     std::function<void(const fs::path&)> prepare;
     std::function<void(const fs::path&)> check;  // after the settle
     std::string relaunch = "relaunch";
+    // When set, the flow talks to the account at this service: each run
+    // starts from the seeded notebook turned on against it.
+    ServiceFake* service = nullptr;
 };
 
-// Runs the flow stopped at n = 1, 2, ... until a run passes every point.
-void run_flow(const Flow& flow) {
+// Runs the flow stopped at n = 1, 2, ... until a run passes every point;
+// answers every site a run stopped at.
+std::set<std::string> run_flow(const Flow& flow) {
     quorvane::testing::TempFolder root;
+    std::set<std::string> stopped_at;
+    // A copied notebook reads as moved and keeps no engine, so each run turns
+    // its own on, the relay first set back to an account that holds nothing.
+    std::uint64_t empty_relay = 0;
+    if (flow.service) empty_relay = flow.service->relay().save(kServiceAccount);
     std::uint64_t points = 0;
     for (std::uint64_t n = 1;; ++n) {
-        ASSERT_LT(n, 200u) << flow.name << ": the flow never finished";
+        if (n >= 200u) {
+            ADD_FAILURE() << flow.name << ": the flow never finished";
+            break;
+        }
         const fs::path data = root.path() / ("run-" + std::to_string(n));
         fs::create_directories(data);
+        if (flow.service) {
+            EXPECT_TRUE(flow.service->relay().restore(kServiceAccount, empty_relay));
+            seed_notebook(data);
+            const Child on = run(data, "turn-on", std::nullopt, flow.service);
+            if (!finished(on)) {
+                ADD_FAILURE() << "turning sync on failed\n" << read_file(root.path() / "child.err");
+                break;
+            }
+        }
         flow.prepare(data);
-        const Child first = run(data, flow.name, n);
+        const Child first = run(data, flow.name, n, flow.service);
         if (finished(first)) {
             points = n - 1;
             break;
         }
-        ASSERT_TRUE(crashed(first)) << flow.name << " n=" << n << " status " << first.status << "\n"
-                                    << read_file(root.path() / "child.err");
+        if (!crashed(first)) {
+            ADD_FAILURE() << flow.name << " n=" << n << " status " << first.status << "\n"
+                          << read_file(root.path() / "child.err");
+            break;
+        }
+        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
+        stopped_at.insert(site.substr(0, site.find_last_not_of('\n') + 1));
+        SCOPED_TRACE(flow.name + " stopped at point " + std::to_string(n) + ": " + site);
         const std::string& relaunch = flow.relaunch;
-        const Child inside = run(data, relaunch, 1);  // stopped inside its own repairs
-        ASSERT_TRUE(crashed(inside) || finished(inside)) << flow.name << " n=" << n;
-        ASSERT_TRUE(finished(run(data, relaunch, std::nullopt))) << flow.name << " n=" << n;
-        SCOPED_TRACE(flow.name + " stopped at point " + std::to_string(n) + ": " +
-                     first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1));
+        const Child inside = run(data, relaunch, 1, flow.service);  // stopped inside its own repairs
+        EXPECT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
+        const Child settle = run(data, relaunch, std::nullopt, flow.service);
+        EXPECT_TRUE(finished(settle)) << read_file(root.path() / "child.err");
         flow.check(data);
         // The sync files' repairs are done in one launch; other owed work
         // (a provider key's deletion) may finish a launch later.
         const auto settled = sync_files(data);
-        ASSERT_TRUE(finished(run(data, relaunch, std::nullopt)));
+        EXPECT_TRUE(finished(run(data, relaunch, std::nullopt, flow.service)))
+            << read_file(root.path() / "child.err");
         EXPECT_EQ(sync_files(data), settled) << "a further repair changed sync files";
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(points, 0u) << flow.name << " passed no crash point";
     std::cout << "[ points   ] " << flow.name << ": stopped at each of " << points << " crash points\n";
+    return stopped_at;
 }
 
-void expect_rows_kept(const fs::path& data) {
-    auto notebook = open_notebook(data);
-    ASSERT_TRUE(notebook);
-    auto entries = notebook->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(entries->size(), 2u);
-    auto stash = JoinStash::beside(notebook->path()).load();
-    ASSERT_TRUE(stash) << stash.error().text();
-    ASSERT_TRUE(*stash);
-    std::vector<std::string> ids;
-    for (const auto& r : **stash) {
-        if (const auto* e = std::get_if<Entry>(&r.body)) ids.push_back(e->id.text());
-        if (const auto* c = std::get_if<quorvane_sync::migrate::CategoryBody>(&r.body)) ids.push_back(c->category.id.text());
-    }
-    for (const char* id : {kNoteB, kCategory}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
-    // The unreadable stash's bytes survive, in the stash or in a copy.
-    bool kept = false;
-    for (const auto& [name, bytes] : snapshot(data)) kept = kept || bytes == kUnreadable;
-    EXPECT_TRUE(kept);
-}
-
-TEST(SyncFilesCrash, AnUnreadableStashRebuiltAndARowDroppedLoseNothing) {
-    run_flow({"stash",
-              [](const fs::path& data) {
-                  seed_notebook(data);
-                  fs::create_directories(data / "sync-join");
-                  write_file(data / "sync-join" / "join-stash.json", kUnreadable);
-              },
-              expect_rows_kept});
-}
-
-// Every row the notebook or a readable stash holds, by id.
-std::vector<std::string> rows_anywhere(const fs::path& data) {
-    std::vector<std::string> ids;
+// Every id the notebook holds, notes and categories.
+std::set<std::string> in_notebook(const fs::path& data) {
+    std::set<std::string> ids;
     auto notebook = open_notebook(data);
     if (!notebook) return ids;
     auto entries = notebook->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
     if (entries)
-        for (const auto& e : *entries) ids.push_back(e.id.text());
+        for (const auto& e : *entries) ids.insert(e.id.text());
     auto categories = notebook->with_conn([](state::Connection& c) { return quorvane_storage::categories::all(c); });
     if (categories)
-        for (const auto& c : *categories) ids.push_back(c.id.text());
-    auto stash = JoinStash::beside(notebook->path()).load();
-    if (stash && *stash) {
-        for (const auto& r : **stash) {
-            if (const auto* e = std::get_if<Entry>(&r.body)) ids.push_back(e->id.text());
+        for (const auto& c : *categories) ids.insert(c.id.text());
+    return ids;
+}
+
+// Every record the account holds alive at the relay: its snapshot, then the
+// log past it, opened with the account key the keychain folder keeps.
+std::set<std::string> at_relay(ServiceFake& service, const fs::path& data) {
+    std::set<std::string> ids;
+    FolderStore store(data / "keychain");
+    auto key = auth::load_account_key(store, service_account());
+    if (!key || !*key) {
+        ADD_FAILURE() << "the keychain keeps no account key";
+        return ids;
+    }
+    auto& model = service.relay().model();
+    auto snapshot = quorvane_sync::relay::download_snapshot(model.account(kServiceAccount), **key, 0);
+    if (!snapshot) {
+        ADD_FAILURE() << "the relay's snapshot does not open with the kept key";
+        return ids;
+    }
+    if (*snapshot)
+        for (const auto& [record, meta] : (*snapshot)->state.records)
+            if (meta.is_live()) ids.insert(record.id.text());
+    for (const auto& entry : model.log(kServiceAccount)) {
+        if (*snapshot && entry.position <= (*snapshot)->watermark) continue;
+        auto op = quorvane_sync::crypto::envelope::open_op(**key, entry.op);
+        if (!op) {
+            ADD_FAILURE() << "an op at the relay does not open with the kept key";
+            continue;
         }
+        if (op->is_delete)
+            ids.erase(op->record.text());
+        else
+            ids.insert(op->record.text());
     }
     return ids;
 }
 
-TEST(SyncFilesCrash, ForgettingADeletedAccountLosesNoStashedRow) {
-    run_flow({"forget",
-              [](const fs::path& data) {
-                  seed_notebook(data);
-                  auto notebook = open_notebook(data);
-                  ASSERT_TRUE(notebook);
-                  notebook->session()->set(quorvane_sync::backup::Session::signed_in(
-                      *quorvane_sync::AccountId::parse(kAccount), "apple", std::nullopt));
-                  ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
-                      return quorvane_sync::backup::enrol(c, notebook->session()->get(), Timestamp{});
-                  }));
-                  const auto at = Timestamp{} + std::chrono::hours(24 * 20001);
-                  const sync::join_stash::Rows stashed{
-                      sync::join_stash::Rows::value_type{Entry::make(*Uuid::parse(kNoteC), "c", at), {}, {}}};
-                  ASSERT_TRUE(JoinStash::beside(notebook->path()).save(stashed));
-              },
-              [](const fs::path& data) {
-                  const auto ids = rows_anywhere(data);
-                  for (const char* id : {kNoteA, kNoteB, kNoteC, kCategory})
-                      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is nowhere";
-              },
-              "relaunch-forget"});
+void expect_everywhere(const std::set<std::string>& ids, std::initializer_list<const char*> wanted, const char* where) {
+    for (const char* id : wanted) EXPECT_TRUE(ids.contains(id)) << id << " is not " << where;
+}
+
+bool engine_installed(const fs::path& data) {
+    auto notebook = open_notebook(data);
+    return notebook && notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
+}
+
+void expect_stopped_at(const std::set<std::string>& stopped_at, std::initializer_list<const char*> sites) {
+    for (const char* site : sites) {
+        EXPECT_TRUE(std::any_of(stopped_at.begin(), stopped_at.end(),
+                                [&](const std::string& s) { return s.find(site) != std::string::npos; }))
+            << "no run stopped at " << site;
+    }
+}
+
+// A stash written as a join leaves it, holding a note only it has.
+void stash_note_c(const fs::path& data) {
+    const auto at = Timestamp{} + std::chrono::hours(24 * 20001);
+    const sync::join_stash::Rows stashed{
+        sync::join_stash::Rows::value_type{Entry::make(*Uuid::parse(kNoteC), "c", at), {}, {}}};
+    ASSERT_TRUE(JoinStash::beside(data / "quorvane.db").save(stashed));
 }
 
 TEST(SyncFilesCrash, APassJoiningTheWaitingStashLosesNoRow) {
-    run_flow({"pass",
+    ServiceFake service;
+    ASSERT_TRUE(service.listening());
+    const auto stopped_at = run_flow({"pass", stash_note_c,
+                                      [&service](const fs::path& data) {
+                                          EXPECT_FALSE(JoinStash::beside(data / "quorvane.db").is_pending());
+                                          expect_everywhere(in_notebook(data), {kNoteA, kNoteB, kNoteC, kCategory},
+                                                            "in the notebook");
+                                          expect_everywhere(at_relay(service, data),
+                                                            {kNoteA, kNoteB, kNoteC, kCategory}, "at the relay");
+                                          EXPECT_TRUE(engine_installed(data));
+                                      },
+                                      "relaunch-pass", &service});
+    expect_stopped_at(stopped_at, {"relay.send", "relay.answered", "storage.commit", "join_stash.unlink"});
+}
+
+// A stash this build cannot read waits beside the engine: the pass keeps
+// its bytes as a copy, rebuilds the stash from the notebook and joins it.
+TEST(SyncFilesCrash, AnUnreadableStashRebuiltByThePassLosesNothing) {
+    ServiceFake service;
+    ASSERT_TRUE(service.listening());
+    const auto stopped_at = run_flow({"pass",
               [](const fs::path& data) {
-                  seed_notebook(data);
-                  const auto at = Timestamp{} + std::chrono::hours(24 * 20001);
-                  const sync::join_stash::Rows stashed{
-                      sync::join_stash::Rows::value_type{Entry::make(*Uuid::parse(kNoteC), "c", at), {}, {}}};
-                  ASSERT_TRUE(JoinStash::beside(data / "quorvane.db").save(stashed));
+                  fs::create_directories(data / "sync-join");
+                  write_file(data / "sync-join" / "join-stash.json", kUnreadable);
+              },
+              [&service](const fs::path& data) {
+                  EXPECT_FALSE(JoinStash::beside(data / "quorvane.db").is_pending());
+                  expect_everywhere(in_notebook(data), {kNoteA, kNoteB, kCategory}, "in the notebook");
+                  expect_everywhere(at_relay(service, data), {kNoteA, kNoteB, kCategory}, "at the relay");
+                  // The unreadable stash's bytes survive, in the stash or in a copy.
+                  bool kept = false;
+                  for (const auto& [name, bytes] : snapshot(data)) kept = kept || bytes == kUnreadable;
+                  EXPECT_TRUE(kept) << "the bytes of the unreadable stash are gone";
+              },
+              "relaunch-pass", &service});
+    // The copy of the unreadable bytes and the rebuilt stash are each written whole.
+    expect_stopped_at(stopped_at, {"durable.replace_whole", "join_stash.write", "join_stash.unlink", "relay.answered"});
+}
+
+TEST(SyncFilesCrash, ForgettingADeletedAccountLosesNoStashedRow) {
+    ServiceFake service;
+    ASSERT_TRUE(service.listening());
+    const auto stopped_at = run_flow({"forget",
+              [](const fs::path& data) {
+                  stash_note_c(data);
+                  auto owed = auth::Owed::beside(data / "quorvane.db");
+                  ASSERT_TRUE(owed->update([](auth::OwedParts& p) {
+                      p.deleted_account = auth::DeletedAccount{kServiceAccount, auth::DeleteState::Confirmed};
+                  }));
               },
               [](const fs::path& data) {
-                  const auto ids = rows_anywhere(data);
-                  for (const char* id : {kNoteA, kNoteB, kNoteC, kCategory})
-                      EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id << " is nowhere";
-              }});
+                  expect_everywhere(in_notebook(data), {kNoteA, kNoteB, kNoteC, kCategory}, "in the notebook");
+                  EXPECT_FALSE(engine_installed(data)) << "the binding outlived the deletion";
+                  for (const auto& [name, bytes] : sync_files(data))
+                      EXPECT_EQ(name.find("join-stash"), std::string::npos) << name << " outlived the forgetting";
+                  FolderStore store(data / "keychain");
+                  auto key = auth::load_account_key(store, service_account());
+                  ASSERT_TRUE(key);
+                  EXPECT_FALSE(*key) << "the account key outlived the deletion";
+                  EXPECT_EQ(auth::Owed::beside(data / "quorvane.db")->read().deleted_account, std::nullopt);
+              },
+              "relaunch-forget", &service});
+    expect_stopped_at(stopped_at, {"storage.commit", "join_stash.unlink", "forget.folded", "forget.keys"});
 }
 
 TEST(SyncFilesCrash, MarkerFilesAreNeverTorn) {

@@ -1,0 +1,84 @@
+// The account state of a crash-test child as the product keeps it: the
+// keychain in a folder beside the notebook (folder_store.hpp) and the
+// service, with its relay, in the test's own process, so both outlive a
+// child stopped dead. The parent hands each child a session of its own.
+//
+//   parent:  vars = session_variables(service);   // added to the child's environment
+//   child:   ChildAccount account(data, notebook); // what the keychain restores
+//            ASSERT_TRUE(account.sign_in());       // the parent's session
+//            drive with account.auth(), account.sync(), account.base()
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "auth/auth_state.hpp"
+#include "auth/tests/fake_api_clock.hpp"
+#include "auth_routes.hpp"
+#include "folder_store.hpp"
+#include "service_fake.hpp"
+#include "state/notebook_state.hpp"
+#include "sync_client/sync_state.hpp"
+
+namespace quorvane::sync_crash {
+
+// The account of every session the service fake issues.
+inline constexpr const char* kServiceAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+// The service's base and a session freshly issued for one child.
+inline std::vector<std::string> session_variables(quorvane::testing::ServiceFake& service) {
+    const auto issued = service.auth().issue();
+    return {"QUORVANE_CRASH_BASE=" + service.base(),
+            "QUORVANE_CRASH_TOKENS=" + issued.access_token + " " + issued.refresh_token + " " + issued.session_id};
+}
+
+// The child's side: the account state over data / "keychain" and the
+// journal beside the notebook, talking to the parent's service (none
+// without the parent's variables: a port nothing listens on).
+class ChildAccount {
+public:
+    ChildAccount(const std::filesystem::path& data, state::NotebookState& notebook) {
+        if (const char* base = std::getenv("QUORVANE_CRASH_BASE")) base_ = base;
+        auth::AuthSources sources{auth::AuthApi(auth::Endpoint{base_, "linux"}, clock_.clock(), budgets_),
+                                  std::make_unique<FolderStore>(data / "keychain"),
+                                  auth::Owed::beside(notebook.path())};
+        auth_ = std::make_shared<auth::AuthState>(std::move(sources));
+        auth_->install_session_cell(notebook.session());
+        auth_->adopt_sync_cache(sync_->account_cache());
+        auth_->ensure_restored();
+    }
+
+    // Signs in with the session the parent issued for this child.
+    ::testing::AssertionResult sign_in() {
+        const char* tokens_var = std::getenv("QUORVANE_CRASH_TOKENS");
+        if (!tokens_var) return ::testing::AssertionFailure() << "the parent issued no session";
+        std::istringstream tokens(tokens_var);
+        auth::TokenPair pair;
+        tokens >> pair.access_token >> pair.refresh_token >> pair.session_id;
+        pair.expires_in = 3600;
+        pair.user_id = kServiceAccount;
+        auto routed = auth_->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
+                                   {auth::Proof::Identity{"google", "id-token", std::nullopt}});
+        if (!routed) return ::testing::AssertionFailure() << routed.error().display();
+        return ::testing::AssertionSuccess();
+    }
+
+    const std::string& base() const noexcept { return base_; }
+    auth::AuthState& auth() noexcept { return *auth_; }
+    sync_client::SyncState& sync() noexcept { return *sync_; }
+
+private:
+    auth::testing::FakeApiClock clock_;
+    auth::Budgets budgets_;
+    std::string base_ = "http://127.0.0.1:9";
+    std::shared_ptr<sync_client::SyncState> sync_ = std::make_shared<sync_client::SyncState>();
+    std::shared_ptr<auth::AuthState> auth_;
+};
+
+}  // namespace quorvane::sync_crash
