@@ -175,14 +175,17 @@ describe('about and acknowledgements', { skip }, () => {
   after(() => host && stopNativeHost(host));
 
   test('About shows a dash until the update status answers, then the version it read', async () => {
-    const page = await openMain(host);
+    // The window reads the updater's status once at its start: held from before the page loads.
     let answer;
     const answered = new Promise((r) => (answer = r));
-    await page.route('**/__invoke/update_status', async (route) => {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
+    await context.route('**/__invoke/update_status', async (route) => {
       await answered;
       await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: {
         version: '1.0.2', phase: { kind: 'idle' }, lastChecked: null, autoCheck: true, popups: true } }) });
     });
+    const page = await openMain(host, { context });
+    page.on('close', () => void context.close().catch(() => {}));
     await openSettingsHub(page);
     await page.click('[data-testid="hub-about"]');
     assert.equal(await page.textContent('[data-testid="about-version"]'), '—');

@@ -232,10 +232,10 @@ export interface CommandMap {
   // Synced settings
   settings_answer_notice: [{ keepOn: boolean; session: number }, SettingsSyncStatus];
   settings_dismiss_collision: [{ key: string; session: number }, SettingsSyncStatus];
-  settings_dismiss_replaced: [{ key: string; session: number }, SettingsSyncStatus];
+  settings_dismiss_replaced: [{ key: string | null; session: number }, SettingsSyncStatus];
   settings_dismiss_undo: [{ session: number }, SettingsSyncStatus];
   settings_keep_this_device: [{ session: number }, SettingsSyncStatus];
-  settings_open: [{ cache: SettingsSnapshot | null }, SettingsSnapshot];
+  settings_open: [{ cache: R.SyncedValues }, SettingsSnapshot];
   settings_set: [{ key: string; value: string | boolean }, SettingsSnapshot];
   settings_set_include: [{ on: boolean; session: number }, SettingsSyncStatus];
   settings_snapshot: [void, SettingsSnapshot | null];

@@ -131,7 +131,8 @@ export interface TelemetryStatus { share: boolean }
 export interface NewsRead { body: string | null; appVersion: string }
 
 export type SyncedSettingKey = 'theme' | 'timelineSort' | 'noteFont' | 'defaultBrowseLens' | 'captureAutoSave' | 'reminderShortcut' | 'todoShortcut';
-export interface SettingsSnapshot { revision: number; values: Partial<Record<SyncedSettingKey, string | boolean>> }
+export type SyncedValues = Partial<Record<SyncedSettingKey, string | boolean>>;
+export interface SettingsSnapshot { revision: number; values: SyncedValues }
 
 export type MicAccess = 'allowed' | 'not_asked' | 'off';
 export type AccessibilityStatus = 'granted' | 'not_granted' | 'unsupported';
@@ -390,7 +391,26 @@ export type PairProgress = Opaque;
 export type MoveKind = string;
 export type MoveLookAnswer = Opaque;
 export type MoveAnswer = Opaque;
-export type SettingsSyncStatus = Opaque;
+/** One setting another device holds differently: both values as stored. */
+export interface SettingsPromptLine { key: SyncedSettingKey; local: string | boolean; remote: string | boolean }
+export interface SettingsCollision { key: 'reminderShortcut' | 'todoShortcut'; keyword: string; undone: boolean }
+/** What settings sync is doing on this computer; `seq` orders them, `session` is brought back by every answer. */
+export interface SettingsSyncStatus {
+  seq: number;
+  session: number;
+  supported: boolean;
+  include: boolean;
+  acknowledged: boolean;
+  noticeDue: boolean;
+  active: boolean;
+  driving: boolean;
+  enrolled: boolean;
+  prompt: SettingsPromptLine[] | null;
+  undoable: SyncedSettingKey[] | null;
+  undoId: number;
+  collisions: SettingsCollision[];
+  replaced: SyncedSettingKey[];
+}
 export type VocabularyTerm = Opaque;
 
 // The account: what the native session state machine says is true.

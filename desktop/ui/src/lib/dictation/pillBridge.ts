@@ -6,6 +6,7 @@ import type { CleanupChoice } from '../bridge/records';
 import { readStored } from '../pageStorage/page-storage';
 import { cleanupChoice } from './cleanupChoice';
 import { prefs, reloadSettings } from '../stores/settings.svelte';
+import { adoptedSyncedKeys } from '../stores/syncedSettings.svelte';
 import { AUTO, SPOKEN_LANGUAGE_KEY } from '../stores/spokenLanguage.svelte';
 import { AUTOMATIC, MODEL_KEY } from '../stores/sttModels.svelte';
 
@@ -30,9 +31,9 @@ export function startChoices(): StartChoices {
   };
 }
 
-/** The saved settings as the main window last wrote them (theme, vocabulary, key mode). */
+/** The saved settings as the main window last wrote them (vocabulary, key mode), but the synced ones the native side told. */
 export function refreshSettings(): void {
-  reloadSettings();
+  reloadSettings({ except: adoptedSyncedKeys() });
 }
 
 export const startTake = (): Promise<number> => invoke('dictation_start', startChoices());

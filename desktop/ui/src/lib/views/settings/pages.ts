@@ -9,6 +9,7 @@ import AppearancePage from './AppearancePage.svelte';
 import CapturePage from './CapturePage.svelte';
 import DictationSettingsPage from './DictationSettingsPage.svelte';
 import PlaceholderPage from './PlaceholderPage.svelte';
+import PrivacyPage from './PrivacyPage.svelte';
 import RemindersPage from './RemindersPage.svelte';
 import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
@@ -36,7 +37,7 @@ export const PAGES: Record<string, SettingsPage> = {
   sync: { title: 'Sync', component: PlaceholderPage },
   recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
   account: { title: 'Account', component: AccountPage },
-  privacy: { title: 'Privacy', component: PlaceholderPage },
+  privacy: { title: 'Privacy', component: PrivacyPage },
   acknowledgements: { title: 'Acknowledgements', component: AcknowledgementsPage },
   about: { title: 'About', component: AboutPage },
 };
