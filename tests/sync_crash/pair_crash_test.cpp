@@ -13,7 +13,8 @@
 // the next launch pairs again, first stopped at its own first point, then
 // to the end, and lands the joiner with its note under one device row; no
 // session is left waiting for an answer; a turn-on after that answers
-// "rejoined" without changing the relay.
+// "rejoined" without changing the relay. A second run fails each point's
+// write or request once in place of the stop and checks the same.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -190,8 +191,9 @@ public:
     ChildEnd turn_on(const fs::path& data) {
         return run_child("PairChild.TurnsOn", root_, std::nullopt, vars(data));
     }
-    ChildEnd join(std::optional<std::uint64_t> stop_at) {
+    ChildEnd join(std::optional<std::uint64_t> stop_at, std::vector<std::string> extra = {}) {
         auto variables = vars(joiner());
+        for (auto& v : extra) variables.push_back(std::move(v));
         const auto issued = service_.auth().issue();
         variables.push_back("QUORVANE_CRASH_FIRST=" + first().string());
         variables.push_back("QUORVANE_CRASH_FIRST_TOKENS=" + issued.access_token + " " + issued.refresh_token + " " +
@@ -372,6 +374,67 @@ TEST(PairCrash, AJoinerStoppedAnywhereInItsAcceptLandsOnTheNextPairing) {
         std::cout << "[ orphan   ] a second joiner row after a stop at " << site << '\n';
         EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
             << "a second device row after a stop outside the registration's window: " << site;
+    }
+}
+
+// The same accept with the n-th point failing its write or its request
+// (EIO) in place of a stop: the accept answers what it answers, keeps only
+// keys that open the keyset, and the next pairing lands the joiner.
+TEST(PairCrash, AJoinerWhoseWriteOrRequestFailsAnywhereLandsOnTheNextPairing) {
+    quorvane::testing::TempFolder root;
+    std::uint64_t points = 0;
+    std::vector<std::string> orphaned;
+    for (std::uint64_t n = 1;; ++n) {
+        ASSERT_LT(n, 400u) << "the accept never finished";
+        const fs::path folder = root.path() / ("run-" + std::to_string(n));
+        fs::create_directories(folder);
+        PairRun run(folder);
+        ASSERT_TRUE(run.listening());
+        ASSERT_NO_FATAL_FAILURE(prepare(run.first(), kFirstNote));
+        ASSERT_NO_FATAL_FAILURE(prepare(run.joiner(), kJoinerNote));
+        const ChildEnd first = run.turn_on(run.first());
+        ASSERT_TRUE(first.finished()) << run.child_errors();
+        const std::uint64_t first_head = run.relay().head(kPairAccount);
+        const auto the_accounts = kept_account_key(run.first());
+        ASSERT_TRUE(the_accounts);
+
+        const ChildEnd failed = run.join(std::nullopt, {"QUORVANE_FAIL_AT=" + std::to_string(n) + ":5"});
+        ASSERT_TRUE(failed.finished()) << "n=" << n << " status " << failed.status << "\n" << run.child_errors();
+        const std::string mark = std::to_string(n) + " ";
+        const auto at = ("\n" + failed.sites).find("\n" + mark);
+        if (at == std::string::npos) {
+            // Fewer than n points: nothing failed, and the accept landed.
+            points = n - 1;
+            EXPECT_EQ(failed.answer, "rejoined\n");
+            expect_joined(run.relay(), run.joiner(), *the_accounts, first_head);
+            break;
+        }
+        const std::string site = failed.sites.substr(at, failed.sites.find('\n', at) - at);
+        SCOPED_TRACE("failed at point " + site + ", answered " + failed.answer);
+        const auto failed_session = run.last_session();
+        ASSERT_NO_FATAL_FAILURE(expect_only_keys_that_open(run.relay(), run.joiner(), *the_accounts));
+
+        const ChildEnd again = run.join(std::nullopt);
+        ASSERT_TRUE(again.finished()) << run.child_errors();
+        EXPECT_EQ(again.answer, "rejoined\n");
+        expect_joined(run.relay(), run.joiner(), *the_accounts, first_head);
+        expect_session_over(run.relay(), run.last_session(), true);
+        expect_session_over(run.relay(), failed_session, false);
+        if (run.relay().device_rows(kPairAccount).size() > 2) orphaned.push_back(site);
+
+        const RelayHolds settled = holds(run.relay());
+        const ChildEnd further = run.turn_on(run.joiner());
+        ASSERT_TRUE(further.finished()) << run.child_errors();
+        EXPECT_EQ(further.answer, "rejoined\n");
+        EXPECT_TRUE(holds(run.relay()) == settled) << "a settled joiner changed the relay";
+        if (::testing::Test::HasFailure()) break;
+        fs::remove_all(folder);
+    }
+    std::cout << "[ points   ] pair_accept (joiner with one note): " << points << " points, each failed once\n";
+    for (const auto& site : orphaned) {
+        std::cout << "[ orphan   ] a second joiner row after a failure at " << site << '\n';
+        EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
+            << "a second device row after a failure outside the registration's window: " << site;
     }
 }
 
