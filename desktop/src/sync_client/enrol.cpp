@@ -296,9 +296,17 @@ EnrolStepResult<void> adopt_paired(const Enrol& enrol, const AccountKey& account
     auto fresh = fresh_device_key(enrol);
     if (!fresh) return fail(fresh.error());
     auto published = quorvane_sync::pairing::publish_wrap(enrol.relay, account_key, enrol.device, *fresh);
+    // The relay may hold this device's wrap now while its key is not kept
+    // yet: a failure injected here reads as the answer lost on the way, and
+    // the next pairing wraps a new key for the same id over it.
+    if (published)
+        if (auto e = quorvane_support::faults::point_error("pair.wrap_published"))
+            published = fail(quorvane_sync::pairing::PairError::from_relay(RelayError::transport(e.message())));
     if (!published) return fail(pair_err(published.error()));
     QV_TRY_VOID(auth::store_device_key(enrol.keychain, enrol.account, *fresh));
+    (void)quorvane_support::faults::point("pair.device_key_stored");
     QV_TRY_VOID(auth::store_account_key(enrol.keychain, enrol.account, account_key));
+    (void)quorvane_support::faults::point("pair.account_key_stored");
     return {};
 }
 

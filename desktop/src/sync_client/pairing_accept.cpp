@@ -12,6 +12,7 @@
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
+#include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/consent_command.hpp"
@@ -219,6 +220,7 @@ PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync,
     QV_TRY_VOID(adopt_under_the_gate(auth, sync, notebook, ticket, client, *account, move, session, *key));
     if (!move) sync.settings_enrolled();
     cancel_pairing_locked(sync, client);
+    (void)quorvane_support::faults::point("pair.session_cancelled");
 
     if (move) {
         sync.move_key_opened();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "sync_client/drive_loop.hpp"
 #include "sync_client/enable.hpp"
 #include "sync_client/pairing_commands.hpp"
+#include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 #include "sync_client/turn_on.hpp"
@@ -33,6 +35,7 @@
 namespace quorvane::sync_client::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using quorvane_sync::pairing::Authorizing;
 using quorvane_sync::relay::PairMode;
 
@@ -282,6 +285,74 @@ TEST_F(PairingTest, a_full_account_answers_its_limit_before_any_session) {
     auto open = relay.account(auth::testing::kUser).open_session();
     ASSERT_TRUE(open);
     EXPECT_FALSE(*open) << "no session was created";
+}
+
+TEST_F(PairingTest, confirming_the_digits_before_the_keys_are_agreed_answers_mismatch_and_keeps_the_pairing) {
+    ASSERT_NO_FATAL_FAILURE(turn_on_first());
+    ASSERT_TRUE(begin(PairMode::Sas, 1));
+    auto early = pair_confirm(*joiner.auth, *joiner.sync, service.base());
+    ASSERT_FALSE(early);
+    EXPECT_EQ(wire(early.error()), word("pairing", "mismatch"));
+    EXPECT_TRUE(holds_a_pairing(*joiner.sync));
+
+    // The same pairing goes on once the other device answered.
+    ASSERT_TRUE(authorize(1));
+    auto seen = poll(*joiner.auth, *joiner.sync);
+    ASSERT_TRUE(seen) << seen.error().display();
+    EXPECT_EQ(seen->phase, "confirm");
+    auto confirmed = pair_confirm(*joiner.auth, *joiner.sync, service.base());
+    ASSERT_TRUE(confirmed) << confirmed.error().display();
+    EXPECT_EQ(confirmed->phase, "confirmed");
+}
+
+TEST_F(PairingTest, a_release_on_a_notebook_without_a_sync_engine_deletes_the_session) {
+    ASSERT_NO_FATAL_FAILURE(turn_on_first());
+    ASSERT_TRUE(begin(PairMode::Sas, 1));
+    ASSERT_TRUE(authorize(1));
+    ASSERT_TRUE(poll(*joiner.auth, *joiner.sync));
+    ASSERT_TRUE(poll(*state, *sync));
+    ASSERT_TRUE(pair_confirm(*joiner.auth, *joiner.sync, service.base()));
+    // The engine went since the pairing began (the sync was removed).
+    notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { slot.reset(); });
+    const auto cancels = relay.pair_cancels(auth::testing::kUser);
+
+    auto released = release();
+    ASSERT_FALSE(released);
+    EXPECT_EQ(wire(released.error()), word("pairing", "notSetUpForBackup"));
+    EXPECT_FALSE(holds_a_pairing(*sync));
+    EXPECT_GT(relay.pair_cancels(auth::testing::kUser), cancels) << "the session is deleted at the relay";
+    auto waited = accept();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(wire(waited.error()), word("pairing", "expired")) << "the joiner stops waiting";
+    EXPECT_FALSE(joiner_key());
+}
+
+TEST_F(PairingTest, a_landing_that_fails_after_the_key_was_adopted_keeps_the_key) {
+    ASSERT_NO_FATAL_FAILURE(turn_on_first());
+    note_before_joining("written on the joiner");
+    ASSERT_NO_FATAL_FAILURE(released_to_the_joiner());
+    // The pause marker cannot be taken away: the landing fails past the
+    // key's adoption.
+    const auto marker = paused_marker_beside(joiner.notebook->path());
+    fs::create_directories(marker / "held");
+    auto accepted = accept();
+    fs::remove_all(marker);
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(wire(accepted.error()), word("pairing", "keyKept"));
+    auto held = sync->account_key(*state);
+    ASSERT_TRUE(held && *held);
+    EXPECT_EQ(joiner_key(), **held) << "the key stays stored";
+    EXPECT_FALSE(holds_a_pairing(*joiner.sync));
+    auto waiting = pair_waiting(*state, service.base());
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(*waiting);
+    EXPECT_GE(relay.pair_cancels(auth::testing::kUser), 1u) << "the session is deleted at the relay";
+
+    // Turning sync on later lands the joiner with the key it kept.
+    auto again = enable_with(*joiner.auth, *joiner.sync, *joiner.notebook, service.base());
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(again->outcome, "rejoined") << again->failure.value_or("");
+    EXPECT_EQ(note_text(*joiner.notebook), "written on the joiner");
 }
 
 // A misbehaving authorizer: the library's machine on the fake relay,
