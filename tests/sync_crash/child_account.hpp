@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "auth_routes.hpp"
 #include "folder_store.hpp"
 #include "service_fake.hpp"
+#include "signed_in_child.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/sync_state.hpp"
 
@@ -58,14 +58,8 @@ public:
     ::testing::AssertionResult sign_in() {
         const char* tokens_var = std::getenv("QUORVANE_CRASH_TOKENS");
         if (!tokens_var) return ::testing::AssertionFailure() << "the parent issued no session";
-        std::istringstream tokens(tokens_var);
-        auth::TokenPair pair;
-        tokens >> pair.access_token >> pair.refresh_token >> pair.session_id;
-        pair.expires_in = 3600;
-        pair.user_id = kServiceAccount;
-        auto routed = auth_->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
-                                   {auth::Proof::Identity{"google", "id-token", std::nullopt}});
-        if (!routed) return ::testing::AssertionFailure() << routed.error().display();
+        if (auto refused = sign_in_issued(*auth_, tokens_var, kServiceAccount))
+            return ::testing::AssertionFailure() << *refused;
         return ::testing::AssertionSuccess();
     }
 

@@ -32,6 +32,20 @@ inline std::shared_ptr<state::NotebookState> notebook_in(const std::filesystem::
     return std::move(*opened);
 }
 
+// Signs `auth` in with "access refresh session" as the parent issued them
+// for `account`; answers why not when the account state refused.
+inline std::optional<std::string> sign_in_issued(auth::AuthState& auth, const std::string& tokens,
+                                                 const std::string& account) {
+    auth::TokenPair pair;
+    std::istringstream(tokens) >> pair.access_token >> pair.refresh_token >> pair.session_id;
+    pair.expires_in = 3600;
+    pair.user_id = account;
+    auto routed = auth.route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
+                             {auth::Proof::Identity{"google", "id-token", std::nullopt}});
+    if (!routed) return routed.error().display();
+    return std::nullopt;
+}
+
 // One device of the account inside a child: its notebook and its account
 // state, signed in with "access refresh session" as the parent issued them.
 struct FolderDevice {
@@ -43,18 +57,12 @@ struct FolderDevice {
         auto device = std::make_unique<FolderDevice>();
         device->notebook = notebook_in(folder);
         if (!device->notebook) return nullptr;
-        auth::TokenPair pair;
-        std::istringstream(tokens) >> pair.access_token >> pair.refresh_token >> pair.session_id;
-        pair.expires_in = 3600;
-        pair.user_id = account;
         auth::AuthSources sources{auth::AuthApi(auth::Endpoint{base, "linux"}),
                                   std::make_unique<FolderStore>(folder / "keychain"),
                                   auth::Owed::beside(folder / "quorvane.db")};
         device->auth = std::make_shared<auth::AuthState>(std::move(sources));
         device->auth->install_session_cell(device->notebook->session());
-        if (!device->auth->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
-                                 {auth::Proof::Identity{"google", "id-token", std::nullopt}}))
-            return nullptr;
+        if (sign_in_issued(*device->auth, tokens, account)) return nullptr;
         return device;
     }
 };
