@@ -287,6 +287,23 @@ void DamagedRemoval::removes_damaged(bool elsewhere) {
     EXPECT_EQ(owed_now.retired->left_row.has_value(), elsewhere);
 }
 
+// A state table that lost its key cannot even be read for this device's
+// row: the notes still go, and the identity the row names is retired under
+// the account the binding still names, its relay row taken off.
+TEST_F(DamagedRemoval, a_state_table_without_its_key_is_removed_all_the_same) {
+    backed_up_here();
+    add_notes(1);
+    notebook->with_conn([](state::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("ALTER TABLE \"sync_state\" RENAME COLUMN \"id\" TO \"lost\""));
+    });
+    ASSERT_EQ(notebook->sync_standing(), 5);
+    const RemoveAnswer answer = damaged_remove_with(three(), service.base(), state->session_epoch(), host_half);
+    ASSERT_EQ(answer.outcome, RemoveAnswer::Outcome::Removed);
+    EXPECT_EQ(notes(), 0u);
+    EXPECT_EQ(state->owed().read().retired, (auth::Retired{kUser, "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA", std::nullopt}));
+    EXPECT_TRUE(service.relay().model().device_rows(kUser).empty());
+}
+
 TEST_F(DamagedRemoval, this_accounts_damaged_backup_goes_with_its_relay_row) { removes_damaged(false); }
 TEST_F(DamagedRemoval, another_accounts_damaged_backup_goes_without_touching_the_relay) { removes_damaged(true); }
 
