@@ -97,15 +97,15 @@ RunWord start_over_checked(const States& three, const std::shared_ptr<auth::Auth
     auto ticket = notebook.write_if_open();
     if (!ticket) return RunWord::Failed;
 
-    std::optional<std::string> account;
-    quorvane_sync::backup::start_over::StartOverReport report;
+    std::optional<auth::Retired> way_back;
+    bool way_back_kept = false;
     {
         const sync::DriveGateGuard gate = three.sync->hold_drive_gate();
         if (auto word = admit()) return *word;
         if (join_holds_now(notebook) > 0) return RunWord::Failed;
         if (auto filed = file_retired(auth, std::nullopt); !filed)
             warn_over("earlier_removals_way_back_wasnt_kept", filed.error().display());
-        account = filed_under(notebook, filing);
+        const std::optional<std::string> account = filed_under(notebook, filing);
 
         auto started = [&] {
             Held writer(Rank::NotebookWriter);
@@ -116,20 +116,25 @@ RunWord start_over_checked(const States& three, const std::shared_ptr<auth::Auth
             warn_over("start_over_backup_failed", started.error().message());
             return RunWord::Failed;
         }
-        report = std::move(*started);
         (void)quorvane_support::faults::point("start_over.reset");
+        // The way back is written as soon as the old identity is retired,
+        // its row still named: a stop before the relay gave the row up
+        // leaves the row to be taken off later rather than forgotten.
+        if (account && started->retired) {
+            way_back = auth::Retired{*account, started->retired->device, started->retired->relay_row};
+            auto written = auth.owed().update([&](auth::OwedParts& p) { p.retired = way_back; });
+            if (!written) warn_over("way_back_after_start_over_isnt_kept", written.error().display());
+            way_back_kept = written.has_value();
+        }
     }
     clean_up_after_reset(three);
 
-    if (!account || !report.retired) return RunWord::Done;
-    std::optional<std::string> kept_row = report.retired->relay_row;
-    if (kept_row && auth.session_epoch() == started_epoch &&
-        removed_from_relay(*relay_account, api_base, *kept_row))
-        kept_row.reset();
-    auto written = auth.owed().update([&](auth::OwedParts& p) {
-        p.retired = auth::Retired{*account, report.retired->device, kept_row};
+    if (!way_back || !way_back->left_row || auth.session_epoch() != started_epoch) return RunWord::Done;
+    if (!removed_from_relay(*relay_account, api_base, *way_back->left_row) || !way_back_kept) return RunWord::Done;
+    (void)auth.owed().update([&](auth::OwedParts& p) {
+        // Only this record: one filed meanwhile keeps its own row.
+        if (p.retired == way_back) p.retired->left_row.reset();
     });
-    if (!written) warn_over("way_back_after_start_over_isnt_kept", written.error().display());
     return RunWord::Done;
 }
 

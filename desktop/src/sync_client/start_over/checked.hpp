@@ -9,8 +9,9 @@
 //
 // Order around the reset: a retired identity an earlier removal left in the
 // journal is filed first, so the journal's single slot is free; the reset is
-// one transaction; the way back to the old relay row is written only after
-// the reset and the attempt to take that row off the relay.
+// one transaction; the way back (the old identity and its relay row) is
+// written right after it, before the clean-ups and the attempt to take the
+// row off the relay, which then clears the row from the way back.
 #pragma once
 
 #include <functional>
