@@ -15,6 +15,8 @@
 #include "relay_routes.hpp"
 #include "sync/consent.hpp"
 #include "sync/direct_writes.hpp"
+#include "sync/join_stash.hpp"
+#include "sync_client/join_path.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/removal.hpp"
 
@@ -108,6 +110,27 @@ TEST_F(SignOutRemoval, the_question_asks_only_about_a_backup_that_holds_somethin
     EXPECT_FALSE(q.backs_up_here);
     EXPECT_EQ(question_dto(q).dump().substr(0, 70),
               R"({"asks":"otherAccount","offersRemove":true,"backsUpToThisAccount":fals)");
+}
+
+// Rows of a join a move set aside while it ran are changes the backup
+// does not hold: they are back in the stash, and counted, before the
+// question is read.
+TEST_F(SignOutRemoval, a_stash_an_interrupted_move_set_aside_counts_as_unbacked) {
+    add_notes(2);
+    const auto stash = sync::join_stash::JoinStash::beside(notebook->path());
+    notebook->with_conn([&](state::Connection& c) {
+        auto rows = join_path::rows(c, Timestamp{});
+        ASSERT_TRUE(rows);
+        ASSERT_TRUE(stash.save(*rows));
+        ASSERT_TRUE(quorvane_storage::repository::remove(c, *Uuid::parse("00000000-0000-4000-8000-000000000001")));
+    });
+    backed_up_here();
+    const std::uint64_t with_stash = question(no_cycle).unbacked_changes;
+    ASSERT_TRUE(stash.set_aside("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA"));
+    ASSERT_FALSE(stash.is_pending());
+    EXPECT_EQ(question(no_cycle).unbacked_changes, with_stash);
+    EXPECT_TRUE(stash.is_pending());
+    EXPECT_EQ(remove(with_stash - 1).outcome, RemoveAnswer::Outcome::AskAgain);
 }
 
 TEST_F(SignOutRemoval, owed_direct_writes_never_offer_removal) {

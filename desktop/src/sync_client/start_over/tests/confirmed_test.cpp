@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sync_client/start_over/checked.hpp"
 #include "sync_client/start_over/confirmed.hpp"
 #include "sync_client/start_over/tests/start_over_fixture.hpp"
 
@@ -150,6 +151,20 @@ TEST_F(ConfirmedRun, the_question_counts_category_edits_and_rows_waiting_in_the_
     EXPECT_EQ(changed, 2);
 }
 
+// A move stopped midway set the join's stash aside: it is back, and
+// counted, before anything is asked.
+TEST_F(ConfirmedRun, a_stash_an_interrupted_move_set_aside_is_counted) {
+    sign_in();
+    rows_in_join(3);
+    unproven();
+    const auto stash = sync::join_stash::JoinStash::beside(notebook->path());
+    ASSERT_TRUE(stash.set_aside(testing::kOldDevice));
+    ASSERT_FALSE(stash.is_pending());
+    const StartOverAsk ask = ask_with(*state, *notebook);
+    EXPECT_EQ(ask.outcome, "confirm");
+    EXPECT_EQ(ask.waiting, (StartOverWaiting{0, 3}));
+}
+
 TEST_F(ConfirmedRun, exactly_the_confirmed_counts_start_over) {
     sign_in();
     rows_in_join(3);
@@ -178,9 +193,12 @@ TEST_F(ConfirmedRun, a_relay_that_cannot_be_looked_at_fails_the_run_and_resets_n
     sign_in();
     unproven();
     EXPECT_EQ(outcome_of(run({0, 0}, "http://127.0.0.1:1")), "failed/offline");
+    service.relay().fault(RelayRoute::State,
+                          RelayFault::status_of(403, std::nullopt, R"({"detail":"sync is not open on this server"})"));
+    EXPECT_EQ(outcome_of(run({0, 0})), "failed/syncClosed");
     service.relay().fault(RelayRoute::State, RelayFault::status_of(500).every_call());
     EXPECT_EQ(outcome_of(run({0, 0})), "failed/serverFailed");
-    EXPECT_EQ(service.relay().calls(RelayRoute::State), 1u);
+    EXPECT_EQ(service.relay().calls(RelayRoute::State), 2u) << "a look was tried again";
     EXPECT_TRUE(still_unproven());
     EXPECT_EQ(notes(), 0u);
 }
@@ -193,6 +211,20 @@ TEST_F(ConfirmedRun, a_join_hold_fails_the_run_and_resets_nothing) {
     EXPECT_EQ(outcome_of(run({0, 0})), "failed/other");
     EXPECT_TRUE(engine_installed());
     EXPECT_EQ(state->owed().read().retired, std::nullopt);
+}
+
+// Signed out by the time the gate is held: the backup layer refuses the
+// reset, nothing is filed and the relay is not asked.
+TEST_F(ConfirmedRun, nobody_signed_in_at_the_reset_is_refused_and_files_nothing) {
+    sign_in();
+    unproven();
+    state->sign_out();
+    const auto word = start_over_checked(three(), state, service.base(), Filing::SignedIn,
+                                         [] { return std::optional<RunWord>(); });
+    EXPECT_EQ(word, RunWord::SignIn);
+    EXPECT_TRUE(engine_installed());
+    EXPECT_EQ(state->owed().read().retired, std::nullopt);
+    EXPECT_EQ(service.relay().calls(RelayRoute::RemoveDevice), 0u);
 }
 
 TEST_F(ConfirmedRun, an_old_row_the_relay_keeps_stays_in_the_way_back) {
