@@ -6,9 +6,13 @@
 // the identity left behind is then filed and its left rows taken off the
 // relay, as later runs of the product do.
 //
+// The sign-out starts from a notebook turned on here for real, its note
+// backed up, and shows the removal no unbacked change.
+//
 // After each n: nothing of an emptying is still recorded; the notes are all
 // there or all gone (a start over keeps them always); a sign-out whose
-// emptying went through leaves no "leavingSession" and no stored session;
+// emptying went through leaves no "leavingSession" and no stored session,
+// and what it removed is at the relay of the account it was bound to;
 // a removal of a damaged sync never signs out; at most one retired identity
 // is pending, it names the old device, and once filed no row of it stays
 // at the relay.
@@ -44,6 +48,8 @@
 #include "shell/windows/app.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/consent.hpp"
+#include "sync_client/enable.hpp"
 #include "sync_client/retired.hpp"
 #include "sync_client/signing_out/removal.hpp"
 #include "sync_client/start_over/confirmed.hpp"
@@ -125,6 +131,37 @@ void prepare(const fs::path& data, const std::string& base, const std::string& r
     });
 }
 
+void sign_in(Launch& launch, testing::ServiceFake& service) {
+    const auto issued = service.auth().issue();
+    const auth::TokenPair pair{issued.access_token, issued.refresh_token, issued.session_id, 3600, kAccount};
+    ASSERT_TRUE(launch.auth->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
+                                   {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
+}
+
+// The notebook with one note, sync turned on for it here against the fake:
+// the note is backed up at the relay and nothing is left unbacked. Answers
+// this device's relay row.
+std::string turned_on(testing::ServiceFake& service, const fs::path& data) {
+    Launch launch(data, service.base());
+    EXPECT_TRUE(launch.notebook);
+    if (!launch.notebook) return {};
+    auto& notebook = *launch.notebook;
+    const auto at = quorvane_storage::domain::Timestamp(std::chrono::seconds(1'772'000'000));
+    EXPECT_TRUE(notebook.with_conn([&](state::Connection& conn) {
+        return quorvane_storage::repository::upsert(
+                   conn, quorvane_storage::repository::Entry::make(*quorvane_storage::domain::Uuid::parse(kNote), "kept", at))
+            .has_value();
+    }));
+    EXPECT_TRUE(sync::consent::grant(notebook.path()));
+    sign_in(launch, service);
+    launch.sync->note_consent(std::string(kAccount));
+    auto answer = sync_client::enable_with(*launch.auth, *launch.sync, notebook, service.base());
+    EXPECT_TRUE(answer && answer->outcome == "first") << (answer ? answer->outcome : answer.error().display());
+    auto row = notebook.with_conn([](state::Connection& c) { return quorvane_sync::store::cursor::load(c); });
+    EXPECT_TRUE(row && row->has_value() && (*row)->relay_device);
+    return row && row->has_value() && (*row)->relay_device ? *(*row)->relay_device : std::string();
+}
+
 // The child: signed in with the tokens the parent issued, the points armed
 // for the flow alone; or the next launch's repairs.
 TEST(LeavingSyncChild, Runs) {
@@ -153,7 +190,8 @@ TEST(LeavingSyncChild, Runs) {
     std::string outcome;
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
     if (flow == "sign-out") {
-        const auto answer = sync_client::signing_out::remove_with(launch.three(), base, epoch, 1000, host_half,
+        // Shown no unbacked change: only a notebook the relay holds whole goes.
+        const auto answer = sync_client::signing_out::remove_with(launch.three(), base, epoch, 0, host_half,
                                                                   [](const sync_client::States&) {});
         outcome = sync_client::signing_out::remove_dto(answer)["outcome"];
     } else if (flow == "damaged") {
@@ -220,6 +258,14 @@ Held held(const fs::path& data) {
     return h;
 }
 
+// This device's id in the notebook's sync state.
+std::string device_of(const fs::path& data) {
+    auto opened = state::NotebookState::open(notebook_file(data));
+    if (!opened) return {};
+    auto row = (*opened)->with_conn([](state::Connection& c) { return quorvane_sync::store::cursor::load(c); });
+    return row && row->has_value() ? (*row)->device.text() : std::string();
+}
+
 // Files the identity the journal still holds and takes the account's left
 // rows off the relay, as the next removal and the drive loop do.
 void file_and_take_off(testing::ServiceFake& service, const fs::path& data) {
@@ -230,11 +276,27 @@ void file_and_take_off(testing::ServiceFake& service, const fs::path& data) {
     sync_client::remove_left_rows(service.relay().model().account(kAccount), keychain, kAccount, std::nullopt);
 }
 
+// Makes the notebook the flow starts from; answers this device's relay row.
+using Prepare = std::function<std::string(testing::ServiceFake&, const fs::path&)>;
+
+// Registered at the fake by hand: `unproven` without a binding, `damaged`
+// with part of the sync store gone.
+Prepare registered(bool unproven, bool damaged) {
+    return [unproven, damaged](testing::ServiceFake& service, const fs::path& data) {
+        auto row = service.relay().model().account(kAccount).register_device({});
+        EXPECT_TRUE(row);
+        if (!row) return std::string();
+        prepare(data, service.base(), row->value, unproven, damaged);
+        return row->value;
+    };
+}
+
 struct Flow {
     std::string name;
-    bool unproven = false;
-    bool damaged = false;
-    std::function<void(const Child& first, const Held& stopped, const Held& settled)> check;
+    std::string answer;  // of a run that passes every point
+    Prepare prepare;
+    std::function<void(testing::ServiceFake& service, const Child& first, const Held& stopped, const Held& settled)>
+        check;
 };
 
 // Runs the flow stopped at n = 1, 2, ... until a run passes every point.
@@ -252,15 +314,13 @@ std::set<std::string> run_flow(const Flow& flow) {
         EXPECT_TRUE(service.listening());
         const fs::path data = root.path() / ("run-" + std::to_string(n));
         fs::create_directories(data);
-        auto registered = service.relay().model().account(kAccount).register_device({});
-        EXPECT_TRUE(registered);
-        if (!registered) break;
-        const std::string row = registered->value;
-        prepare(data, service.base(), row, flow.unproven, flow.damaged);
+        const std::string row = flow.prepare(service, data);
+        if (row.empty()) break;
+        const std::string device = device_of(data);
         const Child first = run(service, data, flow.name, n);
         if (finished(first)) {
             points = n - 1;
-            EXPECT_NE(first.answer, "") << flow.name << ": the whole run gave no answer";
+            EXPECT_EQ(first.answer, flow.answer + "\n") << flow.name << ": the whole run";
             break;
         }
         if (!crashed(first)) {
@@ -281,12 +341,12 @@ std::set<std::string> run_flow(const Flow& flow) {
         const auto& retired = settled.journal.retired;
         if (retired) {
             EXPECT_EQ(retired->account, kAccount);
-            EXPECT_EQ(retired->device, kDevice);
+            EXPECT_EQ(retired->device, device);
             if (retired->left_row) {
                 EXPECT_EQ(*retired->left_row, row);
             }
         }
-        flow.check(first, stopped, settled);
+        flow.check(service, first, stopped, settled);
         file_and_take_off(service, data);
         const auto rows = service.relay().model().device_rows(kAccount);
         if (!settled.engine && retired) {
@@ -299,12 +359,16 @@ std::set<std::string> run_flow(const Flow& flow) {
 }
 
 TEST(LeavingSyncCrash, ASignOutRemovalStoppedAnywhereEndsSignedOutWithTheNotesGoneOrKeepsBoth) {
-    const auto sites = run_flow({"sign-out", false, false, [](const Child&, const Held& stopped, const Held& settled) {
+    const auto sites = run_flow({"sign-out", "removed", turned_on,
+                                 [](testing::ServiceFake& service, const Child&, const Held& stopped, const Held& settled) {
                                      EXPECT_TRUE(settled.notes == 0 || settled.notes == 1);
                                      if (settled.notes == 0) {
                                          EXPECT_FALSE(settled.journal.leaving_session.has_value())
                                              << "a sign-out owed after the next launch";
                                          EXPECT_FALSE(settled.session) << "the session outlived its removal";
+                                         // What went from here is at the relay of the account it was bound to.
+                                         EXPECT_FALSE(service.relay().model().log(kAccount).empty())
+                                             << "a note removed that the relay never held";
                                      } else {
                                          EXPECT_TRUE(settled.session) << "signed out with the notes kept";
                                          EXPECT_FALSE(stopped.journal.retired.has_value());
@@ -316,7 +380,8 @@ TEST(LeavingSyncCrash, ASignOutRemovalStoppedAnywhereEndsSignedOutWithTheNotesGo
 }
 
 TEST(LeavingSyncCrash, ADamagedRemovalStoppedAnywhereNeverSignsOut) {
-    const auto sites = run_flow({"damaged", false, true, [](const Child&, const Held&, const Held& settled) {
+    const auto sites = run_flow({"damaged", "removed", registered(false, true),
+                                 [](testing::ServiceFake&, const Child&, const Held&, const Held& settled) {
                                      EXPECT_TRUE(settled.notes == 0 || settled.notes == 1);
                                      EXPECT_TRUE(settled.session) << "removing a damaged sync signed out";
                                      EXPECT_FALSE(settled.journal.leaving_session.has_value());
@@ -326,8 +391,9 @@ TEST(LeavingSyncCrash, ADamagedRemovalStoppedAnywhereNeverSignsOut) {
 
 TEST(LeavingSyncCrash, AStartOverStoppedAnywhereKeepsTheNoteAndAtMostOneWayBack) {
     std::size_t way_back_lost = 0;
-    const auto sites = run_flow({"start-over", true, false,
-                                 [&way_back_lost](const Child& first, const Held&, const Held& settled) {
+    const auto sites = run_flow({"start-over", "startedOver", registered(true, false),
+                                 [&way_back_lost](testing::ServiceFake&, const Child& first, const Held&,
+                                                  const Held& settled) {
                                      EXPECT_EQ(settled.notes, 1u) << "a start over lost the note";
                                      EXPECT_TRUE(settled.session);
                                      if (settled.engine) {
