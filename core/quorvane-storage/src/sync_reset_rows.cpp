@@ -32,13 +32,16 @@ StorageResult<std::optional<std::pair<Value, Value>>> state_identity(Connection&
     sql += device ? "CAST(\"deviceID\" AS TEXT)" : "NULL";
     sql += ", ";
     sql += relay ? "CAST(\"relayDevice\" AS TEXT)" : "NULL";
-    sql += " FROM \"sync_state\" WHERE \"id\" = 0";
+    // A layout that lost its key still names this device when it holds a
+    // single row; with more rows none of them is known to be this one's.
+    const bool keyed = QV_TRY(reset_state_has(conn, "id"));
+    sql += keyed ? " FROM \"sync_state\" WHERE \"id\" = 0" : " FROM \"sync_state\" LIMIT 2";
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
     using Identity = std::pair<Value, Value>;
     auto rows = QV_TRY(collect<Identity>(stmt, [](const Row& row) -> StorageResult<Identity> {
         return Identity{raw_column::read(row, 0), raw_column::read(row, 1)};
     }));
-    if (rows.empty()) return std::optional<Identity>{};
+    if (rows.empty() || rows.size() > 1) return std::optional<Identity>{};
     return std::optional<Identity>{std::move(rows.front())};
 }
 

@@ -98,6 +98,14 @@ TEST_F(SyncIdentity, older_state_layouts_retire_what_they_name) {
          std::nullopt},
         // No row.
         {"CREATE TABLE \"sync_state\" (\"id\" INTEGER PRIMARY KEY, \"deviceID\" TEXT)", std::nullopt},
+        // A table that lost its key: its only row is this device's.
+        {"CREATE TABLE \"sync_state\" (\"deviceID\" TEXT, \"relayDevice\" TEXT);"
+         "INSERT INTO \"sync_state\" VALUES ('00000000-0000-4000-8000-00000000000b', 'relay-9')",
+         backup::Retired{"00000000-0000-4000-8000-00000000000B", std::string("relay-9")}},
+        // Without a key, two rows name no device for certain: nothing retired.
+        {"CREATE TABLE \"sync_state\" (\"deviceID\" TEXT);"
+         "INSERT INTO \"sync_state\" VALUES ('one'), ('two')",
+         std::nullopt},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.state);

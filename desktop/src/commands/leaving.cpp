@@ -6,6 +6,8 @@
 #include "sync_client/account_look.hpp"
 #include "sync_client/signing_out/removal.hpp"
 #include "sync_client/start_over/ask.hpp"
+#include "sync_client/start_over/backup_over.hpp"
+#include "sync_client/start_over/confirmed.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client::leaving {
@@ -75,6 +77,20 @@ Answer start_over_ask_command(Invocation& call) {
     });
 }
 
+Answer start_over_confirmed_command(Invocation& call) {
+    const auto epoch = QV_TRY(call.arg<std::uint64_t>("epoch"));
+    const auto confirmed = QV_TRY(call.arg_with<start_over::StartOverWaiting>("confirmed", &start_over::waiting_from));
+    return over_states(call, [&](const States& three) {
+        return start_over::run_confirmed(three, three.sync->api_base(), epoch, confirmed);
+    });
+}
+
+Answer start_backup_over_command(Invocation& call) {
+    return over_states(call, [](const States& three) {
+        return start_over::start_over_with(three, three.auth, three.sync->api_base());
+    });
+}
+
 }  // namespace
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
@@ -82,7 +98,9 @@ quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatch
     if (auto r = dispatcher.register_command("sign_out_question", sign_out_question_command); !r) return r;
     if (auto r = dispatcher.register_command("sign_out_remove", sign_out_remove_command); !r) return r;
     if (auto r = dispatcher.register_command("sync_damaged_remove", damaged_remove_command); !r) return r;
-    return dispatcher.register_command("sync_start_over_ask", start_over_ask_command);
+    if (auto r = dispatcher.register_command("sync_start_over_ask", start_over_ask_command); !r) return r;
+    if (auto r = dispatcher.register_command("sync_start_over_confirmed", start_over_confirmed_command); !r) return r;
+    return dispatcher.register_command("sync_start_backup_over", start_backup_over_command);
 }
 
 }  // namespace quorvane::sync_client::leaving

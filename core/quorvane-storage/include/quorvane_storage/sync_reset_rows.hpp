@@ -14,9 +14,9 @@
 
 namespace quorvane_storage::sync_reset_rows {
 
-// "deviceID" and "relayDevice" of "sync_state" row 0, each cast to text and
-// NULL when the layout lacks the column; none without the row. The table
-// must exist.
+// "deviceID" and "relayDevice" of "sync_state" row 0 (of its only row when
+// the layout lacks "id"), each cast to text and NULL when the layout lacks
+// the column; none without the row. The table must exist.
 StorageResult<std::optional<std::pair<Value, Value>>> state_identity(Connection& conn);
 
 // Drops, one statement each and in this order, those that exist of

@@ -38,6 +38,13 @@ TEST_F(LeavingCommands, bad_arguments_are_refused_and_missing_states_panic) {
         {"sign_out_question", "{}", "panicked"},
         {"sync_account_look", "{}", "panicked"},
         {"sync_start_over_ask", "{}", "panicked"},
+        {"sync_start_over_confirmed", R"({"epoch":1,"confirmed":{"categories":4294967296,"inJoin":0}})", "args"},
+        {"sync_start_over_confirmed", R"({"epoch":1,"confirmed":{"categories":1}})", "args"},
+        {"sync_start_over_confirmed", R"({"epoch":1,"confirmed":true})", "args"},
+        {"sync_start_over_confirmed", R"({"confirmed":[0,0]})", "args"},
+        {"sync_start_over_confirmed", R"({"epoch":1,"confirmed":[2,3]})", "panicked"},
+        {"sync_start_over_confirmed", R"({"epoch":1,"confirmed":{"categories":2,"inJoin":3,"shown":1}})", "panicked"},
+        {"sync_start_backup_over", "{}", "panicked"},
     };
     for (const auto& c : cases) EXPECT_EQ(kind_of(c.command, c.payload), c.kind) << c.command << " " << c.payload;
 }

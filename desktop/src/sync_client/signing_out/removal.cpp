@@ -6,6 +6,7 @@
 #include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
+#include "sync_client/moves/settle_aside.hpp"
 #include "sync_client/pairing_slot.hpp"
 #include "sync_client/retired.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"
@@ -60,10 +61,12 @@ void file_earlier_retired(auth::AuthState& auth) {
 }
 
 // The first reading of a removal, read again after one cycle when it
-// offers removal from a notebook sync drives.
+// offers removal from a notebook sync drives. A join stash an interrupted
+// move set aside is settled before the stash is counted.
 std::optional<SignOutQuestion> reading_after_a_cycle(const States& three, const CycleRun& cycle,
                                                      const Limits& limits, std::uint64_t epoch) {
     auto& notebook = *three.notebook;
+    moves::settle_aside(notebook);
     auto first = read(notebook, *notebook.session(), epoch);
     if (!first) return std::nullopt;
     if (!(first->offers_remove && first->backs_up_here && driving(notebook, *three.auth))) return first;

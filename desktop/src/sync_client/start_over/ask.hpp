@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvane_support/result.hpp"
+
 namespace quorvane::auth {
 class AuthState;
 }
@@ -40,6 +42,10 @@ struct StartOverAsk {
 };
 
 nlohmann::ordered_json waiting_dto(const StartOverWaiting& waiting);
+// The counts as the page sends them back: an object with both keys (others
+// are ignored) or a two-element array in the same order, each a whole
+// number of 32 bits unsigned. The error says what did not fit.
+quorvane_support::Result<StartOverWaiting, std::string> waiting_from(const nlohmann::json& value);
 nlohmann::ordered_json ask_dto(const StartOverAsk& ask);
 
 StartOverAsk ask_with(auth::AuthState& auth, state::NotebookState& notebook);

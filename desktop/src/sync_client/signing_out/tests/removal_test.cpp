@@ -15,6 +15,8 @@
 #include "relay_routes.hpp"
 #include "sync/consent.hpp"
 #include "sync/direct_writes.hpp"
+#include "sync/join_stash.hpp"
+#include "sync_client/join_path.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/removal.hpp"
 
@@ -108,6 +110,27 @@ TEST_F(SignOutRemoval, the_question_asks_only_about_a_backup_that_holds_somethin
     EXPECT_FALSE(q.backs_up_here);
     EXPECT_EQ(question_dto(q).dump().substr(0, 70),
               R"({"asks":"otherAccount","offersRemove":true,"backsUpToThisAccount":fals)");
+}
+
+// Rows of a join a move set aside while it ran are changes the backup
+// does not hold: they are back in the stash, and counted, before the
+// question is read.
+TEST_F(SignOutRemoval, a_stash_an_interrupted_move_set_aside_counts_as_unbacked) {
+    add_notes(2);
+    const auto stash = sync::join_stash::JoinStash::beside(notebook->path());
+    notebook->with_conn([&](state::Connection& c) {
+        auto rows = join_path::rows(c, Timestamp{});
+        ASSERT_TRUE(rows);
+        ASSERT_TRUE(stash.save(*rows));
+        ASSERT_TRUE(quorvane_storage::repository::remove(c, *Uuid::parse("00000000-0000-4000-8000-000000000001")));
+    });
+    backed_up_here();
+    const std::uint64_t with_stash = question(no_cycle).unbacked_changes;
+    ASSERT_TRUE(stash.set_aside("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA"));
+    ASSERT_FALSE(stash.is_pending());
+    EXPECT_EQ(question(no_cycle).unbacked_changes, with_stash);
+    EXPECT_TRUE(stash.is_pending());
+    EXPECT_EQ(remove(with_stash - 1).outcome, RemoveAnswer::Outcome::AskAgain);
 }
 
 TEST_F(SignOutRemoval, owed_direct_writes_never_offer_removal) {
@@ -285,6 +308,23 @@ void DamagedRemoval::removes_damaged(bool elsewhere) {
     ASSERT_TRUE(owed_now.retired.has_value());
     EXPECT_EQ(owed_now.retired->account, elsewhere ? kElsewhere : kUser);
     EXPECT_EQ(owed_now.retired->left_row.has_value(), elsewhere);
+}
+
+// A state table that lost its key cannot even be read for this device's
+// row: the notes still go, and the identity the row names is retired under
+// the account the binding still names, its relay row taken off.
+TEST_F(DamagedRemoval, a_state_table_without_its_key_is_removed_all_the_same) {
+    backed_up_here();
+    add_notes(1);
+    notebook->with_conn([](state::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("ALTER TABLE \"sync_state\" RENAME COLUMN \"id\" TO \"lost\""));
+    });
+    ASSERT_EQ(notebook->sync_standing(), 5);
+    const RemoveAnswer answer = damaged_remove_with(three(), service.base(), state->session_epoch(), host_half);
+    ASSERT_EQ(answer.outcome, RemoveAnswer::Outcome::Removed);
+    EXPECT_EQ(notes(), 0u);
+    EXPECT_EQ(state->owed().read().retired, (auth::Retired{kUser, "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA", std::nullopt}));
+    EXPECT_TRUE(service.relay().model().device_rows(kUser).empty());
 }
 
 TEST_F(DamagedRemoval, this_accounts_damaged_backup_goes_with_its_relay_row) { removes_damaged(false); }
