@@ -33,3 +33,5 @@ const TEST_LINES: Record<RecoveryCodeTestWord, string> = {
 export function recoveryTestLine(word: RecoveryCodeTestWord | string): string {
   return t(TEST_LINES[word as RecoveryCodeTestWord] ?? TEST_LINES.failed);
 }
+
+export const STORAGE_FULL_CARD_LINE = "Sync stopped: this account's sync storage is full.";
