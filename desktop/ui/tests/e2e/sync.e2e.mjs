@@ -1,0 +1,204 @@
+// Settings ▸ Sync against the real executable's test host and the loopback
+// service fake: a host signed out on a fresh folder, then two hosts signed
+// in as one person through the page's own Apple paste path (two devices of
+// one account), turning sync on, saving and pasting the recovery code back,
+// the second device joining with that code, replacing the code behind the
+// scripted owner check, and "Sync now" with the service gone. Every code the
+// run saw is looked for afterwards in page storage, the console and both
+// hosts' folders (their diagnostic logs and crash notes among them).
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launch } from './browser.mjs';
+import { EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
+import { eventually } from './poll.mjs';
+import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
+
+const WAIT = { timeout: 60000 };
+const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
+  (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
+  (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon');
+
+let browser;
+let fake;
+const hosts = [];
+const pages = [];
+const consoleLines = [];
+const codesSeen = new Set();
+
+async function openMain(host) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  page.on('console', (m) => consoleLines.push(m.text()));
+  page.on('pageerror', (e) => consoleLines.push(String(e)));
+  await page.goto(pageUrl(host, 'main'));
+  await page.waitForSelector('html[data-started="true"]', WAIT);
+  pages.push(page);
+  return page;
+}
+
+const openSettingsPage = (page, id) => page.evaluate((p) => window.__quorvaneTest.stores.ui.openSettings(p), id);
+
+async function openSync(page) {
+  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
+  await openSettingsPage(page, 'sync');
+  await page.waitForSelector('[data-testid="sync-page"]', WAIT);
+}
+
+const text = (page, testid) => page.locator(`[data-testid="${testid}"]`).first().innerText();
+
+/** Signs in as the fake's person: "Continue with Apple", then the code the provider hands back, pasted. */
+async function signIn(page) {
+  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
+  await openSettingsPage(page, 'account');
+  await page.click('[data-testid="sign-in-apple"]', WAIT);
+  await page.waitForSelector('[data-testid="apple-code"]', WAIT);
+  const minted = await (await fetch(`${fake.base}/__fake/auth/handoff`, { method: 'POST' })).json();
+  await page.fill('[data-testid="apple-code"]', minted.code);
+  await page.click('[data-testid="apple-finish"]');
+  await page.waitForSelector('[data-testid="signed-in"]', WAIT);
+}
+
+function filesUnder(folder) {
+  const out = [];
+  for (const name of readdirSync(folder)) {
+    const path = join(folder, name);
+    const st = statSync(path, { throwIfNoEntry: false });
+    if (!st) continue;
+    if (st.isDirectory()) out.push(...filesUnder(path));
+    else if (st.isFile()) out.push(path);
+  }
+  return out;
+}
+
+/** The code's symbols without its dashes, as a text that could carry it in any spelling. */
+const bare = (code) => code.replace(/-/g, '');
+
+describe('Settings ▸ Sync on the native test host', { skip }, () => {
+  before(async () => {
+    fake = await startServiceFake();
+    browser = await launch();
+    hosts.push(await startSignedInCapableHost(fake.base), await startSignedInCapableHost(fake.base));
+  });
+  after(async () => {
+    await browser?.close();
+    for (const host of hosts) {
+      stopNativeHost(host);
+      host.keyring.stop();
+    }
+    fake?.child.kill('SIGTERM');
+  });
+
+  test('signed out on a fresh folder: nothing has been sent, sign in first, the switch is off limits', async () => {
+    const page = await openMain(hosts[0]);
+    await openSync(page);
+    await eventually(() => text(page, 'sync-status-line'), { ...WAIT, until: (l) => l === 'Off. Nothing has been sent.', what: 'the status line' });
+    assert.ok(await page.isVisible('[data-testid="sync-sign-in"]'));
+    assert.equal(await page.getAttribute('[data-testid="sync-switch-panel"] [role="switch"]', 'disabled'), '');
+  });
+
+  test('two devices of one account: the first turns sync on and saves its code, the second joins with it', async () => {
+    const [first] = pages;
+    await first.evaluate(async () => {
+      const at = new Date().toISOString();
+      const entry = {
+        id: crypto.randomUUID().toUpperCase(), kind: 'note', text: 'written on the first computer', categoryId: null, dueDate: null,
+        hasTime: false, done: false, completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
+        createdAt: at, updatedAt: at, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
+      };
+      const answer = await window.__quorvaneTest.invoke('entry_upsert', { entry });
+      if (answer.error) throw new Error(answer.error.message);
+    });
+    await signIn(first);
+    await openSync(first);
+    await first.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
+    await first.click('[data-testid="explainer-continue"]', WAIT);
+    await first.click('[data-testid="consent-agree"]', WAIT);
+    await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
+    assert.ok((await text(first, 'recovery-code-steps')).includes('Save your recovery code'));
+    const code = (await text(first, 'recovery-code')).trim();
+    assert.match(code, /^QV1-/);
+    codesSeen.add(code);
+    await first.click('[data-testid="code-copy"]');
+    await eventually(() => text(first, 'code-copy'), { ...WAIT, until: (l) => l === 'Copied', what: 'the copy button' });
+    await first.click('[data-testid="code-saved-it"]');
+    // Typed as a person might: lower case, spaces for the dashes.
+    await first.fill('[data-testid="code-paste"]', code.toLowerCase().replace(/-/g, ' '));
+    await first.click('[data-testid="code-check"]');
+    await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+    assert.equal(await first.isVisible('[data-testid="code-not-saved"]'), false);
+    await eventually(() => text(first, 'sync-status-line'), {
+      ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Google).'), what: 'the status line',
+    });
+
+    const second = await openMain(hosts[1]);
+    await signIn(second);
+    await openSync(second);
+    await second.waitForSelector('[data-testid="join-row"]', WAIT);
+    assert.ok((await text(second, 'join-row')).includes("This device isn't part of your sync account yet"));
+    await second.click('[data-testid="join-code"]');
+    await second.fill('[data-testid="code-entry-field"]', code);
+    await second.click('[data-testid="code-entry-continue"]');
+    // This computer never agreed to what sync sends: the code waits for that first.
+    await second.click('[data-testid="consent-agree"]', WAIT);
+    await eventually(() => second.evaluate(() => window.__quorvaneTest.invoke('sync_status')), {
+      ...WAIT, until: (a) => a.ok?.enrolled === true && a.ok?.installed === true, what: 'the second device a member',
+    });
+    await second.evaluate(() => window.__quorvaneTest.stores.ui.showView('timeline'));
+    await eventually(async () => {
+      await second.evaluate(() => window.__quorvaneTest.invoke('sync_nudge'));
+      return second.locator('text=written on the first computer').count();
+    }, { ...WAIT, what: "the first computer's note on the second" });
+  });
+
+  test('replacing the code asks for the owner: a failed check says so, a confirmed one shows a new code', async () => {
+    const [first] = pages;
+    await openSync(first);
+    const desk = (answer) => first.evaluate((a) => fetch('/__desk/owner-check', { method: 'POST', body: JSON.stringify({ answer: a }) }), answer);
+    await desk('failed');
+    await first.click('[data-testid="code-replace"]', WAIT);
+    await first.click('[data-testid="code-replace-confirm"]');
+    await eventually(() => text(first, 'code-replace-line'), { ...WAIT, until: (l) => l === "Quorvane couldn't confirm it was you.", what: 'the lock line' });
+    await desk('confirmed');
+    await first.click('[data-testid="code-replace"]');
+    await first.click('[data-testid="code-replace-confirm"]');
+    await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
+    const fresh = (await text(first, 'recovery-code')).trim();
+    assert.match(fresh, /^QV1-/);
+    assert.ok(!codesSeen.has(fresh));
+    codesSeen.add(fresh);
+    await first.click('[data-testid="code-saved-it"]');
+    await first.fill('[data-testid="code-paste"]', fresh);
+    await first.click('[data-testid="code-check"]');
+    await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+  });
+
+  test('"Sync now" with the service gone says it cannot reach Quorvane', async () => {
+    const [first] = pages;
+    fake.child.kill('SIGTERM');
+    await new Promise((r) => (fake.child.exitCode !== null ? r() : fake.child.once('exit', r)));
+    await first.click('[data-testid="sync-now"]', WAIT);
+    await eventually(() => first.isVisible('[data-testid="sync-cant-reach"]'), { ...WAIT, what: 'the cannot-reach line' });
+    assert.equal(await text(first, 'sync-cant-reach'), "Can't reach Quorvane.");
+  });
+
+  test('no code the run used is in page storage, the console, or either host\'s logs and crash notes', async () => {
+    assert.ok(codesSeen.size >= 2);
+    const stored = [];
+    for (const page of pages) stored.push(await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage })));
+    for (const host of hosts) {
+      const files = filesUnder(host.home);
+      const logs = files.filter((f) => /log/i.test(f));
+      assert.ok(logs.length > 0, `the host at ${host.home} kept a diagnostic log`);
+      for (const file of files) {
+        const body = readFileSync(file).toString('latin1');
+        for (const code of codesSeen) {
+          assert.ok(!body.includes(code) && !body.includes(bare(code)), `${file} holds a recovery code`);
+        }
+      }
+    }
+    for (const code of codesSeen) {
+      for (const where of [...stored, ...consoleLines]) assert.ok(!where.includes(code) && !where.includes(bare(code)), 'a code reached the page');
+    }
+  });
+});
