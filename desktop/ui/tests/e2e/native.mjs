@@ -108,7 +108,8 @@ export async function privateKeyring() {
  * a keyring of its own.
  */
 export async function startSignedInCapableHost(apiBase, seed = () => {}, options = {}) {
-  const keyring = await privateKeyring();
+  // A restart keeps its keyring, as a person's login keyring outlives the program.
+  const keyring = options.keyring ?? (await privateKeyring());
   try {
     const host = await startNativeHost(seed, {
       ...options,
@@ -117,7 +118,7 @@ export async function startSignedInCapableHost(apiBase, seed = () => {}, options
     });
     return { ...host, keyring };
   } catch (e) {
-    keyring.stop();
+    if (!options.keyring) keyring.stop();
     throw e;
   }
 }

@@ -7,18 +7,20 @@
 // run saw is looked for afterwards in page storage, the console and both
 // hosts' folders (their diagnostic logs and crash notes among them).
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
-import { EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
+import { endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
 import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const WAIT = { timeout: 60000 };
 const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
-  (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon');
+  (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon') ||
+  (!existsSync('/usr/bin/sqlite3') && 'no sqlite3 to damage a notebook with');
 
 let browser;
 let fake;
@@ -69,6 +71,37 @@ function filesUnder(folder) {
     else if (st.isFile()) out.push(path);
   }
   return out;
+}
+
+const notebookOf = (host) => join(host.home, 'data', 'quorvane', 'quorvane.db');
+
+/** Runs SQL on a stopped host's notebook, as damage from outside the program would. */
+function damage(host, sql) {
+  const run = spawnSync('/usr/bin/sqlite3', [notebookOf(host), sql], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 0, run.stderr);
+}
+
+/** Stops a host and starts it again on the same folders and keyring, after `between` ran. */
+async function restart(index, between) {
+  const old = hosts[index];
+  await endNativeHost(old);
+  between(old);
+  hosts[index] = { ...(await startSignedInCapableHost(fake.base, () => {}, { home: old.home, keyring: old.keyring })), keyring: old.keyring };
+  return hosts[index];
+}
+
+async function keepConfirms(page) {
+  await page.click('[data-testid="damaged-keep"]', WAIT);
+  const seen = [];
+  for (;;) {
+    const confirm = page.locator('[data-testid="damaged-keep-confirm"]');
+    await confirm.waitFor(WAIT);
+    seen.push(await confirm.innerText());
+    if ((await page.innerText('[data-testid="damaged-keep-next"]')) !== 'Continue') break;
+    await page.click('[data-testid="damaged-keep-next"]');
+    await page.waitForFunction((n) => document.querySelector('[data-testid="damaged-keep-confirm"]')?.dataset.step === String(n), seen.length + 1, WAIT);
+  }
+  return seen;
 }
 
 /** The code's symbols without its dashes, as a text that could carry it in any spelling. */
@@ -171,6 +204,30 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await first.fill('[data-testid="code-paste"]', fresh);
     await first.click('[data-testid="code-check"]');
     await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+  });
+
+  test('damaged notebooks: this account\'s asks one confirm, an unreadable account\'s two that name no account', async () => {
+    // The second device's synced notebook keeps two of its five sync tables.
+    const second = await restart(1, (host) => damage(host, 'DROP TABLE sync_outbox; DROP TABLE sync_conflict; DROP TABLE sync_keyset;'));
+    const mine = await openMain(second);
+    await openSync(mine);
+    await mine.waitForSelector('[data-testid="sync-damaged"]', WAIT);
+    const one = await keepConfirms(mine);
+    assert.equal(one.length, 1);
+    assert.match(one[0], /Your notes stay on this device and back up to this account again\./);
+
+    // A fresh notebook with two sync tables of a layout nobody can read, and no account on record.
+    hosts.push(await startSignedInCapableHost(fake.base));
+    await restart(2, (host) => damage(host, 'CREATE TABLE sync_state (x); CREATE TABLE sync_outbox (x);'));
+    const unreadable = await openMain(hosts[2]);
+    await signIn(unreadable);
+    await openSync(unreadable);
+    await unreadable.waitForSelector('[data-testid="sync-damaged"]', WAIT);
+    const two = await keepConfirms(unreadable);
+    assert.equal(two.length, 2);
+    assert.match(two[0], /an account this device can no longer read/);
+    assert.match(two[1], /the account it used before/);
+    assert.ok(!two.join(' ').includes('@'), 'no account is named');
   });
 
   test('"Sync now" with the service gone says it cannot reach Quorvane', async () => {

@@ -1,0 +1,143 @@
+// Settings ▸ Sync in happy-dom over the in-memory transport. A damaged
+// notebook, a start over and a refused forget are answers of commands this
+// build does not all have yet, and a page alone cannot make them, so they
+// are scripted here; the signed-in paths run against the real executable in
+// the browser tests.
+import { mount, unmount } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { FakeTransport } from '../../src/lib/bridge/fake';
+import type { DamagedFacts, SyncStatus } from '../../src/lib/bridge/syncRecords';
+import { DEFAULT_PLATFORM } from '../../src/lib/bridge/transport';
+import { auth } from '../../src/lib/stores/auth.svelte';
+import { sync } from '../../src/lib/stores/sync.svelte';
+import SyncPage from '../../src/lib/views/settings/SyncPage.svelte';
+import { all, callsOf, freshAccount, named, q, settle, statusOf } from './account-fixture';
+import { enableOf, freshSignedIn, freshSync, noticesOf, syncStatusOf } from './sync-fixture';
+
+let fake: FakeTransport;
+let mounted: Record<string, unknown> | null = null;
+let status: SyncStatus;
+
+beforeEach(async () => {
+  freshAccount();
+  fake = freshSync();
+  fake.on('auth_status', () => statusOf('signedIn'));
+  fake.on('sync_notices', () => noticesOf());
+  fake.on('sync_nudge', () => null);
+  fake.on('sync_status', () => status);
+  fake.on('sync_account_look', () => ({ word: 'nothingBackedUp', account: 'user-1' }));
+  fake.on('settings_sync_status', () => ({ session: 1 }));
+  await auth.refresh();
+});
+afterEach(() => {
+  if (mounted) unmount(mounted);
+  mounted = null;
+  document.body.innerHTML = '';
+});
+
+async function open(first: SyncStatus): Promise<void> {
+  status = first;
+  const target = document.createElement('div');
+  document.body.appendChild(target);
+  mounted = mount(SyncPage, { target, props: { platform: DEFAULT_PLATFORM } });
+  await settle();
+}
+
+const click = async (testid: string) => {
+  q(testid)!.click();
+  await settle();
+};
+
+const damagedOf = (more: Partial<DamagedFacts>): SyncStatus =>
+  syncStatusOf({
+    gate: 'damaged', installed: false, enrolled: false,
+    damaged: {
+      canStartOver: true, sameAccount: false, accountKnown: true, canRemove: true, canForget: false, sessionEpoch: 9,
+      provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null, ...more,
+    },
+  });
+
+describe('the Sync page', () => {
+  it('a turn-on answered "needsJoin" with nothing changed shows the join row and no other line', async () => {
+    await open(freshSignedIn({ consented: true }));
+    fake.on('sync_set_enabled', () => enableOf('needsJoin', { status: freshSignedIn({ consented: true }) }));
+    (document.querySelector('[role="switch"]') as HTMLElement).click();
+    await settle();
+    expect(named('join-row')).toContain("This device isn't part of your sync account yet");
+    expect([q('sync-notice'), q('sync-switch-panel'), q('ways-in')]).toEqual([null, null, null]);
+  });
+
+  it('the signed-in account\'s damaged notebook asks one confirm; an unreadable account\'s asks two, naming no account', async () => {
+    await open(damagedOf({ sameAccount: true }));
+    expect(q('sync-switch-panel')).toBeNull();
+    await click('damaged-keep');
+    expect(named('damaged-keep-confirm')).toContain('Your notes stay on this device and back up to this account again.');
+    fake.on('sync_start_backup_over', () => ({ status: syncStatusOf(), outcome: 'done' }));
+    await click('damaged-keep-next');
+    expect(callsOf(fake, 'sync_start_backup_over')).toHaveLength(1);
+    unmount(mounted!);
+    document.body.innerHTML = '';
+
+    await open(damagedOf({ accountKnown: false, provider: null, maskedEmail: null }));
+    await click('damaged-keep');
+    const seen = [named('damaged-keep-confirm')];
+    await click('damaged-keep-next');
+    seen.push(named('damaged-keep-confirm'));
+    expect(callsOf(fake, 'sync_start_backup_over')).toHaveLength(1);
+    expect(seen[0]).toContain('an account this device can no longer read');
+    expect(seen[1]).toContain('This device will stop backing up to the account it used before.');
+    expect(seen.join(' ')).not.toContain('@');
+    fake.on('sync_start_backup_over', () => ({ status: damagedOf({}), outcome: 'failed' }));
+    await click('damaged-keep-next');
+    expect(named('damaged-line')).toBe("Couldn't back up these notes again. Nothing on this device was changed. Try again.");
+  });
+
+  it('a start over whose ask answers "startNow" runs without a warning', async () => {
+    await open(syncStatusOf({ gate: 'needsStartOver', installed: false }));
+    fake.on('sync_start_over_ask', () => ({ outcome: 'startNow', failure: null, waiting: { categories: 0, inJoin: 0 }, sessionEpoch: 5 }));
+    fake.on('sync_start_over_confirmed', () => ({ status: syncStatusOf({ gate: 'ready', installed: false, enrolled: false, consented: true }), outcome: 'startedOver', failure: null, ask: null }));
+    fake.on('sync_set_enabled', () => enableOf('first'));
+    await click('start-over-run');
+    expect(q('start-over-warning')).toBeNull();
+    expect(callsOf(fake, 'sync_start_over_confirmed')[0].args).toEqual({ epoch: 5, confirmed: { categories: 0, inJoin: 0 } });
+    expect(callsOf(fake, 'sync_set_enabled')[0].args).toEqual({ enabled: true });
+  });
+
+  it('a confirmed start over answered "ask" shows the new warning and changes nothing', async () => {
+    await open(syncStatusOf({ gate: 'needsStartOver', installed: false }));
+    fake.on('sync_start_over_ask', () => ({ outcome: 'confirm', failure: null, waiting: { categories: 1, inJoin: 0 }, sessionEpoch: 5 }));
+    await click('start-over-run');
+    expect(named('start-over-warning-line')).toBe('1 category here has changes that never reached the backup. Turning backup on again drops them.');
+    fake.on('sync_start_over_confirmed', () => ({
+      status, outcome: 'ask', failure: null,
+      ask: { outcome: 'confirm', failure: null, waiting: { categories: 1, inJoin: 2 }, sessionEpoch: 5 },
+    }));
+    fake.on('sync_set_enabled', () => enableOf('first'));
+    await click('start-over-confirm');
+    expect(named('start-over-warning-line')).toBe(
+      '1 category here has changes that never reached the backup. Turning backup on again drops them. 2 changes here never reached the backup. Turning backup on again drops them.',
+    );
+    expect([sync.gate, callsOf(fake, 'sync_set_enabled').length]).toEqual(['needsStartOver', 0]);
+  });
+
+  it('a forget answered "refused" says nothing, and the status read after it shows the current state', async () => {
+    await open(damagedOf({ canForget: true }));
+    fake.on('sync_damaged_forget', () => 'refused');
+    await click('damaged-forget');
+    expect(named('damaged-forget-confirm')).toContain('Was a•••@example.com (Google) deleted?');
+    status = syncStatusOf();
+    await click('damaged-forget-confirm-button');
+    expect(callsOf(fake, 'sync_damaged_forget')[0].args).toEqual({ sessionEpoch: 9 });
+    expect([q('damaged-line'), q('sync-notice'), q('sync-damaged'), named('sync-status-line')]).toEqual([
+      null, null, null, 'Backs up to a•••@example.com (Apple).',
+    ]);
+  });
+
+  it('"This device" shows the key fingerprint in groups and the short sync id, with the keychain line', async () => {
+    await open(syncStatusOf());
+    expect([named('device-fingerprint'), named('device-sync-id')]).toEqual(['ABCD EF01 2345 6789', '1A2B3C4D']);
+    expect(all('panel-footer').map((f) => f.textContent?.trim())).toContain(
+      "This device's key is held in the system keychain (software-secured on this platform).",
+    );
+  });
+});
