@@ -154,11 +154,14 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     codesSeen.add(code);
     await first.click('[data-testid="code-copy"]');
     await eventually(() => text(first, 'code-copy'), { ...WAIT, until: (l) => l === 'Copied', what: 'the copy button' });
+    const codeNotSaved = (page) => page.evaluate(() => window.__quorvaneTest.invoke('sync_status')).then((a) => a.ok?.codeNotSaved);
+    assert.equal(await codeNotSaved(first), true);
     await first.click('[data-testid="code-saved-it"]');
     // Typed as a person might: lower case, spaces for the dashes.
     await first.fill('[data-testid="code-paste"]', code.toLowerCase().replace(/-/g, ' '));
     await first.click('[data-testid="code-check"]');
     await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+    await eventually(() => codeNotSaved(first), { ...WAIT, until: (v) => v === false, what: 'the code marked saved' });
     assert.equal(await first.isVisible('[data-testid="code-not-saved"]'), false);
     await eventually(() => text(first, 'sync-status-line'), {
       ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Google).'), what: 'the status line',

@@ -140,4 +140,40 @@ describe('the Sync page', () => {
       "This device's key is held in the system keychain (software-secured on this platform).",
     );
   });
+
+  it.each([
+    ['a failed owner check', { kind: 'lock', message: 'failed' }, "Quorvane couldn't confirm it was you.", 0],
+    ['a cancelled prompt', { kind: 'lock', message: 'cancelled' }, null, 0],
+    ['another account\'s backup', { kind: 'pairing', message: 'notThisAccountsBackup' },
+      "These notes back up to a•••@example.com (Apple), so this can't be done here.", 1],
+    ['anything else', { kind: 'io', message: 'relay refused' }, "Couldn't finish making your new code. Click again — it will show the new code.", 1],
+  ])('"Make a new recovery code" refused by %s says its line in that panel', async (_, failure, line, reads) => {
+    await open(syncStatusOf({ codeNotSaved: true }));
+    fake.fail('sync_regenerate_recovery', failure);
+    const before = callsOf(fake, 'sync_status').length;
+    await click('code-make-new');
+    expect(callsOf(fake, 'sync_regenerate_recovery')[0].args).toEqual({ reason: "confirm it's you before making a new recovery code" });
+    expect([named('code-not-saved-line'), callsOf(fake, 'sync_status').length - before]).toEqual([line, reads]);
+    expect(q('code-replace-line')).toBeNull();
+  });
+
+  it('a replaced code is shown by the save-and-check steps, and the code-not-saved panel waits behind it', async () => {
+    await open(syncStatusOf({ codeNotSaved: true }));
+    fake.on('sync_regenerate_recovery', () => 'QV1-NEWCO-DE000-00000-00000-00000-0C');
+    await click('code-replace');
+    expect(named('code-replace-ask')).toContain("You'll confirm with this device's lock.");
+    await click('code-replace-confirm');
+    expect([named('recovery-code'), q('code-not-saved'), q('code-replace-ask')]).toEqual(['QV1-NEWCO-DE000-00000-00000-00000-0C', null, null]);
+  });
+
+  it('withdrawing asks first, then pauses this device and reads the status again', async () => {
+    await open(syncStatusOf());
+    fake.on('sync_set_consent', () => syncStatusOf({ consented: false, paused: true }));
+    await click('consent-withdraw');
+    expect(named('consent-withdraw-ask')).toContain('Withdraw sync consent?');
+    status = syncStatusOf({ consented: false, paused: true });
+    await click('consent-withdraw-confirm');
+    expect(callsOf(fake, 'sync_set_consent')[0].args).toEqual({ granted: false });
+    expect([named('sync-status-line'), q('sync-agreement')]).toEqual(['Sync is off on this device', null]);
+  });
 });
