@@ -196,6 +196,20 @@ export function turnOnFailureLine(failure: string | null, changed: boolean): str
   }
 }
 
+/** What a failed turn-on of a notebook with nothing of its own to keep says (a start over among them). */
+export function emptyTurnOnFailureLine(failure: string | null): string {
+  switch (failure) {
+    case 'offline':
+      return t("You're offline. Connect to the internet to turn backup on.");
+    case 'syncClosed':
+      return t(NOT_AVAILABLE_LINE);
+    case 'stopped':
+      return t('Stopped. Nothing on this device was changed.');
+    default:
+      return t("Couldn't turn backup on. Nothing on this device was changed. Try again.");
+  }
+}
+
 /** What a refused turn-on says for a door the notebook keeps shut. */
 export function refusalLine(outcome: EnableOutcome | string, status: SyncStatus | null, failure: string | null = null): string | null {
   switch (outcome) {

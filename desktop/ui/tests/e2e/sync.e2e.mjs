@@ -245,11 +245,10 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
   test('no code the run used is in page storage, the console, or either host\'s logs and crash notes', async () => {
     assert.ok(codesSeen.size >= 2);
     const stored = [];
-    for (const page of pages) stored.push(await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage })));
+    for (const page of pages) stored.push(page.url(), await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage })));
     for (const host of hosts) {
       const files = filesUnder(host.home);
-      const logs = files.filter((f) => /log/i.test(f));
-      assert.ok(logs.length > 0, `the host at ${host.home} kept a diagnostic log`);
+      assert.ok(files.some((f) => f.endsWith(join('logs', 'diagnostic.log'))), `the host at ${host.home} kept a diagnostic log`);
       for (const file of files) {
         const body = readFileSync(file).toString('latin1');
         for (const code of codesSeen) {

@@ -6,6 +6,7 @@ import type { DamagedFacts } from '../../src/lib/bridge/syncRecords';
 import {
   dayPhrase, deviceLimitLine, enableLine, namedAccount, syncRow, tooLargeSize,
 } from '../../src/lib/syncLines';
+import { noticeBody, noticeTitle, recoveryTestLine } from '../../src/lib/syncNoticeCopy';
 import { backupOf, enableOf, freshSignedIn, syncStatusOf } from './sync-fixture';
 
 const NOW = new Date(2026, 5, 10, 12, 0);
@@ -119,5 +120,28 @@ describe('backup wording', () => {
     [{ categories: 0, inJoin: 4 }, '4 changes here never reached the backup. Turning backup on again drops them.'],
   ])('the start-over warning for %o', (waiting, words) => {
     expect(startOverWarning(waiting)).toBe(words);
+  });
+});
+
+describe('account notice lines', () => {
+  const at = new Date(2026, 5, 10, 9, 5).getTime();
+  it.each([
+    [{ key: 'a', kind: 'joined' as const, label: 'Work laptop', atMs: at }, 'A new device joined your notes', /^Work laptop · .*9:05.*\. If this wasn't you, check your devices\.$/],
+    [{ key: 'b', kind: 'joined' as const, label: null, atMs: null }, 'A new device joined your notes', /^If this wasn't you, check your devices\.$/],
+    [{ key: 'c', kind: 'replaced' as const, label: 'Home desktop', atMs: at }, 'Your recovery code was replaced on Home desktop', /9:05.*\. The code you saved before no longer works\.$/],
+    [{ key: 'd', kind: 'replaced' as const, label: null, atMs: null }, 'Your recovery code was replaced on another device', /^The code you saved before no longer works\.$/],
+  ])('%o', (card, title, body) => {
+    expect(noticeTitle(card)).toBe(title);
+    expect(noticeBody(card, NOW)).toMatch(body);
+  });
+
+  it.each([
+    ['works', 'This code works'],
+    ['doesNotOpen', "This code doesn't open your notes"],
+    ['noKeyset', 'This account has no recovery code yet.'],
+    ['offline', "You're offline. Connect to the internet to test your code."],
+    ['something new', "Couldn't test your code. Try again."],
+  ])('the test answer %s', (word, line) => {
+    expect(recoveryTestLine(word)).toBe(line);
   });
 });

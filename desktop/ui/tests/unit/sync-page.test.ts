@@ -10,6 +10,7 @@ import type { DamagedFacts, SyncStatus } from '../../src/lib/bridge/syncRecords'
 import { DEFAULT_PLATFORM } from '../../src/lib/bridge/transport';
 import { auth } from '../../src/lib/stores/auth.svelte';
 import { sync } from '../../src/lib/stores/sync.svelte';
+import { openSyncAt, syncRoute } from '../../src/lib/stores/syncRoute.svelte';
 import SyncPage from '../../src/lib/views/settings/SyncPage.svelte';
 import { all, callsOf, freshAccount, named, q, settle, statusOf } from './account-fixture';
 import { enableOf, freshSignedIn, freshSync, noticesOf, syncStatusOf } from './sync-fixture';
@@ -120,6 +121,20 @@ describe('the Sync page', () => {
     expect([sync.gate, callsOf(fake, 'sync_set_enabled').length]).toEqual(['needsStartOver', 0]);
   });
 
+  it.each([
+    ['the ask failing', { fail: true }, null, "Couldn't turn backup on. Nothing on this device was changed. Try again."],
+    ['the relay out of reach', { outcome: 'failed', failure: 'offline' }, null, "You're offline. Connect to the internet to turn backup on."],
+    ['a run that failed', { outcome: 'startNow', failure: null }, { outcome: 'failed', failure: 'serverFailed' },
+      "Couldn't turn backup on. Nothing on this device was changed. Try again."],
+  ])('a start over stopped by %s says the turn-on failure line and no raw notice', async (_, ask, run, line) => {
+    await open(syncStatusOf({ gate: 'needsStartOver', installed: false }));
+    if ('fail' in ask) fake.fail('sync_start_over_ask', { kind: 'io', message: 'disk I/O error' });
+    else fake.on('sync_start_over_ask', () => ({ ...ask, waiting: { categories: 0, inJoin: 0 }, sessionEpoch: 5 }));
+    if (run) fake.on('sync_start_over_confirmed', () => ({ status, ask: null, ...run }));
+    await click('start-over-run');
+    expect([named('start-over-line'), q('sync-notice')]).toEqual([line, null]);
+  });
+
   it('a forget answered "refused" says nothing, and the status read after it shows the current state', async () => {
     await open(damagedOf({ canForget: true }));
     fake.on('sync_damaged_forget', () => 'refused');
@@ -131,6 +146,13 @@ describe('the Sync page', () => {
     expect([q('damaged-line'), q('sync-notice'), q('sync-damaged'), named('sync-status-line')]).toEqual([
       null, null, null, 'Backs up to a•••@example.com (Apple).',
     ]);
+  });
+
+  it('the reminder card\'s Test opens the code test once the page has read what it shows', async () => {
+    openSyncAt('testCode');
+    await open(syncStatusOf());
+    expect(q('code-test-field')).not.toBeNull();
+    expect(syncRoute.route).toBeNull();
   });
 
   it('"This device" shows the key fingerprint in groups and the short sync id, with the keychain line', async () => {
