@@ -15,7 +15,12 @@ export const EXPLAINER_LINES = [
 
 export const CONSENT_TITLE = 'Sync your notes across devices';
 export const CONSENT_SUMMARY =
-  "Turning on sync uploads your notes — their text, dates, categories, reminders and to-do state — and, with “Include settings” on, your settings, to Quorvane's server, so your other devices can read them. Everything is encrypted on this device before it is sent. Recordings are never part of a sync.";
+  'Turning on sync uploads your notes — their text, dates, categories, reminders and to-do state — and, with “{includeSettings}” on, your settings, to {recipient}, so your other devices can read them. Everything is encrypted on this device before it is sent. Recordings are never part of a sync.';
+
+/** The summary with the switch's name and the service filled in. */
+export function consentSummary(): string {
+  return t(CONSENT_SUMMARY, { includeSettings: t('Include settings'), recipient: t("Quorvane's server") });
+}
 
 export interface DisclosureSection {
   title: string;

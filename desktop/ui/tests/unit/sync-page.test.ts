@@ -68,6 +68,33 @@ describe('the Sync page', () => {
     expect([q('sync-notice'), q('sync-switch-panel'), q('ways-in')]).toEqual([null, null, null]);
   });
 
+  it('the switch opens the consent step through the explainer; "Not now" changes nothing, agreeing turns on', async () => {
+    await open(freshSignedIn({ firstBackupNotes: 3 }));
+    (document.querySelector('[role="switch"]') as HTMLElement).click();
+    await settle();
+    expect(q('sync-explainer')?.textContent).toContain('Notes are locked on this computer before they leave.');
+    expect(q('step-dots')?.getAttribute('aria-label')).toBe('Step 1 of 4');
+    await click('explainer-continue');
+    expect(q('step-dots')?.getAttribute('aria-label')).toBe('Step 2 of 4');
+    expect(named('consent-summary')).toContain('“Include settings” on, your settings, to Quorvane\'s server');
+    expect(named('consent-summary')).toContain('encrypted on this computer before it is sent');
+    expect(named('consent-first-backup')).toBe('All 3 notes on this computer will be backed up to this account.');
+    await click('consent-not-now');
+    expect([q('sync-consent'), callsOf(fake, 'sync_set_consent').length, callsOf(fake, 'sync_set_enabled').length]).toEqual([null, 0, 0]);
+    (document.querySelector('[role="switch"]') as HTMLElement).click();
+    await settle();
+    await click('explainer-continue');
+    fake.on('sync_set_consent', () => freshSignedIn({ consented: true }));
+    fake.on('sync_set_enabled', () => enableOf('first', { recoveryCode: 'QV1-AAAAA-BBBBB-CCCCC-DDDDD-EEEEE-FC' }));
+    status = syncStatusOf({ codeNotSaved: true });
+    await click('consent-agree');
+    expect(callsOf(fake, 'sync_set_consent')[0].args).toEqual({ granted: true, session: 1 });
+    expect(callsOf(fake, 'sync_set_enabled')[0].args).toEqual({ enabled: true });
+    expect([named('recovery-code'), q('step-dots')?.getAttribute('aria-label'), q('code-not-saved')]).toEqual([
+      'QV1-AAAAA-BBBBB-CCCCC-DDDDD-EEEEE-FC', 'Step 3 of 4', null,
+    ]);
+  });
+
   it('the signed-in account\'s damaged notebook asks one confirm; an unreadable account\'s asks two, naming no account', async () => {
     await open(damagedOf({ sameAccount: true }));
     expect(q('sync-switch-panel')).toBeNull();
