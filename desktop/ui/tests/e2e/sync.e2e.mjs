@@ -11,12 +11,14 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launch } from './browser.mjs';
+import { CHROMIUM, launch } from './browser.mjs';
+import { startFakeHost } from './fake-host.mjs';
 import { endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
 import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const WAIT = { timeout: 60000 };
+const skipFakeHost = !existsSync(CHROMIUM) && 'no chromium';
 const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
   (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon') ||
@@ -24,6 +26,10 @@ const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
 
 let browser;
 let fake;
+before(async () => {
+  if (!skip || !skipFakeHost) browser = await launch();
+});
+after(async () => browser?.close());
 const hosts = [];
 const pages = [];
 const consoleLines = [];
@@ -110,11 +116,9 @@ const bare = (code) => code.replace(/-/g, '');
 describe('Settings ▸ Sync on the native test host', { skip }, () => {
   before(async () => {
     fake = await startServiceFake();
-    browser = await launch();
     hosts.push(await startSignedInCapableHost(fake.base), await startSignedInCapableHost(fake.base));
   });
   after(async () => {
-    await browser?.close();
     for (const host of hosts) {
       stopNativeHost(host);
       host.keyring.stop();
@@ -259,5 +263,76 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     for (const code of codesSeen) {
       for (const where of [...stored, ...consoleLines]) assert.ok(!where.includes(code) && !where.includes(bare(code)), 'a code reached the page');
     }
+  });
+});
+
+// Starting backup over ("sync_start_over_confirmed") is not in this build
+// yet, and a forget the native side refuses because the page was out of date
+// cannot be brought about on purpose, so these answers are scripted on the
+// Node fake host.
+describe('Settings ▸ Sync with scripted start-over and forget answers', { skip: skipFakeHost }, () => {
+  const statusOf = (more) => ({
+    installed: false, enrolled: false, paused: false, consented: true, signedIn: true, gate: 'needsStartOver', damaged: null,
+    unreadable: null, deviceId: null, outboxPending: 0, lastSyncedMs: null, health: 'idle', detail: null, deviceLimit: null,
+    tooLargeLimit: null, needsConnect: false, keyUnreadable: false, countsAsThisAccount: false, devicePubkeyHex: null,
+    hardwareBacked: false, supported: true, firstBackupNotes: null, codeNotSaved: false,
+    backup: {
+      state: 'unproven', provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null, notes: 3, unbackedChanges: 0,
+      unbackedCategoryEdits: 0, fullyBackedUp: false, relayBehind: false, sharedBefore: true, everBackedUp: true, bound: true,
+    },
+    ...more,
+  });
+  const askOf = (outcome, categories, inJoin) => ({ outcome, failure: null, waiting: { categories, inJoin }, sessionEpoch: 4 });
+  let host;
+  before(async () => (host = await startFakeHost()));
+  after(() => host?.close());
+
+  test('"startNow" runs without a warning; "ask" shows the new warning and changes nothing; a refused forget says nothing', async () => {
+    let status = statusOf({});
+    const asks = [askOf('startNow', 0, 0), askOf('confirm', 1, 0)];
+    const runs = [
+      { status: statusOf({ gate: 'ready' }), outcome: 'startedOver', failure: null, ask: null },
+      { status: statusOf({}), outcome: 'ask', failure: null, ask: askOf('confirm', 1, 2) },
+    ];
+    host.answers.set('sync_status', () => ({ ok: status }));
+    host.answers.set('sync_start_over_ask', () => ({ ok: asks.shift() }));
+    host.answers.set('sync_start_over_confirmed', () => {
+      const run = runs.shift();
+      status = run.status;
+      return { ok: run };
+    });
+    host.answers.set('sync_set_enabled', () => ({ ok: { status: (status = statusOf({ gate: 'needsStartOver' })), outcome: 'failed', recoveryCode: null, detail: null, failure: 'other', changed: false, deviceLimit: null } }));
+    host.answers.set('sync_damaged_forget', () => {
+      status = statusOf({ gate: 'ready', installed: true, enrolled: true, countsAsThisAccount: true, backup: { ...statusOf({}).backup, state: 'thisAccount' } });
+      return { ok: 'refused' };
+    });
+    const page = await browser.newPage();
+    await page.goto(host.pageUrl('main'));
+    await page.waitForSelector('html[data-started="true"]', WAIT);
+    await openSync(page);
+
+    await page.click('[data-testid="start-over-run"]', WAIT);
+    await eventually(() => host.calls.filter((c) => c.name === 'sync_set_enabled').length, { ...WAIT, what: 'the ordinary turn-on' });
+    assert.equal(await page.isVisible('[data-testid="start-over-warning"]'), false);
+    assert.deepEqual(host.calls.find((c) => c.name === 'sync_start_over_confirmed').args, { epoch: 4, confirmed: { categories: 0, inJoin: 0 } });
+
+    await page.click('[data-testid="start-over-run"]', WAIT);
+    assert.equal(await text(page, 'start-over-warning-line'), '1 category here has changes that never reached the backup. Turning backup on again drops them.');
+    await page.click('[data-testid="start-over-confirm"]');
+    await eventually(() => text(page, 'start-over-warning-line'), { ...WAIT, until: (l) => l.includes('2 changes here never reached the backup'), what: 'the new warning' });
+    assert.equal(host.calls.filter((c) => c.name === 'sync_set_enabled').length, 1);
+    assert.equal(await page.getAttribute('[data-testid="sync-page"]', 'data-gate'), 'needsStartOver');
+
+    status = statusOf({ gate: 'damaged', damaged: {
+      canStartOver: false, sameAccount: false, accountKnown: true, canRemove: false, canForget: true, sessionEpoch: 2,
+      provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null,
+    } });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.click('[data-testid="damaged-forget"]', WAIT);
+    await page.click('[data-testid="damaged-forget-confirm-button"]');
+    await page.waitForSelector('[data-testid="sync-page"][data-gate="ready"]', WAIT);
+    assert.equal(await page.isVisible('[data-testid="damaged-line"]'), false);
+    assert.equal(await page.isVisible('[data-testid="sync-notice"]'), false);
+    await page.close();
   });
 });
