@@ -59,7 +59,12 @@ describe('the sync store', () => {
     turnOn.resolve(enableOf('first', { recoveryCode: 'QV1-OLD', status: syncStatusOf() }));
     await turning;
     await settle();
-    expect([sync.recoveryCode, sync.notice, sync.status?.installed]).toEqual([null, null, false]);
+    expect([sync.recoveryCode, sync.notice, sync.status?.installed, sync.turningOn]).toEqual([null, null, false, false]);
+    // The next person's turn-on ends as any does, and reads go on after it.
+    fake.on('sync_set_enabled', () => enableOf('first'));
+    fake.on('sync_status', () => syncStatusOf({ outboxPending: 2 }));
+    await sync.setEnabled(true);
+    expect([sync.turningOn, sync.status?.outboxPending]).toEqual([false, 2]);
   });
 
   it('an "offline" look after a definite "hasBackup" for the same account keeps the join row; another account\'s does not', async () => {

@@ -58,7 +58,8 @@ const s = $state<SyncData>({ ...FRESH });
 
 let hands = 0;
 let turnOns = 0;
-let turnOnsEnded = 0;
+/** The turn-ons out for whoever is here now (a change of hands forgets the older ones). */
+let turnOnsOut = new Set<number>();
 let lookNumber = 0;
 let lastLook: AccountLook | null = null;
 let backupFound = false;
@@ -96,13 +97,15 @@ async function act<T>(job: (epoch: number) => Promise<T>): Promise<T | undefined
 
 /** A turn-on: a status read asked before it started is dropped, and none starts while it runs. */
 async function turnOn<T>(job: (epoch: number) => Promise<T>): Promise<T | undefined> {
-  turnOns++;
+  const mine = ++turnOns;
+  const out = turnOnsOut;
+  out.add(mine);
   s.turningOn = true;
   try {
     return await act(job);
   } finally {
-    turnOnsEnded++;
-    if (turnOnsEnded === turnOns) s.turningOn = false;
+    out.delete(mine);
+    if (out === turnOnsOut) s.turningOn = out.size > 0;
   }
 }
 
@@ -383,7 +386,7 @@ export const sync = {
   handsChanged(): void {
     hands++;
     s.turningOn = false;
-    turnOnsEnded = turnOns;
+    turnOnsOut = new Set();
     s.pairConsentAsked = false;
     s.moveResumeOwed = false;
     s.lockRefusal = null;
@@ -488,7 +491,7 @@ installSyncHooks();
 export function resetSyncForTests(): void {
   hands++;
   turnOns = 0;
-  turnOnsEnded = 0;
+  turnOnsOut = new Set();
   lookNumber++;
   lastLook = null;
   backupFound = false;
