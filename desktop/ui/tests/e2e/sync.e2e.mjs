@@ -110,8 +110,12 @@ async function keepConfirms(page) {
   return seen;
 }
 
-/** The code's symbols without its dashes, as a text that could carry it in any spelling. */
-const bare = (code) => code.replace(/-/g, '');
+/** Whether a text carries the code in any of the spellings it was shown or typed in. */
+function carries(text, code) {
+  const hay = text.toLowerCase();
+  const lower = code.toLowerCase();
+  return [lower, lower.replace(/-/g, ''), lower.replace(/-/g, ' ')].some((form) => hay.includes(form));
+}
 
 describe('Settings ▸ Sync on the native test host', { skip }, () => {
   before(async () => {
@@ -256,12 +260,12 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
       for (const file of files) {
         const body = readFileSync(file).toString('latin1');
         for (const code of codesSeen) {
-          assert.ok(!body.includes(code) && !body.includes(bare(code)), `${file} holds a recovery code`);
+          assert.ok(!carries(body, code), `${file} holds a recovery code`);
         }
       }
     }
     for (const code of codesSeen) {
-      for (const where of [...stored, ...consoleLines]) assert.ok(!where.includes(code) && !where.includes(bare(code)), 'a code reached the page');
+      for (const where of [...stored, ...consoleLines]) assert.ok(!carries(where, code), 'a code reached page storage, a URL or the console');
     }
   });
 });
