@@ -182,6 +182,17 @@ describe('the Sync page', () => {
     expect(syncRoute.route).toBeNull();
   });
 
+  it('the window coming to the front reads the status, nudges the drive, and asks for an unreadable key again', async () => {
+    await open(syncStatusOf({ keyUnreadable: true }));
+    fake.on('sync_read_keys_again', () => syncStatusOf());
+    const reads = callsOf(fake, 'sync_status').length;
+    window.dispatchEvent(new Event('focus'));
+    await settle();
+    expect(callsOf(fake, 'sync_status').length).toBe(reads + 1);
+    expect(callsOf(fake, 'sync_nudge')).toHaveLength(1);
+    expect(callsOf(fake, 'sync_read_keys_again').map((c) => c.args)).toEqual([{ atOnce: false }]);
+  });
+
   it('"This device" shows the key fingerprint in groups and the short sync id, with the keychain line', async () => {
     await open(syncStatusOf());
     expect([named('device-fingerprint'), named('device-sync-id')]).toEqual(['ABCD EF01 2345 6789', '1A2B3C4D']);
