@@ -1,6 +1,7 @@
 // The sync records the native side answers, as the Sync page reads them.
 // The native side computes every one of these; the page never derives a
-// status of its own.
+// status of its own. They are object types rather than interfaces, so a
+// reader that takes a record as a plain map of keys may do so.
 
 export type SyncGate =
   | 'damaged' | 'signIn' | 'ready' | 'sessionUnreadable' | 'statusUnreadable'
@@ -14,7 +15,7 @@ export type SyncHealth =
 export type BackupState =
   | 'neverBackedUp' | 'thisAccount' | 'otherAccount' | 'signedOut' | 'unproven' | 'sessionUnknown' | 'damaged';
 
-export interface BackupFacts {
+export type BackupFacts = {
   state: BackupState;
   provider: string | null;
   maskedEmail: string | null;
@@ -27,9 +28,9 @@ export interface BackupFacts {
   sharedBefore: boolean;
   everBackedUp: boolean;
   bound: boolean;
-}
+};
 
-export interface DamagedFacts {
+export type DamagedFacts = {
   canStartOver: boolean;
   sameAccount: boolean;
   accountKnown: boolean;
@@ -39,9 +40,9 @@ export interface DamagedFacts {
   provider: string | null;
   maskedEmail: string | null;
   lastBackedUpMs: number | null;
-}
+};
 
-export interface SyncStatus {
+export type SyncStatus = {
   installed: boolean;
   enrolled: boolean;
   paused: boolean;
@@ -66,14 +67,14 @@ export interface SyncStatus {
   firstBackupNotes: number | null;
   codeNotSaved: boolean;
   backup: BackupFacts | null;
-}
+};
 
 export type EnableOutcome =
   | 'first' | 'rejoined' | 'moveKeyReady' | 'needsJoin' | 'needsConsent' | 'notAllowed' | 'deviceLimit'
   | 'paused' | 'pending' | 'typo' | 'wrongCode' | 'failed' | 'damaged' | 'otherAccount' | 'needsStartOver'
   | 'relayBehind' | 'signIn' | 'unreadable';
 
-export interface SyncEnableResult {
+export type SyncEnableResult = {
   status: SyncStatus;
   outcome: EnableOutcome;
   /** Only on "first", exactly once: the native side keeps no copy. */
@@ -82,47 +83,47 @@ export interface SyncEnableResult {
   failure: string | null;
   changed: boolean;
   deviceLimit: number | null;
-}
+};
 
-export interface SyncNowResult {
+export type SyncNowResult = {
   status: SyncStatus;
   failure: string | null;
-}
+};
 
 export type AccountLookWord = 'hasBackup' | 'nothingBackedUp' | 'offline' | 'syncClosed' | 'couldNotCheck' | 'today' | string;
 
-export interface AccountLook {
+export type AccountLook = {
   word: AccountLookWord;
   account: string | null;
-}
+};
 
-export interface StartOverAsk {
+export type StartOverAsk = {
   outcome: 'none' | 'startNow' | 'confirm' | 'failed';
   failure: string | null;
   waiting: { categories: number; inJoin: number };
   sessionEpoch: number;
-}
+};
 
-export interface StartOverRun {
+export type StartOverRun = {
   status: SyncStatus;
   outcome: 'startedOver' | 'ask' | 'failed' | 'gone';
   failure: string | null;
   ask: StartOverAsk | null;
-}
+};
 
-export interface StartOverResult {
+export type StartOverResult = {
   status: SyncStatus;
   outcome: 'done' | 'signIn' | 'failed' | 'notDamaged';
-}
+};
 
-export interface SyncNoticeCard {
+export type SyncNoticeCard = {
   key: string;
   kind: 'joined' | 'replaced';
   label: string | null;
   atMs: number | null;
-}
+};
 
-export interface SyncNotices {
+export type SyncNotices = {
   session: number;
   userId: string | null;
   offers: boolean;
@@ -130,6 +131,6 @@ export interface SyncNotices {
   reminderDue: boolean;
   reminderOff: boolean;
   storageFull: boolean;
-}
+};
 
 export type RecoveryCodeTestWord = 'works' | 'doesNotOpen' | 'typo' | 'noKeyset' | 'offline' | 'failed';
