@@ -1,7 +1,7 @@
 // The real executable's test host for the browser tests: started with fresh
 // data, state, cache and config folders in a temporary home.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,3 +67,58 @@ export function endNativeHost(running) {
 
 export const pageUrl = (running, label) => `${running.base}/?token=${running.token}&label=${label}`;
 
+
+const KEYRING_TOOLS = ['/usr/bin/dbus-daemon', '/usr/bin/gnome-keyring-daemon'];
+export const keyringAvailable = () => KEYRING_TOOLS.every(existsSync);
+
+/**
+ * A Secret Service of a host's own: gnome-keyring on a private session bus,
+ * unlocked with a throwaway password (an empty one would prompt). The daemon
+ * ends with the bus. Answers {env, stop}.
+ */
+export async function privateKeyring() {
+  const folder = mkdtempSync(join(tmpdir(), 'quorvane-keyring-'));
+  mkdirSync(join(folder, 'run'), { mode: 0o700 });
+  const socket = join(folder, 'bus');
+  const address = `unix:path=${socket}`;
+  const bus = spawn(KEYRING_TOOLS[0], ['--session', '--nofork', `--address=${address}`], { stdio: 'ignore' });
+  const giveUp = Date.now() + 60000;
+  while (!existsSync(socket)) {
+    if (Date.now() > giveUp || bus.exitCode !== null) throw new Error('the private session bus did not start');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  const daemon = spawnSync(KEYRING_TOOLS[1], ['--unlock', '--components=secrets', '--daemonize'], {
+    env: { ...process.env, ...env, HOME: folder, XDG_DATA_HOME: join(folder, 'data'), XDG_RUNTIME_DIR: join(folder, 'run') },
+    input: 'test-only-keyring-password', stdio: ['pipe', 'ignore', 'ignore'], timeout: 60000,
+  });
+  if (daemon.status !== 0) throw new Error(`gnome-keyring-daemon ended with ${daemon.status}`);
+  return {
+    env,
+    stop() {
+      bus.kill('SIGTERM');
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * A host that can sign in against the service fake at `apiBase` (as a
+ * person would, through the page's own Apple paste path), with its keys on
+ * a keyring of its own.
+ */
+export async function startSignedInCapableHost(apiBase, seed = () => {}, options = {}) {
+  // A restart keeps its keyring, as a person's login keyring outlives the program.
+  const keyring = options.keyring ?? (await privateKeyring());
+  try {
+    const host = await startNativeHost(seed, {
+      ...options,
+      args: ['--test-sign-in', '--api-base', apiBase, ...(options.args ?? [])],
+      env: { ...keyring.env, ...(options.env ?? {}) },
+    });
+    return { ...host, keyring };
+  } catch (e) {
+    if (!options.keyring) keyring.stop();
+    throw e;
+  }
+}

@@ -149,11 +149,11 @@ export interface CommandMap {
   sync_regenerate_recovery: [{ reason: string }, string];
   sync_save_recovery_code: [{ code: string; title: string }, boolean];
   sync_set_code_reminder_off: [{ off: boolean; session: number }, null];
-  sync_set_consent: [{ granted: boolean; session: number }, SyncStatus];
+  sync_set_consent: [{ granted: boolean; session?: number }, SyncStatus];
   sync_set_enabled: [{ enabled: boolean }, SyncEnableResult];
   sync_start_backup_over: [void, StartOverResult];
   sync_start_over_ask: [void, StartOverAsk];
-  sync_start_over_confirmed: [{ epoch: number; confirmed: boolean }, StartOverRun];
+  sync_start_over_confirmed: [{ epoch: number; confirmed: { categories: number; inJoin: number } }, StartOverRun];
   sync_status: [void, SyncStatus];
   sync_test_recovery_code: [{ code: string; session: number }, RecoveryCodeTestWord];
   // Pairing

@@ -373,16 +373,11 @@ export interface Transcript {
   notebookReset: boolean;
 }
 export interface VoiceSpoolRow { id: string; startedAtMs: number; source: string | null; route: string | null }
-export type SyncStatus = Opaque;
 export type SyncConflicts = Opaque;
-export type SyncNowResult = Opaque;
-export type SyncEnableResult = Opaque;
-export type AccountLook = Opaque;
-export type StartOverResult = Opaque;
-export type StartOverAsk = Opaque;
-export type StartOverRun = Opaque;
-export type SyncNotices = Opaque;
-export type RecoveryCodeTestWord = string;
+export type {
+  AccountLook, RecoveryCodeTestWord, StartOverAsk, StartOverResult, StartOverRun, SyncEnableResult, SyncNotices,
+  SyncNowResult, SyncStatus,
+} from './syncRecords';
 export type SyncRoster = Opaque;
 export type SyncForgetResult = Opaque;
 export type PairMode = string;

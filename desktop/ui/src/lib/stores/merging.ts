@@ -3,7 +3,7 @@
 // conflict copy; this device remembers which copies its own saves made.
 import { invoke } from '../bridge/client';
 import type { BridgeEntry, SavedEdit } from '../bridge/records';
-import { isRecord, readJson, writeJson } from '../pageStorage/stored-json';
+import { isRecord, readJson, removeStored, writeJson } from '../pageStorage/stored-json';
 
 export const CONFLICT_MARKS_KEY = 'quorvane.conflictCopyMarks.v1';
 
@@ -19,6 +19,11 @@ function isMark(v: unknown): v is ConflictMark {
 
 export function conflictMarks(): ConflictMark[] {
   return readJson(CONFLICT_MARKS_KEY, (v) => (Array.isArray(v) ? v.filter(isMark) : null)) ?? [];
+}
+
+/** The notes the marks point at are gone (the notebook was emptied). */
+export function clearConflictCopyMarks(): void {
+  removeStored(CONFLICT_MARKS_KEY);
 }
 
 /** Saves `modified` over `base`; the stored row keeps its own vector. Null: the note is gone. */

@@ -15,6 +15,7 @@ import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
 import SettingsHub from './SettingsHub.svelte';
 import ShortcutsPage from './ShortcutsPage.svelte';
 import StartupPage from './StartupPage.svelte';
+import SyncPage from './SyncPage.svelte';
 import VoicePage from './VoicePage.svelte';
 
 export interface SettingsPage {
@@ -34,7 +35,7 @@ export const PAGES: Record<string, SettingsPage> = {
   startup: { title: 'Startup & Updates', component: StartupPage },
   voice: { title: 'Voice & AI', component: VoicePage },
   dictation: { title: 'Dictation', component: DictationSettingsPage },
-  sync: { title: 'Sync', component: PlaceholderPage },
+  sync: { title: 'Sync', component: SyncPage },
   recentlyDeleted: { title: 'Recently Deleted', component: RecentlyDeletedPage },
   account: { title: 'Account', component: AccountPage },
   privacy: { title: 'Privacy', component: PrivacyPage },

@@ -1,0 +1,342 @@
+// Settings ▸ Sync against the real executable's test host and the loopback
+// service fake: a host signed out on a fresh folder, then two hosts signed
+// in as one person through the page's own Apple paste path (two devices of
+// one account), turning sync on, saving and pasting the recovery code back,
+// the second device joining with that code, replacing the code behind the
+// scripted owner check, and "Sync now" with the service gone. Every code the
+// run saw is looked for afterwards in page storage, the console and both
+// hosts' folders (their diagnostic logs and crash notes among them).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { CHROMIUM, launch } from './browser.mjs';
+import { startFakeHost } from './fake-host.mjs';
+import { endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
+import { eventually } from './poll.mjs';
+import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
+
+const WAIT = { timeout: 60000 };
+const skipFakeHost = !existsSync(CHROMIUM) && 'no chromium';
+const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
+  (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
+  (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon') ||
+  (!existsSync('/usr/bin/sqlite3') && 'no sqlite3 to damage a notebook with');
+
+let browser;
+let fake;
+before(async () => {
+  if (!skip || !skipFakeHost) browser = await launch();
+});
+after(async () => browser?.close());
+const hosts = [];
+const pages = [];
+const consoleLines = [];
+const codesSeen = new Set();
+
+async function openMain(host) {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  page.on('console', (m) => consoleLines.push(m.text()));
+  page.on('pageerror', (e) => consoleLines.push(String(e)));
+  await page.goto(pageUrl(host, 'main'));
+  await page.waitForSelector('html[data-started="true"]', WAIT);
+  pages.push(page);
+  return page;
+}
+
+const openSettingsPage = (page, id) => page.evaluate((p) => window.__quorvaneTest.stores.ui.openSettings(p), id);
+
+async function openSync(page) {
+  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
+  await openSettingsPage(page, 'sync');
+  await page.waitForSelector('[data-testid="sync-page"]', WAIT);
+}
+
+const text = (page, testid) => page.locator(`[data-testid="${testid}"]`).first().innerText();
+
+/** Signs in as the fake's person: "Continue with Apple", then the code the provider hands back, pasted. */
+async function signIn(page) {
+  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
+  await openSettingsPage(page, 'account');
+  await page.click('[data-testid="sign-in-apple"]', WAIT);
+  await page.waitForSelector('[data-testid="apple-code"]', WAIT);
+  const minted = await (await fetch(`${fake.base}/__fake/auth/handoff`, { method: 'POST' })).json();
+  await page.fill('[data-testid="apple-code"]', minted.code);
+  await page.click('[data-testid="apple-finish"]');
+  await page.waitForSelector('[data-testid="signed-in"]', WAIT);
+}
+
+function filesUnder(folder) {
+  const out = [];
+  for (const name of readdirSync(folder)) {
+    const path = join(folder, name);
+    const st = statSync(path, { throwIfNoEntry: false });
+    if (!st) continue;
+    if (st.isDirectory()) out.push(...filesUnder(path));
+    else if (st.isFile()) out.push(path);
+  }
+  return out;
+}
+
+const notebookOf = (host) => join(host.home, 'data', 'quorvane', 'quorvane.db');
+
+/** Runs SQL on a stopped host's notebook, as damage from outside the program would. */
+function damage(host, sql) {
+  const run = spawnSync('/usr/bin/sqlite3', [notebookOf(host), sql], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 0, run.stderr);
+}
+
+/** Stops a host and starts it again on the same folders and keyring, after `between` ran. */
+async function restart(index, between) {
+  const old = hosts[index];
+  await endNativeHost(old);
+  between(old);
+  hosts[index] = { ...(await startSignedInCapableHost(fake.base, () => {}, { home: old.home, keyring: old.keyring })), keyring: old.keyring };
+  return hosts[index];
+}
+
+async function keepConfirms(page) {
+  await page.click('[data-testid="damaged-keep"]', WAIT);
+  const seen = [];
+  for (;;) {
+    const confirm = page.locator('[data-testid="damaged-keep-confirm"]');
+    await confirm.waitFor(WAIT);
+    seen.push(await confirm.innerText());
+    if ((await page.innerText('[data-testid="damaged-keep-next"]')) !== 'Continue') break;
+    await page.click('[data-testid="damaged-keep-next"]');
+    await page.waitForFunction((n) => document.querySelector('[data-testid="damaged-keep-confirm"]')?.dataset.step === String(n), seen.length + 1, WAIT);
+  }
+  return seen;
+}
+
+/** Whether a text carries the code in any of the spellings it was shown or typed in. */
+function carries(text, code) {
+  const hay = text.toLowerCase();
+  const lower = code.toLowerCase();
+  return [lower, lower.replace(/-/g, ''), lower.replace(/-/g, ' ')].some((form) => hay.includes(form));
+}
+
+describe('Settings ▸ Sync on the native test host', { skip }, () => {
+  before(async () => {
+    fake = await startServiceFake();
+    hosts.push(await startSignedInCapableHost(fake.base), await startSignedInCapableHost(fake.base));
+  });
+  after(async () => {
+    for (const host of hosts) {
+      stopNativeHost(host);
+      host.keyring.stop();
+    }
+    fake?.child.kill('SIGTERM');
+  });
+
+  test('signed out on a fresh folder: nothing has been sent, sign in first, the switch is off limits', async () => {
+    const page = await openMain(hosts[0]);
+    await openSync(page);
+    await eventually(() => text(page, 'sync-status-line'), { ...WAIT, until: (l) => l === 'Off. Nothing has been sent.', what: 'the status line' });
+    assert.ok(await page.isVisible('[data-testid="sync-sign-in"]'));
+    assert.equal(await page.getAttribute('[data-testid="sync-switch-panel"] [role="switch"]', 'disabled'), '');
+  });
+
+  test('two devices of one account: the first turns sync on and saves its code, the second joins with it', async () => {
+    const [first] = pages;
+    await first.evaluate(async () => {
+      const at = new Date().toISOString();
+      const entry = {
+        id: crypto.randomUUID().toUpperCase(), kind: 'note', text: 'written on the first computer', categoryId: null, dueDate: null,
+        hasTime: false, done: false, completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
+        createdAt: at, updatedAt: at, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
+      };
+      const answer = await window.__quorvaneTest.invoke('entry_upsert', { entry });
+      if (answer.error) throw new Error(answer.error.message);
+    });
+    await signIn(first);
+    await openSync(first);
+    await first.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
+    await first.click('[data-testid="explainer-continue"]', WAIT);
+    await first.click('[data-testid="consent-agree"]', WAIT);
+    await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
+    assert.ok((await text(first, 'recovery-code-steps')).includes('Save your recovery code'));
+    const code = (await text(first, 'recovery-code')).trim();
+    assert.match(code, /^QV1-/);
+    codesSeen.add(code);
+    await first.click('[data-testid="code-copy"]');
+    await eventually(() => text(first, 'code-copy'), { ...WAIT, until: (l) => l === 'Copied', what: 'the copy button' });
+    const codeNotSaved = (page) => page.evaluate(() => window.__quorvaneTest.invoke('sync_status')).then((a) => a.ok?.codeNotSaved);
+    assert.equal(await codeNotSaved(first), true);
+    await first.click('[data-testid="code-saved-it"]');
+    // Typed as a person might: lower case, spaces for the dashes.
+    await first.fill('[data-testid="code-paste"]', code.toLowerCase().replace(/-/g, ' '));
+    await first.click('[data-testid="code-check"]');
+    await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+    await eventually(() => codeNotSaved(first), { ...WAIT, until: (v) => v === false, what: 'the code marked saved' });
+    assert.equal(await first.isVisible('[data-testid="code-not-saved"]'), false);
+    await eventually(() => text(first, 'sync-status-line'), {
+      ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Google).'), what: 'the status line',
+    });
+
+    const second = await openMain(hosts[1]);
+    await signIn(second);
+    await openSync(second);
+    await second.waitForSelector('[data-testid="join-row"]', WAIT);
+    assert.ok((await text(second, 'join-row')).includes("This device isn't part of your sync account yet"));
+    await second.click('[data-testid="join-code"]');
+    await second.fill('[data-testid="code-entry-field"]', code);
+    await second.click('[data-testid="code-entry-continue"]');
+    // This computer never agreed to what sync sends: the code waits for that first.
+    await second.click('[data-testid="consent-agree"]', WAIT);
+    await eventually(() => second.evaluate(() => window.__quorvaneTest.invoke('sync_status')), {
+      ...WAIT, until: (a) => a.ok?.enrolled === true && a.ok?.installed === true, what: 'the second device a member',
+    });
+    await second.evaluate(() => window.__quorvaneTest.stores.ui.showView('timeline'));
+    await eventually(async () => {
+      await second.evaluate(() => window.__quorvaneTest.invoke('sync_nudge'));
+      return second.locator('text=written on the first computer').count();
+    }, { ...WAIT, what: "the first computer's note on the second" });
+  });
+
+  test('replacing the code asks for the owner: a failed check says so, a confirmed one shows a new code', async () => {
+    const [first] = pages;
+    await openSync(first);
+    const desk = (answer) => first.evaluate((a) => fetch('/__desk/owner-check', { method: 'POST', body: JSON.stringify({ answer: a }) }), answer);
+    await desk('failed');
+    await first.click('[data-testid="code-replace"]', WAIT);
+    await first.click('[data-testid="code-replace-confirm"]');
+    await eventually(() => text(first, 'code-replace-line'), { ...WAIT, until: (l) => l === "Quorvane couldn't confirm it was you.", what: 'the lock line' });
+    await desk('confirmed');
+    await first.click('[data-testid="code-replace"]');
+    await first.click('[data-testid="code-replace-confirm"]');
+    await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
+    const fresh = (await text(first, 'recovery-code')).trim();
+    assert.match(fresh, /^QV1-/);
+    assert.ok(!codesSeen.has(fresh));
+    codesSeen.add(fresh);
+    await first.click('[data-testid="code-saved-it"]');
+    await first.fill('[data-testid="code-paste"]', fresh);
+    await first.click('[data-testid="code-check"]');
+    await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+  });
+
+  test('damaged notebooks: this account\'s asks one confirm, an unreadable account\'s two that name no account', async () => {
+    // The second device's synced notebook keeps two of its five sync tables.
+    const second = await restart(1, (host) => damage(host, 'DROP TABLE sync_outbox; DROP TABLE sync_conflict; DROP TABLE sync_keyset;'));
+    const mine = await openMain(second);
+    await openSync(mine);
+    await mine.waitForSelector('[data-testid="sync-damaged"]', WAIT);
+    const one = await keepConfirms(mine);
+    assert.equal(one.length, 1);
+    assert.match(one[0], /Your notes stay on this device and back up to this account again\./);
+
+    // A fresh notebook with two sync tables of a layout nobody can read, and no account on record.
+    hosts.push(await startSignedInCapableHost(fake.base));
+    await restart(2, (host) => damage(host, 'CREATE TABLE sync_state (x); CREATE TABLE sync_outbox (x);'));
+    const unreadable = await openMain(hosts[2]);
+    await signIn(unreadable);
+    await openSync(unreadable);
+    await unreadable.waitForSelector('[data-testid="sync-damaged"]', WAIT);
+    const two = await keepConfirms(unreadable);
+    assert.equal(two.length, 2);
+    assert.match(two[0], /an account this device can no longer read/);
+    assert.match(two[1], /the account it used before/);
+    assert.ok(!two.join(' ').includes('@'), 'no account is named');
+  });
+
+  test('"Sync now" with the service gone says it cannot reach Quorvane', async () => {
+    const [first] = pages;
+    fake.child.kill('SIGTERM');
+    await new Promise((r) => (fake.child.exitCode !== null ? r() : fake.child.once('exit', r)));
+    await first.click('[data-testid="sync-now"]', WAIT);
+    await eventually(() => first.isVisible('[data-testid="sync-cant-reach"]'), { ...WAIT, what: 'the cannot-reach line' });
+    assert.equal(await text(first, 'sync-cant-reach'), "Can't reach Quorvane.");
+  });
+
+  test('no code the run used is in page storage, the console, or either host\'s logs and crash notes', async () => {
+    assert.ok(codesSeen.size >= 2);
+    const stored = [];
+    for (const page of pages) stored.push(page.url(), await page.evaluate(() => JSON.stringify({ ...localStorage, ...sessionStorage })));
+    for (const host of hosts) {
+      const files = filesUnder(host.home);
+      assert.ok(files.some((f) => f.endsWith(join('logs', 'diagnostic.log'))), `the host at ${host.home} kept a diagnostic log`);
+      for (const file of files) {
+        const body = readFileSync(file).toString('latin1');
+        for (const code of codesSeen) {
+          assert.ok(!carries(body, code), `${file} holds a recovery code`);
+        }
+      }
+    }
+    for (const code of codesSeen) {
+      for (const where of [...stored, ...consoleLines]) assert.ok(!carries(where, code), 'a code reached page storage, a URL or the console');
+    }
+  });
+});
+
+// Starting backup over ("sync_start_over_confirmed") is not in this build
+// yet, and a forget the native side refuses because the page was out of date
+// cannot be brought about on purpose, so these answers are scripted on the
+// Node fake host.
+describe('Settings ▸ Sync with scripted start-over and forget answers', { skip: skipFakeHost }, () => {
+  const statusOf = (more) => ({
+    installed: false, enrolled: false, paused: false, consented: true, signedIn: true, gate: 'needsStartOver', damaged: null,
+    unreadable: null, deviceId: null, outboxPending: 0, lastSyncedMs: null, health: 'idle', detail: null, deviceLimit: null,
+    tooLargeLimit: null, needsConnect: false, keyUnreadable: false, countsAsThisAccount: false, devicePubkeyHex: null,
+    hardwareBacked: false, supported: true, firstBackupNotes: null, codeNotSaved: false,
+    backup: {
+      state: 'unproven', provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null, notes: 3, unbackedChanges: 0,
+      unbackedCategoryEdits: 0, fullyBackedUp: false, relayBehind: false, sharedBefore: true, everBackedUp: true, bound: true,
+    },
+    ...more,
+  });
+  const askOf = (outcome, categories, inJoin) => ({ outcome, failure: null, waiting: { categories, inJoin }, sessionEpoch: 4 });
+  let host;
+  before(async () => (host = await startFakeHost()));
+  after(() => host?.close());
+
+  test('"startNow" runs without a warning; "ask" shows the new warning and changes nothing; a refused forget says nothing', async () => {
+    let status = statusOf({});
+    const asks = [askOf('startNow', 0, 0), askOf('confirm', 1, 0)];
+    const runs = [
+      { status: statusOf({ gate: 'ready' }), outcome: 'startedOver', failure: null, ask: null },
+      { status: statusOf({}), outcome: 'ask', failure: null, ask: askOf('confirm', 1, 2) },
+    ];
+    host.answers.set('sync_status', () => ({ ok: status }));
+    host.answers.set('sync_start_over_ask', () => ({ ok: asks.shift() }));
+    host.answers.set('sync_start_over_confirmed', () => {
+      const run = runs.shift();
+      status = run.status;
+      return { ok: run };
+    });
+    host.answers.set('sync_set_enabled', () => ({ ok: { status: (status = statusOf({ gate: 'needsStartOver' })), outcome: 'failed', recoveryCode: null, detail: null, failure: 'other', changed: false, deviceLimit: null } }));
+    host.answers.set('sync_damaged_forget', () => {
+      status = statusOf({ gate: 'ready', installed: true, enrolled: true, countsAsThisAccount: true, backup: { ...statusOf({}).backup, state: 'thisAccount' } });
+      return { ok: 'refused' };
+    });
+    const page = await browser.newPage();
+    await page.goto(host.pageUrl('main'));
+    await page.waitForSelector('html[data-started="true"]', WAIT);
+    await openSync(page);
+
+    await page.click('[data-testid="start-over-run"]', WAIT);
+    await eventually(() => host.calls.filter((c) => c.name === 'sync_set_enabled').length, { ...WAIT, what: 'the ordinary turn-on' });
+    assert.equal(await page.isVisible('[data-testid="start-over-warning"]'), false);
+    assert.deepEqual(host.calls.find((c) => c.name === 'sync_start_over_confirmed').args, { epoch: 4, confirmed: { categories: 0, inJoin: 0 } });
+
+    await page.click('[data-testid="start-over-run"]', WAIT);
+    assert.equal(await text(page, 'start-over-warning-line'), '1 category here has changes that never reached the backup. Turning backup on again drops them.');
+    await page.click('[data-testid="start-over-confirm"]');
+    await eventually(() => text(page, 'start-over-warning-line'), { ...WAIT, until: (l) => l.includes('2 changes here never reached the backup'), what: 'the new warning' });
+    assert.equal(host.calls.filter((c) => c.name === 'sync_set_enabled').length, 1);
+    assert.equal(await page.getAttribute('[data-testid="sync-page"]', 'data-gate'), 'needsStartOver');
+
+    status = statusOf({ gate: 'damaged', damaged: {
+      canStartOver: false, sameAccount: false, accountKnown: true, canRemove: false, canForget: true, sessionEpoch: 2,
+      provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null,
+    } });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.click('[data-testid="damaged-forget"]', WAIT);
+    await page.click('[data-testid="damaged-forget-confirm-button"]');
+    await page.waitForSelector('[data-testid="sync-page"][data-gate="ready"]', WAIT);
+    assert.equal(await page.isVisible('[data-testid="damaged-line"]'), false);
+    assert.equal(await page.isVisible('[data-testid="sync-notice"]'), false);
+    await page.close();
+  });
+});
