@@ -15,6 +15,10 @@
 
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/store/machine.hpp>
+#include <quorvane_storage/sync_reset_rows.hpp>
+#include <quorvane_storage/write.hpp>
+#include <quorvane_sync/backup_shared_before.hpp>
+#include <quorvane_sync/backup_sync_identity.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
@@ -27,17 +31,17 @@
 namespace quorvane::sync_client::testing {
 namespace {
 
-// A keychain that runs a step the first time an item whose name starts with
-// `prefix` is read, before the read.
+// A keychain that runs a step before each read of an item whose name starts
+// with `prefix`, until the step answers that it is done.
 class ReadHookStore final : public auth::SecretStore {
 public:
     ReadHookStore(std::unique_ptr<auth::SecretStore> inner, std::string prefix)
         : inner_(std::move(inner)), prefix_(std::move(prefix)) {}
 
-    std::function<void()> on_read;
+    std::function<bool()> on_read;
 
     auth::AuthResult<std::optional<auth::SecretBytes>> get(std::string_view item) override {
-        if (on_read && item.starts_with(prefix_)) std::exchange(on_read, {})();
+        if (on_read && item.starts_with(prefix_) && on_read()) on_read = nullptr;
         return inner_->get(item);
     }
     auth::AuthResult<void> set(std::string_view item, std::span<const std::uint8_t> value) override {
@@ -271,7 +275,10 @@ TEST_F(EnableTest, a_sign_out_that_begins_during_the_enrolment_answers_busy_and_
     // The sign-out begins once the enrolment, having found no keyset, reads
     // this device's key on its way to minting one.
     std::optional<auth::AuthResult<auth::AuthState::Leaving>> leaving;
-    hooked.on_read = [&] { leaving.emplace(other.auth->claim_leaving(auth::LeavingKind::SigningOut)); };
+    hooked.on_read = [&] {
+        leaving.emplace(other.auth->claim_leaving(auth::LeavingKind::SigningOut));
+        return true;
+    };
 
     auto busy = enable_with(*other.auth, *other.sync, *other.notebook, service.base());
     ASSERT_TRUE(leaving && *leaving) << "the enrolment never read this device's key";
@@ -326,6 +333,92 @@ TEST_F(EnableTest, a_notebook_whose_sync_standing_refuses_answers_its_word_and_t
         EXPECT_FALSE(entry(*notebook));
         EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser).has_value()) << "something was minted";
         EXPECT_TRUE(service.relay().model().device_rows(auth::testing::kUser).empty());
+    }
+}
+
+TEST_F(EnableTest, a_joiner_whose_id_was_retired_lands_under_a_new_one_once_and_a_second_refusal_fails) {
+    const auto account = *auth::AccountId::parse(auth::testing::kUser);
+    struct Case {
+        const char* name;
+        std::string device;
+        std::uint8_t key_seed;
+        bool refused_again;
+    };
+    const Case cases[] = {
+        {"the new id lands", "8D9EA0B1-C2D3-4E4F-9A5B-6C7D8E9FA0B1", 3, false},
+        {"the new id is refused as retired too", "9EA0B1C2-D3E4-4F5A-8B6C-7D8E9FA0B1C2", 4, true},
+    };
+    // The account's keyset opens for each case's device with its held key.
+    auto created =
+        quorvane_sync::crypto::keyset::Keyset::create(account, *quorvane_sync::Entropy32::make(enable_bytes(5)));
+    for (const auto& c : cases)
+        created.keyset.add_device_wrap(created.account_key, *auth::DeviceId::parse(c.device),
+                                       auth::DeviceKey::of(enable_bytes(c.key_seed)));
+    auto relay = service.relay().model().account(auth::testing::kUser);
+    ASSERT_TRUE(relay.put_keyset({created.keyset.generation, created.keyset.encode()}, 0));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device other;
+        auto store = std::make_unique<ReadHookStore>(keyring_of(other), "k-dev@");
+        ReadHookStore& hooked = *store;
+        bring_up(other, std::move(store));
+        const auto path = other.notebook->path();
+        ASSERT_TRUE(auth::store_device_key(other.auth->keychain(), account, auth::DeviceKey::of(enable_bytes(c.key_seed))));
+        ASSERT_TRUE(sync::candidate::remember(path, auth::testing::kUser, c.device));
+        const auto retire_here = [&](const std::string& device) {
+            return other.notebook->with_conn([&](state::Connection& conn) {
+                return quorvane_storage::sync_reset_rows::ensure_identities(conn) &&
+                       quorvane_storage::sync_reset_rows::retire(conn, device);
+            });
+        };
+        // This notebook synced under the id once and its sync tables were
+        // thrown away: the id is retired here.
+        state::IdentityInstaller installer(c.device);
+        ASSERT_TRUE(other.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+            return other.notebook->install_on_slot(slot, writer, installer);
+        }));
+        ASSERT_TRUE(other.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+            auto reset = quorvane_storage::write(
+                writer, [](state::Connection& inside) -> quorvane_support::Result<void, quorvane_sync::SyncError> {
+                    QV_TRY(quorvane_sync::backup::reset_sync_tables(inside));
+                    return quorvane_sync::backup::mark_shared_before(inside, std::nullopt);
+                });
+            slot.reset();
+            return reset.has_value();
+        }));
+        // Once the move off the retired id chose its new id, that one is
+        // refused here as well.
+        std::string moved_to;
+        if (c.refused_again)
+            hooked.on_read = [&] {
+                auto kept = sync::candidate::entry(path, auth::testing::kUser);
+                if (!kept || !*kept || (*kept)->device == c.device) return false;
+                moved_to = (*kept)->device;
+                EXPECT_TRUE(retire_here(moved_to));
+                return true;
+            };
+        const std::size_t rows_before = service.relay().model().device_rows(auth::testing::kUser).size();
+
+        SyncEnableDto answer = turn_on(*other.auth, *other.sync, *other.notebook);
+        const std::size_t rows_after = service.relay().model().device_rows(auth::testing::kUser).size();
+        const auto installed = turn_on::installed_device(*other.notebook);
+        EXPECT_FALSE(answer.recovery_code);
+        if (c.refused_again) {
+            EXPECT_FALSE(moved_to.empty()) << "the landing never moved off the retired id";
+            EXPECT_EQ(answer.outcome, "failed");
+            EXPECT_EQ(answer.failure, std::optional<std::string>("unexpected"));
+            EXPECT_TRUE(answer.changed);
+            EXPECT_FALSE(installed) << "an engine was installed under a refused id";
+            EXPECT_EQ(rows_after, rows_before) << "a refused id was registered";
+        } else {
+            EXPECT_EQ(answer.outcome, "rejoined") << answer.failure.value_or("");
+            EXPECT_FALSE(answer.failure);
+            ASSERT_TRUE(installed);
+            EXPECT_NE(installed->text(), c.device) << "the engine took the retired id";
+            EXPECT_EQ(rows_after, rows_before + 1);
+            EXPECT_FALSE(entry(*other.notebook)) << "a landed turn-on keeps no candidate";
+        }
     }
 }
 
