@@ -13,10 +13,9 @@
 // device kept opens it and the stored account key is the one it yields;
 // the note reached the account and is still in the notebook; the code,
 // never handed to the person, reads as unsaved; and a further turn-on
-// answers "rejoined" without changing the relay. A stop right after the
-// relay took the registration, before its answer was read, leaves that
-// first device row behind when the next launch registers again; the run
-// counts it rather than hiding it.
+// answers "rejoined" without changing the relay. The relay lists this
+// device once whatever the stop, also one between the relay taking the
+// registration and the notebook committing the handle it answered.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -172,7 +171,7 @@ void expect_landed_once(testing::ServiceFake& service, const fs::path& data, con
     const RelayView view = relay_view(service);
     ASSERT_TRUE(view.keyset) << "no keyset landed";
     EXPECT_EQ(view.keyset->generation, clean.keyset->generation) << "more keysets were put than a clean turn-on puts";
-    EXPECT_GE(view.devices, 1u);
+    EXPECT_EQ(view.devices, 1u) << "the relay lists this device more than once";
     EXPECT_GE(view.head, 1u) << "the notebook's note never reached the account";
 
     auto notebook = open_notebook(data);
@@ -211,7 +210,6 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
     quorvane::testing::TempFolder root;
     std::uint64_t points = 0;
     RelayView clean;
-    std::vector<std::string> orphaned;
     {
         testing::ServiceFake service;
         ASSERT_TRUE(service.listening());
@@ -227,8 +225,8 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
     std::map<std::string, bool> stopped_at = {
         {"enrol.minting_key_kept", false}, {"enrol.account_key_stored", false}, {"finish.installed", false},
         {"finish.registered", false},      {"finish.imported", false},          {"finish.stash_deleted", false},
-        {"turn_on.candidate_kept", false}, {"turn_on.stash_saved", false},      {"turn_on.candidate_forgotten", false},
-        {"relay.answered", false}};
+        {"turn_on.candidate_kept", false}, {"turn_on.stash_saved", false},      {"finish.candidate_forgotten", false},
+        {"relay.answered", false},         {"storage.commit", false}};
     for (std::uint64_t n = 1;; ++n) {
         ASSERT_LT(n, 400u) << "the turn-on never finished";
         testing::ServiceFake service;
@@ -254,9 +252,6 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
         ASSERT_TRUE(finished(again)) << read_file(root.path() / "child.err");
         EXPECT_TRUE(again.answer == "first\n" || again.answer == "rejoined\n") << again.answer;
         expect_landed_once(service, data, clean);
-        // A registration the relay took but whose answer the crash cut off
-        // is made again: the first row stays behind (counted, not hidden).
-        if (relay_view(service).devices > 1) orphaned.push_back(site);
 
         const RelayView settled = relay_view(service);
         const ChildRun further = run(service, data, std::nullopt);
@@ -267,15 +262,6 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
     }
     for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
     std::cout << "[ points   ] enable_with (creator with one note): " << points << " crash points, each stopped at\n";
-    // Only the window between the relay taking the registration and this
-    // notebook committing the handle it answered: reading the answer, then
-    // the commit.
-    EXPECT_LE(orphaned.size(), 2u);
-    for (const auto& site : orphaned) {
-        std::cout << "[ orphan   ] a second device row after a stop at " << site;
-        EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
-            << "a second device row after a stop outside the registration's window: " << site;
-    }
 }
 
 // The joiner's device kept a key that opens the keyset the relay holds now,
@@ -284,7 +270,7 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
 void expect_joined(testing::ServiceFake& service, const fs::path& data, std::uint64_t creator_head) {
     const RelayView view = relay_view(service);
     ASSERT_TRUE(view.keyset);
-    EXPECT_GE(view.devices, 2u);
+    EXPECT_EQ(view.devices, 2u) << "the relay lists a device more than once";
     EXPECT_GT(view.head, creator_head) << "the joiner's note never reached the account";
     auto notebook = open_notebook(data);
     ASSERT_TRUE(notebook);

@@ -220,6 +220,38 @@ TEST_F(PassSteps, registration_keeps_the_handle_and_enrols_the_notebook) {
     EXPECT_TRUE(relay::this_device(conn()).error().is<SyncError::NotInstalled>());
 }
 
+TEST_F(PassSteps, a_row_registered_before_without_its_handle_kept_is_taken_rather_than_doubled) {
+    const auto sealed_for = [&](const DeviceId& device, const AccountKey& key, const char* label) {
+        auto sealed = crypto::label::seal_device_label(key, device, label);
+        if (!sealed) throw std::runtime_error("sealing failed");
+        return std::move(*sealed);
+    };
+    // Rows that look alike but are not this device's: another device under
+    // the same label, this device under another label, this device's salt
+    // under another account's key.
+    ASSERT_TRUE(account_.register_device(sealed_for(device(2), key_, "desk")));
+    ASSERT_TRUE(account_.register_device(sealed_for(device(1), key_, "laptop")));
+    auto forged = sealed_for(device(1), fixture_key(0x02), "desk");
+    ASSERT_TRUE(account_.register_device(forged));
+    // The row a registration left when it stopped before keeping the handle.
+    const auto left = account_.register_device(sealed_for(device(1), key_, "desk"));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(fake_.device_rows(kPushAccount).size(), 4u);
+
+    HookedRelay counted(account_);
+    EXPECT_EQ(pushed_ok(relay::register_as(pass(counted), conn(), "desk", false)), *left);
+    EXPECT_EQ(ok(relay::this_device(conn())), *left);
+    EXPECT_EQ(fake_.device_rows(kPushAccount).size(), 4u) << "no second row for this device";
+    const auto binding = ok(backup::load(conn()));
+    ASSERT_TRUE(binding) << "the notebook is enrolled as by a registration";
+
+    // Registering again after the relay forgot the stored handle never
+    // takes that handle's row back.
+    const auto again = pushed_ok(relay::register_as(pass(counted), conn(), "desk", true));
+    EXPECT_NE(again, *left);
+    EXPECT_EQ(fake_.device_rows(kPushAccount).size(), 5u);
+}
+
 TEST_F(PassSteps, a_registration_that_fails_stores_nothing) {
     struct Case {
         const char* what;
@@ -250,7 +282,8 @@ TEST_F(PassSteps, a_registration_that_fails_stores_nothing) {
             EXPECT_EQ(local->error.get_if<SyncError::Sql>()->error.sqlite_code(), 21) << "the misuse code";
         }
         EXPECT_NE(failure.message().find(c.message), std::string::npos) << failure.message();
-        EXPECT_EQ(counted.calls, c.device_limit == 0 ? 1 : 0);
+        // A full account is asked for its rows, then refuses the registration.
+        EXPECT_EQ(counted.calls, c.device_limit == 0 ? 2 : 0);
         EXPECT_EQ(ok(relay::this_device(conn())), std::nullopt);
         EXPECT_FALSE(ok(backup::load(conn()))) << "no enrolment either";
     }

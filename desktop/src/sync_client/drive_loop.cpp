@@ -201,7 +201,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
 
     const PassOutcome& outcome = **ran;
     if (loop_relay_device(notebook)) {
-        if (auto account = account_id(auth)) sync.neighbours()->forget_this_sessions_turn_on(account->text());
+        if (auto account = account_id(auth)) sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account->text());
     }
     if (!sync.settle_landing(noted, Landing{outcome.health, outcome.storage_full}))
         return loop_pass_exit(auth, sync, notebook, false, kAgain);

@@ -127,7 +127,7 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
     turn_on::Minting minting;
     FirstDevice first;
     first.mint = [&]() -> EnrolResult<void> {
-        if (auto hooked = turn_on::mint_hook(notebook, ticket, *account, device, minting); !hooked)
+        if (auto hooked = turn_on::mint_hook(auth, notebook, ticket, *account, device, minting); !hooked)
             return fail(local(hooked.error()));
         return {};
     };
@@ -245,9 +245,6 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
     sync.put_back_armed.store(true);
 
     if (landed) {
-        // The device counts as landed: its turn-on needs no candidate now.
-        candidate::forget_this_sessions_turn_on(notebook.path(), auth.user_id());
-        (void)quorvane_support::faults::point("turn_on.candidate_forgotten");
         SyncEnableDto dto = answer_of(notebook, sync, auth, minted ? "first" : "rejoined");
         dto.recovery_code = std::move(on.code);
         return dto;

@@ -374,7 +374,8 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
         }
 
         if (!failed && landed.landed) {
-            sync.neighbours()->forget_this_sessions_turn_on(account->text());
+            sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account->text());
+            (void)quorvane_support::faults::point("finish.candidate_forgotten");
             sync.note_consent(std::nullopt);
             (void)sync.take_started_over();
         }

@@ -4,6 +4,7 @@
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"
+#include "sync/candidate.hpp"
 #include "sync/consent.hpp"
 #include "sync/device_label.hpp"
 #include "sync/join_stash.hpp"
@@ -31,12 +32,18 @@ bool Neighbours::has_consent(const std::filesystem::path& notebook) {
     return sync::consent::has_consent(notebook);
 }
 
-std::optional<std::string> Neighbours::candidate_device(const std::filesystem::path&, const std::string&) {
+std::optional<std::string> Neighbours::candidate_device(const std::filesystem::path& notebook,
+                                                        const std::string& account) {
     record("candidate_device");
-    return std::nullopt;
+    auto entry = sync::candidate::entry(notebook, account);
+    if (!entry || !*entry) return std::nullopt;
+    return std::move((*entry)->device);
 }
 
-void Neighbours::forget_this_sessions_turn_on(const std::string&) { record("forget_this_sessions_turn_on"); }
+void Neighbours::forget_this_sessions_turn_on(const std::filesystem::path& notebook, const std::string& account) {
+    record("forget_this_sessions_turn_on");
+    sync::candidate::forget_this_sessions_turn_on(notebook, account);
+}
 
 std::string Neighbours::device_label() {
     record("device_label");

@@ -46,11 +46,13 @@ public:
         auth::AuthState& auth, const quorvane_sync::AccountId& account);
     // Whether the consent marker lies beside the notebook.
     virtual bool has_consent(const std::filesystem::path& notebook);
-    // The device id of the turn-on candidate recorded for `account`; none
-    // without one (this build records none).
+    // The device id of the turn-on candidate recorded for `account` beside
+    // the notebook; none without one, and none when the file cannot be read.
     virtual std::optional<std::string> candidate_device(const std::filesystem::path& notebook,
                                                         const std::string& account);
-    virtual void forget_this_sessions_turn_on(const std::string& account);
+    // Forgets the candidate of `account`, whose device has landed; a failure
+    // is logged.
+    virtual void forget_this_sessions_turn_on(const std::filesystem::path& notebook, const std::string& account);
     // This device's label in the account.
     virtual std::string device_label();
     // Whether a join stash waits beside the notebook.

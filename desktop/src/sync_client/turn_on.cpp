@@ -187,10 +187,13 @@ TurnOnStop stopped_after_keyset_opened(const BridgeError& error) {
     return TurnOnStop{"failed", health::kUnexpected, true};
 }
 
-TurnOnResult<void> mint_hook(state::NotebookState& notebook, const EntryTicket& ticket, const AccountId& account,
-                             const DeviceId& device, Minting& minting) {
+TurnOnResult<void> mint_hook(auth::AuthState& auth, state::NotebookState& notebook, const EntryTicket& ticket,
+                             const AccountId& account, const DeviceId& device, Minting& minting) {
     auto hold = notebook.hold_join(ticket.door);
     if (!hold) return fail(BridgeError::busy(kLeavingOrEmptied));
+    // The door can still be open while a sign-out has begun: nothing is
+    // minted for an account this device is leaving.
+    QV_TRY_VOID(ticket.still_good(notebook, auth));
     minting.hold.reset();
     minting.hold.emplace(std::move(*hold));
 

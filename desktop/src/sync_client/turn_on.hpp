@@ -122,11 +122,12 @@ struct Minting {
 };
 
 // Before the first keyset of the account is minted for `device`: takes the
-// join hold (the turn-on's ticket must still stand), saves the notebook's
-// rows as the join stash unless one waits, and records the turn-on as
-// minting, so the candidate says a recovery code is owed.
-TurnOnResult<void> mint_hook(state::NotebookState& notebook, const EntryTicket& ticket, const AccountId& account,
-                             const DeviceId& device, Minting& minting);
+// join hold (the turn-on's ticket must still stand: a sign-out or emptying
+// that began since refuses it, busy), saves the notebook's rows as the join
+// stash unless one waits, and records the turn-on as minting, so the
+// candidate says a recovery code is owed.
+TurnOnResult<void> mint_hook(auth::AuthState& auth, state::NotebookState& notebook, const EntryTicket& ticket,
+                             const AccountId& account, const DeviceId& device, Minting& minting);
 
 // The keyset fetched again after a first device's put went unanswered: a
 // client that cannot be made is Transport with its error's text; a session

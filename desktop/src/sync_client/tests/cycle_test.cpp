@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "auth/key_slots.hpp"
+#include "sync/candidate.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
@@ -121,6 +122,8 @@ protected:
         consent();
     }
     CycleResult drive() { return drive_checked(*state, *sync, *notebook, maker(), pass()); }
+    // The device id `install_engine` installs under.
+    static std::string turn_on_engine_id() { return "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA"; }
     std::size_t renewals() const { return service.requests("/auth/refresh").size(); }
     static quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome> refused(RelayError error) {
         return quorvane_support::fail(DriveError(std::move(error)));
@@ -147,6 +150,22 @@ TEST_F(CycleTest, the_refusals_before_a_pass_come_in_their_order) {
     EXPECT_EQ(refusal(), text(kPaused));
     ASSERT_TRUE(set_paused(notebook->path(), false));
     EXPECT_EQ(refusal(), "admitted");
+}
+
+TEST_F(CycleTest, an_engine_the_relay_does_not_know_yet_is_driven_only_as_its_turn_ons_candidate) {
+    sign_in();
+    install_engine();
+    const std::string account = *state->user_id();
+    const std::string engine = turn_on_engine_id();
+    EXPECT_FALSE(drive_admitted(*state, *sync, *notebook)) << "no turn-on chose this engine";
+    ASSERT_TRUE(sync::candidate::remember(notebook->path(), account, "7C8D9EA0-B1C2-4D3E-8F4A-5B6C7D8E9FA0"));
+    EXPECT_FALSE(drive_admitted(*state, *sync, *notebook)) << "the candidate names another device";
+    ASSERT_TRUE(sync::candidate::remember(notebook->path(), account, engine));
+    EXPECT_TRUE(drive_admitted(*state, *sync, *notebook));
+    // Registered with the relay, the notebook is driven without one.
+    ASSERT_TRUE(sync::candidate::forget(notebook->path(), account));
+    enrol();
+    EXPECT_TRUE(drive_admitted(*state, *sync, *notebook));
 }
 
 TEST_F(CycleTest, a_401_with_a_renewable_session_runs_the_pass_once_more) {

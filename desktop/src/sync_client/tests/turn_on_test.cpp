@@ -182,7 +182,7 @@ TEST_F(TurnOnTest, the_mint_hook_holds_the_join_stashes_the_rows_once_and_owes_t
         }
         const EntryTicket ticket = EntryTicket::take(*notebook, *state);
         turn_on::Minting minting;
-        auto hooked = turn_on::mint_hook(*notebook, ticket, account, device, minting);
+        auto hooked = turn_on::mint_hook(*state, *notebook, ticket, account, device, minting);
         ASSERT_TRUE(hooked) << hooked.error().display();
         EXPECT_TRUE(minting.began);
         EXPECT_TRUE(minting.hold.has_value());
@@ -197,15 +197,26 @@ TEST_F(TurnOnTest, the_mint_hook_holds_the_join_stashes_the_rows_once_and_owes_t
     }
 }
 
-TEST_F(TurnOnTest, the_mint_hook_refuses_once_the_door_closed_since_the_ticket) {
-    const EntryTicket ticket = EntryTicket::take(*notebook, *state);
-    { auto door = notebook->close_door(); }
-    turn_on::Minting minting;
-    auto hooked = turn_on::mint_hook(*notebook, ticket, account, *auth::DeviceId::parse(kThisDevice), minting);
-    ASSERT_FALSE(hooked);
-    EXPECT_EQ(hooked.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
-    EXPECT_FALSE(minting.began);
-    EXPECT_FALSE(entry()) << "nothing is recorded as minting";
+TEST_F(TurnOnTest, the_mint_hook_refuses_once_the_door_closed_or_a_sign_out_began_since_the_ticket) {
+    for (const bool signing_out : {false, true}) {
+        SCOPED_TRACE(signing_out ? "a sign-out began, the door still open" : "the door closed and opened again");
+        const EntryTicket ticket = EntryTicket::take(*notebook, *state);
+        std::optional<decltype(state->claim_leaving(auth::LeavingKind::SigningOut))> leaving;
+        if (signing_out) {
+            leaving.emplace(state->claim_leaving(auth::LeavingKind::SigningOut));
+            ASSERT_TRUE(*leaving);
+        } else {
+            auto door = notebook->close_door();
+        }
+        turn_on::Minting minting;
+        auto hooked =
+            turn_on::mint_hook(*state, *notebook, ticket, account, *auth::DeviceId::parse(kThisDevice), minting);
+        ASSERT_FALSE(hooked);
+        EXPECT_EQ(hooked.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
+        EXPECT_FALSE(minting.began);
+        EXPECT_FALSE(minting.hold) << "the join hold outlived the refusal";
+        EXPECT_FALSE(entry()) << "nothing is recorded as minting";
+    }
 }
 
 TEST_F(TurnOnTest, stops_clean_up_only_what_the_turn_on_or_the_door_wrote_itself) {

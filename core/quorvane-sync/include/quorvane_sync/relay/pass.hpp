@@ -110,8 +110,11 @@ DriveResult<Drained> drain(const PassContext& pass, quorvane_storage::Connection
                            std::uint64_t batch, std::uint64_t pushed_so_far);
 
 // Registers this device under the sealed label and keeps the relay's handle;
-// without `again` a handle already stored is answered instead. Refuses to run
-// inside an open transaction (the misuse error).
+// without `again` a handle already stored is answered instead. A row the
+// relay already lists under this device's label (registered before, its
+// handle never kept) is kept in place of a new one, so a registration can be
+// repeated without listing the device twice. Refuses to run inside an open
+// transaction (the misuse error).
 DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage::Connection& conn,
                                        std::string_view label, bool again);
 
