@@ -204,7 +204,7 @@ std::optional<AuthAnswer> AuthRoutes::queued(const std::string& path, bool beare
     return next;
 }
 
-AuthAnswer AuthRoutes::session_answer(const nlohmann::json& request) {
+AuthAnswer AuthRoutes::session_answer(const nlohmann::json& request, const std::string& provider) {
     const IssuedPair pair = issue_locked(account_.user_id);
     if (auto key = device_key_of(request.value("device_pubkey", std::string()))) {
         device_keys_[account_.user_id] = *key;
@@ -213,7 +213,7 @@ AuthAnswer AuthRoutes::session_answer(const nlohmann::json& request) {
     }
     nlohmann::json body{{"access_token", pair.access_token}, {"refresh_token", pair.refresh_token},
                         {"session_id", pair.session_id},     {"user_id", account_.user_id},
-                        {"email", account_.email},           {"provider", account_.provider}};
+                        {"email", account_.email},           {"provider", provider}};
     if (expires_in_) body["expires_in"] = *expires_in_;
     return json_answer(200, body);
 }
@@ -236,9 +236,10 @@ AuthAnswer AuthRoutes::default_answer(const RecordedRequest& r) {
             if (!ours) return refused(400, "that code was minted for another sign-in");
             newest_challenge_.reset();
         }
-        return session_answer(body);
+        // The web hand-off is the way back from signing in with Apple.
+        return session_answer(body, "apple");
     }
-    if (r.path == "/auth/login") return session_answer(body);
+    if (r.path == "/auth/login") return session_answer(body, account_.provider);
     if (r.path == "/auth/refresh") {
         const std::string token = body.value("refresh_token", std::string());
         auto live = refresh_users_.find(token);

@@ -113,7 +113,8 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res);
     std::optional<AuthAnswer> queued(const std::string& path, bool bearer);
     AuthAnswer default_answer(const RecordedRequest& request);
-    AuthAnswer session_answer(const nlohmann::json& body);
+    // `provider` is the one the sign-in came through.
+    AuthAnswer session_answer(const nlohmann::json& body, const std::string& provider);
     IssuedPair issue_locked(const std::string& user);
     bool bearer_known(const RecordedRequest& request) const;
     void send(const AuthAnswer& answer, httplib::Response& res);

@@ -312,7 +312,6 @@ TEST(PairCrash, AJoinerStoppedAnywhereInItsAcceptLandsOnTheNextPairing) {
         {"pair.wrap_published", false},    {"pair.device_key_stored", false}, {"pair.account_key_stored", false},
         {"pair.session_cancelled", false}, {"durable.rename", false},        {"storage.commit", false},
         {"relay.answered", false}};
-    std::vector<std::string> orphaned;
     for (std::uint64_t n = 1;; ++n) {
         ASSERT_LT(n, 400u) << "the accept never finished";
         const fs::path folder = root.path() / ("run-" + std::to_string(n));
@@ -353,9 +352,9 @@ TEST(PairCrash, AJoinerStoppedAnywhereInItsAcceptLandsOnTheNextPairing) {
         expect_joined(run.relay(), run.joiner(), *the_accounts, first_head);
         expect_session_over(run.relay(), run.last_session(), true);
         expect_session_over(run.relay(), stopped_session, false);
-        // A registration the relay took whose answer the stop cut off is
-        // made again: its first row stays behind (counted, not hidden).
-        if (run.relay().device_rows(kPairAccount).size() > 2) orphaned.push_back(site);
+        // A registration the relay took whose answer the stop cut off finds
+        // its row again rather than listing the joiner twice.
+        EXPECT_EQ(run.relay().device_rows(kPairAccount).size(), 2u) << "the device rows after a stop at " << site;
 
         const RelayHolds settled = holds(run.relay());
         const ChildEnd further = run.turn_on(run.joiner());
@@ -367,14 +366,6 @@ TEST(PairCrash, AJoinerStoppedAnywhereInItsAcceptLandsOnTheNextPairing) {
     }
     for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
     std::cout << "[ points   ] pair_accept (joiner with one note): " << points << " crash points, each stopped at\n";
-    // Only between the relay taking the registration and this notebook
-    // committing the handle it answered.
-    EXPECT_LE(orphaned.size(), 2u);
-    for (const auto& site : orphaned) {
-        std::cout << "[ orphan   ] a second joiner row after a stop at " << site << '\n';
-        EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
-            << "a second device row after a stop outside the registration's window: " << site;
-    }
 }
 
 // The same accept with the n-th point failing its write or its request
@@ -383,7 +374,6 @@ TEST(PairCrash, AJoinerStoppedAnywhereInItsAcceptLandsOnTheNextPairing) {
 TEST(PairCrash, AJoinerWhoseWriteOrRequestFailsAnywhereLandsOnTheNextPairing) {
     quorvane::testing::TempFolder root;
     std::uint64_t points = 0;
-    std::vector<std::string> orphaned;
     for (std::uint64_t n = 1;; ++n) {
         ASSERT_LT(n, 400u) << "the accept never finished";
         const fs::path folder = root.path() / ("run-" + std::to_string(n));
@@ -420,7 +410,7 @@ TEST(PairCrash, AJoinerWhoseWriteOrRequestFailsAnywhereLandsOnTheNextPairing) {
         expect_joined(run.relay(), run.joiner(), *the_accounts, first_head);
         expect_session_over(run.relay(), run.last_session(), true);
         expect_session_over(run.relay(), failed_session, false);
-        if (run.relay().device_rows(kPairAccount).size() > 2) orphaned.push_back(site);
+        EXPECT_EQ(run.relay().device_rows(kPairAccount).size(), 2u) << "the device rows after a failure at " << site;
 
         const RelayHolds settled = holds(run.relay());
         const ChildEnd further = run.turn_on(run.joiner());
@@ -431,11 +421,6 @@ TEST(PairCrash, AJoinerWhoseWriteOrRequestFailsAnywhereLandsOnTheNextPairing) {
         fs::remove_all(folder);
     }
     std::cout << "[ points   ] pair_accept (joiner with one note): " << points << " points, each failed once\n";
-    for (const auto& site : orphaned) {
-        std::cout << "[ orphan   ] a second joiner row after a failure at " << site << '\n';
-        EXPECT_TRUE(site.find("relay.answered") != std::string::npos || site.find("storage.commit") != std::string::npos)
-            << "a second device row after a failure outside the registration's window: " << site;
-    }
 }
 
 }  // namespace

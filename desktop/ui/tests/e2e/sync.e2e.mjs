@@ -172,7 +172,7 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await eventually(() => codeNotSaved(first), { ...WAIT, until: (v) => v === false, what: 'the code marked saved' });
     assert.equal(await first.isVisible('[data-testid="code-not-saved"]'), false);
     await eventually(() => text(first, 'sync-status-line'), {
-      ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Google).'), what: 'the status line',
+      ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Apple).'), what: 'the status line',
     });
 
     const second = await openMain(hosts[1]);
