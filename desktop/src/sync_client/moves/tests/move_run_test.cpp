@@ -1,0 +1,140 @@
+// Running a move against the service fake's relay: what each run answers,
+// what it leaves in the notebook, the keychain and the marks, and the
+// refusals before the door.
+#include "sync_client/moves/tests/move_fixture.hpp"
+
+#include "auth/key_slots.hpp"
+#include "sync/candidate.hpp"
+#include "sync/join_stash.hpp"
+
+namespace quorvane::sync_client::moves::testing {
+namespace {
+
+namespace marks = sync::move_marks;
+
+TEST_F(MoveTest, AMergeIntoAnAccountWithoutAKeysetMintsItAndAnswersItsCodeOnce) {
+    foreign_notebook(4);
+    bool held_at_switch = false;
+    neighbours->at_switch = [&] { held_at_switch = awake.sleep_held() == 1; };
+    const Json dto = run(MoveKind::Merge);
+    ASSERT_EQ(dto["outcome"], "done") << dto.dump();
+    EXPECT_TRUE(dto["failure"].is_null());
+    ASSERT_TRUE(dto["recoveryCode"].is_string());
+    const std::string code = dto["recoveryCode"];
+    EXPECT_EQ(code.rfind("QV1-", 0), 0u);
+    EXPECT_EQ(dto["newKeyset"], false);
+    EXPECT_TRUE(relay_model().keyset(auth::testing::kUser).has_value());
+    EXPECT_EQ(notes(), 4);
+    EXPECT_GE(relay_model().head(auth::testing::kUser), 4u) << "the notes went up to the account";
+    EXPECT_EQ(dto["status"]["countsAsThisAccount"], true);
+    EXPECT_FALSE(marks::moving(notebook->path()));
+    EXPECT_EQ(logged().find(code), std::string::npos) << "the code reaches no log line";
+    EXPECT_EQ(logged_count("sync.move_stopped"), 0u);
+    // The person's run kept the computer awake, and only while it ran.
+    EXPECT_TRUE(held_at_switch);
+    EXPECT_EQ(awake.sleep_held(), 0);
+    EXPECT_EQ(awake.sleep_holds(), std::vector<std::string>{"Quorvane: A sync call the person clicked"});
+}
+
+TEST_F(MoveTest, RunsAreRefusedBeforeTheDoorWithTheirOwnWords) {
+    foreign_notebook(1);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::function<Json()> go;
+        const char* outcome;
+        std::function<void()> undo;
+    };
+    std::optional<MoveRun> held;
+    std::optional<state::Door> closed;
+    const Case cases[] = {
+        {"another_move_runs", [&] { held.emplace(*sync->begin_move()); }, [&] { return run(MoveKind::Merge); }, "gone",
+         [&] { held.reset(); }},
+        {"an_older_epoch", [] {}, [&] { return run(MoveKind::Merge, false, state->session_epoch() - 1); }, "gone",
+         [] {}},
+        {"consent_withdrawn", [&] { ASSERT_TRUE(sync::consent::withdraw(notebook->path())); },
+         [&] { return run(MoveKind::Merge); }, "needsConsent",
+         [&] { ASSERT_TRUE(sync::consent::grant(notebook->path())); }},
+        {"the_notebook_being_emptied",
+         [&] {
+             auto door = notebook->close_door();
+             ASSERT_TRUE(door);
+             closed.emplace(std::move(*door));
+         },
+         [&] { return run(MoveKind::Merge); }, "gone", [&] { closed.reset(); }},
+        {"signed_out", [&] { state->sign_out_locally(); }, [&] { return run(MoveKind::Merge); }, "signIn", [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const Json dto = c.go();
+        EXPECT_EQ(dto["outcome"], c.outcome) << dto.dump();
+        EXPECT_EQ(sync->flows_under_way.load(), 0u) << "the moves-under-way count is back";
+        c.undo();
+    }
+    EXPECT_FALSE(relay_model().keyset(auth::testing::kUser).has_value()) << "no run reached the relay";
+    EXPECT_EQ(notes(), 1);
+}
+
+TEST_F(MoveTest, AnAutomaticMergeBackWithoutAKeysetNeedsThePersonAndMintsNothing) {
+    behind_notebook();
+    const Json dto = auto_run();
+    EXPECT_EQ(dto["outcome"], "needsPerson") << dto.dump();
+    EXPECT_TRUE(dto["recoveryCode"].is_null());
+    EXPECT_FALSE(relay_model().keyset(auth::testing::kUser).has_value());
+    auto key = auth::load_device_key(state->keychain(), account);
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(*key) << "nothing minted, nothing stored";
+    // The ledger saw the run end needing the person; no run is under way.
+    const auto entry = marks::read(notebook->path().parent_path() / marks::kMarker).ledger.at(digest());
+    EXPECT_TRUE(entry.ended_this_pause);
+    EXPECT_FALSE(entry.started);
+    EXPECT_FALSE(sync->auto_merge_back_running.load());
+    EXPECT_TRUE(awake.sleep_holds().empty()) << "an unattended run keeps nothing awake";
+
+    // The same unattended run through the runner with a sleep door at hand.
+    EXPECT_EQ(run(MoveKind::MergeBack, true)["outcome"], "needsPerson");
+    EXPECT_TRUE(awake.sleep_holds().empty());
+}
+
+TEST_F(MoveTest, APersonsMergeBackMintsAKeysetAndSaysSo) {
+    behind_notebook();
+    add_notes(2);
+    const Json dto = run(MoveKind::MergeBack);
+    ASSERT_EQ(dto["outcome"], "done") << dto.dump();
+    EXPECT_TRUE(dto["recoveryCode"].is_string());
+    EXPECT_EQ(dto["newKeyset"], true);
+    const marks::Marks left = marks::read(notebook->path().parent_path() / marks::kMarker);
+    EXPECT_TRUE(left.merge_back_minted.empty()) << "the keyset mark is settled by the answer";
+    EXPECT_FALSE(left.moving);
+    EXPECT_EQ(notes(), 2);
+}
+
+TEST_F(MoveTest, AStopAtTheSwitchAnswersStoppedWithTheCodeItMinted) {
+    foreign_notebook(4);
+    neighbours->at_switch = [&] { sync->stop_running_move(); };
+    const Json dto = run(MoveKind::Merge);
+    EXPECT_EQ(dto["outcome"], "stopped") << dto.dump();
+    ASSERT_TRUE(dto["recoveryCode"].is_string()) << "a minted keyset's code is never lost";
+    EXPECT_TRUE(relay_model().keyset(auth::testing::kUser).has_value());
+    EXPECT_EQ(relay_model().head(auth::testing::kUser), 0u) << "the commit's relay calls answered stopped";
+    EXPECT_FALSE(marks::moving(notebook->path())) << "a switch that did not happen leaves no mark";
+    EXPECT_EQ(dto["status"]["countsAsThisAccount"], false) << "the notebook is as it was";
+    EXPECT_EQ(notes(), 4);
+}
+
+TEST_F(MoveTest, TheAutomaticMergeBackIsNotDueOffTheGateOrWhileOneRuns) {
+    foreign_notebook(1);  // the gate is "otherAccount"
+    Json dto = auto_run();
+    EXPECT_EQ(dto["outcome"], "notDue");
+    EXPECT_FALSE(std::filesystem::exists(notebook->path().parent_path() / marks::kMarker)) << "no ledger change";
+
+    sync->auto_merge_back_running.store(true);
+    dto = auto_run();
+    EXPECT_EQ(dto["outcome"], "notDue");
+    EXPECT_TRUE(sync->auto_merge_back_running.load()) << "the running one keeps its flag";
+    EXPECT_FALSE(std::filesystem::exists(notebook->path().parent_path() / marks::kMarker));
+}
+
+}  // namespace
+}  // namespace quorvane::sync_client::moves::testing
