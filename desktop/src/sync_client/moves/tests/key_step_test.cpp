@@ -125,5 +125,16 @@ TEST_F(KeyStepTest, AFullAccountHasNoRoomButAMergeBackDoesNotCountItsOwnRow) {
     EXPECT_TRUE(relay_model().keyset(auth::testing::kUser)) << "the person's merge back minted the keyset";
 }
 
+TEST_F(KeyStepTest, AKeysetThatDoesNotDecodeStopsTheMoveOnceLogged) {
+    foreign_notebook(1);
+    const std::vector<std::uint8_t> garbage{0x01, 0x02, 0x03};
+    ASSERT_TRUE(relay_model().account(auth::testing::kUser).put_keyset({1, garbage}, 0));
+    const Json dto = run(MoveKind::Merge);
+    EXPECT_EQ(dto["outcome"], "failed") << dto.dump();
+    EXPECT_EQ(dto["failure"], "other");
+    EXPECT_EQ(logged_count("sync.move_stopped"), 1u);
+    EXPECT_FALSE(sync::move_marks::moving(notebook->path()));
+}
+
 }  // namespace
 }  // namespace quorvane::sync_client::moves::testing

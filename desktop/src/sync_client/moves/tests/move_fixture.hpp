@@ -123,12 +123,13 @@ protected:
             marked_at_replace = sync::move_marks::moving(notebook->path()).has_value();
         };
     }
-    Json run(MoveKind kind, bool automatic = false, std::optional<std::uint64_t> epoch = std::nullopt) {
+    Json run(MoveKind kind, bool automatic = false, std::optional<std::uint64_t> epoch = std::nullopt,
+             shell::SessionServices* sleep_door = nullptr) {
         const std::uint64_t at = epoch.value_or(state->session_epoch());
         const relay::HttpStepRelay steps(service.base());
         const MoveSources sources = session_sources(*state, service.base(), at, steps);
         return move_with(*state, *sync, *notebook, MoveRequest{at, kind, automatic}, sources, replaced_callback(),
-                         &awake);
+                         sleep_door ? sleep_door : &awake);
     }
     Json auto_run() {
         const std::uint64_t at = state->session_epoch();

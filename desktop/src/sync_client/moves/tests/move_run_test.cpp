@@ -6,6 +6,8 @@
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
+#include "shell/services/polkit_owner_check.hpp"
+#include "test_support/private_bus.hpp"
 
 namespace quorvane::sync_client::moves::testing {
 namespace {
@@ -134,6 +136,47 @@ TEST_F(MoveTest, TheAutomaticMergeBackIsNotDueOffTheGateOrWhileOneRuns) {
     EXPECT_EQ(dto["outcome"], "notDue");
     EXPECT_TRUE(sync->auto_merge_back_running.load()) << "the running one keeps its flag";
     EXPECT_FALSE(std::filesystem::exists(notebook->path().parent_path() / marks::kMarker));
+}
+
+// Against python3-dbusmock's logind on a private system bus: the desktop's
+// sleep door holds one inhibitor through a person's run and none through an
+// unattended one.
+TEST_F(MoveTest, APersonsRunHoldsALogindInhibitorThroughoutAndAnUnattendedOneNone) {
+    using quorvane::testing::PrivateBus;
+    PrivateBus system{PrivateBus::Kind::System};
+    ASSERT_TRUE(system.ready());
+    system.spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind"});
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return system.owned("org.freedesktop.login1"); }, std::chrono::seconds(60)));
+    const auto inhibitors = [&](const char* text) {
+        return system.run({"/usr/bin/sh", "-c",
+                           std::string("gdbus call --system --dest org.freedesktop.login1 --object-path "
+                                       "/org/freedesktop/login1 --method org.freedesktop.login1.Manager.ListInhibitors "
+                                       "| grep -q \"") + text + "\""}) == 0;
+    };
+    shell::PolkitOwnerCheck desktop_door;
+    foreign_notebook(1);
+    bool listed_at_switch = false;
+    neighbours->at_switch = [&] {
+        listed_at_switch = inhibitors("'idle:sleep', 'Quorvane', 'A sync call the person clicked', 'block'");
+    };
+    ASSERT_EQ(run(MoveKind::Merge, false, std::nullopt, &desktop_door)["outcome"], "done");
+    EXPECT_TRUE(listed_at_switch);
+    EXPECT_TRUE(PrivateBus::wait_for([&] { return !inhibitors("idle:sleep"); }, std::chrono::seconds(60)))
+        << "the inhibitor went with the run";
+
+    // An unattended merge back never asks logind: still the one Inhibit call.
+    const auto inhibit_calls = [&](int n) {
+        return system.run({"/usr/bin/sh", "-c",
+                           std::string("test \"$(gdbus call --system --dest org.freedesktop.login1 --object-path "
+                                       "/org/freedesktop/login1 --method org.freedesktop.DBus.Mock.GetMethodCalls "
+                                       "Inhibit | grep -o idle:sleep | wc -l)\" = ") +
+                               std::to_string(n)}) == 0;
+    };
+    ASSERT_TRUE(inhibit_calls(1));
+    ASSERT_TRUE(notebook->with_conn(
+        [](state::Connection& conn) { return quorvane_sync::backup::mark_relay_behind(conn); }));
+    run(MoveKind::MergeBack, true, std::nullopt, &desktop_door);
+    EXPECT_TRUE(inhibit_calls(1));
 }
 
 }  // namespace
