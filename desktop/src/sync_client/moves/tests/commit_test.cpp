@@ -3,10 +3,12 @@
 // before the mark goes, and a landing after the session ended.
 #include "sync_client/moves/tests/move_fixture.hpp"
 
+#include "auth/key_slots.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/moves/stoppable_relay.hpp"
+#include "sync_client/enable.hpp"
 #include "sync_client/pause.hpp"
 
 namespace quorvane::sync_client::moves::testing {
@@ -128,6 +130,35 @@ TEST_F(CommitTest, ALandingAfterTheSessionEndedKeepsTheSwitchAndDoesNothingMore)
     EXPECT_EQ(installed_id(*notebook), keys.device) << "the switch stands";
     EXPECT_EQ(sync->runtime().generation, generation) << "the drive loop's status was not settled";
     EXPECT_EQ(sync->nudges(), nudges);
+}
+
+// A notebook another account backed up whole, brought into this account:
+// the account's notebook replaces it, the page hears of it while the mark
+// still stands, and the identity it left goes to the keychain's left rows.
+TEST_F(CommitTest, ABringInReplacesAFullyBackedUpNotebook) {
+    sign_in_as(kForeign);
+    add_notes(1);
+    sync->note_consent(std::string(kForeign));  // agreed on the turn-on's consent screen
+    auto on = enable_with(*state, *sync, *notebook, service.base());
+    ASSERT_TRUE(on) << on.error().display();
+    ASSERT_EQ(on->outcome, "first") << on->failure.value_or("");
+    const std::string left = installed_id(*notebook).value_or("");
+
+    sign_in_as(auth::testing::kUser);
+    fs::create_directories(stash.folder());
+    quorvane::testing::write_file(stash.folder() / "join-stash.unreadable-0.json", "{\"version\":9}");
+    const Json dto = run(MoveKind::BringIn);
+    ASSERT_EQ(dto["outcome"], "done") << dto.dump();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_TRUE(marked_at_replace) << "the page is told while the mark still stands";
+    EXPECT_TRUE(stash.aside().empty()) << "the unreadable copies went";
+    EXPECT_EQ(notes(), 0) << "the account's (empty) notebook replaced this one";
+    EXPECT_EQ(dto["status"]["countsAsThisAccount"], true);
+    EXPECT_NE(installed_id(*notebook), left);
+    EXPECT_FALSE(state->owed().read().retired) << "the left identity was filed";
+    auto rows = auth::left_rows(state->keychain(), *auth::AccountId::parse(kForeign));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), 1u) << "the row the notebook left waits to be taken off its relay";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <quorvane_sync/backup_binding.hpp>
 #include <quorvane_sync/backup_admission.hpp>
 
+#include "auth_routes.hpp"
 #include "relay_routes.hpp"
 #include "settings_sync/account_digest.hpp"
 #include "shell/headless/scripted_owner_check.hpp"
@@ -144,6 +145,16 @@ protected:
         auto made = relay::client_with_margin(*state, service.base(), 0);
         EXPECT_TRUE(made) << made.error().display();
         return std::move(*made);
+    }
+    // Signed out, then in again as `user` (the relay's account follows).
+    void sign_in_as(const std::string& user) {
+        state->sign_out_locally();
+        service.auth().sign_in_as(quorvane::testing::FakeAccount{user, "ada@example.com", "google"});
+        const auto pair = service.auth().issue();
+        ASSERT_TRUE(state->route({auth::LoginOutcome::Session{auth::SessionResponse{
+                                     auth::TokenPair{pair.access_token, pair.refresh_token, pair.session_id, 3600, user},
+                                     "ada@example.com", "google"}}},
+                                 google_proof()));
     }
     quorvane::testing::FakeRelay& relay_model() { return service.relay().model(); }
     std::string digest() const { return settings_sync::store::account_digest(auth::testing::kUser); }
