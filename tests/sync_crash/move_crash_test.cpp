@@ -1,8 +1,9 @@
 // Account moves stopped dead at each crash point in turn, then settled by
 // the next launch: a merge of four notes of another account's notebook, a
-// merge back of this account's notebook after its relay fell behind, and a
-// turn-on for a notebook without notes, each into an account whose relay
-// holds no keyset yet, so the move mints it. A child runs the move with
+// merge back of this account's notebook after its relay fell behind, a
+// bring-in over a notebook another account backed up whole, and a turn-on
+// for a notebook without notes, each into an account whose relay holds no
+// keyset yet, so the move mints it. A child runs the move with
 // QUORVANE_CRASH_AT=n; the next launch's settle runs in a second child.
 //
 // After each n the repair is the one the commit's crash table names: a mark
@@ -40,6 +41,7 @@
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/move_marks.hpp"
+#include "sync_client/enable.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/moves/launch_settle.hpp"
 #include "sync_client/moves/run.hpp"
@@ -151,8 +153,9 @@ bool move_finished(const MoveRun& r) { return WIFEXITED(r.status) && WEXITSTATUS
 
 struct Shape {
     const char* kind;
-    std::int64_t notes;  // the notebook's notes before and after
+    std::int64_t notes;     // the notebook's notes before the switch
     bool replaces;
+    std::int64_t after = 0;  // a replacing move's notes after it
 };
 
 void bind_book(state::NotebookState& notebook, const char* account) {
@@ -170,6 +173,7 @@ void prepare(const fs::path& data, const Shape& shape) {
     ASSERT_TRUE(sync::consent::grant(notebook->path()));
     const std::string kind = shape.kind;
     if (kind == "noNotesTurnOn") return;
+    if (kind == "bringIn") return;  // turned on for the other account by the caller
     state::IdentityInstaller installer(kOldDevice);
     ASSERT_TRUE(notebook->with_engine_slot(
         [&](sync::EngineSlot& slot, state::Connection& w) { return notebook->install_on_slot(slot, w, installer); }));
@@ -201,15 +205,16 @@ Left left_behind(const fs::path& data) {
     return Left{sync::move_marks::moving(notebook->path()), moves::installed_id(*notebook)};
 }
 
-void expect_settled(const fs::path& data, const Shape& shape, const Left& left) {
+void expect_settled(const fs::path& data, const Shape& shape, const Left& left, const std::string& original) {
     auto notebook = open_book(data);
     ASSERT_TRUE(notebook);
     EXPECT_FALSE(sync::move_marks::moving(notebook->path())) << "the moving mark outlived the launch";
-    EXPECT_EQ(notes_in(*notebook), shape.notes) << "a note was lost";
     const auto stash = sync::join_stash::JoinStash::beside(notebook->path());
     EXPECT_TRUE(stash.moved_aside().empty()) << "a stash set aside for the move stayed";
     const auto installed = moves::installed_id(*notebook);
     ASSERT_TRUE(installed);
+    const bool switched = *installed != original;
+    EXPECT_EQ(notes_in(*notebook), switched && shape.replaces ? shape.after : shape.notes) << "a note was lost";
     if (!left.mark) return;
     const auth::OwedParts owed = auth::Owed::beside(data / "quorvane.db")->read();
     if (left.installed && *left.installed == left.mark->before) {
@@ -229,6 +234,36 @@ void expect_settled(const fs::path& data, const Shape& shape, const Left& left) 
     }
 }
 
+// A notebook with one note whose sync was turned on for the other account,
+// fully backed up there; the keychain is the one the children use.
+void turn_on_elsewhere(testing::ServiceFake& service, const fs::path& data) {
+    auto notebook = open_book(data);
+    ASSERT_TRUE(notebook);
+    ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
+        return quorvane_storage::repository::upsert(
+                   c, quorvane_storage::repository::Entry::make(*Uuid::parse("6C7D8E9F-A0B1-4C2D-9E3F-000000000099"),
+                                                                "theirs", Timestamp{}))
+            .has_value();
+    }));
+    service.auth().sign_in_as(testing::FakeAccount{kOtherAccount, "bo@example.com", "google"});
+    const auto issued = service.auth().issue();
+    service.auth().sign_in_as(testing::FakeAccount{});
+    auth::TokenPair pair{issued.access_token, issued.refresh_token, issued.session_id, 3600, kOtherAccount};
+    auth::testing::FakeApiClock clock;
+    auth::Budgets budgets;
+    auth::AuthSources sources{auth::AuthApi(auth::Endpoint{service.base(), "linux"}, clock.clock(), budgets),
+                              std::make_unique<FolderStore>(data / "keychain"),
+                              auth::Owed::beside(data / "quorvane.db")};
+    auto other = std::make_shared<auth::AuthState>(std::move(sources));
+    other->install_session_cell(notebook->session());
+    ASSERT_TRUE(other->route({auth::LoginOutcome::Session{{pair, "bo@example.com", "google"}}},
+                             {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
+    sync_client::SyncState sync;
+    sync.note_consent(std::string(kOtherAccount));
+    auto on = sync_client::enable_with(*other, sync, *notebook, service.base());
+    ASSERT_TRUE(on && on->outcome == "first");
+}
+
 void stop_everywhere(const Shape& shape) {
     quorvane::testing::TempFolder root;
     std::map<std::string, bool> stopped_at = {
@@ -246,11 +281,13 @@ void stop_everywhere(const Shape& shape) {
         ASSERT_TRUE(service.listening());
         const fs::path data = root.path() / ("run-" + std::to_string(n)) / "data";
         prepare(data, shape);
+        if (std::string(shape.kind) == "bringIn") turn_on_elsewhere(service, data);
+        const std::string original = left_behind(data).installed.value_or("?");
         const MoveRun first = run_child(service, data, shape.kind, "move", n);
         if (move_finished(first)) {
             points = n - 1;
             EXPECT_EQ(first.answer, "done\n") << read_file(data.parent_path() / "child.err");
-            expect_settled(data, shape, Left{});
+            expect_settled(data, shape, Left{}, original);
             break;
         }
         ASSERT_TRUE(move_crashed(first)) << "n=" << n << " status " << first.status << "\n"
@@ -263,7 +300,10 @@ void stop_everywhere(const Shape& shape) {
         if (left.mark) ++(left.installed && *left.installed == left.mark->before ? before_switch : after_switch);
         const MoveRun launch = run_child(service, data, shape.kind, "launch", std::nullopt);
         ASSERT_TRUE(move_finished(launch)) << read_file(data.parent_path() / "child.err");
-        expect_settled(data, shape, left);
+        expect_settled(data, shape, left, original);
+        if (std::string(shape.kind) == "bringIn") {
+            EXPECT_GE(service.relay().model().head(kOtherAccount), 1u) << "the other account lost its note";
+        }
         if (::testing::Test::HasFailure()) break;
     }
     for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
@@ -276,6 +316,9 @@ void stop_everywhere(const Shape& shape) {
 
 TEST(MoveCrash, AMergeOfFourNotesStoppedAnywhereIsSettledByTheNextLaunch) { stop_everywhere({"merge", 4, false}); }
 TEST(MoveCrash, AMergeBackStoppedAnywhereIsSettledByTheNextLaunch) { stop_everywhere({"mergeBack", 4, false}); }
+TEST(MoveCrash, ABringInOfAFullyBackedUpNotebookStoppedAnywhereIsSettledByTheNextLaunch) {
+    stop_everywhere({"bringIn", 1, true, 0});
+}
 TEST(MoveCrash, ANoNotesTurnOnStoppedAnywhereIsSettledByTheNextLaunch) {
     stop_everywhere({"noNotesTurnOn", 0, true});
 }
