@@ -6,6 +6,8 @@
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
+#include "sync_client/moves/installed_id.hpp"
+#include <quorvane_sync/pairing.hpp>
 #include "shell/services/polkit_owner_check.hpp"
 #include "test_support/private_bus.hpp"
 
@@ -136,6 +138,37 @@ TEST_F(MoveTest, TheAutomaticMergeBackIsNotDueOffTheGateOrWhileOneRuns) {
     EXPECT_EQ(dto["outcome"], "notDue");
     EXPECT_TRUE(sync->auto_merge_back_running.load()) << "the running one keeps its flag";
     EXPECT_FALSE(std::filesystem::exists(notebook->path().parent_path() / marks::kMarker));
+}
+
+// A candidate naming an identity this notebook already retired: the first
+// commit is refused, and the second pass enrolls a new identity with the
+// account key the first pass found.
+TEST_F(MoveTest, ACommitMetByARetiredIdentityGoesAgainUnderANewOne) {
+    foreign_notebook(2);
+    ASSERT_EQ(run(MoveKind::Merge)["outcome"], "done");
+    const std::string merged = installed_id(*notebook).value_or("");
+    ASSERT_NE(merged, "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA");
+    ASSERT_TRUE(notebook->with_conn(
+        [](state::Connection& conn) { return quorvane_sync::backup::mark_relay_behind(conn); }));
+
+    // The keyset also opens for the retired identity with this device's key,
+    // and the candidate names it.
+    auto device_key = auth::load_device_key(state->keychain(), account);
+    auto account_key = auth::load_account_key(state->keychain(), account);
+    ASSERT_TRUE(device_key && *device_key && account_key && *account_key);
+    const auto retired = *quorvane_sync::DeviceId::parse("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA");  // install_engine's
+    ASSERT_TRUE(quorvane_sync::pairing::publish_wrap(client(), **account_key, retired, **device_key));
+    ASSERT_TRUE(sync::candidate::remember(notebook->path(), auth::testing::kUser, retired.text()));
+
+    const Json dto = run(MoveKind::MergeBack);
+    ASSERT_EQ(dto["outcome"], "done") << dto.dump();
+    const std::string now_installed = installed_id(*notebook).value_or("");
+    EXPECT_NE(now_installed, retired.text());
+    EXPECT_NE(now_installed, merged);
+    auto candidate = sync::candidate::entry(notebook->path(), auth::testing::kUser);
+    ASSERT_TRUE(candidate);
+    EXPECT_FALSE(*candidate) << "the refused candidate is forgotten";
+    EXPECT_EQ(notes(), 2);
 }
 
 // Against python3-dbusmock's logind on a private system bus: the desktop's
