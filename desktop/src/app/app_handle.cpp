@@ -13,6 +13,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/dictation_note/dictation_note.hpp"
 #include "commands/leaving.hpp"
+#include "commands/moves.hpp"
 #include "commands/register.hpp"
 #include "dictation/deliver/commands.hpp"
 #include "dictation/deliver/system_desk.hpp"
@@ -102,6 +103,7 @@ constexpr Registration kCommandTables[] = {
     sync_client::devices_commands::register_commands,
     sync_client::pairing::register_commands,
     sync_client::moves::register_prompt_commands,
+    sync_client::moves::register_move_commands,
     sync_client::leaving::register_commands,
 };
 

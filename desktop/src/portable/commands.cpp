@@ -22,9 +22,9 @@ using dispatch::Answer;
 using dispatch::Invocation;
 using error::BridgeError;
 template <class T>
-using BridgeResult = quorvane_support::Result<T, BridgeError>;
+using CommandResult = quorvane_support::Result<T, BridgeError>;
 
-BridgeResult<std::shared_ptr<dialogs::FileDialogs>> dialogs_of(const Invocation& call) {
+CommandResult<std::shared_ptr<dialogs::FileDialogs>> dialogs_of(const Invocation& call) {
     auto dialogs = call.states().get<dialogs::FileDialogs>();
     if (!dialogs) return quorvane_support::fail(BridgeError::unsupported("file dialogs are not available here"));
     return dialogs;
@@ -45,7 +45,7 @@ void mark_importing(notifications::NotificationScheduler* reminders, const Entri
 
 // The whole-document road: the records are all read, then written (as ops
 // when sync is installed) in one transaction.
-BridgeResult<ImportSummary> apply_records(state::NotebookState& notebook, sync::EngineSlot& slot,
+CommandResult<ImportSummary> apply_records(state::NotebookState& notebook, sync::EngineSlot& slot,
                                           quorvane_storage::Connection& writer, ImportRecords records, bool replace,
                                           const quorvane_storage::domain::Timestamp& now,
                                           notifications::NotificationScheduler* reminders,
@@ -59,7 +59,7 @@ BridgeResult<ImportSummary> apply_records(state::NotebookState& notebook, sync::
 
 // The records of a feed read whole (the sync road, or a document whose
 // categories come after its entries).
-BridgeResult<ImportRecords> whole_records(ImportFeed& feed) {
+CommandResult<ImportRecords> whole_records(ImportFeed& feed) {
     ImportRecords records;
     for (auto batch = feed.next(); !batch.empty(); batch = feed.next()) {
         for (auto& entry : batch) records.entries.push_back(std::move(entry));
@@ -75,13 +75,13 @@ BridgeResult<ImportRecords> whole_records(ImportFeed& feed) {
 // and every record becomes an op. Either way the rows land in one
 // transaction, then the question pipeline embeds them on the writer still
 // held.
-BridgeResult<ImportSummary> import_feed(state::NotebookState& notebook, std::unique_ptr<ImportFeed> feed, bool replace,
+CommandResult<ImportSummary> import_feed(state::NotebookState& notebook, std::unique_ptr<ImportFeed> feed, bool replace,
                                         notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     const auto now = QV_TRY(dto::host_now());
-    BridgeResult<ImportSummary> summary = notebook.with_engine_slot(
-        [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> BridgeResult<ImportSummary> {
+    CommandResult<ImportSummary> summary = notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> CommandResult<ImportSummary> {
             std::vector<quorvane_storage::domain::Uuid> landed;
-            BridgeResult<ImportSummary> applied = quorvane_support::fail(BridgeError::storage("the import did not run"));
+            CommandResult<ImportSummary> applied = quorvane_support::fail(BridgeError::storage("the import did not run"));
             if (slot && slot->library_engine()) {
                 auto records = whole_records(*feed);
                 if (!records) return quorvane_support::fail(std::move(records).error());
@@ -115,18 +115,18 @@ BridgeResult<ImportSummary> import_feed(state::NotebookState& notebook, std::uni
 
 }  // namespace
 
-BridgeResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace,
+CommandResult<ImportSummary> import_text(state::NotebookState& notebook, std::string_view text, bool replace,
                                         notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     return import_feed(notebook, ImportFeed::start(std::string(text)), replace, reminders, ask);
 }
 
-BridgeResult<ImportSummary> import_taken_text(state::NotebookState& notebook, std::string&& text, bool replace,
+CommandResult<ImportSummary> import_taken_text(state::NotebookState& notebook, std::string&& text, bool replace,
                                               notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     return import_feed(notebook, ImportFeed::start(std::move(text)), replace, reminders, ask);
 }
 
 Answer notebook_export(Invocation& call) {
-    return offload::off_thread([&call]() -> BridgeResult<nlohmann::ordered_json> {
+    return offload::off_thread([&call]() -> CommandResult<nlohmann::ordered_json> {
         auto notebook = QV_TRY(commands::notebook_of(call));
         auto dialogs = QV_TRY(dialogs_of(call));
         auto now = QV_TRY(dto::host_now());
@@ -150,7 +150,7 @@ Answer notebook_export(Invocation& call) {
 
 Answer notebook_import(Invocation& call) {
     auto mode = QV_TRY(call.arg_with<dto::ImportMode>("mode", commands::record(dto::read_import_mode)));
-    return offload::off_thread([&call, mode]() -> BridgeResult<nlohmann::ordered_json> {
+    return offload::off_thread([&call, mode]() -> CommandResult<nlohmann::ordered_json> {
         auto notebook = QV_TRY(commands::notebook_of(call));
         auto dialogs = QV_TRY(dialogs_of(call));
         auto path = dialogs->open("Import notes", export_filter());

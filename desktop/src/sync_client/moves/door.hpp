@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "auth/randomness.hpp"
 
@@ -18,8 +21,12 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "sync_client/flag.hpp"
+#include "sync_client/moves/keys.hpp"
 #include "sync_client/moves/move_kind.hpp"
+#include "sync_client/moves/rebound.hpp"
 #include "sync_client/moves/stop.hpp"
+#include "sync_client/relay/relay_http.hpp"
+#include "sync_client/relay/step_relay.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::auth {
@@ -33,6 +40,25 @@ namespace quorvane::sync_client::moves {
 
 template <class T>
 using MoveResult = quorvane_support::Result<T, Stop>;
+
+// A relay client of the move's session whose bearer is renewed when it
+// expires within the margin (milliseconds).
+using ClientSource = std::function<BridgeResult<relay::RelayHttp>(std::uint64_t margin_ms)>;
+
+// What a move reaches the relay through: the key step's client, the commit's
+// (wrapped so that a stop is seen), the keyset re-read of minting, and the
+// quick client that takes departed rows off.
+struct MoveSources {
+    ClientSource first;
+    ClientSource second;
+    Refetch refetch;
+    const relay::StepRelay* steps = nullptr;
+};
+
+// How a commit ended: switched, stopped early, or a switch that failed.
+using Committed = std::variant<Rebound, Stop, quorvane_sync::relay::DriveError>;
+// How the whole door ended: stopped, or landed.
+using Through = std::variant<Stop, Rebound>;
 
 struct Door {
     auth::AuthState& account_state;
@@ -60,6 +86,28 @@ struct Door {
     void code_is_owed();
     // The early end of a commit that failed with `error`.
     Stop said(const quorvane_sync::relay::DriveError& error) const;
+
+    // The device id, device key and account key the switch uses: the key a
+    // pairing just opened, else what this device holds for the account,
+    // else a new identity published into the keyset, else (no keyset at the
+    // relay) a minted keyset. `failed` is the first pass's account key after
+    // its commit met a retired identity: a new identity is enrolled with it.
+    MoveResult<Keys> key_step(const quorvane_sync::relay::SyncRelay& first, const MoveSources& sources,
+                              const std::optional<quorvane_sync::AccountKey>& failed, CodeSlot& code);
+    // The account's first keyset, minted for the candidate's device id or a
+    // new one; the mint takes a join hold kept with the keys.
+    MoveResult<Keys> mint(const quorvane_sync::relay::SyncRelay& first, const Refetch& refetch, bool had_candidate,
+                          const std::optional<quorvane_sync::DeviceId>& candidate, CodeSlot& code);
+    // Switches the notebook with `keys`, the moving mark written before and
+    // cleared after; `replaced` tells the page of a replaced notebook.
+    Committed commit(const Keys& keys, const quorvane_sync::relay::SyncRelay& relay,
+                     const std::function<void()>& replaced);
+    // Makes the running sync client follow the new binding; failures are
+    // logged, and a session that ended meanwhile leaves it undone.
+    void land(const Keys& keys, const Rebound& rebound, const quorvane_sync::relay::SyncRelay& relay);
+    // The whole move from the ticket check to the landing, with the drive
+    // gate and one write in flight held by the caller.
+    Through under_the_gate(const MoveSources& sources, const std::function<void()>& replaced, CodeSlot& code);
 
     // A waiting join stash this build can't read is kept as a copy and
     // rewritten from the notebook; a readable one, or none, is left alone.

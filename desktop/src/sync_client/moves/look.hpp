@@ -1,0 +1,29 @@
+// The look the move page takes before a move is chosen: the sync status,
+// how many of this notebook's rows still wait in a join, what the account's
+// relay holds, and the session epoch the page then starts a move under.
+// Never fails: a stash that can't be read leaves "inJoin" null and relay
+// trouble is folded into the look word. Holds a notebook lock only for the
+// count and none while it waits for the relay.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane::auth {
+class AuthState;
+}
+namespace quorvane::state {
+class NotebookState;
+}
+namespace quorvane::sync_client {
+class SyncState;
+}
+
+namespace quorvane::sync_client::moves {
+
+// The `MoveLookDto`, the relay asked at `api_base`.
+nlohmann::ordered_json look_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                                 const std::string& api_base);
+
+}  // namespace quorvane::sync_client::moves
