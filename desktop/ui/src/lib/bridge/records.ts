@@ -377,11 +377,7 @@ export type {
   AccountLook, RecoveryCodeTestWord, StartOverAsk, StartOverResult, StartOverRun, SyncEnableResult, SyncNotices,
   SyncNowResult, SyncStatus,
 } from './syncRecords';
-export type SyncRoster = Opaque;
-export type SyncForgetResult = Opaque;
-export type PairMode = string;
-export type PairSession = Opaque;
-export type PairProgress = Opaque;
+export type { PairMode, PairProgress, PairSession, SyncForgetResult, SyncRoster } from './pairRecords';
 export type MoveKind = string;
 export type MoveLookAnswer = Opaque;
 export type MoveAnswer = Opaque;
