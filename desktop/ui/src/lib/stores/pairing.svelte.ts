@@ -58,7 +58,8 @@ let lastAttempt = 0;
 let joinInFlight: Promise<unknown> | null = null;
 let releaseOut = false;
 let authorizeOut = false;
-let makingMode: PairMode | null = null;
+/** The code still being made, by mode and attempt. */
+let making: { mode: PairMode; attempt: number } | null = null;
 let joinMode: PairMode = 'qr';
 let joinTimer: ReturnType<typeof setInterval> | null = null;
 /** Moves whenever the screen is ended, so a failure still being worded lands nowhere. */
@@ -100,6 +101,7 @@ function endLocal(): void {
   p.pairFailure = null;
   p.lockRefusal = null;
   attempt = 0;
+  making = null;
   authorizeOut = false;
   releaseOut = false;
   stopTimer();
@@ -211,7 +213,7 @@ export const pairing = {
   /** Adds this device to an account: keeps a live code of the same mode, else opens a new one. */
   async startJoin(mode: PairMode = 'qr'): Promise<void> {
     if (p.role === 'join' && p.progress?.phase === 'finishing') return;
-    if (makingMode === mode) return;
+    if (making?.mode === mode) return;
     if (p.pairFailure?.role === 'join') return;
     if (p.role === 'join' && p.session?.mode === mode) {
       // The other device may be adding this one.
@@ -231,7 +233,7 @@ export const pairing = {
     p.pairTrouble = false;
     troubleNow = false;
     sync.dismissNotice();
-    makingMode = mode;
+    making = { mode, attempt: mine };
     joinMode = mode;
     sync.pairingOpened(mine);
     try {
@@ -254,7 +256,7 @@ export const pairing = {
       }
       await pairFailed(word, mine, { keep: false, limit });
     } finally {
-      if (makingMode === mode) makingMode = null;
+      if (making?.attempt === mine) making = null;
     }
   },
 
@@ -522,7 +524,6 @@ export function resetPairingForTests(): void {
   Object.assign(p, FRESH);
   lastAttempt = 0;
   joinInFlight = null;
-  makingMode = null;
   joinMode = 'qr';
   declined.clear();
 }
