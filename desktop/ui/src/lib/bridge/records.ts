@@ -378,9 +378,7 @@ export type {
   SyncNowResult, SyncStatus,
 } from './syncRecords';
 export type { PairMode, PairProgress, PairSession, SyncForgetResult, SyncRoster } from './pairRecords';
-export type MoveKind = string;
-export type MoveLookAnswer = Opaque;
-export type MoveAnswer = Opaque;
+export type { MoveAnswer, MoveKind, MoveLookAnswer } from './moveRecords';
 export type SettingsSyncStatus = Opaque;
 export type VocabularyTerm = Opaque;
 
