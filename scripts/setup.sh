@@ -16,7 +16,7 @@ packages=(
   python3-dbusmock libnotify-bin unzip libarchive-tools xclip
   python3-onnx python3-numpy util-linux libcld2-dev
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools
-  mold ccache stress-ng minisign
+  mold ccache stress-ng minisign zbar-tools
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.

@@ -160,7 +160,7 @@ export interface CommandMap {
   pair_accept_key: [void, SyncEnableResult];
   pair_authorize_session: [{ attempt: number; reason: string }, PairProgress];
   pair_begin: [{ mode: string; attempt: number }, PairSession];
-  pair_cancel: [{ attempt: number }, null];
+  pair_cancel: [{ attempt: number | null }, null];
   pair_confirm_digits: [void, PairProgress];
   pair_drop_expired: [void, null];
   pair_poll_session: [void, PairProgress];

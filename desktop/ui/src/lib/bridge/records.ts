@@ -378,14 +378,8 @@ export type {
   AccountLook, RecoveryCodeTestWord, StartOverAsk, StartOverResult, StartOverRun, SyncEnableResult, SyncNotices,
   SyncNowResult, SyncStatus,
 } from './syncRecords';
-export type SyncRoster = Opaque;
-export type SyncForgetResult = Opaque;
-export type PairMode = string;
-export type PairSession = Opaque;
-export type PairProgress = Opaque;
-export type MoveKind = string;
-export type MoveLookAnswer = Opaque;
-export type MoveAnswer = Opaque;
+export type { PairMode, PairProgress, PairSession, SyncForgetResult, SyncRoster } from './pairRecords';
+export type { MoveAnswer, MoveKind, MoveLookAnswer } from './moveRecords';
 /** One setting another device holds differently: both values as stored. */
 export interface SettingsPromptLine { key: SyncedSettingKey; local: string | boolean; remote: string | boolean }
 export interface SettingsCollision { key: 'reminderShortcut' | 'todoShortcut'; keyword: string; undone: boolean }

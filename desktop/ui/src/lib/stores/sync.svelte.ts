@@ -63,6 +63,8 @@ let turnOnsOut = new Set<number>();
 let lookNumber = 0;
 let lastLook: AccountLook | null = null;
 let backupFound = false;
+/** The pairing and device halves, told when the hands change. */
+const handsFollowers = new Set<() => void>();
 
 const TRANSIENT_LOOKS = new Set(['offline', 'couldNotCheck']);
 
@@ -402,11 +404,16 @@ export const sync = {
     s.cantReach = false;
     s.syncing = false;
     s.busy = false;
+    for (const fn of handsFollowers) fn();
     void sync.refresh();
   },
 
   dismissNotice(): void {
     s.notice = null;
+  },
+  /** A line another half of the store must land. */
+  setNotice(line: string | null): void {
+    s.notice = line;
   },
 
   /** The code was pasted back (or replaced): it leaves memory. */
@@ -433,6 +440,23 @@ export const sync = {
   },
   forgetLimitStop(): void {
     s.limitStop = null;
+  },
+  /** The hands epoch now: an answer asked under another says nothing. */
+  get handsEpoch(): number {
+    return hands;
+  },
+  /** Follows changes of hands; answers the unfollow. */
+  followHands(fn: () => void): () => void {
+    handsFollowers.add(fn);
+    return () => handsFollowers.delete(fn);
+  },
+  /** Adopts a turn-on answered elsewhere (a pairing's accept); false when the hands changed. */
+  adoptTurnOnResult(result: SyncEnableResult, epoch: number): boolean {
+    return adoptTurnOn(result, epoch);
+  },
+  /** Takes a status another half of the store was answered. */
+  adoptStatus(next: unknown): void {
+    if (isStatus(next)) takeStatus(next);
   },
   /** The pairing flow says which request it has open (null: none). */
   pairingOpened(attempt: number | null): void {
