@@ -12,20 +12,17 @@
 // After each n: nothing of an emptying is still recorded; the notes are all
 // there or all gone (a start over keeps them always); a sign-out whose
 // emptying went through leaves no "leavingSession" and no stored session,
-// and what it removed is at the relay of the account it was bound to;
+// and the note it removed is at the relay of the account it was bound to,
+// read there with the account key the device kept;
 // a removal of a damaged sync never signs out; at most one retired identity
 // is pending, it names the old device, and once filed no row of it stays
 // at the relay.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
@@ -36,12 +33,14 @@
 #include "auth/key_slots.hpp"
 #include "auth/stored_session.hpp"
 #include "auth_routes.hpp"
+#include "child_account.hpp"
 #include "dispatch/events.hpp"
 #include "emptied/halves.hpp"
 #include "emptied/host.hpp"
 #include "emptied/launch.hpp"
 #include "folder_store.hpp"
 #include "quorvane_support/faults.hpp"
+#include "relay_records.hpp"
 #include "relay_routes.hpp"
 #include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -54,7 +53,6 @@
 #include "sync_client/signing_out/removal.hpp"
 #include "sync_client/start_over/confirmed.hpp"
 #include "sync_client/sync_state.hpp"
-#include "test_child.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice_spool/voice_spool.hpp"
 
@@ -64,10 +62,9 @@ namespace {
 namespace fs = std::filesystem;
 using quorvane::testing::read_file;
 
-constexpr const char* kAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";  // the service fake's account
+constexpr const char* kAccount = kServiceAccount;
 constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
-constexpr int kCrashed = 137;
 
 fs::path notebook_file(const fs::path& data) { return data / "quorvane.db"; }
 
@@ -79,30 +76,25 @@ struct Launch {
     dispatch::RecordingEventSink events;
     std::shared_ptr<shell::AppHandle> app =
         std::make_shared<shell::AppHandle>(platform, registry, events, std::vector<std::string>{});
-    std::shared_ptr<auth::AuthState> auth;
     std::shared_ptr<state::NotebookState> notebook;
-    std::shared_ptr<sync_client::SyncState> sync = std::make_shared<sync_client::SyncState>();
+    std::optional<ChildAccount> account;
     emptied::Host host{registry, events, {}};
 
     // `restore`: the stored session is read at once; a relaunch reads it
     // after its repairs, as the program's set-up does.
-    Launch(const fs::path& data, const std::string& base, bool restore = true) {
-        auto opened = state::NotebookState::open(notebook_file(data));
-        if (opened) notebook = std::move(*opened);
-        auth::AuthSources sources{auth::AuthApi(auth::Endpoint{base, "linux"}),
-                                  std::make_unique<FolderStore>(data / "keychain"),
-                                  auth::Owed::beside(notebook_file(data))};
-        auth = std::make_shared<auth::AuthState>(std::move(sources));
-        if (notebook) auth->install_session_cell(notebook->session());
-        auth->adopt_sync_cache(sync->account_cache());
-        if (restore) auth->ensure_restored();
+    Launch(const fs::path& data, std::optional<std::string> base = std::nullopt,
+           ChildAccount::Restore restore = ChildAccount::Restore::Now)
+        : notebook(notebook_in(data)) {
+        if (!notebook) return;
+        account.emplace(data, *notebook, restore, std::move(base));
         registry.manage(notebook);
-        registry.manage(sync);
-        registry.manage(auth);
+        registry.manage(account->shared_sync());
+        registry.manage(account->shared_auth());
         registry.manage(std::make_shared<voice_spool::VoiceSpool>(data / "voice-spool"));
         registry.manage(app);
     }
-    sync_client::States three() const { return {notebook, sync, auth}; }
+    auth::AuthState& auth() { return account->auth(); }
+    sync_client::States three() const { return {notebook, account->shared_sync(), account->shared_auth()}; }
 };
 
 // The notebook synced from this device, registered at the relay as `row`:
@@ -131,13 +123,6 @@ void prepare(const fs::path& data, const std::string& base, const std::string& r
     });
 }
 
-void sign_in(Launch& launch, testing::ServiceFake& service) {
-    const auto issued = service.auth().issue();
-    const auth::TokenPair pair{issued.access_token, issued.refresh_token, issued.session_id, 3600, kAccount};
-    ASSERT_TRUE(launch.auth->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
-                                   {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
-}
-
 // The notebook with one note, sync turned on for it here against the fake:
 // the note is backed up at the relay and nothing is left unbacked. Answers
 // this device's relay row.
@@ -153,9 +138,9 @@ std::string turned_on(testing::ServiceFake& service, const fs::path& data) {
             .has_value();
     }));
     EXPECT_TRUE(sync::consent::grant(notebook.path()));
-    sign_in(launch, service);
-    launch.sync->note_consent(std::string(kAccount));
-    auto answer = sync_client::enable_with(*launch.auth, *launch.sync, notebook, service.base());
+    EXPECT_TRUE(launch.account->sign_in(tokens_of(service.auth().issue())));
+    launch.account->sync().note_consent(std::string(kAccount));
+    auto answer = sync_client::enable_with(launch.auth(), launch.account->sync(), notebook, service.base());
     EXPECT_TRUE(answer && answer->outcome == "first") << (answer ? answer->outcome : answer.error().display());
     auto row = notebook.with_conn([](state::Connection& c) { return quorvane_sync::store::cursor::load(c); });
     EXPECT_TRUE(row && row->has_value() && (*row)->relay_device);
@@ -169,23 +154,17 @@ TEST(LeavingSyncChild, Runs) {
     if (!data_var) GTEST_SKIP() << "run by the runs below";
     const fs::path data(data_var);
     const std::string flow = std::getenv("QUORVANE_CRASH_FLOW");
-    const std::string base = std::getenv("QUORVANE_CRASH_BASE");
-    Launch launch(data, base, flow != "relaunch");
+    Launch launch(data, std::nullopt, flow == "relaunch" ? ChildAccount::Restore::Later : ChildAccount::Restore::Now);
     ASSERT_TRUE(launch.notebook);
     if (flow == "relaunch") {
         ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
         emptied::repair_at_launch(launch.host);
-        launch.auth->ensure_restored();
+        launch.account->restore();
         return;
     }
-    std::istringstream tokens(std::getenv("QUORVANE_CRASH_TOKENS"));
-    auth::TokenPair pair;
-    tokens >> pair.access_token >> pair.refresh_token >> pair.session_id;
-    pair.expires_in = 3600;
-    pair.user_id = kAccount;
-    ASSERT_TRUE(launch.auth->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
-                                   {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
-    const std::uint64_t epoch = launch.auth->session_epoch();
+    ASSERT_TRUE(launch.account->sign_in());
+    const std::string& base = launch.account->base();
+    const std::uint64_t epoch = launch.auth().session_epoch();
     const sync_client::signing_out::HostHalf host_half = [&launch] { emptied::host_half(launch.host); };
     std::string outcome;
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
@@ -200,37 +179,15 @@ TEST(LeavingSyncChild, Runs) {
     } else {
         outcome = sync_client::start_over::run_confirmed(launch.three(), base, epoch, {0, 0})["outcome"];
     }
-    std::ofstream(data.parent_path() / "answer") << outcome << '\n';
+    write_answer(outcome);
 }
 
-struct Child {
-    int status = -1;
-    std::string sites;
-    std::string answer;
-};
-
-Child run(testing::ServiceFake& service, const fs::path& data, const std::string& flow,
-          std::optional<std::uint64_t> crash_at) {
-    const fs::path log = data.parent_path() / "points.log";
-    const fs::path answer = data.parent_path() / "answer";
-    std::error_code ec;
-    fs::remove(log, ec);
-    fs::remove(answer, ec);
-    const auto issued = service.auth().issue();
-    std::vector<std::string> vars = {
-        "QUORVANE_CRASH_DATA=" + data.string(), "QUORVANE_CRASH_FLOW=" + flow,
-        "QUORVANE_FAULT_LOG=" + log.string(), "QUORVANE_CRASH_BASE=" + service.base(),
-        "QUORVANE_CRASH_TOKENS=" + issued.access_token + " " + issued.refresh_token + " " + issued.session_id};
-    if (crash_at) vars.push_back("QUORVANE_CRASH_AT=" + std::to_string(*crash_at));
-    Child c;
-    c.status = quorvane::testing::run_test_in_child("LeavingSyncChild.Runs", vars, data.parent_path() / "child.err");
-    c.sites = read_file(log);
-    if (fs::exists(answer)) c.answer = read_file(answer);
-    return c;
+ChildEnd run(testing::ServiceFake& service, const fs::path& data, const std::string& flow,
+             std::optional<std::uint64_t> crash_at) {
+    std::vector<std::string> vars = {"QUORVANE_CRASH_DATA=" + data.string(), "QUORVANE_CRASH_FLOW=" + flow};
+    for (auto& v : session_variables(service)) vars.push_back(std::move(v));
+    return run_child("LeavingSyncChild.Runs", data.parent_path(), crash_at, std::move(vars));
 }
-
-bool crashed(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == kCrashed; }
-bool finished(const Child& c) { return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0; }
 
 // What the folder holds, read without a session.
 struct Held {
@@ -238,6 +195,7 @@ struct Held {
     std::size_t notes = 0;
     bool session = false;
     bool engine = false;
+    std::optional<quorvane_sync::AccountKey> account_key;
 };
 
 Held held(const fs::path& data) {
@@ -246,6 +204,8 @@ Held held(const fs::path& data) {
     h.journal = auth::Owed::beside(notebook_file(data))->read();
     auto item = keychain.get(auth::kSessionItem);
     h.session = item && item->has_value();
+    if (auto key = auth::load_account_key(keychain, *auth::AccountId::parse(kAccount)); key && *key)
+        h.account_key = std::move(**key);
     auto opened = state::NotebookState::open(notebook_file(data));
     if (!opened) return h;
     auto& notebook = **opened;
@@ -291,12 +251,20 @@ Prepare registered(bool unproven, bool damaged) {
     };
 }
 
+// What one stopped run of a flow saw: the folder as the flow began, as the
+// stop left it and as the next launch settled it.
+struct Seen {
+    const ChildEnd& first;
+    Held start;
+    Held stopped;
+    Held settled;
+};
+
 struct Flow {
     std::string name;
     std::string answer;  // of a run that passes every point
     Prepare prepare;
-    std::function<void(testing::ServiceFake& service, const Child& first, const Held& stopped, const Held& settled)>
-        check;
+    std::function<void(testing::ServiceFake& service, const Seen& seen)> check;
 };
 
 // Runs the flow stopped at n = 1, 2, ... until a run passes every point.
@@ -317,25 +285,27 @@ std::set<std::string> run_flow(const Flow& flow) {
         const std::string row = flow.prepare(service, data);
         if (row.empty()) break;
         const std::string device = device_of(data);
-        const Child first = run(service, data, flow.name, n);
-        if (finished(first)) {
+        Held start = held(data);
+        const ChildEnd first = run(service, data, flow.name, n);
+        const fs::path errors = root.path() / "child.err";
+        if (first.finished()) {
             points = n - 1;
             EXPECT_EQ(first.answer, flow.answer + "\n") << flow.name << ": the whole run";
             break;
         }
-        if (!crashed(first)) {
-            ADD_FAILURE() << flow.name << " n=" << n << " status " << first.status << "\n"
-                          << read_file(root.path() / "child.err");
+        if (!first.stopped_dead()) {
+            ADD_FAILURE() << flow.name << " n=" << n << " status " << first.status << "\n" << read_file(errors);
             break;
         }
-        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
-        stopped_at.insert(site.substr(site.find(' ') + 1, site.find('\n') - site.find(' ') - 1));
+        const std::string site = first.last_point();
+        stopped_at.insert(site);
         SCOPED_TRACE(flow.name + " stopped at point " + std::to_string(n) + ": " + site);
-        const Held stopped = held(data);
-        const Child inside = run(service, data, "relaunch", 1);
-        EXPECT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
-        EXPECT_TRUE(finished(run(service, data, "relaunch", std::nullopt))) << read_file(root.path() / "child.err");
-        const Held settled = held(data);
+        Held stopped = held(data);
+        const ChildEnd inside = run(service, data, "relaunch", 1);
+        EXPECT_TRUE(inside.stopped_dead() || inside.finished()) << read_file(errors);
+        EXPECT_TRUE(run(service, data, "relaunch", std::nullopt).finished()) << read_file(errors);
+        const Seen seen{first, std::move(start), std::move(stopped), held(data)};
+        const Held& settled = seen.settled;
 
         EXPECT_FALSE(settled.journal.emptying.has_value()) << "an emptying outlived the next launch";
         const auto& retired = settled.journal.retired;
@@ -346,7 +316,7 @@ std::set<std::string> run_flow(const Flow& flow) {
                 EXPECT_EQ(*retired->left_row, row);
             }
         }
-        flow.check(service, first, stopped, settled);
+        flow.check(service, seen);
         file_and_take_off(service, data);
         const auto rows = service.relay().model().device_rows(kAccount);
         if (!settled.engine && retired) {
@@ -359,19 +329,22 @@ std::set<std::string> run_flow(const Flow& flow) {
 }
 
 TEST(LeavingSyncCrash, ASignOutRemovalStoppedAnywhereEndsSignedOutWithTheNotesGoneOrKeepsBoth) {
-    const auto sites = run_flow({"sign-out", "removed", turned_on,
-                                 [](testing::ServiceFake& service, const Child&, const Held& stopped, const Held& settled) {
+    const auto sites = run_flow({"sign-out", "removed", turned_on, [](testing::ServiceFake& service, const Seen& seen) {
+                                     const Held& settled = seen.settled;
                                      EXPECT_TRUE(settled.notes == 0 || settled.notes == 1);
                                      if (settled.notes == 0) {
                                          EXPECT_FALSE(settled.journal.leaving_session.has_value())
                                              << "a sign-out owed after the next launch";
                                          EXPECT_FALSE(settled.session) << "the session outlived its removal";
-                                         // What went from here is at the relay of the account it was bound to.
-                                         EXPECT_FALSE(service.relay().model().log(kAccount).empty())
-                                             << "a note removed that the relay never held";
+                                         // The note that went from here is at the relay of the
+                                         // account it was bound to.
+                                         ASSERT_TRUE(seen.start.account_key) << "the turn-on kept no account key";
+                                         EXPECT_TRUE(records_at_relay(service, kAccount, *seen.start.account_key)
+                                                         .contains(kNote))
+                                             << "a note removed that the relay does not hold";
                                      } else {
                                          EXPECT_TRUE(settled.session) << "signed out with the notes kept";
-                                         EXPECT_FALSE(stopped.journal.retired.has_value());
+                                         EXPECT_FALSE(seen.stopped.journal.retired.has_value());
                                      }
                                  }});
     for (const char* site : {"signing_out.notes_removed", "signing_out.committed", "signing_out.host_half",
@@ -381,7 +354,8 @@ TEST(LeavingSyncCrash, ASignOutRemovalStoppedAnywhereEndsSignedOutWithTheNotesGo
 
 TEST(LeavingSyncCrash, ADamagedRemovalStoppedAnywhereNeverSignsOut) {
     const auto sites = run_flow({"damaged", "removed", registered(false, true),
-                                 [](testing::ServiceFake&, const Child&, const Held&, const Held& settled) {
+                                 [](testing::ServiceFake&, const Seen& seen) {
+                                     const Held& settled = seen.settled;
                                      EXPECT_TRUE(settled.notes == 0 || settled.notes == 1);
                                      EXPECT_TRUE(settled.session) << "removing a damaged sync signed out";
                                      EXPECT_FALSE(settled.journal.leaving_session.has_value());
@@ -392,8 +366,9 @@ TEST(LeavingSyncCrash, ADamagedRemovalStoppedAnywhereNeverSignsOut) {
 TEST(LeavingSyncCrash, AStartOverStoppedAnywhereKeepsTheNoteAndAtMostOneWayBack) {
     std::size_t way_back_lost = 0;
     const auto sites = run_flow({"start-over", "startedOver", registered(true, false),
-                                 [&way_back_lost](testing::ServiceFake&, const Child& first, const Held&,
-                                                  const Held& settled) {
+                                 [&way_back_lost](testing::ServiceFake&, const Seen& seen) {
+                                     const Held& settled = seen.settled;
+                                     const ChildEnd& first = seen.first;
                                      EXPECT_EQ(settled.notes, 1u) << "a start over lost the note";
                                      EXPECT_TRUE(settled.session);
                                      if (settled.engine) {

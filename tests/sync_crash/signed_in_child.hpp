@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -83,7 +84,18 @@ struct ChildEnd {
         const auto start = lines.rfind('\n');
         return start == std::string::npos ? lines : lines.substr(start + 1);
     }
+    // The name of that point, without its number.
+    std::string last_point() const {
+        const std::string line = last_site();
+        const auto space = line.find(' ');
+        return space == std::string::npos ? line : line.substr(space + 1);
+    }
 };
+
+// The child's side of the answer file run_child reads back.
+inline void write_answer(const std::string& text) {
+    if (const char* file = std::getenv("QUORVANE_CRASH_ANSWER")) std::ofstream(file) << text << '\n';
+}
 
 // Runs `test` of this program in a child with `variables`, stopped at its
 // `stop_at`-th point when given. The points log and the answer file sit in

@@ -29,8 +29,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/events.hpp"
 #include "quorvane_support/faults.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/relay/snapshot_download.hpp"
+#include "relay_records.hpp"
 #include "relay_routes.hpp"
 #include "service_fake.hpp"
 #include "state/notebook_state.hpp"
@@ -377,38 +376,16 @@ std::set<std::string> in_notebook(const fs::path& data) {
     return ids;
 }
 
-// Every record the account holds alive at the relay: its snapshot, then the
-// log past it, opened with the account key the keychain folder keeps.
+// Every record the account holds alive at the relay, opened with the
+// account key the keychain folder keeps.
 std::set<std::string> at_relay(ServiceFake& service, const fs::path& data) {
-    std::set<std::string> ids;
     FolderStore store(data / "keychain");
     auto key = auth::load_account_key(store, service_account());
     if (!key || !*key) {
         ADD_FAILURE() << "the keychain keeps no account key";
-        return ids;
+        return {};
     }
-    auto& model = service.relay().model();
-    auto snapshot = quorvane_sync::relay::download_snapshot(model.account(kServiceAccount), **key, 0);
-    if (!snapshot) {
-        ADD_FAILURE() << "the relay's snapshot does not open with the kept key";
-        return ids;
-    }
-    if (*snapshot)
-        for (const auto& [record, meta] : (*snapshot)->state.records)
-            if (meta.is_live()) ids.insert(record.id.text());
-    for (const auto& entry : model.log(kServiceAccount)) {
-        if (*snapshot && entry.position <= (*snapshot)->watermark) continue;
-        auto op = quorvane_sync::crypto::envelope::open_op(**key, entry.op);
-        if (!op) {
-            ADD_FAILURE() << "an op at the relay does not open with the kept key";
-            continue;
-        }
-        if (op->is_delete)
-            ids.erase(op->record.text());
-        else
-            ids.insert(op->record.text());
-    }
-    return ids;
+    return records_at_relay(service, kServiceAccount, **key);
 }
 
 void expect_everywhere(const std::set<std::string>& ids, std::initializer_list<const char*> wanted, const char* where) {

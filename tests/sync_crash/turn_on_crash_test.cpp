@@ -18,15 +18,12 @@
 // registration and the notebook committing the handle it answered.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
@@ -34,8 +31,8 @@
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"
-#include "auth/tests/fake_api_clock.hpp"
 #include "auth_routes.hpp"
+#include "child_account.hpp"
 #include "folder_store.hpp"
 #include "quorvane_support/faults.hpp"
 #include "relay_routes.hpp"
@@ -47,7 +44,6 @@
 #include "sync_client/recover.hpp"
 #include "sync_client/sync_state.hpp"
 #include "sync_client/turn_on.hpp"
-#include "test_child.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_crash {
@@ -59,16 +55,9 @@ using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
 
-constexpr const char* kAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+constexpr const char* kAccount = kServiceAccount;
 constexpr const char* kNoteId = "6C7D8E9F-A0B1-4C2D-9E3F-5A6B7C8D9E0F";
 constexpr const char* kJoinerNoteId = "7D8E9FA0-B1C2-4D3E-8F4A-6B7C8D9E0F1A";
-constexpr int kCrashed = 137;
-
-std::shared_ptr<state::NotebookState> open_notebook(const fs::path& data) {
-    auto opened = state::NotebookState::open(data / "quorvane.db");
-    if (!opened) return nullptr;
-    return std::move(*opened);
-}
 
 bool holds_note(state::NotebookState& notebook, const char* id = kNoteId) {
     auto found = notebook.with_conn(
@@ -82,25 +71,14 @@ TEST(TurnOnChild, TurnsOn) {
     const char* data_var = std::getenv("QUORVANE_CRASH_DATA");
     if (!data_var) GTEST_SKIP() << "run by the runs below";
     const fs::path data(data_var);
-    std::istringstream tokens(std::getenv("QUORVANE_CRASH_TOKENS"));
-    auth::TokenPair pair;
-    tokens >> pair.access_token >> pair.refresh_token >> pair.session_id;
-    pair.expires_in = 3600;
-    pair.user_id = kAccount;
-    const std::string base = std::getenv("QUORVANE_CRASH_BASE");
 
-    auto notebook = open_notebook(data);
+    auto notebook = notebook_in(data);
     ASSERT_TRUE(notebook);
-    auth::testing::FakeApiClock clock;
-    auth::Budgets budgets;
-    auth::AuthSources sources{auth::AuthApi(auth::Endpoint{base, "linux"}, clock.clock(), budgets),
-                              std::make_unique<FolderStore>(data / "keychain"),
-                              auth::Owed::beside(data / "quorvane.db")};
-    auto signed_in = std::make_shared<auth::AuthState>(std::move(sources));
-    signed_in->install_session_cell(notebook->session());
-    ASSERT_TRUE(signed_in->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
-                                 {auth::Proof::Identity{"google", "id-token", std::nullopt}}));
-    sync_client::SyncState sync;
+    ChildAccount account(data, *notebook);
+    ASSERT_TRUE(account.sign_in());
+    auth::AuthState& signed_in = account.auth();
+    sync_client::SyncState& sync = account.sync();
+    const std::string& base = account.base();
     // The note about to be sent was agreed to on this session's consent screen.
     sync.note_consent(std::string(kAccount));
 
@@ -109,44 +87,22 @@ TEST(TurnOnChild, TurnsOn) {
     const std::string code = code_file && std::getenv("QUORVANE_CRASH_JOIN") ? read_file(code_file) : std::string();
 
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
-    auto answer = code.empty() ? sync_client::enable_with(*signed_in, sync, *notebook, base)
-                               : sync_client::recover_with(*signed_in, sync, *notebook, code, base);
+    auto answer = code.empty() ? sync_client::enable_with(signed_in, sync, *notebook, base)
+                               : sync_client::recover_with(signed_in, sync, *notebook, code, base);
     ASSERT_TRUE(answer) << answer.error().display();
-    std::ofstream(data.parent_path() / "answer") << answer->outcome << (answer->failure ? " failed" : "") << '\n';
+    write_answer(answer->outcome + (answer->failure ? " failed" : ""));
     // The code goes only to the joiner's run, through the test's own folder.
     if (code_file && code.empty() && answer->recovery_code)
         std::ofstream(code_file) << answer->recovery_code->format();
 }
 
-struct ChildRun {
-    int status = -1;
-    std::string sites;
-    std::string answer;
-};
-
-ChildRun run(testing::ServiceFake& service, const fs::path& data, std::optional<std::uint64_t> crash_at,
+ChildEnd run(testing::ServiceFake& service, const fs::path& data, std::optional<std::uint64_t> crash_at,
              std::vector<std::string> extra = {}) {
-    const fs::path log = data.parent_path() / "points.log";
-    const fs::path answer = data.parent_path() / "answer";
-    std::error_code ec;
-    fs::remove(log, ec);
-    fs::remove(answer, ec);
-    const auto issued = service.auth().issue();
-    std::vector<std::string> vars = {
-        "QUORVANE_CRASH_DATA=" + data.string(), "QUORVANE_FAULT_LOG=" + log.string(),
-        "QUORVANE_CRASH_BASE=" + service.base(),
-        "QUORVANE_CRASH_TOKENS=" + issued.access_token + " " + issued.refresh_token + " " + issued.session_id};
-    if (crash_at) vars.push_back("QUORVANE_CRASH_AT=" + std::to_string(*crash_at));
+    std::vector<std::string> vars = {"QUORVANE_CRASH_DATA=" + data.string()};
+    for (auto& v : session_variables(service)) vars.push_back(std::move(v));
     for (auto& v : extra) vars.push_back(std::move(v));
-    ChildRun r;
-    r.status = quorvane::testing::run_test_in_child("TurnOnChild.TurnsOn", vars, data.parent_path() / "child.err");
-    r.sites = read_file(log);
-    if (fs::exists(answer)) r.answer = read_file(answer);
-    return r;
+    return run_child("TurnOnChild.TurnsOn", data.parent_path(), crash_at, std::move(vars));
 }
-
-bool crashed(const ChildRun& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == kCrashed; }
-bool finished(const ChildRun& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 const auth::AccountId& account() {
     static const auth::AccountId id = *auth::AccountId::parse(kAccount);
@@ -174,7 +130,7 @@ void expect_landed_once(testing::ServiceFake& service, const fs::path& data, con
     EXPECT_EQ(view.devices, 1u) << "the relay lists this device more than once";
     EXPECT_GE(view.head, 1u) << "the notebook's note never reached the account";
 
-    auto notebook = open_notebook(data);
+    auto notebook = notebook_in(data);
     ASSERT_TRUE(notebook);
     EXPECT_TRUE(holds_note(*notebook)) << "the turn-on lost the notebook's note";
     const auto device = sync_client::turn_on::installed_device(*notebook);
@@ -197,7 +153,7 @@ void expect_landed_once(testing::ServiceFake& service, const fs::path& data, con
 // A fresh notebook with one note and sync consent, beside an empty keychain.
 void prepare(const fs::path& data, const char* note = kNoteId) {
     fs::create_directories(data);
-    auto notebook = open_notebook(data);
+    auto notebook = notebook_in(data);
     ASSERT_TRUE(notebook);
     ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
         return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(note), "kept", Timestamp{}))
@@ -215,8 +171,8 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
         ASSERT_TRUE(service.listening());
         const fs::path data = root.path() / "clean";
         prepare(data);
-        const ChildRun whole = run(service, data, std::nullopt);
-        ASSERT_TRUE(finished(whole)) << read_file(root.path() / "child.err");
+        const ChildEnd whole = run(service, data, std::nullopt);
+        ASSERT_TRUE(whole.finished()) << read_file(root.path() / "child.err");
         ASSERT_EQ(whole.answer, "first\n");
         clean = relay_view(service);
         ASSERT_TRUE(clean.keyset);
@@ -233,29 +189,29 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
         ASSERT_TRUE(service.listening());
         const fs::path data = root.path() / ("run-" + std::to_string(n));
         prepare(data);
-        const ChildRun first = run(service, data, n);
-        if (finished(first)) {
+        const ChildEnd first = run(service, data, n);
+        if (first.finished()) {
             points = n - 1;
             EXPECT_EQ(first.answer, "first\n");
             expect_landed_once(service, data, clean);
             break;
         }
-        ASSERT_TRUE(crashed(first)) << "n=" << n << " status " << first.status << "\n"
+        ASSERT_TRUE(first.stopped_dead()) << "n=" << n << " status " << first.status << "\n"
                                     << read_file(root.path() / "child.err");
-        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
+        const std::string site = first.last_site();
         SCOPED_TRACE("stopped at point " + std::to_string(n) + ": " + site);
         for (auto& [name, seen] : stopped_at) seen = seen || site.find(name) != std::string::npos;
 
-        const ChildRun inside = run(service, data, 1);
-        ASSERT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
-        const ChildRun again = run(service, data, std::nullopt);
-        ASSERT_TRUE(finished(again)) << read_file(root.path() / "child.err");
+        const ChildEnd inside = run(service, data, 1);
+        ASSERT_TRUE(inside.stopped_dead() || inside.finished()) << read_file(root.path() / "child.err");
+        const ChildEnd again = run(service, data, std::nullopt);
+        ASSERT_TRUE(again.finished()) << read_file(root.path() / "child.err");
         EXPECT_TRUE(again.answer == "first\n" || again.answer == "rejoined\n") << again.answer;
         expect_landed_once(service, data, clean);
 
         const RelayView settled = relay_view(service);
-        const ChildRun further = run(service, data, std::nullopt);
-        ASSERT_TRUE(finished(further)) << read_file(root.path() / "child.err");
+        const ChildEnd further = run(service, data, std::nullopt);
+        ASSERT_TRUE(further.finished()) << read_file(root.path() / "child.err");
         EXPECT_EQ(further.answer, "rejoined\n");
         EXPECT_TRUE(relay_view(service) == settled) << "a settled turn-on changed the relay";
         if (::testing::Test::HasFailure()) break;
@@ -272,7 +228,7 @@ void expect_joined(testing::ServiceFake& service, const fs::path& data, std::uin
     ASSERT_TRUE(view.keyset);
     EXPECT_EQ(view.devices, 2u) << "the relay lists a device more than once";
     EXPECT_GT(view.head, creator_head) << "the joiner's note never reached the account";
-    auto notebook = open_notebook(data);
+    auto notebook = notebook_in(data);
     ASSERT_TRUE(notebook);
     EXPECT_TRUE(holds_note(*notebook, kJoinerNoteId)) << "the recovery lost the joiner's note";
     const auto device = sync_client::turn_on::installed_device(*notebook);
@@ -304,31 +260,31 @@ TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
         ASSERT_TRUE(service.listening());
         const fs::path creator = root.path() / ("creator-" + std::to_string(n));
         prepare(creator);
-        const ChildRun minted = run(service, creator, std::nullopt, {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()});
-        ASSERT_TRUE(finished(minted)) << read_file(root.path() / "child.err");
+        const ChildEnd minted = run(service, creator, std::nullopt, {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()});
+        ASSERT_TRUE(minted.finished()) << read_file(root.path() / "child.err");
         ASSERT_EQ(minted.answer, "first\n");
         const std::uint64_t creator_head = relay_view(service).head;
 
         const fs::path data = root.path() / ("joiner-" + std::to_string(n));
         prepare(data, kJoinerNoteId);
         const std::vector<std::string> join = {"QUORVANE_CRASH_CODE_FILE=" + code_file.string(), "QUORVANE_CRASH_JOIN=1"};
-        const ChildRun first = run(service, data, n, join);
-        if (finished(first)) {
+        const ChildEnd first = run(service, data, n, join);
+        if (first.finished()) {
             points = n - 1;
             EXPECT_EQ(first.answer, "rejoined\n");
             expect_joined(service, data, creator_head);
             break;
         }
-        ASSERT_TRUE(crashed(first)) << "n=" << n << " status " << first.status << "\n"
+        ASSERT_TRUE(first.stopped_dead()) << "n=" << n << " status " << first.status << "\n"
                                     << read_file(root.path() / "child.err");
-        const std::string site = first.sites.substr(first.sites.rfind('\n', first.sites.size() - 2) + 1);
+        const std::string site = first.last_site();
         SCOPED_TRACE("stopped at point " + std::to_string(n) + ": " + site);
         for (auto& [name, seen] : stopped_at) seen = seen || site.find(name) != std::string::npos;
 
-        const ChildRun inside = run(service, data, 1, join);
-        ASSERT_TRUE(crashed(inside) || finished(inside)) << read_file(root.path() / "child.err");
-        const ChildRun again = run(service, data, std::nullopt, join);
-        ASSERT_TRUE(finished(again)) << read_file(root.path() / "child.err");
+        const ChildEnd inside = run(service, data, 1, join);
+        ASSERT_TRUE(inside.stopped_dead() || inside.finished()) << read_file(root.path() / "child.err");
+        const ChildEnd again = run(service, data, std::nullopt, join);
+        ASSERT_TRUE(again.finished()) << read_file(root.path() / "child.err");
         EXPECT_EQ(again.answer, "rejoined\n");
         expect_joined(service, data, creator_head);
         if (::testing::Test::HasFailure()) break;

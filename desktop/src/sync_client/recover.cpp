@@ -160,8 +160,8 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(auth::AuthStat
         if (landed.error().limit) return recovery_at_the_limit(notebook, sync, auth, landed.error().limit);
         return fail(landed.error().error);
     }
-    // The device counts as landed: its recovery needs no candidate now.
-    candidate::forget_this_sessions_turn_on(notebook.path(), auth.user_id());
+    // The landing forgot the candidate once the device was registered; one
+    // not registered yet keeps it, so the drive loop registers that engine.
     return recovery_answer(notebook, sync, auth, "rejoined");
 }
 

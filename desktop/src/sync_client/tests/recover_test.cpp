@@ -16,9 +16,11 @@
 #include "relay_routes.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
+#include "sync_client/cycle.hpp"
 #include "sync_client/drive_loop.hpp"
 #include "sync_client/enable.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/turn_on.hpp"
 
 namespace quorvane::sync_client::testing {
 namespace {
@@ -104,6 +106,9 @@ TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) 
     EXPECT_EQ(service.relay().model().device_rows(auth::testing::kUser).size(), 2u);
     EXPECT_FALSE(sync::candidate::code_unsaved(other.notebook->path(), auth::testing::kUser))
         << "a code that opened the account counts as saved";
+    auto candidate = sync::candidate::entry(other.notebook->path(), auth::testing::kUser);
+    ASSERT_TRUE(candidate);
+    EXPECT_FALSE(candidate->has_value()) << "the registered device's landing forgot its candidate";
     auto device_key = auth::load_device_key(other.auth->keychain(), *account_id(*other.auth));
     ASSERT_TRUE(device_key);
     EXPECT_TRUE(device_key->has_value()) << "the device's own wrap and key were kept";
@@ -113,6 +118,45 @@ TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) 
     for (int pass = 0; pass < 8 && !holds_note(*notebook); ++pass) {
         auto driven = steps.drive(*state, *sync, *notebook);
         ASSERT_TRUE(driven) << driven.error().error.display();
+    }
+    EXPECT_TRUE(holds_note(*notebook)) << "the recovered device's note never reached the account";
+}
+
+// The notebook merged into the account under the recovered identity, but
+// the relay refused its registration: the engine is not registered yet, so
+// the candidate naming it stays, and the drive loop registers it later.
+TEST_F(RecoverTest, a_landing_whose_registration_did_not_reach_the_relay_keeps_its_candidate_for_the_drive_loop) {
+    using quorvane::testing::RelayFault;
+    using quorvane::testing::RelayRoute;
+    ASSERT_TRUE(other.notebook->with_conn([](state::Connection& c) {
+        return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kRecoveredNoteId), "from the second desk",
+                                                                  Timestamp{}))
+            .has_value();
+    }));
+    other.sync->note_consent(auth::testing::kUser);
+    service.relay().fault(RelayRoute::RegisterDevice, RelayFault::status_of(503).every_call());
+
+    SyncEnableDto joined = recover_on_other(code);
+    EXPECT_EQ(joined.outcome, "rejoined") << joined.failure.value_or("");
+    EXPECT_EQ(service.relay().model().device_rows(auth::testing::kUser).size(), 1u) << "the registration landed";
+    const auto installed = turn_on::installed_device(*other.notebook);
+    ASSERT_TRUE(installed) << "the merge installed no engine";
+    auto kept = sync::candidate::entry(other.notebook->path(), auth::testing::kUser);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->has_value()) << "the candidate went before the device was registered";
+    EXPECT_EQ((*kept)->device, installed->text());
+    EXPECT_TRUE(drive_admitted(*other.auth, *other.sync, *other.notebook));
+
+    // Once the relay takes registrations again, a pass registers the engine
+    // and sends the note.
+    service.relay().clear_faults();
+    const auto steps = product_steps(service.base());
+    auto driven = steps.drive(*other.auth, *other.sync, *other.notebook);
+    ASSERT_TRUE(driven) << driven.error().error.display();
+    EXPECT_EQ(service.relay().model().device_rows(auth::testing::kUser).size(), 2u);
+    for (int pass = 0; pass < 8 && !holds_note(*notebook); ++pass) {
+        auto first = steps.drive(*state, *sync, *notebook);
+        ASSERT_TRUE(first) << first.error().error.display();
     }
     EXPECT_TRUE(holds_note(*notebook)) << "the recovered device's note never reached the account";
 }

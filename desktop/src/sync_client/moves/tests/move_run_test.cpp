@@ -3,12 +3,16 @@
 // refusals before the door.
 #include "sync_client/moves/tests/move_fixture.hpp"
 
+#include <atomic>
+#include <future>
+
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include <quorvane_sync/pairing.hpp>
 #include "shell/services/polkit_owner_check.hpp"
+#include "test_support/eventually.hpp"
 #include "test_support/private_bus.hpp"
 
 namespace quorvane::sync_client::moves::testing {
@@ -125,6 +129,53 @@ TEST_F(MoveTest, AStopAtTheSwitchAnswersStoppedWithTheCodeItMinted) {
     EXPECT_FALSE(marks::moving(notebook->path())) << "a switch that did not happen leaves no mark";
     EXPECT_EQ(dto["status"]["countsAsThisAccount"], false) << "the notebook is as it was";
     EXPECT_EQ(notes(), 4);
+}
+
+// The stop raised while the commit's first relay call (the account's state,
+// asked just after the switch begins) waits at the relay: whatever that call
+// then answers, the run answers "stopped", no later call reaches the relay,
+// and the code minted on the way is handed back.
+TEST_F(MoveTest, AStopWhileTheCommitsFirstRelayCallHangsAnswersStoppedWithTheCodeItMinted) {
+    using quorvane::testing::RelayFault;
+    using quorvane::testing::RelayRoute;
+    foreign_notebook(4);
+    auto& routes = service.relay();
+    std::atomic<bool> switching{false};
+    std::atomic<std::size_t> asked_before{0};
+    std::atomic<std::size_t> listed_before{0};
+    neighbours->at_switch = [&] {
+        asked_before = routes.calls(RelayRoute::State);
+        listed_before = routes.calls(RelayRoute::Devices);
+        routes.fault(RelayRoute::State, RelayFault::of(RelayFault::Kind::Hang));
+        switching = true;
+    };
+    auto running = std::async(std::launch::async, [&] { return run(MoveKind::Merge); });
+    const auto ended = [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(quorvane::testing::eventually(
+        [&] { return ended() || (switching && routes.calls(RelayRoute::State) > asked_before); },
+        std::chrono::seconds(60)))
+        << "the commit never asked the relay";
+    ASSERT_FALSE(ended()) << "the run ended before its first relay call answered";
+    sync->stop_running_move();
+    // The hanging answer goes only once the stop is up; again until the run
+    // ends, in case the call began waiting after the first release.
+    ASSERT_TRUE(quorvane::testing::eventually(
+        [&] {
+            routes.let_hanging_go();
+            return ended();
+        },
+        std::chrono::seconds(60)));
+    const Json dto = running.get();
+    EXPECT_EQ(dto["outcome"], "stopped") << dto.dump();
+    ASSERT_TRUE(dto["recoveryCode"].is_string()) << "a minted keyset's code is never lost";
+    EXPECT_EQ(dto["recoveryCode"].get<std::string>().rfind("QV1-", 0), 0u);
+    EXPECT_TRUE(relay_model().keyset(auth::testing::kUser).has_value());
+    EXPECT_EQ(routes.calls(RelayRoute::Devices), listed_before.load()) << "a call after the stop reached the relay";
+    EXPECT_EQ(relay_model().head(auth::testing::kUser), 0u);
+    EXPECT_FALSE(marks::moving(notebook->path())) << "a switch that did not happen leaves no mark";
+    EXPECT_EQ(dto["status"]["countsAsThisAccount"], false) << "the notebook is as it was";
+    EXPECT_EQ(notes(), 4);
+    EXPECT_FALSE(sync->move_runs());
 }
 
 TEST_F(MoveTest, TheAutomaticMergeBackIsNotDueOffTheGateOrWhileOneRuns) {
