@@ -5,9 +5,9 @@
 // the second device joining with that code, replacing the code behind the
 // scripted owner check, turning backup on again over a notebook that lost the
 // record of its account, damaged notebooks, and "Sync now" with the service
-// gone. Every code the
-// run saw is looked for afterwards in page storage, the console and both
-// hosts' folders (their diagnostic logs and crash notes among them).
+// gone. Every code the run saw is looked for afterwards in page storage,
+// the console and every host's folders (their diagnostic logs and crash
+// notes among them).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
