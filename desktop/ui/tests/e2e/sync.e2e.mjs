@@ -157,6 +157,8 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await openSync(first);
     await first.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
     await first.click('[data-testid="explainer-continue"]', WAIT);
+    // Before anything is sent the consent step shows whether settings go too.
+    await first.waitForSelector('[data-testid="include-settings-consent"] [role="switch"][aria-checked="true"]', WAIT);
     await first.click('[data-testid="consent-agree"]', WAIT);
     await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
     assert.ok((await text(first, 'recovery-code-steps')).includes('Save your recovery code'));
@@ -177,6 +179,14 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await eventually(() => text(first, 'sync-status-line'), {
       ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Apple).'), what: 'the status line',
     });
+    // A member that agreed can keep its settings to itself, and change its mind.
+    const include = (checked) => `[data-testid="include-settings-switch"] [role="switch"][aria-checked="${checked}"]:not([disabled])`;
+    await first.waitForSelector(include(true), WAIT);
+    for (const [from, to] of [[true, false], [false, true]]) {
+      await first.click(include(from));
+      await first.waitForSelector(include(to), WAIT);
+      assert.equal((await call(first, 'settings_sync_status')).include, to);
+    }
 
     const second = await openMain(hosts[1]);
     await signIn(second);
