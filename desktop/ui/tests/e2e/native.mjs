@@ -122,3 +122,19 @@ export async function startSignedInCapableHost(apiBase, seed = () => {}, options
     throw e;
   }
 }
+
+/**
+ * Signs a page's host in as the service fake's person, as a person would:
+ * "Continue with Apple" on the Account page, then the code the provider
+ * hands back (the fake's `/__fake/auth/handoff`), pasted.
+ */
+export async function signInWithApplePaste(page, apiBase, wait = { timeout: 60000 }) {
+  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
+  await page.evaluate(() => window.__quorvaneTest.stores.ui.openSettings('account'));
+  await page.click('[data-testid="sign-in-apple"]', wait);
+  await page.waitForSelector('[data-testid="apple-code"]', wait);
+  const minted = await (await fetch(`${apiBase}/__fake/auth/handoff`, { method: 'POST' })).json();
+  await page.fill('[data-testid="apple-code"]', minted.code);
+  await page.click('[data-testid="apple-finish"]');
+  await page.waitForSelector('[data-testid="signed-in"]', wait);
+}

@@ -9,8 +9,10 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
-import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
-import { POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
+import {
+  EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startNativeHost, startSignedInCapableHost, stopNativeHost,
+} from './native.mjs';
+import { eventually, POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const available = existsSync(EXECUTABLE);
@@ -118,6 +120,8 @@ describe('one signed-out host', { skip }, () => {
   });
 });
 
+const canSignIn = keyringAvailable();
+
 describe('a host with a save answer and the service fake', { skip: (skip || (!existsSync(SERVICE_FAKE) && 'the service fake is not built')) }, () => {
   let host;
   let fake;
@@ -135,10 +139,15 @@ describe('a host with a save answer and the service fake', { skip: (skip || (!ex
     const res = await fetch(`${fake.base}/__fake/news`, { method: 'POST', body: JSON.stringify({ status: 200, body: JSON.stringify(NEWS) }) });
     assert.equal(res.status, 204);
     folder = mkdtempSync(join(tmpdir(), 'quorvane-export-'));
-    host = await startNativeHost(() => {}, { dialog: join(folder, 'notes.json'), args: ['--api-base', fake.base] });
+    const dialog = join(folder, 'notes.json');
+    // With a keyring of its own the host can also be signed in, for the case that wipes it last.
+    host = canSignIn
+      ? await startSignedInCapableHost(fake.base, () => {}, { dialog })
+      : await startNativeHost(() => {}, { dialog, args: ['--api-base', fake.base] });
   });
   after(() => {
     if (host) stopNativeHost(host);
+    host?.keyring?.stop();
     fake?.child.kill('SIGTERM');
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
@@ -160,6 +169,54 @@ describe('a host with a save answer and the service fake', { skip: (skip || (!ex
     await page.waitForSelector('[data-testid="privacy-file-line"]');
     assert.equal(await text(page, 'privacy-file-line'), `Exported to ${join(folder, 'notes.json')}`);
     assert.ok(existsSync(join(folder, 'notes.json')));
+    await page.close();
+  });
+
+  test('signed in with sync on, the Privacy row says so, and Delete all data pauses sync before it wipes', {
+    skip: !canSignIn && 'no dbus-daemon or gnome-keyring-daemon',
+  }, async () => {
+    const page = await openPage(pageUrl(host, 'main'));
+    await signInWithApplePaste(page, fake.base);
+    const call = (name, args) => page.evaluate(async ([n, a]) => {
+      const answer = await window.__quorvaneTest.invoke(n, a);
+      if (answer.error) throw new Error(`${n}: ${answer.error.message}`);
+      return answer.ok;
+    }, [name, args]);
+    const { session } = await call('settings_sync_status');
+    await call('sync_set_consent', { granted: true, session });
+    assert.equal((await call('sync_set_enabled', { enabled: true })).outcome, 'first');
+    const pulls = async () => (await (await fetch(`${fake.base}/__fake/requests`)).json())
+      .filter((r) => r.method === 'GET' && r.path === '/v1/sync/pull').length;
+    // The only device of the account: every pull the relay sees is this host's.
+    await eventually(async () => {
+      await call('sync_nudge');
+      return pulls();
+    }, { timeout: 60000, until: (n) => n > 0, what: 'a pull from this host' });
+
+    await openSettingsPage(page, 'privacy');
+    await page.waitForSelector('[data-testid="privacy-sync-value"]:has-text("Encrypted, to Quorvane\'s server")', { timeout: 60000 });
+
+    const order = [];
+    let pullsAtPause = null;
+    await page.route('**/__invoke/sync_set_enabled', async (route) => {
+      const answer = await route.fetch();
+      pullsAtPause = await pulls();
+      order.push(`pause ${route.request().postData()}`);
+      await route.fulfill({ response: answer });
+    });
+    await page.route('**/__invoke/data_wipe', async (route) => {
+      order.push('wipe');
+      await route.continue();
+    });
+    await page.click('[data-testid="privacy-delete-all"]');
+    await page.waitForSelector('[data-testid="privacy-wipe-sync"]');
+    await page.fill('[data-testid="privacy-wipe-field"]', 'DELETE');
+    await page.click('[data-testid="privacy-wipe-confirm"]');
+    await page.waitForSelector('[data-testid="onboarding"]', { timeout: 60000 });
+    assert.equal(order.length, 2);
+    assert.match(order[0], /^pause .*"enabled":false/);
+    assert.equal(order[1], 'wipe');
+    assert.equal(await pulls(), pullsAtPause, 'no pull after the pause');
     await page.close();
   });
 });

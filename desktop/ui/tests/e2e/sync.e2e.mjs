@@ -3,9 +3,11 @@
 // in as one person through the page's own Apple paste path (two devices of
 // one account), turning sync on, saving and pasting the recovery code back,
 // the second device joining with that code, replacing the code behind the
-// scripted owner check, and "Sync now" with the service gone. Every code the
-// run saw is looked for afterwards in page storage, the console and both
-// hosts' folders (their diagnostic logs and crash notes among them).
+// scripted owner check, turning backup on again over a notebook that lost the
+// record of its account, damaged notebooks, and "Sync now" with the service
+// gone. Every code the run saw is looked for afterwards in page storage,
+// the console and every host's folders (their diagnostic logs and crash
+// notes among them).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -13,7 +15,9 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { CHROMIUM, launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
-import { endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
+import {
+  endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startSignedInCapableHost, stopNativeHost,
+} from './native.mjs';
 import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
@@ -55,17 +59,7 @@ async function openSync(page) {
 
 const text = (page, testid) => page.locator(`[data-testid="${testid}"]`).first().innerText();
 
-/** Signs in as the fake's person: "Continue with Apple", then the code the provider hands back, pasted. */
-async function signIn(page) {
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
-  await openSettingsPage(page, 'account');
-  await page.click('[data-testid="sign-in-apple"]', WAIT);
-  await page.waitForSelector('[data-testid="apple-code"]', WAIT);
-  const minted = await (await fetch(`${fake.base}/__fake/auth/handoff`, { method: 'POST' })).json();
-  await page.fill('[data-testid="apple-code"]', minted.code);
-  await page.click('[data-testid="apple-finish"]');
-  await page.waitForSelector('[data-testid="signed-in"]', WAIT);
-}
+const signIn = (page) => signInWithApplePaste(page, fake.base, WAIT);
 
 function filesUnder(folder) {
   const out = [];
@@ -81,11 +75,20 @@ function filesUnder(folder) {
 
 const notebookOf = (host) => join(host.home, 'data', 'quorvane', 'quorvane.db');
 
-/** Runs SQL on a stopped host's notebook, as damage from outside the program would. */
-function damage(host, sql) {
-  const run = spawnSync('/usr/bin/sqlite3', [notebookOf(host), sql], { encoding: 'utf8', timeout: 60000 });
+function sqlite(file, sql) {
+  const run = spawnSync('/usr/bin/sqlite3', [file, sql], { encoding: 'utf8', timeout: 60000 });
   assert.equal(run.status, 0, run.stderr);
 }
+
+/** Runs SQL on a stopped host's notebook, as damage from outside the program would. */
+const damage = (host, sql) => sqlite(notebookOf(host), sql);
+
+/** A command the page's own bridge answers; throws its failure. */
+const call = (page, name, args) => page.evaluate(async ([n, a]) => {
+  const answer = await window.__quorvaneTest.invoke(n, a);
+  if (answer.error) throw new Error(`${n}: ${answer.error.message}`);
+  return answer.ok;
+}, [name, args]);
 
 /** Stops a host and starts it again on the same folders and keyring, after `between` ran. */
 async function restart(index, between) {
@@ -154,6 +157,8 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await openSync(first);
     await first.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
     await first.click('[data-testid="explainer-continue"]', WAIT);
+    // Before anything is sent the consent step shows whether settings go too.
+    await first.waitForSelector('[data-testid="include-settings-consent"] [role="switch"][aria-checked="true"]', WAIT);
     await first.click('[data-testid="consent-agree"]', WAIT);
     await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
     assert.ok((await text(first, 'recovery-code-steps')).includes('Save your recovery code'));
@@ -174,6 +179,14 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await eventually(() => text(first, 'sync-status-line'), {
       ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Apple).'), what: 'the status line',
     });
+    // A member that agreed can keep its settings to itself, and change its mind.
+    const include = (checked) => `[data-testid="include-settings-switch"] [role="switch"][aria-checked="${checked}"]:not([disabled])`;
+    await first.waitForSelector(include(true), WAIT);
+    for (const [from, to] of [[true, false], [false, true]]) {
+      await first.click(include(from));
+      await first.waitForSelector(include(to), WAIT);
+      assert.equal((await call(first, 'settings_sync_status')).include, to);
+    }
 
     const second = await openMain(hosts[1]);
     await signIn(second);
@@ -215,6 +228,58 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await first.fill('[data-testid="code-paste"]', fresh);
     await first.click('[data-testid="code-check"]');
     await first.waitForSelector('[data-testid="recovery-code-steps"]', { ...WAIT, state: 'detached' });
+  });
+
+  test('turning backup on again: "ask" shows the new warning and changes nothing, "startNow" runs without one', async () => {
+    // The second computer's notebook keeps its sync history but loses the
+    // record of the account it backed up to, so nobody can prove whose notes
+    // these are.
+    const host = await restart(1, (old) => sqlite(notebookOf(old), 'DELETE FROM backup_account;'));
+    const page = await openMain(host);
+    await openSync(page);
+    await page.waitForSelector('[data-testid="start-over-run"]', WAIT);
+    const backupState = async () => (await call(page, 'sync_status')).backup?.state;
+    assert.equal(await backupState(), 'unproven');
+    const [one, two] = await call(page, 'categories_list');
+    const rename = (c) => call(page, 'category_upsert', { category: { ...c, name: `${c.name} here` } });
+
+    await rename(one);
+    await page.click('[data-testid="start-over-run"]');
+    await eventually(() => text(page, 'start-over-warning-line'), {
+      ...WAIT, until: (l) => l === '1 category here has changes that never reached the backup. Turning backup on again drops them.', what: 'the warning',
+    });
+    // More is waiting by the time the person agrees than the warning said.
+    await rename(two);
+    await page.click('[data-testid="start-over-confirm"]');
+    await eventually(() => text(page, 'start-over-warning-line'), {
+      ...WAIT, until: (l) => l === '2 categories here have changes that never reached the backup. Turning backup on again drops them.', what: 'the new warning',
+    });
+    assert.equal(await backupState(), 'unproven');
+    assert.equal(await page.getAttribute('[data-testid="sync-page"]', 'data-gate'), 'needsStartOver');
+    await page.locator('[data-testid="start-over-warning"] button', { hasText: 'Cancel' }).click();
+
+    // With the edited categories gone nothing waits, so the start over asks nothing.
+    for (const c of [one, two]) await call(page, 'category_delete', { id: c.id });
+    await page.evaluate(() => {
+      window.__warned = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-testid="start-over-warning"]')) window.__warned = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.click('[data-testid="start-over-run"]');
+    await page.waitForSelector('[data-testid="sync-page"]:not([data-gate="needsStartOver"])', WAIT);
+    assert.equal(await page.evaluate(() => window.__warned), false, 'no warning was shown');
+    assert.notEqual(await backupState(), 'unproven');
+    // Starting over took back the agreement, so the ordinary turn-on goes through the consent step.
+    await page.waitForSelector('[data-testid="sync-explainer"]', WAIT);
+    await page.click('[data-testid="explainer-continue"]');
+    await page.click('[data-testid="consent-agree"]', WAIT);
+    await eventually(() => call(page, 'sync_status'), {
+      ...WAIT, until: (st) => st.enrolled && st.installed && st.backup?.state === 'thisAccount', what: 'this computer backing up again',
+    });
+    await eventually(() => text(page, 'sync-status-line'), {
+      ...WAIT, until: (l) => l.startsWith('Backs up to a•••@example.com (Apple).'), what: 'the status line',
+    });
   });
 
   test('damaged notebooks: this account\'s asks one confirm, an unreadable account\'s two that name no account', async () => {
@@ -270,13 +335,13 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
   });
 });
 
-// Starting backup over ("sync_start_over_confirmed") is not in this build
-// yet, and a forget the native side refuses because the page was out of date
-// cannot be brought about on purpose, so these answers are scripted on the
-// Node fake host.
-describe('Settings ▸ Sync with scripted start-over and forget answers', { skip: skipFakeHost }, () => {
+// A forget the native side refuses because the page was out of date needs
+// the session or the notebook to change between the page's read of the
+// damaged facts and the click, a moment a test cannot time on the real
+// executable; so that one answer is scripted on the Node fake host.
+describe('Settings ▸ Sync with a scripted refused forget', { skip: skipFakeHost }, () => {
   const statusOf = (more) => ({
-    installed: false, enrolled: false, paused: false, consented: true, signedIn: true, gate: 'needsStartOver', damaged: null,
+    installed: false, enrolled: false, paused: false, consented: true, signedIn: true, gate: 'ready', damaged: null,
     unreadable: null, deviceId: null, outboxPending: 0, lastSyncedMs: null, health: 'idle', detail: null, deviceLimit: null,
     tooLargeLimit: null, needsConnect: false, keyUnreadable: false, countsAsThisAccount: false, devicePubkeyHex: null,
     hardwareBacked: false, supported: true, firstBackupNotes: null, codeNotSaved: false,
@@ -286,52 +351,24 @@ describe('Settings ▸ Sync with scripted start-over and forget answers', { skip
     },
     ...more,
   });
-  const askOf = (outcome, categories, inJoin) => ({ outcome, failure: null, waiting: { categories, inJoin }, sessionEpoch: 4 });
   let host;
   before(async () => (host = await startFakeHost()));
   after(() => host?.close());
 
-  test('"startNow" runs without a warning; "ask" shows the new warning and changes nothing; a refused forget says nothing', async () => {
-    let status = statusOf({});
-    const asks = [askOf('startNow', 0, 0), askOf('confirm', 1, 0)];
-    const runs = [
-      { status: statusOf({ gate: 'ready' }), outcome: 'startedOver', failure: null, ask: null },
-      { status: statusOf({}), outcome: 'ask', failure: null, ask: askOf('confirm', 1, 2) },
-    ];
+  test('a refused forget says nothing, and the status read after it shows the current state', async () => {
+    let status = statusOf({ gate: 'damaged', damaged: {
+      canStartOver: false, sameAccount: false, accountKnown: true, canRemove: false, canForget: true, sessionEpoch: 2,
+      provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null,
+    } });
     host.answers.set('sync_status', () => ({ ok: status }));
-    host.answers.set('sync_start_over_ask', () => ({ ok: asks.shift() }));
-    host.answers.set('sync_start_over_confirmed', () => {
-      const run = runs.shift();
-      status = run.status;
-      return { ok: run };
-    });
-    host.answers.set('sync_set_enabled', () => ({ ok: { status: (status = statusOf({ gate: 'needsStartOver' })), outcome: 'failed', recoveryCode: null, detail: null, failure: 'other', changed: false, deviceLimit: null } }));
     host.answers.set('sync_damaged_forget', () => {
-      status = statusOf({ gate: 'ready', installed: true, enrolled: true, countsAsThisAccount: true, backup: { ...statusOf({}).backup, state: 'thisAccount' } });
+      status = statusOf({ installed: true, enrolled: true, countsAsThisAccount: true, backup: { ...statusOf({}).backup, state: 'thisAccount' } });
       return { ok: 'refused' };
     });
     const page = await browser.newPage();
     await page.goto(host.pageUrl('main'));
     await page.waitForSelector('html[data-started="true"]', WAIT);
     await openSync(page);
-
-    await page.click('[data-testid="start-over-run"]', WAIT);
-    await eventually(() => host.calls.filter((c) => c.name === 'sync_set_enabled').length, { ...WAIT, what: 'the ordinary turn-on' });
-    assert.equal(await page.isVisible('[data-testid="start-over-warning"]'), false);
-    assert.deepEqual(host.calls.find((c) => c.name === 'sync_start_over_confirmed').args, { epoch: 4, confirmed: { categories: 0, inJoin: 0 } });
-
-    await page.click('[data-testid="start-over-run"]', WAIT);
-    assert.equal(await text(page, 'start-over-warning-line'), '1 category here has changes that never reached the backup. Turning backup on again drops them.');
-    await page.click('[data-testid="start-over-confirm"]');
-    await eventually(() => text(page, 'start-over-warning-line'), { ...WAIT, until: (l) => l.includes('2 changes here never reached the backup'), what: 'the new warning' });
-    assert.equal(host.calls.filter((c) => c.name === 'sync_set_enabled').length, 1);
-    assert.equal(await page.getAttribute('[data-testid="sync-page"]', 'data-gate'), 'needsStartOver');
-
-    status = statusOf({ gate: 'damaged', damaged: {
-      canStartOver: false, sameAccount: false, accountKnown: true, canRemove: false, canForget: true, sessionEpoch: 2,
-      provider: 'google', maskedEmail: 'a•••@example.com', lastBackedUpMs: null,
-    } });
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await page.click('[data-testid="damaged-forget"]', WAIT);
     await page.click('[data-testid="damaged-forget-confirm-button"]');
     await page.waitForSelector('[data-testid="sync-page"][data-gate="ready"]', WAIT);

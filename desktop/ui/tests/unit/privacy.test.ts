@@ -13,6 +13,7 @@ import {
   deleteAllData, exportNotes, importNotes, privacy, resetPrivacyForTests, setShare, syncRowLine, wipeArmed,
 } from '../../src/lib/stores/privacy.svelte';
 import { prefs, resetSettingsForTests } from '../../src/lib/stores/settings.svelte';
+import { resetSyncForTests, sync as syncStore } from '../../src/lib/stores/sync.svelte';
 import PrivacyPage from '../../src/lib/views/settings/PrivacyPage.svelte';
 
 let fake: FakeTransport;
@@ -58,6 +59,14 @@ describe('Delete all data', () => {
     expect(names.filter((n) => n === 'category_upsert').length).toBeGreaterThan(0);
     expect(names.indexOf('category_upsert')).toBeGreaterThan(names.indexOf('data_wipe'));
     expect(prefs.onboardingDone).toBe(false);
+  });
+
+  it('the sync store reads the status again once the notebook is wiped', async () => {
+    resetSyncForTests();
+    sync = { ...sync, gate: 'ready' };
+    fake.on('data_wipe', () => void (sync = { gate: 'signIn', enrolled: false, paused: false, consented: false }));
+    expect(await deleteAllData()).toBe(true);
+    expect(syncStore.status).toMatchObject({ gate: 'signIn', enrolled: false });
   });
 
   it('does not pause sync that is already paused or never enrolled', async () => {

@@ -10,6 +10,8 @@ import type { DamagedFacts, SyncStatus } from '../../src/lib/bridge/syncRecords'
 import { DEFAULT_PLATFORM } from '../../src/lib/bridge/transport';
 import { auth } from '../../src/lib/stores/auth.svelte';
 import { sync } from '../../src/lib/stores/sync.svelte';
+import { resetSyncedForTests } from '../../src/lib/stores/syncedSettings.svelte';
+import type { SettingsSyncStatus } from '../../src/lib/bridge/records';
 import { openSyncAt, syncRoute } from '../../src/lib/stores/syncRoute.svelte';
 import SyncPage from '../../src/lib/views/settings/SyncPage.svelte';
 import { all, callsOf, freshAccount, named, q, settle, statusOf } from './account-fixture';
@@ -235,5 +237,90 @@ describe('the Sync page', () => {
     await click('consent-withdraw-confirm');
     expect(callsOf(fake, 'sync_set_consent')[0].args).toEqual({ granted: false });
     expect([named('sync-status-line'), q('sync-agreement')]).toEqual(['Sync is off on this device', null]);
+  });
+});
+
+describe('settings sync on the Sync page', () => {
+  let settingsStatus: SettingsSyncStatus;
+  const settingsOf = (more: Partial<SettingsSyncStatus> = {}): SettingsSyncStatus => ({
+    seq: 1, session: 7, supported: true, include: true, acknowledged: true, noticeDue: false, active: true, driving: true,
+    enrolled: true, prompt: null, undoable: null, undoId: 0, collisions: [], replaced: [], ...more,
+  });
+  const includeSwitch = (place: string) => q(`include-settings-${place}`)?.querySelector('[role="switch"]') as HTMLButtonElement | null;
+
+  beforeEach(() => {
+    resetSyncedForTests();
+    settingsStatus = settingsOf();
+    fake.on('settings_sync_status', () => settingsStatus);
+  });
+
+  it.each([
+    ['a member that agreed', syncStatusOf(), {}, 'true', false],
+    ['a member whose settings were never acknowledged', syncStatusOf(), { acknowledged: false }, 'false', false],
+    ['a device that is not a member', freshSignedIn(), {}, 'true', true],
+    ['a member with a row the engine refused', syncStatusOf({ unreadable: 'note' }), {}, 'true', true],
+  ])('"Include settings" under the switch for %s', async (_, first, more, checked, disabled) => {
+    settingsStatus = settingsOf(more);
+    await open(first);
+    const toggle = includeSwitch('switch');
+    expect([toggle?.getAttribute('aria-checked'), toggle?.disabled]).toEqual([checked, disabled]);
+    expect(named('include-settings-switch')).toContain('Theme, note font, sort order, Browse view, voice auto-save, reminder and to-do keywords');
+  });
+
+  it('turning "Include settings" off sends the shown session; the switch waits while the answer is out', async () => {
+    await open(syncStatusOf());
+    let answer: (v: SettingsSyncStatus) => void = () => {};
+    fake.on('settings_set_include', () => new Promise<SettingsSyncStatus>((r) => (answer = r)));
+    includeSwitch('switch')!.click();
+    await settle();
+    expect(callsOf(fake, 'settings_set_include').map((c) => c.args)).toEqual([{ on: false, session: 7 }]);
+    expect(includeSwitch('switch')?.disabled).toBe(true);
+    answer(settingsOf({ seq: 2, include: false }));
+    await settle();
+    expect([includeSwitch('switch')?.getAttribute('aria-checked'), includeSwitch('switch')?.disabled]).toEqual(['false', false]);
+  });
+
+  it('while the notice is due the notice shows and the switch row does not', async () => {
+    settingsStatus = settingsOf({ noticeDue: true, acknowledged: false });
+    await open(syncStatusOf());
+    expect(named('settings-sync-notice')).toContain('Settings now sync too');
+    expect(q('include-settings-switch')).toBeNull();
+  });
+
+  it('the consent step shows the native choice and changes it before anything is sent', async () => {
+    settingsStatus = settingsOf({ acknowledged: false, enrolled: false, active: false, driving: false });
+    await open(freshSignedIn());
+    (document.querySelector('[data-testid="sync-switch-panel"] [role="switch"]') as HTMLElement).click();
+    await settle();
+    expect([q('include-settings-consent'), q('include-settings-switch')]).toEqual([null, null]);
+    await click('explainer-continue');
+    expect(includeSwitch('consent')?.getAttribute('aria-checked')).toBe('true');
+    fake.on('settings_set_include', () => (settingsStatus = settingsOf({ seq: 2, include: false, acknowledged: false })));
+    includeSwitch('consent')!.click();
+    await settle();
+    expect(includeSwitch('consent')?.getAttribute('aria-checked')).toBe('false');
+    expect([callsOf(fake, 'sync_set_consent').length, callsOf(fake, 'sync_set_enabled').length]).toEqual([0, 0]);
+    fake.on('sync_set_consent', () => freshSignedIn({ consented: true }));
+    fake.on('sync_set_enabled', () => enableOf('first'));
+    await click('consent-agree');
+    expect(callsOf(fake, 'sync_set_consent')[0].args).toEqual({ granted: true, session: 7 });
+  });
+
+  it('the question lists its settings and waits while settings are not travelling; the Undo has a Dismiss; replaced lines show', async () => {
+    settingsStatus = settingsOf({
+      active: false, undoId: 3, replaced: ['theme', 'noteFont', 'todoShortcut'],
+      prompt: [{ key: 'theme', local: 'dark', remote: 'light' }, { key: 'noteFont', local: 'serif', remote: 'mono' }],
+    });
+    await open(syncStatusOf());
+    expect(named('settings-sync-concerned')).toBe('Theme, Note font');
+    const answers = [...q('settings-sync-question')!.querySelectorAll('button')].map((b) => (b as HTMLButtonElement).disabled);
+    expect(answers).toEqual([true, true]);
+    expect(named('settings-sync-question')).toContain("Settings aren't syncing on this device right now, so there is nothing to choose.");
+    expect(all('settings-sync-line').map((l) => l.querySelector('span')?.textContent)).toEqual(['Theme and note font were changed on another device']);
+    expect(named('sync-settings-undo')).toContain("Now using your other devices' settings.");
+    fake.on('settings_dismiss_undo', () => (settingsStatus = settingsOf({ seq: 2, undoId: 0 })));
+    await click('sync-settings-undo-dismiss');
+    expect(callsOf(fake, 'settings_dismiss_undo').map((c) => c.args)).toEqual([{ session: 7 }]);
+    expect([q('sync-settings-undo'), callsOf(fake, 'settings_undo').length]).toEqual([null, 0]);
   });
 });

@@ -11,6 +11,7 @@ import { forget as forgetDictationHistory } from './dictationHistory.svelte';
 import { forgetWhatHeldTheNotes } from './emptied';
 import { initData, invalidate } from './data.svelte';
 import { replayOnboarding } from './settings.svelte';
+import { sync } from './sync.svelte';
 import { refreshSettingsSync } from './syncedSettings.svelte';
 import { pauseSyncHere, readSyncEnrolment, syncsHere, type SyncEnrolment } from './syncEnrolment';
 import { flushPending } from './writes';
@@ -128,7 +129,7 @@ export async function deleteAllData(): Promise<boolean> {
   // A fresh notebook: the starter categories a first launch gets, every list read again.
   await initData().catch(() => console.warn('[privacy] the fresh notebook was not read'));
   await invalidate();
-  await Promise.all([auth.refresh().catch(() => {}), refreshEnrolment(), refreshSettingsSync()]);
+  await Promise.all([auth.refresh().catch(() => {}), refreshEnrolment(), sync.refresh(), refreshSettingsSync()]);
   privacy.wiping = false;
   replayOnboarding();
   return true;

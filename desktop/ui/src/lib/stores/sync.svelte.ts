@@ -16,6 +16,7 @@ import type { ConsentDoor } from '../syncDisclosure';
 import { enableLine, NOT_AVAILABLE_LINE } from '../syncLines';
 import { installAccountHooks } from './accountHooks';
 import { clearConflictCopyMarks, conflictMarks } from './merging';
+import { settingsSync } from './syncedSettings.svelte';
 
 export { clearConflictCopyMarks, conflictMarks };
 
@@ -138,7 +139,10 @@ function cancelPairing(): void {
   if (attempt !== null) invoke('pair_cancel', { attempt }).catch(() => {});
 }
 
+/** The session of the settings-sync status on screen, read first when none is. */
 async function consentSession(): Promise<number | undefined> {
+  const shown = settingsSync.status;
+  if (shown) return shown.session;
   const status = (await invoke('settings_sync_status')) as { session?: unknown } | null;
   return typeof status?.session === 'number' ? status.session : undefined;
 }
