@@ -73,6 +73,13 @@ constexpr std::string_view kOpenDatedIndex =
     "CREATE INDEX IF NOT EXISTS \"entry_open_dated_on_createdAt\" ON \"entry\"(\"createdAt\", \"id\", "
     "\"dueDate\") WHERE (\"kind\" = 1 OR \"kind\" = 2) AND \"done\" = 0 AND \"dueDate\" IS NOT NULL";
 
+// Every entry by creation with its id: a page in the feed's own order (the
+// sort column, then id) walks it without sorting the rows of a tied time, and
+// a page far into the feed passes over the rows before it in this index
+// alone, never reading the table for their ids.
+constexpr std::string_view kCreatedIdIndex =
+    "CREATE INDEX IF NOT EXISTS \"entry_on_createdAt_id\" ON \"entry\"(\"createdAt\", \"id\")";
+
 StorageResult<void> run(Connection& conn, std::string_view sql) {
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
     QV_TRY(stmt.execute());
@@ -110,7 +117,10 @@ StorageResult<void> schema::create(Connection& conn) {
 
 StorageResult<void> trash::ensure(Connection& conn) { return run(conn, kTrashTable); }
 
-StorageResult<void> schema::ensure_added_indexes(Connection& conn) { return run(conn, kOpenDatedIndex); }
+StorageResult<void> schema::ensure_added_indexes(Connection& conn) {
+    QV_TRY_VOID(run(conn, kOpenDatedIndex));
+    return run(conn, kCreatedIdIndex);
+}
 
 StorageResult<void> schema::configure(Connection& conn) {
     QV_TRY_VOID(turn_off(conn, {SQLITE_DBCONFIG_DQS_DML, "SQLITE_DBCONFIG_DQS_DML"}));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 #include "quorvane_storage/filter.hpp"
 #include "quorvane_storage/tokenizer.hpp"
 #include "test_db.hpp"
@@ -30,8 +33,8 @@ TEST(Schema, preparing_an_empty_file_creates_exactly_the_notebook) {
               "category,deleted_entry,entry,entry_ft");
     EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='index' "
                            "AND sql IS NOT NULL ORDER BY name)"),
-              "entry_on_categoryID_createdAt,entry_on_createdAt,entry_on_dueDate,entry_on_updatedAt,"
-              "entry_open_dated_on_createdAt");
+              "entry_on_categoryID_createdAt,entry_on_createdAt,entry_on_createdAt_id,entry_on_dueDate,"
+              "entry_on_updatedAt,entry_open_dated_on_createdAt");
     EXPECT_EQ(scalar(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type='trigger' "
                            "ORDER BY name)"),
               "__entry_ft_ad,__entry_ft_ai,__entry_ft_au");
@@ -97,6 +100,72 @@ TEST(Schema, an_older_file_gains_the_open_dated_index_from_its_writer_and_past_d
     while (plan->step().value_or(false)) details += plan->row().text(3).value_or("") + "\n";
     EXPECT_NE(details.find("entry_open_dated_on_createdAt"), std::string::npos) << details;
     EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+}
+
+// The plan SQLite chooses for `sql`, one detail a line.
+std::string plan_of(Connection& conn, const std::string& sql) {
+    auto plan = Statement::prepare(conn, "EXPLAIN QUERY PLAN " + sql);
+    if (!plan) return "error: " + plan.error().to_string();
+    std::string details;
+    while (plan->step().value_or(false)) details += plan->row().text(3).value_or("") + "\n";
+    return details;
+}
+
+// A notebook written before the creation-and-id index holds rows; its writer
+// adds the index (a reader leaves the file alone), the pages read at an
+// offset then pass over rows in the index alone, and every page is the one
+// the notebook answered before.
+TEST(Schema, an_older_file_gains_the_creation_and_id_index_with_the_same_pages) {
+    testing::TempDir dir;
+    const filter::EntryFilter all{filter::EntryFilter::All{}};
+    const filter::EntryFilter range{filter::EntryFilter::Range{testing::minute(3), testing::minute(9)}};
+    auto ids_at = [&](Connection& conn, const filter::EntryFilter& which, std::int64_t offset) {
+        auto page = filter::page_at(conn, which, std::nullopt, offset, 7, false, domain::Timestamp{});
+        EXPECT_TRUE(page) << page.error().to_string();
+        std::vector<std::string> ids;
+        for (const auto& e : page.value_or(std::vector<repository::Entry>{})) ids.push_back(e.id.text());
+        return ids;
+    };
+    const std::int64_t offsets[] = {1, 13, 95, 195, 300};
+    std::string complete;
+    std::vector<std::vector<std::string>> before;
+    {
+        Connection conn = open_prepared(dir.file("quorvane.db"));
+        complete = schema_dump(conn);
+        exec(conn, "DROP INDEX \"entry_on_createdAt_id\"");
+        exec(conn, "BEGIN");
+        // Ten rows to a minute, their ids out of insertion order, so that
+        // ties are decided by id.
+        for (unsigned n = 0; n < 200; ++n) testing::put(conn, testing::note((n * 37) % 200, n % 20));
+        exec(conn, "COMMIT");
+        for (const auto* which : {&all, &range})
+            for (std::int64_t offset : offsets) before.push_back(ids_at(conn, *which, offset));
+    }
+    {
+        Connection reader = open_prepared(dir.file("quorvane.db"), setup::Role::Reader);
+        EXPECT_EQ(scalar(reader, "SELECT count(*) FROM sqlite_master WHERE name='entry_on_createdAt_id'"), "0");
+    }
+    Connection conn = open_prepared(dir.file("quorvane.db"));
+    EXPECT_EQ(schema_dump(conn), complete);
+    EXPECT_EQ(scalar(conn, "PRAGMA integrity_check"), "ok");
+
+    std::size_t at = 0;
+    for (const auto* which : {&all, &range}) {
+        for (std::int64_t offset : offsets) {
+            EXPECT_EQ(ids_at(conn, *which, offset), before[at]) << "offset " << offset;
+            ++at;
+        }
+        // The rows passed over are walked in the index, not sorted.
+        filter::Predicate p = which->predicate(false, domain::Timestamp{});
+        p.sql = filter::renumber(p.sql, 1).first;
+        const std::string hits = "SELECT \"rowid\" FROM \"entry\" WHERE (" + p.sql +
+                                 ") ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT 7 OFFSET 100";
+        const std::string details = plan_of(conn, hits);
+        EXPECT_NE(details.find("COVERING INDEX entry_on_createdAt_id"), std::string::npos) << details;
+        EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+    }
+    EXPECT_EQ(before[0].size(), 7u);
+    EXPECT_TRUE(before[4].empty());  // past the end
 }
 
 TEST(Schema, creation_without_the_tokenizer_fails_and_leaves_the_file_empty) {

@@ -1,13 +1,14 @@
 // node scripts/extract-wording.mjs [SOURCE.md]
 //
-// Builds the wording bundle (src/lib/copy/wording.json) from the wording list
+// Builds the wording bundle (src/lib/copy/wording.json, and each language's
+// sync lines apart in src/lib/copy/sync-lines/<lang>.json) from the wording list
 // and the translations (src/lib/copy/translations/<lang>.json). With SOURCE
 // (a document that holds the wording list) the list is first extracted into
 // src/lib/copy/wording-rows.md; without it the stored list is used.
-import { readFileSync, writeFileSync, existsSync, renameSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, mkdirSync, renameSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { LANGUAGES, buildBundle, parseWordingRows, rowsSlice } from './wording-rows.mjs';
+import { LANGUAGES, buildBundle, parseWordingRows, rowsSlice, syncLinesOf } from './wording-rows.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const copyDir = join(here, '..', 'src', 'lib', 'copy');
@@ -29,4 +30,9 @@ for (const lang of LANGUAGES.slice(1)) {
 }
 const bundle = buildBundle(rows, translations);
 writeWhole(join(copyDir, 'wording.json'), JSON.stringify(bundle, null, 1) + '\n');
+// Each language's sync lines again on their own: the page loads only the
+// device language's, never the whole table.
+mkdirSync(join(copyDir, 'sync-lines'), { recursive: true });
+for (const lang of LANGUAGES.slice(1))
+  writeWhole(join(copyDir, 'sync-lines', `${lang}.json`), JSON.stringify(syncLinesOf(bundle, lang), null, 1) + '\n');
 console.log(`wording bundle: ${rows.sections.syncText.length} sync lines, ${rows.sections.syncPlural.length} counted lines`);

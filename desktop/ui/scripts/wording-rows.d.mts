@@ -16,3 +16,7 @@ export interface WordingRows {
 }
 export function parseWordingRows(markdown: string): WordingRows;
 export function buildBundle(rows: WordingRows, translations: Record<string, Record<string, Record<string, unknown>>>): Record<string, unknown>;
+export function syncLinesOf(
+  bundle: Record<string, unknown>,
+  lang: string,
+): { text: Record<string, string | Record<string, string>>; plural: Record<string, string | Record<string, string>> };

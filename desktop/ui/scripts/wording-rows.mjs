@@ -168,3 +168,14 @@ export function buildBundle(rows, translations) {
       bundle[section][id] = byLanguage(section, id, english);
   return bundle;
 }
+
+/**
+ * The shared sync lines of one language other than English, as the page
+ * loads them apart from the rest of the bundle: `{ text, plural }` by the
+ * English line, holding only the lines that language has.
+ */
+export function syncLinesOf(bundle, lang) {
+  const pick = (table) =>
+    Object.fromEntries(Object.entries(table).flatMap(([key, byLang]) => (byLang[lang] === undefined ? [] : [[key, byLang[lang]]])));
+  return { text: pick(bundle.sync.text), plural: pick(bundle.sync.plural) };
+}

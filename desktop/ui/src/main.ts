@@ -1,6 +1,7 @@
 // The page's start, once per window: error reporting first, then the OS's
-// clock and languages, this window's label and the notebook's state, asked
-// for together and all awaited, then the root this window shows.
+// clock and languages (with the language's wording), this window's label and
+// the notebook's state, asked for together and all awaited, then the root
+// this window shows.
 import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
@@ -9,6 +10,7 @@ import NotebookUnavailable from './NotebookUnavailable.svelte';
 import QuickCapture from './QuickCapture.svelte';
 import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/client';
 import { toFailure } from './lib/bridge/failure';
+import { loadWording } from './lib/copy';
 import type { FakeTransport } from './lib/bridge/fake';
 import type { NotebookOpenFailure, ParseOptions } from './lib/bridge/records';
 import { substituteParse } from './lib/overlays/substituteParser';
@@ -41,7 +43,10 @@ async function start(): Promise<void> {
   });
   // An unanswered question is not a failure.
   const failureRead = invoke('notebook_open_failure').catch((): NotebookOpenFailure | null => null);
-  const [, , label, failure] = await Promise.all([followOsClock(), followOsLanguages(), labelRead, failureRead, prefetched]);
+  // The device language's lines, a chunk of their own, load once the OS has
+  // named it (none for English); a failed load leaves the page in English.
+  const wordingRead = followOsLanguages().then(() => loadWording().catch(() => {}));
+  const [, , label, failure] = await Promise.all([followOsClock(), wordingRead, labelRead, failureRead, prefetched]);
   setDiagWindow(label);
   // Outside the desktop shell no native parser answers; the capture card
   // reads words with the small English-only substitute.

@@ -1,5 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { ask, cardTitle, duration, fill, languageOf, list, n, pluralCategory, sentences, t, wrongHash } from '../../src/lib/copy';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import {
+  ask, cardTitle, duration, fill, languageOf, LANGUAGES, list, loadWording, n, pluralCategory, sentences, t, wrongHash,
+} from '../../src/lib/copy';
 import { resetDeviceLanguages, setDeviceLanguages, language } from '../../src/lib/copy/languages';
 
 describe('plural categories', () => {
@@ -49,6 +51,24 @@ describe('placeholders', () => {
 });
 
 describe('sync lines', () => {
+  beforeAll(() => Promise.all(LANGUAGES.map((lang) => loadWording(lang))));
+
+  it('a language reads in English until its lines are loaded, and only that language loads', async () => {
+    vi.resetModules();
+    const copy = await import('../../src/lib/copy');
+    const full = 'Storage is full, free some space and reopen Quorvane';
+    const days = 'A device that hasn\'t connected for {n} days is removed on its own.';
+    expect(copy.t(full, {}, 'fr')).toBe(full);
+    expect(copy.n(25, 'one day', days, {}, 'ru')).toBe('A device that hasn\'t connected for 25 days is removed on its own.');
+    await copy.loadWording('fr');
+    await copy.loadWording('en'); // English has nothing to load
+    await copy.loadWording('it'); // nor a language the product does not speak
+    expect(copy.t(full, {}, 'fr')).toBe("Le stockage est plein, libère de l'espace et rouvre Quorvane");
+    expect(copy.n(25, 'one day', days, {}, 'ru')).toBe('A device that hasn\'t connected for 25 days is removed on its own.');
+    await copy.loadWording('ru');
+    expect(copy.n(25, 'one day', days, {}, 'ru')).toContain('25 дней');
+  });
+
   it('takes the language of the bundle, the desktop rewording, and falls back to the key', () => {
     expect(t('Storage is full, free some space and reopen Quorvane', {}, 'fr')).toBe(
       "Le stockage est plein, libère de l'espace et rouvre Quorvane",

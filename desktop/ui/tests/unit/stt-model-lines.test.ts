@@ -1,5 +1,6 @@
 // The speech-model sentences, pure over a row and the listing.
 import { describe, expect, it } from 'vitest';
+import { loadWording } from '../../src/lib/copy';
 import { STOPPED_LINE, failureParts, isDamaged, isRefused, isStopped, resumeLabel } from '../../src/lib/stores/downloadWords';
 import { accScore, speedScore } from '../../src/lib/stores/sttModelScores';
 import {
@@ -68,7 +69,8 @@ describe('Automatic’s notes', () => {
     expect(automaticPickerLine({ ...listing, choice: { kind: 'use', key: 'whisper-base' } }, null)).toBeNull();
     expect(automaticPickerLine({ ...listing, heardIn: null }, null)).toBeNull();
   });
-  it('the substitution notice names the language in the device’s language', () => {
+  it('the substitution notice names the language in the device’s language', async () => {
+    await loadWording('fr');
     const s = { usedDisplayName: 'Whisper Small', preferredDisplayName: 'Parakeet V2' };
     expect(substitutionNotice({ ...s, language: null }, 'en')).toBe('Transcribed with Whisper Small — Parakeet V2 cannot tell which language it heard.');
     expect(substitutionNotice({ ...s, language: 'de' }, 'en')).toBe('Transcribed with Whisper Small — Parakeet V2 does not speak German.');

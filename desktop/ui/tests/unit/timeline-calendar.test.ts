@@ -1,6 +1,7 @@
 // Runs with TZ=America/New_York, where 2026-03-08 skips 02:00-03:00.
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, describe, expect, it } from 'vitest';
+import { loadWording } from '../../src/lib/copy';
 import { resetDeviceLanguages, setDeviceLanguages } from '../../src/lib/copy/languages';
 import bundle from '../../src/lib/copy/wording.json';
 import JumpCalendar from '../../src/lib/views/timeline/JumpCalendar.svelte';
@@ -87,8 +88,9 @@ describe('jump calendar labels', () => {
     ['fr-FR', ['Mois précédent', 'Mois suivant', 'Mois', 'Année']],
     ['de-DE', ['Vorheriger Monat', 'Nächster Monat', 'Monat', 'Jahr']],
     ['ja-JP', ['前の月', '次の月', '月', '年']],
-  ])('speak the interface language (%s)', (tag, labels) => {
+  ])('speak the interface language (%s)', async (tag, labels) => {
     setDeviceLanguages([tag]);
+    await loadWording();
     const anchor = document.createElement('button');
     const target = document.createElement('div');
     document.body.append(anchor, target);

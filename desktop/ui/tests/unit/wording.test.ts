@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { buildBundle, parseWordingRows, rowsSlice } from '../../scripts/wording-rows.mjs';
+import { buildBundle, parseWordingRows, rowsSlice, syncLinesOf } from '../../scripts/wording-rows.mjs';
 import { pluralCategory } from '../../src/lib/copy/plural';
 import bundle from '../../src/lib/copy/wording.json';
 
@@ -73,6 +73,19 @@ describe('wording bundle', () => {
       translations[lang] = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
     }
     expect(bundle).toEqual(buildBundle(rows, translations));
+  });
+
+  it("each language's sync lines, loaded apart, are the bundle's lines of that language, every line kept", () => {
+    const sync = bundle.sync as { text: Record<string, Record<string, Line>>; plural: Record<string, Record<string, Line>> };
+    let kept = 0;
+    for (const lang of OTHER_LANGS) {
+      const apart = JSON.parse(readFileSync(join(copyDir, 'sync-lines', `${lang}.json`), 'utf8'));
+      expect(apart, lang).toEqual(syncLinesOf(bundle, lang));
+      kept += Object.keys(apart.text).length + Object.keys(apart.plural).length;
+    }
+    const inBundle = [...Object.values(sync.text), ...Object.values(sync.plural)].reduce((sum, byLang) => sum + Object.keys(byLang).length, 0);
+    expect(kept).toBe(inBundle);
+    expect(existsSync(join(copyDir, 'sync-lines', 'en.json'))).toBe(false);
   });
 
   it('keeps the example rows word for word', () => {

@@ -1,10 +1,12 @@
 // Looking lines up in the wording bundle: shared sync lines by their English
 // text, counted lines by their plural forms, lists and sentences joined the
-// language's way.
+// language's way. The sync lines of a language other than English are a
+// chunk of that language alone, loaded by `loadWording` before the page
+// draws; until then (and for a language not loaded) a line reads in English.
 import { fill } from './fill';
-import { language, type Lang } from './languages';
+import { deviceLanguageTags, language, languageOf, type Lang } from './languages';
 import { pluralCategory } from './plural';
-import bundle from './wording.json';
+import { desktopWording as desktopLines, joins as joinLines } from './wording.json';
 
 export { fill } from './fill';
 export { pluralCategory } from './plural';
@@ -14,10 +16,32 @@ type Forms = Record<string, string>;
 type Line = string | Forms;
 type Args = Record<string, string | number>;
 
-const syncText = bundle.sync.text as Record<string, Partial<Record<Lang, Line>>>;
-const syncPlural = bundle.sync.plural as Record<string, Partial<Record<Lang, Line>>>;
-const desktopWording = bundle.desktopWording as Record<string, Partial<Record<Lang, Line>>>;
-const joins = bundle.joins as Record<Lang, { comma: string; and: string; sentence: string }>;
+interface SyncLines {
+  text: Record<string, Line>;
+  plural: Record<string, Line>;
+}
+
+const desktopWording = desktopLines as Record<string, Partial<Record<Lang, Line>>>;
+const joins = joinLines as Record<Lang, { comma: string; and: string; sentence: string }>;
+
+const syncChunks = import.meta.glob<SyncLines>('./sync-lines/*.json', { import: 'default' });
+const syncLines = new Map<string, SyncLines>();
+
+/**
+ * Loads the sync lines of `lang` or, without one, of every device language
+ * the product speaks (a text such as a news card's may be in any of them).
+ * English and a language the product does not speak have nothing to load; a
+ * failed load leaves its lines in English and is tried again on the next call.
+ */
+export async function loadWording(lang?: string): Promise<void> {
+  const langs = lang === undefined ? new Set(deviceLanguageTags().map((tag) => languageOf([tag]))) : [lang];
+  await Promise.all(
+    [...langs].map(async (l) => {
+      const load = syncChunks[`./sync-lines/${l}.json`];
+      if (load && !syncLines.has(l)) syncLines.set(l, await load());
+    }),
+  );
+}
 
 function asText(line: Line | undefined, count?: number, lang: Lang = 'en'): string | undefined {
   if (line === undefined) return undefined;
@@ -32,7 +56,7 @@ export function t(english: string, args: Args = {}, lang: string = language()): 
   let text: string;
   if (reworded) text = asText(reworded[l]) ?? asText(reworded.en) ?? english;
   else if (l === 'en') text = english;
-  else text = asText(syncText[english]?.[l]) ?? english;
+  else text = asText(syncLines.get(l)?.text[english]) ?? english;
   return fill(text, args);
 }
 
@@ -42,8 +66,8 @@ export function n(count: number, one: string, other: string, args: Args = {}, la
   if (count === 1) return t(one, all, lang);
   const l = lang as Lang;
   if (l === 'en') return fill(other, all);
-  const forms = syncPlural[other]?.[l];
-  const text = asText(forms, count, l) ?? asText(syncText[other]?.[l]) ?? other;
+  const lines = syncLines.get(l);
+  const text = asText(lines?.plural[other], count, l) ?? asText(lines?.text[other]) ?? other;
   return fill(text, all);
 }
 

@@ -1,8 +1,8 @@
 // Which of the device's languages the interface speaks.
-import bundle from './wording.json';
+import { languages } from './wording.json';
 
 export type Lang = 'en' | 'es' | 'pt' | 'fr' | 'de' | 'ru' | 'zh' | 'ja' | 'ko';
-export const LANGUAGES = bundle.languages as Lang[];
+export const LANGUAGES = languages as Lang[];
 
 let deviceTags: string[] | null = null;
 

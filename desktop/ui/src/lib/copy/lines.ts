@@ -5,15 +5,15 @@
 import { fill } from './fill';
 import { language, type Lang } from './languages';
 import { pluralCategory } from './plural';
-import bundle from './wording.json';
+import { ask as askLines, askCardTitles, askHost as askHostLines, englishOnIOS as englishOnIosLines } from './wording.json';
 
 type Forms = Record<string, string>;
 type Section = Record<string, Partial<Record<Lang, string | Forms>>>;
 
 const sections = {
-  ask: bundle.ask as Section,
-  askHost: bundle.askHost as Section,
-  englishOnIOS: bundle.englishOnIOS as Section,
+  ask: askLines as Section,
+  askHost: askHostLines as Section,
+  englishOnIOS: englishOnIosLines as Section,
 };
 
 export interface LineOptions {
@@ -52,7 +52,7 @@ export function englishOnIos(id: string, lang: string = language(), opts: LineOp
 
 /** A card title; English, then the empty text, when missing. */
 export function cardTitle(title: string, lang: string = language()): string {
-  const row = (bundle.askCardTitles as Record<string, Partial<Record<Lang, string>>>)[title];
+  const row = (askCardTitles as Record<string, Partial<Record<Lang, string>>>)[title];
   return row?.[lang as Lang] ?? row?.en ?? '';
 }
 

@@ -3,6 +3,7 @@
 // by ids asked, not rows returned, so a deleted note is never asked again;
 // nothing joins the list while it is open and nothing is re-ranked.
 import { invoke } from '../../bridge/client';
+import { loadWording } from '../../copy';
 import type { AskTopicScope, BrowseTopicOutcome, BrowseTopicPage } from '../../bridge/records';
 
 export const TOPIC_PAGE = 30;
@@ -49,11 +50,14 @@ export class BrowseTopicModel {
     this.#opened = true;
     this.landing = true;
     let answer: BrowseTopicOutcome | null = null;
+    // The list speaks the question's language, which need not be the device's.
+    const wording = loadWording(this.scope.language).catch(() => {});
     try {
       answer = await this.#deps.topic(this.scope);
     } catch (error) {
       console.warn('[browse] the topic did not load', error);
     }
+    await wording;
     this.landing = false;
     if (answer?.outcome !== 'found') return this.#fail();
     this.#ids = answer.ids;
