@@ -10,10 +10,20 @@
 #include <shared_mutex>
 #include <typeindex>
 
+#include "dispatch/app_lease.hpp"
+
 namespace quorvane::dispatch {
 
 class StateRegistry {
 public:
+    StateRegistry() = default;
+    StateRegistry(const StateRegistry&) = delete;
+    StateRegistry& operator=(const StateRegistry&) = delete;
+    ~StateRegistry() { lease_->end(); }
+
+    // Held by threads that may outlive the registry while they use it.
+    std::shared_ptr<AppLease> lease() const { return lease_; }
+
     // Registers `object` as the state of type T; false (and `object` is not
     // kept) when a T is already registered.
     template <class T>
@@ -44,6 +54,7 @@ public:
     }
 
 private:
+    std::shared_ptr<AppLease> lease_ = std::make_shared<AppLease>();
     mutable std::shared_mutex mutex_;
     std::map<std::type_index, std::shared_ptr<void>> objects_;
 };

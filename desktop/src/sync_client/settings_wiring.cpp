@@ -40,12 +40,16 @@ void settings_on_pool(std::function<void()> work) {
 }  // namespace
 
 void AppHook::before_cycle() {
+    const auto held = lease_->hold();
+    if (!held.owns_lock()) return;
     auto bridge = app_.states.get<settings_sync::SettingsBridge>();
     auto store = app_.states.get<settings_sync::SettingsStore>();
     if (bridge && store) bridge->before_cycle(*store, hook_clock_ms);
 }
 
 void AppHook::after_cycle(state::NotebookState& notebook, bool caught_up, const std::string& account) {
+    const auto held = lease_->hold();
+    if (!held.owns_lock()) return;
     auto bridge = app_.states.get<settings_sync::SettingsBridge>();
     auto store = app_.states.get<settings_sync::SettingsStore>();
     if (!bridge || !store) return;
@@ -74,6 +78,8 @@ void AppHook::after_cycle(state::NotebookState& notebook, bool caught_up, const 
 }
 
 void AppHook::on_enrolled() {
+    const auto held = lease_->hold();
+    if (!held.owns_lock()) return;
     auto bridge = app_.states.get<settings_sync::SettingsBridge>();
     auto store = app_.states.get<settings_sync::SettingsStore>();
     if (!bridge || !store) return;
@@ -82,6 +88,8 @@ void AppHook::on_enrolled() {
 }
 
 std::vector<SettingSeed> AppHook::seed_rows() {
+    const auto held = lease_->hold();
+    if (!held.owns_lock()) return {};
     auto store = app_.states.get<settings_sync::SettingsStore>();
     if (!store) return {};
     // Beyond what a timestamp holds there is nothing to seed at.
@@ -98,6 +106,8 @@ std::vector<SettingSeed> AppHook::seed_rows() {
 }
 
 void AppHook::cycle_failed() {
+    const auto held = lease_->hold();
+    if (!held.owns_lock()) return;
     if (auto bridge = app_.states.get<settings_sync::SettingsBridge>()) {
         std::lock_guard lock(bridge->catch_up.mutex);
         bridge->catch_up.value.reset();
@@ -135,14 +145,21 @@ void follow_sessions(dispatch::Services app, std::function<void()> cut_off) {
     auto auth = app.states.get<auth::AuthState>();
     if (!auth) return;
     dispatch::StateRegistry& states = app.states;
-    auth->install_observer([&states](const std::optional<std::string>& who) {
+    auth->install_observer([&states, lease = states.lease()](const std::optional<std::string>& who) {
+        const auto held = lease->hold();
+        if (!held.owns_lock()) return;
         if (auto store = states.get<settings_sync::SettingsStore>()) store->signed_in_as(who);
     });
-    auth->install_on_session_changed([app, cut_off = std::move(cut_off)] {
+    auth->install_on_session_changed([app, lease = app.states.lease(), cut_off = std::move(cut_off)] {
+        const auto held = lease->hold();
+        if (!held.owns_lock()) return;
         if (auto sync = app.states.get<SyncState>()) sync->session_changed();
         if (auto bridge = app.states.get<settings_sync::SettingsBridge>()) bridge->session.fetch_add(1);
         if (cut_off) cut_off();
-        settings_on_pool([app] { settings_sync::announce_status(app); });
+        settings_on_pool([app, lease] {
+            const auto still = lease->hold();
+            if (still.owns_lock()) settings_sync::announce_status(app);
+        });
     });
 }
 

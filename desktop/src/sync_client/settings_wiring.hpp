@@ -19,7 +19,7 @@ namespace quorvane::sync_client {
 // it needs and does nothing when one is missing.
 class AppHook : public SettingsCycleHook {
 public:
-    explicit AppHook(dispatch::Services app) : app_(app) {}
+    explicit AppHook(dispatch::Services app) : app_(app), lease_(app.states.lease()) {}
     void before_cycle() override;
     void after_cycle(state::NotebookState& notebook, bool caught_up, const std::string& account) override;
     void on_enrolled() override;
@@ -28,6 +28,9 @@ public:
 
 private:
     dispatch::Services app_;
+    // The drive loop calls these from its own thread, which outlives the
+    // application; each slot does nothing once the application ended.
+    std::shared_ptr<dispatch::AppLease> lease_;
 };
 
 // The signed-in account and the sync client's words, read through the

@@ -38,7 +38,11 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
     std::weak_ptr<notifications::NotificationScheduler> reminders =
         registry.get<notifications::NotificationScheduler>();
 
-    install_notebook_changed([events, reminders] {
+    // These run on the drive loop's thread, which outlives the application.
+    std::shared_ptr<dispatch::AppLease> lease = registry.lease();
+    install_notebook_changed([lease, events, reminders] {
+        const auto held = lease->hold();
+        if (!held.owns_lock()) return;
         events->emit("data:changed", dispatch::EventTarget::all());
         if (auto scheduler = reminders.lock()) scheduler->reschedule();
     });
@@ -51,7 +55,9 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
             for (const auto& id : ids) held->embed_materialized(writer, id);
         });
     });
-    install_notices_changed([events] {
+    install_notices_changed([lease, events] {
+        const auto held = lease->hold();
+        if (!held.owns_lock()) return;
         try {
             events->emit("sync:notices", dispatch::EventTarget::all());
         } catch (...) {

@@ -37,6 +37,8 @@ public:
     AppHandle(Platform& platform, dispatch::StateRegistry& states, dispatch::EventSink& events,
               std::vector<std::string> args)
         : platform_(platform), states_(states), events_(events), args_(std::move(args)) {}
+    // Threads that outlive the application stop using its states and events.
+    ~AppHandle() { states_.lease()->end(); }
 
     Platform& platform() const noexcept { return platform_; }
     dispatch::StateRegistry& states() const noexcept { return states_; }
