@@ -75,6 +75,21 @@ describe('the account move', () => {
     ]);
   });
 
+  it('the same sign-in told twice leaves the flow where the person has got to', async () => {
+    const answers = [deferred<boolean>(), deferred<boolean>()];
+    let asked = 0;
+    fake.on('sync_move_signed_in', () => answers[asked++].promise);
+    accountHooks.moveAfterSignIn();
+    accountHooks.moveAfterSignIn();
+    answers[0].resolve(true);
+    await settle();
+    await accountMoves.choose('merge');
+    expect(accountMoves.step).toBe('confirmOne');
+    answers[1].resolve(true);
+    await settle();
+    expect([asked, accountMoves.step, accountMoves.kind]).toEqual([2, 'confirmOne', 'merge']);
+  });
+
   it('Bring in is not offered while a note here is not backed up, and the line says why', async () => {
     fake.on('sync_move_look', () => lookOf({ status: otherAccount({ backup: backupOf({ notes: 3, fullyBackedUp: false, unbackedChanges: 2, maskedEmail: 'o•••@example.com', provider: 'google' }) }) }));
     await accountMoves.open();
