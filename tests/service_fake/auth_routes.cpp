@@ -77,6 +77,25 @@ AuthRoutes::AuthRoutes(httplib::Server& server, Recorder record, bool control_ro
             res.set_content(nlohmann::json{{"code", mint_handoff(*state)}, {"state", *state}}.dump(),
                             "application/json");
         });
+        // Who the next sign-ins are: {"userId", "email", "provider"}, each
+        // optional, so a test can sign one folder in as two people in turn.
+        server.Post("/__fake/auth/account", [this](const httplib::Request& req, httplib::Response& res) {
+            auto doc = nlohmann::json::parse(req.body, nullptr, false);
+            if (!doc.is_object()) {
+                res.status = 400;
+                return;
+            }
+            FakeAccount next;
+            auto text_at = [&doc](const char* key, std::string& into) {
+                if (auto it = doc.find(key); it != doc.end() && it->is_string() && !it->get<std::string>().empty())
+                    into = it->get<std::string>();
+            };
+            text_at("userId", next.user_id);
+            text_at("email", next.email);
+            text_at("provider", next.provider);
+            sign_in_as(std::move(next));
+            res.status = 204;
+        });
         // How many refreshes offered a token that was already rotated: a
         // device that lost the new pair (killed before it kept it) ends its
         // session that way.

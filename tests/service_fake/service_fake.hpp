@@ -27,6 +27,8 @@
 //   POST /__fake/auth/script?path=P  queues an account answer (auth_routes.hpp):
 //        {"status", "body", "headers": {...}, "delayMs", "hang", "drop"}
 //   POST /__fake/auth/session        issues a session, answers its token pair
+//   POST /__fake/auth/account        {"userId", "email", "provider"}: who the next
+//        sign-ins are (each key optional, the default account's value otherwise)
 //   POST /__fake/auth/handoff        mints the code of the newest web challenge:
 //        {"code", "state"}, or 409 when no challenge was issued since the last sign-in
 //   /__fake/ask/script, /__fake/ask/visits   the answering route's (ask_routes.hpp)

@@ -25,6 +25,7 @@ import * as synced from './lib/stores/syncedSettings.svelte';
 import * as ui from './lib/stores/ui.svelte';
 import * as writes from './lib/stores/writes';
 import { pairing } from './lib/stores/pairing.svelte';
+import { sync } from './lib/stores/sync.svelte';
 import { diagEvent, installErrorHandlers, setDiagWindow } from './lib/diag';
 import { followOsClock, followOsLanguages } from './lib/startup-reads';
 
@@ -67,7 +68,7 @@ async function start(): Promise<void> {
         currentTransport().invoke(name, args).then((ok) => ({ ok }), (e) => ({ error: toFailure(e) })),
       toastFailureOf: (name: string) => currentTransport().invoke(name).catch((e) => toastFailure(e)),
       bridge,
-      stores: { data, drafts, pairing, settings, shortcuts, synced, toast, ui, writes },
+      stores: { data, drafts, pairing, settings, shortcuts, sync, synced, toast, ui, writes },
       markdown: { docToMarkdown, markdownToDoc },
       diagEvent,
     };

@@ -15,7 +15,9 @@ import { roomStop } from '../../src/lib/stores/roomStop.svelte';
 import { sync } from '../../src/lib/stores/sync.svelte';
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
 import { inTurn } from '../../src/lib/stores/writes';
+import { ui } from '../../src/lib/stores/ui.svelte';
 import AccountMovePage from '../../src/lib/views/settings/AccountMovePage.svelte';
+import PausedBackupCard from '../../src/lib/views/timeline/PausedBackupCard.svelte';
 import { callsOf, deferred, named, q, settle } from './account-fixture';
 import { deviceOf, freshPairing, rosterOf } from './pairing-fixture';
 import { backupOf, syncStatusOf } from './sync-fixture';
@@ -55,10 +57,10 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-function showPage(): void {
+function showPage(page: typeof AccountMovePage | typeof PausedBackupCard = AccountMovePage): void {
   const target = document.createElement('div');
   document.body.appendChild(target);
-  mounted = mount(AccountMovePage, { target });
+  mounted = mount(page, { target });
 }
 
 describe('the account move', () => {
@@ -71,6 +73,21 @@ describe('the account move', () => {
     expect([accountMoves.step, named('move-failure-line')]).toEqual([
       'failed', "Couldn't merge. Nothing on this device was changed. Try again.",
     ]);
+  });
+
+  it('the same sign-in told twice leaves the flow where the person has got to', async () => {
+    const answers = [deferred<boolean>(), deferred<boolean>()];
+    let asked = 0;
+    fake.on('sync_move_signed_in', () => answers[asked++].promise);
+    accountHooks.moveAfterSignIn();
+    accountHooks.moveAfterSignIn();
+    answers[0].resolve(true);
+    await settle();
+    await accountMoves.choose('merge');
+    expect(accountMoves.step).toBe('confirmOne');
+    answers[1].resolve(true);
+    await settle();
+    expect([asked, accountMoves.step, accountMoves.kind]).toEqual([2, 'confirmOne', 'merge']);
   });
 
   it('Bring in is not offered while a note here is not backed up, and the line says why', async () => {
@@ -225,5 +242,24 @@ describe('the merge back', () => {
     expect([accountMoves.ownsPage, accountMoves.mergeBackFailure]).toEqual([
       false, "You're offline. Connect to the internet to back up these notes again.",
     ]);
+  });
+
+  it('the Timeline\'s paused card opens Sync and backs up again, waiting while that runs', async () => {
+    fake.on('sync_status', () => behind());
+    await sync.refresh();
+    const look = deferred<MoveLookAnswer>();
+    fake.on('sync_move_look', () => look.promise);
+    showPage(PausedBackupCard);
+    await settle();
+    expect(named('paused-backup-card')).toContain('Backup paused');
+    expect(q('paused-backup-working')).toBeNull();
+    q('paused-backup-again')!.click();
+    await settle();
+    expect([ui.view, ui.settingsPage, accountMoves.kind]).toEqual(['settings', 'sync', 'mergeBack']);
+    expect([(q('paused-backup-again') as HTMLButtonElement).disabled, named('paused-backup-working')]).toEqual([true, 'Backing up your notes…']);
+    q('paused-backup-again')!.click();
+    look.resolve(lookOf({ status: behind(), look: 'hasBackup' }));
+    await settle();
+    expect([callsOf(fake, 'sync_merge_back_tapped').length, accountMoves.step]).toEqual([1, 'confirmOne']);
   });
 });

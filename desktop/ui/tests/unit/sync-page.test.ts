@@ -15,6 +15,7 @@ import type { SettingsSyncStatus } from '../../src/lib/bridge/records';
 import { openSyncAt, syncRoute } from '../../src/lib/stores/syncRoute.svelte';
 import SyncPage from '../../src/lib/views/settings/SyncPage.svelte';
 import { all, callsOf, freshAccount, named, q, settle, statusOf } from './account-fixture';
+import { deviceOf, rosterOf } from './pairing-fixture';
 import { enableOf, freshSignedIn, freshSync, noticesOf, syncStatusOf } from './sync-fixture';
 
 let fake: FakeTransport;
@@ -68,6 +69,22 @@ describe('the Sync page', () => {
     await settle();
     expect(named('join-row')).toContain("This device isn't part of your sync account yet");
     expect([q('sync-notice'), q('sync-switch-panel'), q('ways-in')]).toEqual([null, null, null]);
+  });
+
+  it('a turn-on with the recovery code reads the device list shown again', async () => {
+    fake.on('sync_devices', () => rosterOf([deviceOf('me')]));
+    await open(syncStatusOf({ needsConnect: true }));
+    expect(callsOf(fake, 'sync_devices')).toHaveLength(1);
+    await click('ways-in-code');
+    const field = q('code-entry-field') as HTMLInputElement;
+    field.value = 'QV1-AAAAA-BBBBB-CCCCC-DDDDD-EEEEE-FC';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    status = syncStatusOf();
+    fake.on('sync_devices', () => rosterOf([deviceOf('me'), deviceOf('b')]));
+    fake.on('sync_recover', () => enableOf('rejoined'));
+    await click('code-entry-continue');
+    expect([callsOf(fake, 'sync_devices').length, all('device-row').length]).toEqual([2, 2]);
   });
 
   it('the switch opens the consent step through the explainer; "Not now" changes nothing, agreeing turns on', async () => {

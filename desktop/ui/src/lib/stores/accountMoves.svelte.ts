@@ -216,7 +216,9 @@ export const accountMoves = {
     } catch {
       owed = false;
     }
-    if (!owed || turn !== handsTurn || m.running) return;
+    // One sign-in can be told twice (a pasted code and the browser's wait both land): a flow
+    // already open is that question being answered, and stays where the person has got to.
+    if (!owed || turn !== handsTurn || m.running || m.step !== null) return;
     openSettings('sync');
     await accountMoves.open();
   },
