@@ -13,7 +13,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch } from './browser.mjs';
-import { endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, startSignedInCapableHost, stopNativeHost } from './native.mjs';
+import {
+  endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startSignedInCapableHost, stopNativeHost,
+} from './native.mjs';
 import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
@@ -53,16 +55,7 @@ async function openSync(page) {
   await page.waitForSelector('[data-testid="sync-page"]', WAIT);
 }
 
-async function signIn(page) {
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
-  await openSettingsPage(page, 'account');
-  await page.click('[data-testid="sign-in-apple"]', WAIT);
-  await page.waitForSelector('[data-testid="apple-code"]', WAIT);
-  const minted = await (await fetch(`${fake.base}/__fake/auth/handoff`, { method: 'POST' })).json();
-  await page.fill('[data-testid="apple-code"]', minted.code);
-  await page.click('[data-testid="apple-finish"]');
-  await page.waitForSelector('[data-testid="signed-in"]', WAIT);
-}
+const signIn = (page) => signInWithApplePaste(page, fake.base, WAIT);
 
 /** The bytes a screenshot of the QR code reads as. */
 async function decodeQr(page) {
