@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/setup.hpp"
+#include "app/tests/launch_home.hpp"
 #include "app_context/stand_in_trail.hpp"
 #include "auth/owed.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 // A launch over a journal that shows a committed wipe: the repair finishes
 // it before the other launch steps run, and they run in their order.
 TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) {
-    quorvane::testing::TempFolder home;
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    SetupInputs inputs;
-    inputs.folders.data = home.path() / "data";
-    inputs.folders.state = home.path() / "state";
-    // The program's one log may be installed here: its folder outlives the test.
-    static quorvane::testing::TempFolder logs;
-    inputs.folders.logs = logs.path();
+    launch_test::LaunchHome launch;
+    SetupInputs& inputs = launch.inputs;
     ASSERT_TRUE(ensure_private_folder(inputs.folders.data));
     auth::OwedParts journal;
     journal.emptying = auth::Emptying{auth::EmptyKind::Wipe, true, std::nullopt, std::nullopt};
@@ -45,9 +40,7 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     dispatch::StateRegistry states;
     dispatch::NullEventSink events;
     shell::AppHandle app(platform, states, events, {"quorvane"});
-    shell::WindowSpec main;
-    main.label = shell::kMain;
-    ASSERT_TRUE(platform.create_window(main));
+    ASSERT_TRUE(launch_test::open_main_window(platform));
     auto done = setup(app, inputs);
     ASSERT_TRUE(done) << done.error();
 

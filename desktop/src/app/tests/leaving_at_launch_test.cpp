@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/setup.hpp"
+#include "app/tests/launch_home.hpp"
 #include "auth/auth_state.hpp"
 #include "auth/owed.hpp"
 #include "shell/headless/headless_platform.hpp"
@@ -19,13 +20,8 @@ namespace {
 constexpr const char* kAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
 TEST(LeavingAtLaunch, AConfirmedDeletionAndAnOwedCutOffAreSettled) {
-    quorvane::testing::TempFolder home;
-    ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    SetupInputs inputs;
-    inputs.folders.data = home.path() / "data";
-    inputs.folders.state = home.path() / "state";
-    static quorvane::testing::TempFolder logs;  // the program's one log may be installed here
-    inputs.folders.logs = logs.path();
+    launch_test::LaunchHome launch;
+    SetupInputs& inputs = launch.inputs;
     ASSERT_TRUE(ensure_private_folder(inputs.folders.data));
     auth::OwedParts journal;
     journal.deleted_account = auth::DeletedAccount{kAccount, auth::DeleteState::Confirmed};
@@ -36,9 +32,7 @@ TEST(LeavingAtLaunch, AConfirmedDeletionAndAnOwedCutOffAreSettled) {
     dispatch::StateRegistry states;
     dispatch::RecordingEventSink events;
     shell::AppHandle app(platform, states, events, {"quorvane"});
-    shell::WindowSpec main;
-    main.label = shell::kMain;
-    ASSERT_TRUE(platform.create_window(main));
+    ASSERT_TRUE(launch_test::open_main_window(platform));
     auto done = setup(app, inputs);
     ASSERT_TRUE(done) << done.error();
 
