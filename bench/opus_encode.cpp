@@ -5,7 +5,10 @@
 // --bitrate 32 --speech` on the same WAV file, in the same run; each line
 // gives the time and the size. Then `next`, `due` and `model_landed` of the
 // voice-note spool run over 200 waiting takes, and the time per call is
-// printed beside a plain read of the same rows. Usage: bench_opus_encode [minutes] (default 60).
+// printed beside a plain read of the same rows; `model_landed`, which
+// rewrites every waiting row, also beside those rows each rewritten and
+// flushed on its own, with its target (200 takes under 100 ms).
+// Usage: bench_opus_encode [minutes] (default 60).
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "durable/durable.hpp"
@@ -138,7 +142,24 @@ void scheduling(const fs::path& dir) {
 
     began = Clock::now();
     for (int i = 0; i < 20; ++i) spool.model_landed();
-    std::printf("%-28s %14.3f\n", "model_landed", seconds_since(began) * 1000 / 20);
+    const double landed_ms = seconds_since(began) * 1000 / 20;
+    std::printf("%-28s %14.3f\n", "model_landed", landed_ms);
+
+    // Beside it, the rows rewritten the way a single change writes one: each
+    // flushed to the device on its own.
+    std::vector<std::pair<fs::path, std::string>> rows;
+    for (const auto& file : fs::directory_iterator(spool.dir())) {
+        if (file.path().extension() != ".json") continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        rows.emplace_back(file.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    began = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        for (const auto& [path, bytes] : rows) (void)quorvane::durable::replace_whole(path, bytes);
+    }
+    std::printf("%-28s %14.3f\n", "each row flushed alone", seconds_since(began) * 1000 / 5);
+    std::printf("target: a model landing rewrites 200 waiting takes under 100 ms: %.1f ms %s\n", landed_ms,
+                landed_ms < 100 ? "met" : "MISSED");
 
     // The reference: listing the folder and reading every row file, which
     // is the least any call that looks at all the waiting takes must do.

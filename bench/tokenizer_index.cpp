@@ -6,11 +6,15 @@
 //
 // Beside ours, in the same run, our terms replayed from memory to FTS5 with
 // no tokenizing at all: FTS5's cost of storing exactly those terms, the floor
-// under ours. The gap between the two is the tokenizer's own work; its share
-// of ours and the floor's own ratio to unicode61 are printed for the whole
-// corpus and for each script alone. Shares are taken on processor time
-// (this thread's), which other work on a busy machine disturbs less than the
-// clock; the clock is printed beside it.
+// under ours, whose ratio to unicode61 is printed for the whole corpus and for
+// each script alone. The tokenizer's own work is timed by itself: every note
+// handed to the tokenizer as FTS5 hands it, each term going to a callback
+// that only counts it. Its share of ours is the target's figure; the gap
+// between ours and the floor, two timings of a whole index each, is printed
+// beside it, but on a split of a tenth of a second it moves by more than the
+// work it measures. Shares are taken on processor time (this thread's),
+// which other work on a busy machine disturbs less than the clock; the clock
+// is printed beside it. Every figure is the best of the rounds.
 //
 // Before timing, every note's terms (text and byte range) through the
 // tokenizer are compared with those of unicode61 handing each word to the
@@ -222,6 +226,36 @@ Figures index_once(const std::string& path, const std::string& tokenize, const s
     return out;
 }
 
+// The tokenizer alone over `notes`, as FTS5 calls it while indexing, each
+// term handed to a callback that only counts it.
+int count_term(void* count, int, const char*, int, int, int) {
+    ++*static_cast<std::size_t*>(count);
+    return SQLITE_OK;
+}
+
+Figures tokenize_once(const std::vector<std::string>& notes) {
+    auto conn = Connection::open_in_memory();
+    check(static_cast<bool>(conn), "open");
+    check(static_cast<bool>(tokenizer::register_tokenizer(*conn)), "register");
+    auto api = tokenizer::fts5_api_from_db(conn->handle());
+    check(static_cast<bool>(api), "fts5 api");
+    Found ours = find(*api, tokenizer::NAME.data());
+    std::size_t terms = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    for (const auto& note : notes) {
+        check(ours.record.xTokenize(ours.instance, &terms, FTS5_TOKENIZE_DOCUMENT, note.data(),
+                                    static_cast<int>(note.size()), count_term) == SQLITE_OK,
+              "tokenize");
+    }
+    Figures out;
+    out.cpu = thread_cpu_seconds() - cpu_start;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.bytes = static_cast<std::int64_t>(terms);
+    ours.record.xDelete(ours.instance);
+    return out;
+}
+
 void keep_best(Figures& best, const Figures& f, int round) {
     if (round == 0 || f.cpu < best.cpu) best.cpu = f.cpu;
     if (round == 0 || f.seconds < best.seconds) best.seconds = f.seconds;
@@ -230,13 +264,14 @@ void keep_best(Figures& best, const Figures& f, int round) {
 
 // One set of notes indexed by ours, unicode61 and the replay of our terms.
 struct Split {
-    const char* label;
+    const char* label = "";
     std::vector<std::string> notes;
     NoteTerms terms;
-    Figures ours, base, floor;
+    Figures ours, base, floor, own;
     std::unique_ptr<PackedTerms> packed;
 
-    double share() const { return ours.cpu > 0 ? (ours.cpu - floor.cpu) / ours.cpu : 0; }
+    double share() const { return ours.cpu > 0 ? own.cpu / ours.cpu : 0; }
+    double gap() const { return ours.cpu > 0 ? (ours.cpu - floor.cpu) / ours.cpu : 0; }
 };
 
 void measure(Split& split, const std::filesystem::path& dir, int rounds) {
@@ -247,6 +282,7 @@ void measure(Split& split, const std::filesystem::path& dir, int rounds) {
         replay_state.notes = &split.notes;
         replay_state.terms = split.packed.get();
         keep_best(split.floor, index_once((dir / "split-floor.db").string(), "replay", split.notes), round);
+        keep_best(split.own, tokenize_once(split.notes), round);
     }
 }
 
@@ -277,17 +313,19 @@ int main(int argc, char** argv) {
         {"trigram", "trigram", {}},
         {"our terms, replayed", "replay", {}},
     };
+    Figures own;
     for (int round = 0; round < rounds; ++round) {
         for (auto& t : tokenizers) {
             keep_best(t.best, index_once((dir / (std::string(t.label) + ".db")).string(), t.tokenize, notes), round);
         }
+        keep_best(own, tokenize_once(notes), round);
     }
     // The same by script: spaced scripts show the cost of the scan itself;
     // CJK notes yield several times unicode61's terms (one per pair of
     // characters instead of one per run), and indexing cost follows terms.
-    Split splits[] = {{"Latin", {}, {}, {}, {}, {}, {}},   {"Cyrillic", {}, {}, {}, {}, {}, {}},
-                      {"Chinese", {}, {}, {}, {}, {}, {}}, {"Japanese", {}, {}, {}, {}, {}, {}},
-                      {"Korean", {}, {}, {}, {}, {}, {}}};
+    Split splits[5];
+    const char* const labels[] = {"Latin", "Cyrillic", "Chinese", "Japanese", "Korean"};
+    for (std::size_t i = 0; i < 5; ++i) splits[i].label = labels[i];
     for (std::size_t i = 0; i < notes.size(); ++i) {
         Split& split = splits[static_cast<std::size_t>(bench_corpus::script_of(i))];
         split.notes.push_back(notes[i]);
@@ -308,14 +346,17 @@ int main(int argc, char** argv) {
     }
     const Figures& ours = tokenizers[0].best;
     const Figures& floor = tokenizers[3].best;
-    std::printf("\nwhole corpus: tokenizer's own work %.3f s of %.3f s cpu (%.1f%%); FTS5 storing our terms %.2fx unicode61\n",
-                ours.cpu - floor.cpu, ours.cpu, 100.0 * (ours.cpu - floor.cpu) / ours.cpu, floor.cpu / base.cpu);
+    std::printf("\nwhole corpus: tokenizer's own work %.3f s of %.3f s cpu (%.1f%%; ours minus the floor %.1f%%); "
+                "FTS5 storing our terms %.2fx unicode61\n",
+                own.cpu, ours.cpu, 100.0 * own.cpu / ours.cpu, 100.0 * (ours.cpu - floor.cpu) / ours.cpu,
+                floor.cpu / base.cpu);
 
-    std::printf("\n%-10s %8s %10s %10s %10s %10s %12s %10s\n", "by script", "notes", "ours cpu", "floor cpu",
-                "u61 cpu", "own work", "floor/u61", "ours/u61");
+    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes", "ours cpu", "floor cpu",
+                "u61 cpu", "own cpu", "own work", "ours-floor", "floor/u61", "ours/u61");
     for (const auto& s : splits) {
-        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %9.1f%% %11.2fx %9.2fx\n", s.label, s.notes.size(), s.ours.cpu,
-                    s.floor.cpu, s.base.cpu, 100.0 * s.share(), s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
+        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %10.4f %9.1f%% %9.1f%% %11.2fx %9.2fx\n", s.label, s.notes.size(),
+                    s.ours.cpu, s.floor.cpu, s.base.cpu, s.own.cpu, 100.0 * s.share(), 100.0 * s.gap(),
+                    s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
     }
     std::printf("\n");
     const bool same = terms.differing == 0;

@@ -106,15 +106,15 @@ std::uint32_t ask(char32_t scalar, const Asker& asker) {
     return CharClass::kIrregular;
 }
 
-// Every character of the Basic Multilingual Plane has its slot; the others,
-// rare in notes, are kept per thread.
-std::array<std::atomic<std::uint32_t>, 0x10000> g_bmp{};
-
 }  // namespace
 
-CharClass char_class(char32_t scalar, const Asker& asker) {
+// Every character of the Basic Multilingual Plane has its slot; the others,
+// rare in notes, are kept per thread.
+std::array<std::atomic<std::uint32_t>, 0x10000> g_bmp_classes{};
+
+CharClass char_class_asked(char32_t scalar, const Asker& asker) {
     if (scalar < 0x10000) {
-        std::atomic<std::uint32_t>& slot = g_bmp[scalar];
+        std::atomic<std::uint32_t>& slot = g_bmp_classes[scalar];
         std::uint32_t bits = slot.load(std::memory_order_relaxed);
         if (bits == 0) {
             bits = ask(scalar, asker);

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -51,10 +53,25 @@ struct CharClass {
     char32_t fold() const noexcept { return static_cast<char32_t>(bits >> kFoldShift); }
 };
 
+// The answers kept for the Basic Multilingual Plane, one slot a character,
+// zero until the character is first met.
+extern std::array<std::atomic<std::uint32_t>, 0x10000> g_bmp_classes;
+
+// The answer for `scalar` (a Unicode scalar value, never a surrogate) asked
+// of `asker` and kept: what `char_class` does when no answer is kept yet.
+CharClass char_class_asked(char32_t scalar, const Asker& asker);
+
 // The answer for `scalar` (a Unicode scalar value, never a surrogate),
 // asking `asker` the first time the process meets it. Safe from any thread:
-// every asker gives the same answers.
-CharClass char_class(char32_t scalar, const Asker& asker);
+// every asker gives the same answers. Inline: the scan asks for every
+// character that is not ASCII.
+inline CharClass char_class(char32_t scalar, const Asker& asker) {
+    if (scalar < 0x10000) {
+        const std::uint32_t bits = g_bmp_classes[scalar].load(std::memory_order_relaxed);
+        if (bits != 0) return {bits};
+    }
+    return char_class_asked(scalar, asker);
+}
 
 // The same for the 128 ASCII characters, answered once per process; null
 // when unicode61 answered for one of them in a way a table cannot hold (the

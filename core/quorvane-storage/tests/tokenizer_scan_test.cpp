@@ -110,6 +110,14 @@ TEST_F(TokenizerScan, texts_of_every_kind_give_the_same_terms) {
     };
     for (const char* text : texts) expect_same(text);
     expect_same(std::string_view("before\0after", 12));
+    // Words longer than any before them: a plain one handed on in place, and
+    // folded ones that outgrow the word's storage at its start and midway.
+    const std::string plain(300, 'q');
+    expect_same(plain + " " + plain + "Q");
+    expect_same(plain + "\u00C9" + plain + "\u00DF");
+    std::string accents;
+    for (int i = 0; i < 200; ++i) accents += i % 3 == 0 ? "\u00C9" : "e\u0301";
+    expect_same("x " + accents + " " + accents + "Z");
 }
 
 // Random texts over characters of many kinds, separators and marks among

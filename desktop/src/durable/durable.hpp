@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,20 @@ bool write_all(int fd, std::string_view bytes);
 // untouched (or already wholly replaced) and no sibling is left behind.
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,
                                                               std::string_view bytes);
+
+// One file of a batch for `replace_all`.
+struct Replacement {
+    std::filesystem::path path;
+    std::string bytes;
+};
+
+// Replaces several small whole files (at paths that differ) as `replace_whole`
+// replaces one, with one flush to the device for them all: every sibling is
+// written, each file system holding them flushed once, each sibling renamed
+// over its target and each folder flushed once. After a crash every target holds its old content or
+// its new. On failure the targets not yet renamed keep their old content and
+// no sibling is left behind.
+quorvane_support::Result<void, std::error_code> replace_all(std::span<const Replacement> files);
 
 // A whole file written in pieces, for content too large to hold in memory
 // first. The pieces go to the sibling (created 0600); `commit` flushes it to

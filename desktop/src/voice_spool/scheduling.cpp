@@ -1,7 +1,9 @@
 // Which voice-note take is handed out next, and the resets that give held
 // back takes another chance.
 #include <algorithm>
+#include <vector>
 
+#include "durable/durable.hpp"
 #include "voice_spool/spool_files.hpp"
 #include "voice_spool/take_id.hpp"
 #include "voice_spool/voice_spool.hpp"
@@ -77,19 +79,30 @@ quorvane_support::Result<std::vector<std::string>, IoError> VoiceSpool::waiting_
 }
 
 void VoiceSpool::model_landed() {
-    for (const Row& r : rows()) {
-        if (r.transcript) continue;
-        std::lock_guard guard(shared_->lock);
-        rewrite_locked(r.id, [](Row& row) {
-            if (row.blank_waits) {
-                row.move_to_device();
-            } else if (row.set_aside) {
-                row.clear_set_aside();
-            } else {
-                row.decode_starts = 0;
-                row.forget_set_aside_told();
-            }
-        });
+    const auto waiting = rows();
+    std::lock_guard guard(shared_->lock);
+    // Every waiting take's row rewritten behind one flush to the device.
+    std::vector<durable::Replacement> batch;
+    for (const Row& r : waiting) {
+        if (r.transcript || !accepts(r.id)) continue;
+        const fs::path folder = home(r.id);
+        auto current = read_row(folder, r.id);
+        if (!current) continue;
+        if (current->blank_waits) {
+            current->move_to_device();
+        } else if (current->set_aside) {
+            current->clear_set_aside();
+        } else {
+            current->decode_starts = 0;
+            current->forget_set_aside_told();
+        }
+        batch.push_back({file_of(folder, r.id, ".json"), serialize_row(*current)});
+    }
+    if (durable::replace_all(batch)) return;
+    // The batch stopped partway: the rows it did not reach are written one
+    // by one, and those it did are left as they are.
+    for (const auto& file : batch) {
+        if (read_whole(file.path) != file.bytes) (void)durable::replace_whole(file.path, file.bytes);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "test_support/temp_folder.hpp"
@@ -100,6 +102,57 @@ TEST(Durable, a_link_planted_in_the_siblings_place_is_refused_and_its_target_unt
     EXPECT_EQ(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0644));
     EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(Durable, replace_all_replaces_every_file_in_every_folder_and_leaves_no_sibling) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir.path() / "ask");
+    const std::vector<Replacement> files = {
+        {dir.path() / "a.json", "first"},
+        {dir.path() / "b.json", ""},
+        {dir.path() / "ask" / "c.json", "third"},
+    };
+    write_file(files[0].path, "old a");
+    // A stale sibling from a crash is truncated, not appended to.
+    write_file(dir.path() / "b.tmp", "stale stale stale");
+    ASSERT_TRUE(replace_all(files));
+    for (const auto& file : files) {
+        EXPECT_EQ(read_file(file.path), file.bytes);
+        EXPECT_FALSE(std::filesystem::exists(sibling_of(file.path)));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(replace_all({}));
+}
+
+// A failure partway: the files renamed keep their new content, the others
+// their old, and no sibling is left either way.
+TEST(Durable, replace_all_stopped_partway_keeps_the_rest_and_removes_every_sibling) {
+    TempFolder dir;
+    const std::vector<Replacement> files = {
+        {dir.path() / "a.json", "new a"},
+        {dir.path() / "b.json", "new b"},  // a folder: no file can be renamed over it
+        {dir.path() / "c.json", "new c"},
+    };
+    write_file(files[0].path, "old a");
+    std::filesystem::create_directory(files[1].path);
+    write_file(files[2].path, "old c");
+    ASSERT_FALSE(replace_all(files));
+    EXPECT_EQ(read_file(files[0].path), "new a");
+    EXPECT_TRUE(std::filesystem::is_directory(files[1].path));
+    EXPECT_EQ(read_file(files[2].path), "old c");
+    for (const auto& file : files) EXPECT_FALSE(std::filesystem::exists(sibling_of(file.path)));
+
+    // A link planted in a sibling's place stops the batch before any rename.
+    const auto elsewhere = dir.path() / "elsewhere";
+    write_file(elsewhere, "kept");
+    std::filesystem::create_symlink(elsewhere, sibling_of(files[2].path));
+    ASSERT_FALSE(replace_all(std::vector<Replacement>{{files[0].path, "newer a"}, files[2]}));
+    EXPECT_EQ(read_file(files[0].path), "new a");
+    EXPECT_EQ(read_file(files[2].path), "old c");
+    EXPECT_EQ(read_file(elsewhere), "kept");
+    EXPECT_FALSE(std::filesystem::exists(sibling_of(files[0].path)));
 }
 
 TEST(Durable, a_whole_file_written_in_pieces_replaces_the_target_only_when_committed) {
