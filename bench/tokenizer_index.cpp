@@ -9,7 +9,8 @@
 // under ours, whose ratio to unicode61 is printed for the whole corpus and for
 // each script alone. The tokenizer's own work is timed by itself: every note
 // handed to the tokenizer as FTS5 hands it, each term going to a callback
-// that only counts it. Its share of ours is the target's figure; the gap
+// that only counts it, beside unicode61's own scan of the same notes timed
+// the same way. Its share of ours is the target's figure; the gap
 // between ours and the floor, two timings of a whole index each, is printed
 // beside it, but on a split of a tenth of a second it moves by more than the
 // work it measures. Shares are taken on processor time (this thread's),
@@ -233,13 +234,13 @@ int count_term(void* count, int, const char*, int, int, int) {
     return SQLITE_OK;
 }
 
-Figures tokenize_once(const std::vector<std::string>& notes) {
+Figures tokenize_once(const std::vector<std::string>& notes, const char* name = tokenizer::NAME.data()) {
     auto conn = Connection::open_in_memory();
     check(static_cast<bool>(conn), "open");
     check(static_cast<bool>(tokenizer::register_tokenizer(*conn)), "register");
     auto api = tokenizer::fts5_api_from_db(conn->handle());
     check(static_cast<bool>(api), "fts5 api");
-    Found ours = find(*api, tokenizer::NAME.data());
+    Found ours = find(*api, name);
     std::size_t terms = 0;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
@@ -267,7 +268,7 @@ struct Split {
     const char* label = "";
     std::vector<std::string> notes;
     NoteTerms terms;
-    Figures ours, base, floor, own;
+    Figures ours, base, floor, own, base_own;
     std::unique_ptr<PackedTerms> packed;
 
     double share() const { return ours.cpu > 0 ? own.cpu / ours.cpu : 0; }
@@ -283,6 +284,7 @@ void measure(Split& split, const std::filesystem::path& dir, int rounds) {
         replay_state.terms = split.packed.get();
         keep_best(split.floor, index_once((dir / "split-floor.db").string(), "replay", split.notes), round);
         keep_best(split.own, tokenize_once(split.notes), round);
+        keep_best(split.base_own, tokenize_once(split.notes, "unicode61"), round);
     }
 }
 
@@ -351,13 +353,14 @@ int main(int argc, char** argv) {
                 own.cpu, ours.cpu, 100.0 * own.cpu / ours.cpu, 100.0 * (ours.cpu - floor.cpu) / ours.cpu,
                 floor.cpu / base.cpu);
 
-    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes", "ours cpu", "floor cpu",
-                "u61 cpu", "own cpu", "own work", "ours-floor", "floor/u61", "ours/u61");
+    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes", "ours cpu",
+                "floor cpu", "u61 cpu", "own cpu", "u61 own", "own work", "ours-floor", "floor/u61", "ours/u61");
     for (const auto& s : splits) {
-        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %10.4f %9.1f%% %9.1f%% %11.2fx %9.2fx\n", s.label, s.notes.size(),
-                    s.ours.cpu, s.floor.cpu, s.base.cpu, s.own.cpu, 100.0 * s.share(), 100.0 * s.gap(),
-                    s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
+        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %10.4f %10.4f %9.1f%% %9.1f%% %11.2fx %9.2fx\n", s.label,
+                    s.notes.size(), s.ours.cpu, s.floor.cpu, s.base.cpu, s.own.cpu, s.base_own.cpu, 100.0 * s.share(),
+                    100.0 * s.gap(), s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
     }
+    std::printf("(u61 own: unicode61's own scan of the same notes, each word to a callback that only counts it)\n");
     std::printf("\n");
     const bool same = terms.differing == 0;
     std::printf("target: the same terms for every note: %s (%zu differ)\n", same ? "met" : "MISSED", terms.differing);
