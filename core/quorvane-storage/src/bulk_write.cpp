@@ -32,6 +32,16 @@ constexpr std::int64_t kRewritingShare = 16;
 // time, in one statement each: one segment a slice, as large as the index's
 // pending terms would grow to in memory anyway.
 constexpr std::int64_t kFillRows = 8192;
+// While a bulk load fills the full-text index, FTS5 merges its segments 16
+// at a time rather than 4 (its own default, and what the table keeps unless
+// told otherwise): each row's terms are copied into fewer merged segments on
+// their way to the largest one, which took an eighth to a fifth off the
+// fill of 100,000 notes. FTS5
+// merges any level that reaches 16 segments in any case, so the index comes
+// out with a few more small segments and none larger. The table's own value
+// is put back before the write ends.
+constexpr std::int64_t kBulkAutomerge = 16;
+constexpr std::int64_t kAutomergeDefault = 4;
 
 const std::string& insert_row() {
     static const std::string sql = [] {
@@ -53,6 +63,9 @@ constexpr std::string_view kForgetTrashed = "DELETE FROM \"deleted_entry\" WHERE
 constexpr std::string_view kFillAbove =
     "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
 constexpr std::string_view kRebuild = "INSERT INTO \"entry_ft\"(\"entry_ft\") VALUES ('rebuild')";
+constexpr std::string_view kStoredAutomerge = "SELECT \"v\" FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
+constexpr std::string_view kSetAutomerge = "INSERT INTO \"entry_ft\"(\"entry_ft\", \"rank\") VALUES ('automerge', ?1)";
+constexpr std::string_view kForgetAutomerge = "DELETE FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
 
 StorageResult<std::int64_t> single_integer(Connection& conn, const std::string& sql) {
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
@@ -98,6 +111,10 @@ struct BulkWrite::State {
     std::int64_t last_rowid = 0;
     std::int64_t unfilled = 0;
     bool rebuild = false;
+    // The full-text index's stored merge setting while the bulk one is set:
+    // its value, or none when the table holds none (FTS5's default applies).
+    bool merging_set = false;
+    std::optional<std::int64_t> own_automerge;
     // The secondary indexes set aside, with the statements that make them, in
     // the order the schema made them.
     std::vector<std::pair<std::string, std::string>> indexes;
@@ -122,6 +139,7 @@ struct BulkWrite::State {
         }
         for (const auto& index : indexes) QV_TRY_VOID(conn->execute_batch("DROP INDEX " + quoted_name(index.first)));
         QV_TRY_VOID(set_triggers(*conn, false));
+        QV_TRY_VOID(set_bulk_merging());
         bulk = true;
         if (kind == BulkKind::Adding) {
             filled_to = QV_TRY(single_integer(*conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
@@ -154,6 +172,26 @@ struct BulkWrite::State {
         QV_TRY(conn->execute(kFillAbove, values(filled_to)));
         filled_to = last_rowid;
         unfilled = 0;
+        return {};
+    }
+
+    StorageResult<void> set_bulk_merging() {
+        {
+            auto stmt = QV_TRY(Statement::prepare(*conn, kStoredAutomerge));
+            if (QV_TRY(stmt.step())) own_automerge = QV_TRY(stmt.row().integer(0));
+        }
+        QV_TRY(conn->execute(kSetAutomerge, values(kBulkAutomerge)));
+        merging_set = true;
+        return {};
+    }
+
+    // Through FTS5, so that this connection's copy of the setting follows;
+    // a table that held no value is left holding none again.
+    StorageResult<void> restore_merging() {
+        if (!merging_set) return {};
+        merging_set = false;
+        QV_TRY(conn->execute(kSetAutomerge, values(own_automerge.value_or(kAutomergeDefault))));
+        if (!own_automerge) QV_TRY(conn->execute(kForgetAutomerge));
         return {};
     }
 
@@ -219,6 +257,7 @@ StorageResult<void> BulkWrite::finish() {
         } else {
             QV_TRY_VOID(s.fill());
         }
+        QV_TRY_VOID(s.restore_merging());
         for (const auto& index : s.indexes) QV_TRY_VOID(s.conn->execute_batch(index.second));
         QV_TRY_VOID(set_triggers(*s.conn, true));
     }
