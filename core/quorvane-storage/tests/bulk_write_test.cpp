@@ -190,6 +190,32 @@ TEST(BulkWriteFailure, a_refused_row_or_an_unfinished_load_stores_nothing) {
     }
 }
 
+// Rows that arrive after the largest rowid has been taken get rowids
+// anywhere below it, some in the middle of a many-row statement: the load
+// still indexes every row.
+TEST(BulkWriteRowids, rows_after_the_largest_rowid_are_all_indexed) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    fill_present(conn, 10);
+    ASSERT_TRUE(conn.execute_batch("UPDATE entry SET rowid = 9223372036854775807 - 45 WHERE id = '" + id(4).text() + "'"));
+    const auto rows = rows_of(BulkKind::Adding, 10, 9000, 1);
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    {
+        auto write = BulkWrite::begin(conn, BulkKind::Adding);
+        ASSERT_TRUE(write);
+        for (std::size_t at = 0; at < rows.size(); at += 1000) {
+            ASSERT_TRUE(write->add(std::span<const Entry>(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at))));
+        }
+        EXPECT_TRUE(write->bulk());
+        ASSERT_TRUE(write->finish());
+    }
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry WHERE rowid > 9223372036854775807 - 45"), "45");
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note OR back'"),
+              scalar(conn, "SELECT count(*) FROM entry"));
+    EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+}
+
 // A notebook whose index keeps a merge setting of its own gets it back after
 // a bulk load of either kind, and one without it holds none afterwards.
 TEST(BulkWriteSettings, the_index_merge_setting_is_put_back) {
