@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,20 +33,45 @@ constexpr std::int64_t kRewritingShare = 16;
 // time, in one statement each: one segment a slice, as large as the index's
 // pending terms would grow to in memory anyway.
 constexpr std::int64_t kFillRows = 8192;
+// While a bulk load fills the full-text index, FTS5 merges its segments 16
+// at a time rather than 4 (its own default, and what the table keeps unless
+// told otherwise): each row's terms are copied into fewer merged segments on
+// their way to the largest one, which took an eighth to a fifth off
+// the fill of 100,000 notes. FTS5 merges any level that reaches 16 segments
+// in any case, so the index comes out with a few more small segments and
+// none larger. The table's own value
+// is put back before the write ends.
+constexpr std::int64_t kBulkAutomerge = 16;
+constexpr std::int64_t kAutomergeDefault = 4;
 
-const std::string& insert_row() {
-    static const std::string sql = [] {
-        std::string out = "INSERT INTO \"entry\" (";
-        out += ENTRY_COLUMN_NAMES;
-        out += ") VALUES (";
-        for (int i = 1; i <= 18; ++i) {
-            if (i > 1) out += ',';
+// An adding bulk load inserts its rows this many to a statement: one step
+// and one reset for the lot.
+constexpr std::size_t kRowsPerInsert = 32;
+
+std::string insert_rows(std::size_t rows) {
+    std::string out = "INSERT INTO \"entry\" (";
+    out += ENTRY_COLUMN_NAMES;
+    out += ") VALUES ";
+    int param = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += r > 0 ? ",(" : "(";
+        for (int i = 0; i < 18; ++i, ++param) {
+            if (i > 0) out += ',';
             out += '?';
-            out += std::to_string(i);
+            out += std::to_string(param);
         }
         out += ')';
-        return out;
-    }();
+    }
+    return out;
+}
+
+const std::string& insert_row() {
+    static const std::string sql = insert_rows(1);
+    return sql;
+}
+
+const std::string& insert_row_group() {
+    static const std::string sql = insert_rows(kRowsPerInsert);
     return sql;
 }
 
@@ -53,6 +79,9 @@ constexpr std::string_view kForgetTrashed = "DELETE FROM \"deleted_entry\" WHERE
 constexpr std::string_view kFillAbove =
     "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
 constexpr std::string_view kRebuild = "INSERT INTO \"entry_ft\"(\"entry_ft\") VALUES ('rebuild')";
+constexpr std::string_view kStoredAutomerge = "SELECT \"v\" FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
+constexpr std::string_view kSetAutomerge = "INSERT INTO \"entry_ft\"(\"entry_ft\", \"rank\") VALUES ('automerge', ?1)";
+constexpr std::string_view kForgetAutomerge = "DELETE FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
 
 StorageResult<std::int64_t> single_integer(Connection& conn, const std::string& sql) {
     auto stmt = QV_TRY(Statement::prepare(conn, sql));
@@ -98,6 +127,10 @@ struct BulkWrite::State {
     std::int64_t last_rowid = 0;
     std::int64_t unfilled = 0;
     bool rebuild = false;
+    // The full-text index's stored merge setting while the bulk one is set:
+    // its value, or none when the table holds none (FTS5's default applies).
+    bool merging_set = false;
+    std::optional<std::int64_t> own_automerge;
     // The secondary indexes set aside, with the statements that make them, in
     // the order the schema made them.
     std::vector<std::pair<std::string, std::string>> indexes;
@@ -122,6 +155,7 @@ struct BulkWrite::State {
         }
         for (const auto& index : indexes) QV_TRY_VOID(conn->execute_batch("DROP INDEX " + quoted_name(index.first)));
         QV_TRY_VOID(set_triggers(*conn, false));
+        QV_TRY_VOID(set_bulk_merging());
         bulk = true;
         if (kind == BulkKind::Adding) {
             filled_to = QV_TRY(single_integer(*conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
@@ -130,21 +164,38 @@ struct BulkWrite::State {
         return {};
     }
 
-    StorageResult<void> add_bulk(const Entry& row) {
-        if (kind == BulkKind::Rewriting) return upsert(*conn, row);
-        {
-            auto stmt = QV_TRY(conn->prepare_cached(insert_row()));
-            QV_TRY_VOID(bind_entry(*stmt, row));
-            QV_TRY(stmt->execute());
+    // Rows of an adding load go in a group at a time (a shorter run one by
+    // one). New rowids each follow the largest so far unless the largest
+    // possible one was taken: then only a rebuild can be sure to index
+    // every row.
+    StorageResult<void> add_bulk(std::span<const Entry> rows) {
+        if (kind == BulkKind::Rewriting) {
+            for (const Entry& row : rows) QV_TRY_VOID(upsert(*conn, row));
+            return {};
         }
-        const std::int64_t rowid = conn->last_insert_rowid();
-        if (rowid <= last_rowid) rebuild = true;
-        last_rowid = rowid;
-        ++unfilled;
-        if (forget) {
-            auto stmt = QV_TRY(conn->prepare_cached(kForgetTrashed));
-            QV_TRY_VOID(stmt->bind(1, row.id.text()));
+        const bool grouped = rows.size() == kRowsPerInsert;
+        const std::size_t statements = grouped ? 1 : rows.size();
+        for (std::size_t at = 0; at < statements; ++at) {
+            auto stmt = QV_TRY(conn->prepare_cached(grouped ? insert_row_group() : insert_row()));
+            const std::span<const Entry> these = grouped ? rows : rows.subspan(at, 1);
+            for (std::size_t r = 0; r < these.size(); ++r) {
+                QV_TRY_VOID(bind_entry(*stmt, these[r], static_cast<int>(r * 18 + 1)));
+            }
             QV_TRY(stmt->execute());
+            const auto given = static_cast<std::int64_t>(these.size());
+            const std::int64_t rowid = conn->last_insert_rowid();
+            if (last_rowid > std::numeric_limits<std::int64_t>::max() - given || rowid != last_rowid + given) {
+                rebuild = true;
+            }
+            last_rowid = rowid;
+            unfilled += given;
+        }
+        if (forget) {
+            for (const Entry& row : rows) {
+                auto stmt = QV_TRY(conn->prepare_cached(kForgetTrashed));
+                QV_TRY_VOID(stmt->bind(1, row.id.text()));
+                QV_TRY(stmt->execute());
+            }
         }
         return {};
     }
@@ -154,6 +205,26 @@ struct BulkWrite::State {
         QV_TRY(conn->execute(kFillAbove, values(filled_to)));
         filled_to = last_rowid;
         unfilled = 0;
+        return {};
+    }
+
+    StorageResult<void> set_bulk_merging() {
+        {
+            auto stmt = QV_TRY(Statement::prepare(*conn, kStoredAutomerge));
+            if (QV_TRY(stmt.step())) own_automerge = QV_TRY(stmt.row().integer(0));
+        }
+        QV_TRY(conn->execute(kSetAutomerge, values(kBulkAutomerge)));
+        merging_set = true;
+        return {};
+    }
+
+    // Through FTS5, so that this connection's copy of the setting follows;
+    // a table that held no value is left holding none again.
+    StorageResult<void> restore_merging() {
+        if (!merging_set) return {};
+        merging_set = false;
+        QV_TRY(conn->execute(kSetAutomerge, values(own_automerge.value_or(kAutomergeDefault))));
+        if (!own_automerge) QV_TRY(conn->execute(kForgetAutomerge));
         return {};
     }
 
@@ -204,8 +275,12 @@ StorageResult<void> BulkWrite::add(std::span<const Entry> rows) {
         s.counted += s.kind == BulkKind::Adding ? static_cast<std::int64_t>(rows.size()) : changed;
         return {};
     }
-    for (const Entry& row : rows) {
-        QV_TRY_VOID(s.add_bulk(row));
+    // Groups never straddle a slice of the full-text fill.
+    for (std::size_t at = 0; at < rows.size();) {
+        const auto room = static_cast<std::size_t>(std::max<std::int64_t>(1, kFillRows - s.unfilled));
+        const std::size_t take = std::min({rows.size() - at, room, kRowsPerInsert});
+        QV_TRY_VOID(s.add_bulk(rows.subspan(at, take)));
+        at += take;
         if (s.unfilled >= kFillRows) QV_TRY_VOID(s.fill());
     }
     return {};
@@ -219,6 +294,7 @@ StorageResult<void> BulkWrite::finish() {
         } else {
             QV_TRY_VOID(s.fill());
         }
+        QV_TRY_VOID(s.restore_merging());
         for (const auto& index : s.indexes) QV_TRY_VOID(s.conn->execute_batch(index.second));
         QV_TRY_VOID(set_triggers(*s.conn, true));
     }

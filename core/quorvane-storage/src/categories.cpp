@@ -106,24 +106,25 @@ StorageResult<void> upsert(Connection& conn, const Category& category) {
     return upsert_with_order(conn, category, order);
 }
 
+// From the connection's cache: an import writes its categories one after
+// another, thousands of them in a large notebook.
 StorageResult<void> upsert_with_order(Connection& conn, const Category& category, std::int64_t sort_order) {
-    auto stmt = QV_TRY(Statement::prepare(
-        conn,
+    auto stmt = QV_TRY(conn.prepare_cached(
         "INSERT INTO \"category\" (\"id\",\"name\",\"shortcut\",\"colorHex\",\"about\",\"sortOrder\")\n"
         "           VALUES (?1,?2,?3,?4,?5,?6)\n"
         "           ON CONFLICT(\"id\") DO UPDATE SET\n"
         "             \"name\"=excluded.\"name\", \"shortcut\"=excluded.\"shortcut\",\n"
         "             \"colorHex\"=excluded.\"colorHex\", \"about\"=excluded.\"about\",\n"
         "             \"sortOrder\"=excluded.\"sortOrder\""));
-    QV_TRY_VOID(bind_category(stmt, category, sort_order));
-    QV_TRY(stmt.execute());
+    QV_TRY_VOID(bind_category(*stmt, category, sort_order));
+    QV_TRY(stmt->execute());
     return {};
 }
 
 StorageResult<void> remove(Connection& conn, const Uuid& id) {
-    auto stmt = QV_TRY(Statement::prepare(conn, "DELETE FROM \"category\" WHERE \"id\" = ?1"));
-    QV_TRY_VOID(stmt.bind(1, id.text()));
-    QV_TRY(stmt.execute());
+    auto stmt = QV_TRY(conn.prepare_cached("DELETE FROM \"category\" WHERE \"id\" = ?1"));
+    QV_TRY_VOID(stmt->bind(1, id.text()));
+    QV_TRY(stmt->execute());
     return {};
 }
 

@@ -37,7 +37,8 @@ inline constexpr std::string_view ENTRY_COLUMN_NAMES =
     "\"isLocked\",\"sourceRecordingID\",\"alarmEnabled\",\"alarmDate\",\"completedAt\"";
 
 // Binds an entry's values to parameters ?1 to ?18 of a writing statement, one
-// per column in column order ("embeddingDim" is the length of `embedding`).
-StorageResult<void> bind_entry(Statement& stmt, const Entry& entry);
+// per column in column order ("embeddingDim" is the length of `embedding`);
+// from ?`first` on for a statement that writes several rows.
+StorageResult<void> bind_entry(Statement& stmt, const Entry& entry, int first = 1);
 
 }  // namespace quorvane_storage::repository

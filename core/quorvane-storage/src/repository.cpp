@@ -68,25 +68,25 @@ StorageResult<void> bind_time(Statement& stmt, int index, const std::optional<Ti
 
 std::string_view upsert_on_conflict() noexcept { return UPSERT.substr(UPSERT.find("\n           ON CONFLICT")); }
 
-StorageResult<void> bind_entry(Statement& stmt, const Entry& e) {
-    QV_TRY_VOID(stmt.bind(1, e.id.text()));
-    QV_TRY_VOID(stmt.bind(2, static_cast<std::int64_t>(e.kind)));
-    QV_TRY_VOID(stmt.bind(3, e.text));
-    QV_TRY_VOID(stmt.bind(4, optional_id(e.categoryID)));
-    QV_TRY_VOID(bind_time(stmt, 5, e.dueDate));
-    QV_TRY_VOID(stmt.bind(6, e.done ? 1 : 0));
-    QV_TRY_VOID(bind_time(stmt, 7, e.createdAt));
-    QV_TRY_VOID(bind_time(stmt, 8, e.updatedAt));
-    QV_TRY_VOID(stmt.bind(9, domain::encode_embedding(e.embedding)));
-    QV_TRY_VOID(stmt.bind(10, e.embeddingModelVersion));
-    QV_TRY_VOID(stmt.bind(11, static_cast<std::int64_t>(e.embedding.size())));
-    QV_TRY_VOID(stmt.bind(12, e.hasTime ? 1 : 0));
-    QV_TRY_VOID(stmt.bind(13, e.isPinned ? 1 : 0));
-    QV_TRY_VOID(stmt.bind(14, e.isLocked ? 1 : 0));
-    QV_TRY_VOID(stmt.bind(15, optional_id(e.sourceRecordingID)));
-    QV_TRY_VOID(stmt.bind(16, e.alarmEnabled ? 1 : 0));
-    QV_TRY_VOID(bind_time(stmt, 17, e.alarmDate));
-    QV_TRY_VOID(bind_time(stmt, 18, e.completedAt));
+StorageResult<void> bind_entry(Statement& stmt, const Entry& e, int first) {
+    QV_TRY_VOID(stmt.bind(first + 0, e.id.text()));
+    QV_TRY_VOID(stmt.bind(first + 1, static_cast<std::int64_t>(e.kind)));
+    QV_TRY_VOID(stmt.bind(first + 2, e.text));
+    QV_TRY_VOID(stmt.bind(first + 3, optional_id(e.categoryID)));
+    QV_TRY_VOID(bind_time(stmt, first + 4, e.dueDate));
+    QV_TRY_VOID(stmt.bind(first + 5, e.done ? 1 : 0));
+    QV_TRY_VOID(bind_time(stmt, first + 6, e.createdAt));
+    QV_TRY_VOID(bind_time(stmt, first + 7, e.updatedAt));
+    QV_TRY_VOID(stmt.bind(first + 8, domain::encode_embedding(e.embedding)));
+    QV_TRY_VOID(stmt.bind(first + 9, e.embeddingModelVersion));
+    QV_TRY_VOID(stmt.bind(first + 10, static_cast<std::int64_t>(e.embedding.size())));
+    QV_TRY_VOID(stmt.bind(first + 11, e.hasTime ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(first + 12, e.isPinned ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(first + 13, e.isLocked ? 1 : 0));
+    QV_TRY_VOID(stmt.bind(first + 14, optional_id(e.sourceRecordingID)));
+    QV_TRY_VOID(stmt.bind(first + 15, e.alarmEnabled ? 1 : 0));
+    QV_TRY_VOID(bind_time(stmt, first + 16, e.alarmDate));
+    QV_TRY_VOID(bind_time(stmt, first + 17, e.completedAt));
     return {};
 }
 

@@ -56,6 +56,13 @@ std::string schema_of(Connection& conn) {
                         "AND sql IS NOT NULL ORDER BY type, name)");
 }
 
+// The full-text index's stored settings; a bulk load changes one of them
+// while it runs.
+std::string index_settings(Connection& conn) {
+    return scalar(conn, "SELECT coalesce(group_concat(k || '=' || v, ','), '') FROM "
+                        "(SELECT k, v FROM entry_ft_config ORDER BY k)");
+}
+
 std::vector<std::string> found_ids(Connection& conn, const std::string& match) {
     std::vector<std::string> out;
     auto found = repository::search(conn, match, 50);
@@ -92,6 +99,7 @@ TEST_P(BulkWriteRoads, write_what_upserts_in_turn_write) {
     fill_present(bulk, road.present);
     fill_present(one_by_one, road.present);
     const std::string cache = scalar(bulk, "PRAGMA cache_size");
+    const std::string settings = index_settings(bulk);
     const auto rows = rows_of(road.kind, road.present, road.added, road.changed_every);
     // A replace trashes a row between the last batch and the finish.
     const bool trashing = road.kind == BulkKind::Rewriting;
@@ -128,6 +136,7 @@ TEST_P(BulkWriteRoads, write_what_upserts_in_turn_write) {
     EXPECT_TRUE(bulk.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     EXPECT_EQ(schema_of(bulk), schema);
     EXPECT_EQ(scalar(bulk, "PRAGMA cache_size"), cache);
+    EXPECT_EQ(index_settings(bulk), settings);
     // The triggers keep the index again.
     ASSERT_TRUE(repository::upsert(bulk, note(0, "quinces afterwards")));
     EXPECT_EQ(found_ids(bulk, "quinces"), std::vector<std::string>{id(0).text()});
@@ -153,6 +162,7 @@ TEST(BulkWriteFailure, a_refused_row_or_an_unfinished_load_stores_nothing) {
     fill_present(conn, 20);
     const std::string schema = schema_of(conn);
     const std::string cache = scalar(conn, "PRAGMA cache_size");
+    const std::string settings = index_settings(conn);
     const auto rows = rows_of(BulkKind::Adding, 20, 9000, 1);
     ASSERT_TRUE(conn.execute_batch("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.entry WHEN new.id = '" +
                                    id(8000).text() + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
@@ -173,8 +183,69 @@ TEST(BulkWriteFailure, a_refused_row_or_an_unfinished_load_stores_nothing) {
         EXPECT_EQ(rows_in_order(conn), before) << finish_skipped;
         EXPECT_EQ(schema_of(conn), schema);
         EXPECT_EQ(scalar(conn, "PRAGMA cache_size"), cache);
+        EXPECT_EQ(index_settings(conn), settings);
         ASSERT_TRUE(repository::upsert(conn, note(3, "quinces afterwards")));
         EXPECT_EQ(found_ids(conn, "quinces"), std::vector<std::string>{id(3).text()});
+        EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+    }
+}
+
+// Rows that arrive after the largest rowid has been taken get rowids
+// anywhere below it, some in the middle of a many-row statement: the load
+// still indexes every row.
+TEST(BulkWriteRowids, rows_after_the_largest_rowid_are_all_indexed) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    fill_present(conn, 10);
+    ASSERT_TRUE(conn.execute_batch("UPDATE entry SET rowid = 9223372036854775807 - 45 WHERE id = '" + id(4).text() + "'"));
+    const auto rows = rows_of(BulkKind::Adding, 10, 9000, 1);
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    {
+        auto write = BulkWrite::begin(conn, BulkKind::Adding);
+        ASSERT_TRUE(write);
+        for (std::size_t at = 0; at < rows.size(); at += 1000) {
+            ASSERT_TRUE(write->add(std::span<const Entry>(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at))));
+        }
+        EXPECT_TRUE(write->bulk());
+        ASSERT_TRUE(write->finish());
+    }
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry WHERE rowid > 9223372036854775807 - 45"), "45");
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note OR back'"),
+              scalar(conn, "SELECT count(*) FROM entry"));
+    EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+}
+
+// A notebook whose index keeps a merge setting of its own gets it back after
+// a bulk load of either kind, and one without it holds none afterwards.
+TEST(BulkWriteSettings, the_index_merge_setting_is_put_back) {
+    struct Case {
+        BulkKind kind;
+        const char* own;  // the stored value, or none
+    };
+    for (const Case c : {Case{BulkKind::Adding, nullptr}, Case{BulkKind::Adding, "2"}, Case{BulkKind::Rewriting, "7"}}) {
+        TempDir dir;
+        Connection conn = open_prepared(dir.file("notebook.db"));
+        fill_present(conn, c.kind == BulkKind::Rewriting ? 5000 : 10);
+        if (c.own) {
+            ASSERT_TRUE(conn.execute_batch(std::string("INSERT INTO entry_ft(entry_ft, rank) VALUES('automerge', ") +
+                                           c.own + ")"));
+        }
+        const std::string settings = index_settings(conn);
+        EXPECT_EQ(settings.find("automerge=") != std::string::npos, c.own != nullptr) << settings;
+        const auto rows = rows_of(c.kind, c.kind == BulkKind::Rewriting ? 5000 : 10, 9000, 1);
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        {
+            auto write = BulkWrite::begin(conn, c.kind);
+            ASSERT_TRUE(write);
+            for (std::size_t at = 0; at < rows.size(); at += 1000) {
+                ASSERT_TRUE(write->add(std::span<const Entry>(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at))));
+            }
+            EXPECT_TRUE(write->bulk());
+            ASSERT_TRUE(write->finish());
+        }
+        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+        EXPECT_EQ(index_settings(conn), settings) << (c.own ? c.own : "none");
         EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     }
 }
