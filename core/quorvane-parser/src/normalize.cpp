@@ -84,7 +84,9 @@ struct Rewrite {
 struct Drafts {
     std::string_view text;
     Offsets starts;   // each draft's first byte, then the end of the text
-    Offsets slot;     // per draft: one more than its rewrite's index, 0 while it stands as written
+    // Per draft, once a rule has rewritten one: one more than its rewrite's
+    // index, 0 while it stands as written.
+    Offsets slot;
     std::vector<Rewrite> rewrites;
 
     std::size_t size() const { return starts.size() - 1; }
@@ -103,6 +105,7 @@ bool is_space_text(std::string_view source) noexcept {
 bool is_space(const Drafts& drafts, std::size_t i) noexcept { return is_space_text(drafts.source(i)); }
 
 Rewrite& rewrite_of(Drafts& drafts, std::size_t i) {
+    if (drafts.slot.size() == 0) drafts.slot.assign(drafts.size(), 0);
     if (const std::size_t slot = drafts.slot[i]; slot != 0) return drafts.rewrites[slot - 1];
     drafts.rewrites.emplace_back().draft = i;
     drafts.slot.set(i, drafts.rewrites.size());
@@ -119,7 +122,10 @@ public:
         ends_.reset(text_size);
         ends_.push_back(0);
     }
-    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+    void reserve(std::size_t bytes) {
+        text_.reserve(bytes);
+        ends_.reserve(bytes + 1);  // a word is a byte or more
+    }
     // Appends the lower case of `word` and answers it.
     std::string_view append(std::string_view word) {
         const std::size_t at = text_.size();
@@ -263,7 +269,6 @@ void cut_drafts(std::string_view text, Drafts& drafts, Words& words) {
                                       : std::nullopt);
     });
     drafts.starts.push_back(text.size());
-    drafts.slot.assign(drafts.size(), 0);
 }
 
 // ---- Shared readers ------------------------------------------------------
