@@ -68,14 +68,20 @@ private:
     std::vector<std::uint64_t> wide_values_;
 };
 
-// What a rule wrote in place of a draft's source.
+// What a rule wrote in place of a draft's source: its text is held in one
+// buffer for all of a line's rewrites.
 struct Rewrite {
-    std::string text;
     std::size_t draft = 0;  // the draft it stands for
-    // Bytes at either end of a rewritten word that the rewrite kept as
-    // written: CJK words around a clock time in a line without spaces.
-    std::size_t kept_front = 0;
-    std::size_t kept_back = 0;
+    std::size_t text_at = 0;
+    std::size_t text_size = 0;
+    std::size_t kept = 0;  // one more than the index of its kept ends, 0 for none
+};
+
+// Bytes at either end of a rewritten word that the rewrite kept as written:
+// CJK words around a clock time in a line without spaces.
+struct KeptEnds {
+    std::size_t front = 0;
+    std::size_t back = 0;
 };
 
 // The runs of the source the rules see as one piece each. They tile the
@@ -88,6 +94,8 @@ struct Drafts {
     // index, 0 while it stands as written.
     Offsets slot;
     std::vector<Rewrite> rewrites;
+    std::string written;  // the rewrites' texts, one after another
+    std::vector<KeptEnds> kept;
 
     std::size_t size() const { return starts.size() - 1; }
     std::size_t start(std::size_t i) const { return starts[i]; }
@@ -112,7 +120,22 @@ Rewrite& rewrite_of(Drafts& drafts, std::size_t i) {
     return drafts.rewrites.back();
 }
 
-void replace_text(Drafts& drafts, std::size_t i, std::string text) { rewrite_of(drafts, i).text = std::move(text); }
+void replace_text(Drafts& drafts, std::size_t i, std::string_view text) {
+    Rewrite& r = rewrite_of(drafts, i);
+    r.text_at = drafts.written.size();
+    r.text_size = text.size();
+    drafts.written += text;
+}
+
+void keep_ends(Drafts& drafts, std::size_t i, KeptEnds ends) {
+    Rewrite& r = rewrite_of(drafts, i);
+    if (r.kept == 0) {
+        drafts.kept.push_back(ends);
+        r.kept = drafts.kept.size();
+    } else {
+        drafts.kept[r.kept - 1] = ends;
+    }
+}
 
 // The lower-cased words, one after another in one buffer.
 class LowerWords {
@@ -243,6 +266,8 @@ void cut_drafts(std::string_view text, Drafts& drafts, Words& words) {
     drafts.starts.reset(text.size());
     drafts.slot.reset(text.size());
     drafts.rewrites.clear();
+    drafts.written.clear();
+    drafts.kept.clear();
     words.indices.reset(text.size());
     words.lower.reset(text.size());
     words.hour.clear();
@@ -506,13 +531,11 @@ void single_word_rules(Drafts& drafts, const Words& words) {
         if (!out) {
             if (auto cjk = cjk_hour_mark(w)) {
                 // Its text is set below, with the other rules' rewrites.
-                Rewrite& r = rewrite_of(drafts, at);
-                r.kept_front = cjk->lead;
-                r.kept_back = cjk->tail;
+                keep_ends(drafts, at, {cjk->lead, cjk->tail});
                 out = std::move(cjk->text);
             }
         }
-        if (out) replace_text(drafts, at, std::move(*out));
+        if (out) replace_text(drafts, at, *out);
     }
 }
 
@@ -609,7 +632,7 @@ bool may_open_two_word_number(std::string_view w) {
 }
 
 void empty_through(Drafts& drafts, std::size_t first_draft, std::size_t last_draft) {
-    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) replace_text(drafts, k, std::string());
+    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) replace_text(drafts, k, {});
 }
 
 void spelled_numbers(Drafts& drafts, const Words& words) {
@@ -826,7 +849,7 @@ void clock_phrases(Drafts& drafts, const Words& words) {
             ++i;
             continue;
         }
-        replace_text(drafts, words.indices[fired->first], std::move(fired->text));
+        replace_text(drafts, words.indices[fired->first], fired->text);
         empty_through(drafts, words.indices[fired->first], words.indices[fired->last]);
         i = fired->last + 1;
     }
@@ -905,11 +928,11 @@ void add_rewritten_piece(Normalized& out, std::string_view text, std::string_vie
 // a run of CJK letters no longer stretches a date over the whole run. The
 // kept ends are checked against both texts, since a later rule may have
 // rewritten the word again. The last part is left in `source` (from
-// `source_start` on) and `r`'s text for the caller to add.
-void split_kept_ends(std::string_view& source, std::size_t& source_start, Rewrite& r, Normalized& out) {
-    const std::size_t front = r.kept_front, back = r.kept_back;
-    r.kept_front = r.kept_back = 0;
-    const std::string_view text = r.text;
+// `source_start` on) and `written` for the caller to add.
+void split_kept_ends(std::string_view& source, std::size_t& source_start, std::string_view& written, KeptEnds kept,
+                     Normalized& out) {
+    const std::size_t front = kept.front, back = kept.back;
+    const std::string_view text = written;
     if (front + back >= source.size() || front + back >= text.size()) return;
     if (text.substr(0, front) != source.substr(0, front) ||
         text.substr(text.size() - back) != source.substr(source.size() - back)) {
@@ -927,7 +950,7 @@ void split_kept_ends(std::string_view& source, std::size_t& source_start, Rewrit
     }
     source = source.substr(last_source);
     source_start += last_source;
-    r.text = std::string(text.substr(last));
+    written = text.substr(last);
 }
 
 // The pieces of the drafts in order: each rewritten draft's own, and the run
@@ -951,9 +974,14 @@ void lay_pieces(std::string_view text, Drafts& drafts, Normalized& out) {
         }
         std::string_view source = drafts.source(draft);
         written = at + source.size();
-        Rewrite& r = drafts.rewrites[slot];
-        if (r.kept_front + r.kept_back > 0) split_kept_ends(source, at, r, out);
-        add_rewritten_piece(out, r.text, source, at);
+        const Rewrite& r = drafts.rewrites[slot];
+        std::string_view written = std::string_view(drafts.written).substr(r.text_at, r.text_size);
+        if (r.kept != 0) {
+            if (const KeptEnds kept = drafts.kept[r.kept - 1]; kept.front + kept.back > 0) {
+                split_kept_ends(source, at, written, kept, out);
+            }
+        }
+        add_rewritten_piece(out, written, source, at);
     }
     if (written < text.size()) {
         const std::string_view run = text.substr(written);
