@@ -11,9 +11,9 @@
 #include "cldr.hpp"
 #include "date_words.hpp"
 #include "phrases.hpp"
-#include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "text.hpp"
+#include "unicode_lower.hpp"
 
 namespace quorvane_parser::normalize {
 
@@ -152,7 +152,7 @@ public:
     // Appends the lower case of `word` and answers it.
     std::string_view append(std::string_view word) {
         const std::size_t at = text_.size();
-        text_ += types::lower(word);
+        detail::full_lower_into(word, text_);  // as types::lower, without a string per word
         ends_.push_back(text_.size());
         return std::string_view(text_).substr(at);
     }
