@@ -956,25 +956,20 @@ void split_kept_ends(std::string_view& source, std::size_t& source_start, std::s
 // The pieces of the drafts in order: each rewritten draft's own, and the run
 // of drafts left as written between two of them as one piece, as adding them
 // one by one would join them.
-void lay_pieces(std::string_view text, Drafts& drafts, Normalized& out) {
-    std::vector<std::pair<std::size_t, std::size_t>> order;  // (draft, slot)
-    order.reserve(drafts.rewrites.size());
-    for (std::size_t k = 0; k < drafts.rewrites.size(); ++k) order.emplace_back(drafts.rewrites[k].draft, k);
-    std::sort(order.begin(), order.end());
+void lay_pieces(std::string_view text, const Drafts& drafts, Normalized& out) {
     // A piece per rewritten draft and one per run between, as a rule (kept
     // ends add a few).
-    out.pieces.reserve(2 * order.size() + 1);
+    out.pieces.reserve(2 * drafts.rewrites.size() + 1);
     out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
-    std::size_t written = 0;  // source bytes laid so far
-    for (const auto& [draft, slot] : order) {
-        std::size_t at = drafts.start(draft);
-        if (at > written) {
-            const std::string_view run = text.substr(written, at - written);
-            add_piece(out, run, run, written, false);
+    std::size_t laid = 0;  // source bytes laid so far
+    auto lay = [&](const Rewrite& r) {
+        std::size_t at = drafts.start(r.draft);
+        if (at > laid) {
+            const std::string_view run = text.substr(laid, at - laid);
+            add_piece(out, run, run, laid, false);
         }
-        std::string_view source = drafts.source(draft);
-        written = at + source.size();
-        const Rewrite& r = drafts.rewrites[slot];
+        std::string_view source = drafts.source(r.draft);
+        laid = at + source.size();
         std::string_view written = std::string_view(drafts.written).substr(r.text_at, r.text_size);
         if (r.kept != 0) {
             if (const KeptEnds kept = drafts.kept[r.kept - 1]; kept.front + kept.back > 0) {
@@ -982,10 +977,23 @@ void lay_pieces(std::string_view text, Drafts& drafts, Normalized& out) {
             }
         }
         add_rewritten_piece(out, written, source, at);
+    };
+    // Each rule rewrites from the start of the line on, so the rewrites are
+    // in order when one rule made them all; else the drafts are walked.
+    bool in_order = true;
+    for (std::size_t k = 1; k < drafts.rewrites.size() && in_order; ++k) {
+        in_order = drafts.rewrites[k - 1].draft < drafts.rewrites[k].draft;
     }
-    if (written < text.size()) {
-        const std::string_view run = text.substr(written);
-        add_piece(out, run, run, written, false);
+    if (in_order) {
+        for (const Rewrite& r : drafts.rewrites) lay(r);
+    } else {
+        for (std::size_t k = 0; k < drafts.size(); ++k) {
+            if (const std::size_t slot = drafts.slot[k]; slot != 0) lay(drafts.rewrites[slot - 1]);
+        }
+    }
+    if (laid < text.size()) {
+        const std::string_view run = text.substr(laid);
+        add_piece(out, run, run, laid, false);
     }
 }
 
