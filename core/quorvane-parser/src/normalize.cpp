@@ -90,10 +90,11 @@ struct KeptEnds {
 struct Drafts {
     std::string_view text;
     Offsets starts;   // each draft's first byte, then the end of the text
-    // Per draft, once a rule has rewritten one: one more than its rewrite's
-    // index, 0 while it stands as written.
-    Offsets slot;
+    // In the order made; each rule rewrites from the start of the line on,
+    // so they fall into a few runs of ascending drafts: where each run
+    // starts, the first at 0 once there is a rewrite.
     std::vector<Rewrite> rewrites;
+    std::vector<std::size_t> runs;
     std::string written;  // the rewrites' texts, one after another
     std::vector<KeptEnds> kept;
 
@@ -112,12 +113,29 @@ bool is_space_text(std::string_view source) noexcept {
 
 bool is_space(const Drafts& drafts, std::size_t i) noexcept { return is_space_text(drafts.source(i)); }
 
+// The rewrite of draft `i`, made when there is none yet. Looked up in each
+// run of ascending drafts by bisection; none per draft is kept, as most
+// drafts of a line are never rewritten.
 Rewrite& rewrite_of(Drafts& drafts, std::size_t i) {
-    if (drafts.slot.size() == 0) drafts.slot.assign(drafts.size(), 0);
-    if (const std::size_t slot = drafts.slot[i]; slot != 0) return drafts.rewrites[slot - 1];
-    drafts.rewrites.emplace_back().draft = i;
-    drafts.slot.set(i, drafts.rewrites.size());
-    return drafts.rewrites.back();
+    auto& rewrites = drafts.rewrites;
+    if (!rewrites.empty() && rewrites.back().draft == i) return rewrites.back();
+    for (std::size_t k = 0; k < drafts.runs.size(); ++k) {
+        const auto first = rewrites.begin() + static_cast<std::ptrdiff_t>(drafts.runs[k]);
+        const auto last = k + 1 < drafts.runs.size() ? rewrites.begin() + static_cast<std::ptrdiff_t>(drafts.runs[k + 1])
+                                                     : rewrites.end();
+        // The last run holds nothing past its end, where the new ones go.
+        if (last == rewrites.end() && i > rewrites.back().draft) break;
+        const auto it = std::partition_point(first, last, [&](const Rewrite& r) { return r.draft < i; });
+        if (it != last && it->draft == i) return *it;
+    }
+    if (rewrites.empty()) {
+        // Reserved, not touched: a line cannot have more rewrites than drafts,
+        // and growing a pasted page's by doubling copies them again and again.
+        rewrites.reserve(drafts.size());
+    }
+    if (rewrites.empty() || i < rewrites.back().draft) drafts.runs.push_back(rewrites.size());
+    rewrites.emplace_back().draft = i;
+    return rewrites.back();
 }
 
 void replace_text(Drafts& drafts, std::size_t i, std::string_view text) {
@@ -264,8 +282,8 @@ std::optional<unsigned> number_from(std::string_view lower, std::optional<unsign
 void cut_drafts(std::string_view text, Drafts& drafts, Words& words) {
     drafts.text = text;
     drafts.starts.reset(text.size());
-    drafts.slot.reset(text.size());
     drafts.rewrites.clear();
+    drafts.runs.clear();
     drafts.written.clear();
     drafts.kept.clear();
     words.indices.reset(text.size());
@@ -978,18 +996,15 @@ void lay_pieces(std::string_view text, const Drafts& drafts, Normalized& out) {
         }
         add_rewritten_piece(out, written, source, at);
     };
-    // Each rule rewrites from the start of the line on, so the rewrites are
-    // in order when one rule made them all; else the drafts are walked.
-    bool in_order = true;
-    for (std::size_t k = 1; k < drafts.rewrites.size() && in_order; ++k) {
-        in_order = drafts.rewrites[k - 1].draft < drafts.rewrites[k].draft;
-    }
-    if (in_order) {
+    // In one run the rewrites are in line order already.
+    if (drafts.runs.size() <= 1) {
         for (const Rewrite& r : drafts.rewrites) lay(r);
     } else {
-        for (std::size_t k = 0; k < drafts.size(); ++k) {
-            if (const std::size_t slot = drafts.slot[k]; slot != 0) lay(drafts.rewrites[slot - 1]);
-        }
+        std::vector<std::pair<std::size_t, std::size_t>> order;  // (draft, index)
+        order.reserve(drafts.rewrites.size());
+        for (std::size_t k = 0; k < drafts.rewrites.size(); ++k) order.emplace_back(drafts.rewrites[k].draft, k);
+        std::sort(order.begin(), order.end());
+        for (const auto& entry : order) lay(drafts.rewrites[entry.second]);
     }
     if (laid < text.size()) {
         const std::string_view run = text.substr(laid);
