@@ -82,12 +82,12 @@ struct Window {
     // none when every byte is a character folded to one byte, where it is k.
     const std::uint32_t* ends = nullptr;
     std::size_t ends_origin = 0;
-    // Set instead of `ends` when the fold keeps the text's offsets but not
-    // one byte a character: the text from `ends_origin`, where a character
-    // ends before every byte that is no continuation byte.
-    const char* aligned_text = nullptr;
     std::size_t char_count = 0;
     bool cut_short = false;     // the character limit ended it before the text's end
+    // With no `ends`: the fold keeps the text's offsets, but not always one
+    // byte a character, and a character of `source` from `ends_origin` ends
+    // before every byte that is no continuation byte.
+    bool aligned = false;
     std::size_t first_len = 0;  // bytes of the first character's fold
 
     std::string_view folded() const { return folded_text; }
@@ -95,13 +95,13 @@ struct Window {
     // the prefix is made of whole characters.
     std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const {
         if (bytes > folded_text.size()) return std::nullopt;
-        if (aligned_text) {
-            if (bytes < folded_text.size() && (static_cast<unsigned char>(aligned_text[bytes]) & 0xC0) == 0x80) {
+        if (!ends) {
+            if (aligned && bytes < folded_text.size() &&
+                (static_cast<unsigned char>(source[ends_origin + bytes]) & 0xC0) == 0x80) {
                 return std::nullopt;
             }
             return ends_origin + bytes;
         }
-        if (!ends) return ends_origin + bytes;
         if (ends[bytes] == FoldedLine::kNone) return std::nullopt;
         return ends_origin + ends[bytes];
     }

@@ -215,7 +215,7 @@ Window FoldedLine::aligned_window(std::string_view source, std::size_t pos, std:
     Window w;
     w.source = source;
     w.folded_text = std::string_view(folded_).substr(local, end - local);
-    w.aligned_text = text_.data() + local;
+    w.aligned = true;
     w.ends_origin = pos;
     w.char_count = chars;
     w.cut_short = end < n;
