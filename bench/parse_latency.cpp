@@ -5,6 +5,8 @@
 // capture lines, quoted day names, letters without spaces, CJK dates over and
 // over) at 64 KB and at 1 MB, each timed on its first parse and as the
 // fastest of three, and annotate throughput over 5,000 notes of about 1 KB.
+// The long lines' parses are also printed as one digest, which two builds
+// that read them alike print the same.
 // When Node and the chrono-node package are at hand (NODE_PATH, or installed
 // beside the script), the English lines are also timed with it as a
 // yardstick (its results differ by design), on a first pass and in steady
@@ -100,6 +102,36 @@ Yardstick yardstick_micros(const std::vector<std::string>& english) {
     return y;
 }
 
+// FNV-1a over every field of a parse, so that two builds can be seen to read
+// the long lines alike: the digest the run prints must not change with a
+// change that only makes the parser faster.
+void digest_into(std::uint64_t& h, std::string_view bytes) {
+    for (const unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    h ^= 0xFF;  // ends the field
+    h *= 1099511628211ULL;
+}
+
+void digest_into(std::uint64_t& h, const quorvane_parser::types::ParseResult& r) {
+    auto number = [&](long long n) { digest_into(h, std::to_string(n)); };
+    digest_into(h, r.message);
+    for (const auto& t : r.tokens) {
+        digest_into(h, t.text);
+        digest_into(h, t.category_id.value_or("-"));
+        number(static_cast<long long>(t.start));
+        number(static_cast<long long>(t.end));
+        number(static_cast<int>(t.role));
+    }
+    digest_into(h, r.category_id.value_or("-"));
+    digest_into(h, r.stripped_text.value_or("-"));
+    number(r.due ? std::chrono::duration_cast<std::chrono::seconds>(r.due->utc.time_since_epoch()).count() : -1);
+    number(r.has_time);
+    number(r.needs_time_prompt);
+    number(static_cast<int>(r.kind));
+}
+
 // Minor page faults of the process so far: the memory a parse touches for
 // the first time, which the system pays for page by page.
 long minor_faults() {
@@ -169,6 +201,7 @@ int main() {
         Timing long_line;   // the 1 MB line
     };
     std::vector<LongLine> long_lines;
+    std::uint64_t long_digest = 14695981039346656037ULL;
     for (const auto& kind : bench_capture::long_line_kinds()) {
         LongLine l{kind.what, {}, {}};
         for (const std::size_t size : {kShortLong, kLongLong}) {
@@ -182,6 +215,8 @@ int main() {
                 if (run == 0) t = {seconds, seconds, minor_faults() - faults_before};
                 t.best = std::min(t.best, seconds);
             }
+            // Once more, untimed, for the digest.
+            digest_into(long_digest, quorvane_parser::pipeline::parse(line, keywords, *config));
         }
         long_lines.push_back(std::move(l));
     }
@@ -252,6 +287,7 @@ int main() {
     std::printf("  worst growth for 16x the text: %.1fx fastest, %.1fx first parse\n", worst_growth,
                 worst_first_growth);
     verdict(growth_met, "every 1 MB line within 20x its 64 KB prefix (fastest of 3):");
+    std::printf("  digest of the long lines' parses: %016llx\n", static_cast<unsigned long long>(long_digest));
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
 

@@ -84,6 +84,10 @@ struct Window {
     std::size_t ends_origin = 0;
     std::size_t char_count = 0;
     bool cut_short = false;     // the character limit ended it before the text's end
+    // With no `ends`: the fold keeps the text's offsets, but not always one
+    // byte a character, and a character of `source` from `ends_origin` ends
+    // before every byte that is no continuation byte.
+    bool aligned = false;
     std::size_t first_len = 0;  // bytes of the first character's fold
 
     std::string_view folded() const { return folded_text; }
@@ -91,7 +95,13 @@ struct Window {
     // the prefix is made of whole characters.
     std::optional<std::size_t> whole_prefix_end(std::size_t bytes) const {
         if (bytes > folded_text.size()) return std::nullopt;
-        if (!ends) return ends_origin + bytes;
+        if (!ends) {
+            if (aligned && bytes < folded_text.size() &&
+                (static_cast<unsigned char>(source[ends_origin + bytes]) & 0xC0) == 0x80) {
+                return std::nullopt;
+            }
+            return ends_origin + bytes;
+        }
         if (ends[bytes] == FoldedLine::kNone) return std::nullopt;
         return ends_origin + ends[bytes];
     }
@@ -119,6 +129,7 @@ inline Window FoldedLine::window(std::string_view source, std::size_t pos, std::
         w.first_len = w.char_count > 0 ? 1 : 0;
         return w;
     }
+    if (aligned_ && pos >= origin_ && local <= text_.size()) return aligned_window(source, pos, local, max_chars);
     if (pos < origin_ || local >= at_.size() || at_[local].folded == kNone) {
         return spare_window(source, pos, max_chars);
     }

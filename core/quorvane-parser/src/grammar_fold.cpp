@@ -61,6 +61,35 @@ bool lower_plain(std::string_view text, char* out) {
     return bad == 0;
 }
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Folds the text into `out` at its own offsets when every character's fold
+// takes as many bytes as the character; false for an apostrophe, an
+// ill-formed sequence or a letter whose lower case is longer or shorter,
+// and `out` is then to be ignored.
+bool fold_aligned(std::string_view text, char* out) {
+    std::string scratch;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b == '\'') return false;
+            out[i++] = static_cast<char>(ascii_lower(b));
+            continue;
+        }
+        const auto d = utf8::decode(text, i);
+        if (!d.valid || d.length < 2) return false;
+        for (std::size_t k = 1; k < d.length; ++k) {
+            if (!is_continuation(text[i + k])) return false;
+        }
+        scratch.clear();
+        fold_scalar_into(d.scalar, scratch);
+        if (scratch.size() != d.length) return false;
+        std::memcpy(out + i, scratch.data(), d.length);
+        i += d.length;
+    }
+    return true;
+}
+
 }  // namespace
 
 void fold_scalar_into(char32_t scalar, std::string& out) {
@@ -90,6 +119,12 @@ FoldedLine::FoldedLine(std::string_view text, std::size_t origin) : text_(text),
     folded_.resize(n);
     plain_ = lower_plain(text, folded_.data());
     if (plain_) {
+        return;
+    }
+    // A pasted page of CJK or Cyrillic text would otherwise need tables of
+    // many times its own size.
+    aligned_ = fold_aligned(text, folded_.data());
+    if (aligned_) {
         return;
     }
     // The fold is written at the size of the text and grown when a fold is
@@ -137,11 +172,55 @@ std::optional<std::string_view> FoldedLine::folded_between(std::size_t start, st
     if (plain_ && start >= origin_ && start <= end && end - origin_ <= text_.size()) {
         return std::string_view(folded_).substr(start - origin_, end - start);
     }
+    if (aligned_) {
+        if (start < origin_ || end < start || end - origin_ > text_.size()) return std::nullopt;
+        const std::size_t s = start - origin_, e = end - origin_;
+        if ((s < text_.size() && is_continuation(text_[s])) || (e < text_.size() && is_continuation(text_[e]))) {
+            return std::nullopt;
+        }
+        return std::string_view(folded_).substr(s, e - s);
+    }
     if (start < origin_ || end < start || end - origin_ >= at_.size()) return std::nullopt;
     const At a = at_[start - origin_];
     const At b = at_[end - origin_];
     if (a.folded == kNone || b.folded == kNone) return std::nullopt;
     return std::string_view(folded_).substr(a.folded, b.folded - a.folded);
+}
+
+Window FoldedLine::aligned_window(std::string_view source, std::size_t pos, std::size_t local,
+                                  std::size_t max_chars) const {
+    const std::size_t n = text_.size();
+    if (local < n && is_continuation(text_[local])) return spare_window(source, pos, max_chars);
+    auto next = [&](std::size_t i) {
+        ++i;
+        while (i < n && is_continuation(text_[i])) ++i;
+        return i;
+    };
+    std::size_t end = local;
+    std::size_t chars = 0;
+    if (last_start_ != kNoWindow && last_max_ == max_chars && last_start_ <= local && local <= last_end_) {
+        // The characters of the last window from `local` on, then more.
+        end = last_end_;
+        chars = last_chars_;
+        for (std::size_t i = last_start_; i < local; i = next(i)) --chars;
+    }
+    while (chars < max_chars && end < n) {
+        end = next(end);
+        ++chars;
+    }
+    last_start_ = local;
+    last_end_ = end;
+    last_chars_ = chars;
+    last_max_ = max_chars;
+    Window w;
+    w.source = source;
+    w.folded_text = std::string_view(folded_).substr(local, end - local);
+    w.aligned = true;
+    w.ends_origin = pos;
+    w.char_count = chars;
+    w.cut_short = end < n;
+    w.first_len = chars > 0 ? next(local) - local : 0;
+    return w;
 }
 
 Window FoldedLine::spare_window(std::string_view source, std::size_t pos, std::size_t max_chars) const {

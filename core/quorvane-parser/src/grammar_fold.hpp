@@ -49,12 +49,26 @@ private:
     std::size_t origin_ = 0;
     std::string folded_;
     bool plain_ = false;  // ASCII without U+0027: the fold has the text's offsets, and no tables
+    // Well-formed, and each character folds to as many bytes as it takes
+    // (CJK, most cased letters): the fold has the text's offsets, a character
+    // starts at every byte that is no continuation byte, and no tables are
+    // kept. Each window counts its characters in the text.
+    bool aligned_ = false;
+    // The last aligned window's start, end and characters, for the next
+    // window at or after it: a scan asks at every character in turn.
+    mutable std::size_t last_start_ = kNoWindow;
+    mutable std::size_t last_end_ = 0;
+    mutable std::size_t last_chars_ = 0;
+    mutable std::size_t last_max_ = 0;
     std::vector<At> at_;                     // per byte of the text, and one past its end
     std::vector<std::uint32_t> text_at_;     // per folded byte: where in `text_` a character ends, or kNone
     std::vector<std::uint32_t> starts_;      // each character's text offset, then the text's end
     mutable std::vector<std::unique_ptr<FoldedLine>> spares_;
 
+    static constexpr std::size_t kNoWindow = static_cast<std::size_t>(-1);
+
     Window spare_window(std::string_view source, std::size_t pos, std::size_t max_chars) const;
+    Window aligned_window(std::string_view source, std::size_t pos, std::size_t local, std::size_t max_chars) const;
 };
 
 }  // namespace quorvane_parser::grammar

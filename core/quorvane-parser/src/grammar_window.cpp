@@ -161,9 +161,16 @@ std::optional<Probe<V>> probe_table(const Window& w, const WordTable<V>& table) 
             for (; it != list.end() && it->key.substr(0, first.size()) == first; ++it) consider(lang, *it);
         }
     }
-    // Longest first; a key that does not end cleanly gives way to shorter ones.
-    std::stable_sort(found.begin(), found.begin() + count,
-                     [](const Found<V>& a, const Found<V>& b) { return a.row->key.size() > b.row->key.size(); });
+    // Longest first, equal lengths in the order found; a key that does not
+    // end cleanly gives way to shorter ones. Sorted in place: a few keys at
+    // most, and a sort that borrowed a buffer would allocate at every date
+    // of a pasted page.
+    for (std::size_t i = 1; i < count; ++i) {
+        const Found<V> moving = found[i];
+        std::size_t j = i;
+        for (; j > 0 && found[j - 1].row->key.size() < moving.row->key.size(); --j) found[j] = found[j - 1];
+        found[j] = moving;
+    }
     for (std::size_t i = 0; i < count;) {
         const std::size_t len = found[i].row->key.size();
         const std::string_view prefix = folded.substr(0, len);

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <memory>
 #include <cstdint>
+#include <limits>
 #include <unordered_set>
 #include <unicode/uchar.h>
 
 #include "cldr.hpp"
 #include "date_words.hpp"
 #include "phrases.hpp"
-#include "quorvane_parser/types.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "text.hpp"
+#include "unicode_lower.hpp"
 
 namespace quorvane_parser::normalize {
 
@@ -22,55 +22,176 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// What a rule wrote in place of a draft's source.
-struct Rewrite {
-    std::string text;
-    // Bytes at either end of a rewritten word that the rewrite kept as
-    // written: CJK words around a clock time in a line without spaces.
-    std::size_t kept_front = 0;
-    std::size_t kept_back = 0;
+// Offsets into a line, or indices of its drafts and words, kept in 32 bits
+// unless the line is too long for them. A pasted page has hundreds of
+// thousands of drafts, and the memory they take is most of what it costs.
+class Offsets {
+public:
+    // Lower-cased text may run to three times the bytes of its source.
+    static constexpr std::size_t kNarrowText = std::numeric_limits<std::uint32_t>::max() / 4;
+
+    void reset(std::size_t text_size) {
+        wide_ = text_size > kNarrowText;
+        narrow_.clear();
+        wide_values_.clear();
+    }
+    void reserve(std::size_t n) { wide_ ? wide_values_.reserve(n) : narrow_.reserve(n); }
+    void push_back(std::size_t v) {
+        if (wide_) {
+            wide_values_.push_back(v);
+        } else {
+            narrow_.push_back(static_cast<std::uint32_t>(v));
+        }
+    }
+    // Sets every value to `v`, `n` of them.
+    void assign(std::size_t n, std::size_t v) {
+        if (wide_) {
+            wide_values_.assign(n, v);
+        } else {
+            narrow_.assign(n, static_cast<std::uint32_t>(v));
+        }
+    }
+    void set(std::size_t i, std::size_t v) {
+        if (wide_) {
+            wide_values_[i] = v;
+        } else {
+            narrow_[i] = static_cast<std::uint32_t>(v);
+        }
+    }
+    std::size_t operator[](std::size_t i) const { return wide_ ? wide_values_[i] : narrow_[i]; }
+    std::size_t size() const { return wide_ ? wide_values_.size() : narrow_.size(); }
+    std::size_t capacity() const { return wide_ ? wide_values_.capacity() : narrow_.capacity(); }
+
+private:
+    bool wide_ = false;
+    std::vector<std::uint32_t> narrow_;
+    std::vector<std::uint64_t> wide_values_;
 };
 
-// A run of the source the rules see as one piece. Kept small, as a pasted
-// page has hundreds of thousands: its offset is where its view starts in
-// the source, and what a rule writes is held apart.
-struct Draft {
-    std::string_view source;  // a view into the source; its end stays put when kept ends split off
-    std::unique_ptr<Rewrite> rewrite;  // none until a rule rewrites the draft: the source stands for itself
+// What a rule wrote in place of a draft's source: its text is held in one
+// buffer for all of a line's rewrites.
+struct Rewrite {
+    std::size_t draft = 0;  // the draft it stands for
+    std::size_t text_at = 0;
+    std::size_t text_size = 0;
+    std::size_t kept = 0;  // one more than the index of its kept ends, 0 for none
+};
+
+// Bytes at either end of a rewritten word that the rewrite kept as written:
+// CJK words around a clock time in a line without spaces.
+struct KeptEnds {
+    std::size_t front = 0;
+    std::size_t back = 0;
+};
+
+// The runs of the source the rules see as one piece each. They tile the
+// source, so a draft is only where it starts; what a rule writes is held
+// apart, as few drafts are rewritten.
+struct Drafts {
+    std::string_view text;
+    Offsets starts;   // each draft's first byte, then the end of the text
+    // In the order made; each rule rewrites from the start of the line on,
+    // so they fall into a few runs of ascending drafts: where each run
+    // starts, the first at 0 once there is a rewrite.
+    std::vector<Rewrite> rewrites;
+    std::vector<std::size_t> runs;
+    std::string written;  // the rewrites' texts, one after another
+    std::vector<KeptEnds> kept;
+
+    std::size_t size() const { return starts.size() - 1; }
+    std::size_t start(std::size_t i) const { return starts[i]; }
+    std::string_view source(std::size_t i) const { return text.substr(starts[i], starts[i + 1] - starts[i]); }
 };
 
 // White space drafts are whole runs of it; every other draft starts with
 // something else.
-bool is_space(const Draft& d) noexcept {
-    if (d.source.empty()) return false;
-    if (const auto b = static_cast<unsigned char>(d.source[0]); b < 0x80) return phrases::is_whitespace(b);
-    return phrases::is_whitespace(utf8::decode(d.source, 0).scalar);
+bool is_space_text(std::string_view source) noexcept {
+    if (source.empty()) return false;
+    if (const auto b = static_cast<unsigned char>(source[0]); b < 0x80) return phrases::is_whitespace(b);
+    return phrases::is_whitespace(utf8::decode(source, 0).scalar);
 }
 
-std::size_t start_in(std::string_view text, const Draft& d) noexcept {
-    return static_cast<std::size_t>(d.source.data() - text.data());
+bool is_space(const Drafts& drafts, std::size_t i) noexcept { return is_space_text(drafts.source(i)); }
+
+// The rewrite of draft `i`, made when there is none yet. Looked up in each
+// run of ascending drafts by bisection; none per draft is kept, as most
+// drafts of a line are never rewritten.
+Rewrite& rewrite_of(Drafts& drafts, std::size_t i) {
+    auto& rewrites = drafts.rewrites;
+    if (!rewrites.empty() && rewrites.back().draft == i) return rewrites.back();
+    for (std::size_t k = 0; k < drafts.runs.size(); ++k) {
+        const auto first = rewrites.begin() + static_cast<std::ptrdiff_t>(drafts.runs[k]);
+        const auto last = k + 1 < drafts.runs.size() ? rewrites.begin() + static_cast<std::ptrdiff_t>(drafts.runs[k + 1])
+                                                     : rewrites.end();
+        // The last run holds nothing past its end, where the new ones go.
+        if (last == rewrites.end() && i > rewrites.back().draft) break;
+        const auto it = std::partition_point(first, last, [&](const Rewrite& r) { return r.draft < i; });
+        if (it != last && it->draft == i) return *it;
+    }
+    if (rewrites.empty()) {
+        // Reserved, not touched: a line cannot have more rewrites than drafts,
+        // and growing a pasted page's by doubling copies them again and again.
+        rewrites.reserve(drafts.size());
+    }
+    if (rewrites.empty() || i < rewrites.back().draft) drafts.runs.push_back(rewrites.size());
+    rewrites.emplace_back().draft = i;
+    return rewrites.back();
 }
 
-std::string_view current_text(const Draft& d) noexcept {
-    return d.rewrite ? std::string_view(d.rewrite->text) : d.source;
+void replace_text(Drafts& drafts, std::size_t i, std::string_view text) {
+    Rewrite& r = rewrite_of(drafts, i);
+    r.text_at = drafts.written.size();
+    r.text_size = text.size();
+    drafts.written += text;
 }
 
-Rewrite& rewrite_of(Draft& d) {
-    if (!d.rewrite) d.rewrite = std::make_unique<Rewrite>();
-    return *d.rewrite;
+void keep_ends(Drafts& drafts, std::size_t i, KeptEnds ends) {
+    Rewrite& r = rewrite_of(drafts, i);
+    if (r.kept == 0) {
+        drafts.kept.push_back(ends);
+        r.kept = drafts.kept.size();
+    } else {
+        drafts.kept[r.kept - 1] = ends;
+    }
 }
 
-void replace_text(Draft& d, std::string text) { rewrite_of(d).text = std::move(text); }
+// The lower-cased words, one after another in one buffer.
+class LowerWords {
+public:
+    void reset(std::size_t text_size) {
+        text_.clear();
+        ends_.reset(text_size);
+        ends_.push_back(0);
+    }
+    void reserve(std::size_t bytes) {
+        text_.reserve(bytes);
+        ends_.reserve(bytes + 1);  // a word is a byte or more
+    }
+    // Appends the lower case of `word` and answers it.
+    std::string_view append(std::string_view word) {
+        const std::size_t at = text_.size();
+        detail::full_lower_into(word, text_);  // as types::lower, without a string per word
+        ends_.push_back(text_.size());
+        return std::string_view(text_).substr(at);
+    }
+    std::string_view operator[](std::size_t i) const {
+        return std::string_view(text_).substr(ends_[i], ends_[i + 1] - ends_[i]);
+    }
+    std::size_t size() const { return ends_.size() - 1; }
+
+private:
+    std::string text_;
+    Offsets ends_;  // where each word starts, then the end of the last
+};
 
 // The pieces rules look at: every draft that is not white space, word cores
 // and punctuation alike, with its lower-cased source text.
 struct Words {
-    std::vector<std::size_t> indices;
-    std::vector<std::string_view> lower;  // views into lower_text, one word after another
-    std::string lower_text;
+    Offsets indices;  // each word's draft
+    LowerWords lower;
     // Looked up once per word: rules ask for them again and again.
-    std::vector<std::optional<std::uint8_t>> hour;  // clock_hour
-    std::vector<std::optional<unsigned>> number;    // a spelled number as phase 3 counts it
+    std::vector<std::optional<std::uint8_t>> hour;    // clock_hour
+    std::vector<std::optional<std::uint8_t>> number;  // a spelled number (at most 31) as phase 3 counts it
 };
 
 bool is_letter_or_digit(char32_t c) noexcept { return phrases::is_alphanumeric(c); }
@@ -101,14 +222,14 @@ unsigned shifted_back(unsigned hour) noexcept { return hour == 1 ? 12 : hour - 1
 
 // Cuts every unit into drafts: white space whole, other units into the run
 // of letters and digits and the runs of other characters around it. Each
-// draft is handed to `push` as (start, end, is_space).
+// draft is handed to `push` as (start, end).
 template <class Push>
 void for_each_draft(std::string_view text, Push&& push) {
     for (std::size_t at = 0; at < text.size();) {
         const text::Unit unit = text::unit_at(text, at);
         at = unit.end;
         if (unit.is_space) {
-            push(unit.start, unit.end, true);
+            push(unit.start, unit.end);
             continue;
         }
         // Leading run of characters that are neither letters nor digits.
@@ -119,7 +240,7 @@ void for_each_draft(std::string_view text, Push&& push) {
             core_start += d.length;
         }
         if (core_start == unit.end) {
-            push(unit.start, unit.end, false);
+            push(unit.start, unit.end);
             continue;
         }
         std::size_t core_end = unit.end;
@@ -128,49 +249,9 @@ void for_each_draft(std::string_view text, Push&& push) {
             if (is_letter_or_digit(utf8::decode(text, prev).scalar)) break;
             core_end = prev;
         }
-        if (core_start > unit.start) push(unit.start, core_start, false);
-        push(core_start, core_end, false);
-        if (core_end < unit.end) push(core_end, unit.end, false);
-    }
-}
-
-void cut_drafts(std::string_view text, std::vector<Draft>& drafts) {
-    drafts.clear();
-    // A pasted page's drafts are counted first and laid out once rather than
-    // moved at every doubling: its memory is what it costs. A capture line's
-    // fit in what the last line left.
-    constexpr std::size_t kCountedAbove = 4096;
-    if (text.size() > kCountedAbove) {
-        std::size_t count = 0;
-        for_each_draft(text, [&](std::size_t, std::size_t, bool) { ++count; });
-        drafts.reserve(count);
-    }
-    for_each_draft(text, [&](std::size_t s, std::size_t e, bool) { drafts.emplace_back().source = text.substr(s, e - s); });
-}
-
-void collect_words(std::string_view text, const std::vector<Draft>& drafts, Words& words) {
-    words.indices.clear();
-    words.lower.clear();
-    words.lower_text.clear();
-    words.indices.reserve(drafts.size());
-    words.lower.reserve(drafts.size());
-    // Lower case rarely lengthens a word; when it does and the buffer moves,
-    // the views are laid again below.
-    words.lower_text.reserve(text.size() + 16);
-    const char* const base = words.lower_text.data();
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
-        if (is_space(drafts[i])) continue;
-        words.indices.push_back(i);
-        const std::size_t at = words.lower_text.size();
-        words.lower_text += types::lower(drafts[i].source);
-        words.lower.emplace_back(words.lower_text.data() + at, words.lower_text.size() - at);
-    }
-    if (words.lower_text.data() != base) {
-        std::size_t at = 0;
-        for (auto& w : words.lower) {
-            w = std::string_view(words.lower_text).substr(at, w.size());
-            at += w.size();
-        }
+        if (core_start > unit.start) push(unit.start, core_start);
+        push(core_start, core_end);
+        if (core_end < unit.end) push(core_end, unit.end);
     }
 }
 
@@ -194,18 +275,43 @@ std::optional<unsigned> number_from(std::string_view lower, std::optional<unsign
     return spelled;
 }
 
-// Both readings of each word, from one spelled-number lookup.
-void look_up_words(Words& words) {
+// Cuts the drafts and reads the words among them in one walk of the line:
+// a pasted page's drafts are many, and every further walk over them reads
+// memory the caches no longer hold. Each word gets both readings from one
+// spelled-number lookup.
+void cut_drafts(std::string_view text, Drafts& drafts, Words& words) {
+    drafts.text = text;
+    drafts.starts.reset(text.size());
+    drafts.rewrites.clear();
+    drafts.runs.clear();
+    drafts.written.clear();
+    drafts.kept.clear();
+    words.indices.reset(text.size());
+    words.lower.reset(text.size());
     words.hour.clear();
     words.number.clear();
-    words.hour.reserve(words.lower.size());
-    words.number.reserve(words.lower.size());
-    for (const auto w : words.lower) {
+    // Lower case rarely lengthens a word; a line has fewer drafts than bytes.
+    // Reserved, not touched: only what the line uses is paid for.
+    words.lower.reserve(text.size() + 16);
+    drafts.starts.reserve(text.size() + 1);
+    words.indices.reserve(text.size());
+    words.hour.reserve(text.size());
+    words.number.reserve(text.size());
+    for_each_draft(text, [&](std::size_t s, std::size_t e) {
+        const std::size_t index = drafts.starts.size();
+        drafts.starts.push_back(s);
+        const std::string_view source = text.substr(s, e - s);
+        if (is_space_text(source)) return;
+        words.indices.push_back(index);
+        const std::string_view w = words.lower.append(source);
         const auto spelled = words::spelled_number(w);
         const auto hour = hour_from(w, spelled);  // at most 23
         words.hour.push_back(hour ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hour)) : std::nullopt);
-        words.number.push_back(number_from(w, spelled));
-    }
+        const auto number = number_from(w, spelled);  // from a table of 1..31
+        words.number.push_back(number ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*number))
+                                      : std::nullopt);
+    });
+    drafts.starts.push_back(text.size());
 }
 
 // ---- Shared readers ------------------------------------------------------
@@ -425,12 +531,12 @@ bool may_fire_single_word_rule(std::string_view lower) noexcept {
     return false;
 }
 
-void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
+void single_word_rules(Drafts& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.indices.size(); ++i) {
         if (!may_fire_single_word_rule(words.lower[i])) continue;
         const std::size_t at = words.indices[i];
-        if (at > 0 && !is_space(drafts[at - 1])) {
-            const std::string_view before = drafts[at - 1].source;
+        if (at > 0 && !is_space(drafts, at - 1)) {
+            const std::string_view before = drafts.source(at - 1);
             if (ends_with(before, "#") || ends_with(before, "\u2116")) continue;  // #1230, №5
         }
         const std::string_view w = words.lower[i];
@@ -443,13 +549,11 @@ void single_word_rules(std::vector<Draft>& drafts, const Words& words) {
         if (!out) {
             if (auto cjk = cjk_hour_mark(w)) {
                 // Its text is set below, with the other rules' rewrites.
-                Rewrite& r = rewrite_of(drafts[at]);
-                r.kept_front = cjk->lead;
-                r.kept_back = cjk->tail;
+                keep_ends(drafts, at, {cjk->lead, cjk->tail});
                 out = std::move(cjk->text);
             }
         }
-        if (out) replace_text(drafts[at], std::move(*out));
+        if (out) replace_text(drafts, at, *out);
     }
 }
 
@@ -491,7 +595,7 @@ bool portuguese_weekday_phrase(const Words& words, std::size_t i) {
 
 // A number standing next to a month is a day of the month; inside a street
 // name or a capitalised proper name it keeps its spelling.
-bool names_a_proper_day(const std::vector<Draft>& drafts, const Words& words, std::size_t i) {
+bool names_a_proper_day(const Drafts& drafts, const Words& words, std::size_t i) {
     const std::size_t n = words.lower.size();
     bool month_near = false;
     for (std::size_t k = i >= 2 ? i - 2 : 0; k < std::min(n, i + 3); ++k) {
@@ -501,7 +605,7 @@ bool names_a_proper_day(const std::vector<Draft>& drafts, const Words& words, st
     for (std::size_t k = i >= 3 ? i - 3 : 0; k < i; ++k) {
         if (is_street_word(words.lower[k])) return true;
     }
-    return i > 0 && starts_upper(drafts[words.indices[i]].source);
+    return i > 0 && starts_upper(drafts.source(words.indices[i]));
 }
 
 // The folded first parts of the spelled numbers written in two words
@@ -545,11 +649,11 @@ bool may_open_two_word_number(std::string_view w) {
     return two_word_openers().contains(folded.view());
 }
 
-void empty_through(std::vector<Draft>& drafts, std::size_t first_draft, std::size_t last_draft) {
-    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) replace_text(drafts[k], std::string());
+void empty_through(Drafts& drafts, std::size_t first_draft, std::size_t last_draft) {
+    for (std::size_t k = first_draft + 1; k <= last_draft; ++k) replace_text(drafts, k, {});
 }
 
-void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
+void spelled_numbers(Drafts& drafts, const Words& words) {
     const std::size_t n = words.lower.size();
     for (std::size_t i = 0; i < n;) {
         const std::string_view w = words.lower[i];
@@ -564,7 +668,7 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
             auto joined = as_number(joined_by(' '));
             if (!joined) joined = as_number(joined_by('-'));
             if (joined) {
-                replace_text(drafts[words.indices[i]], std::to_string(*joined));
+                replace_text(drafts, words.indices[i], std::to_string(*joined));
                 empty_through(drafts, words.indices[i], words.indices[i + 1]);
                 i += 2;
                 continue;
@@ -580,11 +684,33 @@ void spelled_numbers(std::vector<Draft>& drafts, const Words& words) {
             }
         }
         if (value && !portuguese_weekday_phrase(words, i) && !names_a_proper_day(drafts, words, i)) {
-            replace_text(drafts[words.indices[i]], std::to_string(*value));
+            replace_text(drafts, words.indices[i], std::to_string(*value));
         }
         ++i;
     }
 }
+
+// Over any sequence of lower-cased words with size() and operator[].
+template <class Lower>
+std::optional<Minutes> spelled_minutes_in(const Lower& lower, std::size_t i) {
+    static constexpr std::array<std::pair<std::string_view, unsigned>, 6> kTens{{
+        {"ten", 10}, {"fifteen", 15}, {"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50},
+    }};
+    static constexpr std::array<std::string_view, 9> kOnes{
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    if (i >= lower.size()) return std::nullopt;
+    for (const auto& [word, value] : kTens) {
+        if (lower[i] != word) continue;
+        if (value > 19 && i + 1 < lower.size()) {
+            for (std::size_t k = 0; k < kOnes.size(); ++k) {
+                if (lower[i + 1] == kOnes[k]) return Minutes{value + static_cast<unsigned>(k) + 1, i + 1};
+            }
+        }
+        return Minutes{value, i};
+    }
+    return std::nullopt;
+}
+
 
 // ---- Phase 4 -------------------------------------------------------------
 
@@ -645,7 +771,7 @@ std::optional<Fired> fraction_first(const Words& w, std::size_t i) {
         if (hour_at >= n) continue;
         const auto h = w.hour[hour_at];
         if (!h) continue;
-        if (spelled_minutes(w.lower, hour_at + 1)) return std::nullopt;  // "half past three fifteen"
+        if (spelled_minutes_in(w.lower, hour_at + 1)) return std::nullopt;  // "half past three fifteen"
         return Fired{i, hour_at, clock(row.back ? shifted_back(*h) : *h, row.minute)};
     }
     return std::nullopt;
@@ -683,7 +809,7 @@ std::optional<Fired> after_preposition(const Words& w, std::size_t i) {
     }
     const auto h = w.hour[i + 1];
     if (!h) return std::nullopt;
-    const auto m = spelled_minutes(w.lower, i + 2);
+    const auto m = spelled_minutes_in(w.lower, i + 2);
     if (!m) return std::nullopt;
     return Fired{i + 1, m->last, clock(*h, m->minutes)};
 }
@@ -691,7 +817,7 @@ std::optional<Fired> after_preposition(const Words& w, std::size_t i) {
 std::optional<Fired> spelled_with_marker(const Words& w, std::size_t i) {
     const auto h = w.hour[i];
     if (!h) return std::nullopt;
-    const auto m = spelled_minutes(w.lower, i + 1);
+    const auto m = spelled_minutes_in(w.lower, i + 1);
     if (!m || m->last + 1 >= w.lower.size()) return std::nullopt;
     if (!one_of(w.lower[m->last + 1], {"am", "pm"})) return std::nullopt;
     return Fired{i, m->last, clock(*h, m->minutes)};
@@ -726,7 +852,7 @@ bool may_open_clock_phrase(const Words& w, std::size_t i) {
     return i + 1 < w.lower.size() && one_of(w.lower[i + 1], {"반", "半"});
 }
 
-void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
+void clock_phrases(Drafts& drafts, const Words& words) {
     for (std::size_t i = 0; i < words.lower.size();) {
         if (!may_open_clock_phrase(words, i)) {
             ++i;
@@ -741,7 +867,7 @@ void clock_phrases(std::vector<Draft>& drafts, const Words& words) {
             ++i;
             continue;
         }
-        replace_text(drafts[words.indices[fired->first]], std::move(fired->text));
+        replace_text(drafts, words.indices[fired->first], fired->text);
         empty_through(drafts, words.indices[fired->first], words.indices[fired->last]);
         i = fired->last + 1;
     }
@@ -762,29 +888,6 @@ std::optional<unsigned> clock_hour(std::string_view word) {
     return hour_from(word, words::spelled_number(word));
 }
 
-namespace {
-
-template <class Word>
-std::optional<Minutes> spelled_minutes_in(std::span<const Word> lower, std::size_t i) {
-    static constexpr std::array<std::pair<std::string_view, unsigned>, 6> kTens{{
-        {"ten", 10}, {"fifteen", 15}, {"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fifty", 50},
-    }};
-    static constexpr std::array<std::string_view, 9> kOnes{
-        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-    if (i >= lower.size()) return std::nullopt;
-    for (const auto& [word, value] : kTens) {
-        if (lower[i] != word) continue;
-        if (value > 19 && i + 1 < lower.size()) {
-            for (std::size_t k = 0; k < kOnes.size(); ++k) {
-                if (lower[i + 1] == kOnes[k]) return Minutes{value + static_cast<unsigned>(k) + 1, i + 1};
-            }
-        }
-        return Minutes{value, i};
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<Minutes> spelled_minutes(std::span<const std::string> lower, std::size_t i) {
     return spelled_minutes_in(lower, i);
@@ -810,14 +913,14 @@ std::string_view strip_korean_particle(std::string_view word) {
 
 namespace {
 
-// Appends a piece of normalized text made from the source bytes from `at`. Text
-// left as written joins the piece before it when that too is unchanged and
-// both texts run on without a gap: such a run maps back offset by offset
-// whether it is one piece or many.
-void add_piece(Normalized& out, std::string_view text, std::string_view source, std::size_t at) {
+// Appends a piece of normalized text made from the source bytes from `at`;
+// `rewritten` when its text differs from its source. Text left as written
+// joins the piece before it when that too is unchanged and both texts run on
+// without a gap: such a run maps back offset by offset whether it is one
+// piece or many.
+void add_piece(Normalized& out, std::string_view text, std::string_view source, std::size_t at, bool rewritten) {
     const std::size_t start = out.text.size();
     out.text += text;
-    const bool rewritten = text != source;
     if (!rewritten && !text.empty() && !out.pieces.empty()) {
         Piece& last = out.pieces.back();
         if (!last.rewritten && last.start < last.end && last.end == start && last.source_end == at) {
@@ -834,65 +937,98 @@ void add_piece(Normalized& out, std::string_view text, std::string_view source, 
     piece.source_end = at + source.size();
 }
 
-}  // namespace
+void add_rewritten_piece(Normalized& out, std::string_view text, std::string_view source, std::size_t at) {
+    add_piece(out, text, source, at, text != source);
+}
 
 // A rewritten word whose ends were kept as written becomes up to three
 // pieces, so that a match maps back to the words it read: a clock time inside
 // a run of CJK letters no longer stretches a date over the whole run. The
 // kept ends are checked against both texts, since a later rule may have
-// rewritten the word again.
-void split_kept_ends(std::string_view source_text, Draft& d, Normalized& out) {
-    const std::size_t front = d.rewrite->kept_front, back = d.rewrite->kept_back;
-    d.rewrite->kept_front = d.rewrite->kept_back = 0;
-    const std::size_t source_start = start_in(source_text, d);
-    const std::string_view text = current_text(d);
-    if (front + back >= d.source.size() || front + back >= text.size()) return;
-    if (text.substr(0, front) != d.source.substr(0, front) ||
-        text.substr(text.size() - back) != d.source.substr(d.source.size() - back)) {
+// rewritten the word again. The last part is left in `source` (from
+// `source_start` on) and `written` for the caller to add.
+void split_kept_ends(std::string_view& source, std::size_t& source_start, std::string_view& written, KeptEnds kept,
+                     Normalized& out) {
+    const std::size_t front = kept.front, back = kept.back;
+    const std::string_view text = written;
+    if (front + back >= source.size() || front + back >= text.size()) return;
+    if (text.substr(0, front) != source.substr(0, front) ||
+        text.substr(text.size() - back) != source.substr(source.size() - back)) {
         return;
     }
-    auto push = [&](std::string_view part, std::string_view source, std::size_t at) {
-        add_piece(out, part, source, at);
-    };
-    if (front > 0) push(text.substr(0, front), d.source.substr(0, front), source_start);
+    if (front > 0) add_rewritten_piece(out, text.substr(0, front), source.substr(0, front), source_start);
     const std::string_view middle = text.substr(front, text.size() - front - back);
-    const std::string_view middle_source = d.source.substr(front, d.source.size() - front - back);
-    // The last part stays in the draft for the caller to add.
-    std::size_t last = text.size() - back, last_source = d.source.size() - back;
+    const std::string_view middle_source = source.substr(front, source.size() - front - back);
+    std::size_t last = text.size() - back, last_source = source.size() - back;
     if (back > 0) {
-        push(middle, middle_source, source_start + front);
+        add_rewritten_piece(out, middle, middle_source, source_start + front);
     } else {
         last = front;
         last_source = front;
     }
-    d.source = d.source.substr(last_source);
-    replace_text(d, std::string(text.substr(last)));
+    source = source.substr(last_source);
+    source_start += last_source;
+    written = text.substr(last);
 }
+
+// The pieces of the drafts in order: each rewritten draft's own, and the run
+// of drafts left as written between two of them as one piece, as adding them
+// one by one would join them.
+void lay_pieces(std::string_view text, const Drafts& drafts, Normalized& out) {
+    // A piece per rewritten draft and one per run between, as a rule (kept
+    // ends add a few).
+    out.pieces.reserve(2 * drafts.rewrites.size() + 1);
+    out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
+    std::size_t laid = 0;  // source bytes laid so far
+    auto lay = [&](const Rewrite& r) {
+        std::size_t at = drafts.start(r.draft);
+        if (at > laid) {
+            const std::string_view run = text.substr(laid, at - laid);
+            add_piece(out, run, run, laid, false);
+        }
+        std::string_view source = drafts.source(r.draft);
+        laid = at + source.size();
+        std::string_view written = std::string_view(drafts.written).substr(r.text_at, r.text_size);
+        if (r.kept != 0) {
+            if (const KeptEnds kept = drafts.kept[r.kept - 1]; kept.front + kept.back > 0) {
+                split_kept_ends(source, at, written, kept, out);
+            }
+        }
+        add_rewritten_piece(out, written, source, at);
+    };
+    // In one run the rewrites are in line order already.
+    if (drafts.runs.size() <= 1) {
+        for (const Rewrite& r : drafts.rewrites) lay(r);
+    } else {
+        std::vector<std::pair<std::size_t, std::size_t>> order;  // (draft, index)
+        order.reserve(drafts.rewrites.size());
+        for (std::size_t k = 0; k < drafts.rewrites.size(); ++k) order.emplace_back(drafts.rewrites[k].draft, k);
+        std::sort(order.begin(), order.end());
+        for (const auto& entry : order) lay(drafts.rewrites[entry.second]);
+    }
+    if (laid < text.size()) {
+        const std::string_view run = text.substr(laid);
+        add_piece(out, run, run, laid, false);
+    }
+}
+
+}  // namespace
 
 Normalized normalize(std::string_view text) {
     // Reused from line to line: their capacity, not their contents, carries over.
-    thread_local std::vector<Draft> drafts;
+    thread_local Drafts drafts;
     thread_local Words words;
-    cut_drafts(text, drafts);
-    collect_words(text, drafts, words);
-    look_up_words(words);
+    cut_drafts(text, drafts, words);
     single_word_rules(drafts, words);
     spelled_numbers(drafts, words);
     clock_phrases(drafts, words);
 
     Normalized out;
-    // At most a piece per draft, as a rule (kept ends add a few): reserved,
-    // not touched, so unchanged runs joined into one cost nothing here.
-    out.pieces.reserve(drafts.size());
-    out.text.reserve(text.size() + 16);  // rewrites lengthen a line by a few bytes at most, as a rule
-    for (auto& d : drafts) {
-        if (d.rewrite && d.rewrite->kept_front + d.rewrite->kept_back > 0) split_kept_ends(text, d, out);
-        add_piece(out, current_text(d), d.source, start_in(text, d));
-    }
+    lay_pieces(text, drafts, out);
     // A pasted page would otherwise keep its buffers for the rest of the thread.
-    constexpr std::size_t kKeptDrafts = 1024;
-    if (drafts.capacity() > kKeptDrafts) {
-        std::vector<Draft>().swap(drafts);
+    constexpr std::size_t kKeptText = 4096;
+    if (drafts.starts.capacity() > kKeptText + 1) {
+        drafts = {};
         words = {};
     }
     return out;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "date_words.hpp"
 #include "kindwords.hpp"
@@ -133,15 +135,26 @@ struct DueDate {
     bool has_time = false;
 };
 
+// `line_shields` are the quoted spans of the whole line, which `remainder`
+// is when `whole_line`: a pasted page's spans are not found twice.
 std::optional<DueDate> find_due(std::string_view remainder, const types::ParseConfig& config, EntryKind kind,
-                                bool scanning) {
-    std::vector<quotes::Span> shields;
-    if (config.honor_quote_shields) shields = quotes::protected_spans(remainder);
+                                bool scanning, std::span<const quotes::Span> line_shields, bool whole_line) {
+    std::vector<quotes::Span> own_shields;
+    std::span<const quotes::Span> shields;
+    if (config.honor_quote_shields) {
+        if (!whole_line) own_shields = quotes::protected_spans(remainder);
+        shields = whole_line ? line_shields : std::span<const quotes::Span>(own_shields);
+    }
     const auto a = spelling::respell_as(remainder, true);
     const auto b = spelling::has_hyphen(remainder) ? spelling::respell_as(remainder, false) : a;
-    std::vector<quotes::Span> b_shields;
-    b_shields.reserve(shields.size());
-    for (const auto& s : shields) b_shields.push_back({b.to_respelled(s.start), b.to_respelled(s.end)});
+    // Without a respelt offset the spans map onto themselves.
+    std::vector<quotes::Span> mapped_shields;
+    std::span<const quotes::Span> b_shields = shields;
+    if (!b.offsets.empty()) {
+        mapped_shields.reserve(shields.size());
+        for (const auto& s : shields) mapped_shields.push_back({b.to_respelled(s.start), b.to_respelled(s.end)});
+        b_shields = mapped_shields;
+    }
     const bool prefer_future = kind != EntryKind::Note;
 
     const auto hits = detail::date_stage_hits({a, b, shields, b_shields, config.now, prefer_future, scanning});
@@ -333,7 +346,7 @@ types::ParseResult parse_scanning(std::string_view text, const types::KeywordSet
     const std::string_view remainder = text.substr(offset);
 
     if (!config.suppress_date) {
-        if (auto due = find_due(remainder, config, result.kind, scanning)) {
+        if (auto due = find_due(remainder, config, result.kind, scanning, shields, offset == 0)) {
             if (!due->has_time && result.kind != EntryKind::Note && config.bake_default_time) {
                 if (config.reminder_hour <= 23 && config.reminder_minute <= 59) {
                     due->when = at_time(due->when, config.reminder_hour, config.reminder_minute);

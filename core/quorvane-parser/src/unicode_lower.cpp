@@ -54,14 +54,12 @@ std::size_t lower_beyond_ascii(char32_t scalar, char32_t (&out)[3]) {
     return lower_beyond_ascii_by_icu(scalar, out);
 }
 
-std::string full_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void full_lower_into(std::string_view text, std::string& out) {
     bool ascii = true;
     for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) {
         for (const char c : text) out.push_back((c >= 'A' && c <= 'Z') ? char(c + 32) : c);
-        return out;
+        return;
     }
     std::size_t at = 0;
     while (at < text.size()) {
@@ -71,6 +69,12 @@ std::string full_lower(std::string_view text) {
         const std::size_t n = lower_scalar(d.scalar, lowered);
         for (std::size_t i = 0; i < n; ++i) quorvane_support::utf8::append(out, lowered[i]);
     }
+}
+
+std::string full_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    full_lower_into(text, out);
     return out;
 }
 

@@ -25,5 +25,7 @@ inline std::size_t lower_scalar(char32_t scalar, char32_t (&out)[3]) {
 
 // Lower-cases a whole UTF-8 text; ill-formed bytes become U+FFFD.
 std::string full_lower(std::string_view text);
+// The same, appended to `out`.
+void full_lower_into(std::string_view text, std::string& out);
 
 }  // namespace quorvane_parser::detail

@@ -45,24 +45,29 @@ Expected fold_after(std::string_view text, std::size_t pos, std::size_t max_char
     return out;
 }
 
+void expect_window(const grammar::FoldedLine& line, const std::string& text, std::size_t pos, std::size_t max_chars) {
+    const Expected want = fold_after(text, pos, max_chars);
+    const grammar::Window w = line.window(text, pos, max_chars);
+    ASSERT_EQ(w.folded(), want.folded) << "at " << pos << " of " << text;
+    ASSERT_EQ(w.char_count, want.stops.size() - 1) << "at " << pos << " of " << text;
+    ASSERT_EQ(w.cut_short, want.more) << "at " << pos << " of " << text;
+    if (w.char_count > 0) {
+        ASSERT_EQ(w.first_len, want.stops[1].first) << "at " << pos << " of " << text;
+    }
+    std::size_t s = 0;
+    for (std::size_t bytes = 0; bytes <= want.folded.size() + 1; ++bytes) {
+        while (s < want.stops.size() && want.stops[s].first < bytes) ++s;
+        const std::optional<std::size_t> end =
+            s < want.stops.size() && want.stops[s].first == bytes ? std::optional(want.stops[s].second) : std::nullopt;
+        ASSERT_EQ(w.whole_prefix_end(bytes), end) << bytes << " bytes at " << pos << " of " << text;
+    }
+}
+
 void expect_windows(const std::string& text, std::size_t max_chars) {
     const grammar::FoldedLine line(text);
     for (std::size_t pos = 0; pos <= text.size(); ++pos) {
-        const Expected want = fold_after(text, pos, max_chars);
-        const grammar::Window w = line.window(text, pos, max_chars);
-        ASSERT_EQ(w.folded(), want.folded) << "at " << pos << " of " << text;
-        ASSERT_EQ(w.char_count, want.stops.size() - 1) << "at " << pos << " of " << text;
-        ASSERT_EQ(w.cut_short, want.more) << "at " << pos << " of " << text;
-        if (w.char_count > 0) {
-            ASSERT_EQ(w.first_len, want.stops[1].first) << "at " << pos << " of " << text;
-        }
-        std::size_t s = 0;
-        for (std::size_t bytes = 0; bytes <= want.folded.size() + 1; ++bytes) {
-            while (s < want.stops.size() && want.stops[s].first < bytes) ++s;
-            const std::optional<std::size_t> end =
-                s < want.stops.size() && want.stops[s].first == bytes ? std::optional(want.stops[s].second) : std::nullopt;
-            ASSERT_EQ(w.whole_prefix_end(bytes), end) << bytes << " bytes at " << pos << " of " << text;
-        }
+        expect_window(line, text, pos, max_chars);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -94,6 +99,30 @@ TEST(FoldedLine, windows_are_the_characters_after_each_offset_folded_one_by_one)
     }
 }
 
+// A line keeps what it learnt from the last window for the next: asked out
+// of order, each window is still its own.
+TEST(FoldedLine, windows_asked_out_of_order_are_the_same) {
+    const std::vector<std::string> lines{
+        "下周三下午3点 来週の金曜日 다음 주 明天下午三点半开会",
+        "Straße ÀÉÎ ΣΑΣ завтра в 10 ПЯТНИЦА",
+        "ab北ab北ab北ab北ab北ab北ab北ab北ab北ab北ab北ab北ab北ab北",
+    };
+    std::mt19937 rng(20261218);
+    for (const auto& text : lines) {
+        for (const std::size_t max_chars : {std::size_t{3}, grammar::max_key_chars()}) {
+            const grammar::FoldedLine line(text);
+            for (int i = 0; i < 600; ++i) {
+                const std::size_t pos = rng() % (text.size() + 1);
+                expect_window(line, text, pos, max_chars);
+                if (HasFatalFailure()) return;
+                // And the characters after it, one by one, as a scan asks.
+                if (i % 5 == 0 && pos < text.size()) expect_window(line, text, pos + 1, max_chars);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(FoldedLine, a_word_between_character_starts_is_the_fold_of_the_word) {
     const std::string text = "Über İN don't";
     const grammar::FoldedLine line(text);
@@ -101,6 +130,15 @@ TEST(FoldedLine, a_word_between_character_starts_is_the_fold_of_the_word) {
     EXPECT_EQ(line.folded_between(6, 9), grammar::folded_copy("İN"));
     EXPECT_EQ(line.folded_between(10, text.size()), "don\u2019t");
     EXPECT_EQ(line.folded_between(1, 5), std::nullopt);  // inside Ü
+
+    // A line whose every character folds to as many bytes.
+    const std::string aligned = "Über ПЯТНИЦА 明天";
+    const grammar::FoldedLine same_length(aligned);
+    EXPECT_EQ(same_length.folded_between(0, 5), grammar::folded_copy("Über"));
+    EXPECT_EQ(same_length.folded_between(6, 20), grammar::folded_copy("ПЯТНИЦА"));
+    EXPECT_EQ(same_length.folded_between(21, aligned.size()), "明天");
+    EXPECT_EQ(same_length.folded_between(1, 5), std::nullopt);
+    EXPECT_EQ(same_length.folded_between(0, 22), std::nullopt);  // inside 明
 }
 
 }  // namespace

@@ -138,6 +138,28 @@ TEST(Normalize, original_range_covers_rewritten_and_swallowed_pieces) {
     EXPECT_EQ(whole.original_range(0, 4), (Range{0, 15}));
 }
 
+// Each kind of rule rewrites the line from its start on: here a clock phrase
+// is rewritten after a compact time that stands later in the line, and
+// numbers after both. The pieces still tile both texts in line order.
+TEST(Normalize, pieces_tile_both_texts_whichever_rule_rewrote_them) {
+    const std::string line = "at 5pm half past three, twenty one 9h";
+    const auto n = normalize::normalize(line);
+    ASSERT_EQ(n.text, "at 5 pm 3:30, 21 9:00");
+    std::size_t text_at = 0, source_at = 0;
+    for (const auto& p : n.pieces) {
+        EXPECT_EQ(p.start, text_at);
+        EXPECT_EQ(p.source_start, source_at);
+        text_at = p.end;
+        source_at = p.source_end;
+    }
+    EXPECT_EQ(text_at, n.text.size());
+    EXPECT_EQ(source_at, line.size());
+    EXPECT_EQ(n.original_range(3, 7), (Range{3, 6}));     // "5 pm": "5pm"
+    EXPECT_EQ(n.original_range(8, 12), (Range{7, 22}));   // "3:30": "half past three"
+    EXPECT_EQ(n.original_range(14, 16), (Range{24, 34}));  // "21": "twenty one"
+    EXPECT_EQ(n.original_range(17, 21), (Range{35, 37}));  // "9:00": "9h"
+}
+
 TEST(Normalize, unchanged_text_maps_every_range_to_itself) {
     const std::string line = "  buy, milk  (today)";
     const auto n = normalize::normalize(line);
