@@ -1,5 +1,32 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+// The faces the first screen draws its text in are asked for with the page
+// itself, not when the first layout finds them: laid out before they arrive,
+// the feed is laid out and drawn twice.
+const FIRST_SCREEN_FACES = /^assets\/plus-jakarta-sans-latin-wght-(normal|italic)-[\w-]+\.woff2$/;
+
+function preloadFirstScreenFaces(): Plugin {
+  return {
+    name: 'preload-first-screen-faces',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, ctx) {
+        if (!ctx.bundle) return [];
+        return Object.keys(ctx.bundle)
+          .filter((file) => FIRST_SCREEN_FACES.test(file))
+          // The upright face first: every screen draws in it.
+          .sort((a, b) => Number(b.includes('-normal-')) - Number(a.includes('-normal-')))
+          .map((file) => ({
+            tag: 'link',
+            attrs: { rel: 'preload', href: `/${file}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+            injectTo: 'head' as const,
+          }));
+      },
+    },
+  };
+}
 
 export default defineConfig({
   plugins: [
@@ -12,6 +39,7 @@ export default defineConfig({
         throw new Error(`${at}${warning.message} (${warning.code})`);
       },
     }),
+    preloadFirstScreenFaces(),
   ],
   build: {
     // Maps are built for debugging; the asset-table generator leaves them
