@@ -189,28 +189,23 @@ int rank_row(RankPass& pass, const Fts5ExtensionApi* api, Fts5Context* fts) {
         if (const int rc = start_pass(pass, api, fts); rc != SQLITE_OK) return rc;
     }
     ++pass.walked;
-    int instances = 0;
-    if (const int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
     // Every token has a position of its own, so a row holds more tokens than
     // the offset of any instance in it, and a shorter row only scores higher.
-    // Instances come in the order of their offsets, so the last is the
-    // furthest; a lone phrase's frequency is its instance count.
+    // Each phrase's instances are walked in its own position list, which
+    // answers what the row's merged instance list would (the same instances
+    // and offsets) without building that list.
     double fewest_tokens = 0;
-    if (pass.lone) {
-        pass.frequency[0] = static_cast<double>(instances);
-        if (instances > 0) {
-            int phrase = 0, column = 0, offset = 0;
-            if (const int rc = api->xInst(fts, instances - 1, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
-            fewest_tokens = static_cast<double>(offset) + 1.0;
+    for (int i = 0; i < pass.phrases; ++i) {
+        Fts5PhraseIter iter;
+        int column = 0, offset = 0, count = 0, last = -1;
+        if (const int rc = api->xPhraseFirst(fts, i, &iter, &column, &offset); rc != SQLITE_OK) return rc;
+        while (column >= 0) {
+            ++count;
+            last = std::max(last, offset);
+            api->xPhraseNext(fts, &iter, &column, &offset);
         }
-    } else {
-        std::fill(pass.frequency.begin(), pass.frequency.end(), 0.0);
-        for (int i = 0; i < instances; ++i) {
-            int phrase = 0, column = 0, offset = 0;
-            if (const int rc = api->xInst(fts, i, &phrase, &column, &offset); rc != SQLITE_OK) return rc;
-            if (phrase >= 0 && phrase < pass.phrases) pass.frequency[static_cast<std::size_t>(phrase)] += 1.0;
-            fewest_tokens = std::max(fewest_tokens, static_cast<double>(offset) + 1.0);
-        }
+        pass.frequency[static_cast<std::size_t>(i)] = static_cast<double>(count);
+        fewest_tokens = std::max(fewest_tokens, static_cast<double>(last) + 1.0);
     }
     const double cut = pass.cut();
     if (pass.value_at(fewest_tokens) < cut) return SQLITE_OK;

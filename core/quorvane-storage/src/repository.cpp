@@ -1,6 +1,7 @@
 #include "quorvane_storage/repository.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "entry_columns.hpp"
@@ -180,6 +181,57 @@ StorageResult<std::vector<Entry>> search_every_match(Connection& conn, std::stri
     return collect<Entry>(stmt, row_to_entry);
 }
 
+// The page's rows are asked in groups, one statement per group rather than
+// one per row; the places a group leaves over hold NULL, which no rowid
+// equals.
+constexpr int kRowidsPerRead = 100;
+
+std::string rowid_group_sql(std::string_view columns) {
+    std::string rest = " WHERE \"rowid\" IN (";
+    for (int i = 1; i <= kRowidsPerRead; ++i) {
+        if (i > 1) rest += ',';
+        rest += '?';
+        rest += std::to_string(i);
+    }
+    rest += ')';
+    return select_from_entry(columns, rest);
+}
+
+// Steps `stmt` (prepared from rowid_group_sql) over the rows of "entry"
+// whose rowids `rowids` holds (sorted, each once), handing `each` a row and
+// the place of its rowid in `rowids`; the rowid is read from the column
+// `rowid_column`. True when every rowid answered one row that `each` took.
+template <class Each>
+StorageResult<bool> read_rowid_groups(CachedStatement& stmt, const std::vector<std::int64_t>& rowids, int rowid_column,
+                                      Each&& each) {
+    std::vector<bool> answered(rowids.size(), false);
+    std::size_t read = 0;
+    for (std::size_t from = 0; from < rowids.size(); from += kRowidsPerRead) {
+        stmt->reset();
+        for (int slot = 0; slot < kRowidsPerRead; ++slot) {
+            const std::size_t at = from + static_cast<std::size_t>(slot);
+            if (at < rowids.size()) {
+                QV_TRY_VOID(stmt->bind(slot + 1, rowids[at]));
+            } else {
+                QV_TRY_VOID(stmt->bind_null(slot + 1));
+            }
+        }
+        for (;;) {
+            if (!QV_TRY(stmt->step())) break;
+            const Row row = stmt->row();
+            auto rowid = row.integer(rowid_column);
+            if (!rowid) return false;
+            const auto place = std::lower_bound(rowids.begin(), rowids.end(), *rowid);
+            if (place == rowids.end() || *place != *rowid) return false;
+            const auto at = static_cast<std::size_t>(place - rowids.begin());
+            if (answered[at] || !each(row, at)) return false;
+            answered[at] = true;
+            ++read;
+        }
+    }
+    return read == rowids.size();
+}
+
 struct Tie {
     ranking::Ranked hit;
     std::string id;  // as stored: the order's tie-break
@@ -242,31 +294,33 @@ struct Found {
 StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::string_view match, std::int64_t limit) {
     auto page = QV_TRY(page_of(conn, QV_TRY(ranking::best_matches(conn, match, limit)), limit));
     if (!page) return search_every_match(conn, match, limit);
-    // Rows are read in the order they are stored, so that neighbours share pages.
+    // Read in the order they are stored, so that neighbours share pages.
     std::sort(page->begin(), page->end(), [](const ranking::Ranked& a, const ranking::Ranked& b) { return a.rowid < b.rowid; });
-    static const std::string entry_by_rowid = select_from_entry(ENTRY_COLUMNS, " WHERE \"rowid\" = ?1");
-    auto read = QV_TRY(conn.prepare_cached(entry_by_rowid));
-    std::vector<Found> found;
-    found.reserve(page->size());
-    for (const ranking::Ranked& hit : *page) {
-        read->reset();
-        QV_TRY_VOID(read->bind(1, hit.rowid));
-        if (!QV_TRY(read->step())) return search_every_match(conn, match, limit);
-        auto id = read->row().text(0);
-        auto entry = row_to_entry(read->row());
-        if (!id || !entry) return search_every_match(conn, match, limit);
-        found.push_back({hit.score, std::move(*id), std::move(*entry)});
-    }
+    std::vector<std::int64_t> rowids;
+    rowids.reserve(page->size());
+    for (const ranking::Ranked& hit : *page) rowids.push_back(hit.rowid);
+    static const std::string entries_by_rowid = rowid_group_sql(std::string(ENTRY_COLUMNS) + ",\"entry\".\"rowid\"");
+    constexpr int kEntryRowidColumn = 18;
+    auto read = QV_TRY(conn.prepare_cached(entries_by_rowid));
+    std::vector<std::optional<Found>> found(page->size());
+    const bool all = QV_TRY(read_rowid_groups(read, rowids, kEntryRowidColumn, [&](const Row& row, std::size_t at) {
+        auto id = row.text(0);
+        auto entry = row_to_entry(row);
+        if (!id || !entry) return false;
+        found[at] = Found{(*page)[at].score, std::move(*id), std::move(*entry)};
+        return true;
+    }));
+    if (!all) return search_every_match(conn, match, limit);
     std::vector<std::size_t> order(found.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     // The plain statement's order: bm25 ascending, then the stored id.
     std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
-        if (found[a].score != found[b].score) return found[a].score < found[b].score;
-        return found[a].id < found[b].id;
+        if (found[a]->score != found[b]->score) return found[a]->score < found[b]->score;
+        return found[a]->id < found[b]->id;
     });
     std::vector<Entry> out;
     out.reserve(order.size());
-    for (const std::size_t i : order) out.push_back(std::move(found[i].entry));
+    for (const std::size_t i : order) out.push_back(std::move(found[i]->entry));
     return out;
 }
 
@@ -277,9 +331,9 @@ StorageResult<std::vector<Entry>> search_in_snapshot(Connection& conn, std::stri
 // while a writer commits beside it.
 StorageResult<std::vector<Entry>> search(Connection& conn, std::string_view match, std::int64_t limit) {
     if (limit == 0) return std::vector<Entry>{};
-    QV_TRY_VOID(conn.execute_batch("SAVEPOINT \"quorvane_search\""));
+    QV_TRY(conn.execute_cached("SAVEPOINT \"quorvane_search\""));
     auto found = search_in_snapshot(conn, match, limit);
-    auto released = conn.execute_batch("RELEASE \"quorvane_search\"");
+    auto released = conn.execute_cached("RELEASE \"quorvane_search\"");
     if (found && !released) return fail(std::move(released).error());
     return found;
 }
