@@ -10,7 +10,9 @@
 // each script alone. The tokenizer's own work is timed by itself: every note
 // handed to the tokenizer as FTS5 hands it, each term going to a callback
 // that only counts it, beside unicode61's own scan of the same notes timed
-// the same way. Its share of ours is the target's figure; the gap
+// the same way, and a bare scan that only finds word bytes by a table and
+// hands them on unfolded (the least any scan of spaced scripts costs). Its
+// share of ours is the target's figure; the gap
 // between ours and the floor, two timings of a whole index each, is printed
 // beside it, but on a split of a tenth of a second it moves by more than the
 // work it measures. Shares are taken on processor time (this thread's),
@@ -28,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +260,46 @@ Figures tokenize_once(const std::vector<std::string>& notes, const char* name = 
     return out;
 }
 
+// The least any tokenizer of spaced scripts does: ASCII letters and digits
+// and every byte from 0x80 taken as word bytes, every other byte as a
+// separator, each word handed to the counting callback as it lies, nothing
+// folded, decoded or checked. Not a tokenizer of ours: the yardstick for what
+// a scan costs beside FTS5 storing its terms.
+int bare_scan(const std::string& text, std::size_t& terms) {
+    static const auto word = [] {
+        std::array<bool, 256> out{};
+        for (int b = 0; b < 256; ++b) {
+            out[static_cast<std::size_t>(b)] =
+                b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+        }
+        return out;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t at = 0;
+    while (at < n) {
+        while (at < n && !word[p[at]]) ++at;
+        if (at >= n) break;
+        const std::size_t start = at;
+        while (at < n && word[p[at]]) ++at;
+        if (const int rc = count_term(&terms, 0, text.data() + start, static_cast<int>(at - start),
+                                      static_cast<int>(start), static_cast<int>(at))) {
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+Figures bare_scan_once(const std::vector<std::string>& notes) {
+    std::size_t terms = 0;
+    const double cpu_start = thread_cpu_seconds();
+    for (const auto& note : notes) check(bare_scan(note, terms) == SQLITE_OK, "bare scan");
+    Figures out;
+    out.cpu = thread_cpu_seconds() - cpu_start;
+    out.bytes = static_cast<std::int64_t>(terms);
+    return out;
+}
+
 void keep_best(Figures& best, const Figures& f, int round) {
     if (round == 0 || f.cpu < best.cpu) best.cpu = f.cpu;
     if (round == 0 || f.seconds < best.seconds) best.seconds = f.seconds;
@@ -268,7 +311,7 @@ struct Split {
     const char* label = "";
     std::vector<std::string> notes;
     NoteTerms terms;
-    Figures ours, base, floor, own, base_own;
+    Figures ours, base, floor, own, base_own, bare;
     std::unique_ptr<PackedTerms> packed;
 
     double share() const { return ours.cpu > 0 ? own.cpu / ours.cpu : 0; }
@@ -285,6 +328,7 @@ void measure(Split& split, const std::filesystem::path& dir, int rounds) {
         keep_best(split.floor, index_once((dir / "split-floor.db").string(), "replay", split.notes), round);
         keep_best(split.own, tokenize_once(split.notes), round);
         keep_best(split.base_own, tokenize_once(split.notes, "unicode61"), round);
+        keep_best(split.bare, bare_scan_once(split.notes), round);
     }
 }
 
@@ -353,14 +397,18 @@ int main(int argc, char** argv) {
                 own.cpu, ours.cpu, 100.0 * own.cpu / ours.cpu, 100.0 * (ours.cpu - floor.cpu) / ours.cpu,
                 floor.cpu / base.cpu);
 
-    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes", "ours cpu",
-                "floor cpu", "u61 cpu", "own cpu", "u61 own", "own work", "ours-floor", "floor/u61", "ours/u61");
+    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes",
+                "ours cpu", "floor cpu", "u61 cpu", "own cpu", "u61 own", "bare scan", "own work", "bare share",
+                "ours-floor", "floor/u61", "ours/u61");
     for (const auto& s : splits) {
-        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %10.4f %10.4f %9.1f%% %9.1f%% %11.2fx %9.2fx\n", s.label,
-                    s.notes.size(), s.ours.cpu, s.floor.cpu, s.base.cpu, s.own.cpu, s.base_own.cpu, 100.0 * s.share(),
+        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %10.4f %10.4f %10.4f %9.1f%% %9.1f%% %9.1f%% %11.2fx %9.2fx\n",
+                    s.label, s.notes.size(), s.ours.cpu, s.floor.cpu, s.base.cpu, s.own.cpu, s.base_own.cpu,
+                    s.bare.cpu, 100.0 * s.share(), s.ours.cpu > 0 ? 100.0 * s.bare.cpu / s.ours.cpu : 0,
                     100.0 * s.gap(), s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
     }
-    std::printf("(u61 own: unicode61's own scan of the same notes, each word to a callback that only counts it)\n");
+    std::printf("(u61 own: unicode61's own scan of the same notes, each word to a callback that only counts it;\n"
+                " bare scan: word bytes found by a table and handed on as they lie, nothing folded or decoded,\n"
+                " the least a scan of spaced scripts costs; bare share: its cpu beside our indexing's)\n");
     std::printf("\n");
     const bool same = terms.differing == 0;
     std::printf("target: the same terms for every note: %s (%zu differ)\n", same ? "met" : "MISSED", terms.differing);
