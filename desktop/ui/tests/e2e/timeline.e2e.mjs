@@ -362,6 +362,8 @@ describe('a long notebook', { skip }, () => {
 
   test('the dots mark the days holding entries; a picked day shows only itself; "Updated" regroups', async () => {
     const page = await openMain(host);
+    // The week's dots are read in an idle turn after the first frame.
+    await page.locator('[data-testid="week-dot"]').first().waitFor();
     const dotted = await page.$$eval('[data-testid="week-cell"]', (cells) =>
       cells.filter((c) => c.querySelector('[data-testid="week-dot"]')).map((c) => c.dataset.day));
     const expected = await page.evaluate(() => {
