@@ -30,9 +30,11 @@ constexpr std::int64_t kAddingShare = 4;
 // new ones put in, while the rebuild puts in every row's terms once.
 constexpr std::int64_t kRewritingShare = 16;
 // An adding bulk load hands the full-text index its new rows this many at a
-// time, in one statement each: one segment a slice, as large as the index's
-// pending terms would grow to in memory anyway.
-constexpr std::int64_t kFillRows = 8192;
+// time, in one statement each. FTS5 writes out its pending terms whenever
+// they fill its hash, so the slice size hardly changes the fill's own cost;
+// larger slices leave an index of 100,000 notes with fewer segments (8
+// rather than 13 at 8192) for searches to read.
+constexpr std::int64_t kFillRows = 16384;
 // While a bulk load fills the full-text index, FTS5 merges its segments 16
 // at a time rather than 4 (its own default, and what the table keeps unless
 // told otherwise): each row's terms are copied into fewer merged segments on

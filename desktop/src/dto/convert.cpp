@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include <date/date.h>
 
@@ -163,6 +164,14 @@ EntryDto from_core(const Entry& e) {
     d.embedding = e.embedding;
     d.embedding_model_version = e.embeddingModelVersion;
     d.source_recording_id = opt_id(e.sourceRecordingID);
+    return d;
+}
+
+EntryDto from_core(Entry&& e) {
+    std::string text = std::move(e.text);
+    e.text.clear();
+    EntryDto d = from_core(std::as_const(e));
+    d.text = std::move(text);
     return d;
 }
 

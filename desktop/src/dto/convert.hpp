@@ -50,6 +50,8 @@ Instant to_instant(Timestamp at);
 
 Converted<quorvane_storage::repository::Entry> to_core(const EntryDto& entry);
 EntryDto from_core(const quorvane_storage::repository::Entry& entry);
+// The same, its text moved rather than copied.
+EntryDto from_core(quorvane_storage::repository::Entry&& entry);
 
 Converted<quorvane_storage::categories::Category> to_core(const CategoryDto& category);
 CategoryDto from_core(const quorvane_storage::categories::Category& category);

@@ -1,6 +1,7 @@
 #include "dto/entry.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "quorvane_support/strict_json.hpp"
 
@@ -94,6 +95,14 @@ nlohmann::ordered_json to_json(const EntryDto& e) {
     out["embedding"] = std::move(embedding);
     out["embeddingModelVersion"] = e.embedding_model_version;
     out["sourceRecordingId"] = opt(e.source_recording_id);
+    return out;
+}
+
+nlohmann::ordered_json to_json(EntryDto&& e) {
+    std::string text = std::move(e.text);
+    e.text.clear();
+    nlohmann::ordered_json out = to_json(std::as_const(e));
+    out["text"] = std::move(text);  // the key is there already: its place stays
     return out;
 }
 

@@ -49,6 +49,8 @@ Read<EntryDto> read_entry_text(std::string_view text);
 
 // All 17 keys in declared order; absent optionals are written as null.
 nlohmann::ordered_json to_json(const EntryDto& entry);
+// The same, the text moved rather than copied.
+nlohmann::ordered_json to_json(EntryDto&& entry);
 
 // A 32-bit float as a JSON number that prints in its shortest round-trip form.
 nlohmann::ordered_json f32_value(float value);

@@ -1,6 +1,7 @@
 #include "portable/document_writer.hpp"
 
 #include "portable/document.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::portable {
 namespace {
@@ -13,6 +14,104 @@ constexpr std::string_view kElementIndent = "    ";
 
 BridgeError not_written(const nlohmann::json::exception& e) {
     return BridgeError::storage(std::string("could not write the export: ") + e.what());
+}
+
+// A string as the library's dump writes it: quote, backslash and the
+// control characters below U+0020 escaped, everything else as its own bytes.
+// False, with nothing useful written, when the text is not UTF-8: the
+// library's dump then gives the error.
+bool append_dumped_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80) {
+            const auto decoded = quorvane_support::utf8::decode(text, at);
+            if (!decoded.valid) return false;
+            at += decoded.length;
+            continue;
+        }
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ++at;
+            continue;
+        }
+        out.append(text.data() + run, at - run);
+        switch (byte) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0x0F];
+                break;
+        }
+        run = ++at;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+    return true;
+}
+
+// `value` as `dump(2)` writes it, each of its lines after the first `indent`
+// spaces further in. False for what it leaves to the library's dump (a text
+// that is not UTF-8, binary data).
+bool append_dumped_value(std::string& out, const nlohmann::ordered_json& value, std::size_t indent) {
+    using Kind = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case Kind::object: {
+            if (value.empty()) {
+                out += "{}";
+                return true;
+            }
+            out += "{\n";
+            bool first = true;
+            for (const auto& [key, member] : value.get_ref<const nlohmann::ordered_json::object_t&>()) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + 2, ' ');
+                if (!append_dumped_string(out, key)) return false;
+                out += ": ";
+                if (!append_dumped_value(out, member, indent + 2)) return false;
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += '}';
+            return true;
+        }
+        case Kind::array: {
+            if (value.empty()) {
+                out += "[]";
+                return true;
+            }
+            out += "[\n";
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ",\n";
+                first = false;
+                out.append(indent + 2, ' ');
+                if (!append_dumped_value(out, element, indent + 2)) return false;
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += ']';
+            return true;
+        }
+        case Kind::string: return append_dumped_string(out, value.get_ref<const std::string&>());
+        case Kind::boolean: out += value.get<bool>() ? "true" : "false"; return true;
+        case Kind::null: out += "null"; return true;
+        case Kind::number_integer:
+        case Kind::number_unsigned:
+        case Kind::number_float: out += value.dump(); return true;
+        case Kind::binary:
+        case Kind::discarded: return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -49,19 +148,24 @@ Written DocumentWriter::open(Section section) {
 }
 
 Written DocumentWriter::element(const nlohmann::ordered_json& record) {
-    std::string dumped;
-    try {
-        dumped = record.dump(2);
-    } catch (const nlohmann::json::exception& e) {
-        return quorvane_support::fail(not_written(e));
-    }
-    // A dump escapes every line break inside a string, so each raw one is
-    // the record's own layout and takes the array's indentation.
     text_.assign(section_empty_ ? "\n" : ",\n");
     text_ += kElementIndent;
-    for (char c : dumped) {
-        text_ += c;
-        if (c == '\n') text_ += kElementIndent;
+    if (!append_dumped_value(text_, record, kElementIndent.size())) {
+        // Only the library's dump can word why the record cannot be written.
+        std::string dumped;
+        try {
+            dumped = record.dump(2);
+        } catch (const nlohmann::json::exception& e) {
+            return quorvane_support::fail(not_written(e));
+        }
+        // A dump escapes every line break inside a string, so each raw one
+        // is the record's own layout and takes the array's indentation.
+        text_.assign(section_empty_ ? "\n" : ",\n");
+        text_ += kElementIndent;
+        for (char c : dumped) {
+            text_ += c;
+            if (c == '\n') text_ += kElementIndent;
+        }
     }
     section_empty_ = false;
     return out_(text_);

@@ -38,7 +38,7 @@ BridgeResult<ExportCounts> write_rows(storage::Connection& conn, DocumentWriter&
                    if (!failed) keep(writer.category(dto::to_json(dto::from_core(c))), counts.categories);
                },
                [&](storage::repository::Entry e) {
-                   if (!failed) keep(writer.entry(dto::to_json(dto::from_core(e))), counts.notes);
+                   if (!failed) keep(writer.entry(dto::to_json(dto::from_core(std::move(e)))), counts.notes);
                }});
     if (!skipped) return quorvane_support::fail(error::from_storage(skipped.error()));
     if (failed) return quorvane_support::fail(*failed);

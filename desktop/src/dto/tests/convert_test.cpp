@@ -26,6 +26,20 @@ TEST(EntryConversion, a_minimal_record_is_a_plain_note_and_comes_back_upper_case
     EXPECT_TRUE(written["categoryId"].is_null());
 }
 
+TEST(EntryConversion, the_moving_forms_write_the_same_record_key_for_key) {
+    EntryDto dto = minimal();
+    dto.text = std::string(300, 'x') + "\n\u00e9";
+    dto.category_id = "1A2B3C4D-0000-4000-8000-000000000001";
+    auto entry = to_core(dto);
+    ASSERT_TRUE(entry) << entry.error().display();
+    const EntryDto copied = from_core(*entry);
+    const std::string copied_dump = to_json(copied).dump();
+    quorvane_storage::repository::Entry taken = *entry;
+    EntryDto moved = from_core(std::move(taken));
+    EXPECT_EQ(moved, copied);
+    EXPECT_EQ(to_json(std::move(moved)).dump(), copied_dump);
+}
+
 TEST(EntryConversion, instants_round_half_up_to_the_millisecond_in_utc) {
     struct Case {
         const char* sent;

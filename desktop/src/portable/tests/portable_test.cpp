@@ -61,7 +61,12 @@ TEST(PortableDocument, written_a_record_at_a_time_it_is_the_indented_dump_of_the
                                        {"text", "line one\nline \"two\"\t\u00e9"},
                                        {"tags", nlohmann::ordered_json::array({"a", nlohmann::ordered_json::object()})},
                                        {"empty", nlohmann::ordered_json::array()},
-                                       {"nested", {{"k", {{"deep", 1.5}}}, {"none", nullptr}}}};
+                                       {"nested", {{"k", {{"deep", 1.5}}}, {"none", nullptr}}},
+                                       {"controls", std::string("\x01\x1f\x7f\b\f\r\\/\0end", 12)},
+                                       {"wide", "\u00e9\u4e2d\U0001F600 \u2028"},
+                                       {"key \"quoted\"\n", "v"},
+                                       {"numbers", nlohmann::ordered_json::array({0.1, -7, 18446744073709551615u, 1e300, 0.0,
+                                                                                 false, nlohmann::ordered_json::object()})}};
     const nlohmann::ordered_json category{{"id", "C"}, {"name", "Garden"}};
     struct Case {
         std::vector<nlohmann::ordered_json> categories, entries;
