@@ -11,6 +11,7 @@ import QuickCapture from './QuickCapture.svelte';
 import { bridge, currentTransport, invoke, windowLabel } from './lib/bridge/client';
 import { toFailure } from './lib/bridge/failure';
 import { loadWording } from './lib/copy';
+import { warmFormatters } from './lib/format';
 import type { FakeTransport } from './lib/bridge/fake';
 import type { NotebookOpenFailure, ParseOptions } from './lib/bridge/records';
 import { substituteParse } from './lib/overlays/substituteParser';
@@ -27,7 +28,7 @@ import * as writes from './lib/stores/writes';
 import { pairing } from './lib/stores/pairing.svelte';
 import { sync } from './lib/stores/sync.svelte';
 import { diagEvent, installErrorHandlers, setDiagWindow } from './lib/diag';
-import { followOsClock, followOsLanguages } from './lib/startup-reads';
+import { FIRST_PAGE_WAIT_MS, followOsClock, followOsLanguages, withCap } from './lib/startup-reads';
 
 async function start(): Promise<void> {
   installErrorHandlers();
@@ -36,11 +37,17 @@ async function start(): Promise<void> {
   const labelRead = windowLabel();
   // The main window's first drawing waits on the feed's first page: asked for
   // as soon as the label is known, it goes out ahead of the requests the
-  // views and followers make.
+  // views and followers make, and the root is mounted once it is answered
+  // (or has failed, or is late), so that the feed draws its first cards in
+  // the very update that mounts it rather than in a second round of layout.
   const prefetched = labelRead.then((label) => {
     if (label !== 'main') return;
     settings.initSettings();
-    data.prefetchFirstPage(settings.prefs.timelineSort === 'updated' ? 'updated' : 'created');
+    const sort = settings.prefs.timelineSort === 'updated' ? 'updated' : 'created';
+    const answered = withCap(() => data.prefetchFirstPage(sort), FIRST_PAGE_WAIT_MS);
+    // While the page is read, the formatting data the cards need is loaded.
+    warmFormatters();
+    return answered;
   });
   // An unanswered question is not a failure.
   const failureRead = invoke('notebook_open_failure').catch((): NotebookOpenFailure | null => null);

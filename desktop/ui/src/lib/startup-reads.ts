@@ -7,6 +7,8 @@ import { setClockLocale } from './format';
 
 export const CLOCK_WAIT_MS = 300;
 export const LANGUAGES_WAIT_MS = 300;
+// How long the main window's first drawing waits for the feed's first page.
+export const FIRST_PAGE_WAIT_MS = 300;
 
 const LATE = Symbol('late');
 

@@ -35,6 +35,24 @@ describe('interface language', () => {
     setDeviceLanguages([]);
     expect(language()).toBe('de');
   });
+
+  it('follows each new list and the web view\'s own once the OS list is forgotten', () => {
+    const own = vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['ja-JP']);
+    try {
+      expect(language()).toBe('ja');
+      setDeviceLanguages(['fr-FR']);
+      expect(language()).toBe('fr');
+      expect(language()).toBe('fr');
+      setDeviceLanguages(['ko-KR', 'fr-FR']);
+      expect(language()).toBe('ko');
+      resetDeviceLanguages();
+      expect(language()).toBe('ja');
+      own.mockReturnValue(['de-DE']);
+      expect(language()).toBe('de');
+    } finally {
+      own.mockRestore();
+    }
+  });
 });
 
 describe('placeholders', () => {

@@ -31,8 +31,17 @@ export function languageOf(tags: readonly string[]): Lang {
   return 'en';
 }
 
+// Every line drawn asks for the language: the answer is kept while the list it
+// came from is the same list (the OS's, or the web view's until the OS names one).
+let answeredFor: readonly string[] | null = null;
+let answer: Lang = 'en';
+
 export function language(): Lang {
-  return languageOf(deviceLanguageTags());
+  const source = deviceTags ?? (typeof navigator !== 'undefined' ? navigator.languages : undefined) ?? null;
+  if (source !== null && source === answeredFor) return answer;
+  answer = languageOf(deviceLanguageTags());
+  answeredFor = source;
+  return answer;
 }
 
 /** For tests: forget what the OS said. */

@@ -108,6 +108,15 @@ export function fmtDayHeader(date: Date, now: Date): { label: string; date: stri
   return { label, date: line };
 }
 
+/**
+ * Makes a formatter of the kind the feed's first screen uses, ahead of it:
+ * the first formatter a page makes loads the formatting data, which costs far
+ * more than making any after it, so a caller waiting on a read does it then.
+ */
+export function warmFormatters(): void {
+  weekdayDayMonth(new Date(0));
+}
+
 export const fmtShortDay = (date: Date) => british({ day: 'numeric', month: 'short' }).format(date);
 export const fmtMeta = (date: Date) => british({ day: 'numeric', month: 'short', year: 'numeric' }).format(date);
 

@@ -54,11 +54,13 @@ export function fetchPageAt(filter: EntryFilter, offset: number, sort: SortBy, l
 // it as it mounts rather than a task later.
 let firstPage: { sort: SortBy; version: number; answer: Promise<BridgeEntry[]>; rows?: BridgeEntry[] } | null = null;
 
-export function prefetchFirstPage(sort: SortBy): void {
+/** Asks for the feed's first page; settles once it is answered, a failure included. */
+export function prefetchFirstPage(sort: SortBy): Promise<void> {
   const answer = fetchPage({ type: 'all' }, null, sort, PAGE_SIZE);
   const kept: NonNullable<typeof firstPage> = { sort, version: data.version, answer };
-  answer.then((rows) => (kept.rows = rows), () => {}); // the feed's own read reports a failure
   firstPage = kept;
+  // The feed's own read reports a failure.
+  return answer.then((rows) => void (kept.rows = rows), () => {});
 }
 
 /** The prefetched first page when it answers this read, else null; taken once. */
