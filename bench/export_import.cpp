@@ -30,7 +30,8 @@
 //
 // The merge and the floor are each timed twice, alternately and close
 // together (merge, floor, merge, floor, every one into new files), and each
-// side's faster round is the one compared; the rounds are printed.
+// side's faster round is the one compared; the rounds are printed. The
+// replace with every text changed is timed twice as well.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
 // fills our full-text index) and under 200 MiB; the replace with every text
@@ -323,6 +324,13 @@ int main(int argc, char** argv) {
         const auto changed_path = dir / "changed.quorvane.json";
         write_document(changed_path, entries, categories, 2027);
         rewritten_step = step([&] { rewritten = import_file(changed_path, true); });
+        // Like the merge, timed twice (every text changed again), the faster
+        // round counting.
+        write_document(changed_path, entries, categories, 2028);
+        const Step again = step([&] { (void)import_file(changed_path, true); });
+        std::printf("%-34s %7.3f s, then %7.3f s\n", "import, replace (changed), rounds", rewritten_step.seconds,
+                    again.seconds);
+        if (again.seconds < rewritten_step.seconds) rewritten_step = again;
     }
 
     // The same merge into an empty notebook with sync installed: every record
