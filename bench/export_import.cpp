@@ -28,9 +28,10 @@
 // the same run: the same rowids for every one of a set of queries, and
 // FTS5's own integrity check.
 //
-// The merge and the floor are each timed twice, alternately and close
-// together (merge, floor, merge, floor, every one into new files), and each
-// side's faster round is the one compared; the rounds are printed. The
+// The merge and the floor are each timed three times, alternately and close
+// together (merge, floor, merge, floor, merge, floor, every one into new
+// files), and each side's fastest round is the one compared; the rounds are
+// printed. The
 // replace with every text changed is timed twice as well.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
@@ -281,23 +282,29 @@ int main(int argc, char** argv) {
     });
     portable::ImportSummary merged;
     Step merge = step([&] { merged = import_file(document_path, false); });
-    // The floor is timed right after the merge, and both again into fresh
-    // files, each side's faster round counting: the speed of a shared machine
-    // drifts over a minute by more than the gap the target allows.
+    // The floor is timed right after the merge, and both twice again into
+    // fresh files, each side's fastest round counting: the speed of a shared
+    // machine drifts over a minute by more than the gap the target allows.
     Baseline plain = baseline(dir / "floor-1", entries);
-    Step merge_again;
-    {
-        auto again = must(quorvane::state::NotebookState::open(dir / "quorvane-again.db"), "open");
-        std::string text = must(portable::read_import(document_path), "read the document");
-        merge_again = step([&] { (void)must(portable::import_taken_text(*again, std::move(text), false), "import"); });
+    std::vector<Step> merge_rounds{merge};
+    std::vector<Step> floor_rounds{plain.insert_indexed};
+    for (int round = 2; round <= 3; ++round) {
+        {
+            auto again = must(quorvane::state::NotebookState::open(dir / ("quorvane-" + std::to_string(round) + ".db")),
+                              "open");
+            std::string text = must(portable::read_import(document_path), "read the document");
+            merge_rounds.push_back(
+                step([&] { (void)must(portable::import_taken_text(*again, std::move(text), false), "import"); }));
+        }
+        floor_rounds.push_back(baseline(dir / ("floor-" + std::to_string(round)), entries).insert_indexed);
     }
-    const Baseline plain_again = baseline(dir / "floor-2", entries);
-    const Step merge_first = merge;
-    const Step floor_first = plain.insert_indexed;
-    const double merge_peak = std::max(merge.peak_mib, merge_again.peak_mib);
-    if (merge_again.seconds < merge.seconds) merge = merge_again;
-    if (plain_again.insert_indexed.seconds < plain.insert_indexed.seconds) {
-        plain.insert_indexed = plain_again.insert_indexed;
+    double merge_peak = 0;
+    for (const Step& round : merge_rounds) {
+        merge_peak = std::max(merge_peak, round.peak_mib);
+        if (round.seconds < merge.seconds) merge = round;
+    }
+    for (const Step& round : floor_rounds) {
+        if (round.seconds < plain.insert_indexed.seconds) plain.insert_indexed = round;
     }
     // The merged notebook's index, asked what the floor's will be asked.
     std::vector<std::string> imported_found;
@@ -367,13 +374,13 @@ int main(int argc, char** argv) {
     std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries, categories,
                 static_cast<double>(document_bytes) / 1e6);
     line("import, merge (empty)", merge, merged.json().c_str());
-    line("  first round", merge_first, "");
-    line("  second round", merge_again, "");
+    const char* const round_names[] = {"  first round", "  second round", "  third round"};
+    for (std::size_t i = 0; i < merge_rounds.size(); ++i) line(round_names[i], merge_rounds[i], "");
     line("  read the file into records", reading, "(of the import: the file read, parsed and converted)");
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
-    line("    first round", floor_first, "");
-    line("    second round", plain_again.insert_indexed, "");
+    const char* const floor_round_names[] = {"    first round", "    second round", "    third round"};
+    for (std::size_t i = 0; i < floor_rounds.size(); ++i) line(floor_round_names[i], floor_rounds[i], "");
     line("import, merge, sync installed", synced_merge,
          (ratio(synced_merge, merge) + " of the merge without sync  " + synced_merged.json()).c_str());
     char exported[96];

@@ -11,7 +11,7 @@
 // handed to the tokenizer as FTS5 hands it, each term going to a callback
 // that only counts it, beside unicode61's own scan of the same notes timed
 // the same way, and a bare scan that only finds word bytes by a table and
-// hands them on unfolded (the least any scan of spaced scripts costs). Its
+// hands them on unfolded (the least a scan of spaced scripts a byte at a time costs). Its
 // share of ours is the target's figure; the gap
 // between ours and the floor, two timings of a whole index each, is printed
 // beside it, but on a split of a tenth of a second it moves by more than the
@@ -260,7 +260,7 @@ Figures tokenize_once(const std::vector<std::string>& notes, const char* name = 
     return out;
 }
 
-// The least any tokenizer of spaced scripts does: ASCII letters and digits
+// The least a tokenizer of spaced scripts reading a byte at a time does: ASCII letters and digits
 // and every byte from 0x80 taken as word bytes, every other byte as a
 // separator, each word handed to the counting callback as it lies, nothing
 // folded, decoded or checked. Not a tokenizer of ours: the yardstick for what
@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
     }
     std::printf("(u61 own: unicode61's own scan of the same notes, each word to a callback that only counts it;\n"
                 " bare scan: word bytes found by a table and handed on as they lie, nothing folded or decoded,\n"
-                " the least a scan of spaced scripts costs; bare share: its cpu beside our indexing's)\n");
+                " the least a scan a byte at a time costs; bare share: its cpu beside our indexing's)\n");
     std::printf("\n");
     const bool same = terms.differing == 0;
     std::printf("target: the same terms for every note: %s (%zu differ)\n", same ? "met" : "MISSED", terms.differing);

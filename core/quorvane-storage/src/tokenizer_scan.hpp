@@ -4,7 +4,10 @@
 // unicode61 and handing each word to the relay: where the table cannot
 // answer (ill-formed UTF-8, a character unicode61 treats in a way the table
 // does not hold), the rest of the text from the current word on goes
-// through unicode61 itself.
+// through unicode61 itself. On machines with SSE2 the words of spaced
+// scripts are found 64 bytes at a time and folded through the two-byte
+// table (tokenizer_window.hpp); every other word is read character by
+// character.
 #pragma once
 
 #include "tokenizer_relay.hpp"

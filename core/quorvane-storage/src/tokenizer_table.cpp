@@ -106,11 +106,27 @@ std::uint32_t ask(char32_t scalar, const Asker& asker) {
     return CharClass::kIrregular;
 }
 
+// The two-byte table's entry for a character's answer.
+std::uint32_t two_byte_fold(CharClass c) {
+    const bool word = c.kind() == CharClass::kStarts || c.kind() == CharClass::kContinues;
+    if (c.irregular() || !word || c.dropped() || !c.plain() || !c.boundary()) return 0;
+    const char32_t folded = c.fold();
+    if (folded == 0 || folded >= 0x800) return 0;
+    char encoded[4];
+    const std::size_t size = encode_into(folded, encoded);
+    std::uint32_t bits = static_cast<std::uint32_t>(size) << TwoByteFold::kSizeShift;
+    if (c.kind() == CharClass::kStarts) bits |= TwoByteFold::kStarts;
+    bits |= static_cast<unsigned char>(encoded[0]);
+    if (size == 2) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(encoded[1])) << 8;
+    return bits;
+}
+
 }  // namespace
 
 // Every character of the Basic Multilingual Plane has its slot; the others,
 // rare in notes, are kept per thread.
 std::array<std::atomic<std::uint32_t>, 0x10000> g_bmp_classes{};
+std::array<std::atomic<std::uint32_t>, 0x800> g_two_byte_folds{};
 
 CharClass char_class_asked(char32_t scalar, const Asker& asker) {
     if (scalar < 0x10000) {
@@ -118,6 +134,12 @@ CharClass char_class_asked(char32_t scalar, const Asker& asker) {
         std::uint32_t bits = slot.load(std::memory_order_relaxed);
         if (bits == 0) {
             bits = ask(scalar, asker);
+            // Every thread that asks stores the same values, so an entry of
+            // either table, once seen, is final; a zero one only sends the
+            // scan the long way.
+            if (scalar >= 0x80 && scalar < 0x800) {
+                g_two_byte_folds[scalar].store(two_byte_fold({bits}), std::memory_order_relaxed);
+            }
             slot.store(bits, std::memory_order_relaxed);
         }
         return {bits};

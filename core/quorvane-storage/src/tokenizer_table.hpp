@@ -57,6 +57,25 @@ struct CharClass {
 // zero until the character is first met.
 extern std::array<std::atomic<std::uint32_t>, 0x10000> g_bmp_classes;
 
+// For each two-byte character (U+0080 to U+07FF) whose answer is kept: its
+// folded form in one or two bytes, when it is a word character that is
+// never dropped, cut or composed and folds to a character below U+0800;
+// zero otherwise. The window scan folds most words of spaced scripts with
+// it alone.
+struct TwoByteFold {
+    // The folded bytes in the low sixteen bits (the second zero for one
+    // byte), as they lie in memory on a little-endian machine; then the size.
+    std::uint32_t bits = 0;
+
+    enum : std::uint32_t { kSizeShift = 16, kSizeMask = 3u << kSizeShift, kStarts = 1u << 18 };
+
+    bool known() const noexcept { return bits != 0; }
+    bool starts() const noexcept { return (bits & kStarts) != 0; }
+    std::size_t size() const noexcept { return (bits & kSizeMask) >> kSizeShift; }
+    std::uint16_t folded() const noexcept { return static_cast<std::uint16_t>(bits); }
+};
+extern std::array<std::atomic<std::uint32_t>, 0x800> g_two_byte_folds;
+
 // The answer for `scalar` (a Unicode scalar value, never a surrogate) asked
 // of `asker` and kept: what `char_class` does when no answer is kept yet.
 CharClass char_class_asked(char32_t scalar, const Asker& asker);

@@ -120,6 +120,21 @@ TEST_F(TokenizerScan, texts_of_every_kind_give_the_same_terms) {
     expect_same("x " + accents + " " + accents + "Z");
 }
 
+// The scan reads a text 64 bytes at a time: words of every kind it folds
+// there, or leaves to the character scan, at every place across a window's
+// edge and the text's end.
+TEST_F(TokenizerScan, words_across_every_window_edge_give_the_same_terms) {
+    const std::string words =
+        "ёлка Ёлка ПЯТНИЦА-отчёт café CAFÉ Straße dom1 дом2 о\u0301зеро \u0301x «цитата» "
+        "забронировать-напомнить-отправить ÉÉÉÉÉÉÉÉ éa ae\xCC x\xD0\xB0\x80y ΣΊΣΥΦΟΣ 明天 e\u0301 "
+        "\u07A6ab \u07A6\u0780 \u0780\u07A6";  // Thaana vowel signs, which continue words
+    for (std::size_t shift = 0; shift < 90; ++shift) {
+        const std::string lead(shift, shift % 2 == 0 ? ' ' : 'a');
+        expect_same(lead + " " + words);
+        expect_same(lead + " " + words.substr(0, words.size() - 3 - shift % 7));
+    }
+}
+
 // Random texts over characters of many kinds, separators and marks among
 // them, with now and then a stray byte.
 TEST_F(TokenizerScan, random_texts_give_the_same_terms) {
@@ -138,7 +153,8 @@ TEST_F(TokenizerScan, random_texts_give_the_same_terms) {
     };
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const std::size_t length = 1 + next(24);
+        // Now and then texts of several windows of 64 bytes.
+        const std::size_t length = 1 + next(round % 4 == 0 ? 160 : 24);
         for (std::size_t i = 0; i < length; ++i) {
             if (next(40) == 0) {
                 text += static_cast<char>(0x80 + next(0x80));
