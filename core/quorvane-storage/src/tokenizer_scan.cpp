@@ -314,18 +314,30 @@ private:
     // that reach its end. Copied before the scan starts, so that reading
     // them back never waits on the copy's own stores.
     void keep_tail() {
-        const std::size_t kept = n_ < kWindow + 16 ? n_ : kWindow + 16;
-        tail_from_ = n_ - kept;
-        std::memset(tail_ + kept, ' ', sizeof tail_ - kept);
-        std::memcpy(tail_, bytes_ + tail_from_, kept);
+        constexpr std::size_t kKept = kWindow + 16;
+        if (n_ >= kKept) {
+            // Sixteen bytes at a time: a copy of a length known only here
+            // would start slowly, once for every text.
+            tail_from_ = n_ - kKept;
+            const __m128i space = _mm_set1_epi8(' ');
+            for (std::size_t k = 0; k < kKept; k += 16) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail_ + k),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + tail_from_ + k)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail_ + kKept + k), space);
+            }
+            return;
+        }
+        tail_from_ = 0;
+        std::memset(tail_ + n_, ' ', sizeof tail_ - n_);
+        if (n_ != 0) std::memcpy(tail_, bytes_, n_);
     }
 
     // The word from window byte `s` up to the ASCII separator at `e`, made
     // of ASCII and two-byte characters, folded through the two-byte table;
     // kByCharacter when a character of it is not in the table, or the first
     // cannot begin a word. `src` holds the window's bytes. ASCII runs are
-    // copied and lowered sixteen at a time, two-byte characters folded four at a time where
-    // eight bytes in a row are theirs.
+    // copied and lowered sixteen at a time, two-byte characters folded four
+    // at a time where eight bytes in a row are theirs.
     int two_byte_word(const Window& w, const unsigned char* src, unsigned s, unsigned e, std::size_t base) {
         alignas(16) char folded[kWindow + 16];
         if (const int rc = short_two_byte_word(w, src, s, e, base, folded); rc != kByCharacter) return rc;
