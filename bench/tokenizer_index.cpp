@@ -8,14 +8,15 @@
 // no tokenizing at all: FTS5's cost of storing exactly those terms, the floor
 // under ours, whose ratio to unicode61 is printed for the whole corpus and for
 // each script alone. The tokenizer's own work is timed by itself: every note
-// handed to the tokenizer as FTS5 hands it, each term going to a callback
-// that only counts it, beside unicode61's own scan of the same notes timed
-// the same way, and a bare scan that only finds word bytes by a table and
-// hands them on unfolded (the least a scan of spaced scripts a byte at a time costs). Its
-// share of ours is the target's figure; the gap
-// between ours and the floor, two timings of a whole index each, is printed
-// beside it, but on a split of a tenth of a second it moves by more than the
-// work it measures. Shares are taken on processor time (this thread's),
+// handed to the tokenizer as FTS5 hands it (a fresh copy of the text, the
+// copying timed alone and taken off), each term going to a callback that
+// only counts it, beside unicode61's own scan of the same notes timed the
+// same way, and a bare scan that only finds word bytes by a table and hands
+// them on unfolded (the least a scan of spaced scripts reading a byte at a
+// time costs). Its share of ours is the target's figure; the gap between
+// ours and the floor, two timings of a whole index each, is printed beside
+// it, but on a split of a tenth of a second it moves by more than the work
+// it measures. Shares are taken on processor time (this thread's),
 // which other work on a busy machine disturbs less than the clock; the clock
 // is printed beside it. Every figure is the best of the rounds.
 //
@@ -30,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -237,6 +239,30 @@ int count_term(void* count, int, const char*, int, int, int) {
     return SQLITE_OK;
 }
 
+// FTS5 tokenizes the copy SQLite made of the bound text a moment before (the
+// insert binds it transient), so the tokenizer reads a text already in the
+// cache. The scans timed alone are handed their notes the same way: each
+// copied into one buffer first, the copying timed by itself over the same
+// notes (copy_once) and taken off. Read straight from the bench's own notes,
+// which lie scattered through memory among their terms, a scan would pay for
+// cache misses that indexing never has.
+const std::string& hand(const std::string& note, std::string& handed) {
+    handed.assign(note);
+    return handed;
+}
+
+Figures copy_once(const std::vector<std::string>& notes) {
+    std::string handed;
+    const double cpu_start = thread_cpu_seconds();
+    for (const auto& note : notes) {
+        const std::string& text = hand(note, handed);
+        asm volatile("" : : "r"(text.data()) : "memory");
+    }
+    Figures out;
+    out.cpu = thread_cpu_seconds() - cpu_start;
+    return out;
+}
+
 Figures tokenize_once(const std::vector<std::string>& notes, const char* name = tokenizer::NAME.data()) {
     auto conn = Connection::open_in_memory();
     check(static_cast<bool>(conn), "open");
@@ -245,11 +271,13 @@ Figures tokenize_once(const std::vector<std::string>& notes, const char* name = 
     check(static_cast<bool>(api), "fts5 api");
     Found ours = find(*api, name);
     std::size_t terms = 0;
+    std::string handed;
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
     for (const auto& note : notes) {
-        check(ours.record.xTokenize(ours.instance, &terms, FTS5_TOKENIZE_DOCUMENT, note.data(),
-                                    static_cast<int>(note.size()), count_term) == SQLITE_OK,
+        const std::string& text = hand(note, handed);
+        check(ours.record.xTokenize(ours.instance, &terms, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                    static_cast<int>(text.size()), count_term) == SQLITE_OK,
               "tokenize");
     }
     Figures out;
@@ -292,8 +320,9 @@ int bare_scan(const std::string& text, std::size_t& terms) {
 
 Figures bare_scan_once(const std::vector<std::string>& notes) {
     std::size_t terms = 0;
+    std::string handed;
     const double cpu_start = thread_cpu_seconds();
-    for (const auto& note : notes) check(bare_scan(note, terms) == SQLITE_OK, "bare scan");
+    for (const auto& note : notes) check(bare_scan(hand(note, handed), terms) == SQLITE_OK, "bare scan");
     Figures out;
     out.cpu = thread_cpu_seconds() - cpu_start;
     out.bytes = static_cast<std::int64_t>(terms);
@@ -311,10 +340,12 @@ struct Split {
     const char* label = "";
     std::vector<std::string> notes;
     NoteTerms terms;
-    Figures ours, base, floor, own, base_own, bare;
+    Figures ours, base, floor, own, base_own, bare, copy;
     std::unique_ptr<PackedTerms> packed;
 
-    double share() const { return ours.cpu > 0 ? own.cpu / ours.cpu : 0; }
+    // A scan's own time: handing its notes over taken off.
+    double net(const Figures& scan) const { return std::max(0.0, scan.cpu - copy.cpu); }
+    double share() const { return ours.cpu > 0 ? net(own) / ours.cpu : 0; }
     double gap() const { return ours.cpu > 0 ? (ours.cpu - floor.cpu) / ours.cpu : 0; }
 };
 
@@ -329,6 +360,7 @@ void measure(Split& split, const std::filesystem::path& dir, int rounds) {
         keep_best(split.own, tokenize_once(split.notes), round);
         keep_best(split.base_own, tokenize_once(split.notes, "unicode61"), round);
         keep_best(split.bare, bare_scan_once(split.notes), round);
+        keep_best(split.copy, copy_once(split.notes), round);
     }
 }
 
@@ -359,13 +391,15 @@ int main(int argc, char** argv) {
         {"trigram", "trigram", {}},
         {"our terms, replayed", "replay", {}},
     };
-    Figures own;
+    Figures own, copy;
     for (int round = 0; round < rounds; ++round) {
         for (auto& t : tokenizers) {
             keep_best(t.best, index_once((dir / (std::string(t.label) + ".db")).string(), t.tokenize, notes), round);
         }
         keep_best(own, tokenize_once(notes), round);
+        keep_best(copy, copy_once(notes), round);
     }
+    own.cpu = std::max(0.0, own.cpu - copy.cpu);
     // The same by script: spaced scripts show the cost of the scan itself;
     // CJK notes yield several times unicode61's terms (one per pair of
     // characters instead of one per run), and indexing cost follows terms.
@@ -397,18 +431,21 @@ int main(int argc, char** argv) {
                 own.cpu, ours.cpu, 100.0 * own.cpu / ours.cpu, 100.0 * (ours.cpu - floor.cpu) / ours.cpu,
                 floor.cpu / base.cpu);
 
-    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes",
-                "ours cpu", "floor cpu", "u61 cpu", "own cpu", "u61 own", "bare scan", "own work", "bare share",
-                "ours-floor", "floor/u61", "ours/u61");
+    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %10s %10s %10s %10s %10s %12s %10s\n", "by script", "notes",
+                "ours cpu", "floor cpu", "u61 cpu", "own cpu", "u61 own", "bare scan", "handing", "own work",
+                "bare share", "ours-floor", "floor/u61", "ours/u61");
     for (const auto& s : splits) {
-        std::printf("%-10s %8zu %10.3f %10.3f %10.3f %10.4f %10.4f %10.4f %9.1f%% %9.1f%% %9.1f%% %11.2fx %9.2fx\n",
-                    s.label, s.notes.size(), s.ours.cpu, s.floor.cpu, s.base.cpu, s.own.cpu, s.base_own.cpu,
-                    s.bare.cpu, 100.0 * s.share(), s.ours.cpu > 0 ? 100.0 * s.bare.cpu / s.ours.cpu : 0,
-                    100.0 * s.gap(), s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
+        std::printf(
+            "%-10s %8zu %10.3f %10.3f %10.3f %10.4f %10.4f %10.4f %10.4f %9.1f%% %9.1f%% %9.1f%% %11.2fx %9.2fx\n",
+            s.label, s.notes.size(), s.ours.cpu, s.floor.cpu, s.base.cpu, s.net(s.own), s.net(s.base_own),
+            s.net(s.bare), s.copy.cpu, 100.0 * s.share(), s.ours.cpu > 0 ? 100.0 * s.net(s.bare) / s.ours.cpu : 0,
+            100.0 * s.gap(), s.floor.cpu / s.base.cpu, s.ours.cpu / s.base.cpu);
     }
     std::printf("(u61 own: unicode61's own scan of the same notes, each word to a callback that only counts it;\n"
                 " bare scan: word bytes found by a table and handed on as they lie, nothing folded or decoded,\n"
-                " the least a scan a byte at a time costs; bare share: its cpu beside our indexing's)\n");
+                " the least a scan a byte at a time costs; bare share: its cpu beside our indexing's;\n"
+                " handing: copying each note into the buffer the scans read, as SQLite copies a bound text,\n"
+                " taken off every scan's figure)\n");
     std::printf("\n");
     const bool same = terms.differing == 0;
     std::printf("target: the same terms for every note: %s (%zu differ)\n", same ? "met" : "MISSED", terms.differing);
