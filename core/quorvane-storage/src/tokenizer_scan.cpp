@@ -37,42 +37,10 @@ bool read_alike(const unsigned char* bytes, std::size_t n, std::size_t at, const
     return d.valid && (at + d.length >= n || (bytes[at + d.length] & 0xC0) != 0x80);
 }
 
-// A well-formed character of two or three bytes at `at` that unicode61
-// reads as it lies (no continuation byte follows it): its scalar and length;
-// length 0 for anything else, which `decode` and `read_alike` then judge.
-struct ShortChar {
-    char32_t scalar;
-    std::size_t length;
-};
-
-inline ShortChar short_char_at(const unsigned char* bytes, std::size_t n, std::size_t at) {
-    const unsigned b0 = bytes[at];
-    if (b0 >= 0xC2 && b0 <= 0xDF && at + 1 < n) {
-        const unsigned b1 = bytes[at + 1];
-        if ((b1 & 0xC0) == 0x80 && (at + 2 >= n || (bytes[at + 2] & 0xC0) != 0x80)) {
-            return {char32_t(((b0 & 0x1F) << 6) | (b1 & 0x3F)), 2};
-        }
-    } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && at + 2 < n) {
-        // E0 may be overlong and ED a surrogate: both go the long way.
-        const unsigned b1 = bytes[at + 1];
-        const unsigned b2 = bytes[at + 2];
-        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (at + 3 >= n || (bytes[at + 3] & 0xC0) != 0x80)) {
-            return {char32_t(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)), 3};
-        }
-    }
-    return {0, 0};
-}
-
 // The character (not ASCII) at `at` as unicode61 reads it; false when the
 // scan cannot read it alike and unicode61 must read on from the word.
 inline bool read_char(std::string_view all, const unsigned char* bytes, std::size_t at, char32_t& scalar,
                       std::size_t& length) {
-    const ShortChar c = short_char_at(bytes, all.size(), at);
-    if (c.length != 0) {
-        scalar = c.scalar;
-        length = c.length;
-        return true;
-    }
     const auto d = decode(all, at);
     if (!read_alike(bytes, all.size(), at, d)) return false;
     scalar = d.scalar;
@@ -198,11 +166,13 @@ private:
                 ++run;
                 continue;
             }
-            const ShortChar c = short_char_at(bytes_, n_, run);
-            if (c.length == 0 || !folds_to_itself(g_bmp_classes[c.scalar].load(std::memory_order_relaxed), c.scalar)) {
+            char32_t scalar;
+            std::size_t size;
+            if (!read_char(all_, bytes_, run, scalar, size) ||
+                !folds_to_itself(char_class(scalar, asker_).bits, scalar)) {
                 break;
             }
-            run += c.length;
+            run += size;
             run_ascii = false;
         }
         if (run > at && (run == n_ || (parts_[bytes_[run]] & kByteSeparator) != 0)) {
