@@ -36,6 +36,12 @@ inline bool letters_and_digits(const AsciiClass* ascii) {
 }
 
 #if QUORVANE_WINDOW_SCAN
+// 0xFF in each byte of `x` that is an ASCII uppercase letter. Signed
+// comparisons: bytes from 0x80 are negative and fall in no ASCII range.
+inline __m128i capitals(__m128i x) {
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+}
+
 struct Window {
     std::uint64_t separators = 0;  // bit i: byte i is an ASCII separator
     std::uint64_t upper = 0;       // an ASCII uppercase letter
@@ -53,7 +59,7 @@ struct Window {
             const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, before_0), _mm_cmplt_epi8(x, after_9));
             const __m128i folded = _mm_or_si128(x, case_bit);
             const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, before_a), _mm_cmplt_epi8(folded, after_z));
-            const __m128i capital = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(x, case_bit), case_bit), letter);
+            const __m128i capital = capitals(x);
             const auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
             const auto not_ascii = static_cast<unsigned>(_mm_movemask_epi8(x));
             const unsigned shift = 16 * k;
@@ -68,10 +74,7 @@ struct Window {
 // lowered.
 inline void copy16_lowered(char* out, const unsigned char* in) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    const __m128i capital =
-        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(x, _mm_and_si128(capital, case_bit)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(x, _mm_and_si128(capitals(x), _mm_set1_epi8(0x20))));
 }
 #endif
 
