@@ -58,50 +58,47 @@ bool append_dumped_string(std::string& out, std::string_view text) {
     return true;
 }
 
+// An object's members or an array's elements as `dump(2)` writes them, one
+// to a line `indent + 2` in, between `open` and `close`; `item` writes one.
+template <typename Items, typename Item>
+bool append_dumped_items(std::string& out, const Items& items, std::size_t indent, char open, char close, Item item) {
+    out += open;
+    if (items.empty()) {
+        out += close;
+        return true;
+    }
+    out += '\n';
+    bool first = true;
+    for (const auto& element : items) {
+        if (!first) out += ",\n";
+        first = false;
+        out.append(indent + 2, ' ');
+        if (!item(element)) return false;
+    }
+    out += '\n';
+    out.append(indent, ' ');
+    out += close;
+    return true;
+}
+
 // `value` as `dump(2)` writes it, each of its lines after the first `indent`
 // spaces further in. False for what it leaves to the library's dump (a text
 // that is not UTF-8, binary data).
 bool append_dumped_value(std::string& out, const nlohmann::ordered_json& value, std::size_t indent) {
     using Kind = nlohmann::ordered_json::value_t;
     switch (value.type()) {
-        case Kind::object: {
-            if (value.empty()) {
-                out += "{}";
-                return true;
-            }
-            out += "{\n";
-            bool first = true;
-            for (const auto& [key, member] : value.get_ref<const nlohmann::ordered_json::object_t&>()) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(indent + 2, ' ');
-                if (!append_dumped_string(out, key)) return false;
-                out += ": ";
-                if (!append_dumped_value(out, member, indent + 2)) return false;
-            }
-            out += '\n';
-            out.append(indent, ' ');
-            out += '}';
-            return true;
-        }
-        case Kind::array: {
-            if (value.empty()) {
-                out += "[]";
-                return true;
-            }
-            out += "[\n";
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(indent + 2, ' ');
-                if (!append_dumped_value(out, element, indent + 2)) return false;
-            }
-            out += '\n';
-            out.append(indent, ' ');
-            out += ']';
-            return true;
-        }
+        case Kind::object:
+            return append_dumped_items(out, value.get_ref<const nlohmann::ordered_json::object_t&>(), indent, '{', '}',
+                                       [&](const auto& member) {
+                                           if (!append_dumped_string(out, member.first)) return false;
+                                           out += ": ";
+                                           return append_dumped_value(out, member.second, indent + 2);
+                                       });
+        case Kind::array:
+            return append_dumped_items(out, value.get_ref<const nlohmann::ordered_json::array_t&>(), indent, '[', ']',
+                                       [&](const nlohmann::ordered_json& element) {
+                                           return append_dumped_value(out, element, indent + 2);
+                                       });
         case Kind::string: return append_dumped_string(out, value.get_ref<const std::string&>());
         case Kind::boolean: out += value.get<bool>() ? "true" : "false"; return true;
         case Kind::null: out += "null"; return true;
