@@ -88,6 +88,22 @@ struct Road {
     bool bulk;  // whether the write should have become a bulk load
 };
 
+// Writes `rows` through a bulk load of `kind`, 1 000 at a time, in one
+// transaction, expecting it to be a bulk load.
+void load_in_bulk(Connection& conn, BulkKind kind, const std::vector<Entry>& rows) {
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    {
+        auto write = BulkWrite::begin(conn, kind);
+        ASSERT_TRUE(write);
+        for (std::size_t at = 0; at < rows.size(); at += 1000) {
+            ASSERT_TRUE(write->add(std::span<const Entry>(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at))));
+        }
+        EXPECT_TRUE(write->bulk());
+        ASSERT_TRUE(write->finish());
+    }
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+}
+
 class BulkWriteRoads : public ::testing::TestWithParam<Road> {};
 
 TEST_P(BulkWriteRoads, write_what_upserts_in_turn_write) {
@@ -199,17 +215,7 @@ TEST(BulkWriteRowids, rows_after_the_largest_rowid_are_all_indexed) {
     fill_present(conn, 10);
     ASSERT_TRUE(conn.execute_batch("UPDATE entry SET rowid = 9223372036854775807 - 45 WHERE id = '" + id(4).text() + "'"));
     const auto rows = rows_of(BulkKind::Adding, 10, 9000, 1);
-    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-    {
-        auto write = BulkWrite::begin(conn, BulkKind::Adding);
-        ASSERT_TRUE(write);
-        for (std::size_t at = 0; at < rows.size(); at += 1000) {
-            ASSERT_TRUE(write->add(std::span<const Entry>(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at))));
-        }
-        EXPECT_TRUE(write->bulk());
-        ASSERT_TRUE(write->finish());
-    }
-    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    ASSERT_NO_FATAL_FAILURE(load_in_bulk(conn, BulkKind::Adding, rows));
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry WHERE rowid > 9223372036854775807 - 45"), "45");
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note OR back'"),
               scalar(conn, "SELECT count(*) FROM entry"));
@@ -234,17 +240,7 @@ TEST(BulkWriteSettings, the_index_merge_setting_is_put_back) {
         const std::string settings = index_settings(conn);
         EXPECT_EQ(settings.find("automerge=") != std::string::npos, c.own != nullptr) << settings;
         const auto rows = rows_of(c.kind, c.kind == BulkKind::Rewriting ? 5000 : 10, 9000, 1);
-        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-        {
-            auto write = BulkWrite::begin(conn, c.kind);
-            ASSERT_TRUE(write);
-            for (std::size_t at = 0; at < rows.size(); at += 1000) {
-                ASSERT_TRUE(write->add(std::span<const Entry>(rows).subspan(at, std::min<std::size_t>(1000, rows.size() - at))));
-            }
-            EXPECT_TRUE(write->bulk());
-            ASSERT_TRUE(write->finish());
-        }
-        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+        ASSERT_NO_FATAL_FAILURE(load_in_bulk(conn, c.kind, rows));
         EXPECT_EQ(index_settings(conn), settings) << (c.own ? c.own : "none");
         EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     }
