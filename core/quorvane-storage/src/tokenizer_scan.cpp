@@ -108,7 +108,10 @@ public:
         std::size_t at = 0;
 #if QUORVANE_WINDOW_SCAN
         const bool windowed = letters_and_digits(ascii_);
-        if (windowed) keep_tail();
+        if (windowed) {
+            keep_tail();
+            runs_ = two_byte_runs(asker_);
+        }
 #endif
         for (;;) {
 #if QUORVANE_WINDOW_SCAN
@@ -384,6 +387,14 @@ private:
         const __m128i low_first = _mm_shufflelo_epi16(slot, 0);
         const __m128i first_everywhere = _mm_unpacklo_epi64(low_first, low_first);
         slot = _mm_or_si128(_mm_andnot_si128(past, slot), _mm_and_si128(past, first_everywhere));
+        // Every character in the first one's run: the word is its own term.
+        // (A lead of C0 or C1 gives a slot below 0x80, which is in no run.)
+        if (const std::uint32_t run = runs_[static_cast<unsigned>(_mm_cvtsi128_si32(slot)) & 0x7FFu]; run != 0) {
+            const __m128i below = _mm_set1_epi16(static_cast<short>((run & 0xFFFFu) - 1));
+            const __m128i above = _mm_set1_epi16(static_cast<short>((run >> 16) + 1));
+            const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(slot, below), _mm_cmplt_epi16(slot, above));
+            if (_mm_movemask_epi8(inside) == 0xFFFF) return hand_on(text_ + base + s, bytes, base + s, base + e);
+        }
         alignas(16) std::uint16_t slots[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(slots), slot);
         // The entries ANDed: known and two bytes each, or some one is not.
@@ -422,6 +433,7 @@ private:
 #if QUORVANE_WINDOW_SCAN
     alignas(16) unsigned char tail_[2 * (kWindow + 16)];
     std::size_t tail_from_ = 0;
+    const std::uint32_t* runs_ = nullptr;
 #endif
 };
 

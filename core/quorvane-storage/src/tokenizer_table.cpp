@@ -150,6 +150,30 @@ CharClass char_class_asked(char32_t scalar, const Asker& asker) {
     return {at->second};
 }
 
+const std::uint32_t* two_byte_runs(const Asker& asker) {
+    // Every asker gives the same answers, so the first one's serve.
+    static const std::array<std::uint32_t, 0x800> runs = [&asker] {
+        std::array<std::uint32_t, 0x800> out{};
+        const auto its_own_term = [&asker](char32_t c) {
+            const CharClass k = char_class(c, asker);
+            return k.kind() == CharClass::kStarts && two_byte_fold(k) != 0 && k.fold() == c;
+        };
+        char32_t first = 0;
+        for (char32_t c = 0x80; c <= 0x800; ++c) {
+            if (c < 0x800 && its_own_term(c)) {
+                if (first == 0) first = c;
+                continue;
+            }
+            for (char32_t in = first; first != 0 && in < c; ++in) {
+                out[in] = static_cast<std::uint32_t>(first) | (static_cast<std::uint32_t>(c - 1) << 16);
+            }
+            first = 0;
+        }
+        return out;
+    }();
+    return runs.data();
+}
+
 const AsciiClass* ascii_classes(const Asker& asker) {
     static std::array<AsciiClass, 128> classes{};
     static bool regular = true;

@@ -76,6 +76,14 @@ struct TwoByteFold {
 };
 extern std::array<std::atomic<std::uint32_t>, 0x800> g_two_byte_folds;
 
+// For each two-byte character that begins a word and is its own term
+// (folded to itself, never dropped, cut or composed): the first and last
+// characters of the unbroken run of such characters it stands in, the
+// first in the low sixteen bits; zero for every other character. A word of
+// characters from one run is handed on as it lies. Learned for every
+// two-byte character at once, the first time it is asked for.
+const std::uint32_t* two_byte_runs(const Asker& asker);
+
 // The answer for `scalar` (a Unicode scalar value, never a surrogate) asked
 // of `asker` and kept: what `char_class` does when no answer is kept yet.
 CharClass char_class_asked(char32_t scalar, const Asker& asker);

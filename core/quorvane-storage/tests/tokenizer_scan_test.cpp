@@ -125,6 +125,7 @@ TEST_F(TokenizerScan, texts_of_every_kind_give_the_same_terms) {
 // edge and the text's end.
 TEST_F(TokenizerScan, words_across_every_window_edge_give_the_same_terms) {
     const std::string words =
+        "дαм αдм а\u045F а\u0460 а\u042F "  // two scripts; the last of a script's small letters, and each side
         "ёлка Ёлка ПЯТНИЦА-отчёт café CAFÉ Straße dom1 дом2 о\u0301зеро \u0301x «цитата» "
         "забронировать-напомнить-отправить ÉÉÉÉÉÉÉÉ éa ae\xCC x\xD0\xB0\x80y ΣΊΣΥΦΟΣ 明天 e\u0301 "
         "\u07A6ab \u07A6\u0780 \u0780\u07A6";  // Thaana vowel signs, which continue words
