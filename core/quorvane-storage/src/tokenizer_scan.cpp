@@ -378,23 +378,24 @@ private:
         // five bits and the continuation's low six.
         const __m128i lead = _mm_and_si128(x, _mm_set1_epi16(0x001F));
         const __m128i tail = _mm_and_si128(_mm_srli_epi16(x, 8), _mm_set1_epi16(0x003F));
-        const unsigned chars = bytes / 2;
-        // Slots past the word take the first character's, which is looked up
-        // anyway: every slot then counts alike, with no branch on the length.
-        const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-        const __m128i past = _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<short>(chars - 1)));
         __m128i slot = _mm_or_si128(_mm_slli_epi16(lead, 6), tail);
-        const __m128i low_first = _mm_shufflelo_epi16(slot, 0);
-        const __m128i first_everywhere = _mm_unpacklo_epi64(low_first, low_first);
-        slot = _mm_or_si128(_mm_andnot_si128(past, slot), _mm_and_si128(past, first_everywhere));
         // Every character in the first one's run: the word is its own term.
         // (A lead of C0 or C1 gives a slot below 0x80, which is in no run.)
         if (const std::uint32_t run = runs_[static_cast<unsigned>(_mm_cvtsi128_si32(slot)) & 0x7FFu]; run != 0) {
             const __m128i below = _mm_set1_epi16(static_cast<short>((run & 0xFFFFu) - 1));
             const __m128i above = _mm_set1_epi16(static_cast<short>((run >> 16) + 1));
             const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(slot, below), _mm_cmplt_epi16(slot, above));
-            if (_mm_movemask_epi8(inside) == 0xFFFF) return hand_on(text_ + base + s, bytes, base + s, base + e);
+            const auto in_run = static_cast<unsigned>(_mm_movemask_epi8(inside));
+            if ((in_run & word_bytes) == word_bytes) return hand_on(text_ + base + s, bytes, base + s, base + e);
         }
+        // Slots past the word take the first character's, which is looked up
+        // anyway: every slot then counts alike, with no branch on the length.
+        const unsigned chars = bytes / 2;
+        const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m128i past = _mm_cmpgt_epi16(lane, _mm_set1_epi16(static_cast<short>(chars - 1)));
+        const __m128i low_first = _mm_shufflelo_epi16(slot, 0);
+        const __m128i first_everywhere = _mm_unpacklo_epi64(low_first, low_first);
+        slot = _mm_or_si128(_mm_andnot_si128(past, slot), _mm_and_si128(past, first_everywhere));
         alignas(16) std::uint16_t slots[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(slots), slot);
         // The entries ANDed: known and two bytes each, or some one is not.
