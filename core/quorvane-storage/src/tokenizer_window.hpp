@@ -36,10 +36,18 @@ inline bool letters_and_digits(const AsciiClass* ascii) {
 }
 
 #if QUORVANE_WINDOW_SCAN
-// 0xFF in each byte of `x` that is an ASCII uppercase letter. Signed
-// comparisons: bytes from 0x80 are negative and fall in no ASCII range.
+// 0xFF in each byte of `x` from `first` to `last` (ASCII): the bytes moved
+// so that `first` becomes -128, below which nothing lies, and compared as
+// signed, so that every byte outside the range lands above `last`.
+template <char first, char last>
+inline __m128i in_range(__m128i x) {
+    const __m128i moved = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (last - first) + 1)));
+}
+
+// 0xFF in each byte of `x` that is an ASCII uppercase letter.
 inline __m128i capitals(__m128i x) {
-    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+    return in_range<'A', 'Z'>(x);
 }
 
 struct Window {
@@ -49,16 +57,13 @@ struct Window {
 
     // Reads the 64 bytes at `p`.
     void load(const unsigned char* p) {
-        // Signed comparisons: bytes from 0x80 are negative and fall in no
-        // ASCII range, before or after setting bit 0x20.
-        const __m128i before_0 = _mm_set1_epi8('0' - 1), after_9 = _mm_set1_epi8('9' + 1);
-        const __m128i before_a = _mm_set1_epi8('a' - 1), after_z = _mm_set1_epi8('z' + 1);
         const __m128i case_bit = _mm_set1_epi8(0x20);
         for (unsigned k = 0; k < kWindow / 16; ++k) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, before_0), _mm_cmplt_epi8(x, after_9));
-            const __m128i folded = _mm_or_si128(x, case_bit);
-            const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, before_a), _mm_cmplt_epi8(folded, after_z));
+            const __m128i digit = in_range<'0', '9'>(x);
+            // Setting bit 0x20 folds the capitals onto the small letters; it
+            // takes no other byte into their range.
+            const __m128i letter = in_range<'a', 'z'>(_mm_or_si128(x, case_bit));
             const __m128i capital = capitals(x);
             const auto word = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
             const auto not_ascii = static_cast<unsigned>(_mm_movemask_epi8(x));
