@@ -382,9 +382,13 @@ private:
         // Every character in the first one's run: the word is its own term.
         // (A lead of C0 or C1 gives a slot below 0x80, which is in no run.)
         if (const std::uint32_t run = runs_[static_cast<unsigned>(_mm_cvtsi128_si32(slot)) & 0x7FFu]; run != 0) {
-            const __m128i below = _mm_set1_epi16(static_cast<short>((run & 0xFFFFu) - 1));
-            const __m128i above = _mm_set1_epi16(static_cast<short>((run >> 16) + 1));
-            const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(slot, below), _mm_cmplt_epi16(slot, above));
+            // The words of a text mostly share one run: its bounds are kept.
+            if (run != last_run_) {
+                last_run_ = run;
+                below_run_ = _mm_set1_epi16(static_cast<short>((run & 0xFFFFu) - 1));
+                above_run_ = _mm_set1_epi16(static_cast<short>((run >> 16) + 1));
+            }
+            const __m128i inside = _mm_and_si128(_mm_cmpgt_epi16(slot, below_run_), _mm_cmplt_epi16(slot, above_run_));
             const auto in_run = static_cast<unsigned>(_mm_movemask_epi8(inside));
             if ((in_run & word_bytes) == word_bytes) return hand_on(text_ + base + s, bytes, base + s, base + e);
         }
@@ -435,6 +439,11 @@ private:
     alignas(16) unsigned char tail_[2 * (kWindow + 16)];
     std::size_t tail_from_ = 0;
     const std::uint32_t* runs_ = nullptr;
+    // The run of the last word checked against one, and the slots just
+    // outside it in every lane.
+    std::uint32_t last_run_ = 0;
+    __m128i below_run_ = _mm_setzero_si128();
+    __m128i above_run_ = _mm_setzero_si128();
 #endif
 };
 
