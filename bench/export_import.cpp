@@ -28,11 +28,10 @@
 // the same run: the same rowids for every one of a set of queries, and
 // FTS5's own integrity check.
 //
-// The merge and the floor are each timed three times, alternately and close
-// together (merge, floor, merge, floor, merge, floor, every one into new
-// files), and each side's fastest round is the one compared; the rounds are
-// printed. The
-// replace with every text changed is timed twice as well.
+// The merge and the floor are each timed five times, alternately and close
+// together (merge, floor, merge, floor, ..., every one into new files), and
+// each side's fastest round is the one compared; the rounds are printed.
+// The replace with every text changed is timed twice as well.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
 // fills our full-text index) and under 200 MiB; the replace with every text
@@ -177,6 +176,9 @@ struct Baseline {
 
 // Words of the corpus's scripts, a prefix and a phrase: the imported index
 // must answer each with exactly the rowids the floor's index answers.
+// How many times the merge and the floor are each timed.
+constexpr int kImportRounds = 5;
+
 constexpr const char* kQueries[] = {"milk", "meeting", "straße", "café", "\"明天\"", "\"東京\"", "\"회의\"",
                                     "встреча", "proj*", "2025", "\"call mom\"", "ёлка"};
 
@@ -282,13 +284,13 @@ int main(int argc, char** argv) {
     });
     portable::ImportSummary merged;
     Step merge = step([&] { merged = import_file(document_path, false); });
-    // The floor is timed right after the merge, and both twice again into
-    // fresh files, each side's fastest round counting: the speed of a shared
+    // The floor is timed right after the merge, and both again into fresh
+    // files, each side's fastest round counting: the speed of a shared
     // machine drifts over a minute by more than the gap the target allows.
     Baseline plain = baseline(dir / "floor-1", entries);
     std::vector<Step> merge_rounds{merge};
     std::vector<Step> floor_rounds{plain.insert_indexed};
-    for (int round = 2; round <= 3; ++round) {
+    for (int round = 2; round <= kImportRounds; ++round) {
         {
             auto again = must(quorvane::state::NotebookState::open(dir / ("quorvane-" + std::to_string(round) + ".db")),
                               "open");
@@ -374,13 +376,16 @@ int main(int argc, char** argv) {
     std::printf("export/import: %zu entries, %zu categories, document %.1f MB\n", entries, categories,
                 static_cast<double>(document_bytes) / 1e6);
     line("import, merge (empty)", merge, merged.json().c_str());
-    const char* const round_names[] = {"  first round", "  second round", "  third round"};
-    for (std::size_t i = 0; i < merge_rounds.size(); ++i) line(round_names[i], merge_rounds[i], "");
+    const auto round_line = [&](const char* indent, std::size_t i, const Step& s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%sround %zu", indent, i + 1);
+        line(name, s, "");
+    };
+    for (std::size_t i = 0; i < merge_rounds.size(); ++i) round_line("  ", i, merge_rounds[i]);
     line("  read the file into records", reading, "(of the import: the file read, parsed and converted)");
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
-    const char* const floor_round_names[] = {"    first round", "    second round", "    third round"};
-    for (std::size_t i = 0; i < floor_rounds.size(); ++i) line(floor_round_names[i], floor_rounds[i], "");
+    for (std::size_t i = 0; i < floor_rounds.size(); ++i) round_line("    ", i, floor_rounds[i]);
     line("import, merge, sync installed", synced_merge,
          (ratio(synced_merge, merge) + " of the merge without sync  " + synced_merged.json()).c_str());
     char exported[96];
