@@ -174,11 +174,11 @@ struct Baseline {
     std::vector<std::string> found;  // the floor index's answers to `kQueries`
 };
 
-// Words of the corpus's scripts, a prefix and a phrase: the imported index
-// must answer each with exactly the rowids the floor's index answers.
 // How many times the merge and the floor are each timed.
 constexpr int kImportRounds = 5;
 
+// Words of the corpus's scripts, a prefix and a phrase: the imported index
+// must answer each with exactly the rowids the floor's index answers.
 constexpr const char* kQueries[] = {"milk", "meeting", "straße", "café", "\"明天\"", "\"東京\"", "\"회의\"",
                                     "встреча", "proj*", "2025", "\"call mom\"", "ёлка"};
 
