@@ -147,6 +147,7 @@ Written DocumentWriter::open(Section section) {
 Written DocumentWriter::element(const nlohmann::ordered_json& record) {
     text_.assign(section_empty_ ? "\n" : ",\n");
     text_ += kElementIndent;
+    const std::size_t lead = text_.size();
     if (!append_dumped_value(text_, record, kElementIndent.size())) {
         // Only the library's dump can word why the record cannot be written.
         std::string dumped;
@@ -157,8 +158,7 @@ Written DocumentWriter::element(const nlohmann::ordered_json& record) {
         }
         // A dump escapes every line break inside a string, so each raw one
         // is the record's own layout and takes the array's indentation.
-        text_.assign(section_empty_ ? "\n" : ",\n");
-        text_ += kElementIndent;
+        text_.resize(lead);
         for (char c : dumped) {
             text_ += c;
             if (c == '\n') text_ += kElementIndent;
