@@ -264,11 +264,10 @@ private:
                     break;
                 }
                 const unsigned e = static_cast<unsigned>(__builtin_ctzll(ends));
-                const std::uint64_t span = (~std::uint64_t{0} << s) & ((std::uint64_t{1} << e) - 1);
                 const std::size_t start = at + s;
                 const std::size_t end = at + e;
                 int rc;
-                if ((w.high & span) == 0 && (w.upper & span) == 0) {
+                if (((w.high | w.upper) & span_of(s, e)) == 0) {
                     rc = hand_on(text_ + start, e - s, start, end);
                 } else {
                     rc = two_byte_word(w, view, s, e, at);
@@ -314,7 +313,7 @@ private:
     int two_byte_word(const Window& w, const unsigned char* src, unsigned s, unsigned e, std::size_t base) {
         alignas(16) char folded[kWindow + 16];
         if (const int rc = short_two_byte_word(w, src, s, e, base, folded); rc != kByCharacter) return rc;
-        std::uint64_t high = w.high & (~std::uint64_t{0} << s) & ((std::uint64_t{1} << e) - 1);
+        std::uint64_t high = w.high & span_of(s, e);
         std::size_t size = 0;
         unsigned j = s;
         while (j < e) {
@@ -365,7 +364,7 @@ private:
     int short_two_byte_word(const Window& w, const unsigned char* src, unsigned s, unsigned e, std::size_t base,
                             char* folded) {
         const unsigned bytes = e - s;
-        const std::uint64_t span = (~std::uint64_t{0} << s) & ((std::uint64_t{1} << e) - 1);
+        const std::uint64_t span = span_of(s, e);
         if (bytes > 16 || (bytes & 1) != 0 || (w.high & span) != span) return kByCharacter;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s));
         // Lead and continuation bytes in turn over the word's bytes.
@@ -403,14 +402,15 @@ private:
         alignas(16) std::uint16_t slots[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(slots), slot);
         // The entries ANDed: known and two bytes each, or some one is not.
-        std::uint32_t all = ~0u;
-#pragma GCC unroll 8
-        for (unsigned c = 0; c < 8; ++c) {
+        const TwoByteFold first{g_two_byte_folds[slots[0]].load(std::memory_order_relaxed)};
+        std::uint32_t all = first.bits;
+        put2(folded, first);
+#pragma GCC unroll 7
+        for (unsigned c = 1; c < 8; ++c) {
             const std::uint32_t f = g_two_byte_folds[slots[c]].load(std::memory_order_relaxed);
             all &= f;
             put2(folded + 2 * c, TwoByteFold{f});
         }
-        const TwoByteFold first{g_two_byte_folds[slots[0]].load(std::memory_order_relaxed)};
         if ((all & TwoByteFold::kSizeMask) != (2u << TwoByteFold::kSizeShift) || !first.starts()) return kByCharacter;
         return hand_on(folded, bytes, base + s, base + e);
     }

@@ -50,6 +50,11 @@ inline __m128i capitals(__m128i x) {
     return in_range<'A', 'Z'>(x);
 }
 
+// The bits of window bytes `s` up to (not including) `e`, for s < e < 64.
+inline std::uint64_t span_of(unsigned s, unsigned e) {
+    return (~std::uint64_t{0} << s) & ((std::uint64_t{1} << e) - 1);
+}
+
 struct Window {
     std::uint64_t separators = 0;  // bit i: byte i is an ASCII separator
     std::uint64_t upper = 0;       // an ASCII uppercase letter
