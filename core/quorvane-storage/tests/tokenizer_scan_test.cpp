@@ -122,17 +122,20 @@ TEST_F(TokenizerScan, texts_of_every_kind_give_the_same_terms) {
 
 // The scan reads a text 64 bytes at a time: words of every kind it folds
 // there, or leaves to the character scan, at every place across a window's
-// edge and the text's end.
+// edge and the text's end. Ill-formed bytes send the rest of a text to
+// unicode61, so they come last, in a text of their own.
 TEST_F(TokenizerScan, words_across_every_window_edge_give_the_same_terms) {
     const std::string words =
         "дαм αдм а\u045F а\u0460 а\u042F "  // two scripts; the last of a script's small letters, and each side
         "ёлка Ёлка ПЯТНИЦА-отчёт café CAFÉ Straße dom1 дом2 о\u0301зеро \u0301x «цитата» "
-        "забронировать-напомнить-отправить ÉÉÉÉÉÉÉÉ éa ae\xCC x\xD0\xB0\x80y ΣΊΣΥΦΟΣ 明天 e\u0301 "
+        "забронировать-напомнить-отправить ÉÉÉÉÉÉÉÉ éa ΣΊΣΥΦΟΣ 明天 e\u0301 "
         "\u07A6ab \u07A6\u0780 \u0780\u07A6";  // Thaana vowel signs, which continue words
+    const std::string ill_formed = " ae\xCC x\xD0\xB0\x80y";
     for (std::size_t shift = 0; shift < 90; ++shift) {
         const std::string lead(shift, shift % 2 == 0 ? ' ' : 'a');
         expect_same(lead + " " + words);
         expect_same(lead + " " + words.substr(0, words.size() - 3 - shift % 7));
+        expect_same(lead + " " + words + ill_formed);
     }
 }
 
