@@ -10,6 +10,7 @@
 #include "notebook_fixture.hpp"
 #include "quorvane_storage/bulk_write.hpp"
 #include "quorvane_storage/trash.hpp"
+#include "statement_journal_count.hpp"
 #include "test_db.hpp"
 
 namespace quorvane_storage::testing {
@@ -219,6 +220,42 @@ TEST(BulkWriteRowids, rows_after_the_largest_rowid_are_all_indexed) {
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry WHERE rowid > 9223372036854775807 - 45"), "45");
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note OR back'"),
               scalar(conn, "SELECT count(*) FROM entry"));
+    EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+}
+
+// The rows of an adding bulk load go in without a statement journal: a
+// journal of each many-row statement's pages came to five times the
+// notebook's size on a large import. 9,000 new rows in one slice of the
+// index's fill, so that only the rows' own statements run before the count;
+// their ids scattered, as real ones are, so that each statement changes
+// pages all over the id index.
+TEST(BulkWriteJournal, the_rows_go_in_without_a_statement_journal) {
+    StatementJournalCount journal;
+    ASSERT_TRUE(journal.registered());
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    fill_present(conn, 10);
+    auto rows = rows_of(BulkKind::Adding, 10, 9000, 1);
+    rows.pop_back();  // the trashed id back: not wanted here
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012u",
+                      static_cast<unsigned>(n * 2654435761u & 0xFFFFFFFFu), static_cast<unsigned>(n + 100000));
+        rows[n].id = *domain::Uuid::parse(text);
+    }
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    {
+        auto write = BulkWrite::begin(conn, BulkKind::Adding);
+        ASSERT_TRUE(write);
+        journal.reset();
+        ASSERT_TRUE(write->add(rows));
+        EXPECT_TRUE(write->bulk());
+        EXPECT_EQ(journal.bytes(), 0);
+        ASSERT_TRUE(write->finish());
+    }
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "9009");
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note'"), "9009");
     EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
 }
 
