@@ -53,10 +53,9 @@ constexpr std::size_t kRowsPerInsert = 32;
 // "OR FAIL": a statement of several rows that may stop part way (a taken id)
 // would otherwise have SQLite copy each page it changes that was there
 // before it into a statement journal, so that it could undo its own earlier
-// rows; for
-// 100,000 notes that was some 600 MB written to a temporary file, five times
-// the notebook itself. A failed row fails the whole write, which is rolled
-// back, so nothing needs undoing at the statement's level.
+// rows; for 100,000 notes that was some 600 MB written to a temporary file,
+// five times the notebook itself. A failed row fails the whole write, which
+// is rolled back, so nothing needs undoing at the statement's level.
 std::string insert_rows(std::size_t rows) {
     std::string out = "INSERT OR FAIL INTO \"entry\" (";
     out += ENTRY_COLUMN_NAMES;
