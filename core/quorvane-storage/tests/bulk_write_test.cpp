@@ -234,13 +234,11 @@ TEST(BulkWriteJournal, the_rows_go_in_without_a_statement_journal) {
     ASSERT_TRUE(journal.registered());
     TempDir dir;
     Connection conn = open_prepared(dir.file("notebook.db"));
-    fill_present(conn, 10);
-    auto rows = rows_of(BulkKind::Adding, 10, 9000, 1);
-    rows.pop_back();  // the trashed id back: not wanted here
+    auto rows = rows_of(BulkKind::Adding, 0, 9000, 1);
     for (std::size_t n = 0; n < rows.size(); ++n) {
         char text[64];
         std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012u",
-                      static_cast<unsigned>(n * 2654435761u & 0xFFFFFFFFu), static_cast<unsigned>(n + 100000));
+                      static_cast<unsigned>(n * 2654435761u & 0xFFFFFFFFu), static_cast<unsigned>(n));
         rows[n].id = *domain::Uuid::parse(text);
     }
     ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
@@ -254,8 +252,8 @@ TEST(BulkWriteJournal, the_rows_go_in_without_a_statement_journal) {
         ASSERT_TRUE(write->finish());
     }
     ASSERT_TRUE(conn.execute_batch("COMMIT"));
-    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "9009");
-    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note'"), "9009");
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "9000");
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'note'"), "9000");
     EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
 }
 

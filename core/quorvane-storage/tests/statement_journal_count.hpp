@@ -22,24 +22,18 @@ public:
         vfs_.szOsFile = static_cast<int>(sizeof(Counted)) + real_->szOsFile;
         vfs_.pAppData = this;
         vfs_.xOpen = open;
-        vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int sync) { return real(v)->xDelete(real(v), name, sync); };
-        vfs_.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
-            return real(v)->xAccess(real(v), name, flags, out);
-        };
-        vfs_.xFullPathname = [](sqlite3_vfs* v, const char* name, int size, char* out) {
-            return real(v)->xFullPathname(real(v), name, size, out);
-        };
-        vfs_.xDlOpen = [](sqlite3_vfs* v, const char* name) { return real(v)->xDlOpen(real(v), name); };
-        vfs_.xDlError = [](sqlite3_vfs* v, int size, char* out) { real(v)->xDlError(real(v), size, out); };
-        vfs_.xDlSym = [](sqlite3_vfs* v, void* lib, const char* name) { return real(v)->xDlSym(real(v), lib, name); };
-        vfs_.xDlClose = [](sqlite3_vfs* v, void* lib) { real(v)->xDlClose(real(v), lib); };
-        vfs_.xRandomness = [](sqlite3_vfs* v, int size, char* out) { return real(v)->xRandomness(real(v), size, out); };
-        vfs_.xSleep = [](sqlite3_vfs* v, int micros) { return real(v)->xSleep(real(v), micros); };
-        vfs_.xCurrentTime = [](sqlite3_vfs* v, double* out) { return real(v)->xCurrentTime(real(v), out); };
-        vfs_.xGetLastError = [](sqlite3_vfs* v, int size, char* out) { return real(v)->xGetLastError(real(v), size, out); };
-        vfs_.xCurrentTimeInt64 = [](sqlite3_vfs* v, sqlite3_int64* out) {
-            return real(v)->xCurrentTimeInt64(real(v), out);
-        };
+        vfs_.xDelete = ToReal<&sqlite3_vfs::xDelete>::call;
+        vfs_.xAccess = ToReal<&sqlite3_vfs::xAccess>::call;
+        vfs_.xFullPathname = ToReal<&sqlite3_vfs::xFullPathname>::call;
+        vfs_.xDlOpen = ToReal<&sqlite3_vfs::xDlOpen>::call;
+        vfs_.xDlError = ToReal<&sqlite3_vfs::xDlError>::call;
+        vfs_.xDlSym = ToReal<&sqlite3_vfs::xDlSym>::call;
+        vfs_.xDlClose = ToReal<&sqlite3_vfs::xDlClose>::call;
+        vfs_.xRandomness = ToReal<&sqlite3_vfs::xRandomness>::call;
+        vfs_.xSleep = ToReal<&sqlite3_vfs::xSleep>::call;
+        vfs_.xCurrentTime = ToReal<&sqlite3_vfs::xCurrentTime>::call;
+        vfs_.xGetLastError = ToReal<&sqlite3_vfs::xGetLastError>::call;
+        vfs_.xCurrentTimeInt64 = ToReal<&sqlite3_vfs::xCurrentTimeInt64>::call;
         vfs_.xSetSystemCall = nullptr;
         vfs_.xGetSystemCall = nullptr;
         vfs_.xNextSystemCall = nullptr;
@@ -66,6 +60,20 @@ private:
 
     static sqlite3_vfs* real(sqlite3_vfs* v) { return static_cast<StatementJournalCount*>(v->pAppData)->real_; }
     static Counted* counted(sqlite3_file* f) { return reinterpret_cast<Counted*>(f); }
+    static sqlite3_file* real(sqlite3_file* f) { return counted(f)->real(); }
+
+    // A method of this file system or of a counted file, passed on to the
+    // real one's own.
+    template <auto Method>
+    struct ToReal;
+    template <class R, class... A, R (*sqlite3_vfs::*Method)(sqlite3_vfs*, A...)>
+    struct ToReal<Method> {
+        static R call(sqlite3_vfs* v, A... a) { return (real(v)->*Method)(real(v), a...); }
+    };
+    template <class R, class... A, R (*sqlite3_io_methods::*Method)(sqlite3_file*, A...)>
+    struct ToReal<Method> {
+        static R call(sqlite3_file* f, A... a) { return (real(f)->pMethods->*Method)(real(f), a...); }
+    };
 
     // Files other than statement journals are the real files themselves,
     // opened in place; a journal is opened behind a counting head.
@@ -83,55 +91,21 @@ private:
     static const sqlite3_io_methods& methods() {
         static const sqlite3_io_methods kMethods = {
             1,
-            [](sqlite3_file* f) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xClose(r);
-            },
-            [](sqlite3_file* f, void* out, int size, sqlite3_int64 at) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xRead(r, out, size, at);
-            },
+            ToReal<&sqlite3_io_methods::xClose>::call,
+            ToReal<&sqlite3_io_methods::xRead>::call,
             [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
                 counted(f)->count->bytes_ += size;
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xWrite(r, data, size, at);
+                return ToReal<&sqlite3_io_methods::xWrite>::call(f, data, size, at);
             },
-            [](sqlite3_file* f, sqlite3_int64 size) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xTruncate(r, size);
-            },
-            [](sqlite3_file* f, int flags) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xSync(r, flags);
-            },
-            [](sqlite3_file* f, sqlite3_int64* size) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xFileSize(r, size);
-            },
-            [](sqlite3_file* f, int level) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xLock(r, level);
-            },
-            [](sqlite3_file* f, int level) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xUnlock(r, level);
-            },
-            [](sqlite3_file* f, int* out) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xCheckReservedLock(r, out);
-            },
-            [](sqlite3_file* f, int op, void* arg) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xFileControl(r, op, arg);
-            },
-            [](sqlite3_file* f) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xSectorSize(r);
-            },
-            [](sqlite3_file* f) {
-                sqlite3_file* r = counted(f)->real();
-                return r->pMethods->xDeviceCharacteristics(r);
-            },
+            ToReal<&sqlite3_io_methods::xTruncate>::call,
+            ToReal<&sqlite3_io_methods::xSync>::call,
+            ToReal<&sqlite3_io_methods::xFileSize>::call,
+            ToReal<&sqlite3_io_methods::xLock>::call,
+            ToReal<&sqlite3_io_methods::xUnlock>::call,
+            ToReal<&sqlite3_io_methods::xCheckReservedLock>::call,
+            ToReal<&sqlite3_io_methods::xFileControl>::call,
+            ToReal<&sqlite3_io_methods::xSectorSize>::call,
+            ToReal<&sqlite3_io_methods::xDeviceCharacteristics>::call,
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         };
         return kMethods;
