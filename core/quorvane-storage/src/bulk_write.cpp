@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,26 @@ const std::string& insert_row_group() {
     return sql;
 }
 
+// Whether a row would change the notebook: no row holds its id, or the row
+// that does holds another value somewhere. Each stored column's affinity
+// applies to the given value, as it does when the upsert compares a stored
+// row with the one it was given.
+const std::string& row_changes() {
+    static const std::string sql = [] {
+        std::string out = "SELECT (";
+        out += ENTRY_COLUMNS;
+        out += ") IS NOT (";
+        for (int param = 1; param <= 18; ++param) {
+            if (param > 1) out += ',';
+            out += '?';
+            out += std::to_string(param);
+        }
+        out += ") FROM \"entry\" WHERE \"id\" = ?1";
+        return out;
+    }();
+    return sql;
+}
+
 constexpr std::string_view kForgetTrashed = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
 constexpr std::string_view kFillAbove =
     "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
@@ -142,11 +163,67 @@ struct BulkWrite::State {
     // The secondary indexes set aside, with the statements that make them, in
     // the order the schema made them.
     std::vector<std::pair<std::string, std::string>> indexes;
+    // A rewriting write holds back the rows that change the notebook until
+    // it knows its road: once they are many they go in as a bulk load, and
+    // none of them passes through the full-text index's triggers (which
+    // take a row's old terms out and put its new ones in, several times
+    // what the rebuild costs a row); otherwise `flush` writes them the small
+    // way. A held id's later copies are held too, in order, whatever they
+    // hold, so the last copy still ends the write.
+    std::vector<Entry> held;
+    std::unordered_set<std::string> held_ids;
 
     bool goes_bulk(std::size_t rows) const {
         const auto given = static_cast<std::int64_t>(rows);
         if (kind == BulkKind::Adding) return counted + given >= std::max(kBulkFrom, present / kAddingShare);
         return counted >= std::max(kBulkFrom, present / kRewritingShare);
+    }
+
+    StorageResult<bool> changes_stored(const Entry& row) {
+        auto stmt = QV_TRY(conn->prepare_cached(row_changes()));
+        QV_TRY_VOID(bind_entry(*stmt, row));
+        if (!QV_TRY(stmt->step())) return true;
+        return QV_TRY(stmt->row().integer(0)) != 0;
+    }
+
+    StorageResult<void> forget_trashed(const Entry& row) {
+        auto stmt = QV_TRY(conn->prepare_cached(kForgetTrashed));
+        QV_TRY_VOID(stmt->bind(1, row.id.text()));
+        QV_TRY(stmt->execute());
+        return {};
+    }
+
+    // A rewriting write's rows before it knows its road. A row that changes
+    // nothing is done with at once: it only takes its id's copy out of the
+    // trash, as its upsert would.
+    StorageResult<void> hold(std::span<const Entry> rows) {
+        for (const Entry& row : rows) {
+            std::string id = row.id.text();
+            if (!held_ids.contains(id) && !QV_TRY(changes_stored(row))) {
+                if (forget) QV_TRY_VOID(forget_trashed(row));
+                continue;
+            }
+            held_ids.insert(std::move(id));
+            held.push_back(row);
+        }
+        counted = static_cast<std::int64_t>(held.size());
+        if (!goes_bulk(0)) return {};
+        QV_TRY_VOID(enter_bulk());
+        return write_held();
+    }
+
+    // The held rows, each as its upsert writes it: with the triggers when the
+    // write stayed small, without them in a bulk load.
+    StorageResult<void> write_held() {
+        std::vector<Entry> rows = std::move(held);
+        held = {};
+        held_ids = {};
+        if (bulk) {
+            for (const Entry& row : rows) QV_TRY_VOID(upsert(*conn, row));
+            return {};
+        }
+        QV_TRY(detail::upsert_rows(*conn, rows));
+        return {};
     }
 
     StorageResult<void> enter_bulk() {
@@ -199,11 +276,7 @@ struct BulkWrite::State {
             unfilled += given;
         }
         if (forget) {
-            for (const Entry& row : rows) {
-                auto stmt = QV_TRY(conn->prepare_cached(kForgetTrashed));
-                QV_TRY_VOID(stmt->bind(1, row.id.text()));
-                QV_TRY(stmt->execute());
-            }
+            for (const Entry& row : rows) QV_TRY_VOID(forget_trashed(row));
         }
         return {};
     }
@@ -250,8 +323,8 @@ BulkWrite::BulkWrite(BulkWrite&&) noexcept = default;
 BulkWrite::~BulkWrite() {
     if (!state_) return;
     State& s = *state_;
-    if (s.bulk && !s.finished) {
-        (void)set_triggers(*s.conn, true);
+    if ((s.bulk || !s.held.empty()) && !s.finished) {
+        if (s.bulk) (void)set_triggers(*s.conn, true);
         if (!s.conn->is_autocommit()) (void)s.conn->execute_batch("ROLLBACK");
     }
     (void)s.restore_cache();
@@ -277,6 +350,7 @@ StorageResult<BulkWrite> BulkWrite::begin(Connection& conn, BulkKind kind) {
 StorageResult<void> BulkWrite::add(std::span<const Entry> rows) {
     State& s = *state_;
     if (rows.empty()) return {};
+    if (s.kind == BulkKind::Rewriting && !s.bulk) return s.hold(rows);
     if (!s.bulk && s.goes_bulk(rows.size())) QV_TRY_VOID(s.enter_bulk());
     if (!s.bulk) {
         const std::int64_t changed = QV_TRY(detail::upsert_rows(*s.conn, rows));
@@ -294,8 +368,11 @@ StorageResult<void> BulkWrite::add(std::span<const Entry> rows) {
     return {};
 }
 
+StorageResult<void> BulkWrite::flush() { return state_->write_held(); }
+
 StorageResult<void> BulkWrite::finish() {
     State& s = *state_;
+    QV_TRY_VOID(s.write_held());
     if (s.bulk) {
         if (s.kind == BulkKind::Rewriting || s.rebuild) {
             QV_TRY(s.conn->execute(kRebuild));

@@ -37,12 +37,19 @@ void fill_present(Connection& conn, int present) {
 }
 
 // Adding: new ids only (one of them trashed before, whose trash copy goes).
-// Rewriting: every present row given again, `changed` of them in every
-// fourth changed, and new rows after them.
+// Rewriting: every present row given again, every `changed_every`-th of
+// them changed, and new rows after them. Two rows written twice: one first
+// left as it is and then changed, one first changed and then given back as
+// it was stored, which the write must still store.
 std::vector<Entry> rows_of(BulkKind kind, int present, int added, int changed_every) {
     std::vector<Entry> out;
     if (kind == BulkKind::Rewriting) {
         for (int n = 0; n < present; ++n) out.push_back(note(n, text_of(n, n % changed_every == 0 ? 1 : 0), n));
+        if (present > 5) {
+            out.push_back(note(5, "plums again", 5));
+            out.insert(out.begin() + 3, note(3, "figs for now", 3));
+            out.push_back(note(3, text_of(3, 0), 3));
+        }
     }
     for (int n = present; n < present + added; ++n) out.push_back(note(n, text_of(n, 0), n));
     if (kind == BulkKind::Adding && present > 1) out.push_back(note(1, "back from the trash", 1));
@@ -131,6 +138,7 @@ TEST_P(BulkWriteRoads, write_what_upserts_in_turn_write) {
             ASSERT_TRUE(added) << added.error().to_string();
         }
         if (trashing) {
+            ASSERT_TRUE(write->flush());
             ASSERT_TRUE(trash::trash_many(bulk, std::vector{id(2)}, 5, 5));
         }
         auto finished = write->finish();
@@ -205,6 +213,27 @@ TEST(BulkWriteFailure, a_refused_row_or_an_unfinished_load_stores_nothing) {
         EXPECT_EQ(found_ids(conn, "quinces"), std::vector<std::string>{id(3).text()});
         EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     }
+}
+
+// A rewriting write let go while it still holds changed rows back (it never
+// became a bulk load) takes the transaction with it, rather than letting a
+// COMMIT store the notebook without them.
+TEST(BulkWriteFailure, a_rewrite_let_go_with_rows_held_back_stores_nothing) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    fill_present(conn, 5000);
+    const std::string before = rows_in_order(conn);
+    const auto rows = rows_of(BulkKind::Rewriting, 5000, 10, 400);
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    {
+        auto write = BulkWrite::begin(conn, BulkKind::Rewriting);
+        ASSERT_TRUE(write);
+        ASSERT_TRUE(write->add(rows));
+        EXPECT_FALSE(write->bulk());
+    }
+    EXPECT_TRUE(conn.is_autocommit());
+    EXPECT_FALSE(conn.execute_batch("COMMIT"));
+    EXPECT_EQ(rows_in_order(conn), before);
 }
 
 // Rows that arrive after the largest rowid has been taken get rowids

@@ -108,6 +108,7 @@ Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, 
     if (feed.categories_late() || !feed.outcome()) return quorvane_support::fail(Stopped::by_document());
     summary.skipped_entries = planner.skipped();
 
+    QV_TRY_VOID(bulk.flush());
     if (replace) {
         std::vector<storage::domain::Uuid> left;
         for (const auto& id : present_ids) {

@@ -2,7 +2,8 @@
 // document while it is written), inside the caller's write transaction.
 //
 // Small writes go the way of `upsert_many`, one statement a batch with the
-// full-text index kept by its triggers. Once a write is large beside the
+// full-text index kept by its triggers (a rewriting write holds back the rows
+// that change anything until it knows which way it goes). Once a write is large beside the
 // notebook it is written as a bulk load: the index's triggers and the
 // secondary indexes of "entry" are set aside for this connection, each row
 // goes in with one prepared statement, and the full-text index takes the
@@ -14,6 +15,8 @@
 // A bulk write that fails, or is let go without `finish`, leaves the
 // transaction fit only for rolling back: then it rolls the transaction back
 // itself, so a COMMIT after it fails rather than storing a half-made index.
+// So does a rewriting write let go while it holds rows back, so that none
+// of them is lost to a COMMIT.
 #pragma once
 
 #include <cstddef>
@@ -46,11 +49,14 @@ public:
     ~BulkWrite();
 
     // Writes the rows, in order; in a rewriting write a repeated id ends as
-    // its last copy.
+    // its last copy. A rewriting write may hold rows back until `flush`.
     StorageResult<void> add(std::span<const Entry> rows);
-    // Completes the full-text and secondary indexes. Rows may still be
-    // removed through the storage's own calls between the last `add` and
-    // this (a replace's trash).
+    // Writes every row held back. After it, until the next `add` or
+    // `finish`, rows may be read or removed through the storage's own calls
+    // (a replace's trash).
+    StorageResult<void> flush();
+    // Writes what is held back, then completes the full-text and secondary
+    // indexes.
     StorageResult<void> finish();
 
     // Whether the write went the bulk way (for the benchmarks' notes).
