@@ -6,7 +6,8 @@
 // (replace: every note reindexed). Each step is
 // timed end to end as the commands run it (the file read, parsed and
 // converted record by record, then one transaction for an import; one read
-// written record by record into the durable file for an export), on the
+// whose records are converted and written into the durable file on a second
+// thread for an export), on the
 // clock and in processor time (user and system), which a busy machine
 // disturbs less.
 //
