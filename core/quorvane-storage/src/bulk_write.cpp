@@ -163,15 +163,20 @@ struct BulkWrite::State {
     // The secondary indexes set aside, with the statements that make them, in
     // the order the schema made them.
     std::vector<std::pair<std::string, std::string>> indexes;
-    // A rewriting write holds back the rows that change the notebook until
-    // it knows its road: once they are many they go in as a bulk load, and
-    // none of them passes through the full-text index's triggers (which
-    // take a row's old terms out and put its new ones in, several times
-    // what the rebuild costs a row); otherwise `flush` writes them the small
-    // way. A held id's later copies are held too, in order, whatever they
+    // Rows held back until the write knows its road: once they are many they
+    // go in as a bulk load, and none of them passes through the full-text
+    // index's triggers (a rewritten row's old terms taken out and its new
+    // ones put in, several times what the rebuild costs a row); otherwise
+    // `flush` writes them the small way. A rewriting write holds the rows
+    // that change the notebook, and a held id's later copies whatever they
     // hold, so the last copy still ends the write.
     std::vector<Entry> held;
     std::unordered_set<std::string> held_ids;
+
+    // A rewriting write holds its rows always; an adding one while the rows
+    // it may hold before it turns bulk are few (a small notebook's first
+    // rows, at most `kBulkFrom`).
+    bool holds() const { return kind == BulkKind::Rewriting || present / kAddingShare <= kBulkFrom; }
 
     bool goes_bulk(std::size_t rows) const {
         const auto given = static_cast<std::int64_t>(rows);
@@ -193,17 +198,19 @@ struct BulkWrite::State {
         return {};
     }
 
-    // A rewriting write's rows before it knows its road. A row that changes
+    // Rows before the write knows its road. A rewritten row that changes
     // nothing is done with at once: it only takes its id's copy out of the
     // trash, as its upsert would.
     StorageResult<void> hold(std::span<const Entry> rows) {
         for (const Entry& row : rows) {
-            std::string id = row.id.text();
-            if (!held_ids.contains(id) && !QV_TRY(changes_stored(row))) {
-                if (forget) QV_TRY_VOID(forget_trashed(row));
-                continue;
+            if (kind == BulkKind::Rewriting) {
+                std::string id = row.id.text();
+                if (!held_ids.contains(id) && !QV_TRY(changes_stored(row))) {
+                    if (forget) QV_TRY_VOID(forget_trashed(row));
+                    continue;
+                }
+                held_ids.insert(std::move(id));
             }
-            held_ids.insert(std::move(id));
             held.push_back(row);
         }
         counted = static_cast<std::int64_t>(held.size());
@@ -212,17 +219,31 @@ struct BulkWrite::State {
         return write_held();
     }
 
-    // The held rows, each as its upsert writes it: with the triggers when the
-    // write stayed small, without them in a bulk load.
+    // The held rows: the small way (the triggers keep the index) when the
+    // write stayed small, else as a bulk load's.
     StorageResult<void> write_held() {
         std::vector<Entry> rows = std::move(held);
         held = {};
         held_ids = {};
-        if (bulk) {
+        if (bulk) return load(rows);
+        QV_TRY(detail::upsert_rows(*conn, rows));
+        return {};
+    }
+
+    // A bulk load's rows: a rewriting one's each by its upsert, an adding
+    // one's in groups that never straddle a slice of the full-text fill.
+    StorageResult<void> load(std::span<const Entry> rows) {
+        if (kind == BulkKind::Rewriting) {
             for (const Entry& row : rows) QV_TRY_VOID(upsert(*conn, row));
             return {};
         }
-        QV_TRY(detail::upsert_rows(*conn, rows));
+        for (std::size_t at = 0; at < rows.size();) {
+            const auto room = static_cast<std::size_t>(std::max<std::int64_t>(1, kFillRows - unfilled));
+            const std::size_t take = std::min({rows.size() - at, room, kRowsPerInsert});
+            QV_TRY_VOID(add_bulk(rows.subspan(at, take)));
+            at += take;
+            if (unfilled >= kFillRows) QV_TRY_VOID(fill());
+        }
         return {};
     }
 
@@ -254,10 +275,6 @@ struct BulkWrite::State {
     // possible one was taken: then only a rebuild can be sure to index
     // every row.
     StorageResult<void> add_bulk(std::span<const Entry> rows) {
-        if (kind == BulkKind::Rewriting) {
-            for (const Entry& row : rows) QV_TRY_VOID(upsert(*conn, row));
-            return {};
-        }
         const bool grouped = rows.size() == kRowsPerInsert;
         const std::size_t statements = grouped ? 1 : rows.size();
         for (std::size_t at = 0; at < statements; ++at) {
@@ -350,22 +367,16 @@ StorageResult<BulkWrite> BulkWrite::begin(Connection& conn, BulkKind kind) {
 StorageResult<void> BulkWrite::add(std::span<const Entry> rows) {
     State& s = *state_;
     if (rows.empty()) return {};
-    if (s.kind == BulkKind::Rewriting && !s.bulk) return s.hold(rows);
+    if (!s.bulk && s.holds()) return s.hold(rows);
+    // Only an adding write into a large notebook is left here before it
+    // turns bulk.
     if (!s.bulk && s.goes_bulk(rows.size())) QV_TRY_VOID(s.enter_bulk());
     if (!s.bulk) {
-        const std::int64_t changed = QV_TRY(detail::upsert_rows(*s.conn, rows));
-        s.counted += s.kind == BulkKind::Adding ? static_cast<std::int64_t>(rows.size()) : changed;
+        QV_TRY(detail::upsert_rows(*s.conn, rows));
+        s.counted += static_cast<std::int64_t>(rows.size());
         return {};
     }
-    // Groups never straddle a slice of the full-text fill.
-    for (std::size_t at = 0; at < rows.size();) {
-        const auto room = static_cast<std::size_t>(std::max<std::int64_t>(1, kFillRows - s.unfilled));
-        const std::size_t take = std::min({rows.size() - at, room, kRowsPerInsert});
-        QV_TRY_VOID(s.add_bulk(rows.subspan(at, take)));
-        at += take;
-        if (s.unfilled >= kFillRows) QV_TRY_VOID(s.fill());
-    }
-    return {};
+    return s.load(rows);
 }
 
 StorageResult<void> BulkWrite::flush() { return state_->write_held(); }

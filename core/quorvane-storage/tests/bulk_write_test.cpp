@@ -137,8 +137,8 @@ TEST_P(BulkWriteRoads, write_what_upserts_in_turn_write) {
             auto added = write->add(std::span<const Entry>(rows).subspan(at, n));
             ASSERT_TRUE(added) << added.error().to_string();
         }
+        ASSERT_TRUE(write->flush());
         if (trashing) {
-            ASSERT_TRUE(write->flush());
             ASSERT_TRUE(trash::trash_many(bulk, std::vector{id(2)}, 5, 5));
         }
         auto finished = write->finish();
@@ -215,25 +215,27 @@ TEST(BulkWriteFailure, a_refused_row_or_an_unfinished_load_stores_nothing) {
     }
 }
 
-// A rewriting write let go while it still holds changed rows back (it never
-// became a bulk load) takes the transaction with it, rather than letting a
-// COMMIT store the notebook without them.
-TEST(BulkWriteFailure, a_rewrite_let_go_with_rows_held_back_stores_nothing) {
-    TempDir dir;
-    Connection conn = open_prepared(dir.file("notebook.db"));
-    fill_present(conn, 5000);
-    const std::string before = rows_in_order(conn);
-    const auto rows = rows_of(BulkKind::Rewriting, 5000, 10, 400);
-    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-    {
-        auto write = BulkWrite::begin(conn, BulkKind::Rewriting);
-        ASSERT_TRUE(write);
-        ASSERT_TRUE(write->add(rows));
-        EXPECT_FALSE(write->bulk());
+// A write let go while it still holds rows back (it never became a bulk
+// load) takes the transaction with it, rather than letting a COMMIT store
+// the notebook without them.
+TEST(BulkWriteFailure, a_write_let_go_with_rows_held_back_stores_nothing) {
+    for (const BulkKind kind : {BulkKind::Rewriting, BulkKind::Adding}) {
+        TempDir dir;
+        Connection conn = open_prepared(dir.file("notebook.db"));
+        fill_present(conn, 5000);
+        const std::string before = rows_in_order(conn);
+        const auto rows = kind == BulkKind::Rewriting ? rows_of(kind, 5000, 10, 400) : rows_of(kind, 5000, 1000, 1);
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        {
+            auto write = BulkWrite::begin(conn, kind);
+            ASSERT_TRUE(write);
+            ASSERT_TRUE(write->add(rows));
+            EXPECT_FALSE(write->bulk());
+        }
+        EXPECT_TRUE(conn.is_autocommit());
+        EXPECT_FALSE(conn.execute_batch("COMMIT"));
+        EXPECT_EQ(rows_in_order(conn), before);
     }
-    EXPECT_TRUE(conn.is_autocommit());
-    EXPECT_FALSE(conn.execute_batch("COMMIT"));
-    EXPECT_EQ(rows_in_order(conn), before);
 }
 
 // Rows that arrive after the largest rowid has been taken get rowids

@@ -2,8 +2,9 @@
 // document while it is written), inside the caller's write transaction.
 //
 // Small writes go the way of `upsert_many`, one statement a batch with the
-// full-text index kept by its triggers (a rewriting write holds back the rows
-// that change anything until it knows which way it goes). Once a write is large beside the
+// full-text index kept by its triggers. Until a write knows which way it
+// goes it may hold rows back: a rewriting write the rows that change
+// anything, an adding one into a small notebook its first few thousand. Once a write is large beside the
 // notebook it is written as a bulk load: the index's triggers and the
 // secondary indexes of "entry" are set aside for this connection, each row
 // goes in with one prepared statement, and the full-text index takes the
@@ -15,8 +16,8 @@
 // A bulk write that fails, or is let go without `finish`, leaves the
 // transaction fit only for rolling back: then it rolls the transaction back
 // itself, so a COMMIT after it fails rather than storing a half-made index.
-// So does a rewriting write let go while it holds rows back, so that none
-// of them is lost to a COMMIT.
+// So does a write let go while it holds rows back, so that none of them is
+// lost to a COMMIT.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,7 @@ public:
     ~BulkWrite();
 
     // Writes the rows, in order; in a rewriting write a repeated id ends as
-    // its last copy. A rewriting write may hold rows back until `flush`.
+    // its last copy. Rows may be held back until `flush`.
     StorageResult<void> add(std::span<const Entry> rows);
     // Writes every row held back. After it, until the next `add` or
     // `finish`, rows may be read or removed through the storage's own calls
