@@ -7,9 +7,8 @@
 // timed end to end as the commands run it (the file read, parsed and
 // converted record by record, then one transaction for an import; one read
 // whose records are converted and written into the durable file on a second
-// thread for an export), on the
-// clock and in processor time (user and system), which a busy machine
-// disturbs less.
+// thread for an export), on the clock and in processor time (user and
+// system), which a busy machine disturbs less.
 //
 // Beside them, in the same run, the baselines: a plain SQLite insert of the
 // same rows into a table without indexes or full-text index (one prepared

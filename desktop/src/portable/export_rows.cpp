@@ -1,11 +1,12 @@
 #include "portable/export_rows.hpp"
 
 #include <optional>
-#include <quorvane_storage/export_read.hpp>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <quorvane_storage/export_read.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+
 #include <quorvane_storage/sqlite.hpp>
 
 #include "error/bridge_error.hpp"

@@ -4,14 +4,15 @@
 // Small writes go the way of `upsert_many`, one statement a batch with the
 // full-text index kept by its triggers. Until a write knows which way it
 // goes it may hold rows back: a rewriting write the rows that change
-// anything, an adding one into a small notebook its first few thousand. Once a write is large beside the
-// notebook it is written as a bulk load: the index's triggers and the
-// secondary indexes of "entry" are set aside for this connection, each row
-// goes in with one prepared statement, and the full-text index takes the
-// new rows a large slice at a time (an adding write) or is built again from
-// the rows once they are all in (a rewriting one); `finish` puts the
-// indexes back exactly as the schema declares them. The stored result is
-// the one `upsert` of each row in turn would leave, index included.
+// anything, an adding one into a small notebook its first few thousand.
+// Once a write is large beside the notebook it is written as a bulk load:
+// the index's triggers and the secondary indexes of "entry" are set aside
+// for this connection, each row goes in with one prepared statement, and
+// the full-text index takes the new rows a large slice at a time (an adding
+// write) or is built again from the rows once they are all in (a rewriting
+// one); `finish` puts the indexes back exactly as the schema declares them.
+// The stored result is the one `upsert` of each row in turn would leave,
+// index included.
 //
 // A bulk write that fails, or is let go without `finish`, leaves the
 // transaction fit only for rolling back: then it rolls the transaction back

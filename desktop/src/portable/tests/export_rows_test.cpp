@@ -9,10 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
+
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
-#include <string>
 
 #include "dto/convert.hpp"
 #include "portable/document_writer.hpp"
