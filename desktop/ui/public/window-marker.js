@@ -12,4 +12,18 @@
     if (m) label = m[1];
   }
   if (label) document.documentElement.setAttribute('data-window', label);
+  // The first date formatter a page makes loads the formatting data, tens of
+  // milliseconds; every later one costs a fraction of one. Made here, in a
+  // task of its own once the document is parsed, it runs while the page's
+  // script is still being compiled rather than after the script has asked
+  // for the feed's first page. The pill formats no dates.
+  if (label !== 'dictation' && typeof Intl === 'object') {
+    setTimeout(function () {
+      try {
+        new Intl.DateTimeFormat('en-GB', { weekday: 'short', day: 'numeric', month: 'short' });
+      } catch (e) {
+        /* the page makes its own when it needs one */
+      }
+    }, 0);
+  }
 })();
