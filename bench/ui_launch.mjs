@@ -77,7 +77,17 @@ try {
     });
     const hostLine = Date.now() - exec;
     await page.goto(`${url.origin}/?token=${url.searchParams.get('token')}&label=main`);
-    await page.waitForFunction(() => window.__drawn !== undefined, null, { timeout: 60_000 });
+    // Polled on the page's own timers, not by waitForFunction, whose injected
+    // script would take the page's thread inside the window being timed.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const began = performance.now();
+      const poll = () => {
+        if (window.__drawn !== undefined) resolve();
+        else if (performance.now() - began > 60_000) reject(new Error('the page was never drawn'));
+        else setTimeout(poll, 5);
+      };
+      poll();
+    }));
     const drawn = (await page.evaluate(() => window.__drawn)) - exec;
     const timing = await page.evaluate(() => ({
       document: (({ startTime, responseEnd }) => ({ start: performance.timeOrigin + startTime, end: performance.timeOrigin + responseEnd }))(

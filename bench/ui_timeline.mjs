@@ -106,7 +106,18 @@ try {
     seen.observe(document, { childList: true, subtree: true });
   });
   await page.goto(pageUrl(host, 'main'));
-  await page.waitForFunction(() => window.__firstCardPainted !== undefined, null, { timeout: 60_000 });
+  // Waited for from the page's own timers: Playwright's waitForFunction
+  // loads its injected script into the page first, tens of milliseconds of
+  // the page's thread inside the very window being timed.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const began = performance.now();
+    const poll = () => {
+      if (window.__firstCardPainted !== undefined) resolve();
+      else if (performance.now() - began > 60_000) reject(new Error('no card was drawn'));
+      else setTimeout(poll, 5);
+    };
+    poll();
+  }));
   const painted = await page.evaluate(() => {
     const nav = performance.getEntriesByType('navigation')[0];
     return { card: window.__firstCardPainted, loaded: nav.loadEventStart, started: nav.responseEnd };
