@@ -31,6 +31,7 @@ const root = fileURLToPath(new URL('..', import.meta.url));
 const ui = join(root, 'desktop', 'ui');
 const { launch } = await import(join(ui, 'tests', 'e2e', 'browser.mjs'));
 const { EXECUTABLE } = await import(join(ui, 'tests', 'e2e', 'native.mjs'));
+const { pageGlobalSet } = await import(join(ui, 'tests', 'e2e', 'poll.mjs'));
 const RUNS = Number(process.argv[2] ?? 5);
 const seeded = process.env.QV_BENCH_SEEDED;
 if (seeded && !existsSync(seeded)) throw new Error(`no seeded folder at ${seeded}`);
@@ -77,17 +78,8 @@ try {
     });
     const hostLine = Date.now() - exec;
     await page.goto(`${url.origin}/?token=${url.searchParams.get('token')}&label=main`);
-    // Polled on the page's own timers, not by waitForFunction, whose injected
-    // script would take the page's thread inside the window being timed.
-    await page.evaluate(() => new Promise((resolve, reject) => {
-      const began = performance.now();
-      const poll = () => {
-        if (window.__drawn !== undefined) resolve();
-        else if (performance.now() - began > 60_000) reject(new Error('the page was never drawn'));
-        else setTimeout(poll, 5);
-      };
-      poll();
-    }));
+    // On the page's own timers, not waitForFunction (poll.mjs says why).
+    await pageGlobalSet(page, '__drawn');
     const drawn = (await page.evaluate(() => window.__drawn)) - exec;
     const timing = await page.evaluate(() => ({
       document: (({ startTime, responseEnd }) => ({ start: performance.timeOrigin + startTime, end: performance.timeOrigin + responseEnd }))(

@@ -31,6 +31,7 @@ const root = fileURLToPath(new URL('..', import.meta.url));
 const ui = join(root, 'desktop', 'ui');
 const { launch } = await import(join(ui, 'tests', 'e2e', 'browser.mjs'));
 const { pageUrl, startNativeHost, stopNativeHost } = await import(join(ui, 'tests', 'e2e', 'native.mjs'));
+const { pageGlobalSet } = await import(join(ui, 'tests', 'e2e', 'poll.mjs'));
 
 const TOTAL = Number(process.argv[2] ?? 100_000);
 const PER_DAY = 200;
@@ -106,18 +107,8 @@ try {
     seen.observe(document, { childList: true, subtree: true });
   });
   await page.goto(pageUrl(host, 'main'));
-  // Waited for from the page's own timers: Playwright's waitForFunction
-  // loads its injected script into the page first, tens of milliseconds of
-  // the page's thread inside the very window being timed.
-  await page.evaluate(() => new Promise((resolve, reject) => {
-    const began = performance.now();
-    const poll = () => {
-      if (window.__firstCardPainted !== undefined) resolve();
-      else if (performance.now() - began > 60_000) reject(new Error('no card was drawn'));
-      else setTimeout(poll, 5);
-    };
-    poll();
-  }));
+  // On the page's own timers, not waitForFunction (poll.mjs says why).
+  await pageGlobalSet(page, '__firstCardPainted');
   const painted = await page.evaluate(() => {
     const nav = performance.getEntriesByType('navigation')[0];
     return { card: window.__firstCardPainted, loaded: nav.loadEventStart, started: nav.responseEnd };

@@ -25,3 +25,20 @@ export async function eventually(read, { until = Boolean, timeout = POLL_TIMEOUT
 export function pollUntil(page, fn, arg, options = {}) {
   return eventually(() => page.evaluate(fn, arg), { what: 'the page', ...options });
 }
+
+/**
+ * Waits until the page's `window[name]` is set, polled by the page's own
+ * timers. For timing a page: waitForFunction first loads Playwright's
+ * injected script into it, tens of milliseconds of the page's thread.
+ */
+export function pageGlobalSet(page, name, timeout = 60_000) {
+  return page.evaluate(([key, ms]) => new Promise((resolve, reject) => {
+    const began = performance.now();
+    const poll = () => {
+      if (window[key] !== undefined) resolve();
+      else if (performance.now() - began > ms) reject(new Error(`window.${key} was never set`));
+      else setTimeout(poll, 5);
+    };
+    poll();
+  }), [name, timeout]);
+}
