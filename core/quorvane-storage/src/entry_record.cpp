@@ -11,7 +11,7 @@ using quorvane_support::fail;
 namespace {
 
 StorageResult<std::optional<Uuid>> optional_uuid(const Row& row, int column, Malformed malformed) {
-    auto text = QV_TRY(row.optional_text(column));
+    auto text = QV_TRY(row.optional_text_view(column));
     if (!text) return std::optional<Uuid>{};
     auto id = Uuid::parse(*text);
     if (!id && malformed == Malformed::Report) return fail(does_not_parse(row, column));
@@ -20,7 +20,7 @@ StorageResult<std::optional<Uuid>> optional_uuid(const Row& row, int column, Mal
 
 StorageResult<std::optional<Timestamp>> optional_timestamp(const Row& row, int column,
                                                            Malformed malformed) {
-    auto text = QV_TRY(row.optional_text(column));
+    auto text = QV_TRY(row.optional_text_view(column));
     if (!text) return std::optional<Timestamp>{};
     auto at = domain::decode_timestamp(*text);
     if (!at && malformed == Malformed::Report) return fail(does_not_parse(row, column));
@@ -28,7 +28,7 @@ StorageResult<std::optional<Timestamp>> optional_timestamp(const Row& row, int c
 }
 
 StorageResult<Timestamp> required_timestamp(const Row& row, int column) {
-    auto text = QV_TRY(row.optional_text(column));
+    auto text = QV_TRY(row.optional_text_view(column));
     std::optional<Timestamp> at;
     if (text) at = domain::decode_timestamp(*text);
     if (!at) return fail(does_not_parse(row, column));
@@ -51,7 +51,7 @@ StorageResult<Entry> decode_entry(const Row& row, Malformed malformed) {
     // reported is always the same.
     const auto dim = QV_TRY(row.integer(10));
     auto blob = QV_TRY(row.optional_bytes(8));
-    auto id_text = QV_TRY(row.text(0));
+    const auto id_text = QV_TRY(row.text_view(0));
     auto id = Uuid::parse(id_text);
     if (!id) return fail(does_not_parse(row, 0));
     Entry entry = Entry::make(std::move(*id), std::string(), Timestamp{});

@@ -73,7 +73,7 @@ StorageResult<std::optional<std::int64_t>> Row::optional_integer(int index) cons
     return std::optional<std::int64_t>{sqlite3_column_int64(stmt_, index)};
 }
 
-StorageResult<std::string> Row::text(int index) const {
+StorageResult<std::string_view> Row::text_view(int index) const {
     QV_TRY(expect(index, ValueType::Text, false));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     const int size = sqlite3_column_bytes(stmt_, index);
@@ -81,14 +81,25 @@ StorageResult<std::string> Row::text(int index) const {
     if (!quorvane_support::utf8::is_valid(view)) {
         return fail(StorageError(ConversionFailure{index, ValueType::Text, "invalid UTF-8"}));
     }
+    return view;
+}
+
+StorageResult<std::optional<std::string_view>> Row::optional_text_view(int index) const {
+    auto stored = QV_TRY(expect(index, ValueType::Text, true));
+    if (stored == ValueType::Null) return std::optional<std::string_view>{};
+    auto value = QV_TRY(text_view(index));
+    return std::optional<std::string_view>{value};
+}
+
+StorageResult<std::string> Row::text(int index) const {
+    auto view = QV_TRY(text_view(index));
     return std::string(view);
 }
 
 StorageResult<std::optional<std::string>> Row::optional_text(int index) const {
-    auto stored = QV_TRY(expect(index, ValueType::Text, true));
-    if (stored == ValueType::Null) return std::optional<std::string>{};
-    auto value = QV_TRY(text(index));
-    return std::optional<std::string>{std::move(value)};
+    auto view = QV_TRY(optional_text_view(index));
+    if (!view) return std::optional<std::string>{};
+    return std::optional<std::string>{std::string(*view)};
 }
 
 StorageResult<std::optional<Bytes>> Row::optional_bytes(int index) const {

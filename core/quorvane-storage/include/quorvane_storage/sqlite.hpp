@@ -64,6 +64,10 @@ public:
     StorageResult<double> real(int index) const;
     StorageResult<std::string> text(int index) const;  // valid UTF-8 TEXT only
     StorageResult<std::optional<std::string>> optional_text(int index) const;
+    // The same without a copy, for text read where it lies (an id or a time
+    // parsed on the spot): valid until the row is.
+    StorageResult<std::string_view> text_view(int index) const;
+    StorageResult<std::optional<std::string_view>> optional_text_view(int index) const;
     StorageResult<std::optional<std::int64_t>> optional_integer(int index) const;
     StorageResult<std::optional<Bytes>> optional_bytes(int index) const;  // BLOB or NULL
 
