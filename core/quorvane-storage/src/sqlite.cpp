@@ -75,6 +75,10 @@ StorageResult<std::optional<std::int64_t>> Row::optional_integer(int index) cons
 
 StorageResult<std::string_view> Row::text_view(int index) const {
     QV_TRY(expect(index, ValueType::Text, false));
+    return checked_text(index);
+}
+
+StorageResult<std::string_view> Row::checked_text(int index) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     const int size = sqlite3_column_bytes(stmt_, index);
     std::string_view view(data ? data : "", data ? static_cast<std::size_t>(size) : 0);
@@ -87,7 +91,7 @@ StorageResult<std::string_view> Row::text_view(int index) const {
 StorageResult<std::optional<std::string_view>> Row::optional_text_view(int index) const {
     auto stored = QV_TRY(expect(index, ValueType::Text, true));
     if (stored == ValueType::Null) return std::optional<std::string_view>{};
-    auto value = QV_TRY(text_view(index));
+    auto value = QV_TRY(checked_text(index));
     return std::optional<std::string_view>{value};
 }
 

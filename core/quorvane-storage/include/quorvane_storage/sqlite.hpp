@@ -75,6 +75,8 @@ public:
 
 private:
     StorageResult<ValueType> expect(int index, ValueType wanted, bool null_ok) const;
+    // The TEXT at `index`, its type already checked, if it is valid UTF-8.
+    StorageResult<std::string_view> checked_text(int index) const;
     sqlite3_stmt* stmt_;
 };
 
