@@ -14,9 +14,9 @@
   if (label) document.documentElement.setAttribute('data-window', label);
   // The first date formatter a page makes loads the formatting data, tens of
   // milliseconds; every later one costs a fraction of one. Made here, in a
-  // task of its own once the document is parsed, it runs while the page's
-  // script is still being compiled rather than after the script has asked
-  // for the feed's first page. The pill formats no dates.
+  // task of its own after this script, it runs while the page's script is
+  // still being compiled rather than after the script has asked for the
+  // feed's first page. The pill formats no dates.
   if (label !== 'dictation' && typeof Intl === 'object') {
     setTimeout(function () {
       try {
