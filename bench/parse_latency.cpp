@@ -4,7 +4,7 @@
 // of every long kind (capture_lines.hpp: a date phrase over and over, mixed
 // capture lines, quoted day names, letters without spaces, CJK dates over and
 // over) at 64 KB and at 1 MB, each timed on its first parse and as the
-// fastest of three, and annotate throughput over 5,000 notes of about 1 KB.
+// fastest of five rounds taking the two sizes in turn, and annotate throughput over 5,000 notes of about 1 KB.
 // The long lines' parses are also printed as one digest, which two builds
 // that read them alike print the same.
 // When Node and the chrono-node package are at hand (NODE_PATH, or installed
@@ -17,7 +17,7 @@
 // Targets, each printed as a "target: ... met" or "MISSED" line: p99 under
 // 200 us per line in every language; a 4 KB pasted line under 20 ms; every
 // 1 MB line under 1 s on its first parse, and within 20 times its 64 KB
-// prefix (16 times the text) as the fastest of three; ours at most a third
+// prefix (16 times the text) as the fastest of five; ours at most a third
 // of chrono-node's time per English line, on the first pass and in steady
 // state.
 #include <algorithm>
@@ -187,9 +187,12 @@ int main() {
         worst_pasted = std::max(worst_pasted, micros(Clock::now() - t0));
     }
 
-    // Each long line is parsed three times: its first parse is what a paste
-    // costs, the fastest of the three is the parse's own growth with length
-    // (the first also pays the system for the memory it touches first).
+    // Each long line and its prefix are parsed in turn, five rounds of the
+    // pair: the first parse of each is what a paste costs, the fastest of
+    // each is the parse's own growth with length (the first also pays the
+    // system for the memory it touches first). Taking the pair in turn lets
+    // both sizes see the machine as it is in the same stretch of time; a
+    // machine whose speed drifts between runs would otherwise count as growth.
     struct Timing {
         double first = 0;
         double best = 0;
@@ -200,23 +203,27 @@ int main() {
         Timing short_line;  // the 64 KB prefix
         Timing long_line;   // the 1 MB line
     };
+    constexpr int kLongRounds = 5;
     std::vector<LongLine> long_lines;
     std::uint64_t long_digest = 14695981039346656037ULL;
     for (const auto& kind : bench_capture::long_line_kinds()) {
         LongLine l{kind.what, {}, {}};
-        for (const std::size_t size : {kShortLong, kLongLong}) {
-            const std::string line = bench_capture::long_line(kind, size);
-            Timing& t = size == kShortLong ? l.short_line : l.long_line;
-            for (int run = 0; run < 3; ++run) {
+        const std::string short_text = bench_capture::long_line(kind, kShortLong);
+        const std::string long_text = bench_capture::long_line(kind, kLongLong);
+        for (int run = 0; run < kLongRounds; ++run) {
+            for (Timing* t : {&l.short_line, &l.long_line}) {
+                const std::string& line = t == &l.short_line ? short_text : long_text;
                 const long faults_before = minor_faults();
                 const auto t0 = Clock::now();
                 quorvane_parser::pipeline::parse(line, keywords, *config);
                 const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-                if (run == 0) t = {seconds, seconds, minor_faults() - faults_before};
-                t.best = std::min(t.best, seconds);
+                if (run == 0) *t = {seconds, seconds, minor_faults() - faults_before};
+                t->best = std::min(t->best, seconds);
             }
-            // Once more, untimed, for the digest.
-            digest_into(long_digest, quorvane_parser::pipeline::parse(line, keywords, *config));
+        }
+        // Once more each, untimed, for the digest.
+        for (const std::string* line : {&short_text, &long_text}) {
+            digest_into(long_digest, quorvane_parser::pipeline::parse(*line, keywords, *config));
         }
         long_lines.push_back(std::move(l));
     }
@@ -269,7 +276,7 @@ int main() {
     bool growth_met = true;
     double worst_growth = 0;
     double worst_first_growth = 0;
-    std::printf("  long lines, %zu KB then %zu KB (%.0fx the text): first parse, fastest of 3, growth of each:\n",
+    std::printf("  long lines, %zu KB then %zu KB (%.0fx the text): first parse, fastest of 5, growth of each:\n",
                 kShortLong / 1000, kLongLong / 1000,
                 static_cast<double>(kLongLong) / static_cast<double>(kShortLong));
     for (const auto& l : long_lines) {
@@ -286,7 +293,7 @@ int main() {
     verdict(long_met, "every 1 MB line under 1 s on its first parse:");
     std::printf("  worst growth for 16x the text: %.1fx fastest, %.1fx first parse\n", worst_growth,
                 worst_first_growth);
-    verdict(growth_met, "every 1 MB line within 20x its 64 KB prefix (fastest of 3):");
+    verdict(growth_met, "every 1 MB line within 20x its 64 KB prefix (fastest of 5):");
     std::printf("  digest of the long lines' parses: %016llx\n", static_cast<unsigned long long>(long_digest));
     std::printf("annotate: %zu notes of ~1 KB in %.3f s: %.0f notes/s, %.1f MB/s\n", notes.size(), annotate_s,
                 static_cast<double>(notes.size()) / annotate_s, static_cast<double>(bytes) / annotate_s / 1e6);
