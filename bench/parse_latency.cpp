@@ -4,7 +4,8 @@
 // of every long kind (capture_lines.hpp: a date phrase over and over, mixed
 // capture lines, quoted day names, letters without spaces, CJK dates over and
 // over) at 64 KB and at 1 MB, each timed on its first parse and as the
-// fastest of five rounds taking the two sizes in turn, and annotate throughput over 5,000 notes of about 1 KB.
+// fastest of five rounds taking the two sizes in turn, and annotate
+// throughput over 5,000 notes of about 1 KB.
 // The long lines' parses are also printed as one digest, which two builds
 // that read them alike print the same.
 // When Node and the chrono-node package are at hand (NODE_PATH, or installed
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -210,19 +212,20 @@ int main() {
         LongLine l{kind.what, {}, {}};
         const std::string short_text = bench_capture::long_line(kind, kShortLong);
         const std::string long_text = bench_capture::long_line(kind, kLongLong);
+        const std::pair<Timing*, const std::string*> sizes[] = {{&l.short_line, &short_text},
+                                                               {&l.long_line, &long_text}};
         for (int run = 0; run < kLongRounds; ++run) {
-            for (Timing* t : {&l.short_line, &l.long_line}) {
-                const std::string& line = t == &l.short_line ? short_text : long_text;
+            for (const auto& [t, line] : sizes) {
                 const long faults_before = minor_faults();
                 const auto t0 = Clock::now();
-                quorvane_parser::pipeline::parse(line, keywords, *config);
+                quorvane_parser::pipeline::parse(*line, keywords, *config);
                 const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
                 if (run == 0) *t = {seconds, seconds, minor_faults() - faults_before};
                 t->best = std::min(t->best, seconds);
             }
         }
         // Once more each, untimed, for the digest.
-        for (const std::string* line : {&short_text, &long_text}) {
+        for (const auto& [t, line] : sizes) {
             digest_into(long_digest, quorvane_parser::pipeline::parse(*line, keywords, *config));
         }
         long_lines.push_back(std::move(l));
