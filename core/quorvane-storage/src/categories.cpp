@@ -21,7 +21,7 @@ std::string select_columns(std::string_view rest) {
 }
 
 StorageResult<Uuid> stored_id(const Row& row) {
-    const auto text = QV_TRY(row.text(0));
+    const auto text = QV_TRY(row.text_view(0));
     auto id = Uuid::parse(text);
     if (!id) return fail(repository::does_not_parse(row, 0));
     return std::move(*id);

@@ -158,7 +158,7 @@ StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& c
     std::vector<Uuid> ids;
     for (;;) {
         if (!QV_TRY(stmt->step())) break;
-        const auto text = QV_TRY(stmt->row().text(0));
+        const auto text = QV_TRY(stmt->row().text_view(0));
         if (auto id = Uuid::parse(text)) ids.push_back(std::move(*id));
     }
     return ids;

@@ -13,12 +13,12 @@ namespace {
 
 // A topic row, or none for a row whose id or creation time does not parse.
 StorageResult<std::optional<TopicRow>> topic_row(const Row& row) {
-    auto id_text = QV_TRY(row.text(1));
-    auto created_text = QV_TRY(row.text(2));
+    const auto id_text = QV_TRY(row.text_view(1));
+    const auto created_text = QV_TRY(row.text_view(2));
     auto id = Uuid::parse(id_text);
     auto created = domain::decode_timestamp(created_text);
     if (!id || !created) return std::optional<TopicRow>{};
-    auto category = QV_TRY(row.optional_text(4));
+    const auto category = QV_TRY(row.optional_text_view(4));
     const auto rowid = QV_TRY(row.integer(0));
     const auto pinned = QV_TRY(row.integer(3));
     std::optional<Uuid> category_id;
