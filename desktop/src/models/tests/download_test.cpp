@@ -427,6 +427,10 @@ TEST_F(Download, a_marker_left_by_a_quit_resumes_the_clean_up_model_after_two_se
     EXPECT_EQ(read_file(state->dir / state->pins.cleanup.file), cleanup_bytes);
     EXPECT_TRUE(quorvane::testing::eventually([&] { return !state->busy->load(); }));
     EXPECT_FALSE(fs::exists(state->dir / kInFlightMarker));
+    // The resume holds the app until its task ends, after the store is given
+    // back: the app must not outlive the platform, states and events it
+    // refers to, which this test and its fixture let go.
+    EXPECT_TRUE(quorvane::testing::eventually([&] { return handle.use_count() == 1; }));
 }
 
 TEST_F(Download, what_a_marker_left_behind_means) {
