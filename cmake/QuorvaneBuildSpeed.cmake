@@ -20,8 +20,11 @@
 #   header, which would hide a missing include).
 # - mold links, where it is installed.
 # - ccache, where it is installed, keeps what was compiled for a rebuild from
-#   scratch: paths below the source folder are taken relative to it, so a
-#   fresh clone elsewhere (as CI's) finds what another clone compiled.
+#   scratch: paths below the source folder are taken relative to it, on the
+#   command line and in __FILE__, so a fresh clone elsewhere (as CI's) finds
+#   what another clone compiled. A definition that holds an absolute path
+#   goes on the one source that reads it, never on a whole target, or every
+#   batch of that target misses in another clone.
 #
 # QUORVANE_FAST_BUILD=OFF turns all of this off (a plain build, file by file).
 
@@ -33,6 +36,12 @@ if(QUORVANE_FAST_BUILD)
   # _REENTRANT, read by the standard library's headers): every C++ source
   # compiles with it, so one precompiled header serves them all.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-pthread>)
+  # A batch includes its sources by absolute path, so every __FILE__ in it
+  # (each test's location, a panic's source location) would name this
+  # checkout, and the compiler cache, which hashes the preprocessed text,
+  # would miss in a clone anywhere else. Paths below the source folder are
+  # written relative to it instead.
+  add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
   find_program(QUORVANE_CCACHE ccache)
   if(QUORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(quorvane_launcher /usr/bin/env
