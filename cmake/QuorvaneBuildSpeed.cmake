@@ -13,8 +13,11 @@
 # - One precompiled header for the product's code (the benchmarks' too) and
 #   one for the tests, each compiled once and reused by every target of its
 #   kind.
-# - Test programs carry line tables only (-g1): backtraces still name files
-#   and lines, and the product's own libraries keep full debug information.
+# - Test programs' own sources carry line tables only (-g1) and are
+#   optimised less (-O1): backtraces still name files and lines, a test's
+#   code is never the hot part of its run, and the product's libraries that
+#   the tests link keep their release optimisation and full debug
+#   information. A quarter of a test batch's compile time goes that way.
 # - The public-header checks only have to compile: they are built without
 #   optimisation or debug information, alone (no batch, no precompiled
 #   header, which would hide a missing include).
@@ -148,7 +151,7 @@ function(quorvane_build_speed)
       if(kind STREQUAL "test")
         target_precompile_headers(${pch} PRIVATE ${quorvane_pch_headers} <gtest/gtest.h> <gmock/gmock.h>)
         target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
-        target_compile_options(${pch} PRIVATE -g1)
+        target_compile_options(${pch} PRIVATE -g1 -O1)
       else()
         target_precompile_headers(${pch} PRIVATE ${quorvane_pch_headers})
       endif()
@@ -185,10 +188,12 @@ function(quorvane_build_speed)
     # A batch shows g++ 12 more of the standard library's inline code at once,
     # and it then reports its known false findings inside libstdc++ (string
     # concatenation read as an out-of-bounds copy, chrono values read as
-    # uninitialised): these stay warnings, as in the optimised build.
+    # uninitialised, a vector's own buffer, at -O1, read as a delete of a
+    # stack object): these stay warnings, as in the optimised build.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=array-bounds
-        -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=stringop-overflow>)
+        -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=stringop-overflow
+        -Wno-error=free-nonheap-object>)
     endif()
     # A precompiled header that cannot be used is an error, not a quiet
     # fall-back to parsing it.
@@ -201,7 +206,7 @@ function(quorvane_build_speed)
       target_precompile_headers(${target} REUSE_FROM quorvane_product_pch_${code})
     else()
       target_precompile_headers(${target} REUSE_FROM quorvane_test_pch_${code})
-      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g1>)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g1 -O1>)
     endif()
   endforeach()
 endfunction()

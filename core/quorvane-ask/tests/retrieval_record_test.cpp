@@ -39,7 +39,7 @@ TEST(StarterChip, FromEachPlan) {
 orchestrator::Retrieval with_entries(std::size_t n) {
     orchestrator::Retrieval r;
     for (std::size_t i = 0; i < n; ++i) {
-        char id[37];
+        char id[48];  // room for any size_t, though the ids stay 36 characters
         std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zu", i);
         r.entries.push_back(Entry::make(*quorvane_storage::domain::Uuid::parse(id), "n", {}));
     }
