@@ -21,7 +21,7 @@
 # - The public-header checks only have to compile: they are built without
 #   optimisation or debug information, alone (no batch, no precompiled
 #   header, which would hide a missing include).
-# - mold links, where it is installed.
+# - mold links, where it is installed, compressing the debug sections.
 # - ccache, where it is installed, keeps what was compiled for a rebuild from
 #   scratch: paths below the source folder are taken relative to it, on the
 #   command line and in __FILE__, so a fresh clone elsewhere (as CI's) finds
@@ -56,7 +56,11 @@ if(QUORVANE_FAST_BUILD)
   endif()
   find_program(QUORVANE_MOLD mold)
   if(QUORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_link_options(-fuse-ld=mold)
+    # Every test program and benchmark links the product's libraries with
+    # their full debug information, about 400 MB a program uncompressed:
+    # compressed as it is written (zstd, on all cores), the build folder
+    # takes a quarter of the disk, for seconds of linking.
+    add_link_options(-fuse-ld=mold -Wl,--compress-debug-sections=zstd)
   endif()
 endif()
 
