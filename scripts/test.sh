@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started_all=$SECONDS
 bash scripts/setup.sh
+echo "test.sh: set-up took $((SECONDS - started_all)) s" >&2
 
 # The native inference libraries first: a broken prefix shows in seconds
 # rather than after the whole build.
@@ -18,6 +20,7 @@ if cmake --build build --target help | grep -q '^quorvane_native_smoke:'; then
 fi
 
 bash scripts/build.sh
+echo "test.sh: set-up and build took $((SECONDS - started_all)) s" >&2
 
 failed=()
 run() {
