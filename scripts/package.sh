@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
 done
 fail() { echo "package.sh: $*" >&2; exit 1; }
 
-for tool in objcopy patchelf rsvg-convert tar gzip ldd readelf python3; do
+for tool in objcopy patchelf rsvg-convert desktop-file-validate tar gzip ldd readelf python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/setup.sh installs it)"
 done
 [ -z "$key" ] || command -v minisign >/dev/null || fail "minisign is missing (bash scripts/setup.sh installs it)"
@@ -101,18 +101,19 @@ printf '%s\n' "$version" > "$root/VERSION"
 cat > "$root/share/applications/app.quorvane.desktop" <<'ENTRY'
 [Desktop Entry]
 Type=Application
-Version=1.5
+Version=1.4
 Name=Quorvane
 GenericName=Notebook
 Comment=Notes, to-dos and reminders
 Exec=quorvane
 Icon=app.quorvane.desktop
 Terminal=false
-Categories=Office;Utility;
+Categories=Office;
 Keywords=notes;todo;reminders;notebook;
 StartupNotify=true
 StartupWMClass=quorvane
 ENTRY
+desktop-file-validate "$root/share/applications/app.quorvane.desktop" || fail "the desktop entry does not validate"
 
 # The icon, drawn from the page's own mark, in the theme's usual sizes.
 svg="$here/desktop/ui/public/favicon.svg"
