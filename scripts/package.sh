@@ -88,11 +88,16 @@ ldd "$executable" | while read -r soname arrow path _; do
   patchelf --set-rpath '$ORIGIN' "$root/lib/$soname"
 done
 patchelf --set-rpath '$ORIGIN/../lib' "$root/bin/quorvane"
-# Nothing may still be looked for in the build tree or the prefix.
-if LD_LIBRARY_PATH= ldd "$root/bin/quorvane" | grep -q "not found"; then
-  LD_LIBRARY_PATH= ldd "$root/bin/quorvane" | grep "not found" >&2
+# Everything it loads is the system's or its own: nothing is missing, and
+# nothing is still taken from the build tree or the prefix.
+loads=$(LD_LIBRARY_PATH= ldd "$root/bin/quorvane")
+if grep -q "not found" <<<"$loads"; then
+  grep "not found" <<<"$loads" >&2
   fail "the packaged executable misses libraries"
 fi
+for dir in "${native_dirs[@]}" "$(cd "$build" && pwd)"; do
+  if grep -qF "$dir" <<<"$loads"; then fail "the packaged executable still loads from $dir"; fi
+done
 
 printf '%s\n' "$version" > "$root/VERSION"
 
