@@ -17,6 +17,8 @@ packages=(
   python3-onnx python3-numpy util-linux libcld2-dev
   pulseaudio pulseaudio-utils espeak-ng sox opus-tools
   mold ccache stress-ng minisign zbar-tools
+  # scripts/package.sh and install.sh: run paths, the icon sizes, the entry check
+  patchelf librsvg2-bin desktop-file-utils
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@
 #include "shell/services/single_instance.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/install_root.hpp"
+#include "updates/signature.hpp"
+#include "updates/updates.hpp"
 #include "sync_client/announce.hpp"
 #include "voice_spool/commands.hpp"
 
@@ -60,7 +64,30 @@ struct Launch {
     bool headless = false;
     bool test_host = false;
     TestSeams seams;
+    // A test host's updater: the manifest on the loopback base, the key of
+    // "--update-key".
+    std::optional<updates::Source> update_source;
 };
+
+// The test host's update source: packages from the loopback service, checked
+// with the test's own key when one is given, else the release key.
+Step<std::optional<updates::Source>> test_update_source(const TestSeams& seams) {
+    if (!seams.api_base && !seams.update_key) return std::optional<updates::Source>();
+    updates::Source source = updates::built_in_source();
+    if (seams.api_base) {
+        source.endpoint = *seams.api_base + "/linux/latest.json";
+        source.plain_http = true;
+    }
+    if (seams.update_key) {
+        std::ifstream in(*seams.update_key, std::ios::binary);
+        std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) return quorvane_support::fail(refused(2, "--update-key: the file does not read"));
+        if (auto key = updates::read_public_key_document(document); !key)
+            return quorvane_support::fail(refused(2, "--update-key: " + key.error()));
+        source.pubkey = updates::base64_encode(document);
+    }
+    return std::optional<updates::Source>(std::move(source));
+}
 
 bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
     return std::find(args.begin(), args.end(), flag) != args.end();
@@ -75,6 +102,9 @@ Step<Launch> read_launch(int argc, char** argv) {
     auto seams = read_test_seams(launch.args, launch.test_host);
     if (!seams) return quorvane_support::fail(refused(2, seams.error()));
     launch.seams = std::move(*seams);
+    auto update_source = test_update_source(launch.seams);
+    if (!update_source) return quorvane_support::fail(update_source.error());
+    launch.update_source = std::move(*update_source);
     // Crash points are armed by the test host only; a normal start never reads their variables.
     if (launch.test_host && !quorvane_support::faults::arm_from_environment()) return quorvane_support::fail(refused(2, "a crash point variable does not parse"));
     // The test host runs with the sync client's lock order checked.
@@ -296,6 +326,7 @@ int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
     if (claim->folders) loop.setup.folders = *claim->folders;
     loop.setup.api_base = launch->seams.api_base ? *launch->seams.api_base : net::api_base();
     loop.setup.test_sign_in = launch->seams.test_sign_in;
+    loop.setup.update_source = launch->update_source;
 
     // Clicks that started this process arrive once the loop runs: the
     // handling waits in place, set-up then attaches to it.

@@ -144,6 +144,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // The registered one: a state registered ahead of the set-up wins.
     auto updater = app.states().get<updates::Updates>();
     updater->attach(app);
+    if (inputs.update_source) {
+        updates::Source source = *inputs.update_source;
+        source.running_version = updater->running_version();
+        updater->use_source(std::move(source));
+    }
     app.install_updates_with(updater);
     if (auto handle = app.states().get<shell::AppHandle>()) updates::start(handle);
     app.states().manage_new<news::NewsSource>(news::NewsSource{inputs.api_base, {}});

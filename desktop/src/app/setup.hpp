@@ -14,6 +14,7 @@
 #include "app/folders.hpp"
 #include "quorvane_support/result.hpp"
 #include "shell/windows/app.hpp"
+#include "updates/release.hpp"
 
 namespace quorvane::app {
 
@@ -31,6 +32,9 @@ struct SetupInputs {
     // The test seam "--test-sign-in": sign-ins through the test providers
     // on the loopback base.
     bool test_sign_in = false;
+    // A test host's update source (its running version is this copy's);
+    // none: the build's own.
+    std::optional<updates::Source> update_source;
 };
 
 // The user's preferred languages from LANGUAGE, else LC_ALL, LC_MESSAGES,

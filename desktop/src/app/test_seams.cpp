@@ -34,7 +34,8 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
         const bool dialog = args[i] == "--dialog";
         const bool base = args[i] == "--api-base";
         const bool speech = args[i] == "--test-speech";
-        if (!dialog && !base && !speech) continue;
+        const bool update_key = args[i] == "--update-key";
+        if (!dialog && !base && !speech && !update_key) continue;
         if (!test_host) return quorvane_support::fail(args[i] + " needs --headless --test-host");
         if (i + 1 >= args.size()) return quorvane_support::fail(args[i] + " needs a value");
         const std::string& value = args[++i];
@@ -42,6 +43,8 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
             seams.dialog = std::filesystem::path(value);
         } else if (speech) {
             seams.speech = std::filesystem::path(value);
+        } else if (update_key) {
+            seams.update_key = std::filesystem::path(value);
         } else {
             if (!loopback_base(value))
                 return quorvane_support::fail("--api-base takes http://127.0.0.1:PORT");

@@ -4,7 +4,9 @@
 // posts alerts to the notification server of the session bus (the test's
 // private one) in place of recording them, "--test-sign-in" gives the
 // sign-in providers test client ids, sends their requests to the loopback
-// base and keeps the keychain on the session bus's Secret Service.
+// base and keeps the keychain on the session bus's Secret Service,
+// "--update-key FILE" has the updater verify packages with the public key
+// document in FILE in place of the release key (a test signs its own).
 #pragma once
 
 #include <filesystem>
@@ -25,6 +27,8 @@ struct TestSeams {
     std::optional<std::filesystem::path> speech;
     // "--test-sign-in": needs a loopback "--api-base" as well.
     bool test_sign_in = false;
+    // "--update-key FILE": the updater's public key document.
+    std::optional<std::filesystem::path> update_key;
 };
 
 // Fails with the line for standard error when a seam is given without

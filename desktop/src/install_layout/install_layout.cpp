@@ -1,5 +1,6 @@
 #include "install_layout/install_layout.hpp"
 
+#include <fstream>
 #include <system_error>
 
 namespace quorvane::install_layout {
@@ -18,6 +19,16 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(root / "current", ec))) return std::nullopt;
     return root;
+}
+
+std::optional<std::string> package_version(const fs::path& executable) {
+    if (!bundle_of(executable)) return std::nullopt;
+    std::ifstream in(executable.parent_path().parent_path() / "VERSION", std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return std::nullopt;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) return std::nullopt;
+    return line;
 }
 
 std::optional<fs::path> running_executable() {

@@ -7,12 +7,17 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace quorvane::install_layout {
 
 // The install root of an executable at "<root>/versions/<v>/bin/quorvane"
 // when "<root>/current" exists; none for a build folder or a system package.
 std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
+// The version an installed copy's package names: the first line of
+// "<root>/versions/<v>/VERSION" beside the executable's "bin"; none outside
+// an install root or when the file does not read.
+std::optional<std::string> package_version(const std::filesystem::path& executable);
 // The running executable's path, when the system tells it.
 std::optional<std::filesystem::path> running_executable();
 // What the current version runs: "<root>/current/bin/quorvane".

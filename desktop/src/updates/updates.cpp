@@ -70,8 +70,14 @@ void Updates::use_source(Source source) {
 }
 
 Source Updates::source() const {
-    std::lock_guard guard(setup_mutex_);
-    return source_ ? *source_ : built_in_source();
+    {
+        std::lock_guard guard(setup_mutex_);
+        if (source_) return *source_;
+    }
+    // Outside the lock: the running version takes it too.
+    Source built = built_in_source();
+    built.running_version = running_version();
+    return built;
 }
 
 void Updates::use_executable(fs::path executable) {
@@ -88,6 +94,21 @@ std::optional<fs::path> Updates::install_root() const {
     if (!executable) executable = running_executable();
     if (!executable) return std::nullopt;
     return bundle_of(*executable);
+}
+
+std::string Updates::running_version() const {
+    std::optional<fs::path> executable;
+    {
+        std::lock_guard guard(setup_mutex_);
+        executable = executable_;
+    }
+    if (!executable) executable = running_executable();
+    if (executable) {
+        if (auto named = install_layout::package_version(*executable);
+            named && app_context::parse_version(*named))
+            return *named;
+    }
+    return std::string(app_context::compiled_version());
 }
 
 bool Updates::installs_at_quit() const {
@@ -123,7 +144,7 @@ void Updates::save(const Prefs& prefs) const {
 
 UpdateStatus Updates::status() const {
     UpdateStatus status;
-    status.version = std::string(app_context::compiled_version());
+    status.version = running_version();
     std::lock_guard guard(mutex_);
     status.phase = inner_.phase;
     status.last_checked = inner_.prefs.last_checked;

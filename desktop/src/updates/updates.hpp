@@ -57,7 +57,8 @@ public:
     void attach(shell::AppHandle& app);
     shell::AppHandle* app() const;
 
-    // Where updates come from; until given, the build's own.
+    // Where updates come from; until given, the build's own with this
+    // copy's running version.
     void use_source(Source source);
     Source source() const;
 
@@ -65,6 +66,10 @@ public:
     // running one until given.
     void use_executable(std::filesystem::path executable);
     std::optional<std::filesystem::path> install_root() const;
+    // The version this copy is: what its package's "VERSION" names when it
+    // runs from an install root and that reads as a version, else the
+    // version compiled in. The status and the check both use it.
+    std::string running_version() const;
     bool may_update() const { return install_root().has_value(); }
     bool installs_at_quit() const;
 

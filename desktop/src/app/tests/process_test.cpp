@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quorvane::testing::read_file;
 using quorvane::testing::TempFolder;
+using quorvane::testing::write_file;
 
 fs::path program() {
     return fs::read_symlink("/proc/self/exe").parent_path() / "quorvane";
@@ -170,6 +171,18 @@ TEST_F(Process, a_second_launch_hands_over_and_ends_at_once) {
     Child second(home_.path(), {"--headless", "--at-login"});
     EXPECT_EQ(second.wait(30s), 0);
     EXPECT_EQ(first.quit(30s), 0);
+}
+
+// The updater's test key is read at launch: a file that holds no key
+// document ends the start with the usage status, before any host serves.
+TEST_F(Process, an_update_key_that_does_not_read_refuses_the_start) {
+    write_file(home_.path() / "not-a-key.pub", "untrusted comment: a key\nnot base64 at all\n");
+    for (const char* file : {"not-a-key.pub", "missing.pub"}) {
+        SCOPED_TRACE(file);
+        Child app(home_.path(), {"--headless", "--test-host", "--update-key", (home_.path() / file).string()});
+        EXPECT_EQ(app.line(30s), "");
+        EXPECT_EQ(app.wait(30s), 2);
+    }
 }
 
 TEST_F(Process, the_test_host_is_off_without_its_flag_and_refuses_foreign_requests) {

@@ -30,6 +30,9 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
         {{"quorvane", "--test-sign-in", "--api-base", "http://127.0.0.1:9"}, false, false},
         {{"quorvane", "--test-sign-in"}, false, false},
         {{"quorvane", "--headless", "--test-host", "--test-sign-in"}, true, false},
+        {{"quorvane", "--headless", "--test-host", "--update-key", "/tmp/k.pub"}, true, true},
+        {{"quorvane", "--update-key", "/tmp/k.pub"}, false, false},
+        {{"quorvane", "--headless", "--test-host", "--update-key"}, true, false},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -43,8 +46,11 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
     EXPECT_EQ(seams->api_base, "http://127.0.0.1:9");
     EXPECT_FALSE(seams->session_notifications);
     EXPECT_FALSE(seams->test_sign_in);
+    EXPECT_FALSE(seams->update_key);
     EXPECT_TRUE(read_test_seams({"quorvane", "--test-sign-in", "--api-base", "http://[::1]:9"}, true)->test_sign_in);
     EXPECT_TRUE(read_test_seams({"quorvane", "--session-notifications"}, true)->session_notifications);
     EXPECT_EQ(read_test_seams({"quorvane", "--test-speech", "/tmp/lines"}, true)->speech,
               std::filesystem::path("/tmp/lines"));
+    EXPECT_EQ(read_test_seams({"quorvane", "--update-key", "/tmp/k.pub"}, true)->update_key,
+              std::filesystem::path("/tmp/k.pub"));
 }

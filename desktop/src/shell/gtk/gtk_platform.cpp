@@ -654,6 +654,9 @@ private:
 
 quorvane_support::Result<std::unique_ptr<Platform>, std::string> make_platform(const app_context::AppContext& context,
                                                                                int* argc, char*** argv) {
+    // The window's class is "quorvane" whatever path or link started the
+    // program, so the launcher's entry (StartupWMClass) finds its window.
+    g_set_prgname("quorvane");
     if (!gtk_init_check(argc, argv)) return fail(std::string("cannot open the display"));
     return std::unique_ptr<Platform>(new GtkPlatform(context.content_security_policy));
 }

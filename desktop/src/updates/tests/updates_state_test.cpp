@@ -6,6 +6,7 @@
 #include "diag/log.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
+#include "app_context/context.hpp"
 #include "updates/updates.hpp"
 
 namespace quorvane::updates {
@@ -120,6 +121,42 @@ TEST(UpdateState, creation_wipes_a_stash_left_by_an_earlier_run) {
     EXPECT_FALSE(fs::exists(cache.path() / kStashFolder));
     EXPECT_EQ(updates.stash_dir(), cache.path() / kStashFolder);
     EXPECT_EQ(updates.status().phase, Phase::idle());
+}
+
+// An installed copy is the version its package names, not the one compiled
+// into the program file it shares with other versions; anything else falls
+// back on the compiled one.
+TEST(UpdateState, the_running_version_is_the_installed_packages_when_it_reads) {
+    struct Case {
+        const char* what;
+        bool installed;                     // versions/<v>/bin/quorvane with "current"
+        std::optional<std::string> file;  // the VERSION file's text
+        std::string expected;             // empty: the compiled version
+    };
+    const Case cases[] = {
+        {"installed, VERSION reads", true, "1.0.3\n", "1.0.3"},
+        {"installed, pre-release", true, "2.0.0-rc.1\r\n", "2.0.0-rc.1"},
+        {"installed, no VERSION", true, std::nullopt, ""},
+        {"installed, VERSION not a version", true, "latest\n", ""},
+        {"installed, VERSION empty", true, "", ""},
+        {"a build folder", false, "9.9.9\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path version = folder.path() / "root" / "versions" / "1.0.3";
+        fs::create_directories(version / "bin");
+        write_file(version / "bin" / "quorvane", "#!/bin/sh\n");
+        if (c.file) write_file(version / "VERSION", *c.file);
+        if (c.installed) fs::create_symlink("versions/1.0.3", folder.path() / "root" / "current");
+        Updates updates(folder.path() / "data", folder.path() / "cache");
+        updates.use_executable(version / "bin" / "quorvane");
+        const std::string expected =
+            c.expected.empty() ? std::string(app_context::compiled_version()) : c.expected;
+        EXPECT_EQ(updates.running_version(), expected);
+        EXPECT_EQ(updates.status().version, expected);
+        EXPECT_EQ(updates.source().running_version, expected);
+    }
 }
 
 TEST(UpdateState, resting_shows_a_waiting_update_as_ready_with_trimmed_notes) {

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# scripts/install.sh on small packages of its own: the layout, versions side
+# by side with "current" moved, the launcher entry quoted for a home whose
+# path needs it, the refusals (an older version, a second top folder, a path
+# or a link leaving the folder, a misnamed or mislabelled package) each
+# leaving the install as it was, and an uninstall that keeps the notebook.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+command -v desktop-file-validate >/dev/null || { echo "SKIP: desktop-file-validate is missing"; exit 0; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $1" >&2; exit 1; }
+
+# A home whose path holds a space, a quote, a dollar and a percent sign.
+home="$tmp/a home \"q\" \$x 100%"
+mkdir -p "$home"
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
+root="$XDG_DATA_HOME/quorvane-app"
+entry="$XDG_DATA_HOME/applications/app.quorvane.desktop"
+
+# package NAME VERSION [EXTRA-PYTHON]: a package of the release's shape.
+package() {
+  python3 - "$tmp/$1" "$2" "${3:-}" <<'PY'
+import io, sys, tarfile
+out, version, extra = sys.argv[1], sys.argv[2], sys.argv[3]
+top = "quorvane-" + version
+entry = b"""[Desktop Entry]
+Type=Application
+Name=Quorvane
+Exec=quorvane
+Icon=app.quorvane.desktop
+Categories=Office;
+StartupWMClass=quorvane
+"""
+with tarfile.open(out, "w:gz") as t:
+    def add(name, data=b"", mode=0o644, kind=tarfile.REGTYPE, link=""):
+        info = tarfile.TarInfo(name)
+        info.type, info.mode, info.linkname = kind, mode, link
+        info.size = len(data) if kind == tarfile.REGTYPE else 0
+        t.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+    add(top, kind=tarfile.DIRTYPE, mode=0o755)
+    add(top + "/bin/quorvane", b"#!/bin/sh\necho " + version.encode() + b"\n", 0o755)
+    add(top + "/VERSION", version.encode() + b"\n")
+    add(top + "/share/applications/app.quorvane.desktop", entry)
+    add(top + "/share/icons/hicolor/48x48/apps/app.quorvane.desktop.png", b"png")
+    add(top + "/share/polkit-1/actions/app.quorvane.desktop.policy", b"<policyconfig/>")
+    exec(extra)
+PY
+}
+install() { bash "$here/install.sh" "$@" >/dev/null 2>"$tmp/err"; }
+current() { readlink "$root/current"; }
+
+package quorvane-1.0.2-linux-x86_64.tar.gz 1.0.2
+package quorvane-1.0.3-linux-x86_64.tar.gz 1.0.3
+install "$tmp/quorvane-1.0.2-linux-x86_64.tar.gz" || fail "the first install: $(cat "$tmp/err")"
+[ "$(current)" = "versions/1.0.2" ] || fail "current is $(current)"
+desktop-file-validate "$entry" || fail "the installed entry does not validate"
+grep -qxF 'Exec="'"${root//\\/\\\\}"'/current/bin/quorvane"' <(sed 's/\\\\/\\/g; s/\\\(["`$]\)/\1/g; s/%%/%/g' "$entry") ||
+  fail "Exec does not name current's program: $(grep ^Exec= "$entry")"
+[ -f "$XDG_DATA_HOME/icons/hicolor/48x48/apps/app.quorvane.desktop.png" ] || fail "no icon"
+[ "$("$HOME/.local/bin/quorvane")" = "1.0.2" ] || fail "the link does not run the installed program"
+
+install "$tmp/quorvane-1.0.3-linux-x86_64.tar.gz" || fail "the newer install: $(cat "$tmp/err")"
+[ "$(current)" = "versions/1.0.3" ] || fail "current is $(current) after the newer install"
+[ -x "$root/versions/1.0.2/bin/quorvane" ] || fail "the older version is gone"
+[ "$("$HOME/.local/bin/quorvane")" = "1.0.3" ] || fail "the link does not follow current"
+
+# Each refusal leaves "current" and the versions as they were.
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4 'add("other/VERSION", b"x")'
+mkdir -p "$tmp/two" && mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/two/"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4 'add(top + "/../escaped", b"x")'
+mkdir -p "$tmp/dotdot" && mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/dotdot/"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4 'add(top + "/lib/out", kind=tarfile.SYMTYPE, link="../../../x")'
+mkdir -p "$tmp/link" && mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/link/"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.5
+mkdir -p "$tmp/label" && mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/label/"
+package quorvane-1.0.4.tar.gz 1.0.4
+for refused in "$tmp/quorvane-1.0.2-linux-x86_64.tar.gz" "$tmp/two/quorvane-1.0.4-linux-x86_64.tar.gz" \
+               "$tmp/dotdot/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/link/quorvane-1.0.4-linux-x86_64.tar.gz" \
+               "$tmp/label/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/quorvane-1.0.4.tar.gz"; do
+  if install "$refused"; then fail "installed $refused"; fi
+  [ "$(current)" = "versions/1.0.3" ] || fail "current moved to $(current) for $refused"
+  [ ! -e "$root/versions/1.0.4" ] && [ ! -e "$root/escaped" ] && [ ! -e "$root/versions/escaped" ] ||
+    fail "$refused left files behind"
+  [ -z "$(find "$root/versions" -maxdepth 1 -name '.partial-*')" ] || fail "$refused left its partial folder"
+done
+
+# A login entry the program wrote for this copy goes with it; the notebook stays.
+mkdir -p "$XDG_CONFIG_HOME/autostart" "$XDG_DATA_HOME/quorvane"
+printf '[Desktop Entry]\nExec="%s/current/bin/quorvane" --at-login\n' "$root" > "$XDG_CONFIG_HOME/autostart/quorvane.desktop"
+echo notebook > "$XDG_DATA_HOME/quorvane/quorvane.db"
+install --uninstall || fail "the uninstall: $(cat "$tmp/err")"
+for gone in "$root" "$entry" "$XDG_DATA_HOME/icons/hicolor/48x48/apps/app.quorvane.desktop.png" \
+            "$HOME/.local/bin/quorvane" "$XDG_CONFIG_HOME/autostart/quorvane.desktop"; do
+  [ ! -e "$gone" ] && [ ! -L "$gone" ] || fail "$gone is still there"
+done
+[ "$(cat "$XDG_DATA_HOME/quorvane/quorvane.db")" = notebook ] || fail "the notebook was touched"
+echo "install.sh: all checks hold"
