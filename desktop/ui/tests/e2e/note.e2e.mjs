@@ -371,6 +371,43 @@ describe('the open note', { skip }, () => {
     await page.close();
   });
 
+
+  test('Escape with the caret in the text closes the note at once and saves what was typed, in both views; the style menu takes its Escape first', async () => {
+    let page;
+    const ways = [
+      ['the formatted text', async () => {
+        await typeAtEnd(page, ' then Escape');
+      }],
+      ['the raw Markdown', async () => {
+        await page.click('[data-testid="editor-rich"]');
+        await page.click('[data-testid="editor-md"]');
+        await page.waitForSelector('[data-testid="editor-raw"]:focus');
+        await page.keyboard.press('Control+End');
+        await page.keyboard.type(' then Escape');
+      }],
+      ['the formatted text after the style menu closed by its own Escape', async () => {
+        await typeAtEnd(page, ' then Escape');
+        await page.click('[data-testid="style-button"]');
+        await page.waitForSelector('[data-testid="style-menu"]');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('[data-testid="style-menu"]', { state: 'detached' });
+        assert.ok(await page.$('[data-testid="detail-sheet"]'), 'the menu\'s Escape left the note open');
+        await page.click('[data-testid="editor-rich"]');
+      }],
+    ];
+    const notes = [];
+    for (const [where] of ways) notes.push(await made(host, { text: `Typed in ${where}` }));
+    page = await openMain(host);
+    for (const [i, [where, type]] of ways.entries()) {
+      const note = notes[i];
+      await openCard(page, note.id);
+      await type();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="detail-sheet"]', { state: 'detached', timeout: POLL_TIMEOUT_MS });
+      await storedBecomes(host, note.id, `Typed in ${where} then Escape`);
+    }
+    await page.close();
+  });
   test('a merging save over a stale base keeps both: the copy\'s caption, the notice card, OK, and the step to the other version', async () => {
     const note = await made(host, { text: 'Party plan' });
     const page = await openMain(host);
