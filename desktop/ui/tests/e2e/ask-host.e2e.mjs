@@ -3,19 +3,23 @@
 // signed-out question, the save offer of a typed command, the first run and
 // the host's reading of a long question.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
 
 const built = existsSync(EXECUTABLE);
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 
 describe('the Ask view against the executable', { skip: !built && 'the executable is not built' }, () => {
   let browser;
   let host;
   before(async () => {
     browser = await launch();
+    mkdirSync(OUTPUT, { recursive: true });
     host = await startNativeHost();
   });
   after(async () => {
@@ -99,6 +103,25 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     await page.press('[data-testid="ask-input"]', 'Enter');
     await lastCard(page, 'signIn');
     assert.equal(await lastBody(page), "Sign in You're signed out. Sign in to ask about your notes. Sign in");
+    await page.close();
+  });
+
+  test('with the English pack not in this copy an open question is answered by the basic engine, with no pack sentence', async () => {
+    const page = await openAsk();
+    const plain = note({ text: 'The boiler pressure drops every winter' });
+    assert.deepEqual(await invoke(page, 'entry_upsert', { entry: plain }), { ok: null });
+    await invoke(page, 'data_changed', {});
+    const asked = page.waitForResponse((r) => r.url().includes('/__invoke/ask_answer'));
+    await page.fill('[data-testid="ask-input"]', 'what did I write about the boiler?');
+    await page.press('[data-testid="ask-input"]', 'Enter');
+    const answer = (await (await asked).json()).ok;
+    assert.equal(answer?.notice, null);
+    // Signed out, the same answer as with the pack: the sign-in request, and no sentence about packs before it.
+    await lastCard(page, 'signIn');
+    const body = await lastBody(page);
+    assert.doesNotMatch(body, /search pack|Reinstall|MiniLM/);
+    assert.equal(await page.textContent('[data-testid="ask-offer"] p'), 'Ask is using the basic search engine — download the search pack for the full one');
+    await page.screenshot({ path: join(OUTPUT, 'ask-basic-engine-answer.png') });
     await page.close();
   });
 
