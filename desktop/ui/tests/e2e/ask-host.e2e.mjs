@@ -125,6 +125,66 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     await page.close();
   });
 
+  test('Ask\'s chips, buttons and history drawer are drawn with the window\'s tokens, in both themes', async () => {
+    const page = await openAsk();
+    // How a control is drawn, beside the tokens it should be drawn with in the theme in force.
+    const look = (selector) => page.evaluate((sel) => {
+      const token = (name) => {
+        const probe = document.createElement('span');
+        probe.style.color = `var(${name})`;
+        document.body.append(probe);
+        const value = getComputedStyle(probe).color;
+        probe.remove();
+        return value;
+      };
+      const s = getComputedStyle(document.querySelector(sel));
+      const clear = (c) => c === 'rgba(0, 0, 0, 0)' || c === 'transparent';
+      return {
+        font: s.fontFamily === getComputedStyle(document.body).fontFamily,
+        border: s.borderTopStyle === 'none' ? 'none' : s.borderTopColor === token('--separator') ? 'separator' : s.borderTopColor,
+        fill: clear(s.backgroundColor) ? 'clear' : s.backgroundColor === token('--surface') ? 'surface'
+          : s.backgroundColor === token('--fill-emphasis') ? 'emphasis' : s.backgroundColor,
+        text: s.color === token('--text-primary') ? 'primary' : s.color,
+      };
+    }, selector);
+    const bordered = { font: true, border: 'separator', fill: 'clear' };
+    const bare = { font: true, border: 'none', fill: 'clear' };
+    const views = [
+      ['the empty view', async () => {}, [
+        ['a starter chip', '[data-testid="starter-chip"]', { font: true, border: 'separator', fill: 'surface' }],
+        ['the history button', '[data-testid="ask-history-button"]', bare],
+        ['Speak', '[data-testid="ask-speak"]', bordered],
+        ['Open', '[data-testid="ask-offer"] button', bordered],
+      ]],
+      ['the history drawer', async () => {
+        await page.click('[data-testid="starter-chip"]:has-text("What\'s overdue?")');
+        await page.waitForSelector('[data-testid="answer-card"]', { timeout: POLL_TIMEOUT_MS });
+        await page.click('[data-testid="ask-history-button"]');
+        await page.waitForSelector('[data-testid="ask-history-row"]', { timeout: POLL_TIMEOUT_MS });
+      }, [
+        ['New chat', '[data-testid="ask-new-chat"]', bordered],
+        ['the question asked', '[data-testid="ask-question-text"]', { fill: 'emphasis', text: 'primary' }],
+        // The open conversation's row carries the emphasis fill, so only its font and border are fixed.
+        ['a row', '[data-testid="ask-history-row"]', { font: true, border: 'none' }],
+        ['a row\'s delete', '[data-testid="ask-history-delete"]', bare],
+      ]],
+    ];
+    for (const [view, reach, controls] of views) {
+      await reach();
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((t) => window.__quorvaneTest.stores.ui.setTheme(t), theme);
+        for (const [what, selector, want] of controls) {
+          const seen = await look(selector);
+          const named = Object.fromEntries(Object.keys(want).map((k) => [k, seen[k]]));
+          assert.deepEqual(named, want, `${what} in ${view}, ${theme}`);
+        }
+        await page.screenshot({ path: join(OUTPUT, `ask-${view === 'the empty view' ? 'empty' : 'history'}-${theme}.png`) });
+      }
+    }
+    await page.evaluate(() => window.__quorvaneTest.stores.ui.setTheme('system'));
+    await page.close();
+  });
+
   test('each landed answer is scrolled into view below the earlier ones', async () => {
     const own = await startNativeHost();
     try {
