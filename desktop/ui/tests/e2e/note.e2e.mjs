@@ -329,6 +329,25 @@ describe('the open note', { skip }, () => {
     await page.close();
   });
 
+  test('a date with no time shows no time field until one is added; the time added is stored', async () => {
+    const noon = new Date(2026, 2, 2, 12, 0).toISOString();
+    const todo = await made(host, { kind: 'todo', text: 'Renew passport', dueDate: noon, hasTime: false });
+    const page = await openMain(host);
+    await page.evaluate((id) => window.__quorvaneTest.stores.ui.openNote(id), todo.id);
+    await page.waitForSelector('[data-testid="due-day"]');
+    assert.equal(await page.locator('[data-testid="due-time"]').count(), 0);
+    assert.equal((await page.textContent('[data-testid="due-time-add"]')).trim(), 'Add time');
+    await page.click('[data-testid="due-time-add"]');
+    await page.waitForSelector('[data-testid="due-time"]:focus');
+    await page.fill('[data-testid="due-time"]', '09:45');
+    const row = await eventually(() => call(host, 'entry_show', { id: todo.id }),
+      { until: (r) => r.hasTime === true, what: 'the time saved' });
+    const at = new Date(row.dueDate);
+    assert.deepEqual([at.getFullYear(), at.getMonth() + 1, at.getDate(), at.getHours(), at.getMinutes()], [2026, 3, 2, 9, 45]);
+    assert.equal(await page.inputValue('[data-testid="due-time"]'), '09:45');
+    await page.close();
+  });
+
   test('Escape with the kind menu open leaves the note open; Delete asks in the kind\'s words and closes the sheet', async () => {
     const reminder = await made(host, { kind: 'reminder', text: 'Ring Bo', dueDate: new Date(Date.now() + 86400000).toISOString(), hasTime: true });
     const page = await openMain(host);
