@@ -252,8 +252,13 @@ AnswerResult AskState::answer(state::NotebookState& notebook, AnswerRequest requ
         models = *opened;
     } else if (opened.error().is(BridgeError::Variant::Ask)) {
         // Keywords alone: every plan is still answered, and a semantic
-        // question about the notes says which pack is missing.
-        fell_back = true;
+        // question about the notes says which pack is missing or damaged.
+        // A copy that never had the English pack answers as the basic
+        // engine, with no pack sentence: the input bar already says which
+        // engine this is, and there is nothing to repair.
+        const bool never_installed =
+            packs && packs->active() == models::SearchPack::English && packs->english_absent();
+        fell_back = !never_installed;
         pack_message = opened.error().text();
         auto fallback = std::make_shared<LoadedModels>();
         fallback->multilingual = packs && packs->active() == models::SearchPack::Multilingual;

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kMissingProblem =
     "Download it before switching — Ask cannot run a pack that is not here.";
+// A copy without the English files: a pack not installed, with nothing to
+// repair. Its row has no problem to show; only a switch to it is refused.
+constexpr std::string_view kEnglishAbsent = "the English search pack is not installed in this copy";
 
 bool is_regular(const fs::path& path) {
     struct stat info {};
@@ -128,6 +131,7 @@ bool PackStore::set_active(SearchPack pack) {
 
 quorvane_support::Result<EnglishPackPaths, std::string> PackStore::english_paths() {
     std::lock_guard lock(english_mutex_);
+    if (!english_memo_ && english_absent()) english_memo_.emplace(std::string(kEnglishAbsent));
     if (!english_memo_) {
         std::optional<std::string> reason;
         if (!english.model)
@@ -162,8 +166,9 @@ nlohmann::ordered_json status(PackStore& packs, const MlModelState& models) {
     english["downloads"] = nlohmann::ordered_json::array();
     english["packBytes"] = 0;
     english["downloadBytes"] = 0;
-    english["problem"] = english_ok ? nlohmann::ordered_json(nullptr)
-                                    : nlohmann::ordered_json(english_ok.error());
+    english["problem"] = english_ok || packs.english_absent()
+                             ? nlohmann::ordered_json(nullptr)
+                             : nlohmann::ordered_json(english_ok.error());
 
     nlohmann::ordered_json missing = nlohmann::ordered_json::array();
     std::uint64_t pack_bytes = 0;
@@ -210,6 +215,8 @@ quorvane_support::Result<nlohmann::ordered_json, BridgeError> ask_set_pack(
     const auto& row = before["packs"][pack == SearchPack::English ? 0 : 1];
     if (!row["problem"].is_null())
         return fail(BridgeError::invalid("pack", row["problem"].get<std::string>()));
+    if (!row["installed"].get<bool>())
+        return fail(BridgeError::invalid("pack", std::string(kEnglishAbsent)));
     if (packs.set_active(pack)) {
         announce(app.states, &ModelHooks::search_changed);
         packs.generation.fetch_add(1);

@@ -84,6 +84,10 @@ public:
     bool set_active(SearchPack pack);
     // The verified English paths, or the failure text; computed once.
     quorvane_support::Result<EnglishPackPaths, std::string> english_paths();
+    // Neither English file is in this copy: the pack was never installed
+    // here (a copy built without it), which is not damage. One file of the
+    // two, or a file that fails its check, is damage.
+    bool english_absent() const { return !english.model && !english.vocab; }
 
     std::filesystem::path marker;
     EnglishPackLocation english;

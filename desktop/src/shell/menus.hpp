@@ -53,6 +53,10 @@ public:
     virtual Done set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) = 0;
     // Takes the icon away; the menu hears nothing more.
     virtual void release_tray() = 0;
+    // Whether the icon is where a person can reach it: a tray exists and the
+    // desktop has a tray host to show it. Without one, nothing but the main
+    // window leads back into the program.
+    virtual bool tray_shown() = 0;
     // The main window's application menu: each item's accelerator works
     // while the main window has the keyboard.
     virtual Done set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) = 0;

@@ -139,6 +139,7 @@ struct WindowChange {
         Show,
         Hide,
         Unminimize,
+        Minimize,
         Focus,
         BringForward,
         Resize,         // to `size`, the inner size
@@ -189,6 +190,7 @@ public:
     PlatformResult show(std::string_view label) { return change(label, WindowChange::Kind::Show); }
     PlatformResult hide(std::string_view label) { return change(label, WindowChange::Kind::Hide); }
     PlatformResult unminimize(std::string_view label) { return change(label, WindowChange::Kind::Unminimize); }
+    PlatformResult minimize(std::string_view label) { return change(label, WindowChange::Kind::Minimize); }
     PlatformResult focus(std::string_view label) { return change(label, WindowChange::Kind::Focus); }
     PlatformValue<bool> is_visible(std::string_view label);
     PlatformValue<Position> outer_position(std::string_view label);

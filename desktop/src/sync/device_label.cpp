@@ -68,6 +68,33 @@ std::optional<std::string> read_small(const char* path) {
     return text;
 }
 
+// "Debian GNU/Linux" and "Fedora Linux" say "Debian" and "Fedora"; a name
+// that is nothing but the words stays as it is.
+std::string without_linux_words(std::string name) {
+    for (const std::string_view tail : {std::string_view(" GNU/Linux"), std::string_view(" Linux")}) {
+        if (name.size() > tail.size() && name.ends_with(tail)) {
+            name.resize(name.size() - tail.size());
+            return std::string(trim(name));
+        }
+    }
+    return name;
+}
+
+// The first line of /etc/hostname that is not blank or a comment.
+std::string first_name_line(std::string_view text) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.front() != '#') return unquote(line);
+    }
+    return {};
+}
+
+bool names_no_machine(std::string_view name) {
+    return name.empty() || name == "localhost" || name == "localhost.localdomain";
+}
+
 }  // namespace
 
 Machine from_os_release(std::string_view text) {
@@ -75,14 +102,28 @@ Machine from_os_release(std::string_view text) {
     if (m.version.empty()) {
         if (auto pretty = field(text, "PRETTY_NAME"); !pretty.empty()) m.system = std::move(pretty);
     }
+    m.system = without_linux_words(std::move(m.system));
     if (m.system.empty()) m.system = "Linux";
     return m;
 }
 
-Machine this_machine() {
-    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
-        if (auto text = read_small(path)) return from_os_release(*text);
-    return from_os_release({});
+std::string machine_kind(std::string_view machine_info, std::string_view static_hostname) {
+    if (auto pretty = field(machine_info, "PRETTY_HOSTNAME"); !names_no_machine(pretty)) return pretty;
+    if (auto name = first_name_line(static_hostname); !names_no_machine(name)) return name;
+    return std::string(kind_of_machine);
+}
+
+Machine this_machine(const MachineFiles& files) {
+    Machine m = from_os_release({});
+    for (const std::string& path : {files.os_release, files.os_release_fallback}) {
+        if (auto text = read_small(path.c_str())) {
+            m = from_os_release(*text);
+            break;
+        }
+    }
+    m.kind = machine_kind(read_small(files.machine_info.c_str()).value_or(""),
+                          read_small(files.hostname.c_str()).value_or(""));
+    return m;
 }
 
 std::string compose_label(std::optional<std::string_view> kind, std::string_view system, std::string_view version) {
@@ -95,8 +136,8 @@ std::string compose_label(std::optional<std::string_view> kind, std::string_view
     return std::string(cut(system_text));
 }
 
-std::string device_label() {
-    const Machine m = this_machine();
+std::string device_label(const MachineFiles& files) {
+    const Machine m = this_machine(files);
     return compose_label(m.kind, m.system, m.version);
 }
 

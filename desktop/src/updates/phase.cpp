@@ -116,6 +116,7 @@ nlohmann::ordered_json UpdateStatus::to_json() const {
         last_checked ? nlohmann::ordered_json(*last_checked) : nlohmann::ordered_json(nullptr);
     out["autoCheck"] = auto_check;
     out["popups"] = popups;
+    out["updatesItself"] = updates_itself;
     return out;
 }
 

@@ -59,6 +59,9 @@ struct UpdateStatus {
     std::optional<std::int64_t> last_checked;
     bool auto_check = true;
     bool popups = true;
+    // This copy can install its own updates (an install it may write); a
+    // build folder or a system install is updated by whoever installed it.
+    bool updates_itself = true;
     nlohmann::ordered_json to_json() const;
 };
 

@@ -145,6 +145,7 @@ void Updates::save(const Prefs& prefs) const {
 UpdateStatus Updates::status() const {
     UpdateStatus status;
     status.version = running_version();
+    status.updates_itself = installs_at_quit();
     std::lock_guard guard(mutex_);
     status.phase = inner_.phase;
     status.last_checked = inner_.prefs.last_checked;

@@ -189,6 +189,8 @@ TEST_F(AnswerTest, WithoutAClientOnlyPlansThatNeedTheModelAreRetrieved) {
 }
 
 TEST_F(AnswerTest, AMissingPackAnswersSemanticQuestionsWithItsMessageAndTheClosestNotes) {
+    // The all-languages pack is the one chosen, and its files are not here.
+    packs->set_active(models::SearchPack::Multilingual);
     models_available = false;
     script.retrieval = retrieved(6);
     const auto [ok, reply] =
@@ -207,6 +209,22 @@ TEST_F(AnswerTest, AMissingPackAnswersSemanticQuestionsWithItsMessageAndTheClose
     ASSERT_TRUE(due_ok);
     EXPECT_EQ(script.answers, 1);
     EXPECT_TRUE(due["notice"].is_null());
+}
+
+// A copy built without the English files: the basic engine answers, as it
+// would with the pack, and no sentence about a pack to repair comes first.
+TEST_F(AnswerTest, AnEnglishPackThisCopyNeverHadAnswersFromKeywordsWithNoPackSentence) {
+    ASSERT_TRUE(packs->english_absent());
+    ASSERT_EQ(packs->active(), models::SearchPack::English);
+    models_available = false;
+    script.retrieval = retrieved(6);
+    const auto [ok, reply] =
+        ask_with(args("what did I write about the boiler?", false, std::nullopt));
+    ASSERT_TRUE(ok) << reply;
+    EXPECT_EQ(script.retrievals, 1);
+    EXPECT_TRUE(reply["notice"].is_null()) << reply;
+    EXPECT_EQ(reply["text"].get<std::string>().find("pack"), std::string::npos) << reply;
+    EXPECT_TRUE(reply["needsAuth"]);
 }
 
 TEST_F(AnswerTest, AnEmptyNotebookWithoutAClientIsAnsweredEmpty) {

@@ -101,8 +101,23 @@ TEST_F(SearchPacks, a_fresh_install_runs_english_and_cannot_switch_to_a_pack_not
     EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(SearchPacks, the_english_row_says_why_the_built_in_pack_cannot_run) {
-    launch();  // nothing shipped
+TEST_F(SearchPacks, a_copy_without_the_english_files_has_the_pack_not_installed_and_nothing_to_reinstall) {
+    auto store = launch();  // nothing shipped
+    EXPECT_TRUE(store->english_absent());
+    auto status = ok("ask_pack_status");
+    EXPECT_EQ(status["packs"][0]["installed"], false);
+    EXPECT_EQ(status["packs"][0]["problem"], nullptr);
+    EXPECT_EQ(status["packs"][0]["bundled"], true);
+    auto refused = send("ask_set_pack", R"({"pack":"english"})");
+    ASSERT_FALSE(refused.reply.ok);
+    EXPECT_EQ(parsed(refused.reply)["message"],
+              "invalid pack: the English search pack is not installed in this copy");
+}
+
+TEST_F(SearchPacks, the_english_row_says_why_a_pack_short_of_one_file_cannot_run) {
+    write_file(resources / "resources" / "ml" / "wordpiece-vocab.txt", vocab_bytes);
+    auto store = launch();
+    EXPECT_FALSE(store->english_absent());
     auto status = ok("ask_pack_status");
     EXPECT_EQ(status["packs"][0]["installed"], false);
     EXPECT_EQ(status["packs"][0]["problem"],

@@ -135,6 +135,8 @@ private:
             case Kind::Hide: return with_window(label, [](Window& w) { gtk_widget_hide(w.window); });
             case Kind::Unminimize:
                 return with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+            case Kind::Minimize:
+                return with_window(label, [](Window& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });
             case Kind::Focus: return with_window(label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
             case Kind::BringForward:
                 return with_window(label, [](Window& w) {
@@ -245,6 +247,10 @@ private:
             tray_.reset();
             return {};
         });
+    }
+    bool tray_shown() override {
+        auto shown = on_loop<PlatformValue<bool>>([this]() -> PlatformValue<bool> { return tray_ && tray_->shown(); });
+        return shown && *shown;
     }
     PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) override {
         return on_loop<PlatformResult>([this, items, on_item]() -> PlatformResult {

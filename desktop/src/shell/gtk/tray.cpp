@@ -194,6 +194,10 @@ Tray::~Tray() {
     g_object_unref(impl_->indicator);
 }
 
+bool Tray::shown() const {
+    return impl_->registered || tray_host_present();
+}
+
 const std::string& Tray::id() const noexcept {
     return impl_->id;
 }

@@ -18,6 +18,8 @@ public:
     ~Tray();
 
     const std::string& id() const noexcept;
+    // Registered with a tray host, or one is on the bus to take it.
+    bool shown() const;
     PlatformResult set_items(const std::vector<MenuItem>& items);
 
     struct Impl;

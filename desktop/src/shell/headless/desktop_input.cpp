@@ -31,6 +31,16 @@ PlatformResult HeadlessPlatform::set_tray_items(std::string_view tray_id,
     return {};
 }
 
+bool HeadlessPlatform::tray_shown() {
+    std::lock_guard lock(mutex_);
+    return tray_host_;
+}
+
+void HeadlessPlatform::set_tray_host(bool present) {
+    std::lock_guard lock(mutex_);
+    tray_host_ = present;
+}
+
 void HeadlessPlatform::release_tray() {
     std::lock_guard lock(mutex_);
     if (!tray_) return;

@@ -72,6 +72,7 @@ std::string change_line(const WindowChange& change, std::string_view label) {
         case Kind::Show: return "show " + name;
         case Kind::Hide: return "hide " + name;
         case Kind::Unminimize: return "unminimize " + name;
+        case Kind::Minimize: return "minimize " + name;
         case Kind::Focus: return "focus " + name;
         case Kind::BringForward: return "forward " + name;
         case Kind::Resize: return "size " + name + size;
@@ -99,6 +100,7 @@ PlatformResult HeadlessPlatform::change_window_impl(std::string_view label, cons
             w.focused = false;
             break;
         case Kind::Unminimize: w.minimized = false; break;
+        case Kind::Minimize: w.minimized = true; break;
         case Kind::Focus:
             for (auto& [_, other] : windows_) other.focused = false;
             w.focused = true;

@@ -143,6 +143,8 @@ public:
     bool press_hotkey(const std::string& accelerator, KeyEdge edge);
 
     std::optional<TrayRecord> tray() const;
+    // Whether the desktop shows a tray icon (it does, until told not to).
+    void set_tray_host(bool present);
     std::vector<MenuItem> app_menu() const;
     // The accelerators held, in registration order.
     std::vector<std::string> hotkeys() const;
@@ -179,6 +181,7 @@ private:
     PlatformResult create_tray(const TraySpec& spec, MenuHandler on_item) override;
     PlatformResult set_tray_items(std::string_view tray_id, const std::vector<MenuItem>& items) override;
     void release_tray() override;
+    bool tray_shown() override;
     PlatformResult set_app_menu(const std::vector<MenuItem>& items, MenuHandler on_item) override;
     bool supported() override;
     PlatformResult register_key(const std::string& accelerator, HotKeyHandler handler) override;
@@ -207,6 +210,7 @@ private:
         HotKeyHandler handler;
     };
     std::optional<TrayRecord> tray_;
+    bool tray_host_ = true;
     MenuHandler tray_handler_;
     std::vector<MenuItem> app_menu_;
     MenuHandler app_menu_handler_;

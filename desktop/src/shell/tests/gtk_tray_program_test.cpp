@@ -4,7 +4,8 @@
 // its "New note" shows the capture card that saves the words typed into it,
 // and its Quit (or Ctrl+Q in the main window) ends the program through the
 // quit flow with the right cause. Without a tray host the program still
-// runs. Screenshots go to the test's folder.
+// runs, and closing its window minimises it instead of hiding it, with one
+// notification saying so. Screenshots go to the test's folder.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "notifications/tests/notice_server.hpp"
 #include "shell/tests/fake_watcher.hpp"
 #include "test_support/private_bus.hpp"
 #include "shell/tests/virtual_display.hpp"
@@ -316,6 +318,63 @@ TEST_F(DesktopWithoutTray,
     EXPECT_TRUE(written.substr(at, written.find('\n', at) - at).ends_with(" cause=menu code=0"))
         << written;
     EXPECT_NE(written.find("INFO shell.tray_not_shown"), std::string::npos) << written;
+}
+
+// No tray host, and a notification server on the bus: a close of the main
+// window must leave a way back in.
+class ClosingWithoutTray : public DesktopWithoutTray {
+protected:
+    void SetUp() override {
+        notices = std::make_unique<quorvane::testing::NoticeServer>(bus, "body actions");
+        ASSERT_TRUE(notices->start());
+        Desktop::SetUp();
+    }
+    // The window manager's close button, as a client message to the window.
+    void ask_to_close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, window, False, NoEventMask, &event);
+        XSync(x, False);
+    }
+    int minimised_closes() {
+        const std::string written = log();
+        int n = 0;
+        for (auto at = written.find("INFO shell.main_minimised_without_tray"); at != std::string::npos;
+             at = written.find("INFO shell.main_minimised_without_tray", at + 1))
+            ++n;
+        return n;
+    }
+    bool still_running() {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) == 0;
+    }
+
+    std::unique_ptr<quorvane::testing::NoticeServer> notices;
+};
+
+TEST_F(ClosingWithoutTray, closing_main_minimises_it_the_program_runs_on_and_the_first_close_says_so_once) {
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return viewable("Quorvane"); }, 30s));
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return log().find("INFO shell.tray_not_shown") != std::string::npos; }, 30s))
+        << log();
+    const Window main = viewable_window("Quorvane");
+    ASSERT_NE(main, 0u);
+    for (int close = 1; close <= 2; ++close) {
+        ask_to_close(main);
+        ASSERT_TRUE(PrivateBus::wait_for([&] { return minimised_closes() == close; }, 15s)) << log();
+    }
+    // Minimised, never hidden: with no window manager nothing iconifies it, so it stays on screen.
+    EXPECT_TRUE(viewable("Quorvane"));
+    EXPECT_TRUE(still_running());
+    ASSERT_TRUE(PrivateBus::wait_for([&] { return !notices->notifies().empty(); }, 15s));
+    const auto said = notices->notifies();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Quorvane is still running"), std::string::npos) << said[0];
+    screenshot("closed-without-tray.png");
 }
 
 }  // namespace

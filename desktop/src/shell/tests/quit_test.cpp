@@ -14,6 +14,7 @@
 #include "shell/windows/labels.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/quit.hpp"
+#include "shell/windows/shell_state.hpp"
 #include "test_support/eventually.hpp"
 
 namespace quorvane::shell {
@@ -253,6 +254,34 @@ TEST_F(Quit, closing_main_hides_it_after_asking_the_pages_to_save_unless_the_not
     states.manage(std::make_shared<NotebookClosedMark>());
     EXPECT_FALSE(platform.user_closes(kMain).prevent_close);
     EXPECT_FALSE(platform.has_window(kMain));
+}
+
+// No tray icon on this desktop: a hidden main window could only be had back
+// by starting again, so a close minimises it, and the first says why.
+TEST_F(Quit, with_no_tray_shown_closing_main_minimises_it_and_the_first_close_says_so_once) {
+    Hooks hooks;
+    hooks.window_event = [this](std::string_view label, WindowEvent& e) { on_window_event(app, label, e); };
+    platform.set_hooks(hooks);
+    states.manage(std::make_shared<ShellState>());
+    platform.set_tray_host(false);
+    EXPECT_TRUE(platform.user_closes(kMain).prevent_close);
+    const auto notices = [&] {
+        int n = 0;
+        for (const auto& c : platform.calls()) n += c.starts_with("notify Quorvane is still running | ");
+        return n;
+    };
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return notices() == 1; }));
+    EXPECT_TRUE(platform.user_closes(kMain).prevent_close);
+    EXPECT_TRUE(platform.has_window(kMain));
+    EXPECT_EQ(count("minimize main"), 2);
+    EXPECT_EQ(count("hide main"), 0);
+    EXPECT_EQ(count("emit app:flush * null"), 2);
+    EXPECT_EQ(notices(), 1);
+    // Once a tray shows again, a close hides the window as before.
+    platform.set_tray_host(true);
+    EXPECT_TRUE(platform.user_closes(kMain).prevent_close);
+    EXPECT_EQ(count("hide main"), 1);
+    EXPECT_EQ(count("minimize main"), 2);
 }
 
 TEST_F(Quit, the_dock_reopen_and_show_main_settings_bring_main_forward) {

@@ -52,4 +52,8 @@ void ShellState::poke_esc() {
     if (esc_poke_) esc_poke_();
 }
 
+bool ShellState::first_close_without_tray() {
+    return !told_close_without_tray_.exchange(true);
+}
+
 }  // namespace quorvane::shell

@@ -2,6 +2,7 @@
 // step and filled by the shell itself. Each member has its own lock.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,10 @@ public:
     void set_esc_poke(std::function<void()> poke);
     void poke_esc();
 
+    // True the first time only: the first close of main with no tray shown,
+    // which is told to the person once.
+    bool first_close_without_tray();
+
 private:
     mutable std::mutex voice_mutex_;
     bool voice_key_down_ = false;
@@ -45,6 +50,7 @@ private:
     std::vector<std::pair<std::string, std::string>> shortcuts_;
     std::mutex esc_poke_mutex_;
     std::function<void()> esc_poke_;
+    std::atomic<bool> told_close_without_tray_{false};
 };
 
 }  // namespace quorvane::shell

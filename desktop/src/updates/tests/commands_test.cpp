@@ -66,6 +66,28 @@ TEST_F(UpdateCommands, prefs_without_both_booleans_are_refused_before_anything_c
     EXPECT_TRUE(h.updates->status().auto_check);
 }
 
+// The page is told before any check whether this copy installs its own
+// updates: an install root it may write does; a build folder or a system
+// path does not (an install it may not write is installs_at_quit's own test,
+// run unprivileged).
+TEST_F(UpdateCommands, the_status_says_whether_this_copy_updates_itself) {
+    const fs::path inside = h.root / "versions" / "1.0.2" / "bin" / "quorvane";
+    const struct {
+        fs::path executable;
+        bool updates_itself;
+    } cases[] = {
+        {inside, true},
+        {"/usr/bin/quorvane", false},
+        {h.folder.path() / "build" / "desktop" / "quorvane", false},
+    };
+    for (const auto& c : cases) {
+        h.updates->use_executable(c.executable);
+        auto status = send("update_status");
+        ASSERT_TRUE(status.reply.ok);
+        EXPECT_EQ(parsed(status.reply)["updatesItself"], c.updates_itself) << c.executable;
+    }
+}
+
 TEST_F(UpdateCommands, a_copy_outside_an_install_root_does_not_update_itself) {
     h.updates->use_executable("/usr/bin/quorvane");
     auto check = send("update_check");

@@ -32,7 +32,7 @@ TEST(UpdatePrefs, no_file_gives_the_defaults_and_creation_writes_none) {
     EXPECT_FALSE(fs::exists(data.path() / kPrefsFile));
     EXPECT_EQ(
         status.to_json().dump(),
-        R"({"version":"1.0.2","phase":{"kind":"idle"},"lastChecked":null,"autoCheck":true,"popups":true})");
+        R"({"version":"1.0.2","phase":{"kind":"idle"},"lastChecked":null,"autoCheck":true,"popups":true,"updatesItself":false})");
 }
 
 TEST(UpdatePrefs, files_read_key_by_key_and_any_fault_gives_every_default) {

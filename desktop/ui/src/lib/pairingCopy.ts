@@ -78,9 +78,10 @@ export function pairCountdown(expiresAtMs: number, nowMs: number): string | null
   return t('Expires in {time}', { time: `${minutes}:${seconds}` });
 }
 
-/** "Asked 1 min ago." to "Asked 5 min ago.", counted from when the session began. */
+/** "Asked just now." for the first minute, then "Asked 1 min ago." to "Asked 5 min ago.", counted from when the session began. */
 export function pairAskedLine(expiresAtMs: number, nowMs: number): string {
   const began = expiresAtMs - PAIR_SESSION_MS;
+  if (nowMs - began < 60_000) return t('Asked just now.');
   const minutes = Math.min(5, Math.max(1, Math.floor((nowMs - began) / 60_000)));
   return n(minutes, 'Asked 1 min ago.', 'Asked {n} min ago.');
 }

@@ -58,6 +58,7 @@ describe('the Account page against the executable', { skip: !available && 'the e
     assert.equal(await text(page, 'sign-in-title'), 'Sign in to Quorvane');
     assert.equal(await text(page, 'sign-in-unavailable'), 'Sign-in is not available in this build.');
     assert.equal(await page.locator('[data-testid="provider-buttons"]').count(), 0);
+    assert.doesNotMatch(await page.textContent('[data-testid="signed-out"]'), /QUORVANE_|build is made/);
     await shoot(page, 'account-signed-out.png');
     await page.close();
   });

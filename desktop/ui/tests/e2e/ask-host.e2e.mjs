@@ -3,19 +3,23 @@
 // signed-out question, the save offer of a typed command, the first run and
 // the host's reading of a long question.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { POLL_TIMEOUT_MS, pollUntil } from './poll.mjs';
 
 const built = existsSync(EXECUTABLE);
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 
 describe('the Ask view against the executable', { skip: !built && 'the executable is not built' }, () => {
   let browser;
   let host;
   before(async () => {
     browser = await launch();
+    mkdirSync(OUTPUT, { recursive: true });
     host = await startNativeHost();
   });
   after(async () => {
@@ -99,6 +103,85 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     await page.press('[data-testid="ask-input"]', 'Enter');
     await lastCard(page, 'signIn');
     assert.equal(await lastBody(page), "Sign in You're signed out. Sign in to ask about your notes. Sign in");
+    await page.close();
+  });
+
+  test('with the English pack not in this copy an open question is answered by the basic engine, with no pack sentence', async () => {
+    const page = await openAsk();
+    const plain = note({ text: 'The boiler pressure drops every winter' });
+    assert.deepEqual(await invoke(page, 'entry_upsert', { entry: plain }), { ok: null });
+    await invoke(page, 'data_changed', {});
+    const asked = page.waitForResponse((r) => r.url().includes('/__invoke/ask_answer'));
+    await page.fill('[data-testid="ask-input"]', 'what did I write about the boiler?');
+    await page.press('[data-testid="ask-input"]', 'Enter');
+    const answer = (await (await asked).json()).ok;
+    assert.equal(answer?.notice, null);
+    // Signed out, the same answer as with the pack: the sign-in request, and no sentence about packs before it.
+    await lastCard(page, 'signIn');
+    const body = await lastBody(page);
+    assert.doesNotMatch(body, /search pack|Reinstall|MiniLM/);
+    assert.equal(await page.textContent('[data-testid="ask-offer"] p'), 'Ask is using the basic search engine — download the search pack for the full one');
+    await page.screenshot({ path: join(OUTPUT, 'ask-basic-engine-answer.png') });
+    await page.close();
+  });
+
+  test('Ask\'s chips, buttons and history drawer are drawn with the window\'s tokens, in both themes', async () => {
+    const page = await openAsk();
+    // How a control is drawn, beside the tokens it should be drawn with in the theme in force.
+    const look = (selector) => page.evaluate((sel) => {
+      const token = (name) => {
+        const probe = document.createElement('span');
+        probe.style.color = `var(${name})`;
+        document.body.append(probe);
+        const value = getComputedStyle(probe).color;
+        probe.remove();
+        return value;
+      };
+      const s = getComputedStyle(document.querySelector(sel));
+      const clear = (c) => c === 'rgba(0, 0, 0, 0)' || c === 'transparent';
+      return {
+        font: s.fontFamily === getComputedStyle(document.body).fontFamily,
+        border: s.borderTopStyle === 'none' ? 'none' : s.borderTopColor === token('--separator') ? 'separator' : s.borderTopColor,
+        fill: clear(s.backgroundColor) ? 'clear' : s.backgroundColor === token('--surface') ? 'surface'
+          : s.backgroundColor === token('--fill-emphasis') ? 'emphasis' : s.backgroundColor,
+        text: s.color === token('--text-primary') ? 'primary' : s.color,
+      };
+    }, selector);
+    const bordered = { font: true, border: 'separator', fill: 'clear' };
+    const bare = { font: true, border: 'none', fill: 'clear' };
+    const views = [
+      ['the empty view', async () => {}, [
+        ['a starter chip', '[data-testid="starter-chip"]', { font: true, border: 'separator', fill: 'surface' }],
+        ['the history button', '[data-testid="ask-history-button"]', bare],
+        ['Speak', '[data-testid="ask-speak"]', bordered],
+        ['Open', '[data-testid="ask-offer"] button', bordered],
+      ]],
+      ['the history drawer', async () => {
+        await page.click('[data-testid="starter-chip"]:has-text("What\'s overdue?")');
+        await page.waitForSelector('[data-testid="answer-card"]', { timeout: POLL_TIMEOUT_MS });
+        await page.click('[data-testid="ask-history-button"]');
+        await page.waitForSelector('[data-testid="ask-history-row"]', { timeout: POLL_TIMEOUT_MS });
+      }, [
+        ['New chat', '[data-testid="ask-new-chat"]', bordered],
+        ['the question asked', '[data-testid="ask-question-text"]', { fill: 'emphasis', text: 'primary' }],
+        // The open conversation's row carries the emphasis fill, so only its font and border are fixed.
+        ['a row', '[data-testid="ask-history-row"]', { font: true, border: 'none' }],
+        ['a row\'s delete', '[data-testid="ask-history-delete"]', bare],
+      ]],
+    ];
+    for (const [view, reach, controls] of views) {
+      await reach();
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((t) => window.__quorvaneTest.stores.ui.setTheme(t), theme);
+        for (const [what, selector, want] of controls) {
+          const seen = await look(selector);
+          const named = Object.fromEntries(Object.keys(want).map((k) => [k, seen[k]]));
+          assert.deepEqual(named, want, `${what} in ${view}, ${theme}`);
+        }
+        await page.screenshot({ path: join(OUTPUT, `ask-${view === 'the empty view' ? 'empty' : 'history'}-${theme}.png`) });
+      }
+    }
+    await page.evaluate(() => window.__quorvaneTest.stores.ui.setTheme('system'));
     await page.close();
   });
 

@@ -2,8 +2,10 @@
 // search field's pause on the page's own clock, the count lines, clearing,
 // the lenses' empty states and orders, and a category's day-grouped feed.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
 import { POLL_TIMEOUT_MS } from './poll.mjs';
@@ -76,6 +78,43 @@ describe('an empty notebook', { skip }, () => {
     await page.click('[role="tab"]:has-text("To-dos"), button:has-text("To-dos")');
     await page.waitForSelector('[data-testid="browse-lens-todos"] [data-testid="browse-empty"]');
     assert.match(await page.textContent('[data-testid="browse-empty"]'), /No to-dos yet/);
+    await page.close();
+  });
+
+  test('the empty states draw their own illustrations at their sizes, on a plate of each theme', async () => {
+    const output = fileURLToPath(new URL('../../test-results/', import.meta.url));
+    mkdirSync(output, { recursive: true });
+    const page = await openBrowse(host);
+    const places = [
+      ['reminders', async () => page.click('[role="tab"]:has-text("Reminders"), button:has-text("Reminders")'), 'art-reminders', [231, 140]],
+      ['todos', async () => page.click('[role="tab"]:has-text("To-dos"), button:has-text("To-dos")'), 'art-todos', [122, 140]],
+      ['timeline', async () => page.evaluate(() => window.__quorvaneTest.stores.ui.showView('timeline')), 'art-empty-day', [160, 110]],
+      ['ask', async () => page.evaluate(() => window.__quorvaneTest.stores.ui.showView('ask')), 'art-ask', [160, 153]],
+    ];
+    for (const [where, reach, testid, [width, height]] of places) {
+      await reach();
+      const art = page.locator(`[data-testid="${testid}"]`);
+      await art.waitFor({ timeout: POLL_TIMEOUT_MS });
+      assert.deepEqual([await art.getAttribute('width'), await art.getAttribute('height')], [String(width), String(height)], where);
+      const plates = {};
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((t) => window.__quorvaneTest.stores.ui.setTheme(t), theme);
+        // The plate is the window's sunken surface of the theme in force, never a fixed grey.
+        const [fill, token] = await page.evaluate((id) => {
+          const probe = document.createElement('span');
+          probe.style.color = 'var(--surface-sunken)';
+          document.body.append(probe);
+          const wanted = getComputedStyle(probe).color;
+          probe.remove();
+          return [getComputedStyle(document.querySelector(`[data-testid="${id}"] .plate`)).fill, wanted];
+        }, testid);
+        assert.equal(fill, token, `${where} in ${theme}`);
+        plates[theme] = fill;
+        await art.screenshot({ path: join(output, `empty-art-${where}-${theme}.png`) });
+      }
+      assert.notEqual(plates.light, plates.dark, where);
+      await page.evaluate(() => window.__quorvaneTest.stores.ui.setTheme('system'));
+    }
     await page.close();
   });
 });

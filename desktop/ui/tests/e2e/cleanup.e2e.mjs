@@ -2,7 +2,7 @@
 // fake provider on loopback for the provider form (no test reaches an
 // outside address).
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -12,6 +12,7 @@ import { startLoopbackProgram } from './service-fake.mjs';
 import { POLL_TIMEOUT_MS } from './poll.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const PROVIDER_FAKE = join(here, '..', '..', '..', '..', 'build', 'tests', 'provider_fake', 'quorvane-provider-fake');
 const built = existsSync(EXECUTABLE) && existsSync(PROVIDER_FAKE);
 const KEY = 'sk-e2e-0123456789abcdefghij';
@@ -22,7 +23,10 @@ async function startProviderFake() {
 }
 
 let browser;
-before(async () => (browser = await launch()));
+before(async () => {
+  browser = await launch();
+  mkdirSync(OUTPUT, { recursive: true });
+});
 after(async () => browser?.close());
 
 const text = (page, id) => page.textContent(`[data-testid="${id}"]`);
@@ -54,6 +58,18 @@ describe('the AI cleanup panels against the executable', { skip: !built && 'the 
     assert.match(await text(page, 'cleanup-model-line'), /^\d+\.\d\d GB download$/);
     assert.equal(await text(page, 'cleanup-unavailable'), 'Download the model below to turn it on.');
     assert.equal(await page.isDisabled('[data-testid="cleanup-panel"] [role="switch"]'), true);
+    // The switch is drawn as every switch is: its track in the line colour, no box of a button around it.
+    const drawn = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.background = 'var(--line)';
+      document.body.append(probe);
+      const track = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      const s = getComputedStyle(document.querySelector('[data-testid="cleanup-panel"] [role="switch"]'));
+      return { background: s.backgroundColor === track, border: s.borderTopWidth };
+    });
+    assert.deepEqual(drawn, { background: true, border: '0px' });
+    await page.locator('[data-testid="cleanup-panel"]').screenshot({ path: join(OUTPUT, 'cleanup-switch.png') });
     await page.close();
   });
 

@@ -111,7 +111,7 @@ describe('the microphone item with no sound server', { skip }, () => {
   });
   after(() => host && stopNativeHost(host));
 
-  test('is not ticked, and Allow asks again and stays unticked', async () => {
+  test('is not ticked, and Allow asks again, stays unticked and says no microphone was found', async () => {
     const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
     await page.goto(pageUrl(host, 'main'));
     await page.waitForSelector('html[data-started="true"]', { timeout: POLL_TIMEOUT_MS });
@@ -122,6 +122,10 @@ describe('the microphone item with no sound server', { skip }, () => {
     await page.click('[data-testid="setup-mic"]');
     assert.deepEqual(await (await asked).json(), { ok: 'not_asked' });
     assert.equal(await page.getAttribute('[data-testid="setup-item"][data-id="mic"]', 'data-done'), 'false');
+    // The press is answered: no input device was found.
+    await page.waitForSelector('[data-testid="setup-mic-none"]', { timeout: POLL_TIMEOUT_MS });
+    assert.equal(await page.textContent('[data-testid="setup-mic-none"]'),
+      "No microphone was found. Connect one, or choose it in the system's sound settings, then press Allow again.");
     await page.close();
   });
 });

@@ -279,6 +279,33 @@ describe('the frame over a notebook', { skip }, () => {
     await page.close();
   });
 
+  test('the capture tip shows once owed and hides while the system refuses the quick-capture or the voice key', async () => {
+    let registered;
+    const page = await openMain(host, {
+      before: (p) => {
+        registered = p.waitForResponse((r) => r.url().includes('/__invoke/set_global_shortcuts'), { timeout: POLL_TIMEOUT_MS });
+        return p.addInitScript(() => localStorage.setItem('quorvane.captureTips.v1', JSON.stringify({ saves: 3, done: false })));
+      },
+    });
+    const tip = page.locator('[data-testid="capture-tip"]');
+    const refuse = (refused) => page.evaluate((r) => window.__quorvaneTest.stores.shortcuts.setGlobalShortcutProblems(r), refused);
+    // The host's own registration answers first; from here on the refusals are the test's.
+    await registered;
+    await refuse([]);
+    await tip.waitFor({ timeout: POLL_TIMEOUT_MS });
+    for (const action of ['quickCapture', 'startVoice']) {
+      await refuse([{ action, accelerator: '', reason: 'taken' }]);
+      await tip.waitFor({ state: 'detached', timeout: POLL_TIMEOUT_MS });
+      await refuse([]);
+      await tip.waitFor({ timeout: POLL_TIMEOUT_MS });
+    }
+    // A refusal of another key leaves it.
+    await refuse([{ action: 'openPalette', accelerator: '', reason: 'taken' }]);
+    assert.equal(await tip.count(), 1);
+    await page.evaluate(() => localStorage.removeItem('quorvane.captureTips.v1'));
+    await page.close();
+  });
+
   test('the title bar\'s buttons send the window operations', async () => {
     const page = await openMain(host);
     const sent = [];

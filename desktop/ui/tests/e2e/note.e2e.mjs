@@ -329,6 +329,25 @@ describe('the open note', { skip }, () => {
     await page.close();
   });
 
+  test('a date with no time shows no time field until one is added; the time added is stored', async () => {
+    const noon = new Date(2026, 2, 2, 12, 0).toISOString();
+    const todo = await made(host, { kind: 'todo', text: 'Renew passport', dueDate: noon, hasTime: false });
+    const page = await openMain(host);
+    await page.evaluate((id) => window.__quorvaneTest.stores.ui.openNote(id), todo.id);
+    await page.waitForSelector('[data-testid="due-day"]');
+    assert.equal(await page.locator('[data-testid="due-time"]').count(), 0);
+    assert.equal((await page.textContent('[data-testid="due-time-add"]')).trim(), 'Add time');
+    await page.click('[data-testid="due-time-add"]');
+    await page.waitForSelector('[data-testid="due-time"]:focus');
+    await page.fill('[data-testid="due-time"]', '09:45');
+    const row = await eventually(() => call(host, 'entry_show', { id: todo.id }),
+      { until: (r) => r.hasTime === true, what: 'the time saved' });
+    const at = new Date(row.dueDate);
+    assert.deepEqual([at.getFullYear(), at.getMonth() + 1, at.getDate(), at.getHours(), at.getMinutes()], [2026, 3, 2, 9, 45]);
+    assert.equal(await page.inputValue('[data-testid="due-time"]'), '09:45');
+    await page.close();
+  });
+
   test('Escape with the kind menu open leaves the note open; Delete asks in the kind\'s words and closes the sheet', async () => {
     const reminder = await made(host, { kind: 'reminder', text: 'Ring Bo', dueDate: new Date(Date.now() + 86400000).toISOString(), hasTime: true });
     const page = await openMain(host);
@@ -371,6 +390,43 @@ describe('the open note', { skip }, () => {
     await page.close();
   });
 
+
+  test('Escape with the caret in the text closes the note at once and saves what was typed, in both views; the style menu takes its Escape first', async () => {
+    let page;
+    const ways = [
+      ['the formatted text', async () => {
+        await typeAtEnd(page, ' then Escape');
+      }],
+      ['the raw Markdown', async () => {
+        await page.click('[data-testid="editor-rich"]');
+        await page.click('[data-testid="editor-md"]');
+        await page.waitForSelector('[data-testid="editor-raw"]:focus');
+        await page.keyboard.press('Control+End');
+        await page.keyboard.type(' then Escape');
+      }],
+      ['the formatted text after the style menu closed by its own Escape', async () => {
+        await typeAtEnd(page, ' then Escape');
+        await page.click('[data-testid="style-button"]');
+        await page.waitForSelector('[data-testid="style-menu"]');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('[data-testid="style-menu"]', { state: 'detached' });
+        assert.ok(await page.$('[data-testid="detail-sheet"]'), 'the menu\'s Escape left the note open');
+        await page.click('[data-testid="editor-rich"]');
+      }],
+    ];
+    const notes = [];
+    for (const [where] of ways) notes.push(await made(host, { text: `Typed in ${where}` }));
+    page = await openMain(host);
+    for (const [i, [where, type]] of ways.entries()) {
+      const note = notes[i];
+      await openCard(page, note.id);
+      await type();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="detail-sheet"]', { state: 'detached', timeout: POLL_TIMEOUT_MS });
+      await storedBecomes(host, note.id, `Typed in ${where} then Escape`);
+    }
+    await page.close();
+  });
   test('a merging save over a stale base keeps both: the copy\'s caption, the notice card, OK, and the step to the other version', async () => {
     const note = await made(host, { text: 'Party plan' });
     const page = await openMain(host);

@@ -54,6 +54,9 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
         await page.keyboard.press('Control+=');
         await page.waitForFunction(() => JSON.parse(localStorage.getItem('quorvane.settings.v1')).uiScale === 1.1);
         await page.keyboard.press('Control+0');
+        // Reminders ring only while the program runs: the page promises no more.
+        assert.equal((await page.textContent('[data-testid="kind-reminder"]')).replace(/\s+/g, ' ').trim(),
+          'Reminder — About time. Alerts you at a moment while Quorvane is running, even with its window closed. Needs a date.');
       }
       if (name === 'account') assert.match(await page.textContent('[data-testid="account-state"]'), /^No sign-in provider is configured in this build\.$/);
       await page.screenshot({ path: join(OUTPUT, `onboarding-${name}.png`) });

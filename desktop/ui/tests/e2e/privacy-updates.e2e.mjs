@@ -3,10 +3,11 @@
 // cases in turn, so the file starts as few processes as it can; the case
 // that wipes everything goes last on its host.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import {
@@ -17,10 +18,12 @@ import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const available = existsSync(EXECUTABLE);
 const skip = !available && 'the executable is not built';
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 
 let browser;
 before(async () => {
   browser = await launch();
+  mkdirSync(OUTPUT, { recursive: true });
 });
 after(async () => browser?.close());
 
@@ -61,26 +64,28 @@ describe('one signed-out host', { skip }, () => {
     await Promise.all([one.close(), two.close(), fresh.close()]);
   });
 
-  test('the Updates panel: the version, switches that hold across a reload, and a check this build answers itself', async () => {
+  test('the Updates panel of a copy that does not update itself: the version, a plain line, no check, no automatic checks; the notes as a list', async () => {
     const page = await openPage(pageUrl(host, 'main'));
     await openSettingsPage(page, 'startup');
     const version = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version;
     await pollUntil(page, () => document.querySelector('[data-testid="updates-version"]')?.textContent, null, { until: (v) => v === version });
-    await page.getByRole('switch', { name: 'Check for updates automatically' }).click();
-    const popups = page.getByRole('switch', { name: 'Show update pop-ups' });
-    await pollUntil(page, () => document.querySelector('[aria-label="Show update pop-ups"]')?.disabled, null);
-    await page.reload();
-    await page.waitForSelector('html[data-started="true"]');
-    await openSettingsPage(page, 'startup');
-    await pollUntil(page, () => document.querySelector('[aria-label="Check for updates automatically"]')?.getAttribute('aria-checked'), null,
-      { until: (v) => v === 'false' });
-    assert.equal(await popups.isDisabled(), true);
-    await page.getByRole('switch', { name: 'Check for updates automatically' }).click();
-    await page.click('[data-testid="updates-check"]');
-    await page.waitForSelector('[data-testid="updates-line"]:has-text("Couldn\'t update")');
-    assert.equal(await text(page, 'updates-line'), "Couldn't update: this build doesn't update itself");
+    // A build folder is updated by whoever built it: said before any check, and never as a failure.
+    await pollUntil(page, () => document.querySelector('[data-testid="updates-checked"]')?.textContent, null,
+      { until: (v) => v === 'This copy is updated by whoever installed it.' });
+    assert.equal(await page.isDisabled('[data-testid="updates-check"]'), true);
+    const auto = page.getByRole('switch', { name: 'Check for updates automatically' });
+    assert.deepEqual([await auto.isDisabled(), await auto.getAttribute('aria-checked')], [true, 'false']);
+    assert.equal(await page.getByRole('switch', { name: 'Show update pop-ups' }).isDisabled(), true);
+    assert.equal(await page.locator('[data-testid="updates-line"]').count(), 0);
+    assert.doesNotMatch(await page.textContent('[data-testid="updates-panel"]'), /Couldn't update|Not checked yet/);
     await page.click('[data-testid="updates-notes-toggle"]');
     assert.match(await text(page, 'updates-notes'), new RegExp(`^What's new in ${version.replaceAll('.', '\\.')}`));
+    // The notes' "- " lines are a list, not raw dashes.
+    const items = await page.$$eval('[data-testid="updates-notes-body"] ul > li', (li) => li.map((x) => x.textContent));
+    assert.ok(items.length >= 2, `list items: ${JSON.stringify(items)}`);
+    assert.ok(items.every((x) => !x.startsWith('- ')));
+    assert.doesNotMatch(await text(page, 'updates-notes'), /^- /m);
+    await page.locator('[data-testid="updates-panel"]').screenshot({ path: join(OUTPUT, 'updates-not-self-updating.png') });
     await page.close();
   });
 
@@ -228,7 +233,7 @@ describe('an update waiting, on the Node fake host', () => {
   let host;
   before(async () => {
     host = await startFakeHost();
-    const status = (phase) => ({ version: '1.0.2', phase, lastChecked: Date.now(), autoCheck: true, popups: true });
+    const status = (phase) => ({ version: '1.0.2', phase, lastChecked: Date.now(), autoCheck: true, popups: true, updatesItself: true });
     host.answers.set('update_status', { ok: status({ kind: 'idle' }) });
     host.answers.set('update_check', { ok: status({ kind: 'ready', version: '1.0.3', notes: 'Quicker start.' }) });
   });

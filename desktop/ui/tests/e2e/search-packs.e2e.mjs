@@ -4,9 +4,11 @@
 // a whole pack download, whose three files of almost a gigabyte the
 // loopback fake cannot serve here.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import { startFakeHost } from './fake-host.mjs';
 import { EXECUTABLE, pageUrl, startNativeHost, stopNativeHost } from './native.mjs';
@@ -14,11 +16,15 @@ import { eventually, POLL_TIMEOUT_MS } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const built = existsSync(EXECUTABLE) && existsSync(SERVICE_FAKE);
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const FILES = ['multilingual-e5-small.onnx', 'tokenizer.json', 'mmarco-mMiniLMv2-L12.onnx'];
 const SIZES = [470_155_058, 17_082_730, 470_709_997];
 
 let browser;
-before(async () => (browser = await launch()));
+before(async () => {
+  browser = await launch();
+  mkdirSync(OUTPUT, { recursive: true });
+});
 after(async () => browser?.close());
 
 async function openPanel(url) {
@@ -44,11 +50,15 @@ describe('the search packs against the executable', { skip: !built && 'the execu
     fake?.child.kill('SIGTERM');
   });
 
-  test('both rows come from the native answers: English cannot run in this build, All languages is a download', async () => {
+  test('both rows come from the native answers: English is not installed in this copy, All languages is a download', async () => {
     const page = await openPanel(pageUrl(host, 'main'));
-    assert.equal(await detail(page, 'english'),
-      'English only, no reranking · The built-in English search pack is not usable in this build — '
-      + 'all-MiniLM-L6-v2.onnx is not in it. Reinstall Quorvane, or switch to All languages in Settings ▸ Voice & AI.');
+    // This copy ships without the English files: a pack not installed, with nothing to reinstall.
+    assert.equal(await detail(page, 'english'), 'English only, no reranking · not installed in this copy');
+    const panel = (await page.textContent('[data-testid="ask-models-panel"]')).replace(/\s+/g, ' ');
+    assert.doesNotMatch(panel, /Reinstall|not usable|built in and works straight away/);
+    assert.match(panel, /English is not installed in this copy; All languages is a large download/);
+    assert.equal(await page.locator('[data-testid="pack-row"][data-pack="multilingual"] [data-testid="pack-download"]').count(), 1);
+    await page.locator('[data-testid="ask-models-panel"]').screenshot({ path: join(OUTPUT, 'search-packs-english-not-installed.png') });
     assert.equal(await detail(page, 'multilingual'), 'Nine languages · 958 MB download');
     assert.equal(await page.isDisabled('[data-testid="pack-row"][data-pack="multilingual"] [data-testid="pack-radio"]'), true);
     assert.equal(await page.isChecked('[data-testid="pack-row"][data-pack="english"] [data-testid="pack-radio"]'), true);

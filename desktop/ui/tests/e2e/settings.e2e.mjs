@@ -496,7 +496,7 @@ describe('categories and type shortcuts', { skip }, () => {
     await page.close();
   });
 
-  test('the date order caption names the region\'s order under Automatic and gives an example for the order in force', async () => {
+  test('the date order caption names the order typed dates read in under Automatic and gives an example for the order in force', async () => {
     const page = await openMain(host);
     await openCapturePage(page);
     const caption = () => page.textContent('[data-testid="date-order-caption"]');
@@ -504,7 +504,7 @@ describe('categories and type shortcuts', { skip }, () => {
       const parts = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'numeric', year: 'numeric' }).formatToParts(new Date());
       return parts.filter((p) => ['day', 'month', 'year'].includes(p.type)).map((p) => p.type[0]).join('');
     });
-    assert.match(await caption(), new RegExp(`^Your region reads ${region.toUpperCase()}\\. `));
+    assert.match(await caption(), new RegExp(`^Dates typed as numbers read ${region.toUpperCase()} here\\. `));
     const radios = page.getByRole('radiogroup', { name: 'Date order' });
     for (const [order, example] of [['MDY', '3/2 → March 2'], ['YMD', '2026/3/2 → 2 March 2026'], ['DMY', '3/2 → 3 February']]) {
       await radios.getByRole('radio', { name: order }).click();

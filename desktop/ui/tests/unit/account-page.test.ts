@@ -52,8 +52,9 @@ describe('the Account page by state', () => {
     const footer = footers()[0] ?? '';
     if (unavailable) {
       expect(named('sign-in-unavailable')).toBe('Sign-in is not available in this build.');
-      expect(footer).toContain('QUORVANE_GOOGLE_CLIENT_ID');
-      expect(footer).toContain('QUORVANE_APPLE_SERVICES_ID');
+      // The person is told only that sign-in is not here: no build settings, no footer.
+      expect(footer).toBe('');
+      expect(texts()).not.toMatch(/QUORVANE_|build is made/);
     } else {
       expect(footer).toContain('Sign-in opens your own browser');
     }

@@ -192,7 +192,7 @@ describe('the lines', () => {
     expect(packDetail(multi, view)).toBe('Downloading 50% · 8.5 MB of 17.1 MB');
     expect(packDetail(multi, { ...view, phase: 'verifying' })).toBe('Checking the download…');
     expect(packDetail(english, view)).toBe('English only, no reranking · ready, nothing to download');
-    expect(packDetail({ ...english, installed: false, problem: null }, view)).toBe('English only, no reranking · not available in this build');
+    expect(packDetail({ ...english, installed: false, problem: null }, view)).toBe('English only, no reranking · not installed in this copy');
     expect(packActions(english, view)).toEqual([]);
     expect(packActions(multi, view)).toEqual(['cancel', 'remove']);
   });

@@ -9,10 +9,13 @@ const summary = (over: Partial<ImportSummary>): ImportSummary => ({
 
 describe('importLine', () => {
   it.each([
-    [{ entries: 2, skippedEntries: 1 }, 'Imported 2 notes and 0 categories. 1 were already here.'],
+    [{ entries: 2, skippedEntries: 1 }, 'Imported 2 notes and 0 categories. 1 note was already here.'],
+    [{ entries: 6, skippedEntries: 3 }, 'Imported 6 notes and 0 categories. 3 notes were already here.'],
+    [{ entries: 6, skippedEntries: 3, skippedCategories: 1 }, 'Imported 6 notes and 0 categories. 3 notes and 1 category were already here.'],
+    [{ categories: 1, skippedCategories: 2 }, 'Imported 0 notes and 1 category. 2 categories were already here.'],
     [{ entries: 1, categories: 1 }, 'Imported 1 note and 1 category.'],
     [{ entries: 3, categories: 2, failedEntries: 1, removed: 4, skippedCategories: 2 },
-      "Imported 3 notes and 2 categories. 4 removed. 2 were already here. 1 couldn't be added. Import the file again to try them."],
+      "Imported 3 notes and 2 categories. 4 removed. 2 categories were already here. 1 couldn't be added. Import the file again to try them."],
     [{ failedCategories: 2 }, "2 couldn't be added. Import the file again to try them."],
     [{ entries: 5, removed: 7 }, 'Imported 5 notes and 0 categories — 7 replaced.'],
     [{ skippedEntries: 4 }, 'Nothing new — everything in that file is already here.'],

@@ -38,13 +38,13 @@ function show(component: typeof SyncPairingPanels | typeof QrCode, props: Record
 const panels = () => show(SyncPairingPanels, { canAct: true, onrecoverycode: () => {} });
 
 describe('the pairing lines', () => {
-  it('counts down in minutes and padded seconds, and asks in whole minutes kept to 1 through 5', () => {
+  it('counts down in minutes and padded seconds, and asks just now in the first minute, then in whole minutes kept to 1 through 5', () => {
     const end = START + LIFE_MS;
     expect([pairCountdown(end, end - 292_000), pairCountdown(end, end - 5_000), pairCountdown(end, end)]).toEqual([
       'Expires in 4:52', 'Expires in 0:05', null,
     ]);
-    expect([pairAskedLine(end, START), pairAskedLine(end, START + 150_000), pairAskedLine(end, START + 400_000)]).toEqual([
-      'Asked 1 min ago.', 'Asked 2 min ago.', 'Asked 5 min ago.',
+    expect([START, START + 59_999, START + 60_000, START + 150_000, START + 400_000].map((at) => pairAskedLine(end, at))).toEqual([
+      'Asked just now.', 'Asked just now.', 'Asked 1 min ago.', 'Asked 2 min ago.', 'Asked 5 min ago.',
     ]);
   });
 

@@ -5,7 +5,7 @@
 // the browser tests.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeTransport } from '../../src/lib/bridge/fake';
-import { JOIN_TICK_MS, pairing } from '../../src/lib/stores/pairing.svelte';
+import { JOIN_TICK_MS, pairing, resetPairingForTests } from '../../src/lib/stores/pairing.svelte';
 import { sync } from '../../src/lib/stores/sync.svelte';
 import { callsOf, deferred, settle } from './account-fixture';
 import { freshPairing, LIFE_MS, pairingRefusal, progressOf, sessionOf, START } from './pairing-fixture';
@@ -184,6 +184,31 @@ describe('authorizing', () => {
     fake.on('pair_waiting_session', () => sessionOf({ mode: 'sas', sessionId: 'req-2' }));
     await pairing.checkWaiting();
     expect(pairing.session?.sessionId).toBe('req-2');
+  });
+
+  it('an unanswered request on screen gives way to the relay\'s newer one; one being answered never does', async () => {
+    const qr = sessionOf({ mode: 'qr', qrPayload: null, label: 'New phone', sessionId: 'req-1' });
+    const cases: [string, ReturnType<typeof sessionOf>, string, 'qr' | 'sas'][] = [
+      ['the same session, unchanged', qr, 'req-1', 'qr'],
+      ['the same session, now by digits', { ...qr, mode: 'sas' }, 'req-1', 'sas'],
+      ['another session', { ...qr, sessionId: 'req-2', mode: 'sas' }, 'req-2', 'sas'],
+    ];
+    for (const [what, next, id, mode] of cases) {
+      resetPairingForTests();
+      fake.on('pair_waiting_session', () => qr);
+      await pairing.checkWaiting();
+      fake.on('pair_waiting_session', () => next);
+      await pairing.checkWaiting();
+      expect([what, pairing.role, pairing.session?.sessionId, pairing.session?.mode]).toEqual([what, 'authorize', id, mode]);
+    }
+    resetPairingForTests();
+    fake.on('pair_waiting_session', () => qr);
+    fake.on('pair_authorize_session', () => progressOf('waiting'));
+    await pairing.checkWaiting();
+    await pairing.authorize();
+    fake.on('pair_waiting_session', () => ({ ...qr, sessionId: 'req-2', mode: 'sas' }));
+    await pairing.checkWaiting();
+    expect([pairing.session?.sessionId, pairing.requestReplaceable]).toEqual(['req-1', false]);
   });
 
   it('"Add device" does nothing until the joiner confirmed; then it releases and the device list reloads', async () => {

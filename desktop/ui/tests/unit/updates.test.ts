@@ -9,19 +9,32 @@ import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fa
 import type { UpdateStatus } from '../../src/lib/bridge/records';
 import { releaseNotesOf } from '../../src/lib/releaseNotes';
 import {
-  checkForUpdates, installUpdate, loadUpdates, phaseLine, resetUpdatesForTests, setAutoCheck, updates, type PagePhase,
+  checkForUpdates, installUpdate, loadUpdates, phaseLine, resetUpdatesForTests, setAutoCheck, takeUpdateStatus, updatedElsewhere,
+  updates, type PagePhase,
 } from '../../src/lib/stores/updates.svelte';
 import { checkedLine } from '../../src/lib/updateWords';
 
 let fake: FakeTransport;
 const status = (phase: UpdateStatus['phase'], over: Partial<UpdateStatus> = {}): UpdateStatus =>
-  ({ version: '1.0.2', phase, lastChecked: null, autoCheck: true, popups: true, ...over });
+  ({ version: '1.0.2', phase, lastChecked: null, autoCheck: true, popups: true, updatesItself: true, ...over });
 
 beforeEach(() => {
   fake = createFakeTransport();
   setTransport(fake);
   resetUpdatesForTests();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+describe('a copy updated by whoever installed it', () => {
+  it.each([
+    ['an install that updates itself', status({ kind: 'idle' }), false],
+    ['a build folder', status({ kind: 'idle' }, { updatesItself: false }), true],
+    ['the answer to a check there', status({ kind: 'failed', reason: "this build doesn't update itself" }), true],
+    ['another failure', status({ kind: 'failed', reason: 'no space left' }), false],
+  ] as [string, UpdateStatus, boolean][])('%s', (_, answer, elsewhere) => {
+    takeUpdateStatus(answer);
+    expect(updatedElsewhere()).toBe(elsewhere);
+  });
 });
 
 describe('the update line', () => {

@@ -116,7 +116,11 @@ export type UpdatePhase =
   | { kind: 'ready'; version: string; notes: string | null }
   | { kind: 'installing'; version: string }
   | { kind: 'failed'; reason: string };
-export interface UpdateStatus { version: string; phase: UpdatePhase; lastChecked: number | null; autoCheck: boolean; popups: boolean }
+export interface UpdateStatus {
+  version: string; phase: UpdatePhase; lastChecked: number | null; autoCheck: boolean; popups: boolean;
+  /** False in a build folder or an install this user cannot write: whoever installed it updates it. */
+  updatesItself: boolean;
+}
 
 export interface LoginItemStatus { supported: boolean; enabled: boolean; translocated: boolean; showWindow: boolean }
 export interface NotificationStatus {

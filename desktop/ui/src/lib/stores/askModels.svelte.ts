@@ -13,12 +13,17 @@ import { mb, percentOf } from '../sttModelLines';
 export const PACK_FILES = ['multilingual-e5-small.onnx', 'tokenizer.json', 'mmarco-mMiniLMv2-L12.onnx'] as const;
 export const PACK_REMOVE_TITLE = 'Remove the all-languages pack?';
 
-export function searchPackFooter(device: string): string {
+/** `englishHere` false: this copy was made without the English pack, so nothing is built in to promise. */
+export function searchPackFooter(device: string, englishHere = true): string {
   return `Search, matching by meaning and finding the notes Ask reads all run entirely on ${device}. `
     + 'A written answer is the cloud part: your question and the notes it found go to the Quorvane service. '
-    + 'English is built in and works straight away; All languages is a large download that also adds reranking, '
-    + 'which sharpens which notes come back first.';
+    + (englishHere ? 'English is built in and works straight away; ' : 'English is not installed in this copy; ')
+    + 'All languages is a large download that also adds reranking, which sharpens which notes come back first.';
 }
+
+/** The English row of a copy made without its files: not installed, and nothing wrong with it. */
+export const englishNotInCopy = (row: SearchPackRow | undefined): boolean =>
+  row?.pack === 'english' && !row.installed && row.problem === null;
 export const SEARCH_PACK_FOOTER = searchPackFooter('this computer');
 
 export function packDisplayName(pack: SearchPack): string {
@@ -45,7 +50,7 @@ export function packDetail(row: SearchPackRow, v: PackView): string {
   if (row.pack === 'english') {
     return row.installed
       ? 'English only, no reranking · ready, nothing to download'
-      : `English only, no reranking · ${row.problem ?? 'not available in this build'}`;
+      : `English only, no reranking · ${row.problem ?? 'not installed in this copy'}`;
   }
   return row.installed ? 'Nine languages · installed, with reranking' : `Nine languages · ${mb(row.downloadBytes)} download`;
 }

@@ -44,6 +44,8 @@ const HISTORY_PAGE = 200;
 interface State {
   saved: Saved;
   mic: MicAccess | null;
+  /** Allow was pressed and the system still has no input to give. */
+  micMissing: boolean;
   typing: AccessibilityStatus | null;
   typingFailed: boolean;
   historyLooked: boolean;
@@ -53,7 +55,7 @@ interface State {
 }
 
 const fresh = (): State => ({
-  saved: loadSaved(), mic: null, typing: null, typingFailed: false, historyLooked: false,
+  saved: loadSaved(), mic: null, micMissing: false, typing: null, typingFailed: false, historyLooked: false,
   showingReady: false, wantsCleanup: false, wantsTyping: false,
 });
 const s = $state<State>(fresh());
@@ -222,6 +224,8 @@ export async function askMic(): Promise<void> {
       return;
     }
     s.mic = await invoke('voice_mic_request');
+    // Nothing here prompts: an answer still "not asked" means there is no input device at all.
+    s.micMissing = s.mic === 'not_asked';
     if (s.mic === 'off') await invoke('voice_open_mic_settings');
   } catch {
     console.warn('[dictation] microphone request');
@@ -281,6 +285,7 @@ export const refreshDictationSetup = refresh;
 export const dictationSetup = {
   get saved() { return s.saved; },
   get mic() { return s.mic; },
+  get micMissing() { return s.micMissing && s.mic === 'not_asked'; },
   get typing() { return s.typing; },
   get typingFailed() { return s.typingFailed; },
   get speechRows() { return speechRows(); },

@@ -376,9 +376,23 @@ export const pairing = {
     }
   },
 
-  /** Takes a waiting request when nothing is in flight and it was not declined here. */
+  /** A request is on screen and nothing was sent for it yet: a newer one from the relay may replace it. */
+  get requestReplaceable(): boolean {
+    return p.role === 'authorize' && p.progress === null && attempt === 0 && !authorizeOut;
+  },
+
+  /**
+   * Takes a waiting request when nothing is in flight and it was not declined
+   * here. A request still unanswered on screen gives way to the relay's newer
+   * one (another session, or the same one now asking by digits): the joining
+   * device moved on, and the old one can never be answered.
+   */
   takeWaiting(session: PairSession | null): boolean {
-    if (!session || p.role !== null || attempt !== 0 || p.pairFailure || declined.has(session.sessionId)) return false;
+    if (!session || attempt !== 0 || p.pairFailure || declined.has(session.sessionId)) return false;
+    if (p.role !== null) {
+      if (!pairing.requestReplaceable) return false;
+      if (p.session?.sessionId === session.sessionId && p.session.mode === session.mode) return false;
+    }
     if (p.session?.sessionId !== session.sessionId) p.lockRefusal = null;
     p.role = 'authorize';
     p.session = session;

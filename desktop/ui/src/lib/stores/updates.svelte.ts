@@ -14,8 +14,18 @@ export const updates = $state<{
   lastChecked: number | null;
   autoCheck: boolean;
   popups: boolean;
+  updatesItself: boolean;
   phase: PagePhase;
-}>({ version: null, lastChecked: null, autoCheck: true, popups: true, phase: { kind: 'idle' } });
+}>({ version: null, lastChecked: null, autoCheck: true, popups: true, updatesItself: true, phase: { kind: 'idle' } });
+
+/** What the native side answers a check in a copy that does not update itself: a state, not a failure. */
+export const DOES_NOT_UPDATE_ITSELF = "this build doesn't update itself";
+export const UPDATED_BY_INSTALLER_LINE = 'This copy is updated by whoever installed it.';
+
+/** A copy that cannot install an update of its own. */
+export function updatedElsewhere(): boolean {
+  return !updates.updatesItself || (updates.phase.kind === 'failed' && updates.phase.reason === DOES_NOT_UPDATE_ITSELF);
+}
 
 export function canInstall(): boolean {
   return updates.phase.kind === 'ready';
@@ -39,6 +49,7 @@ export function takeUpdateStatus(value: unknown): void {
   updates.lastChecked = typeof value.lastChecked === 'number' ? value.lastChecked : null;
   if (typeof value.autoCheck === 'boolean') updates.autoCheck = value.autoCheck;
   if (typeof value.popups === 'boolean') updates.popups = value.popups;
+  if (typeof value.updatesItself === 'boolean') updates.updatesItself = value.updatesItself;
   if (updates.phase.kind === 'restarting' && value.phase.kind !== 'failed') return;
   updates.phase = value.phase;
 }
@@ -143,5 +154,6 @@ export function resetUpdatesForTests(): void {
   updates.lastChecked = null;
   updates.autoCheck = true;
   updates.popups = true;
+  updates.updatesItself = true;
   updates.phase = { kind: 'idle' };
 }
