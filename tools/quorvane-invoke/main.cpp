@@ -116,7 +116,12 @@ int run_invoke(int argc, char** argv) {
 
     // The command runner is a test seam: the sync client's lock order is checked.
     sync::lock_rank::arm();
-    invoke::App app;
+    // Kept alive until the process ends, as the application keeps its own:
+    // the set-up starts background work (the re-embed sweep at launch, the
+    // reminder thread) that reaches the states and events after the last
+    // reply, and nothing here can stop and join all of it. main ends the
+    // process without destructors, so the app is never torn down under them.
+    invoke::App& app = *new invoke::App;
     struct Heard {
         std::mutex mutex;
         std::condition_variable changed;

@@ -46,7 +46,7 @@ run shortcut_is_taken '{"shortcut":"r"}'
 [ "$(cat "$work/reply")" = false ] || fail "the default reminder word is taken after an open without keywords"
 
 run settings_set '{"key":"appearance","value":"dark"}'
-grep -q '"kind":"invalidArgument"' "$work/reply" && grep -q '"message":"invalid setting: appearance"' "$work/reply" ||
+grep -q '"kind":"invalidArgument"' "$work/reply" && grep -q '"message":"invalid setting: \\"appearance\\" is not a synced setting"' "$work/reply" ||
     fail "a wire key was not refused naming setting"
 run settings_set '{"key":"captureAutoSave","value":"false"}'
 grep -q '"kind":"invalidArgument"' "$work/reply" && grep -q '"message":"invalid captureAutoSave: \\"false\\""' "$work/reply" ||

@@ -22,8 +22,21 @@ using quorvane_support::fail;
 namespace {
 
 constexpr std::size_t kLineCap = 8'192;
-// Connections whose request lines are read side by side.
+// Connections whose request lines are read side by side. The listener always
+// accepts: one more arriving drops the oldest whose line has not come, so no
+// number of silent or trickling clients keeps the browser waiting in the
+// kernel's queue.
 constexpr std::size_t kReadingCap = 64;
+// Answered connections whose clients may still be sending. Each drains a
+// while beside the wait, never in its way, so unread request bytes do not
+// turn the close into a reset that loses the page; the oldest is closed at
+// once when one more comes.
+constexpr std::size_t kClosingCap = 64;
+constexpr std::chrono::milliseconds kDrainTime{800};
+// Connections taken from the kernel's queue per turn of the loop: the lines
+// already in reach are read between bursts of arrivals.
+constexpr std::size_t kAcceptsPerTurn = 16;
+constexpr int kBacklog = 128;
 
 std::string page_of(std::string_view title, std::string_view message) {
     std::string out = "<!doctype html><meta charset=\"utf-8\"><title>";
@@ -39,6 +52,19 @@ std::string page_of(std::string_view title, std::string_view message) {
 
 std::string system_text(int code) {
     return std::strerror(code);
+}
+
+// Reads and drops what the client still sends; true once it has finished
+// sending (or its connection failed), false while it may send more.
+bool drained_to_end(int fd) {
+    char sink[4096];
+    for (int turn = 0; turn < 16; ++turn) {
+        const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    return false;
 }
 
 bool set_blocking(int fd, bool blocking) {
@@ -149,6 +175,11 @@ void Callback::finish(Ending ending) {
     stream_.close();
 }
 
+Connection Callback::answer(Ending ending) {
+    respond(stream_, ending_page(ending));
+    return std::move(stream_);
+}
+
 std::string loopback_redirect_uri(std::uint16_t port) {
     return "http://127.0.0.1:" + std::to_string(port);
 }
@@ -164,29 +195,57 @@ Loopback::Loopback(Loopback&& other) noexcept
       port_(other.port_),
       timing_(other.timing_),
       deadline_(other.deadline_),
-      reading_(std::move(other.reading_)) {}
+      reading_(std::move(other.reading_)),
+      closing_(std::move(other.closing_)) {}
 
 Loopback& Loopback::operator=(Loopback&& other) noexcept {
     if (this != &other) {
-        drop_reading();
+        drop_connections();
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         port_ = other.port_;
         timing_ = other.timing_;
         deadline_ = other.deadline_;
         reading_ = std::move(other.reading_);
+        closing_ = std::move(other.closing_);
     }
     return *this;
 }
 
 Loopback::~Loopback() {
-    drop_reading();
+    drop_connections();
     if (fd_ >= 0) ::close(fd_);
 }
 
-void Loopback::drop_reading() noexcept {
+void Loopback::drop_connections() noexcept {
     for (Reading& reading : reading_) reading.connection.close_now();
     reading_.clear();
+    for (Closing& closing : closing_) closing.connection.close_now();
+    closing_.clear();
+}
+
+void Loopback::retire(Connection connection, std::chrono::steady_clock::time_point now) {
+    if (!connection.open()) return;
+    (void)set_blocking(connection.fd(), false);
+    (void)shutdown(connection.fd(), SHUT_WR);
+    if (closing_.size() >= kClosingCap) {
+        closing_.front().connection.close_now();
+        closing_.erase(closing_.begin());
+    }
+    closing_.push_back(Closing{std::move(connection), now + kDrainTime});
+}
+
+void Loopback::make_room() {
+    // A line already in reach is read first, so a client that has sent its
+    // line is never the one dropped.
+    for (auto it = reading_.begin(); it != reading_.end(); ++it) {
+        if (it->ended) continue;
+        read_ready(*it);
+        if (it->ended) continue;
+        it->connection.close_now();
+        reading_.erase(it);
+        return;
+    }
 }
 
 AuthResult<Loopback> Loopback::bind(LoopbackTiming timing) {
@@ -196,7 +255,7 @@ AuthResult<Loopback> Loopback::bind(LoopbackTiming timing) {
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0) {
+        listen(fd, kBacklog) != 0) {
         const int code = errno;
         if (fd >= 0) ::close(fd);
         return fail(
@@ -217,7 +276,7 @@ AuthResult<Loopback> Loopback::bind(LoopbackTiming timing) {
 }
 
 AuthResult<void> Loopback::accept_waiting() {
-    while (reading_.size() < kReadingCap) {
+    for (std::size_t taken = 0; taken < kAcceptsPerTurn; ++taken) {
         const int accepted = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (accepted < 0) {
             const int code = errno;
@@ -226,6 +285,7 @@ AuthResult<void> Loopback::accept_waiting() {
             return fail(
                 BridgeError::auth("the sign-in callback could not be read: " + system_text(code)));
         }
+        if (reading_.size() >= kReadingCap) make_room();
         reading_.push_back(
             Reading{Connection(accepted), {}, false, std::chrono::steady_clock::now() + timing_.read});
     }
@@ -259,20 +319,24 @@ AuthResult<void> Loopback::watch(std::chrono::steady_clock::time_point now) {
     using std::chrono::milliseconds;
     auto next = std::min(deadline_, now + timing_.poll);
     for (const Reading& reading : reading_) next = std::min(next, reading.until);
+    for (const Closing& closing : closing_) next = std::min(next, closing.until);
     const auto wait_ms = std::chrono::ceil<milliseconds>(std::max(next - now, std::chrono::steady_clock::duration::zero())).count();
 
     std::vector<pollfd> watched;
-    watched.reserve(reading_.size() + 1);
+    watched.reserve(reading_.size() + closing_.size() + 1);
     for (const Reading& reading : reading_) watched.push_back({reading.connection.fd(), POLLIN, 0});
-    // A full table leaves newcomers in the listen queue until a line ends.
-    const bool room = reading_.size() < kReadingCap;
-    if (room) watched.push_back({fd_, POLLIN, 0});
+    for (const Closing& closing : closing_) watched.push_back({closing.connection.fd(), POLLIN, 0});
+    watched.push_back({fd_, POLLIN, 0});
     const int ready =
         poll(watched.data(), static_cast<nfds_t>(watched.size()), static_cast<int>(wait_ms));
     if (ready <= 0) return {};
     for (std::size_t i = 0; i < reading_.size(); ++i)
         if (watched[i].revents != 0) read_ready(reading_[i]);
-    if (room && watched.back().revents != 0) QV_TRY_VOID(accept_waiting());
+    for (std::size_t i = 0; i < closing_.size(); ++i)
+        if (watched[reading_.size() + i].revents != 0 && drained_to_end(closing_[i].connection.fd()))
+            closing_[i].connection.close_now();
+    std::erase_if(closing_, [](const Closing& closing) { return !closing.connection.open(); });
+    if (watched.back().revents != 0) QV_TRY_VOID(accept_waiting());
     return {};
 }
 
@@ -281,6 +345,9 @@ AuthResult<Waited> Loopback::wait(const StopFlag& stop) {
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline_) return Waited(TimedOut{});
+        for (Closing& closing : closing_)
+            if (now >= closing.until) closing.connection.close_now();
+        std::erase_if(closing_, [](const Closing& closing) { return !closing.connection.open(); });
         // Every line that ended, or whose connection's time is up, is
         // answered; the others keep reading beside the next arrivals.
         for (std::size_t i = 0; i < reading_.size();) {
@@ -291,16 +358,19 @@ AuthResult<Waited> Loopback::wait(const StopFlag& stop) {
             }
             Reading done = std::move(reading_[i]);
             reading_.erase(reading_.begin() + static_cast<std::ptrdiff_t>(i));
-            set_blocking(done.connection.fd(), true);
             const std::string line = line_text(done.line);
-            if (auto pairs = redirect_pairs(line))
+            if (auto pairs = redirect_pairs(line)) {
+                set_blocking(done.connection.fd(), true);
                 return Waited(Callback(std::move(*pairs), std::move(done.connection)));
+            }
+            // The page is far smaller than a fresh socket's buffer: written
+            // without blocking, it goes out whole.
             respond(done.connection, head_only_page());
             // A client too slow to finish its line gets no time to drain.
             if (late)
                 done.connection.close_now();
             else
-                done.connection.close();
+                retire(std::move(done.connection), now);
             if (stop->load()) return Waited(Stopped{});
         }
         QV_TRY_VOID(watch(now));
@@ -314,7 +384,7 @@ AuthResult<Waited> Loopback::wait_for_ours(const StopFlag& stop,
         Waited waited = QV_TRY(wait(stop));
         auto* callback = std::get_if<Callback>(&waited);
         if (!callback || ours(callback->params())) return waited;
-        callback->finish(Ending::NotFinished);
+        retire(callback->answer(Ending::NotFinished), std::chrono::steady_clock::now());
     }
 }
 

@@ -1,12 +1,14 @@
 // The one-shot listener on 127.0.0.1 that the browser comes back to after a
 // sign-in, the redirect it received, and the pages the tab is shown.
 //
-// A small socket loop of its own: it reads the request lines of up to 64
-// connections side by side (at most 8,192 bytes each, the whole line within
-// 5 s of its connection), answers every request with status 200 and
-// "Cache-Control: no-store", and looks at the flow's stop flag and the
-// listener's lifetime at least every 120 ms, so a slow or silent client
-// holds neither the browser's redirect nor the flow.
+// A small socket loop of its own: it always accepts, reads the request lines
+// of up to 64 connections side by side (at most 8,192 bytes each, the whole
+// line within 5 s of its connection; one more arriving drops the oldest that
+// has not sent its line), answers every request with status 200 and
+// "Cache-Control: no-store", lets answered connections drain beside the wait
+// rather than in it, and looks at the flow's stop flag and the listener's
+// lifetime at least every 120 ms, so no number of slow, silent or churning
+// local clients holds the browser's redirect or the flow.
 #pragma once
 
 #include <atomic>
@@ -75,6 +77,9 @@ public:
 
     const QueryPairs& params() const noexcept { return params_; }
     void finish(Ending ending);
+    // Writes the ending's page and hands the connection over unclosed, for
+    // a caller that must not wait while it drains.
+    Connection answer(Ending ending);
 
 private:
     QueryPairs params_;
@@ -118,12 +123,23 @@ private:
         std::chrono::steady_clock::time_point until;
     };
 
+    // An answered connection left to drain until `until` or its client's end.
+    struct Closing {
+        Connection connection;
+        std::chrono::steady_clock::time_point until;
+    };
+
     Loopback(int fd, std::uint16_t port, LoopbackTiming timing);
     AuthResult<void> accept_waiting();
+    // Drops the oldest connection whose line has not come.
+    void make_room();
     void read_ready(Reading& reading);
     AuthResult<void> watch(std::chrono::steady_clock::time_point now);
-    // Unfinished requests end unanswered when the listener goes.
-    void drop_reading() noexcept;
+    // Half-closes an answered connection and leaves it to drain.
+    void retire(Connection connection, std::chrono::steady_clock::time_point now);
+    // Unfinished requests end unanswered, and draining ones end, when the
+    // listener goes.
+    void drop_connections() noexcept;
 
     int fd_ = -1;
     std::uint16_t port_ = 0;
@@ -132,6 +148,7 @@ private:
     // Kept across waits: a redirect returned by one wait leaves the others
     // reading for the next.
     std::vector<Reading> reading_;
+    std::vector<Closing> closing_;
 };
 
 // "http://127.0.0.1:" and the port, with no path.

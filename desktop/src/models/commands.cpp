@@ -1,11 +1,13 @@
 #include "models/commands.hpp"
 
+#include "error/debug_text.hpp"
 #include "models/download.hpp"
 #include "models/ml_commands.hpp"
 #include "models/model_state.hpp"
 #include "models/status.hpp"
 #include "models/stt_models.hpp"
 #include "offload/off_thread.hpp"
+#include "quorvane_support/utf8.hpp"
 
 namespace quorvane::models {
 namespace {
@@ -73,9 +75,23 @@ Answer cleanup_model_remove_command(Invocation& call) {
     return Answer::value(*removed);
 }
 
+// The answer names the language heard and the model preferred, taken from
+// the caller's values. No language code or model key comes near the quoting
+// limit, so a longer value names neither and is refused here, quoted capped:
+// no answer carries a caller's text back at length.
+quorvane_support::Result<void, BridgeError> short_enough(std::string_view field,
+                                                         const std::optional<std::string>& value) {
+    if (!value || quorvane_support::utf8::prefix_bytes(*value, quorvane_support::utf8::quote_limit) == value->size())
+        return {};
+    return quorvane_support::fail(
+        BridgeError::invalid(field, error::debug_quoted(*value) + " is too long to name one"));
+}
+
 Answer stt_models(Invocation& call) {
     auto language = QV_TRY(call.optional_arg<std::string>("language"));
     auto preferred = QV_TRY(call.optional_arg<std::string>("preferred"));
+    QV_TRY_VOID(short_enough("language", language));
+    QV_TRY_VOID(short_enough("preferred", preferred));
     auto state = QV_TRY(call.state<ModelState>("models"));
     auto room = QV_TRY(call.state<stt_models::SpeechRoom>("stt"));
     std::vector<std::string> device;

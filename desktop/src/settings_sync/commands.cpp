@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/bridge_error.hpp"
+#include "error/debug_text.hpp"
 #include "offload/off_thread.hpp"
 #include "offload/runtime.hpp"
 #include "settings_sync/snapshot_dto.hpp"
@@ -71,7 +72,7 @@ Answer settings_set_command(Invocation& call) {
     };
     auto set = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<Set, BridgeError> {
         const auto* setting = of_storage(key);
-        if (!setting) return fail(BridgeError::invalid("setting", key));
+        if (!setting) return fail(BridgeError::invalid("setting", error::debug_quoted(key) + " is not a synced setting"));
         const bool wants_bool = setting->kind == SettingKind::Bool;
         if (wants_bool ? !raw.is_boolean() : !raw.is_string())
             return fail(BridgeError::invalid(setting->storage_key, raw));

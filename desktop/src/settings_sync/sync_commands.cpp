@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/bridge_error.hpp"
+#include "error/debug_text.hpp"
 #include "offload/off_thread.hpp"
 #include "settings_sync/commands.hpp"
 #include "settings_sync/snapshot_dto.hpp"
@@ -50,7 +51,7 @@ Answer run_answer(Invocation& call, std::uint64_t session, BridgeAnswer operatio
 
 Result<const SyncedSetting*, BridgeError> named_setting(const std::string& key) {
     const auto* setting = of_storage(key);
-    if (!setting) return fail(BridgeError::invalid("setting", key));
+    if (!setting) return fail(BridgeError::invalid("setting", error::debug_quoted(key) + " is not a synced setting"));
     return setting;
 }
 

@@ -11,7 +11,7 @@ quorvane_support::Result<std::optional<std::string>, error::BridgeError> request
     if (!language || language->empty() || *language == "auto") return std::optional<std::string>();
     for (auto code : kLanguages)
         if (*language == code) return std::optional<std::string>(*language);
-    std::string message = *language + " is not one of auto";
+    std::string message = error::debug_quoted(*language) + " is not one of auto";
     for (auto code : kLanguages) message += ", " + std::string(code);
     return quorvane_support::fail(
         error::BridgeError::invalid_argument("language", std::move(message)));

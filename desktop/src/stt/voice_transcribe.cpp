@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "error/debug_text.hpp"
 #include "auth/auth_state.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
@@ -200,10 +201,10 @@ Answer voice_transcribe(Invocation& call) {
     auto catalogue = QV_TRY(call.state<models::ModelState>("models"));
 
     if (engine && !engine->empty() && *engine != "cloud" && *engine != "device")
-        return BridgeError::invalid_argument("engine", *engine + " is not one of device, cloud");
+        return BridgeError::invalid_argument("engine", error::debug_quoted(*engine) + " is not one of device, cloud");
     if (auto known = known_model(model); !known) return known.error();
     if (!voice_spool::is_uuid_shaped(id))
-        return BridgeError::invalid_argument("id", id + " is not a UUID");
+        return BridgeError::invalid_argument("id", error::debug_quoted(id) + " is not a UUID");
     if (!spool->begin_send(id))
         return BridgeError::busy("that recording is already being transcribed");
     SendClaim claim(*spool, id);

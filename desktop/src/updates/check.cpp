@@ -4,6 +4,7 @@
 
 #include "notifications/alert_center/alert_center.hpp"
 #include "shortcuts/tray.hpp"
+#include "updates/install_root.hpp"
 #include "updates/updates.hpp"
 
 namespace quorvane::updates {
@@ -172,7 +173,9 @@ void run_updater_loop(shell::AppHandle& app, LoopClock& clock, LoopTimings timin
 void start(std::shared_ptr<shell::AppHandle> app) {
     auto updates = app->states().get<Updates>();
     if (!updates || !updates->may_update()) return;
-    std::thread([app] {
+    std::thread([app, updates] {
+        // An install killed before its end leaves its half-made folder.
+        if (const auto root = updates->install_root()) remove_interrupted_installs(*root);
         SystemLoopClock clock;
         run_updater_loop(*app, clock);
     }).detach();

@@ -4,11 +4,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -188,6 +190,72 @@ quorvane_support::Result<void, std::string> unpack(const fs::path& into, std::st
     return {};
 }
 
+// The versions folder's lock: an install holds it for its whole run, so that
+// a sweep in another process never removes the folder that install is
+// unpacking. The kernel lets go of it with the descriptor, and when the
+// holder dies, so a killed install never keeps it.
+class VersionsLock {
+public:
+    VersionsLock(const fs::path& versions, bool wait) {
+        fd_ = ::open(versions.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int locked;
+        do {
+            locked = ::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        held_ = locked == 0;
+    }
+    ~VersionsLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    VersionsLock(const VersionsLock&) = delete;
+    VersionsLock& operator=(const VersionsLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Whether `name` ends in `marker` and the suffix `random_suffix` makes (hex
+// digits, or its fallback's digits and hyphen), with something before it.
+bool leftover_named(std::string_view name, std::string_view marker, bool at_start) {
+    const auto at = name.rfind(marker);
+    if (at == std::string_view::npos || (at == 0) != at_start) return false;
+    const std::string_view suffix = name.substr(at + marker.size());
+    return !suffix.empty() && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+    });
+}
+
+// Removes an interrupted install's leftovers; the caller holds the lock.
+void remove_leftovers(const fs::path& root) {
+    std::error_code ec;
+    // Whatever its name, the folder "current" points at stays.
+    std::optional<fs::path> in_use;
+    if (auto pointed = fs::read_symlink(root / "current", ec); !ec)
+        in_use = (root / pointed).lexically_normal();
+    std::vector<fs::path> doomed;
+    ec.clear();
+    for (fs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!leftover_named(name, ".partial-", false) && !leftover_named(name, ".old-", false)) continue;
+        if (in_use && it->path().lexically_normal() == *in_use) continue;
+        doomed.push_back(it->path());
+    }
+    ec.clear();
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (leftover_named(it->path().filename().string(), ".current-", true) &&
+            fs::is_symlink(it->symlink_status(kind)))
+            doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);  // never follows a link inside
+    }
+}
+
 // The unpacked folder holds what a version needs.
 quorvane_support::Result<void, std::string> check_unpacked(const fs::path& folder,
                                                            std::string_view version) {
@@ -216,6 +284,11 @@ bool may_update() {
     return executable && bundle_of(*executable).has_value();
 }
 
+void remove_interrupted_installs(const fs::path& root) {
+    VersionsLock lock(root / "versions", false);
+    if (lock.held()) remove_leftovers(root);
+}
+
 bool installs_at_quit(const fs::path& root) {
     return ::access(root.c_str(), W_OK) == 0 && ::access((root / "versions").c_str(), W_OK) == 0;
 }
@@ -234,6 +307,10 @@ quorvane_support::Result<void, std::string> install_package(const fs::path& root
         !ec && (root / pointed).lexically_normal() == final_folder.lexically_normal())
         return fail("version " + std::string(version) + " is already installed");
     ec.clear();
+    // Held to the end: no sweep elsewhere removes this install's folder, and
+    // what an interrupted one left is removed before this one adds its own.
+    VersionsLock lock(versions, true);
+    if (lock.held()) remove_leftovers(root);
     const fs::path partial = versions / (std::string(version) + ".partial-" + random_suffix());
     if (!fs::create_directories(partial, ec) || ec)
         return fail("the update could not be unpacked: " + ec.message());

@@ -214,7 +214,13 @@ quorvane_support::Result<void, std::string> Updates::install_for_restart() {
     if (handle) marker = handle->states().get<login_item::ShowAtNextStart>();
     if (marker) {
         // The restarted program shows its window even if started at login.
-        std::ofstream touch(marker->path, std::ios::binary | std::ios::trunc);
+        // Written as the other markers are (a sibling opened without following
+        // links, then a rename), so a link planted at the path is replaced and
+        // its target never opened; a marker that cannot be written only costs
+        // the shown window, never the install.
+        if (auto written = login_item::write_marker(marker->path); !written)
+            diag::warn("updates", "restart_marker_wasnt_written",
+                       {{"error", diag::Value::error(written.error())}});
     }
     std::optional<std::string> failure;
     const auto root = install_root();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "auth/auth_state.hpp"
+#include "error/debug_text.hpp"
 #include "dispatch/invocation.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
@@ -68,7 +69,7 @@ Answer voice_start(Invocation& call) {
         taken["kept"] = closed == 1;
         call.events().emit("voice:taken", dispatch::EventTarget::all(), taken);
     }
-    if (!is_uuid(id)) return BridgeError::invalid_argument("id", id + " is not a UUID");
+    if (!is_uuid(id)) return BridgeError::invalid_argument("id", error::debug_quoted(id) + " is not a UUID");
     if (mic_access::current() == mic_access::MicAccess::Off) return BridgeError::voice_mic_off();
     auto language = stt::requested_language(language_arg);
     if (!language) return language.error();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dispatch/invocation.hpp"
+#include "error/debug_text.hpp"
 #include "offload/pool.hpp"
 #include "voice_spool/row.hpp"
 #include "voice_spool/take_id.hpp"
@@ -59,7 +60,7 @@ Answer voice_spool_settle(Invocation& call) {
     auto id = QV_TRY(call.arg<std::string>("id"));
     auto outcome = QV_TRY(call.arg<std::string>("outcome"));
     auto spool = QV_TRY(call.state<VoiceSpool>("voice spool"));
-    if (!is_uuid_shaped(id)) return BridgeError::invalid_argument("id", id + " is not a UUID");
+    if (!is_uuid_shaped(id)) return BridgeError::invalid_argument("id", error::debug_quoted(id) + " is not a UUID");
     if (outcome == "release") {
         spool->release(id);
     } else if (outcome == "committed" || outcome == "cancelled") {
@@ -67,7 +68,7 @@ Answer voice_spool_settle(Invocation& call) {
             return BridgeError::audio("could not remove the recording: " + removed.error().text());
     } else {
         return BridgeError::invalid_argument(
-            "outcome", outcome + " is not one of committed, cancelled, release");
+            "outcome", error::debug_quoted(outcome) + " is not one of committed, cancelled, release");
     }
     return nullptr;
 }

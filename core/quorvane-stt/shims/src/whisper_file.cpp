@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,41 @@ bool within(std::int32_t value, std::int32_t most) {
     return value >= 1 && value <= most;
 }
 
+// The type the loader gives the model's weights for a header's `ftype`,
+// which it reads after dropping the quantisation version (the thousands);
+// none where the library's own mapping would abort instead of answering.
+std::optional<ggml_type> weight_type(std::int32_t ftype) {
+    switch (static_cast<ggml_ftype>(ftype % GGML_QNT_VERSION_FACTOR)) {
+        case GGML_FTYPE_ALL_F32: return GGML_TYPE_F32;
+        case GGML_FTYPE_MOSTLY_F16: return GGML_TYPE_F16;
+        case GGML_FTYPE_MOSTLY_BF16: return GGML_TYPE_BF16;
+        case GGML_FTYPE_MOSTLY_Q4_0: return GGML_TYPE_Q4_0;
+        case GGML_FTYPE_MOSTLY_Q4_1: return GGML_TYPE_Q4_1;
+        case GGML_FTYPE_MOSTLY_Q5_0: return GGML_TYPE_Q5_0;
+        case GGML_FTYPE_MOSTLY_Q5_1: return GGML_TYPE_Q5_1;
+        case GGML_FTYPE_MOSTLY_Q8_0: return GGML_TYPE_Q8_0;
+        case GGML_FTYPE_MOSTLY_Q2_K: return GGML_TYPE_Q2_K;
+        case GGML_FTYPE_MOSTLY_Q3_K: return GGML_TYPE_Q3_K;
+        case GGML_FTYPE_MOSTLY_Q4_K: return GGML_TYPE_Q4_K;
+        case GGML_FTYPE_MOSTLY_Q5_K: return GGML_TYPE_Q5_K;
+        case GGML_FTYPE_MOSTLY_Q6_K: return GGML_TYPE_Q6_K;
+        case GGML_FTYPE_MOSTLY_IQ2_XXS: return GGML_TYPE_IQ2_XXS;
+        case GGML_FTYPE_MOSTLY_IQ2_XS: return GGML_TYPE_IQ2_XS;
+        case GGML_FTYPE_MOSTLY_IQ3_XXS: return GGML_TYPE_IQ3_XXS;
+        case GGML_FTYPE_MOSTLY_IQ1_S: return GGML_TYPE_IQ1_S;
+        case GGML_FTYPE_MOSTLY_IQ1_M: return GGML_TYPE_IQ1_M;
+        case GGML_FTYPE_MOSTLY_IQ4_NL: return GGML_TYPE_IQ4_NL;
+        case GGML_FTYPE_MOSTLY_IQ4_XS: return GGML_TYPE_IQ4_XS;
+        case GGML_FTYPE_MOSTLY_IQ3_S: return GGML_TYPE_IQ3_S;
+        case GGML_FTYPE_MOSTLY_IQ2_S: return GGML_TYPE_IQ2_S;
+        case GGML_FTYPE_MOSTLY_MXFP4: return GGML_TYPE_MXFP4;
+        case GGML_FTYPE_MOSTLY_NVFP4: return GGML_TYPE_NVFP4;
+        case GGML_FTYPE_MOSTLY_Q1_0: return GGML_TYPE_Q1_0;
+        case GGML_FTYPE_MOSTLY_Q2_0: return GGML_TYPE_Q2_0;
+        default: return std::nullopt;
+    }
+}
+
 const char* hyper_parameter_problem(const HyperParameters& h) {
     if (!within(h.n_vocab, kMaxVocab) || !within(h.n_audio_ctx, kMaxContext) ||
         !within(h.n_text_ctx, kMaxContext) || !within(h.n_audio_state, kMaxState) ||
@@ -90,6 +126,13 @@ const char* hyper_parameter_problem(const HyperParameters& h) {
         return "a hyper-parameter is out of range";
     if (h.n_audio_state % h.n_audio_head != 0 || h.n_text_state % h.n_text_head != 0)
         return "a state width does not divide among its attention heads";
+    const auto weights = weight_type(h.ftype);
+    if (!weights) return "the weight type is unknown";
+    // The loader makes every weight matrix in that type, rows a state wide:
+    // a row that is not whole blocks aborts in the library.
+    const std::int64_t block = ggml_blck_size(*weights);
+    if (block <= 0 || h.n_audio_state % block != 0 || h.n_text_state % block != 0)
+        return "a state width is not whole blocks of the weight type";
     return nullptr;
 }
 

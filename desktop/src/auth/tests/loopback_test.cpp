@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -60,6 +61,79 @@ private:
     bool done_ = false;
     std::thread sender_;
 };
+
+// Threads opening silent connections as fast as they can, each keeping its
+// newest `kept` open and closing the older ones.
+class ChurningClients {
+public:
+    ChurningClients(std::uint16_t port, int threads, std::size_t kept) {
+        for (int t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, port, kept] {
+                std::deque<int> open;
+                while (!done_.load()) {
+                    const int fd = connect_to(port);
+                    if (fd >= 0) open.push_back(fd);
+                    ++opened_;
+                    while (open.size() > kept) {
+                        close(open.front());
+                        open.pop_front();
+                    }
+                }
+                for (const int fd : open) close(fd);
+            });
+        }
+    }
+    ~ChurningClients() {
+        done_.store(true);
+        for (auto& thread : threads_) thread.join();
+    }
+    long opened() const { return opened_.load(); }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<long> opened_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Clients that send a whole request line and then keep sending a byte
+// every `gap`, so their connections never finish draining on their own.
+class TricklingAfterTheLine {
+public:
+    TricklingAfterTheLine(std::uint16_t port, int count, std::chrono::milliseconds gap) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connect_to(port);
+            const std::string line = "GET /favicon.ico HTTP/1.1\r\n";
+            if (fd >= 0 && send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()))
+                fds_.push_back(fd);
+        }
+        sender_ = std::thread([this, gap] {
+            std::unique_lock lock(mutex_);
+            while (!wake_.wait_for(lock, gap, [&] { return done_; }))
+                for (const int fd : fds_) (void)send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+    }
+    ~TricklingAfterTheLine() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        sender_.join();
+        for (const int fd : fds_) close(fd);
+    }
+    std::size_t connected() const { return fds_.size(); }
+
+private:
+    std::vector<int> fds_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread sender_;
+};
+
+long long ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 TEST(Loopback, PagesByteForByte) {
     const std::string style =
@@ -216,6 +290,51 @@ TEST(Loopback, StopAndLifetimeEndTheWaitWhileAClientTrickles) {
         else
             EXPECT_TRUE(std::holds_alternative<TimedOut>(*result));
     }
+}
+
+// Four threads churning silent connections, 64 clients trickling after
+// their line and 20 idle ones: the listener always accepts, drops the oldest
+// connection still without its line, and drains answered ones beside the
+// wait, so the browser's redirect is answered at once and a stop ends the
+// next wait at once. The times are printed; the bounds only give up.
+TEST(Loopback, TheRedirectAndAStopGetThroughBesideChurningClients) {
+    auto bound = Loopback::bind({std::chrono::milliseconds(120'000), std::chrono::milliseconds(5'000),
+                                 std::chrono::milliseconds(120)});
+    ASSERT_TRUE(bound);
+    Loopback listener = std::move(*bound);
+    const std::uint16_t port = listener.port();
+    auto waited = std::async(std::launch::async, [&] { return listener.wait(fresh_stop_flag()); });
+    TricklingAfterTheLine trickling(port, 64, std::chrono::milliseconds(50));
+    ASSERT_EQ(trickling.connected(), 64u);
+    SlowClients idle(port, 20, std::chrono::milliseconds(4'000));
+    ChurningClients churn(port, 4, 32);
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return churn.opened() >= 2'000; }));
+
+    const auto redirect_sent = std::chrono::steady_clock::now();
+    auto page = std::async(std::launch::async, [&] { return get(port, "/?code=real&state=s"); });
+    ASSERT_EQ(waited.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    auto result = waited.get();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<Callback>(*result));
+    auto& callback = std::get<Callback>(*result);
+    EXPECT_EQ(param(callback.params(), "code"), std::optional<std::string>("real"));
+    callback.finish(Ending::SignedIn);
+    ASSERT_EQ(page.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(page.get(), answered(ending_page(Ending::SignedIn)));
+    std::cout << "redirect answered after " << ms_since(redirect_sent) << " ms beside "
+              << churn.opened() << " churned connections\n";
+
+    StopFlag stop = fresh_stop_flag();
+    auto next = std::async(std::launch::async, [&] { return listener.wait(stop); });
+    const long before = churn.opened();
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return churn.opened() >= before + 1'000; }));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop->store(true);
+    ASSERT_EQ(next.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    auto stopped = next.get();
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(std::holds_alternative<Stopped>(*stopped));
+    std::cout << "stop ended the wait after " << ms_since(stopped_at) << " ms\n";
 }
 
 }  // namespace

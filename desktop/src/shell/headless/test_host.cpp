@@ -52,6 +52,9 @@ constexpr auto kHeadLimit = std::chrono::seconds(10);
 constexpr std::size_t kHeadCap = 64;
 // Connections served at once; later ones wait for a thread.
 constexpr std::size_t kMaxConnectionThreads = 512;
+// Event streams open at once. The page keeps one per window; one more
+// closes the oldest, so streams never hold the threads the calls need.
+constexpr std::size_t kMaxStreams = 32;
 
 // One thread per open connection, up to kMaxConnectionThreads, beyond which
 // connections wait in arrival order. A fixed pool would let a handful of
@@ -429,6 +432,29 @@ struct Streams {
         }
     }
 
+    // Registers `stream`, first closing the oldest open ones beyond the cap;
+    // false once the host has stopped.
+    bool admit(const std::shared_ptr<Stream>& stream) {
+        std::lock_guard lock(mutex);
+        if (stopped) return false;
+        std::erase_if(open, [](const std::weak_ptr<Stream>& weak) { return weak.expired(); });
+        std::vector<std::shared_ptr<Stream>> live;
+        for (const auto& weak : open) {
+            auto other = weak.lock();
+            if (!other) continue;
+            std::lock_guard stream_lock(other->mutex);
+            if (!other->closed) live.push_back(std::move(other));
+        }
+        // `open` is in arrival order: the front is the oldest.
+        for (std::size_t i = 0; i + kMaxStreams <= live.size(); ++i) {
+            std::lock_guard stream_lock(live[i]->mutex);
+            live[i]->closed = true;
+            live[i]->wake.notify_all();
+        }
+        open.push_back(stream);
+        return true;
+    }
+
     bool listening(std::string_view label) {
         std::lock_guard lock(mutex);
         for (const auto& weak : open) {
@@ -566,13 +592,9 @@ struct TestHost::Impl {
             auto stream = std::make_shared<Stream>();
             stream->label = req.has_param("label") ? req.get_param_value("label") : "main";
             stream->socket = serving_socket;
-            {
-                std::lock_guard lock(streams->mutex);
-                if (streams->stopped) {
-                    res.status = 503;
-                    return;
-                }
-                streams->open.push_back(stream);
+            if (!streams->admit(stream)) {
+                res.status = 503;
+                return;
             }
             res.set_header("Cache-Control", "no-store");
             res.set_chunked_content_provider(

@@ -195,6 +195,55 @@ TEST_F(TestHostTest, commands_are_answered_with_fifty_idle_streams_and_fifty_slo
     }
 }
 
+// Whether the host has closed its end of `raw`, without waiting.
+bool hung_up(const Raw& raw) {
+    pollfd p{raw.fd(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// More event streams than there are connection threads: a stream beyond the
+// cap closes the oldest, so the streams keep only a few threads and a call
+// is answered beside them.
+TEST_F(TestHostTest, a_call_is_answered_beside_520_open_streams_and_the_oldest_are_closed) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    constexpr std::size_t kOpened = 520;
+    constexpr std::size_t kKept = 32;
+    std::vector<std::unique_ptr<Raw>> streams;
+    for (std::size_t i = 0; i < kOpened; ++i) {
+        auto stream = std::make_unique<Raw>(host_->port());
+        ASSERT_TRUE(stream->open()) << i;
+        ASSERT_TRUE(stream->send("GET /__events?label=main HTTP/1.1\r\n" + host_header() + bearer() + "\r\n"));
+        ASSERT_NE(stream->read_until("\r\n\r\n", quorvane::testing::kWaitLimit).find(" 200 "), std::string::npos)
+            << "stream " << i << " was not served";
+        streams.push_back(std::move(stream));
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    httplib::Client client("127.0.0.1", host_->port());
+    client.set_connection_timeout(quorvane::testing::kWaitLimit);
+    client.set_read_timeout(quorvane::testing::kWaitLimit);
+    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
+                           "application/json");
+    ASSERT_TRUE(res) << "no answer within " << quorvane::testing::kWaitLimit.count() << " s";
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":2})");
+    std::cout << "answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms beside " << kOpened << " streams opened\n";
+
+    EXPECT_TRUE(quorvane::testing::eventually([&] {
+        return std::all_of(streams.begin(), streams.end() - kKept, [](const auto& s) { return hung_up(*s); });
+    })) << "the oldest streams were not closed";
+    for (std::size_t i = kOpened - kKept; i < kOpened; ++i) EXPECT_FALSE(hung_up(*streams[i])) << "stream " << i;
+    EXPECT_TRUE(platform_.page_connected("main"));
+}
+
 // Clients that begin a request without a token and then send one more
 // header byte to each connection every `gap`, for as long as they live.
 class TricklingClients {

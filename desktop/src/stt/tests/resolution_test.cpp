@@ -47,7 +47,7 @@ TEST(RequestedLanguage, accepts_exactly_the_nine_codes_and_automatic) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               BridgeError::invalid_argument(
-                  "language", "EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"));
+                  "language", "\"EN\" is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"));
 }
 
 TEST(KnownModel, trims_accepts_automatic_and_keys_and_quotes_the_rest) {

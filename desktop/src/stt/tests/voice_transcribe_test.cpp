@@ -164,9 +164,9 @@ TEST_F(VoiceTranscribe, bad_arguments_are_refused_before_the_take_is_touched) {
     put(Row{});
     const std::pair<std::string, std::string> cases[] = {
         {R"({"id":")" + std::string(kId) + R"(","engine":"Cloud"})",
-         "invalid engine: Cloud is not one of device, cloud"},
+         "invalid engine: \"Cloud\" is not one of device, cloud"},
         {R"({"id":"0a5e6a0c-8d1f4-b7e-9c9e-1f2a3b4c5d6e"})",
-         "invalid id: 0a5e6a0c-8d1f4-b7e-9c9e-1f2a3b4c5d6e is not a UUID"},
+         "invalid id: \"0a5e6a0c-8d1f4-b7e-9c9e-1f2a3b4c5d6e\" is not a UUID"},
     };
     for (const auto& [args, message] : cases) EXPECT_EQ(answer(args)["message"], message);
     ASSERT_TRUE(spool->begin_send(kId));

@@ -329,7 +329,7 @@ TEST_F(Worker, commands_refuse_bad_arguments_before_anything_runs) {
         {"stt_speech_load", R"({"when":"Launch"})",
          "invalid when: \"Launch\" is not one of launch, dictate"},
         {"stt_preload", R"({"language":"EN"})",
-         "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
+         "invalid language: \"EN\" is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
         {"stt_preload", R"({"model":"whisper"})",
          "invalid model: \"whisper\" is not one of the speech models"},
     };

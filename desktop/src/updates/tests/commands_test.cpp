@@ -166,6 +166,39 @@ TEST_F(UpdateCommands, restart_with_the_notebook_closed_installs_and_asks_for_th
     EXPECT_TRUE(h.platform.restart_requested());
 }
 
+TEST_F(UpdateCommands, the_restart_marker_never_writes_through_a_planted_link) {
+    // A link planted at the marker's path is replaced by the marker; one
+    // planted at the sibling it is written through makes the write refuse.
+    // Either way the file the link points at keeps its bytes, and the
+    // install goes ahead.
+    struct Case {
+        const char* planted_at;
+        bool marker_written;
+    };
+    for (const Case c : {Case{"show-at-next-start", true}, Case{"show-at-next-start.tmp", false}}) {
+        SCOPED_TRACE(c.planted_at);
+        dispatch::StateRegistry s;
+        dispatch::RecordingEventSink e;
+        testing::UpdaterHarness here{s, e};
+        const fs::path data = here.folder.path() / "data";
+        const fs::path marker = data / "show-at-next-start";
+        s.manage_new<login_item::ShowAtNextStart>(marker);
+        const fs::path victim = here.folder.path() / "victim";
+        quorvane::testing::write_file(victim, "keep these bytes");
+        fs::create_directories(data);
+        fs::create_symlink(victim, data / c.planted_at);
+        here.offer("1.0.3");
+        check_and_fetch(*here.app, false);
+        ASSERT_TRUE(here.updates->install_for_restart());
+        EXPECT_EQ(slurp(victim), "keep these bytes");
+        EXPECT_EQ(fs::read_symlink(here.root / "current"), fs::path("versions") / "1.0.3");
+        EXPECT_EQ(fs::is_regular_file(fs::symlink_status(marker)), c.marker_written);
+        if (c.marker_written) {
+            EXPECT_EQ(fs::file_size(marker), 0u);
+        }
+    }
+}
+
 TEST_F(UpdateCommands, a_failed_install_for_a_restart_leaves_nothing_behind) {
     states.manage_new<shell::NotebookClosedMark>();
     states.manage_new<login_item::ShowAtNextStart>(h.folder.path() / "data" / "show-at-next-start");

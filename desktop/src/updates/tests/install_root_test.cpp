@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "test_support/temp_folder.hpp"
 #include "test_support/unprivileged.hpp"
@@ -258,6 +261,114 @@ TEST(UpdateInstallRoot, a_kill_at_any_moment_leaves_current_at_a_complete_versio
             EXPECT_EQ(fs::file_size(root / "current" / "share" / "big"), 3u << 20);
         }
     }
+}
+
+// What an interrupted install leaves: "versions/*.partial-*" and "*.old-*"
+// folders and ".current-*" links in the root.
+std::vector<fs::path> leftovers_in(const fs::path& root) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(root / "versions")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".partial-") != std::string::npos || name.find(".old-") != std::string::npos)
+            out.push_back(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().rfind(".current-", 0) == 0) out.push_back(entry.path());
+    return out;
+}
+
+bool unpacking_now(const fs::path& root) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().find(".partial-") == std::string::npos) continue;
+        std::error_code size_ec;
+        if (fs::file_size(it->path() / "share" / "big", size_ec) > 0 && !size_ec) return true;
+    }
+    return false;
+}
+
+// A child installs the two packages in turn, again and again; it is killed
+// as soon as a half-made folder holds part of the big file. Repeated until a
+// kill leaves such a folder behind. Answers how long the last wait took.
+std::chrono::milliseconds kill_during_unpack(const fs::path& root, const std::string (&packages)[2]) {
+    using Clock = std::chrono::steady_clock;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const pid_t child = ::fork();
+        if (child < 0) return std::chrono::milliseconds(-1);
+        if (child == 0) {
+            for (int i = 0;; ++i) (void)install_package(root, i % 2 ? "1.2.0" : "1.1.0", packages[i % 2]);
+        }
+        const auto began = Clock::now();
+        // A generous give-up only: the kill follows the event, not a time.
+        while (!unpacking_now(root) && Clock::now() - began < std::chrono::seconds(120))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+        for (const auto& left : leftovers_in(root))
+            if (left.filename().string().find(".partial-") != std::string::npos) return waited;
+    }
+    return std::chrono::milliseconds(-1);
+}
+
+TEST(UpdateInstallRoot, a_kill_during_unpack_leaves_nothing_after_the_next_install_or_start) {
+    const std::string packages[] = {
+        package_of("1.1.0", {{"share/big", std::string(32u << 20, 'a')}}),
+        package_of("1.2.0", {{"share/big", std::string(32u << 20, 'b')}})};
+    for (const bool by_install : {true, false}) {
+        SCOPED_TRACE(by_install ? "the next install" : "the next start");
+        TempFolder folder;
+        const fs::path root = install_root_with(folder, "1.0.2");
+        const auto waited = kill_during_unpack(root, packages);
+        ASSERT_GE(waited.count(), 0) << "no kill left a half-unpacked folder";
+        std::printf("killed during unpack after %lld ms\n", static_cast<long long>(waited.count()));
+        ASSERT_FALSE(leftovers_in(root).empty());
+        const fs::path was_current = fs::read_symlink(root / "current");
+        std::vector<fs::path> complete;
+        for (const auto& entry : fs::directory_iterator(root / "versions"))
+            if (fs::is_regular_file(entry.path() / "VERSION") &&
+                entry.path().filename().string().find('-') == std::string::npos)
+                complete.push_back(entry.path());
+
+        if (by_install) {
+            auto installed = install_package(root, "1.3.0", package_of("1.3.0"));
+            ASSERT_TRUE(installed) << installed.error();
+            EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / "1.3.0");
+        } else {
+            remove_interrupted_installs(root);
+            EXPECT_EQ(fs::read_symlink(root / "current"), was_current);
+        }
+        EXPECT_TRUE(leftovers_in(root).empty());
+        for (const auto& version : complete) {
+            EXPECT_EQ(slurp(version / "VERSION"), version.filename().string() + "\n") << version;
+            EXPECT_TRUE(fs::is_regular_file(version / "bin" / "quorvane")) << version;
+        }
+        EXPECT_EQ(current_version(root), fs::read_symlink(root / "current").filename().string() + "\n");
+    }
+}
+
+TEST(UpdateInstallRoot, the_sweep_keeps_the_current_folder_and_anything_not_named_as_a_leftover) {
+    TempFolder folder;
+    const fs::path root = install_root_with(folder, "1.0.2");
+    const fs::path versions = root / "versions";
+    // "current" pointed by hand at a folder named like a leftover.
+    fs::create_directories(versions / "1.0.4.partial-0a1b");
+    write_file(versions / "1.0.4.partial-0a1b" / "VERSION", "1.0.4\n");
+    fs::remove(root / "current");
+    fs::create_symlink(fs::path("versions") / "1.0.4.partial-0a1b", root / "current");
+    const char* kept[] = {"1.0.2", "1.0.4.partial-0a1b", "1.0.5.partial-", "1.0.6.partial-notes", "notes.old-x"};
+    for (const char* name : kept) fs::create_directories(versions / name);
+    const char* removed[] = {"1.0.7.partial-0123456789abcdef", "1.0.8.old-fedcba9876543210",
+                             "1.0.9.partial-4242-98765"};
+    for (const char* name : removed) write_file(versions / name / "share" / "x", "x");
+    fs::create_symlink(fs::path("versions") / "1.0.2", root / ".current-0123456789abcdef");
+
+    remove_interrupted_installs(root);
+    for (const char* name : kept) EXPECT_TRUE(fs::is_directory(versions / name)) << name;
+    for (const char* name : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(versions / name))) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".current-0123456789abcdef")));
+    EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / "1.0.4.partial-0a1b");
 }
 
 }  // namespace

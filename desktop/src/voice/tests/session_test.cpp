@@ -157,7 +157,7 @@ TEST_F(VoiceSession, a_second_start_closes_the_first_and_says_so_even_when_refus
     ASSERT_TRUE(start(kFirst).reply.ok);
     ASSERT_TRUE(source->wait_played(10s));
     auto refused = error_of(start("xyz"));
-    EXPECT_EQ(refused["message"], "invalid id: xyz is not a UUID");
+    EXPECT_EQ(refused["message"], "invalid id: \"xyz\" is not a UUID");
     auto taken = events.named("voice:taken");
     ASSERT_EQ(taken.size(), 1U);
     EXPECT_EQ(taken[0].payload(), nlohmann::json::parse(R"({"id":"xyz","take":2,"kept":true})"));
@@ -186,7 +186,7 @@ TEST_F(VoiceSession, bad_arguments_are_refused_before_anything_opens) {
         std::string more, message;
     } cases[] = {
         {R"(,"language":"EN")",
-         "invalid language: EN is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
+         "invalid language: \"EN\" is not one of auto, en, es, pt, fr, de, ru, ko, zh, ja"},
         {R"(,"model":"whisper")", "invalid model: \"whisper\" is not one of the speech models"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(start(kFirst, c.more))["message"], c.message);

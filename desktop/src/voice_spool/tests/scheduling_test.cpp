@@ -157,9 +157,9 @@ TEST_F(Queue, settle_checks_its_words_and_removes_committed_takes) {
         std::string args;
         std::string message;
     } refused[] = {
-        {R"({"id":"0a5e6a0c","outcome":"committed"})", "invalid id: 0a5e6a0c is not a UUID"},
+        {R"({"id":"0a5e6a0c","outcome":"committed"})", "invalid id: \"0a5e6a0c\" is not a UUID"},
         {R"({"id":")" + std::string(kA) + R"(","outcome":"Committed"})",
-         "invalid outcome: Committed is not one of committed, cancelled, release"},
+         "invalid outcome: \"Committed\" is not one of committed, cancelled, release"},
     };
     for (const auto& c : refused) {
         const auto reply = send("voice_spool_settle", c.args).reply;
