@@ -25,7 +25,7 @@ grep -q '"phase":{"kind":"idle"}' "$work/reply" || fail "update_status is not id
 
 "$invoke" --data "$data" update_set_prefs '{"autoCheck":false,"popups":true}' > "$work/reply" 2> "$work/events" ||
     fail "update_set_prefs failed"
-grep -q '"autoCheck":false,"popups":true}$' "$work/reply" || fail "update_set_prefs did not answer both"
+grep -q '"autoCheck":false,"popups":true,"updatesItself":false}$' "$work/reply" || fail "update_set_prefs did not answer both"
 [ "$(grep -c '"event":"update:status"' "$work/events")" = 1 ] || fail "update_set_prefs did not announce once"
 [ "$(cat "$data/update-settings.json")" = '{"autoCheck":false,"popups":true,"lastChecked":null,"toldAbout":null}' ] ||
     fail "update-settings.json is not as saved"

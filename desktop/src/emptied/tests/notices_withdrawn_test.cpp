@@ -5,7 +5,7 @@
 #include "emptied/halves.hpp"
 #include "emptied/tests/emptied_fixture.hpp"
 #include "notifications/alert_center/alert_center.hpp"
-#include "notifications/tests/notice_server.hpp"
+#include "test_support/notice_server.hpp"
 #include "shell/services/desktop_notifications.hpp"
 
 namespace quorvane::emptied::testing {

@@ -14,7 +14,7 @@
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
 #include "notifications/alert_center/os_door.hpp"
-#include "notifications/tests/notice_server.hpp"
+#include "test_support/notice_server.hpp"
 #include "shell/windows/app.hpp"
 #include "shell/services/desktop_notifications.hpp"
 #include "shell/headless/headless_platform.hpp"

@@ -14,7 +14,7 @@
 #include "notifications/alert_open.hpp"
 #include "notifications/scheduler.hpp"
 #include "notifications/settings_opener.hpp"
-#include "notifications/tests/notice_server.hpp"
+#include "test_support/notice_server.hpp"
 #include "shell/services/desktop_notifications.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/eventually.hpp"

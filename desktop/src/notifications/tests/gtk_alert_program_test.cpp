@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "notifications/tests/notice_server.hpp"
+#include "test_support/notice_server.hpp"
 #include "test_support/private_bus.hpp"
 #include "shell/tests/virtual_display.hpp"
 #include "test_support/temp_folder.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "notifications/tests/notice_server.hpp"
+#include "test_support/notice_server.hpp"
 #include "shell/tests/fake_watcher.hpp"
 #include "test_support/private_bus.hpp"
 #include "shell/tests/virtual_display.hpp"
