@@ -83,7 +83,8 @@ bool is_engine_refusal(const wire::DriveError& error) {
     if (!local) return false;
     using E = quorvane_sync::SyncError;
     return local->error.get_if<E::OutboxNotDrained>() || local->error.get_if<E::DeleteNotPulledBack>() ||
-           local->error.get_if<E::RestoreHeld>() || local->error.get_if<E::NotBackupAccount>();
+           local->error.get_if<E::RestoreHeld>() || local->error.get_if<E::NotBackupAccount>() ||
+           local->error.get_if<E::NotCaughtUp>();
 }
 
 }  // namespace
