@@ -118,6 +118,46 @@ relay::Cursor cursor_of(std::string_view token) {
     return *cursor;
 }
 
+std::optional<RelayFault::Kind> lie_kind_named(const std::string& name) {
+    static const std::map<std::string, RelayFault::Kind> kinds = {
+        {"dropFirstOp", RelayFault::Kind::DropFirstOp}, {"repeatOp", RelayFault::Kind::RepeatOp},
+        {"swapOps", RelayFault::Kind::SwapOps},         {"reversePage", RelayFault::Kind::ReversePage},
+        {"emptyPage", RelayFault::Kind::EmptyPage},     {"html", RelayFault::Kind::Html},
+        {"notJson", RelayFault::Kind::NotJson}};
+    const auto found = kinds.find(name);
+    if (found == kinds.end()) return std::nullopt;
+    return found->second;
+}
+
+// A pull answer as a lying relay would give it; other kinds leave it alone.
+void misstate_page(RelayFault::Kind kind, Json& page) {
+    using Kind = RelayFault::Kind;
+    Json& ops = page["ops"];
+    if (!ops.is_array()) return;
+    switch (kind) {
+        case Kind::DropFirstOp:
+            if (!ops.empty()) ops.erase(ops.begin());
+            return;
+        case Kind::RepeatOp:
+            if (!ops.empty()) ops.push_back(ops.front());
+            return;
+        case Kind::SwapOps:
+            if (ops.size() >= 2) std::swap(ops[ops.size() - 1], ops[ops.size() - 2]);
+            return;
+        case Kind::ReversePage: {
+            Json reversed = Json::array();
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it) reversed.push_back(*it);
+            ops = std::move(reversed);
+            return;
+        }
+        case Kind::EmptyPage:
+            ops = Json::array();
+            page["has_more"] = true;
+            return;
+        default: return;
+    }
+}
+
 void if_match_is(const httplib::Request& req, std::uint64_t expect_generation, std::size_t& mismatches) {
     if (req.get_header_value("if-match") == std::to_string(expect_generation)) return;
     ++mismatches;
@@ -344,11 +384,38 @@ void RelayRoutes::release() {
     changed_.notify_all();
 }
 
+std::optional<RelayFault> RelayRoutes::lie_now(RelayRoute route) {
+    if (lie_rate_ <= 0 || lie_kinds_.empty() || (route != RelayRoute::Pull && route != RelayRoute::Push))
+        return std::nullopt;
+    if (std::uniform_real_distribution<double>(0, 1)(lie_random_) >= lie_rate_) return std::nullopt;
+    const auto kind = lie_kinds_[std::uniform_int_distribution<std::size_t>(0, lie_kinds_.size() - 1)(lie_random_)];
+    if (route != RelayRoute::Pull && kind != RelayFault::Kind::Html && kind != RelayFault::Kind::NotJson)
+        return std::nullopt;
+    ++lies_told_;
+    return RelayFault::of(kind);
+}
+
+void RelayRoutes::lie(double rate, std::vector<RelayFault::Kind> kinds, std::uint64_t seed) {
+    std::lock_guard lock(mutex_);
+    lie_rate_ = rate;
+    lie_kinds_ = std::move(kinds);
+    lie_random_.seed(seed);
+}
+
+std::size_t RelayRoutes::lies_told() const {
+    std::lock_guard lock(mutex_);
+    return lies_told_;
+}
+
 std::optional<RelayFault> RelayRoutes::next_fault(RelayRoute route) {
     std::lock_guard lock(mutex_);
     ++calls_[slot(route)];
     auto& queue = faults_[slot(route)];
-    if (queue.empty()) return std::nullopt;
+    if (queue.empty()) return lie_now(route);
+    if (queue.front().after > 0) {
+        --queue.front().after;
+        return std::nullopt;
+    }
     RelayFault met = queue.front();
     if (queue.front().times == 1) {
         queue.pop_front();
@@ -392,6 +459,16 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
     using FaultKind = RelayFault::Kind;
     if (fault) {
         switch (fault->kind) {
+            case FaultKind::Html:
+                res.status = 200;
+                res.set_content("<!DOCTYPE html><html><head><title>Sign in to the network</title></head>"
+                                "<body><form action=\"/login\"><input name=\"room\"></form></body></html>",
+                                "text/html; charset=utf-8");
+                return;
+            case FaultKind::NotJson:
+                res.status = 200;
+                res.set_content(R"({"ops":[{"body":"AAAA","idem":)", "application/json");
+                return;
             case FaultKind::Status:
                 if (fault->retry_after) res.set_header("retry-after", *fault->retry_after);
                 res.status = fault->status;
@@ -435,6 +512,7 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
             auto& ops = (*answer.body)["ops"];
             if (ops.is_array() && !ops.empty()) ops[0]["idem"] = b64::encode(std::string(15, 'i'));
         }
+        if (route == RelayRoute::Pull) misstate_page(fault->kind, *answer.body);
     }
     for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
     if (fault && fault->kind == FaultKind::ApplyThenDrop) {
@@ -738,7 +816,11 @@ void RelayRoutes::attach_control(httplib::Server& server) {
             {"hang", RelayFault::Kind::Hang},           {"badBase64", RelayFault::Kind::BadBase64},
             {"shortIdem", RelayFault::Kind::ShortIdem}, {"oversized", RelayFault::Kind::Oversized},
             {"tokenExpiredOnce", RelayFault::Kind::TokenExpiredOnce},
-            {"deviceCutOff", RelayFault::Kind::DeviceCutOff}};
+            {"deviceCutOff", RelayFault::Kind::DeviceCutOff},
+            {"dropFirstOp", RelayFault::Kind::DropFirstOp},   {"repeatOp", RelayFault::Kind::RepeatOp},
+            {"swapOps", RelayFault::Kind::SwapOps},           {"reversePage", RelayFault::Kind::ReversePage},
+            {"emptyPage", RelayFault::Kind::EmptyPage},       {"html", RelayFault::Kind::Html},
+            {"notJson", RelayFault::Kind::NotJson}};
         const auto kind = kinds.find(doc.value("kind", std::string("status")));
         if (kind == kinds.end()) return bad(res, "unknown fault kind");
         RelayFault made = RelayFault::of(kind->second);
@@ -747,12 +829,29 @@ void RelayRoutes::attach_control(httplib::Server& server) {
         made.body = doc.value("body", std::string());
         made.bytes = doc.value("bytes", std::size_t{0});
         made.times = doc.value("times", 1u);
+        made.after = doc.value("after", 0u);
         fault(*route, std::move(made));
         res.status = 204;
     });
     server.Post("/__fake/relay/clear-faults", [this](const httplib::Request&, httplib::Response& res) {
         clear_faults();
         res.status = 204;
+    });
+    server.Post("/__fake/relay/lie", [this, bad](const httplib::Request& req, httplib::Response& res) {
+        const auto doc = Json::parse(req.body, nullptr, false);
+        if (!doc.is_object() || !doc.contains("kinds") || !doc["kinds"].is_array())
+            return bad(res, "a JSON object with rate, kinds and seed");
+        std::vector<RelayFault::Kind> kinds;
+        for (const auto& name : doc["kinds"]) {
+            const auto found = name.is_string() ? lie_kind_named(name.get<std::string>()) : std::nullopt;
+            if (!found) return bad(res, "unknown fault kind");
+            kinds.push_back(*found);
+        }
+        lie(doc.value("rate", 0.0), std::move(kinds), doc.value("seed", std::uint64_t{1}));
+        res.status = 204;
+    });
+    server.Get("/__fake/relay/lie", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Json{{"told", lies_told()}}.dump(), "application/json");
     });
     server.Post("/__fake/relay/limits", [this, bad](const httplib::Request& req, httplib::Response& res) {
         const auto doc = Json::parse(req.body, nullptr, false);

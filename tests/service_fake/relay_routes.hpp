@@ -31,6 +31,9 @@
 //                                    "bytes", "times"}: queues a fault (names
 //                                    as relay_route_named reads them)
 //   /__fake/relay/clear-faults      forgets every queued fault
+//   /__fake/relay/lie  {"rate", "kinds": [NAME...], "seed"}: lies at random
+//                                    (kind names as for a fault); GET answers
+//                                    {"told": N}
 //   /__fake/relay/limits?account=A  {"quotaBytes", "quotaOps", "deviceLimit",
 //                                    "compactAt", "snapshotChunkBytes",
 //                                    "maxSnapshotBytes", "pullByteBudget",
@@ -56,8 +59,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fake_relay.hpp"
 #include "service_fake.hpp"
@@ -114,6 +119,16 @@ struct RelayFault {
         Oversized,         // 200 with a body of `bytes` (0: the client's cap for the route plus one)
         TokenExpiredOnce,  // 401 "token expired", nothing applied
         DeviceCutOff,      // 401 "device cut off", nothing applied
+        // The relay lying about a page (pull only; any other route answers
+        // as if no fault were queued). Each is applied to the true answer.
+        DropFirstOp,   // the page's first op left out, its cursor kept
+        RepeatOp,      // the page's first op served again at its end
+        SwapOps,       // the page's last two ops swapped
+        ReversePage,   // the page's ops in reverse order
+        EmptyPage,     // no ops, the cursor kept and more promised
+        // Answers that are not the relay's, on any route, nothing applied.
+        Html,          // 200 "text/html" with a sign-in page, as a captive portal serves
+        NotJson,       // 200 "application/json" with a body cut inside its first array
     };
     Kind kind = Kind::Status;
     int status = 503;
@@ -121,11 +136,12 @@ struct RelayFault {
     std::string body;
     std::size_t bytes = 0;
     unsigned times = 1;  // calls met; 0: every call until cleared
+    unsigned after = 0;  // calls of the route answered plainly before the first one met
 
-    static RelayFault of(Kind kind) { return RelayFault{kind, 503, std::nullopt, {}, 0, 1}; }
+    static RelayFault of(Kind kind) { return RelayFault{kind, 503, std::nullopt, {}, 0, 1, 0}; }
     static RelayFault status_of(int status, std::optional<std::string> retry_after = std::nullopt,
                                 std::string body = {}) {
-        return RelayFault{Kind::Status, status, std::move(retry_after), std::move(body), 0, 1};
+        return RelayFault{Kind::Status, status, std::move(retry_after), std::move(body), 0, 1, 0};
     }
     RelayFault every_call() && {
         times = 0;
@@ -133,6 +149,10 @@ struct RelayFault {
     }
     RelayFault calls(unsigned n) && {
         times = n;
+        return std::move(*this);
+    }
+    RelayFault after_calls(unsigned n) && {
+        after = n;
         return std::move(*this);
     }
 };
@@ -156,6 +176,11 @@ public:
 
     void fault(RelayRoute route, RelayFault fault);
     void clear_faults();
+    // From now on each call of a route with no queued fault meets one of
+    // `kinds` (drawn from `seed`) with probability `rate`; the page kinds
+    // only on pulls. A rate of 0 turns the lies off. Counts what it did.
+    void lie(double rate, std::vector<RelayFault::Kind> kinds, std::uint64_t seed);
+    std::size_t lies_told() const;
     // Called after every accepted push, outside the routes' locks.
     void set_on_push(OnPush on_push);
 
@@ -182,6 +207,8 @@ private:
     void attach_control(httplib::Server& server);
     void serve(RelayRoute route, const Handler& handler, const httplib::Request& req, httplib::Response& res);
     std::optional<RelayFault> next_fault(RelayRoute route);
+    // A random lie for a call with no queued fault; `mutex_` held.
+    std::optional<RelayFault> lie_now(RelayRoute route);
     std::string account_or_default(const httplib::Request& req) const;
     void wait_for_push(const std::string& account, std::uint64_t head, std::chrono::milliseconds wait);
 
@@ -197,6 +224,10 @@ private:
     std::uint64_t releases_ = 0;  // each let_hanging_go() ends the waits begun before it
     bool stopping_ = false;
     std::array<std::deque<RelayFault>, kRelayRouteCount> faults_;
+    double lie_rate_ = 0;
+    std::vector<RelayFault::Kind> lie_kinds_;
+    std::mt19937_64 lie_random_;
+    std::size_t lies_told_ = 0;
     std::array<std::size_t, kRelayRouteCount> calls_{};
     std::size_t if_match_mismatches_ = 0;
     std::map<std::uint64_t, std::pair<std::string, FakeSavedPoint>> saved_;

@@ -28,6 +28,14 @@
 // at any byte, as a kill in the middle of their plain write leaves them:
 // they must read leniently, the start and the sync carrying on.
 //
+// With QUORVANE_DEVICE_LIES set the relay also lies through the churn: a
+// share of pushes and pulls is answered with a captive portal's page or a
+// body that is not JSON, and of pulls with a page without its first op,
+// with an op served again, with ops swapped or reversed, or emptied with
+// more promised. Then no device may end marked as ahead of the relay (the
+// mark whose merge back uploads a whole notebook again as new ops), besides
+// every check above.
+//
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
 #include <gtest/gtest.h>
@@ -438,6 +446,15 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
 
     EditJournal journal(dir.path() / "journal.jsonl");
     ASSERT_TRUE(journal.open());
+    const bool lying = std::getenv("QUORVANE_DEVICE_LIES") != nullptr;
+    if (lying) {
+        auto lies = service->post("/__fake/relay/lie",
+                                  {{"rate", 0.15},
+                                   {"kinds", {"dropFirstOp", "repeatOp", "swapOps", "reversePage", "emptyPage",
+                                              "html", "notJson"}},
+                                   {"seed", seed}});
+        ASSERT_TRUE(lies && lies->status == 204);
+    }
 
     // The churn: edits on every device, faults at the relay, and a killer.
     std::atomic<bool> churning{true};
@@ -515,6 +532,13 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     // Faults off; every device up, asked to sync until all stand at the
     // head with nothing to push and agree.
     ASSERT_TRUE(service->post("/__fake/relay/clear-faults"));
+    std::uint64_t lies_told = 0;
+    if (lying) {
+        auto told = service->get_json("/__fake/relay/lie");
+        if (told) lies_told = told->value("told", std::uint64_t{0});
+        auto off = service->post("/__fake/relay/lie", {{"rate", 0.0}, {"kinds", nlohmann::json::array()}});
+        ASSERT_TRUE(off && off->status == 204);
+    }
     for (auto& member : members) ASSERT_TRUE(ensure_running(member));
     std::vector<NotebookView> seen;
     std::uint64_t head = 0;
@@ -548,6 +572,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
                 static_cast<unsigned long long>(edits_sent), static_cast<unsigned long long>(edits_committed),
                 static_cast<unsigned long long>(kills), static_cast<unsigned long long>(faults_queued),
                 static_cast<unsigned long long>(head), static_cast<unsigned long long>(signed_in_again));
+    if (lying) std::printf("campaign: %llu lies told\n", static_cast<unsigned long long>(lies_told));
     for (auto& member : members) member.device->kill();
     seen = views();
     std::size_t trash_apart = 0;
@@ -555,6 +580,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         EXPECT_EQ(seen[d].error, "") << members[d].device->label();
         EXPECT_EQ(seen[d].outbox, 0u) << members[d].device->label() << " still has ops to push";
         EXPECT_EQ(seen[d].position, head) << members[d].device->label() << " stands below the relay's head";
+        EXPECT_FALSE(seen[d].relay_behind) << members[d].device->label() << " was marked as ahead of the relay";
         const auto& a = seen[0].shared;
         const auto& b = seen[d].shared;
         EXPECT_TRUE(a.entries == b.entries) << "notes differ: " << first_difference(a.entries, b.entries);

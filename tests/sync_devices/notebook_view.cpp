@@ -4,6 +4,7 @@
 
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 
@@ -115,6 +116,7 @@ NotebookView read_notebook(const std::string& path) {
     } else {
         view.error = "the cursor: " + merged.error().debug();
     }
+    if (auto behind = quorvane_sync::backup::relay_behind(conn)) view.relay_behind = *behind;
     (void)conn.execute_batch("ROLLBACK");
     return view;
 }

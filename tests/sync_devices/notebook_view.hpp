@@ -19,6 +19,7 @@ struct NotebookView {
     SharedRows shared;
     std::uint64_t outbox = 0;    // ops waiting to be pushed
     std::uint64_t position = 0;  // the relay log position pulled and merged
+    bool relay_behind = false;   // the notebook was marked as ahead of the relay
     // Live notes by id: their text.
     std::vector<std::pair<std::string, std::string>> texts;
     std::string error;           // why the file could not be read; empty when it was

@@ -867,6 +867,9 @@ private:
         ASSERT_TRUE(records_before) << where() << records_before.error().debug();
         const auto before = whole_dump(*device.conn);
         const std::uint64_t floor_before = fake_.floor(kRelayAccount);
+        // A device that has not read the log to its head may not compact.
+        const auto merged_before = relay::merged_to(*device.conn);
+        const bool behind_head = !merged_before || merged_before->position < fake_.head(kRelayAccount);
         std::uint64_t generation_at_upload = fake_.generation(kRelayAccount);
         const std::size_t met_before = device.relay->injected().size();
         // What ran between the turns met faults of its own: they are left out.
@@ -919,7 +922,11 @@ private:
                            decision.is(Decided::OutboxNotDrained)) ||
                           (local->error.is<SyncError::DeleteNotPulledBack>() &&
                            decision.is(Decided::DeleteNotPulledBack)) ||
-                          (local->error.is<SyncError::RestoreHeld>() && decision.is(Decided::RestoreHeld)));
+                          (local->error.is<SyncError::RestoreHeld>() && decision.is(Decided::RestoreHeld)) ||
+                          // Behind the head, or the read of the head met a damaged page.
+                          (local->error.is<SyncError::NotCaughtUp>() &&
+                           (behind_head || met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
+                            met(FaultKind::ServeOlder) || met(FaultKind::DeliverTwice))));
             const bool relay_fault =
                 refused && ((refused->error.kind == Kind::Unavailable && met(FaultKind::FailBefore)) ||
                             (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)));
@@ -985,8 +992,16 @@ private:
             if (&devices_[d] != &device) others.push_back(d);
         if (others.empty()) return;
         ++tally_.races;
-        compact(devices_[others[static_cast<std::size_t>(pick(0, static_cast<int>(others.size()) - 1))]],
-                true);
+        Device& rival = devices_[others[static_cast<std::size_t>(pick(0, static_cast<int>(others.size()) - 1))]];
+        // Only a device that read the log to its head compacts: the rival
+        // is brought there first, as its client would before trying.
+        for (int tries = 0; tries < 8 && !::testing::Test::HasFatalFailure(); ++tries) {
+            const auto merged = relay::merged_to(*rival.conn);
+            if (merged && merged->position >= fake_.head(kRelayAccount)) break;
+            sync_pass(rival);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+        compact(rival, true);
     }
 
     // After a pass that went through: one that adopted a snapshot is a join

@@ -49,6 +49,7 @@ SyncResult<Engine> Engine::resume_with(quorvane_storage::Connection& conn,
     switch (QV_TRY(store::machine::compare(conn))) {
         case store::machine::Match::Moved: return quorvane_support::fail(store::machine::copied());
         case store::machine::Match::Unrecorded: QV_TRY_VOID(store::machine::record(conn)); break;
+        case store::machine::Match::SameByEarlierRule: QV_TRY_VOID(store::machine::record(conn)); break;
         case store::machine::Match::Same: break;
     }
     QV_TRY_VOID(upgrade_tables_on_open(conn, row->device, false));

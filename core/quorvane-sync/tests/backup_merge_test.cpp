@@ -154,7 +154,11 @@ TEST_F(MergeIntoAccount, a_merge_back_passes_carried_deletions_sets_the_merged_b
     EXPECT_EQ(merged->retired->device, device(1).text());
     EXPECT_TRUE(merged->retired_row_removed);
     EXPECT_TRUE(merged->adopted);
-    for (const auto& row : *account_.devices()) EXPECT_NE(row.id.value, old_row.value);
+    // The rows are held for the loop: a range over the result's value would
+    // outlive the result itself.
+    const auto rows = account_.devices();
+    ASSERT_TRUE(rows);
+    for (const auto& row : *rows) EXPECT_NE(row.id.value, old_row.value);
     EXPECT_TRUE(ok(store::cursor::merged_back_at(conn())));
     EXPECT_FALSE(ok(backup::relay_behind(conn())));
     EXPECT_FALSE(table("backup_carried_deletion"));

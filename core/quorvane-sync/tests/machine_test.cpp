@@ -1,5 +1,8 @@
 #include "quorvane_sync/store/machine.hpp"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <fstream>
 
 #include "quorvane_storage/setup.hpp"
@@ -15,6 +18,16 @@ namespace {
 namespace engine = quorvane_sync::engine;
 namespace machine = quorvane_sync::store::machine;
 using store::cursor::Probe;
+
+std::string hex_of(const machine::Fingerprint& print) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : print) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 15]);
+    }
+    return text;
+}
 
 class NotebookPlace : public NotebookFile {
 protected:
@@ -124,6 +137,59 @@ TEST_F(NotebookPlace, an_install_replaces_the_fingerprint_and_a_damaged_one_read
     EXPECT_TRUE(ok(store::cursor::probe(conn())).is<Probe::Installed>());
 }
 
+TEST_F(NotebookPlace, a_fingerprint_of_the_earlier_rule_resumes_and_is_recorded_again_by_todays) {
+    install();
+    // What an install before today's rule left: the file's device number in it.
+    struct stat status {};
+    ASSERT_EQ(::stat((folder() / "quorvane.db").c_str(), &status), 0);
+    const auto earlier = machine::fingerprint_of("0123456789abcdef0123456789abcdef\n",
+                                                 static_cast<std::uint64_t>(status.st_dev),
+                                                 static_cast<std::uint64_t>(status.st_ino));
+    exec("UPDATE \"sync_machine\" SET \"fingerprint\" = x'" + hex_of(earlier) + "'");
+    EXPECT_EQ(ok(machine::compare(conn())), machine::Match::SameByEarlierRule);
+    EXPECT_TRUE(ok(store::cursor::probe(conn())).is<Probe::Installed>());
+
+    ok(engine::Engine::resume_with(conn(), session_));
+    EXPECT_EQ(ok(machine::compare(conn())), machine::Match::Same) << "recorded again by today's rule";
+    auto copy = copy_of_notebook();
+    EXPECT_EQ(damaged_text(copy), machine::kCopiedText) << "a copy is still found";
+}
+
+TEST(MachineFingerprint, a_device_number_changed_at_boot_is_the_same_place_and_a_copy_is_not) {
+    using machine::Match;
+    const std::string id = "0123456789abcdef0123456789abcdef\n";
+    const std::string other = "fedcba9876543210fedcba9876543210\n";
+    const std::uint64_t dev = makedev(0, 45);
+    const std::uint64_t inode = 257;
+    const auto today = machine::place_fingerprint_of(id, inode);
+    const auto earlier = machine::fingerprint_of(id, dev, inode);
+    struct Case {
+        const char* what;
+        machine::Fingerprint stored;
+        const std::string& machine_id;
+        std::uint64_t device;
+        std::uint64_t inode;
+        Match expected;
+    };
+    const Case cases[] = {
+        {"today's print, the same file", today, id, dev, inode, Match::Same},
+        {"today's print, the subvolume renumbered at boot", today, id, makedev(0, 46), inode, Match::Same},
+        {"today's print, another file system's device", today, id, makedev(8, 2), inode, Match::Same},
+        {"today's print, copied to another path", today, id, dev, 258, Match::Moved},
+        {"today's print, another machine", today, other, dev, inode, Match::Moved},
+        {"the earlier print, nothing changed", earlier, id, dev, inode, Match::SameByEarlierRule},
+        {"the earlier print, the subvolume renumbered at boot", earlier, id, makedev(0, 52), inode,
+         Match::SameByEarlierRule},
+        {"the earlier print, a volume renumbered by its manager", machine::fingerprint_of(id, makedev(253, 3), inode), id,
+         makedev(253, 7), inode, Match::SameByEarlierRule},
+        {"the earlier print, copied to another path", earlier, id, makedev(0, 46), 999, Match::Moved},
+        {"the earlier print, another machine", earlier, other, dev, inode, Match::Moved},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(machine::match_of(c.stored, c.machine_id, c.device, c.inode), c.expected) << c.what;
+    }
+}
+
 TEST(MachineFingerprint, every_part_counts) {
     const auto base = machine::fingerprint_of("id", 1, 2);
     EXPECT_EQ(base, machine::fingerprint_of("id", 1, 2));
@@ -131,6 +197,10 @@ TEST(MachineFingerprint, every_part_counts) {
     EXPECT_NE(base, machine::fingerprint_of("id", 2, 2));
     EXPECT_NE(base, machine::fingerprint_of("id", 1, 3));
     EXPECT_NE(base, machine::fingerprint_of("", 1, 2));
+    const auto place = machine::place_fingerprint_of("id", 2);
+    EXPECT_NE(place, machine::place_fingerprint_of("id\n", 2));
+    EXPECT_NE(place, machine::place_fingerprint_of("id", 3));
+    EXPECT_NE(place, machine::place_fingerprint_of("", 2));
 }
 
 }  // namespace

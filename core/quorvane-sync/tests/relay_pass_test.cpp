@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -110,6 +111,13 @@ protected:
         const auto removed = account_.remove_device(*ok(relay::this_device(conn())));
         ASSERT_TRUE(removed && *removed);
     }
+    // A relay account of its own for one case of a table, with the other
+    // device registered there.
+    void fresh_relay_account(const std::string& name) {
+        account_ = fake_.account(name);
+        relay_account_ = name;
+        other_ = *account_.register_device(relay::Bytes{9});
+    }
     std::string stored_cursor() { return ok(store::cursor::load(conn()))->cursor; }
     std::uint64_t outbox_len() { return ok(store::outbox::len(conn())); }
     static std::optional<RelayError> relay_error(const DriveError& error) {
@@ -123,6 +131,7 @@ protected:
     ManualClock clock_;
     FakeRelay fake_{clock_.source()};
     FakeAccountRelay account_ = fake_.account(kPassAccount);
+    std::string relay_account_ = kPassAccount;
     relay::RelayDeviceId other_;
 };
 
@@ -233,11 +242,15 @@ TEST_F(SyncPass, a_relay_that_lost_what_this_device_read_marks_the_notebook_and_
          },
          "it no longer holds the op this device read at 10, and serves 12 next",
          [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
-             if (r.cursor != relay::Cursor{2, 9} || r.limit != 1) {
+             // The check at the cursor, and its confirmation below it.
+             if (r.cursor.position >= 10) {
                  ADD_FAILURE() << "only the check at the cursor reads the log";
                  return quorvane_support::fail(RelayError::of(RelayError::Kind::CursorGone));
              }
-             return relay::PullResponse{{at_twelve}, relay::Cursor{2, 12}, true, false};
+             if (r.cursor == relay::Cursor{2, 9} && r.limit == 1)
+                 return relay::PullResponse{{at_twelve}, relay::Cursor{2, 12}, true, false};
+             return account_.pull(relay::PullRequest{r.device, r.wait, relay::Cursor{0, r.cursor.position},
+                                                     std::min<std::uint32_t>(r.limit, 9 - static_cast<std::uint32_t>(r.cursor.position))});
          }},
     };
     for (const auto& c : cases) {
@@ -346,6 +359,105 @@ TEST_F(SyncPass, a_page_behind_the_cursor_or_promising_more_without_any_is_refus
         EXPECT_EQ(text_of(102), "remote 2");
         EXPECT_EQ(outbox_len(), 2u);
         EXPECT_FALSE(ok(backup::relay_behind(conn()))) << "a malformed answer is no lost log";
+    }
+}
+
+TEST_F(SyncPass, a_page_that_is_not_whole_is_refused_and_every_op_arrives_once_it_is) {
+    struct Case {
+        const char* what;
+        std::function<void(relay::PullResponse&)> damage;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"without its first op, the cursor kept",
+         [](relay::PullResponse& p) { p.ops.erase(p.ops.begin()); },
+         "the relay's page after 2 serves 19 op(s) and ends at 22"},
+        {"emptied, more promised, the cursor kept",
+         [](relay::PullResponse& p) {
+             p.ops.clear();
+             p.has_more = true;
+         },
+         "the relay's page after 2 serves 0 op(s) and ends at 22"},
+        {"the cursor served 3 lower", [](relay::PullResponse& p) { p.cursor.position -= 3; },
+         "the relay's page after 2 serves 20 op(s) and ends at 19"},
+        {"one op served again at the end", [](relay::PullResponse& p) { p.ops.push_back(p.ops.front()); },
+         "the relay's page after 2 serves 21 op(s) and ends at 22"},
+        {"one op served in place of another", [](relay::PullResponse& p) { p.ops[5] = p.ops[4]; },
+         "the relay's page after 2 serves one op twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        fresh_relay_account(c.what);
+        others_push(1, 2);
+        fine(pass(account_, options()));
+        ASSERT_EQ(stored_cursor(), "0:2");
+        // The other device writes twenty notes while this one is away.
+        others_push(3, 20);
+
+        PullOverridden served(account_);
+        served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+            auto page = served.inner().pull(r);
+            if (page && r.limit > 1) c.damage(*page);  // the main pull, not the check at the cursor
+            return page;
+        };
+        const auto failed = pass(served, options());
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(relay_error(failed.error()), RelayError::malformed(c.text)) << failed.error().debug();
+        EXPECT_EQ(stored_cursor(), "0:2") << "the cursor never passes an op it did not apply";
+        for (int n = 3; n <= 22; ++n) EXPECT_EQ(text_of(100 + n), std::nullopt) << "nothing of the page applied";
+        EXPECT_FALSE(ok(backup::relay_behind(conn())));
+
+        // The next pass, answered whole, brings every one of them.
+        const auto outcome = fine(pass(account_, options()));
+        EXPECT_EQ(outcome.pulled, 20u);
+        EXPECT_EQ(stored_cursor(), "0:22");
+        for (int n = 3; n <= 22; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
+    }
+}
+
+TEST_F(SyncPass, a_page_served_out_of_order_is_confirmed_and_never_marks_the_notebook) {
+    struct Case {
+        const char* what;
+        int ops;
+        std::function<void(relay::PullResponse&)> disorder;
+    };
+    const Case cases[] = {
+        {"two ops swapped", 2, [](relay::PullResponse& p) { std::swap(p.ops[0], p.ops[1]); }},
+        {"a page reversed", 20, [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        fresh_relay_account(c.what);
+        others_push(1, 2);
+        fine(pass(account_, options()));
+        others_push(3, c.ops);
+        PullOverridden served(account_);
+        served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+            auto page = served.inner().pull(r);
+            if (page && r.limit > 1) c.disorder(*page);
+            return page;
+        };
+        fine(pass(served, options()));
+        const std::uint64_t end = 2 + static_cast<std::uint64_t>(c.ops);
+        ASSERT_EQ(stored_cursor(), "0:" + std::to_string(end));
+
+        // Edits made here reach the relay through an honest one, one op each.
+        save_note(1, "mine 1");
+        const auto pushed = fine(pass(account_, options()));
+        EXPECT_EQ(pushed.pushed, 1u);
+        EXPECT_FALSE(ok(backup::relay_behind(conn())));
+        save_note(2, "mine 2");
+        fine(pass(account_, options()));
+        EXPECT_EQ(outbox_len(), 0u);
+        EXPECT_EQ(fake_.head(relay_account_), end + 2) << "nothing re-uploaded wholesale";
+        const auto op_now = ok(store::cursor::cursor_op(conn()));
+        ASSERT_TRUE(op_now);
+        EXPECT_EQ(op_now->first, end + 2);
+        for (int n = 3; n < 3 + c.ops; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
     }
 }
 

@@ -78,8 +78,23 @@ protected:
         const auto* behind = outcome->get_if<CursorCheck::Behind>();
         return behind ? behind->text : std::string("(not behind)");
     }
+    // The one-op read at the cursor is answered with `ids` ending at `end`;
+    // a read below the cursor (the confirmation of a verdict) is answered by
+    // a log that agrees with it: the pushed ops up to 9, more after them
+    // unless the script serves nothing at all.
     void serve(std::vector<int> ids, std::uint64_t end, bool has_more = false) {
-        scripted_.on_pull = [ids, end, has_more](const relay::PullRequest&) -> relay::RelayResult<relay::PullResponse> {
+        scripted_.on_pull = [this, ids, end, has_more](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+            if (r.limit > 1 || r.cursor.position < 9) {
+                const std::uint64_t upto = 9;
+                if (r.cursor.position >= upto) return relay::PullResponse{{}, r.cursor, !ids.empty() || has_more, false};
+                auto below = account_.pull(relay::PullRequest{
+                    r.device, r.wait, relay::Cursor{0, r.cursor.position},
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(r.limit, upto - r.cursor.position))});
+                if (!below) return below;
+                below->cursor.generation = 2;
+                if (below->cursor.position >= upto) below->has_more = !ids.empty() || has_more;
+                return below;
+            }
             relay::PullResponse page;
             for (int id : ids) page.ops.push_back(position_sealed(id));
             page.cursor = relay::Cursor{2, end};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -227,12 +229,15 @@ TEST_F(PassSteps, a_row_registered_before_without_its_handle_kept_is_taken_rathe
         return std::move(*sealed);
     };
     // Rows that look alike but are not this device's: another device under
-    // the same label, this device under another label, this device's salt
-    // under another account's key.
+    // the same label, this device's salt under another account's key, and
+    // another device's label with this device's salt copied in.
     ASSERT_TRUE(account_.register_device(sealed_for(device(2), key_, "desk")));
-    ASSERT_TRUE(account_.register_device(sealed_for(device(1), key_, "laptop")));
     auto forged = sealed_for(device(1), fixture_key(0x02), "desk");
     ASSERT_TRUE(account_.register_device(forged));
+    auto grafted = sealed_for(device(2), key_, "laptop");
+    const auto own_salt = sealed_for(device(1), key_, "laptop");
+    std::copy(own_salt.begin() + 1, own_salt.begin() + 17, grafted.begin() + 1);
+    ASSERT_TRUE(account_.register_device(grafted));
     // The row a registration left when it stopped before keeping the handle.
     const auto left = account_.register_device(sealed_for(device(1), key_, "desk"));
     ASSERT_TRUE(left);
@@ -250,6 +255,21 @@ TEST_F(PassSteps, a_row_registered_before_without_its_handle_kept_is_taken_rathe
     const auto again = pushed_ok(relay::register_as(pass(counted), conn(), "desk", true));
     EXPECT_NE(again, *left);
     EXPECT_EQ(fake_.device_rows(kPushAccount).size(), 5u);
+}
+
+TEST_F(PassSteps, a_row_this_device_left_under_a_label_changed_since_is_its_own) {
+    // The row was registered as "PC (old-host)"; the host was renamed before
+    // the next launch, which registers as "PC (new-host)".
+    auto sealed = crypto::label::seal_device_label(key_, device(1), "PC (old-host)");
+    ASSERT_TRUE(sealed);
+    const auto left = account_.register_device(*sealed);
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(account_.register_device(*crypto::label::seal_device_label(key_, device(2), "PC (new-host)")));
+
+    HookedRelay counted(account_);
+    EXPECT_EQ(pushed_ok(relay::register_as(pass(counted), conn(), "PC (new-host)", false)), *left);
+    EXPECT_EQ(ok(relay::this_device(conn())), *left);
+    EXPECT_EQ(fake_.device_rows(kPushAccount).size(), 2u) << "no second row for this device";
 }
 
 TEST_F(PassSteps, a_registration_that_fails_stores_nothing) {

@@ -461,6 +461,15 @@ TEST_F(SnapshotUpload, the_notebook_must_be_drained_and_past_its_deletes_and_mer
         {"a pushed delete above the cursor", [&] { ok(store::cursor::raise_pushed_delete_head(conn(), 500)); },
          [&] { ok(store::cursor::clear_pushed_delete_head(conn())); },
          [](const SyncError& e) { return e.is<SyncError::DeleteNotPulledBack>(); }},
+        // Behind the log's head: another device's delete, not yet pulled here.
+        {"another device's op past the cursor",
+         [&] {
+             const auto other = account_.register_device(relay::Bytes{4});
+             ASSERT_TRUE(other);
+             const Op deleted{at_ms(1'783'762'000'000), device(2), rid(1), DocType::note(), true, {}};
+             ASSERT_TRUE(account_.push({*other, {crypto::envelope::seal_op(key_, deleted)}, {}}));
+         },
+         [] {}, [](const SyncError& e) { return e.is<SyncError::NotCaughtUp>(); }},
         {"a merge back a day ago",
          [&] { ok(store::cursor::set_merged_back_at(conn(), static_cast<std::uint64_t>(kUploadNowMs - kUploadDayMs))); },
          [] {}, [](const SyncError& e) { return e.is<SyncError::RestoreHeld>(); }},

@@ -110,18 +110,24 @@ AuthResult<void> forget_slot(SecretStore& store, const AccountId& account) {
     return first_or_ok(std::move(first));
 }
 
+// Key bytes compared in time that depends on their length alone, never on
+// where they first differ.
+bool same_key_bytes(const SecretBytes& a, const SecretBytes& b) {
+    return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 AuthResult<void> copy_unless_held(SecretStore& store, const std::string& name,
                                   const SecretBytes& value) {
     auto held = read(store, name);
     if (!held) return fail(std::move(held).error());
     if (held->has_value()) {
-        if ((*held)->bytes != value) diag::warn("sync", "key_slot_differs");
+        if (!same_key_bytes((*held)->bytes, value)) diag::warn("sync", "key_slot_differs");
         return {};
     }
     if (auto set = store.set(name, value); !set) return fail(std::move(set).error());
     auto back = read(store, name);
     if (!back) return fail(std::move(back).error());
-    if (!back->has_value() || (*back)->bytes != value)
+    if (!back->has_value() || !same_key_bytes((*back)->bytes, value))
         return fail(BridgeError::sync("a key didn't read back the same after moving"));
     return {};
 }
@@ -248,7 +254,7 @@ AuthResult<void> settle_legacy(SecretStore& store, const AccountId& account, con
     if (!acct->has_value()) return {};
     auto slot = read(store, item("k-acct@", account));
     if (!slot) return fail(std::move(slot).error());
-    if (slot->has_value() && (*slot)->bytes == (*acct)->bytes) return store.remove(kLegacyAccount);
+    if (slot->has_value() && same_key_bytes((*slot)->bytes, (*acct)->bytes)) return store.remove(kLegacyAccount);
     return {};
 }
 

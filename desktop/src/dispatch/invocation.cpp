@@ -78,6 +78,29 @@ quorvane_support::Result<const nlohmann::json*, ArgError> Invocation::lookup(std
         failure(key, "command " + command_ + " missing required key " + std::string(key)));
 }
 
+namespace {
+
+// Overwrites the bytes through a volatile pointer, so the stores are kept
+// although the string is dropped next.
+void overwrite_argument_text(std::string& text) {
+    volatile char* at = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) at[i] = 0;
+    text.clear();
+}
+
+}  // namespace
+
+quorvane_support::Result<std::string, ArgError> Invocation::take_secret_text(std::string_view key) {
+    auto value = lookup(key, /*optional=*/false);
+    if (!value) return quorvane_support::fail(std::move(value).error());
+    if (!(*value)->is_string()) return quorvane_support::fail(failure(key, mismatch(**value, "a string")));
+    auto& held = document_->find(key)->get_ref<std::string&>();
+    std::string taken = held;
+    overwrite_argument_text(held);
+    document_->erase(document_->find(key));
+    return taken;
+}
+
 ArgError Invocation::state_missing(std::string_view key) const {
     return ArgError{"state not managed for field `" + std::string(key) + "` on command `" + command_ +
                     "`: it is not available until the notebook and its services are open"};

@@ -78,6 +78,12 @@ public:
         return std::optional<T>(T(std::move(decoded).value()));
     }
 
+    // A required text argument that is a secret (a recovery code): its text
+    // is handed over and the parsed payload's copy is overwritten in place
+    // and removed, so the handler's value (which it wipes when done) is the
+    // only copy the call keeps. A second take of the key finds it missing.
+    quorvane_support::Result<std::string, ArgError> take_secret_text(std::string_view key);
+
     // A shared state object by type; `key` names the parameter in the error.
     template <class T>
     quorvane_support::Result<std::shared_ptr<T>, ArgError> state(std::string_view key) const {

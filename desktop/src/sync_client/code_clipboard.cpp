@@ -54,7 +54,7 @@ bool read_hex(std::string_view text, std::array<std::uint8_t, N>& out) {
 }
 
 dispatch::Answer copy_command(dispatch::Invocation& call) {
-    auto code = QV_TRY(call.arg<std::string>("code"));
+    auto code = QV_TRY(call.take_secret_text("code"));
     auto copies = call.state<Copies>("codeClipboard");
     auto notebook = call.state<state::NotebookState>("notebook");
     if (!copies || !notebook) {

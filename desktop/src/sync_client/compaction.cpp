@@ -78,12 +78,16 @@ std::uint64_t fresh_seed(Timestamp now) {
     return static_cast<std::uint64_t>(micros < 0 ? -micros : micros) * 1000u | 1u;
 }
 
+// The fourth token of the marks: a compaction owed after a seed or bootstrap.
+constexpr const char* kOwedToken = "owed";
+
 bool is_engine_refusal(const wire::DriveError& error) {
     const auto* local = error.get_if<wire::DriveError::Local>();
     if (!local) return false;
     using E = quorvane_sync::SyncError;
     return local->error.get_if<E::OutboxNotDrained>() || local->error.get_if<E::DeleteNotPulledBack>() ||
-           local->error.get_if<E::RestoreHeld>() || local->error.get_if<E::NotBackupAccount>();
+           local->error.get_if<E::RestoreHeld>() || local->error.get_if<E::NotBackupAccount>() ||
+           local->error.get_if<E::NotCaughtUp>();
 }
 
 }  // namespace
@@ -96,12 +100,13 @@ Marks parse_marks(std::string_view text) {
     marks.attempt_a = time_token(token(0));
     marks.attempt_b = time_token(token(1));
     marks.seed = seed_token(token(2));
+    marks.first_owed = token(3) && *token(3) == kOwedToken;
     return marks;
 }
 
 std::string format_marks(const Marks& marks) {
     return ms_or_absent(marks.attempt_a) + " " + ms_or_absent(marks.attempt_b) + " " + std::to_string(marks.seed) +
-           "\n";
+           (marks.first_owed ? std::string(" ") + kOwedToken : std::string()) + "\n";
 }
 
 Marks load_marks(const std::filesystem::path& notebook) {
@@ -180,7 +185,16 @@ void after_seed_or_bootstrap(SyncState& sync, state::NotebookState& notebook, co
     if (!should || !sync.neighbours()->has_consent(notebook.path())) return;
     auto now = dto::host_now();
     if (!now) return;
-    const Try attempt = compact_on(notebook, relay, key, load_marks(notebook.path()), true, *now);
+    Marks marks = load_marks(notebook.path());
+    Try attempt = compact_on(notebook, relay, key, marks, true, *now);
+    if (attempt.form == Try::Form::NoAttempt) {
+        // Not now (most often the outbox of a large notebook still going
+        // up): the next caught-up pass owes it, as right after the seed.
+        marks.first_owed = true;
+        save_marks(notebook.path(), marks);
+        return;
+    }
+    attempt.marks.first_owed = false;
     note_attempt(sync, notebook, attempt);
 }
 
@@ -193,7 +207,7 @@ void drive_loop_step(auth::AuthState& auth, SyncState& sync, state::NotebookStat
         save_marks(notebook.path(), marks);
     }
     if (auto last = marks.last_attempt_at();
-        last && *now < quorvane_sync::compaction::cooldown_ready_at(*last, marks.seed))
+        !marks.first_owed && last && *now < quorvane_sync::compaction::cooldown_ready_at(*last, marks.seed))
         return;
     auto key = sync.account_key(auth);
     if (!key || !*key) return;
@@ -201,7 +215,9 @@ void drive_loop_step(auth::AuthState& auth, SyncState& sync, state::NotebookStat
     if (!made) return;
     relay::RelayHttp client = std::move(*made).without_retries();
     auto gate = sync.hold_drive_gate();
-    const Try attempt = compact_on(notebook, client, **key, marks, false, *now);
+    Try attempt = compact_on(notebook, client, **key, marks, marks.first_owed, *now);
+    if (attempt.form == Try::Form::NoAttempt) return;
+    attempt.marks.first_owed = false;
     note_attempt(sync, notebook, attempt);
 }
 

@@ -1,7 +1,9 @@
 // When this device compacts the account's relay log, and what it remembers
 // of its tries: the marks file "sync-compaction" beside the notebook, one
 // line "{compacted} {missed} {seed}\n" (milliseconds since 1970, -1 for an
-// absent time; the seed of the per-device delay added to the cooldown).
+// absent time; the seed of the per-device delay added to the cooldown),
+// with " owed" before the line's end while a compaction owed after a seed
+// or bootstrap waits for the outbox to drain.
 //
 // The drive loop tries only after an idle, timer-driven pass that caught up
 // with the relay and left nothing unpushed: a compaction built at a stored

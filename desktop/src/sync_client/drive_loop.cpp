@@ -193,7 +193,12 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
         return loop_pass_exit(auth, sync, notebook, false, kIdle);
     }
     if (!*ran) {
-        const DriveFailure& failure = ran->error();
+        if (ran->error().health == health::kRelayGarbled) {
+            // The page reads it in words; the log keeps the error's name.
+            diag::warn("sync", "relay_answer_broke_the_protocol",
+                       {{"error", diag::Value::error(error_name(ran->error().error.debug()))}});
+        }
+        const DriveFailure failure = sync.garbled().judge(ran->error(), clock.steady());
         if (!sync.settle_failure(noted, failure)) return loop_pass_exit(auth, sync, notebook, false, kAgain);
         const Millis wait = back_off(failure.health, failures, clock.wall());
         return loop_pass_exit(auth, sync, notebook, true, wait);
@@ -206,6 +211,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     if (!sync.settle_landing(noted, Landing{outcome.health, outcome.storage_full}))
         return loop_pass_exit(auth, sync, notebook, false, kAgain);
     failures = 0;
+    sync.garbled().clear();
     const bool troubled = outcome.storage_full;
     const auto since = clock.wall().time_since_epoch();
     const std::uint64_t now =

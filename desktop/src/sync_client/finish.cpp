@@ -157,9 +157,29 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
     return landed;
 }
 
+namespace {
+
+// The notebook's sync token: the cursor it has read the account's log to,
+// none without sync tables. A token that is empty and none are alike: both
+// mean nothing of the log was applied.
+std::string landing_sync_token(state::NotebookState& notebook) {
+    auto row = notebook.with_reader([](state::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        return cursor::load(conn);
+    });
+    if (!row || !*row) return {};
+    return (*row)->cursor;
+}
+
+}  // namespace
+
 LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options,
                            const state::JoinHold&, Timestamp now) {
     namespace status = quorvane_sync::backup::status;
+    // Read before anything changes: a fold that applied pulled ops and then
+    // failed, or a landing refused for the device limit after ops landed,
+    // still changed what the page shows.
+    const std::string token_before = landing_sync_token(notebook);
     struct Path {
         bool merge = false;
     };
@@ -244,8 +264,9 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
             (void)quorvane_support::faults::point("finish.joiner_landed");
             return {};
         });
+    const bool token_moved = landing_sync_token(notebook) != token_before;
+    if (folded || token_moved) sync.announce_notebook_changed();
     if (!stashed) return fail(std::move(stashed).error());
-    if (folded) sync.announce_notebook_changed();
     return landed;
 }
 

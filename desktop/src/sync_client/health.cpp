@@ -27,6 +27,7 @@ const char* relay_word(const RelayError& error) {
         case Kind::TooLarge: return health::kTooLarge;
         case Kind::Unavailable: return health::kServerFailed;
         case Kind::RelayBehind: return health::kRelayBehind;
+        case Kind::Malformed: return health::kRelayGarbled;
         default: return health::kUnexpected;
     }
 }
@@ -111,6 +112,21 @@ DriveFailure client_failure(const BridgeError& error) {
     if (error.is(BridgeError::Variant::SessionNotRenewed)) word = health::kServerFailed;
     if (error.is(BridgeError::Variant::SyncGated)) word = health::kUnauthorized;
     return DriveFailure{word, error, std::nullopt, std::nullopt};
+}
+
+DriveFailure GarbledAnswers::judge(DriveFailure failure, std::chrono::steady_clock::time_point now) {
+    if (failure.health != health::kRelayGarbled) return failure;
+    std::lock_guard hold(mutex_);
+    if (passes_ == 0) since_ = now;
+    if (passes_ < kGarbledPasses) ++passes_;
+    if (passes_ >= kGarbledPasses && now - since_ >= kGarbledSpan) return failure;
+    failure.health = health::kServerFailed;
+    return failure;
+}
+
+void GarbledAnswers::clear() {
+    std::lock_guard hold(mutex_);
+    passes_ = 0;
 }
 
 RelayError relay_error_for(auth::NotRenewed failed) {

@@ -8,7 +8,9 @@
 // of its message) joined by ".".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,9 @@ inline constexpr const char* kNotBackupAccount = "notBackupAccount";
 inline constexpr const char* kUnreadableNote = "unreadableNote";
 inline constexpr const char* kUnreadableCategory = "unreadableCategory";
 inline constexpr const char* kUnexpected = "unexpected";
+// The relay's answers keep breaking its protocol (a wrong type, a page that
+// is not whole): passes go on being tried, nothing of such answers is used.
+inline constexpr const char* kRelayGarbled = "relayGarbled";
 inline constexpr const char* kOk = "ok";
 }  // namespace health
 
@@ -57,6 +62,28 @@ DriveFailure account_changed();
 // A relay client that could not be made: SessionNotRenewed "serverFailed",
 // SyncGated "unauthorized", anything else "offline".
 DriveFailure client_failure(const BridgeError& error);
+
+// Answers that break the relay's protocol once may be one bad proxy, one
+// torn deploy or a page cut in transit: they are read as the relay being
+// unavailable, and only a run of them over at least `kGarbledPasses` failed
+// passes spanning `kGarbledSpan` is reported as "relayGarbled". Neither
+// halts the loop, so sync resumes by itself once answers are right; a good
+// pass ends the run. Guarded by its own mutex; never held while another
+// lock is taken.
+class GarbledAnswers {
+public:
+    static constexpr std::uint32_t kGarbledPasses = 3;
+    static constexpr std::chrono::minutes kGarbledSpan{15};
+
+    // The failure as the status reports it; counts "relayGarbled" failures.
+    DriveFailure judge(DriveFailure failure, std::chrono::steady_clock::time_point now);
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::uint32_t passes_ = 0;
+    std::chrono::steady_clock::time_point since_{};
+};
 
 // The relay error standing for a renewal that failed.
 quorvane_sync::relay::RelayError relay_error_for(auth::NotRenewed failed);

@@ -68,7 +68,7 @@ std::string_view word_of(backup::RecoveryCodeTest test) {
 }
 
 Answer save_command(Invocation& call) {
-    auto code = QV_TRY(call.arg<std::string>("code"));
+    auto code = QV_TRY(call.take_secret_text("code"));
     WipedAfter wiped{code};
     const auto title = QV_TRY(call.arg<std::string>("title"));
     auto dialogs = QV_TRY(call.state<dialogs::FileDialogs>("dialogs"));
@@ -98,7 +98,7 @@ Answer saved_command(Invocation& call) {
 
 Answer test_command(Invocation& call) {
     const auto session = QV_TRY(call.arg<std::uint64_t>("session"));
-    auto code = QV_TRY(call.arg<std::string>("code"));
+    auto code = QV_TRY(call.take_secret_text("code"));
     WipedAfter wiped{code};
     return offload::off_thread([&]() -> quorvane_support::Result<std::string, BridgeError> {
         auto three = states(call.states());
@@ -142,7 +142,7 @@ Answer regenerate_command(Invocation& call) {
 }
 
 Answer recover_command(Invocation& call) {
-    auto code = QV_TRY(call.arg<std::string>("code"));
+    auto code = QV_TRY(call.take_secret_text("code"));
     WipedAfter wiped{code};
     auto answer = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<nlohmann::ordered_json, BridgeError> {
         auto three = states(call.states());

@@ -39,6 +39,7 @@
 #include "quorvane_sync/key_material.hpp"
 #include "sync/sync_state.hpp"
 #include "sync_client/flag.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/neighbours.hpp"
 #include "sync_client/notices.hpp"
 #include "sync_client/pairing_slot.hpp"
@@ -116,7 +117,7 @@ struct Landing {
 };
 
 class SyncState;
-struct DriveFailure;  // health.hpp
+
 
 // A move or join under way; dropping it ends the run.
 class MoveRun {
@@ -151,6 +152,8 @@ public:
     void settle_idle();
     bool settle_failure(std::uint64_t noted, const DriveFailure& failure);
     bool settle_landing(std::uint64_t noted, const Landing& outcome);
+    // The run of answers that broke the relay's protocol (the loop's own).
+    GarbledAnswers& garbled() noexcept { return garbled_; }
     bool storage_full();
     void start_if_stopped_on_the_limit();
     void session_changed();
@@ -257,6 +260,7 @@ private:
     Flag lock_cancel_ = fresh_flag();
     std::mutex runtime_mutex_;
     Runtime runtime_;
+    GarbledAnswers garbled_;
     std::mutex last_focus_mutex_;
     std::optional<std::chrono::steady_clock::time_point> last_focus_nudge_;
     std::shared_ptr<sync::live::Live> live_ = std::make_shared<sync::live::Live>();

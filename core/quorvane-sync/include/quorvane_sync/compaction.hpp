@@ -34,6 +34,10 @@ struct CompactionMarks {
     std::uint64_t seed = 0;  // fixed once per notebook, never 0 there
     std::optional<Timestamp> attempt_a;
     std::optional<Timestamp> attempt_b;
+    // A compaction owed right after a seed or a bootstrap that could not run
+    // then (its outbox not yet drained): tried as such by the next
+    // caught-up pass, without the cooldown, until a try reaches the relay.
+    bool first_owed = false;
 
     // The later of the two; none when neither is recorded.
     std::optional<Timestamp> last_attempt_at() const;

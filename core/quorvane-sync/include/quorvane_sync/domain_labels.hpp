@@ -125,6 +125,8 @@ inline constexpr std::size_t kNewestRecoveryDataWidth = 19;
 // SHA-256 prefix of the machine and file fingerprint: 24 bytes.
 inline constexpr std::string_view kMachine = "quorvane.sync.machine.v1";
 inline constexpr std::size_t kMachineWidth = 24;
+inline constexpr std::string_view kMachinePlace = "quorvane.sync.machine.v2";
+inline constexpr std::size_t kMachinePlaceWidth = 24;
 
 struct Label {
     std::string_view text;
@@ -132,7 +134,7 @@ struct Label {
 };
 
 // Every label with the width it must have.
-inline constexpr std::array<Label, 34> kAll = {{
+inline constexpr std::array<Label, 35> kAll = {{
     {kConflictCopy, kConflictCopyWidth},
     {kOpKey, kOpKeyWidth},
     {kOpData, kOpDataWidth},
@@ -164,6 +166,7 @@ inline constexpr std::array<Label, 34> kAll = {{
     {kLabelKey, kLabelKeyWidth},
     {kLabelData, kLabelDataWidth},
     {kMachine, kMachineWidth},
+    {kMachinePlace, kMachinePlaceWidth},
     {kNewestRecoverySalt, kNewestRecoverySaltWidth},
     {kNewestRecoveryKey, kNewestRecoveryKeyWidth},
     {kNewestRecoveryData, kNewestRecoveryDataWidth},

@@ -74,6 +74,16 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
         if (QV_TRY(store::outbox::len(conn)) > 0) return fail(DriveError(SyncError(SyncError::OutboxNotDrained{})));
         if (QV_TRY(delete_not_pulled_back(conn))) return fail(DriveError(SyncError(SyncError::DeleteNotPulledBack{})));
         if (QV_TRY(restore_held(conn))) return fail(DriveError(SyncError(SyncError::RestoreHeld{})));
+        // Built behind the log's head, the snapshot could drop a tombstone
+        // that an op not yet pulled brings back: compaction runs only from a
+        // device the relay serves nothing more after its cursor (a page that
+        // is not whole proves nothing and counts as more).
+        if (!row->relay_device) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
+        auto next = relay.pull(PullRequest{RelayDeviceId{*row->relay_device}, std::nullopt, *cursor, 1});
+        if (!next) return fail(DriveError(std::move(next).error()));
+        if (!next->ops.empty() || next->has_more || !check_served_page(cursor->position, *next)) {
+            return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
+        }
         return build_and_seal(engine, conn, key, position, floor, state->snapshot_chunk_bytes);
     }));
 

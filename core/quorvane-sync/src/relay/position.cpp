@@ -1,6 +1,8 @@
 #include "quorvane_sync/relay/position.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 #include <optional>
 
 #include "quorvane_sync/hlc.hpp"
@@ -26,28 +28,39 @@ quorvane_support::Result<Cursor, SyncError> merged_to(quorvane_storage::Connecti
     return *cursor;
 }
 
-quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_storage::Connection& conn,
-                                                                  const SyncRelay& relay,
-                                                                  const RelayDeviceId& device,
-                                                                  std::uint64_t generation,
-                                                                  std::uint64_t position, bool force) {
-    if (position == 0) return CursorCheck{CursorCheck::Fine{}};
-    auto stored = store::cursor::cursor_op(conn);
-    if (!stored) return fail(DriveError(std::move(stored).error()));
-    const bool stored_here = stored->has_value() && (*stored)->first == position;
-    if (!force && !stored_here) return CursorCheck{CursorCheck::Fine{}};
+namespace {
 
+// The ops read just below a position, where a page that ended there was served.
+constexpr std::uint64_t kConfirmWindow = 512;
+// Reads of that window that are not whole before the check gives up as the
+// relay's fault.
+constexpr int kConfirmAttempts = 3;
+
+// One read of the op at `position` (from just below it), judged against the
+// stored cursor op when there is one here; with the op it found there.
+struct OpRead {
+    CursorCheck check;
+    enum class Claim { None, OtherOp, Nothing, Gap } claim = Claim::None;  // what a Behind says
+    std::optional<crypto::envelope::Idem> at_position;
+};
+
+quorvane_support::Result<OpRead, DriveError> read_op_at(quorvane_storage::Connection& conn, const SyncRelay& relay,
+                                                        const RelayDeviceId& device, std::uint64_t generation,
+                                                        std::uint64_t position,
+                                                        const std::optional<store::cursor::CursorOp>& stored,
+                                                        bool stored_here) {
+    using Claim = OpRead::Claim;
     PullRequest read{device, std::nullopt, Cursor{generation, position - 1}, 1};
     auto served = relay.pull(read);
     if (!served) {
         const auto& refusal = served.error();
-        if (refusal.kind == RelayError::Kind::UnknownDevice) return CursorCheck{CursorCheck::Lost{}};
-        if (refusal.kind == RelayError::Kind::CursorGone) return CursorCheck{CursorCheck::Fine{}};
+        if (refusal.kind == RelayError::Kind::UnknownDevice) return OpRead{CursorCheck{CursorCheck::Lost{}}, OpRead::Claim::None, std::nullopt};
+        if (refusal.kind == RelayError::Kind::CursorGone) return OpRead{CursorCheck{CursorCheck::Fine{}}, OpRead::Claim::None, std::nullopt};
         return fail(DriveError(refusal));
     }
     const std::uint64_t n = served->ops.size();
     const std::uint64_t end = served->cursor.position;
-    if (n > 1) return CursorCheck{CursorCheck::Fine{}};
+    if (n > 1) return OpRead{CursorCheck{CursorCheck::Fine{}}, OpRead::Claim::None, std::nullopt};
     // An empty answer that says more follows contradicts itself: it is no
     // proof that the log lost what this device read, so it is refused like
     // an answer ending too low rather than marking the notebook.
@@ -61,23 +74,124 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
             auto kept = store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, served->ops.front().idem});
             if (!kept) return fail(DriveError(std::move(kept).error()));
         }
-        return CursorCheck{CursorCheck::Fine{}};
+        return OpRead{CursorCheck{CursorCheck::Fine{}}, OpRead::Claim::None, std::nullopt};
     }
     if (n == 0) {
-        return behind_with("it no longer holds the op this device read at " + position_decimal(position) +
-                           ", nor any above it");
+        return OpRead{behind_with("it no longer holds the op this device read at " + position_decimal(position) +
+                                  ", nor any above it"),
+                      Claim::Nothing, std::nullopt};
     }
     if (end == position) {
-        if (served->ops.front().idem == (*stored)->second) return CursorCheck{CursorCheck::Fine{}};
-        return behind_with("the op it holds at " + position_decimal(position) + " is not the one this device read there");
+        if (served->ops.front().idem == stored->second) return OpRead{CursorCheck{CursorCheck::Fine{}}, OpRead::Claim::None, std::nullopt};
+        return OpRead{behind_with("the op it holds at " + position_decimal(position) +
+                                  " is not the one this device read there"),
+                      Claim::OtherOp, served->ops.front().idem};
     }
-    return behind_with("it no longer holds the op this device read at " + position_decimal(position) + ", and serves " +
-                       position_decimal(end) + " next");
+    return OpRead{behind_with("it no longer holds the op this device read at " + position_decimal(position) +
+                              ", and serves " + position_decimal(end) + " next"),
+                  Claim::Gap, std::nullopt};
+}
+
+// The log just below a position, read whole: whether it holds an op, and
+// whether the relay says entries follow its end.
+struct Below {
+    bool holds_wanted = false;
+    bool more_after = false;
+};
+
+// Reads the entries after `position` - 512 up to `position` - 1 in whole
+// pages. None when nothing below can be read (the log below is gone, or the
+// relay does not know the device). A read that is not whole proves nothing
+// either way: it is asked again, and a relay whose answers stay broken fails
+// the check as Malformed, never as a lost log; so does any refusal other than
+// a cut log, so a network fault is never taken for one either.
+quorvane_support::Result<std::optional<Below>, DriveError> read_below(const SyncRelay& relay,
+                                                                      const RelayDeviceId& device,
+                                                                      std::uint64_t generation, std::uint64_t position,
+                                                                      const crypto::envelope::Idem& wanted) {
+    const std::uint64_t last = position - 1;
+    std::uint64_t window = std::min(last, kConfirmWindow);
+    if (window == 0) return std::optional<Below>{};
+    for (;;) {
+        std::uint64_t from = last - window;
+        Below below;
+        bool gone = false;
+        int broken = 0;
+        while (from < last) {
+            auto served = relay.pull(PullRequest{device, std::nullopt, Cursor{generation, from},
+                                                 static_cast<std::uint32_t>(last - from)});
+            if (!served) {
+                if (served.error().kind == RelayError::Kind::CursorGone) {
+                    gone = true;
+                    break;
+                }
+                if (served.error().kind == RelayError::Kind::UnknownDevice) return std::optional<Below>{};
+                return fail(DriveError(std::move(served).error()));
+            }
+            if (!check_served_page(from, *served)) {
+                if (++broken < kConfirmAttempts) continue;
+                return fail(DriveError(RelayError::malformed(
+                    "the relay's reads below " + position_decimal(position) + " are not whole, asked " +
+                    std::to_string(kConfirmAttempts) + " times")));
+            }
+            for (const auto& op : served->ops)
+                if (op.idem == wanted) below.holds_wanted = true;
+            below.more_after = served->has_more;
+            if (served->ops.empty()) break;  // the log ends below `last`
+            from = served->cursor.position;
+        }
+        if (gone) {
+            // The log below the window's start is gone: a narrower one.
+            if (window <= 1) return std::optional<Below>{};
+            window /= 2;
+            continue;
+        }
+        return std::optional<Below>{below};
+    }
+}
+
+}  // namespace
+
+quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_storage::Connection& conn,
+                                                                  const SyncRelay& relay,
+                                                                  const RelayDeviceId& device,
+                                                                  std::uint64_t generation,
+                                                                  std::uint64_t position, bool force) {
+    using Claim = OpRead::Claim;
+    if (position == 0) return CursorCheck{CursorCheck::Fine{}};
+    auto stored = store::cursor::cursor_op(conn);
+    if (!stored) return fail(DriveError(std::move(stored).error()));
+    const bool stored_here = stored->has_value() && (*stored)->first == position;
+    if (!force && !stored_here) return CursorCheck{CursorCheck::Fine{}};
+
+    auto first = QV_TRY(read_op_at(conn, relay, device, generation, position, *stored, stored_here));
+    if (!first.check.is<CursorCheck::Behind>()) return first.check;
+    // A verdict that stops sync is confirmed before it is given: the op is
+    // read again, and the log just below the cursor is read whole. The op
+    // this device stored there means a page was served out of order: the op
+    // really at the cursor is stored instead and all is well. A relay that
+    // says nothing follows the op below while its log below says more is
+    // contradicting itself, which is its fault, not a lost log.
+    auto second = QV_TRY(read_op_at(conn, relay, device, generation, position, *stored, stored_here));
+    if (!second.check.is<CursorCheck::Behind>()) return second.check;
+    const auto below = QV_TRY(read_below(relay, device, generation, position, (*stored)->second));
+    if (!below) return second.check;
+    if (second.claim == Claim::OtherOp && below->holds_wanted && second.at_position) {
+        auto kept = store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, *second.at_position});
+        if (!kept) return fail(DriveError(std::move(kept).error()));
+        return CursorCheck{CursorCheck::Fine{}};
+    }
+    if (second.claim == Claim::Nothing && below->more_after) {
+        return fail(DriveError(RelayError::malformed("the relay says nothing follows " + position_decimal(position - 1) +
+                                                     " and that more does")));
+    }
+    return second.check;
 }
 
 quorvane_support::Result<void, DriveError> check_served_page(std::uint64_t from,
                                                              const PullResponse& served) {
     const std::uint64_t end = served.cursor.position;
+    const std::uint64_t n = served.ops.size();
     if (end < from) {
         return fail(DriveError(
             RelayError::malformed("the relay's tail page ends at " + position_decimal(end) +
@@ -86,6 +200,26 @@ quorvane_support::Result<void, DriveError> check_served_page(std::uint64_t from,
     if (served.has_more && end == from) {
         return fail(DriveError(
             RelayError::malformed("the relay has more of the tail and served none of it")));
+    }
+    // Log positions count entries one by one and are never reused: a new
+    // generation keeps the count (its watermark and collect floor are
+    // positions in it), and every entry is served to every device, its own
+    // included. So a page read after `from` that is whole ends at exactly
+    // `from` + its op count; any other end means ops were skipped, served
+    // twice or the cursor moved without them, and applying the page would
+    // carry the cursor past ops never applied.
+    if (end - from != n) {
+        return fail(DriveError(RelayError::malformed(
+            "the relay's page after " + position_decimal(from) + " serves " + position_decimal(n) +
+            " op(s) and ends at " + position_decimal(end))));
+    }
+    std::vector<crypto::envelope::Idem> ids;
+    ids.reserve(served.ops.size());
+    for (const auto& op : served.ops) ids.push_back(op.idem);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) {
+        return fail(DriveError(RelayError::malformed("the relay's page after " + position_decimal(from) +
+                                                     " serves one op twice")));
     }
     return {};
 }

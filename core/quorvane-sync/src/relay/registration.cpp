@@ -26,24 +26,18 @@ DriveError misuse_inside_transaction(const char* text) {
 
 // The relay's row this device registered before without keeping the
 // handle (a stop between the relay's answer and the commit): its sealed
-// label starts with the salt this device and label derive, and it opens
-// under the account key to the same label. `except` is a handle the relay
-// just said it does not know.
+// label opens under the account key and was sealed by this device's id,
+// whatever text it carries, so a label changed since (another host name)
+// still finds the row. `except` is a handle the relay just said it does not
+// know.
 DriveResult<std::optional<RelayDeviceId>> row_registered_before(const PassContext& pass,
-                                                                std::span<const std::uint8_t> sealed,
-                                                                std::string_view label,
                                                                 const std::optional<std::string>& except) {
-    constexpr std::size_t kSaltAt = 1;
-    constexpr std::size_t kSaltBytes = 16;
     auto rows = pass.relay.devices();
     if (!rows) return fail(DriveError(std::move(rows).error()));
-    const auto salt = sealed.subspan(kSaltAt, kSaltBytes);
     for (auto& row : *rows) {
         if (except && row.id.value == *except) continue;
-        if (row.label.size() != sealed.size()) continue;
-        if (!std::equal(salt.begin(), salt.end(), row.label.begin() + kSaltAt)) continue;
-        auto opened = crypto::label::open_device_label(pass.key, row.label);
-        if (opened && *opened == label) return std::optional<RelayDeviceId>(std::move(row.id));
+        if (crypto::label::sealed_by_device(pass.key, pass.engine.clock().device(), row.label))
+            return std::optional<RelayDeviceId>(std::move(row.id));
     }
     return std::optional<RelayDeviceId>{};
 }
@@ -64,7 +58,7 @@ DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage
     // Registering is made repeat-safe by looking first: a row this device
     // left behind is kept rather than joined by a second one, which would
     // list the device twice and count twice toward the account's limit.
-    auto before = row_registered_before(pass, *sealed, label, (*state)->relay_device);
+    auto before = row_registered_before(pass, (*state)->relay_device);
     if (!before) return fail(std::move(before).error());
     if (*before) {
         QV_TRY_VOID(keep_registration(pass, conn, **before));

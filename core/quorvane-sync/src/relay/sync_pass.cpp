@@ -138,6 +138,7 @@ DriveResult<PulledBack> PassRun::pull_back_own_deletes() {
             return fail(DriveError(std::move(served).error()));
         }
         if (served->cursor.position <= merged->position) return back;
+        QV_TRY_VOID(check_served_page(merged->position, *served));
         const auto ops = QV_TRY(open_ops(p_.key, served->ops));
         auto applied = p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt);
         if (!applied) return fail(DriveError(std::move(applied).error()));

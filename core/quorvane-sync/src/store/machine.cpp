@@ -1,6 +1,7 @@
 #include "quorvane_sync/store/machine.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <fstream>
@@ -64,17 +65,59 @@ Fingerprint fingerprint_of(std::string_view machine_id, std::uint64_t device, st
     return primitives::sha256_of({bytes_of(labels::kMachine), length, bytes_of(machine_id), device_bytes, inode_bytes});
 }
 
-Fingerprint fingerprint(quorvane_storage::Connection& conn) {
+Fingerprint place_fingerprint_of(std::string_view machine_id, std::uint64_t inode) {
+    const auto length = big_endian(machine_id.size());
+    const auto inode_bytes = big_endian(inode);
+    return primitives::sha256_of({bytes_of(labels::kMachinePlace), length, bytes_of(machine_id), inode_bytes});
+}
+
+namespace {
+
+struct FilePlace {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+};
+
+FilePlace place_of(quorvane_storage::Connection& conn) {
+    FilePlace place;
     if (const auto file = row::main_file(conn)) {
         struct stat status {};
         if (::stat(file->c_str(), &status) == 0) {
-            device = static_cast<std::uint64_t>(status.st_dev);
-            inode = static_cast<std::uint64_t>(status.st_ino);
+            place.device = static_cast<std::uint64_t>(status.st_dev);
+            place.inode = static_cast<std::uint64_t>(status.st_ino);
         }
     }
-    return fingerprint_of(machine_id_contents(), device, inode);
+    return place;
+}
+
+// The device numbers a file system that renumbers at boot may give the same
+// file: the current major's minors and the anonymous major's, below 4096.
+constexpr unsigned kRenumberedMinors = 4096;
+
+bool earlier_rule_matches(const Fingerprint& stored, std::string_view machine_id, std::uint64_t device,
+                          std::uint64_t inode) {
+    if (fingerprint_of(machine_id, device, inode) == stored) return true;
+    const auto dev = static_cast<dev_t>(device);
+    for (const unsigned major_number : {static_cast<unsigned>(major(dev)), 0u}) {
+        for (unsigned minor_number = 0; minor_number < kRenumberedMinors; ++minor_number) {
+            const auto candidate = static_cast<std::uint64_t>(makedev(major_number, minor_number));
+            if (candidate != device && fingerprint_of(machine_id, candidate, inode) == stored) return true;
+        }
+        if (major(dev) == 0) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+Fingerprint fingerprint(quorvane_storage::Connection& conn) {
+    return place_fingerprint_of(machine_id_contents(), place_of(conn).inode);
+}
+
+Match match_of(const Fingerprint& stored, std::string_view machine_id, std::uint64_t device, std::uint64_t inode) {
+    if (place_fingerprint_of(machine_id, inode) == stored) return Match::Same;
+    if (earlier_rule_matches(stored, machine_id, device, inode)) return Match::SameByEarlierRule;
+    return Match::Moved;
 }
 
 SyncResult<void> record(quorvane_storage::Connection& conn) {
@@ -90,8 +133,10 @@ SyncResult<Match> compare(quorvane_storage::Connection& conn) {
     if (!bytes || bytes->size() != 32) {
         return quorvane_support::fail(SyncError::corrupt("sync_machine.fingerprint is not 32 bytes"));
     }
-    const auto print = fingerprint(conn);
-    return std::equal(print.begin(), print.end(), bytes->begin()) ? Match::Same : Match::Moved;
+    Fingerprint held{};
+    std::copy(bytes->begin(), bytes->end(), held.begin());
+    const FilePlace place = place_of(conn);
+    return match_of(held, machine_id_contents(), place.device, place.inode);
 }
 
 SyncResult<void> drop(quorvane_storage::Connection& conn) {

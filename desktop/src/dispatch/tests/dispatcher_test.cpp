@@ -58,6 +58,24 @@ TEST_F(DispatchTest, arguments_are_read_strictly) {
     EXPECT_NE(duplicate.find("duplicate field `n`"), std::string::npos);
 }
 
+TEST_F(DispatchTest, a_secret_argument_is_taken_out_of_the_parsed_payload) {
+    std::string taken;
+    std::string second;
+    handle("sync_recover", [&](Invocation& call) -> Answer {
+        taken = QV_TRY(call.take_secret_text("code"));
+        // The payload keeps no copy: the key is gone once taken.
+        auto again = call.arg<std::string>("code");
+        second = again ? *again : again.error().text;
+        return nullptr;
+    });
+    EXPECT_TRUE(send("sync_recover", R"({"code":"ABCD-EFGH-JKLM-NPQR-STUV-WXYZ"})").reply.ok);
+    EXPECT_EQ(taken, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ");
+    EXPECT_EQ(second,
+              "invalid args `code` for command `sync_recover`: command sync_recover missing required key code");
+    EXPECT_EQ(parsed(send("sync_recover", R"({"code":7})").reply),
+              "invalid args `code` for command `sync_recover`: invalid type: integer `7`, expected a string");
+}
+
 TEST_F(DispatchTest, only_an_object_or_no_payload_at_all_reaches_a_handler) {
     int runs = 0;
     handle("data_wipe", [&](Invocation&) -> Answer { return ++runs, nullptr; });

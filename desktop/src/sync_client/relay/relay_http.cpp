@@ -22,6 +22,20 @@ namespace {
 using quorvane_support::fail;
 using Kind = RelayError::Kind;
 
+// Whether a successful answer may be the relay's: it names a JSON media type
+// ("application/json", or any "+json" suffix), or names none at all.
+bool json_or_unsaid(const net::Head& head) {
+    const auto said = head.header("content-type");
+    if (!said) return true;
+    std::string_view media = *said;
+    media = quorvane_support::ascii::trim(media.substr(0, media.find(';')));
+    constexpr std::string_view kJson = "application/json";
+    constexpr std::string_view kSuffix = "+json";
+    if (quorvane_support::ascii::equal_ignoring_case(media, kJson)) return true;
+    return media.size() > kSuffix.size() &&
+           quorvane_support::ascii::equal_ignoring_case(media.substr(media.size() - kSuffix.size()), kSuffix);
+}
+
 constexpr Millis kConnectLimit{10'000};
 constexpr Millis kSleepSlice{50};
 constexpr Millis kRenewalHoldOff{60'000};
@@ -280,6 +294,11 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
                 continue;
             }
             return fail(RelayError::transport("the relay's answer broke off: " + transport_text(got)));
+        }
+        if (status >= 200 && status <= 299 && !got.body.empty() && !json_or_unsaid(got.head)) {
+            return fail(RelayError::transport(
+                "the answer is not the relay's: its content type is " +
+                std::string(quorvane_support::ascii::trim(*got.head.header("content-type")).substr(0, 64))));
         }
         std::string text = body_text(std::move(got.body));
 

@@ -33,7 +33,16 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t n) 
 
 Read<Json> json(std::string_view body) {
     auto parsed = quorvane_support::json::parse_strict(body);
-    if (!parsed) return fail(RelayError::malformed("not JSON: " + parsed.error().message));
+    if (!parsed) {
+        // A body that is not JSON at all is no answer of the relay's (a
+        // captive portal's page, a proxy's error, a body emptied or cut on
+        // the way): it counts as the network failing, retried like one. JSON
+        // that the strict reader refuses (a key given twice, nesting too
+        // deep) did come from something speaking JSON: the relay broke its
+        // protocol.
+        if (!Json::accept(body)) return fail(RelayError::transport("the answer is not JSON: " + parsed.error().message));
+        return fail(RelayError::malformed("not JSON: " + parsed.error().message));
+    }
     return std::move(*parsed);
 }
 

@@ -57,6 +57,21 @@ TEST(CompactionMarks, read_leniently) {
     marks.attempt_b = at_ms(1'700'000'000'999) + std::chrono::microseconds(700);
     marks.seed = 41;
     EXPECT_EQ(compaction::format_marks(marks), "-1 1700000000999 41\n") << "sub-millisecond parts dropped";
+
+    // A compaction owed after a seed: a fourth token, read back exactly.
+    struct Owed {
+        const char* text;
+        bool owed;
+    };
+    for (const Owed& c : {Owed{"-1 -1 41 owed\n", true}, Owed{"-1 -1 41\n", false}, Owed{"-1 -1 41 owes\n", false},
+                          Owed{"-1 -1 owed\n", false}}) {
+        EXPECT_EQ(compaction::parse_marks(c.text).first_owed, c.owed) << c.text;
+    }
+    marks.first_owed = true;
+    EXPECT_EQ(compaction::format_marks(marks), "-1 1700000000999 41 owed\n");
+    const Marks back = compaction::parse_marks(compaction::format_marks(marks));
+    EXPECT_TRUE(back.first_owed);
+    EXPECT_EQ(back.seed, 41u);
 }
 
 TEST(CompactionTry, settles_from_the_compaction_result) {
@@ -168,6 +183,15 @@ TEST_F(CompactionTest, tries_that_never_reach_the_compaction_leave_the_file_alon
     EXPECT_EQ(compaction::compact_on(*notebook, account, key, Marks{}, false, now).form, Try::Form::NoAttempt);
     EXPECT_EQ(compaction::compact_on(*notebook, account, key, Marks{}, true, now).form, Try::Form::NoAttempt)
         << "not even right after a seed";
+
+    // The turn-on's compaction met the waiting outbox: it stays owed, for
+    // the first caught-up pass to run as right after the seed.
+    std::ofstream(beside(kConsentMarker)) << "yes\n";
+    compaction::after_seed_or_bootstrap(*sync, *notebook, account, key, true);
+    const std::string owed = marks_text();
+    EXPECT_NE(owed.find(" owed\n"), std::string::npos) << owed;
+    EXPECT_TRUE(compaction::load_marks(notebook->path()).first_owed);
+    std::filesystem::remove(marks_file());
 
     // A join stash waiting beside the notebook: no try at all.
     std::filesystem::create_directories(beside("sync-join"));

@@ -53,7 +53,8 @@ TEST(SyncHealth, every_error_has_its_word_and_only_names_reach_the_detail) {
          health::kUnreadableCategory, std::nullopt, std::nullopt},
         {SyncError(SyncError::NotCaughtUp{true}), health::kQuotaExceeded, std::nullopt, std::nullopt},
         {SyncError(SyncError::NotCaughtUp{false}), health::kOffline, std::nullopt, std::nullopt},
-        {RelayError::malformed("secret body text"), health::kUnexpected, "Relay.Malformed", std::nullopt},
+        // A relay answer that broke the protocol is named in words, never by its code.
+        {RelayError::malformed("secret body text"), health::kRelayGarbled, std::nullopt, std::nullopt},
         {SyncError::corrupt("row 12 holds ada@example.com"), health::kUnexpected, "Local.Corrupt", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -79,8 +80,46 @@ TEST(SyncHealth, the_halting_words) {
                              health::kQuotaExceeded, health::kUnreadableNote, health::kUnreadableCategory})
         EXPECT_TRUE(halts(word)) << word;
     for (const char* word : {health::kNotDriven, health::kOffline, health::kSyncClosed, health::kUnknownDevice,
-                             health::kTooLarge, health::kServerFailed, health::kNotBackupAccount, health::kOk, ""})
+                             health::kTooLarge, health::kServerFailed, health::kNotBackupAccount, health::kOk,
+                             health::kRelayGarbled, ""})
         EXPECT_FALSE(halts(word)) << word;
+}
+
+TEST(SyncHealth, answers_breaking_the_protocol_read_as_garbled_only_after_three_passes_over_fifteen_minutes) {
+    using std::chrono::minutes;
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const DriveFailure garbled = classify(RelayError::malformed("`ops` is not an array"));
+    const DriveFailure offline = classify(RelayError::transport("no route"));
+    struct Step {
+        minutes at;
+        bool garbled;     // else an offline pass; `good` a good pass
+        bool good;
+        const char* word; // what the status says after it (good passes: none)
+    };
+    const Step steps[] = {
+        {minutes(0), true, false, health::kServerFailed},
+        {minutes(1), true, false, health::kServerFailed},
+        {minutes(2), true, false, health::kServerFailed},   // three passes, but within two minutes
+        {minutes(3), false, false, health::kOffline},       // another fault keeps the run
+        {minutes(15), true, false, health::kRelayGarbled},  // the run spans fifteen minutes
+        {minutes(16), true, false, health::kRelayGarbled},
+        {minutes(17), false, true, ""},                     // a good pass ends the run
+        {minutes(40), true, false, health::kServerFailed},
+        {minutes(56), true, false, health::kServerFailed},  // sixteen minutes, two passes
+        {minutes(57), true, false, health::kRelayGarbled},
+    };
+    GarbledAnswers run;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.at.count());
+        if (s.good) {
+            run.clear();
+            continue;
+        }
+        const DriveFailure judged = run.judge(s.garbled ? garbled : offline, t0 + s.at);
+        EXPECT_EQ(judged.health, s.word);
+        EXPECT_EQ(judged.detail, std::nullopt) << "no error code reaches the page";
+        EXPECT_FALSE(halts(judged.health));
+    }
 }
 
 // What the scripted pass answers, in turn, and how often it ran.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
@@ -17,6 +18,8 @@
 
 #include "auth/key_slots.hpp"
 #include "fake_relay.hpp"
+#include "faulty_relay.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"
@@ -96,11 +99,36 @@ protected:
         return s;
     }
 
-    quorvane_support::Result<void, DriveFailure> finish(bool as_creator) {
+    quorvane_support::Result<void, DriveFailure> finish(bool as_creator, const RelayLender* landing = nullptr) {
         const EntryTicket ticket = EntryTicket::take(*notebook, *state);
         std::optional<state::JoinHold> hold = as_creator ? notebook->hold_join(ticket.door) : std::nullopt;
         EXPECT_EQ(hold.has_value(), as_creator);
-        return finish_enrolment_with(*state, *sync, *notebook, ticket, lender, lender, std::move(hold), steps());
+        return finish_enrolment_with(*state, *sync, *notebook, ticket, lender, landing ? *landing : lender,
+                                     std::move(hold), steps());
+    }
+    static std::string record_of(int n) {
+        char tail[13];
+        std::snprintf(tail, sizeof tail, "%012d", n);
+        return std::string("6C7D8E9F-A0B1-4C2D-9E3F-") + tail;
+    }
+    // Another device's notes at the next positions of the account's log.
+    void others_write(int count) {
+        const auto other = view.register_device(relay::Bytes{7});
+        ASSERT_TRUE(other);
+        std::vector<relay::SealedOp> ops;
+        for (int n = 0; n < count; ++n) {
+            const quorvane_sync::Op op{
+                (1'772'000'000'000ull + static_cast<std::uint64_t>(n)) << 16,
+                *auth::DeviceId::parse("5B6C7D8E-9FA0-4B1C-8D2E-3F4A5B6C7D8E"),
+                *quorvane_sync::RecordId::parse(record_of(n)),
+                quorvane_sync::DocType::note(),
+                false,
+                {quorvane_sync::RegisterWrite{1, std::nullopt,
+                                              quorvane_sync::RegisterValue::text("from the other device " +
+                                                                                 std::to_string(n))}}};
+            ops.push_back(quorvane_sync::crypto::envelope::seal_op(*account_key, op));
+        }
+        ASSERT_TRUE(view.push({*other, ops, {}}));
     }
 
     void add_note() {
@@ -191,6 +219,32 @@ TEST_F(FinishTest, a_joiner_refused_at_the_device_limit_counts_as_landed_and_fol
     EXPECT_EQ(fake.head(kUser), 0u);
     EXPECT_EQ(checked_passes, 0) << "a pass ran over the recorded limit";
     EXPECT_EQ(sync->runtime().health, health::kDeviceLimit);
+}
+
+TEST_F(FinishTest, a_fold_that_applied_pulled_ops_and_then_failed_tells_the_page_the_notebook_changed) {
+    synced_before(kFresh);  // the stash-and-fold road
+    add_note();
+    others_write(600);  // more than one page
+    // The first page reads whole; every later read and every push of the
+    // fold is refused, so it fails after applying what it pulled.
+    quorvane::testing::FaultyRelay faulty(view, 11);
+    using quorvane::testing::Fault;
+    using quorvane::testing::RelayOp;
+    for (std::size_t call = 0; call < 200; ++call) {
+        ASSERT_TRUE(faulty.script(RelayOp::Push, call, Fault::fail_before(relay::RelayError::of(relay::RelayError::Kind::Unavailable))));
+        if (call > 0) {
+            ASSERT_TRUE(faulty.script(RelayOp::Pull, call, Fault::fail_before(relay::RelayError::of(relay::RelayError::Kind::Unavailable))));
+        }
+    }
+    testing::LendRelay landing{faulty};
+    int changed = 0;
+    sync->install_notebook_changed([&] { ++changed; });
+
+    auto done = finish(false, &landing);
+    ASSERT_TRUE(done) << done.error().error.display();
+    EXPECT_TRUE(stash_waits()) << "the fold did not fail as arranged";
+    EXPECT_GE(faulty.calls(RelayOp::Pull), 1u);
+    EXPECT_EQ(changed, 1) << "the page was never told about the notes the fold applied";
 }
 
 TEST_F(FinishTest, consent_withdrawn_before_landing_installs_nothing_and_is_not_driven) {

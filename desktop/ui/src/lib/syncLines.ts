@@ -8,6 +8,8 @@ import { keyUnreadableLine, sessionUnreadableLine } from './sessionCopy';
 export const SYNC_OFF_LINE = 'Sync is off on this device';
 export const NOTHING_SENT_LINE = 'Off. Nothing has been sent.';
 export const NOT_AVAILABLE_LINE = "Sync isn't available right now — try again later.";
+export const GARBLED_LINE =
+  'Sync is held up: the server keeps sending answers that make no sense, so none of them is used. Quorvane keeps trying, and your changes stay safe on this device.';
 export const NEEDS_START_OVER_LINES = [
   'Backup needs to be turned on again on this device. Your notes stay here.',
   'You may need another of your devices or your recovery code.',
@@ -152,6 +154,8 @@ export function syncRow(status: SyncStatus | null, { syncing = false, now = new 
       return { line: unreadableLine('note'), detail: null };
     case 'unreadableCategory':
       return { line: unreadableLine('category'), detail: null };
+    case 'relayGarbled':
+      return { line: t(GARBLED_LINE), detail: waiting };
     case 'unexpected':
       return { line: unexpectedLine(status.detail), detail: null };
     default:

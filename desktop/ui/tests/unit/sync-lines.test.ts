@@ -67,6 +67,10 @@ describe('sync lines', () => {
       "Sync stopped after an unexpected error (unknown). Turning sync off and on may help; if it doesn't, please report it.", null],
     ['behind the relay on a started-over notebook', syncStatusOf({ gate: 'relayBehind', backup: backupOf({ state: 'neverBackedUp', provider: null, maskedEmail: null }) }),
       'Backup paused: the backup on another account is missing recent changes from this device.', null],
+    ['answers that keep breaking the protocol, in words and with what waits',
+      syncStatusOf({ health: 'relayGarbled', detail: 'Relay.Malformed', outboxPending: 2 }),
+      'Sync is held up: the server keeps sending answers that make no sense, so none of them is used. Quorvane keeps trying, and your changes stay safe on this device.',
+      '2 changes waiting to back up.'],
     ['the device limit', syncStatusOf({ health: 'deviceLimit', deviceLimit: 3 }),
       'This account already backs up from 3 devices, the most it can. Remove one you no longer use to add this one.', null],
   ])('the status row: %s', (_, status, line, detail) => {

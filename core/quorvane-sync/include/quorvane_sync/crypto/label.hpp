@@ -23,5 +23,8 @@ CryptoResult<std::vector<std::uint8_t>> seal_device_label(const AccountKey& key,
                                                           std::string_view label);
 CryptoResult<std::string> open_device_label(const AccountKey& key,
                                             std::span<const std::uint8_t> sealed);
+// Whether `sealed` is a label `device` sealed under `key`, whatever its text:
+// it opens, and its salt is the one that device and the opened text derive.
+bool sealed_by_device(const AccountKey& key, const DeviceId& device, std::span<const std::uint8_t> sealed);
 
 }  // namespace quorvane_sync::crypto::label

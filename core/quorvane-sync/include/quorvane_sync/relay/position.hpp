@@ -51,9 +51,11 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
                                                                   std::uint64_t generation,
                                                                   std::uint64_t position, bool force);
 
-// Refuses a pulled page that ends below the position it was asked from, or
-// that says more follows without having moved past that position (reading on
-// from there would only ask the same again). Malformed with the reason.
+// Refuses a pulled page that is not whole: one that ends below the position
+// it was asked from, says more follows without having moved past it, ends
+// anywhere but that position plus the number of ops it serves (positions
+// count log entries one by one, across generations too), or serves one op
+// twice. Malformed with the reason; nothing of a refused page may be applied.
 quorvane_support::Result<void, DriveError> check_served_page(std::uint64_t from,
                                                              const PullResponse& served);
 

@@ -5,6 +5,16 @@
 // fingerprint of the machine (its /etc/machine-id) and of the notebook file
 // (its device and inode numbers) in the single-row "sync_machine" table, and
 // a notebook whose fingerprint no longer matches leaves its identity unused.
+//
+// The file's device number is left out of the fingerprint recorded now:
+// btrfs subvolumes and some volume managers number their devices anew at
+// each boot, and a notebook that never moved must never read as copied. The
+// machine id and the inode still tell a copy (another machine; another file,
+// which a copy or a restore always is on the file system that holds it).
+// A fingerprint recorded by the earlier rule, which held the device number,
+// is still read: it matches when some device number of the same kind (the
+// current one's major, or the anonymous major 0, with a minor below 4096)
+// gives it, and such a notebook is fingerprinted again by today's rule.
 // Nothing here opens a transaction.
 #pragma once
 
@@ -33,6 +43,7 @@ enum class Match {
     Unrecorded,  // no fingerprint stored yet
     Same,
     Moved,  // another machine, or another file
+    SameByEarlierRule,  // the place is the same; the stored print wants recording again
 };
 
 // The file read as the machine's id, "/etc/machine-id" unless a test program
@@ -40,12 +51,19 @@ enum class Match {
 void use_machine_id_file(std::filesystem::path path);
 std::filesystem::path machine_id_file();
 
-// SHA-256 under its domain label of the machine id's bytes (length first)
-// and the file's device and inode numbers, each 8 bytes big-endian.
+// The earlier rule: SHA-256 under its domain label of the machine id's bytes
+// (length first) and the file's device and inode numbers, each 8 bytes
+// big-endian.
 Fingerprint fingerprint_of(std::string_view machine_id, std::uint64_t device, std::uint64_t inode);
-// Of this machine and the connection's main database file; an unreadable
-// machine id counts as empty, a file that cannot be examined as 0 and 0.
+// Today's rule: the same without the device number, under its own label.
+Fingerprint place_fingerprint_of(std::string_view machine_id, std::uint64_t inode);
+// Of this machine and the connection's main database file by today's rule;
+// an unreadable machine id counts as empty, a file that cannot be examined
+// as inode 0.
 Fingerprint fingerprint(quorvane_storage::Connection& conn);
+// How a stored fingerprint stands against a machine id and a file's device
+// and inode numbers (what `compare` reads from this machine and file).
+Match match_of(const Fingerprint& stored, std::string_view machine_id, std::uint64_t device, std::uint64_t inode);
 
 // Stores this machine's fingerprint, replacing any row.
 SyncResult<void> record(quorvane_storage::Connection& conn);

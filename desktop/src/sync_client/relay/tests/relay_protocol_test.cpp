@@ -147,7 +147,6 @@ TEST_F(RelayTest, answers_are_read_strictly) {
         {RelayRoute::State, R"({"op_count":1.0})", "`op_count` is not an integer"},
         {RelayRoute::State, R"({"op_count":18446744073709551616})", "`op_count` is not an integer"},
         {RelayRoute::State, R"([1,2])", "missing `op_count`"},
-        {RelayRoute::FetchKeyset, "", "not JSON: "},
         {RelayRoute::FetchKeyset, R"({"generation":1,"body":"AQ"})", "a base64 field did not decode"},
         {RelayRoute::FetchKeyset, R"({"generation":1,"body":7})", "`body` is not a base64 string"},
         {RelayRoute::FetchSnapshotManifest,
@@ -186,6 +185,47 @@ TEST_F(RelayTest, answers_are_read_strictly) {
         EXPECT_EQ(read.error().kind, Kind::Malformed) << c.body;
         EXPECT_TRUE(read.error().text.starts_with(c.malformed)) << c.body << " gave " << read.error().text;
     }
+}
+
+TEST_F(RelayTest, answers_that_are_not_the_relays_count_as_the_network_failing) {
+    struct Case {
+        const char* what;
+        RelayRoute route;
+        RelayFault fault;
+        std::string text;  // how the transport failure's text starts
+    };
+    const Case cases[] = {
+        {"a captive portal's sign-in page", RelayRoute::Pull, RelayFault::of(RelayFault::Kind::Html),
+         "the answer is not the relay's: its content type is text/html"},
+        {"a body cut inside its first array", RelayRoute::Pull, RelayFault::of(RelayFault::Kind::NotJson),
+         "the answer is not JSON: "},
+        {"an empty 200", RelayRoute::FetchKeyset, answer(""), "the answer is not JSON: "},
+        {"markup under a JSON content type", RelayRoute::State, answer("<html><body>503</body></html>"),
+         "the answer is not JSON: "},
+    };
+    RelayHttp http = client();
+    auto device = *http.register_device(std::vector<std::uint8_t>{1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay().fault(c.route, c.fault);
+        RelayResult<void> read = [&]() -> RelayResult<void> {
+            auto drop = [](auto result) -> RelayResult<void> {
+                if (!result) return quorvane_support::fail(result.error());
+                return {};
+            };
+            switch (c.route) {
+                case RelayRoute::Pull: return drop(http.pull(wire::PullRequest{device, std::nullopt, {}, 5}));
+                case RelayRoute::FetchKeyset: return drop(http.fetch_keyset());
+                case RelayRoute::State: return drop(http.state());
+                default: return {};
+            }
+        }();
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, Kind::Transport) << read.error().debug();
+        EXPECT_TRUE(read.error().text.starts_with(c.text)) << read.error().text;
+    }
+    // The same route answers right once the fault is gone.
+    EXPECT_TRUE(http.pull(wire::PullRequest{device, std::nullopt, {}, 5}));
 }
 
 TEST_F(RelayTest, lenient_keys_read_as_the_relay_meant) {

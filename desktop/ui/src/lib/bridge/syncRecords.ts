@@ -10,7 +10,7 @@ export type SyncGate =
 export type SyncHealth =
   | 'idle' | 'ok' | 'clockSkew' | 'unauthorized' | 'unknownDevice' | 'quotaExceeded' | 'tooLarge'
   | 'serverFailed' | 'syncClosed' | 'deviceLimit' | 'relayBehind' | 'keyUnreadable' | 'notBackupAccount'
-  | 'unreadableNote' | 'unreadableCategory' | 'unexpected' | 'offline';
+  | 'unreadableNote' | 'unreadableCategory' | 'unexpected' | 'offline' | 'relayGarbled';
 
 export type BackupState =
   | 'neverBackedUp' | 'thisAccount' | 'otherAccount' | 'signedOut' | 'unproven' | 'sessionUnknown' | 'damaged';
