@@ -28,6 +28,8 @@ add voice_spool_settle "{\"id\":\"$id\",\"outcome\":\"" '"}' 'invalid outcome: \
 add voice_transcribe "{\"id\":\"$id\",\"engine\":\"" '"}' 'invalid engine: \"QQQ'
 add stt_models '{"language":"' '"}' 'invalid language: \"QQQ'
 add stt_models '{"preferred":"' '"}' 'invalid preferred: \"QQQ'
+add pair_begin '{"attempt":1,"mode":"' '"}' 'invalid mode: \"QQQ'
+add sync_device_lock '{"id":"x","reason":"","act":"' '"}' 'invalid device act: \"QQQ'
 
 "$invoke" --data "$work/data" --script "$work/script" > "$work/replies" 2> "$work/events"
 cases=$(wc -l < "$work/expected")

@@ -1,5 +1,6 @@
 #include "sync_client/cut_off_pass.hpp"
 
+#include "error/debug_text.hpp"
 #include "sync_client/devices_this_row.hpp"
 #include "sync_client/keys_again.hpp"
 
@@ -14,7 +15,7 @@ error::BridgeError cancelled() { return error::BridgeError::lock("cancelled"); }
 quorvane_support::Result<DeviceAct, error::BridgeError> device_act(std::string_view word) {
     if (word == "remove") return DeviceAct::Remove;
     if (word == "cutOff") return DeviceAct::CutOff;
-    return quorvane_support::fail(error::BridgeError::invalid_argument("device act", std::string(word)));
+    return quorvane_support::fail(error::BridgeError::invalid_argument("device act", error::debug_quoted(word)));
 }
 
 namespace cut_off {

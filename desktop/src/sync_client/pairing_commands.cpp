@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "dto/convert.hpp"
+#include "error/debug_text.hpp"
 #include "offload/off_thread.hpp"
 #include "shell/windows/app.hpp"
 #include "sync_client/pair_failure.hpp"
@@ -39,7 +40,7 @@ Answer begin_command(Invocation& call) {
     const auto mode_text = QV_TRY(call.arg<std::string>("mode"));
     const auto attempt = QV_TRY(call.arg<std::uint64_t>("attempt"));
     const auto mode = pair_mode_of(mode_text);
-    if (!mode) return BridgeError::invalid_argument("mode", "\"" + mode_text + "\"");
+    if (!mode) return BridgeError::invalid_argument("mode", error::debug_quoted(mode_text));
     auto session = QV_TRY(off_thread_with_states(call, [&](States& three) {
         return pair_begin_joining(*three.auth, *three.sync, *three.notebook, three.sync->api_base(), *mode, attempt);
     }));

@@ -131,7 +131,8 @@ TEST(DeviceAct, the_words_are_compared_exactly) {
         auto refused = device_act(word);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().what(), "device act");
-        EXPECT_EQ(refused.error().text(), word);
+        // Quoted, so that an empty or spaced word reads as what was sent.
+        EXPECT_EQ(refused.error().text(), "\"" + std::string(word) + "\"");
     }
 }
 
