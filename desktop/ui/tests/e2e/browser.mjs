@@ -25,8 +25,20 @@ export const ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disab
   // host's page.
   '--disable-site-isolation-trials'];
 
+// The suite's runner starts one browser for all its files and names it here;
+// a file run alone, or one that needs flags of its own, launches its own.
+export const SHARED_BROWSER = 'QUORVANE_E2E_BROWSER';
+
+export function launchServer() {
+  return chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: ARGS });
+}
+
 export async function launch(extraArgs = [], { onboarded = true } = {}) {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...ARGS, ...extraArgs] });
+  const shared = extraArgs.length === 0 ? process.env[SHARED_BROWSER] : undefined;
+  // Closing a connected browser closes only the contexts this file made.
+  const browser = shared
+    ? await chromium.connect(shared)
+    : await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...ARGS, ...extraArgs] });
   if (!onboarded) return browser;
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {
