@@ -14,13 +14,31 @@ function seedOnboarded() {
   }
 }
 
+export const ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+  // Each new window would preload the address bar's two popup pages, each in
+  // a renderer of its own: a third of a test page's processor time, for a
+  // bar no headless window shows.
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
+  // Every page comes from the one test host's origin: without this, each new
+  // page starts a renderer for its blank first document and another for the
+  // host's page.
+  '--disable-site-isolation-trials'];
+
+// The suite's runner starts one browser for all its files and names it here;
+// a file run alone, or one that needs flags of its own, launches its own.
+export const SHARED_BROWSER = 'QUORVANE_E2E_BROWSER';
+
+export function launchServer() {
+  return chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: ARGS });
+}
+
 export async function launch(extraArgs = [], { onboarded = true } = {}) {
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', ...extraArgs],
-  });
+  const shared = extraArgs.length === 0 ? process.env[SHARED_BROWSER] : undefined;
+  // Closing a connected browser closes only the contexts this file made.
+  const browser = shared
+    ? await chromium.connect(shared)
+    : await chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...ARGS, ...extraArgs] });
   if (!onboarded) return browser;
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {

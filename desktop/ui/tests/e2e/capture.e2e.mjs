@@ -410,13 +410,17 @@ describe('the quick-capture window', { skip }, () => {
     }));
     assert.equal((await press()).status, 204);
     await typeInCard(page, 'half a thought');
+    // The page answers a press by hiding the window (keeping the card) or by
+    // closing the card, which hides it too: once the hide is asked for, the
+    // card's fate is drawn.
     const dismissed = page.waitForResponse((r) => r.url().includes('/__invoke/quick_capture_hide'), { timeout: POLL_TIMEOUT_MS }).catch(() => null);
     assert.equal((await press()).status, 204);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
     assert.ok(await dismissed, 'the page hides the window it keeps the words in');
+    assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
+    // The press that shows the hidden window again ends by fitting it to the card.
+    const summoned = page.waitForResponse((r) => r.url().includes('/__invoke/quick_capture_fit'), { timeout: POLL_TIMEOUT_MS }).catch(() => null);
     assert.equal((await press()).status, 204);
-    await new Promise((r) => setTimeout(r, 300));
+    assert.ok(await summoned, 'the page shows the window again, fitted to the card');
     assert.equal(await page.inputValue('[data-testid="capture-text"]'), 'half a thought');
     await page.fill('[data-testid="capture-text"]', '');
     log.length = 0;

@@ -71,7 +71,7 @@ async function signIn(page) {
 /** The switch, the explainer and the consent: answers the recovery code shown. */
 async function turnOn(page) {
   await openSync(page);
-  await page.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
+  await page.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
   await page.click('[data-testid="explainer-continue"]', WAIT);
   await page.click('[data-testid="consent-agree"]', WAIT);
   await page.waitForSelector('[data-testid="recovery-code"]', WAIT);

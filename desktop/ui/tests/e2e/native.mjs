@@ -51,15 +51,21 @@ export function startNativeHost(seed = () => {}, { home: reuse, dialog, args: mo
   });
 }
 
-export function stopNativeHost(running, { keepHome = false } = {}) {
-  running.child.kill('SIGTERM');
+/**
+ * Ends the executable and removes its home once it has gone: an executable
+ * still writing its files on the way out would fill the folder again under
+ * the removal.
+ */
+export async function stopNativeHost(running, { keepHome = false } = {}) {
+  await endNativeHost(running);
   if (!keepHome) rmSync(running.home, { recursive: true, force: true });
 }
 
 /** Ends the executable and waits for it, answering its exit code. */
 export function endNativeHost(running) {
   return new Promise((resolve) => {
-    if (running.child.exitCode !== null) return resolve(running.child.exitCode);
+    // Gone already, by its own exit or by a signal.
+    if (running.child.exitCode !== null || running.child.signalCode !== null) return resolve(running.child.exitCode);
     running.child.once('exit', (code) => resolve(code));
     running.child.kill('SIGTERM');
   });

@@ -100,7 +100,7 @@ describe('adding a device and the device list on the native test host', { skip }
     });
     await signIn(a);
     await openSync(a);
-    await a.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
+    await a.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
     await a.click('[data-testid="explainer-continue"]', WAIT);
     await a.click('[data-testid="consent-agree"]', WAIT);
     await a.waitForSelector('[data-testid="recovery-code"]', WAIT);

@@ -138,7 +138,7 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await openSync(page);
     await eventually(() => text(page, 'sync-status-line'), { ...WAIT, until: (l) => l === 'Off. Nothing has been sent.', what: 'the status line' });
     assert.ok(await page.isVisible('[data-testid="sync-sign-in"]'));
-    assert.equal(await page.getAttribute('[data-testid="sync-switch-panel"] [role="switch"]', 'disabled'), '');
+    assert.equal(await page.getAttribute('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', 'disabled'), '');
   });
 
   test('two devices of one account: the first turns sync on and saves its code, the second joins with it', async () => {
@@ -155,7 +155,7 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     });
     await signIn(first);
     await openSync(first);
-    await first.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
+    await first.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
     await first.click('[data-testid="explainer-continue"]', WAIT);
     // Before anything is sent the consent step shows whether settings go too.
     await first.waitForSelector('[data-testid="include-settings-consent"] [role="switch"][aria-checked="true"]', WAIT);

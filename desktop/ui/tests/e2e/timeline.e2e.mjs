@@ -381,9 +381,14 @@ describe('a long notebook', { skip }, () => {
 
     const first = dotted[0];
     await page.click(`[data-testid="week-cell"][data-day="${first}"]`);
+    // The feed keeps the whole list drawn until the day's own read answers;
+    // when the picked day is the feed's top group (a Monday), that list
+    // already shows one group, so only the end of the read says the day's
+    // list is the one drawn.
     await page.waitForFunction((day) => {
+      const picked = document.querySelector(`[data-testid="week-cell"][data-day="${day}"]`)?.getAttribute('aria-pressed') === 'true';
       const groups = [...document.querySelectorAll('[data-testid="day-group"]')];
-      return groups.length === 1 && groups[0].dataset.day === day;
+      return picked && !document.querySelector('[data-testid="timeline-loading"]') && groups.length === 1 && groups[0].dataset.day === day;
     }, first);
     assert.equal(await page.getAttribute('[data-testid="timeline-rows"]', 'data-total'), '20');
 

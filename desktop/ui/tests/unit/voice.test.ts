@@ -122,7 +122,22 @@ describe('the take store', () => {
     voice.cancel();
     expect(named('voice_close')).toHaveLength(1);
     expect(named('voice_cancel')).toHaveLength(0);
-    expect(named('event:emit')).toEqual([{ event: 'voice:drain', payload: null }]);
+    await vi.waitFor(() => expect(named('event:emit')).toEqual([{ event: 'voice:drain', payload: null }]));
+  });
+
+  it.each(['close', 'cancel'] as const)('%s while recording asks for the drain only once the take has ended natively', async (how) => {
+    // The take is in the spool only when the host has ended it: a drain that
+    // looked sooner would find nothing and leave the take for the next one.
+    const ended = deferred<null>();
+    fake.on('voice_start', () => started(1));
+    fake.on(how === 'close' ? 'voice_close' : 'voice_cancel', () => ended.promise);
+    await voice.start('shortcut');
+    voice[how]();
+    await vi.waitFor(() => expect(named(how === 'close' ? 'voice_close' : 'voice_cancel')).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(named('event:emit')).toEqual([]);
+    ended.resolve(null);
+    await vi.waitFor(() => expect(named('event:emit')).toEqual([{ event: 'voice:drain', payload: null }]));
   });
 
   it('page storage that throws loses only the language choice', async () => {

@@ -197,7 +197,10 @@ function end(waits: boolean): void {
   s.levels = [];
   if (recording) {
     s.heldId = null;
-    void quietly(invoke(waits ? 'voice_close' : 'voice_cancel'));
+    // The take is in the spool once the close has answered: a drain asked for
+    // sooner can look before it is there and leave it for the next drain.
+    void quietly(invoke(waits ? 'voice_close' : 'voice_cancel')).then(askForDrain);
+    return;
   } else if (held !== null) {
     s.heldId = null;
     void settle(held, waits ? 'release' : 'cancelled');
