@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libatspi2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nodejs chromium xvfb xauth dbus-x11 imagemagick
+  nodejs chromium chromium-headless-shell xvfb xauth dbus-x11 imagemagick
   dbus dbus-daemon libglib2.0-bin at-spi2-core x11-utils gnome-keyring
   python3-dbusmock libnotify-bin unzip libarchive-tools xclip
   python3-onnx python3-numpy util-linux libcld2-dev
