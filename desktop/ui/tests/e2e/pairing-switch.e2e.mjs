@@ -72,7 +72,7 @@ describe('a pairing request the joining device moved past', { skip }, () => {
     const a = await openMain(hosts[0]);
     await signInWithApplePaste(a, fake.base, WAIT);
     await openSync(a);
-    await a.click('[data-testid="sync-switch-panel"] [role="switch"]', WAIT);
+    await a.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
     await a.click('[data-testid="explainer-continue"]', WAIT);
     await a.click('[data-testid="consent-agree"]', WAIT);
     await a.waitForSelector('[data-testid="recovery-code"]', WAIT);
