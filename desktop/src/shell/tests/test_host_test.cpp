@@ -102,6 +102,25 @@ protected:
     }
     std::string bearer() const { return "Authorization: Bearer " + host_->token() + "\r\n"; }
 
+    // A command with the token is answered, waiting no longer than the
+    // tests' give-up; the time it took goes to the log, described by `beside`.
+    void expect_a_call_answered(const std::string& beside) {
+        const auto started = std::chrono::steady_clock::now();
+        httplib::Client client("127.0.0.1", host_->port());
+        client.set_connection_timeout(quorvane::testing::kWaitLimit);
+        client.set_read_timeout(quorvane::testing::kWaitLimit);
+        auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
+                               "application/json");
+        ASSERT_TRUE(res) << "no answer within " << quorvane::testing::kWaitLimit.count() << " s";
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, R"({"ok":2})");
+        std::cout << "answered after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           started)
+                         .count()
+                  << " ms beside " << beside << "\n";
+    }
+
     HeadlessPlatform platform_;
     std::unique_ptr<TestHost> host_;
 };
@@ -223,19 +242,7 @@ TEST_F(TestHostTest, a_call_is_answered_beside_520_open_streams_and_the_oldest_a
         streams.push_back(std::move(stream));
     }
 
-    const auto started = std::chrono::steady_clock::now();
-    httplib::Client client("127.0.0.1", host_->port());
-    client.set_connection_timeout(quorvane::testing::kWaitLimit);
-    client.set_read_timeout(quorvane::testing::kWaitLimit);
-    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
-                           "application/json");
-    ASSERT_TRUE(res) << "no answer within " << quorvane::testing::kWaitLimit.count() << " s";
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":2})");
-    std::cout << "answered after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                     .count()
-              << " ms beside " << kOpened << " streams opened\n";
+    expect_a_call_answered(std::to_string(kOpened) + " streams opened");
 
     EXPECT_TRUE(quorvane::testing::eventually([&] {
         return std::all_of(streams.begin(), streams.end() - kKept, [](const auto& s) { return hung_up(*s); });
@@ -298,19 +305,7 @@ TEST_F(TestHostTest, a_call_is_answered_while_six_hundred_clients_trickle_their_
     ASSERT_EQ(slow.connected(), 600u);
     ASSERT_TRUE(quorvane::testing::eventually([&] { return slow.rounds() >= 2; }));
 
-    const auto started = std::chrono::steady_clock::now();
-    httplib::Client client("127.0.0.1", host_->port());
-    client.set_connection_timeout(quorvane::testing::kWaitLimit);
-    client.set_read_timeout(quorvane::testing::kWaitLimit);
-    auto res = client.Post("/__invoke/anything", {{"Authorization", "Bearer " + host_->token()}}, "{}",
-                           "application/json");
-    ASSERT_TRUE(res) << "no answer within " << quorvane::testing::kWaitLimit.count() << " s";
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":2})");
-    std::cout << "answered after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                     .count()
-              << " ms beside 600 trickling clients\n";
+    expect_a_call_answered("600 trickling clients");
 }
 
 // A chunked body carries no length to refuse from the headers: it is refused
