@@ -118,6 +118,26 @@ protected:
         relay_account_ = name;
         other_ = *account_.register_device(relay::Bytes{9});
     }
+    // A case of its own: this device has read the other's first two notes,
+    // and the other writes `away` more while this one is away.
+    void read_two_then_away(const std::string& name, int away) {
+        TearDown();
+        SetUp();
+        fresh_relay_account(name);
+        others_push(1, 2);
+        fine(pass(account_, options()));
+        ASSERT_EQ(stored_cursor(), "0:2");
+        others_push(3, away);
+    }
+    // `served` answers its main pulls changed by `change`; the one-op check
+    // at the cursor goes through untouched.
+    static void change_main_pulls(PullOverridden& served, std::function<void(relay::PullResponse&)> change) {
+        served.on_pull = [&served, change = std::move(change)](const relay::PullRequest& r) {
+            auto page = served.inner().pull(r);
+            if (page && r.limit > 1) change(*page);
+            return page;
+        };
+    }
     std::string stored_cursor() { return ok(store::cursor::load(conn()))->cursor; }
     std::uint64_t outbox_len() { return ok(store::outbox::len(conn())); }
     static std::optional<RelayError> relay_error(const DriveError& error) {
@@ -387,21 +407,10 @@ TEST_F(SyncPass, a_page_that_is_not_whole_is_refused_and_every_op_arrives_once_i
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        fresh_relay_account(c.what);
-        others_push(1, 2);
-        fine(pass(account_, options()));
-        ASSERT_EQ(stored_cursor(), "0:2");
-        // The other device writes twenty notes while this one is away.
-        others_push(3, 20);
+        read_two_then_away(c.what, 20);
 
         PullOverridden served(account_);
-        served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
-            auto page = served.inner().pull(r);
-            if (page && r.limit > 1) c.damage(*page);  // the main pull, not the check at the cursor
-            return page;
-        };
+        change_main_pulls(served, c.damage);
         const auto failed = pass(served, options());
         ASSERT_FALSE(failed);
         EXPECT_EQ(relay_error(failed.error()), RelayError::malformed(c.text)) << failed.error().debug();
@@ -429,18 +438,9 @@ TEST_F(SyncPass, a_page_served_out_of_order_is_confirmed_and_never_marks_the_not
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        fresh_relay_account(c.what);
-        others_push(1, 2);
-        fine(pass(account_, options()));
-        others_push(3, c.ops);
+        read_two_then_away(c.what, c.ops);
         PullOverridden served(account_);
-        served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
-            auto page = served.inner().pull(r);
-            if (page && r.limit > 1) c.disorder(*page);
-            return page;
-        };
+        change_main_pulls(served, c.disorder);
         fine(pass(served, options()));
         const std::uint64_t end = 2 + static_cast<std::uint64_t>(c.ops);
         ASSERT_EQ(stored_cursor(), "0:" + std::to_string(end));
