@@ -10,6 +10,7 @@
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
+#include "crypto_fixtures.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -18,16 +19,6 @@ namespace {
 namespace engine = quorvane_sync::engine;
 namespace machine = quorvane_sync::store::machine;
 using store::cursor::Probe;
-
-std::string hex_of(const machine::Fingerprint& print) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : print) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
-    }
-    return text;
-}
 
 class NotebookPlace : public NotebookFile {
 protected:
@@ -145,7 +136,7 @@ TEST_F(NotebookPlace, a_fingerprint_of_the_earlier_rule_resumes_and_is_recorded_
     const auto earlier = machine::fingerprint_of("0123456789abcdef0123456789abcdef\n",
                                                  static_cast<std::uint64_t>(status.st_dev),
                                                  static_cast<std::uint64_t>(status.st_ino));
-    exec("UPDATE \"sync_machine\" SET \"fingerprint\" = x'" + hex_of(earlier) + "'");
+    exec("UPDATE \"sync_machine\" SET \"fingerprint\" = x'" + to_hex(earlier) + "'");
     EXPECT_EQ(ok(machine::compare(conn())), machine::Match::SameByEarlierRule);
     EXPECT_TRUE(ok(store::cursor::probe(conn())).is<Probe::Installed>());
 
