@@ -7,9 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-started_all=$SECONDS
 bash scripts/setup.sh
-echo "test.sh: set-up took $((SECONDS - started_all)) s" >&2
+echo "test.sh: set-up took $SECONDS s" >&2
 
 # The native inference libraries first: a broken prefix shows in seconds
 # rather than after the whole build.
@@ -20,7 +19,7 @@ if cmake --build build --target help | grep -q '^quorvane_native_smoke:'; then
 fi
 
 bash scripts/build.sh
-echo "test.sh: set-up and build took $((SECONDS - started_all)) s" >&2
+echo "test.sh: set-up and build took $SECONDS s" >&2
 
 failed=()
 run() {
