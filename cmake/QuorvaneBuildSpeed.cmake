@@ -58,8 +58,8 @@ if(QUORVANE_FAST_BUILD)
   if(QUORVANE_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Every test program and benchmark links the product's libraries with
     # their full debug information, about 400 MB a program uncompressed:
-    # compressed as it is written (zstd, on all cores), the build folder
-    # takes a quarter of the disk, for seconds of linking.
+    # compressed as it is written (zstd, on all cores), a build folder takes
+    # 9 GB of disk rather than 20.
     add_link_options(-fuse-ld=mold -Wl,--compress-debug-sections=zstd)
   endif()
 endif()
