@@ -86,8 +86,12 @@ TEST_F(Deleting, the_launch_finishes_a_confirmed_deletion_recordings_first) {
         p.recordings_at_press = {testing::kRecording};
     }));
 
+    // The launch's thread holds the application handle to its end; the
+    // fixture's states must outlive it, so the test waits for it to let go.
+    const long holders = app.use_count();
     wire(*app);
     ASSERT_TRUE(eventually([&] { return !journal().deleted_account; })) << "the deletion was never finished";
+    ASSERT_TRUE(eventually([&] { return app.use_count() == holders; })) << "the launch's thread never ended";
     EXPECT_FALSE(std::filesystem::exists(take));
     EXPECT_FALSE(key_kept());
     EXPECT_FALSE(state->stored());
