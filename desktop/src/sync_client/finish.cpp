@@ -153,12 +153,15 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
     // An empty notebook seeded nothing: the drive loop syncs it later. A
     // seed the first passes could not bring level with the relay (a large
     // notebook reads its own ops back over more rounds than they run) still
-    // owes its compaction: the try below refuses while the outbox waits or
-    // the log's head is not reached, and keeps it owed for the drive loop.
+    // owes its compaction, to the drive loop's first caught-up pass.
     const bool seeded_here = landed.landed && seeded > 0;
-    if (seeded_here) (void)first_passes(sync, notebook, options);
+    const bool caught_up = seeded_here && first_passes(sync, notebook, options);
     hold.reset();
-    if (seeded_here) compaction::after_seed_or_bootstrap(sync, notebook, options.relay, options.account_key, true);
+    if (caught_up) {
+        compaction::after_seed_or_bootstrap(sync, notebook, options.relay, options.account_key, true);
+    } else if (seeded_here) {
+        compaction::owe_after_seed(sync, notebook);
+    }
     return landed;
 }
 
