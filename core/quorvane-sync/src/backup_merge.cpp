@@ -133,6 +133,31 @@ migrate::Floors floors(std::span<const migrate::SeedRecord> seeds, const State& 
     return out;
 }
 
+bool held_as_here(const migrate::SeedRecord& seed, const State& account) {
+    const auto key = seed.key();
+    if (!key) return false;
+    const auto on_account = account.records.find(*key);
+    if (on_account == account.records.end()) return false;
+    const RecordMeta& record = on_account->second;
+    const auto registers = seed.registers();
+    if (registers.empty()) return false;
+    for (const auto& [tag, value] : registers) {
+        if (tag >= record.slots.size() || !record.slots[tag]) return false;
+        const RegisterSlot& there = *record.slots[tag];
+        if (record.deleted && !(there.stamp > *record.deleted)) return false;
+        if (!(there.value == value)) return false;
+    }
+    return true;
+}
+
+bool deletion_held(const migrate::Resend& resend, const State& account) {
+    const auto& [doc, id, stamp] = resend;
+    const auto on_account = account.records.find(RecordKey{id, doc});
+    if (on_account == account.records.end()) return false;
+    const RecordMeta& record = on_account->second;
+    return record.deleted && !(*record.deleted < stamp) && !record.is_live();
+}
+
 migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, const State& account,
                                    const migrate::Floors& floors, const std::map<RecordId, RegisterSlot>& local_texts,
                                    const std::map<RecordId, std::set<Hlc>>& held, const DeviceId& here) {
@@ -253,6 +278,11 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
         migrate::OnTheAccountMap plan;
         if (back && read) {
             const State account = read->state();
+            // Only what the account does not hold as it stands here goes out
+            // again: the rows and deletions it already keeps come back through
+            // the account read, never as new ops of the new identity.
+            std::erase_if(seeds, [&](const migrate::SeedRecord& seed) { return held_as_here(seed, account); });
+            std::erase_if(resend, [&](const migrate::Resend& gone) { return deletion_held(gone, account); });
             seed_floors = floors(seeds, account);
             plan = seed_plan(seeds, account, seed_floors, local_texts, held,
                              old_device.value_or(engine.clock().device()));

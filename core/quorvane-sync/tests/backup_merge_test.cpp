@@ -7,9 +7,11 @@
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_carried_deletions.hpp"
 #include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
 #include "whole_notebook_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -166,6 +168,143 @@ TEST_F(MergeIntoAccount, a_merge_back_passes_carried_deletions_sets_the_merged_b
     EXPECT_EQ(text_of(1), "one");
     EXPECT_EQ(text_of(2), "two, changed here");
     EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+}
+
+// A relay restored from an older copy (a snapshot of the account taken
+// first, or none) lost two edits this device had pushed; an edit waited
+// before the relay-behind mark and two came after it.
+class MergeBackAfterRestore : public MergeIntoAccount {
+protected:
+    void merge_back_sends_only_what_the_relay_lacks(bool compacted_first) {
+        constexpr int kNotes = 25;
+        install();
+        for (int n = 1; n <= kNotes; ++n) write_note(n, "note " + std::to_string(n));
+        drive(account_);
+        if (compacted_first) {
+            const auto compacted = relay::compact_once(*slot_, conn(), account_, account_key());
+            ASSERT_TRUE(compacted) << compacted.error().debug();
+            ASSERT_EQ(fake_.generation(fixture_account().text()), 1u);
+        }
+        const std::string account = fixture_account().text();
+        const auto saved = fake_.save_point(account);
+        write_note(3, "three, lost by the relay", kNowMs - 3'000);
+        write_note(4, "four, lost by the relay", kNowMs - 3'000);
+        drive(account_);
+        fake_.restore(account, saved);  // the relay comes back from an older copy
+        write_note(5, "five, before the mark", kNowMs - 2'000);
+        relay::PassOptions options;
+        options.label = "desk";
+        const auto behind = relay::drive_until_caught_up(*slot_, conn(), account_, account_key(), whole::kNow, options, 16);
+        ASSERT_FALSE(behind);
+        ASSERT_TRUE(ok(backup::relay_behind(conn()))) << behind.error().debug();
+        write_note(6, "six, after the mark", kNowMs - 1'000);
+        write_note(kNotes + 1, "new, after the mark", kNowMs - 1'000);
+        const std::uint64_t head_before = fake_.head(account);
+
+        const auto merged = merge_through(account_);
+        ASSERT_TRUE(merged) << merged.error().debug();
+        EXPECT_FALSE(merged->failure) << merged->failure->debug();
+        EXPECT_FALSE(ok(backup::relay_behind(conn())));
+        EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+        // Notes 3 and 4 the relay lost, 5 waited before the mark, 6 and the new
+        // one after it: one op each (the new note its creation besides), and
+        // none for the 21 notes the relay holds.
+        std::set<std::string> sent;
+        for (const auto& entry : fake_.log(account)) {
+            const std::vector<relay::SealedOp> one{entry.op};
+            auto opened = relay::open_ops(account_key(), one);
+            ASSERT_TRUE(opened);
+            if (opened->front().device == device(7)) sent.insert(opened->front().record.text());
+        }
+        EXPECT_EQ(sent, (std::set<std::string>{rid(3).text(), rid(4).text(), rid(5).text(), rid(6).text(),
+                                               rid(kNotes + 1).text()}));
+        EXPECT_EQ(fake_.head(account) - head_before, 6u) << "a note the relay holds is never sent again";
+
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (int n = 1; n <= kNotes + 1; ++n) expected.emplace_back(rid(n).text(), "note " + std::to_string(n));
+        std::sort(expected.begin(), expected.end());
+        const auto set_text = [&](int n, std::string text) {
+            for (auto& [id, held] : expected)
+                if (id == rid(n).text()) held = std::move(text);
+        };
+        set_text(3, "three, lost by the relay");
+        set_text(4, "four, lost by the relay");
+        set_text(5, "five, before the mark");
+        set_text(6, "six, after the mark");
+        set_text(kNotes + 1, "new, after the mark");
+        EXPECT_EQ(notes(), expected);
+
+        // A second device reading the account from nothing holds every edit.
+        auto opened = quorvane_storage::setup::open((folder() / "second.db").string(), quorvane_storage::setup::Role::Writer);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        quorvane_storage::Connection second = std::move(*opened);
+        ok(store::schema::create(second));
+        backup::EngineSlot second_slot;
+        second_slot.emplace(ok(engine::Engine::install_with(second, device(3).text(), cell_)));
+        auto read = relay::drive_until_caught_up(*second_slot, second, account_, account_key(), whole::kNow, options, 16);
+        ASSERT_TRUE(read) << read.error().debug();
+        std::vector<std::pair<std::string, std::string>> on_second;
+        const auto all = quorvane_storage::repository::all_without_vectors(second);
+        ASSERT_TRUE(all) << all.error().to_string();
+        for (const auto& entry : *all) on_second.emplace_back(entry.id.text(), entry.text);
+        std::sort(on_second.begin(), on_second.end());
+        EXPECT_EQ(on_second, expected);
+    }
+};
+
+TEST_F(MergeBackAfterRestore, sends_only_what_the_relay_lacks_over_its_log) {
+    merge_back_sends_only_what_the_relay_lacks(false);
+}
+
+TEST_F(MergeBackAfterRestore, sends_only_what_the_relay_lacks_over_its_snapshot) {
+    merge_back_sends_only_what_the_relay_lacks(true);
+}
+
+TEST_F(MergeIntoAccount, a_row_is_held_by_the_account_only_when_every_register_matches_a_live_write) {
+    const std::uint64_t wrote = 1'783'000'000'000;
+    const auto entry = note_entry(1, "same", static_cast<std::int64_t>(wrote));
+    const auto seed = migrate::SeedRecord::entry(entry);
+    const auto account_with = [&](const std::function<void(RecordMeta&)>& change) {
+        State account;
+        auto& note = account.record_mut(DocType::note(), rid(1), static_cast<std::int64_t>(wrote - 60'000));
+        note.slots.resize(8);
+        for (const auto& [tag, value] : seed.registers())
+            note.slots[tag] = RegisterSlot{std::nullopt, stamp_at(at_ms(wrote) + tag, 2), value};
+        change(note);
+        return account;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(RecordMeta&)> change;
+        bool held;
+    };
+    const Case cases[] = {
+        {"every register the same", [](RecordMeta&) {}, true},
+        {"another text", [](RecordMeta& n) { n.slots[1]->value = RegisterValue::text("other"); }, false},
+        {"pinned there only", [](RecordMeta& n) { n.slots[6]->value = RegisterValue::boolean(true); }, false},
+        {"a register never written there", [](RecordMeta& n) { n.slots[7].reset(); }, false},
+        {"deleted there after the writes",
+         [&](RecordMeta& n) { n.deleted = stamp_at(at_ms(wrote) + 100, 2); }, false},
+        {"deleted there, then written again",
+         [&](RecordMeta& n) {
+             n.deleted = stamp_at(at_ms(wrote) - 100, 2);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(merge::held_as_here(seed, account_with(c.change)), c.held);
+    }
+    EXPECT_FALSE(merge::held_as_here(seed, State{})) << "a record the account lacks";
+
+    State account;
+    auto& gone = account.record_mut(DocType::note(), rid(2), static_cast<std::int64_t>(wrote));
+    gone.deleted = stamp_at(at_ms(wrote) + 5, 2);
+    EXPECT_TRUE(merge::deletion_held({DocType::note(), rid(2), stamp_at(at_ms(wrote) + 5, 2)}, account));
+    EXPECT_TRUE(merge::deletion_held({DocType::note(), rid(2), stamp_at(at_ms(wrote) + 1, 1)}, account));
+    EXPECT_FALSE(merge::deletion_held({DocType::note(), rid(2), stamp_at(at_ms(wrote) + 9, 1)}, account))
+        << "a later deletion than the account keeps";
+    EXPECT_FALSE(merge::deletion_held({DocType::note(), rid(3), stamp_at(at_ms(wrote), 1)}, account));
 }
 
 TEST_F(MergeIntoAccount, the_seed_plan_bases_seen_notes_on_the_account_write_and_moves_an_equal_time_on) {

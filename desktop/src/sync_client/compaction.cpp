@@ -198,6 +198,14 @@ void after_seed_or_bootstrap(SyncState& sync, state::NotebookState& notebook, co
     note_attempt(sync, notebook, attempt);
 }
 
+void owe_after_seed(SyncState& sync, state::NotebookState& notebook) {
+    if (!sync.neighbours()->has_consent(notebook.path())) return;
+    Marks marks = load_marks(notebook.path());
+    if (marks.first_owed) return;
+    marks.first_owed = true;
+    save_marks(notebook.path(), marks);
+}
+
 void drive_loop_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
     auto now = dto::host_now();
     if (!now) return;

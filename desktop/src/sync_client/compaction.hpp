@@ -91,6 +91,12 @@ void after_seed_or_bootstrap(SyncState& sync, state::NotebookState& notebook,
                              const quorvane_sync::relay::SyncRelay& relay, const quorvane_sync::AccountKey& key,
                              bool should);
 
+// After a seed whose first passes stopped short of the relay's head (a
+// large notebook reads its own ops back over more rounds than they run, or
+// the relay failed meanwhile), with consent given: the compaction is kept
+// owed for the drive loop's first caught-up pass, with no relay call now.
+void owe_after_seed(SyncState& sync, state::NotebookState& notebook);
+
 // The drive loop's step after an idle, timer-driven, caught-up pass: the
 // seed chosen when there is none, the cooldown, then a try on a client of
 // the session without retries.

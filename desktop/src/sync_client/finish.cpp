@@ -150,10 +150,18 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
         });
     if (!installed) return fail(std::move(installed).error());
 
-    // An empty notebook seeded nothing: the drive loop syncs it later.
-    const bool caught_up = landed.landed && seeded > 0 && first_passes(sync, notebook, options);
+    // An empty notebook seeded nothing: the drive loop syncs it later. A
+    // seed the first passes could not bring level with the relay (a large
+    // notebook reads its own ops back over more rounds than they run) still
+    // owes its compaction, to the drive loop's first caught-up pass.
+    const bool seeded_here = landed.landed && seeded > 0;
+    const bool caught_up = seeded_here && first_passes(sync, notebook, options);
     hold.reset();
-    if (caught_up) compaction::after_seed_or_bootstrap(sync, notebook, options.relay, options.account_key, true);
+    if (caught_up) {
+        compaction::after_seed_or_bootstrap(sync, notebook, options.relay, options.account_key, true);
+    } else if (seeded_here) {
+        compaction::owe_after_seed(sync, notebook);
+    }
     return landed;
 }
 

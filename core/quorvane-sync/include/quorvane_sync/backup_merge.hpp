@@ -82,6 +82,17 @@ bool seen(const RegisterSlot& account, const std::optional<RegisterSlot>& local,
 // after the account's newest time of it.
 migrate::Floors floors(std::span<const migrate::SeedRecord> seeds, const State& account);
 
+// Whether the account already holds this row as it stands here: the record
+// is on the account, and every register the row has is filled there with the
+// same value by a write newer than any delete stamp the account keeps. A
+// merge back sends no op for such a row (the account read brings it back as
+// it is), so a notebook the relay lost only part of goes out again only in
+// what the relay no longer holds.
+bool held_as_here(const migrate::SeedRecord& seed, const State& account);
+
+// A deletion the account already keeps at this stamp or a later one.
+bool deletion_held(const migrate::Resend& resend, const State& account);
+
 // The notes written over the account's copy: the seen ones based on the
 // account's text write (a seed time equal to that write's moves one
 // millisecond on), the others as concurrent writes.

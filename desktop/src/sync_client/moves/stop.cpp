@@ -17,6 +17,13 @@ Stop Stop::of_failure(const DriveFailure& drive) {
     if (word == health::kOffline) return failed(failure::kOffline);
     if (word == health::kSyncClosed) return failed(failure::kSyncClosed);
     if (word == health::kServerFailed) return failed(failure::kServerFailed);
+    if (word == health::kRelayGarbled) {
+        // Answers that break the protocol are the server failing, not this
+        // device: the person reads that the backup could not be checked,
+        // and the log notes what happened.
+        diag::warn("sync", "move_met_a_broken_answer", {{"error", diag::Value::error(error_name(drive.error.debug()))}});
+        return failed(failure::kServerFailed);
+    }
     if (word == health::kUnauthorized) return Stop::word(outcome::kSignIn);
     if (word == health::kDeviceLimit) {
         // A limit the relay did not name can't be shown; the relay's

@@ -193,6 +193,18 @@ TEST_F(CompactionTest, tries_that_never_reach_the_compaction_leave_the_file_alon
     EXPECT_TRUE(compaction::load_marks(notebook->path()).first_owed);
     std::filesystem::remove(marks_file());
 
+    // A seed whose first passes stopped short owes the compaction without
+    // asking the relay; without consent nothing is owed.
+    std::filesystem::remove(beside(kConsentMarker));
+    compaction::owe_after_seed(*sync, *notebook);
+    EXPECT_FALSE(std::filesystem::exists(marks_file())) << "no consent, nothing owed";
+    std::ofstream(beside(kConsentMarker)) << "yes\n";
+    const std::uint64_t calls = relay.calls("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+    compaction::owe_after_seed(*sync, *notebook);
+    EXPECT_TRUE(compaction::load_marks(notebook->path()).first_owed) << marks_text();
+    EXPECT_EQ(relay.calls("0F1E2D3C4B5A69788796A5B4C3D2E1F0"), calls);
+    std::filesystem::remove(marks_file());
+
     // A join stash waiting beside the notebook: no try at all.
     std::filesystem::create_directories(beside("sync-join"));
     std::ofstream(beside("sync-join") / "join-stash.json") << "{}";

@@ -10,6 +10,9 @@ export const NOTHING_SENT_LINE = 'Off. Nothing has been sent.';
 export const NOT_AVAILABLE_LINE = "Sync isn't available right now — try again later.";
 export const GARBLED_LINE =
   'Sync is held up: the server keeps sending answers that make no sense, so none of them is used. Quorvane keeps trying, and your changes stay safe on this device.';
+// A turn-on that met the same: in words, never the error's name.
+export const GARBLED_TURN_ON_LINE =
+  "Couldn't turn backup on: the server sent answers that make no sense. Your notes stay safe on this device. Try again later.";
 export const NEEDS_START_OVER_LINES = [
   'Backup needs to be turned on again on this device. Your notes stay here.',
   'You may need another of your devices or your recovery code.',
@@ -189,6 +192,8 @@ export function turnOnFailureLine(failure: string | null, changed: boolean): str
       return t(STORAGE_FULL_LINE);
     case 'relayBehind':
       return t(STOPPED_BEHIND_LINE);
+    case 'relayGarbled':
+      return t(GARBLED_TURN_ON_LINE);
     case 'unreadableNote':
       return unreadableLine('note');
     case 'unreadableCategory':
@@ -207,6 +212,8 @@ export function emptyTurnOnFailureLine(failure: string | null): string {
       return t("You're offline. Connect to the internet to turn backup on.");
     case 'syncClosed':
       return t(NOT_AVAILABLE_LINE);
+    case 'relayGarbled':
+      return t(GARBLED_TURN_ON_LINE);
     case 'stopped':
       return t('Stopped. Nothing on this device was changed.');
     default:

@@ -4,7 +4,8 @@ import { describe, expect, it } from 'vitest';
 import { damagedConfirms, startOverWarning } from '../../src/lib/backupWording';
 import type { DamagedFacts } from '../../src/lib/bridge/syncRecords';
 import {
-  dayPhrase, deviceLimitLine, enableLine, namedAccount, syncRow, tooLargeSize,
+  dayPhrase, deviceLimitLine, emptyTurnOnFailureLine, enableLine, GARBLED_LINE, GARBLED_TURN_ON_LINE, namedAccount,
+  syncRow, tooLargeSize,
 } from '../../src/lib/syncLines';
 import { noticeBody, noticeTitle, recoveryTestLine } from '../../src/lib/syncNoticeCopy';
 import { backupOf, enableOf, freshSignedIn, syncStatusOf } from './sync-fixture';
@@ -86,6 +87,9 @@ describe('sync lines', () => {
     ['first with a failure', { outcome: 'first' as const, failure: 'offline' }, "You're offline. Connect to the internet to turn backup on."],
     ['failed, nothing changed', { outcome: 'failed' as const, failure: 'other' }, "Couldn't turn backup on. Nothing on this device was changed. Try again."],
     ['failed, something stayed', { outcome: 'failed' as const, failure: 'other', changed: true }, "Couldn't turn backup on. Try again."],
+    ['failed on answers that make no sense', { outcome: 'failed' as const, failure: 'relayGarbled' }, GARBLED_TURN_ON_LINE],
+    ['failed on answers that make no sense, something stayed',
+      { outcome: 'failed' as const, failure: 'relayGarbled', changed: true }, GARBLED_TURN_ON_LINE],
     ['needsJoin', { outcome: 'needsJoin' as const }, 'Another device set sync up first. Add this one with that device, or with the recovery code you saved.'],
     ['needsJoin, changed', { outcome: 'needsJoin' as const, changed: true }, 'You may need another of your devices or your recovery code.'],
     ['another account', { outcome: 'otherAccount' as const }, "These notes back up to a•••@example.com (Apple), so this can't be done here."],
@@ -93,6 +97,26 @@ describe('sync lines', () => {
     ['needsConsent', { outcome: 'needsConsent' as const }, null],
   ])('a turn-on answered %s', (_, more, line) => {
     expect(enableLine(enableOf('first', more))).toBe(line);
+  });
+
+  it.each([
+    ['relayGarbled', GARBLED_TURN_ON_LINE],
+    ['offline', "You're offline. Connect to the internet to turn backup on."],
+    ['other', "Couldn't turn backup on. Nothing on this device was changed. Try again."],
+  ])('an empty turn-on failed with %s', (failure, line) => {
+    expect(emptyTurnOnFailureLine(failure)).toBe(line);
+  });
+
+  it('a garbled answer is worded in every language, with no error name', async () => {
+    for (const lang of ['es', 'pt', 'fr', 'de', 'ru', 'zh', 'ja', 'ko']) {
+      const lines = (await import(`../../src/lib/copy/sync-lines/${lang}.json`)).default as { text: Record<string, string> };
+      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE]) {
+        const worded = lines.text[english];
+        expect(worded, `${lang}: ${english}`).toBeTruthy();
+        expect(worded).not.toBe(english);
+        expect(worded).not.toMatch(/Malformed|relayGarbled/);
+      }
+    }
   });
 });
 

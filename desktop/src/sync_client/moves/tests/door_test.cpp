@@ -130,6 +130,8 @@ TEST_F(DoorTest, AFailedCommitEndsWithTheWordThePersonCanActOn) {
         {"offline", RelayError::of(RelayError::Kind::Transport), false, Stop::failed(failure::kOffline), 0},
         {"closed", RelayError::of(RelayError::Kind::SyncClosed), false, Stop::failed(failure::kSyncClosed), 0},
         {"server", RelayError::of(RelayError::Kind::Unavailable), false, Stop::failed(failure::kServerFailed), 0},
+        {"answers that make no sense", RelayError::malformed("a page without its cursor"), false,
+         Stop::failed(failure::kServerFailed), 0},
         {"unauthorized", RelayError::of(RelayError::Kind::Unauthorized), false, Stop::word(outcome::kSignIn), 0},
         {"limit", RelayError::device_limit(5), false, Stop{outcome::kDeviceLimit, std::nullopt, 5u}, 0},
         {"no limit", RelayError::device_limit(0), false, other, 0},
@@ -146,6 +148,8 @@ TEST_F(DoorTest, AFailedCommitEndsWithTheWordThePersonCanActOn) {
         EXPECT_EQ(door(MoveKind::Merge, flag).said(c.error), c.answer);
         EXPECT_EQ(stops_logged(), before + c.logged);
     }
+    // The broken answer is noted in the log, never as a stop nobody expected.
+    EXPECT_NE(log().substr(log_start).find("sync.move_met_a_broken_answer"), std::string::npos);
 }
 
 TEST_F(DoorTest, AMoveThatNeedsAJoinLeavesTheSlotForThePairingOnlyWhenThePersonStartedIt) {
