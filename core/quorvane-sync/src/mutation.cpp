@@ -43,6 +43,23 @@ SyncResult<const RecordMeta*> load_one(quorvane_storage::Connection& conn, State
 
 bool deleted_in_sync(const RecordMeta* record) { return record && record->deleted && !record->is_live(); }
 
+// What each register of a known note reads as in its row: a missing slot as
+// its column's empty value, a done to-do's completion time as the row fills
+// it. A save hands back what it read from the row, so only a value that
+// differs from this one is the person's change; writing the rest would put a
+// fresh stamp on values nobody touched, over another device's change.
+TaggedValues shown_registers(const RecordMeta* record, DocType doc) {
+    if (!record || !doc.is_note()) return {};
+    return entry_registers(entry_of(*record, KeptColumns{{}, {}, std::nullopt}));
+}
+
+const RegisterValue* shown_at(const TaggedValues& shown, std::uint8_t tag) {
+    for (const auto& [shown_tag, value] : shown) {
+        if (shown_tag == tag) return &value;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::int64_t Mutation::now_ms() const { return floor_ms(now_); }
@@ -70,6 +87,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
     const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
 
+    const TaggedValues shown = shown_registers(record, doc);
     std::vector<RegisterWrite> writes;
     for (const auto& [tag, given] : registers) {
         if (doc.is_note() && tag == kCreatedTag && record) continue;
@@ -87,7 +105,9 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
                 value = unparked_value(given);
             }
         }
-        if (winner && !forced && winner->value == value) continue;
+        const RegisterValue* current = doc.is_note() ? shown_at(shown, tag) : nullptr;
+        if (!current && winner) current = &winner->value;
+        if (current && !forced && *current == value) continue;
         std::optional<Hlc> base;
         if (mode.selector == Selector::CreatedWithBase && tag == mode.tag) {
             base = mode.base;
