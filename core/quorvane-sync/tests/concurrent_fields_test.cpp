@@ -221,6 +221,43 @@ TEST_F(ConcurrentFields, both_changes_stand_on_both_devices_whichever_was_stampe
     }
 }
 
+// Both devices change the text of a dated, pinned to-do with an alarm: the
+// losing text becomes a copy note that keeps every field of the note, on
+// both devices, so deleting the original as invited loses nothing.
+TEST_F(ConcurrentFields, a_text_lost_to_another_device_is_kept_with_the_notes_fields) {
+    start(Start::Whole);
+    change(a_, 500, [](Entry& e, Timestamp at) {
+        kDue(e, at);
+        kAlarm(e, at);
+        kPin(e, at);
+        kCategory(e, at);
+    });
+    settle(600);
+    change(a_, 1'000, [](Entry& e, Timestamp at) {
+        e.text = "words from A";
+        e.updatedAt = at;
+    });
+    change(b_, 2'000, [](Entry& e, Timestamp at) {
+        e.text = "words from B";
+        e.updatedAt = at;
+    });
+    settle(3'000);
+    for (FieldDevice* d : {&a_, &b_}) {
+        SCOPED_TRACE(d == &a_ ? "on A" : "on B");
+        EXPECT_EQ(row(*d).text, "words from B");
+        auto all = repository::all(conn_of(*d));
+        ASSERT_TRUE(all);
+        ASSERT_EQ(all->size(), 2u);
+        const Entry& copy = (*all)[0].id == rid(1).uuid() ? (*all)[1] : (*all)[0];
+        EXPECT_EQ(copy.text, "words from A");
+        EXPECT_EQ(copy.kind, EntryKind::Todo);
+        kHasDue(copy);
+        kHasAlarm(copy);
+        kPinned(copy);
+        kInCategory(copy);
+    }
+}
+
 // A save that changes nothing sends nothing, also over a note whose
 // registers were never all written and a done to-do whose time the row fills.
 TEST_F(ConcurrentFields, a_save_of_the_row_as_read_sends_nothing) {

@@ -52,6 +52,23 @@ bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, sync::Engine* 
     return engine != nullptr && engine->holds_note_record(conn, id);
 }
 
+// The stored version whose text the save displaces, whole but for its lock
+// (the copy is offered for deletion) and its device-local columns: keeping
+// only the copy loses nothing of that version.
+Entry displaced_copy(const Entry& stored, Timestamp now) {
+    Entry copy = Entry::make(conflict_copy_id(stored), stored.text, now);
+    copy.kind = stored.kind;
+    copy.categoryID = stored.categoryID;
+    copy.dueDate = stored.dueDate;
+    copy.hasTime = stored.hasTime;
+    copy.done = stored.done;
+    copy.completedAt = stored.completedAt;
+    copy.alarmEnabled = stored.alarmEnabled;
+    copy.alarmDate = stored.alarmDate;
+    copy.isPinned = stored.isPinned;
+    return copy;
+}
+
 }  // namespace
 
 std::string trimming_trailing_empty_blocks(std::string_view text) {
@@ -141,10 +158,7 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
         using std::chrono::milliseconds;
         using std::chrono::seconds;
         edit.note.updatedAt = std::max(now, std::min(stored.updatedAt + milliseconds(1), now + seconds(300)));
-        Entry copy = Entry::make(conflict_copy_id(stored), stored.text, now);
-        copy.kind = edit.note.kind;
-        copy.categoryID = edit.note.categoryID;
-        edit.copy = std::move(copy);
+        edit.copy = displaced_copy(stored, now);
         edit.displaced_at = stored.updatedAt;
     }
 

@@ -131,6 +131,28 @@ TEST_F(MergingSave, both_sides_changing_the_text_keep_the_stored_text_in_one_con
     EXPECT_EQ(count, 2);
 }
 
+TEST_F(MergingSave, the_conflict_copy_keeps_every_field_of_the_displaced_version_but_the_lock) {
+    ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"kind", "todo"}, {"categoryId", kIdC},
+                                                           {"dueDate", "2025-04-01T10:00:00.000Z"}, {"hasTime", true},
+                                                           {"done", true}, {"completedAt", "2025-03-01T09:00:00.000Z"},
+                                                           {"alarmEnabled", true}, {"alarmDate", "2025-04-01T09:30:00.000Z"},
+                                                           {"isPinned", true}, {"isLocked", true}}}});
+    const auto stored = ok("entry_show", {{"id", kIdA}});
+    json base = stored;
+    base["text"] = "Buy";
+    json modified = stored;
+    modified["text"] = "Buy bread";
+    const auto saved = ok("entry_save_merging", {{"modified", modified}, {"base", base}});
+    ASSERT_FALSE(saved["copy"].is_null());
+    const auto copy = ok("entry_show", {{"id", saved["copy"]["id"]}});
+    EXPECT_EQ(copy["text"], "Buy milk");
+    for (const char* field : {"kind", "categoryId", "dueDate", "hasTime", "done", "completedAt", "alarmEnabled",
+                              "alarmDate", "isPinned"}) {
+        EXPECT_EQ(copy[field], stored[field]) << field;
+    }
+    EXPECT_EQ(copy["isLocked"], false) << "the copy is offered for deletion";
+}
+
 TEST_F(MergingSave, only_the_groups_the_editor_changed_are_taken_from_it) {
     // Meanwhile the stored row became done and pinned elsewhere.
     ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"kind", "todo"}, {"done", true}, {"isPinned", true}}}});
