@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "quorvane_sync/conflict.hpp"
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
@@ -18,6 +19,7 @@ namespace trash = quorvane_storage::trash;
 using Selector = UpsertMode::Selector;
 
 constexpr std::uint8_t kMutationShortcutTag = 1;  // of a category
+constexpr std::uint8_t kMutationTextTag = 1;      // of a note
 constexpr std::uint8_t kMutationCategoryTag = 2;  // of a note
 constexpr std::int64_t kMutationFreshNoteMs = 3'600'000;
 constexpr auto kMutationEditedLater = std::chrono::seconds(1);
@@ -83,6 +85,12 @@ SyncResult<void> Mutation::commit(State& working, const Op& op) {
 
 SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const RecordId& id,
                                                        const TaggedValues& registers, UpsertMode mode) {
+    return upsert_registers(doc, id, registers, mode, nullptr);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const RecordId& id,
+                                                            const TaggedValues& registers, UpsertMode mode,
+                                                            const std::optional<Hlc>* text_base) {
     State working;
     const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
@@ -111,6 +119,8 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
         std::optional<Hlc> base;
         if (mode.selector == Selector::CreatedWithBase && tag == mode.tag) {
             base = mode.base;
+        } else if (text_base && doc.is_note() && tag == kMutationTextTag) {
+            base = *text_base;
         } else if (winner) {
             base = winner->stamp.hlc;
         }
@@ -151,6 +161,33 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
 }
 
 SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
+    return upsert_with(DocType::note(), RecordId(entry.id), note_registers(entry), UpsertMode::save());
+}
+
+SyncResult<std::optional<RecordId>> Mutation::save_entry_displacing(const Entry& entry) {
+    const RecordId id(entry.id);
+    const auto stored = QV_TRY(store::meta::load(conn_, DocType::note(), id));
+    const RegisterSlot* held = nullptr;
+    if (stored && stored->is_live() && stored->slots.size() > kMutationTextTag && stored->slots[kMutationTextTag]) {
+        held = &*stored->slots[kMutationTextTag];
+    }
+    const auto* held_text = held ? std::get_if<std::string>(&held->value.value) : nullptr;
+    if (!held_text || *held_text == entry.text) {
+        QV_TRY(save_entry(entry));
+        return std::optional<RecordId>{};
+    }
+    // Written on the version the stored text replaced, the text is concurrent
+    // with the stored one: the merge keeps that as a copy, here and on every
+    // device, and a late write older than the stored text is still an
+    // ordinary overwrite.
+    const std::optional<Hlc> text_base = held->base;
+    const Stamp displaced = held->stamp;
+    const auto written = QV_TRY(upsert_registers(DocType::note(), id, note_registers(entry), UpsertMode::save(), &text_base));
+    if (!written) return std::optional<RecordId>{};
+    return std::optional<RecordId>(derive_copy_id(id, displaced));
+}
+
+TaggedValues Mutation::note_registers(const Entry& entry) const {
     TaggedValues registers = entry_registers(entry);
     const std::int64_t created_ms = floor_ms(entry.createdAt);
     const bool edited_later = entry.updatedAt - entry.createdAt > kMutationEditedLater;
@@ -158,7 +195,7 @@ SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
         std::max(physical_ms_of(stamping_), physical_of(clock_.last())));
     const bool made_earlier = created_ms >= 0 && created_ms + kMutationFreshNoteMs < latest_ms;
     if (edited_later || made_earlier) registers.emplace_back(kCreatedTag, RegisterValue::integer(created_ms));
-    return upsert_with(DocType::note(), RecordId(entry.id), registers, UpsertMode::save());
+    return registers;
 }
 
 SyncResult<std::optional<Stamp>> Mutation::delete_entry(const quorvane_storage::domain::Uuid& id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorvane_storage/repository.hpp"
+#include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
@@ -255,6 +256,56 @@ TEST_F(ConcurrentFields, a_text_lost_to_another_device_is_kept_with_the_notes_fi
         kHasAlarm(copy);
         kPinned(copy);
         kInCategory(copy);
+    }
+}
+
+// A's page saves a text typed over a version it never showed: B's saved text
+// arrived underneath. The stored text is kept as the copy every device's
+// merge derives, once on each device, with its conflict mark on both; the
+// same save made again, or A's next save, makes no second one.
+TEST_F(ConcurrentFields, a_text_saved_over_one_never_shown_keeps_it_as_the_same_copy_everywhere) {
+    start(Start::Whole);
+    change(b_, 1'000, [](Entry& e, Timestamp at) {
+        e.text = "B's saved words";
+        e.updatedAt = at;
+    });
+    settle(1'500);
+    Entry typed = row(a_);
+    typed.text = "A's typed words";
+    typed.updatedAt = fields_time(2'000);
+    const auto copy_id = ok(a_.eng->mutate(conn(), fields_time(2'000),
+                                           [&](engine::Mutation& m) { return m.save_entry_displacing(typed); }));
+    ASSERT_TRUE(copy_id);
+    // Again, as a retried save: the text is A's already.
+    EXPECT_FALSE(ok(a_.eng->mutate(conn(), fields_time(2'100),
+                                   [&](engine::Mutation& m) { return m.save_entry_displacing(typed); })));
+    settle(3'000);
+    for (FieldDevice* d : {&a_, &b_}) {
+        SCOPED_TRACE(d == &a_ ? "on A" : "on B");
+        EXPECT_EQ(row(*d).text, "A's typed words");
+        auto all = repository::all(conn_of(*d));
+        ASSERT_TRUE(all);
+        ASSERT_EQ(all->size(), 2u);
+        auto copy = repository::fetch(conn_of(*d), copy_id->uuid());
+        ASSERT_TRUE(copy && *copy);
+        EXPECT_EQ((*copy)->text, "B's saved words");
+        EXPECT_EQ((*copy)->kind, EntryKind::Todo);
+        const auto marks = ok(engine::conflicts(conn_of(*d)));
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_EQ(marks[0].copy, copy_id->uuid());
+        EXPECT_EQ(marks[0].original, rid(1).uuid());
+    }
+    // B then edits the text it now shows: an ordinary overwrite.
+    change(b_, 4'000, [](Entry& e, Timestamp at) {
+        e.text = "B's later words";
+        e.updatedAt = at;
+    });
+    settle(5'000);
+    for (FieldDevice* d : {&a_, &b_}) {
+        auto all = repository::all(conn_of(*d));
+        ASSERT_TRUE(all);
+        EXPECT_EQ(all->size(), 2u) << "an ordinary overwrite makes no copy";
+        EXPECT_EQ(row(*d).text, "B's later words");
     }
 }
 

@@ -142,6 +142,7 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
     note.updatedAt = now;
 
     SavedEdit edit{note, std::nullopt, std::nullopt};
+    bool displacing = false;
     const std::string held = trimming_trailing_empty_blocks(stored.text);
     const std::string based = trimming_trailing_empty_blocks(base.text);
     const std::string mine = trimming_trailing_empty_blocks(modified.text);
@@ -158,8 +159,12 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
         using std::chrono::milliseconds;
         using std::chrono::seconds;
         edit.note.updatedAt = std::max(now, std::min(stored.updatedAt + milliseconds(1), now + seconds(300)));
-        edit.copy = displaced_copy(stored, now);
-        edit.displaced_at = stored.updatedAt;
+        if (engine != nullptr && engine->holds_note_record(writer, stored.id)) {
+            displacing = true;
+        } else {
+            edit.copy = displaced_copy(stored, now);
+            edit.displaced_at = stored.updatedAt;
+        }
     }
 
     if (edit.note.done != stored.done || edit.note.kind != stored.kind) {
@@ -177,7 +182,7 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
         edit.copy.reset();
         edit.displaced_at.reset();
     }
-    return std::optional<Plan>{Plan{stored, std::move(edit)}};
+    return std::optional<Plan>{Plan{stored, std::move(edit), displacing}};
 }
 
 nlohmann::ordered_json to_json(const SavedEdit& edit) {
@@ -223,7 +228,20 @@ Answer entry_save_merging(Invocation& call) {
             std::vector<NoteWrite> notes;
             if (edit.copy) notes.push_back(NoteWrite{*edit.copy, std::nullopt});
             notes.push_back(NoteWrite{edit.note, std::move((*plan)->stored)});
-            QV_TRY_VOID(write_held(slot, conn, *ask, notes, now));
+            if ((*plan)->displacing) {
+                const auto copy_id = QV_TRY(engine_write<std::optional<Uuid>>(
+                    *slot, conn, [&] { return slot->save_entry_displacing(conn, edit.note, now); }));
+                ask->embed_materialized(conn, edit.note.id);
+                if (copy_id) {
+                    if (auto copy = stored_or_none(conn, *copy_id)) {
+                        ask->embed_materialized(conn, *copy_id);
+                        edit.copy = std::move(*copy);
+                        edit.displaced_at = notes.back().stored->updatedAt;
+                    }
+                }
+            } else {
+                QV_TRY_VOID(write_held(slot, conn, *ask, notes, now));
+            }
             const std::optional<Entry>& stored = notes.back().stored;
             // The direct road lands the note as planned; an engine lands its
             // own materialization of it, read back (a failed or empty read

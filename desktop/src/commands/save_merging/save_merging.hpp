@@ -32,6 +32,10 @@ struct SavedEdit {
 struct Plan {
     Entry stored;
     SavedEdit edit;
+    // Both changed the text and a sync engine holds the note: the engine
+    // keeps the stored text as its own conflict copy (edit.copy stays none
+    // until the write answers it), so every device keeps that text once.
+    bool displacing = false;
 };
 
 // The comparison form of a note's text: trailing lines without plain text
