@@ -211,7 +211,9 @@ describe('the note editor', () => {
       expect(ed.bar).toBeNull();
       expect(ed.buffer.draft.text).toBe(expected);
       expect(store.rows.get('N1')!.text, answer).toBe(expected);
-      expect(store.copies, 'a bar is no conflict').toEqual([]);
+      // Keeping mine never erases the other device's saved text: it stays as
+      // a copy. Taking theirs after seeing it leaves nothing lost to keep.
+      expect(store.copies.map((c) => c.text), answer).toEqual(answer === 'keepMine' ? ['Plan trip'] : []);
     }
   });
 
@@ -230,7 +232,33 @@ describe('the note editor', () => {
     ed.textChanged('Plan party!');
     await pause(800);
     expect(store.rows.get('N1')).toMatchObject({ kind: 'todo', text: 'Plan party!' });
-    expect(store.copies).toEqual([]);
+    // Typing on under the bar keeps the other device's text as a copy, and
+    // the bar has nothing left to ask.
+    expect(store.copies.map((c) => c.text)).toEqual(['Plan trip']);
+    expect(ed.bar).toBeNull();
+    ed.textChanged('Plan party!!');
+    await pause(800);
+    expect(store.rows.get('N1')!.text).toBe('Plan party!!');
+    expect(store.copies).toHaveLength(1);
+  });
+
+  it('typing on under the bar each time another device saves keeps each of its texts once', async () => {
+    const ed = open();
+    await settle();
+    ed.textChanged('Plan party');
+    await pause(800);
+    for (const [theirs, mine] of [['Plan trip', 'Plan party!'], ['Plan trip again', 'Plan party!!']]) {
+      store.elsewhere('N1', { text: theirs });
+      await ed.refresh();
+      expect(ed.bar, theirs).toBe('newerElsewhere');
+      ed.textChanged(mine);
+      await pause(800);
+      expect(store.rows.get('N1')!.text).toBe(mine);
+      expect(ed.bar).toBeNull();
+      // The save said what it was written on, not the stored text it never showed.
+      expect(store.saves.at(-1)!.base.text).not.toBe(theirs);
+    }
+    expect(store.copies.map((c) => c.text)).toEqual(['Plan trip', 'Plan trip again']);
   });
 
   it('a note deleted elsewhere with unsaved edits is gone "unsaved"; back unchanged it saves, back changed it asks', async () => {
