@@ -4,8 +4,9 @@
 // editor's text saves (now and then over the row it read a while ago, as an
 // editor that has not heard of another device's save yet) and
 // "entry_update_if_exists" for kind, category, due date, pin and done. Sync
-// runs on its own between the edits; the conflict copies it makes join the
-// notes being edited. Then every device syncs until all agree, and each is
+// runs on its own between the edits, the relay refusing a few calls now and
+// then so that devices fall apart for a moment; the conflict copies sync
+// makes join the notes being edited. Then every device syncs until all agree, and each is
 // read back:
 //   - lost: a text a device saved that nobody replaced knowingly (no later
 //     save was made over a row showing it) is on no device;
@@ -245,6 +246,7 @@ TEST_F(FieldCampaign, devices_editing_the_same_notes_lose_no_text_and_revert_no_
     const auto end = started + churn;
     std::uint64_t n = 0;
     auto next_look = started;
+    auto next_lag = started;
     while (FieldsClock::now() < end && !HasFailure()) {
         const int d = pick(0, kFieldDevices - 1);
         const std::string id = pool[static_cast<std::size_t>(pick(0, static_cast<int>(pool.size()) - 1))];
@@ -255,12 +257,20 @@ TEST_F(FieldCampaign, devices_editing_the_same_notes_lose_no_text_and_revert_no_
             change_field(d, id, n);
         }
         (void)devices[static_cast<std::size_t>(d)]->invoke("data_changed");
+        if (FieldsClock::now() >= next_lag) {
+            // A few refused pulls: the devices fall apart for a second or
+            // a few, and their edits meet as concurrent ones.
+            (void)service->post("/__fake/relay/fault?route=pull",
+                                {{"kind", "status"}, {"status", 503}, {"retryAfter", "1"}, {"times", pick(3, 9)}});
+            next_lag = FieldsClock::now() + std::chrono::milliseconds(pick(2000, 4000));
+        }
         if (FieldsClock::now() >= next_look) {
             take_new_notes(*devices[static_cast<std::size_t>(pick(0, kFieldDevices - 1))]);
             next_look = FieldsClock::now() + 2s;
         }
     }
     const auto churned = std::chrono::duration_cast<std::chrono::seconds>(FieldsClock::now() - started).count();
+    ASSERT_TRUE(service->post("/__fake/relay/clear-faults"));
     ASSERT_TRUE(settle(120s));
 
     // Lost texts, reverted fields and duplicates, device by device.
