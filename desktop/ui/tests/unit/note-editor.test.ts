@@ -84,7 +84,10 @@ class FakeStore implements NoteStore {
     }
     note.updatedAt = this.stamp();
     this.rows.set(note.id, note);
-    if (copy) this.copies.push(copy);
+    if (copy) {
+      this.copies.push(copy);
+      this.rows.set(copy.id, copy);
+    }
     return { note: structuredClone(note), copy, displacedAt: copy ? stored.updatedAt : null };
   }
   async flip(id: string, patch: Partial<BridgeEntry>) {
@@ -259,6 +262,25 @@ describe('the note editor', () => {
       expect(store.saves.at(-1)!.base.text).not.toBe(theirs);
     }
     expect(store.copies.map((c) => c.text)).toEqual(['Plan trip', 'Plan trip again']);
+  });
+
+  it('Show latest over typing the store never had keeps the screen\'s text as the copy', async () => {
+    const ed = open();
+    await settle();
+    ed.textChanged('Plan party');
+    await pause(800);
+    store.elsewhere('N1', { text: 'Plan trip' });
+    await ed.refresh();
+    expect(ed.bar).toBe('newerElsewhere');
+    ed.textChanged('Plan party, music');
+    ed.takeLatest();
+    await ed.savesLanded();
+    await pause(1000);
+    expect(ed.bar).toBeNull();
+    expect(ed.buffer.draft.text).toBe('Plan trip');
+    expect(store.rows.get('N1')!.text).toBe('Plan trip');
+    expect(store.rows.get('N1-copy')!.text).toBe('Plan party, music');
+    expect(store.copies).toHaveLength(1);
   });
 
   it('a note deleted elsewhere with unsaved edits is gone "unsaved"; back unchanged it saves, back changed it asks', async () => {

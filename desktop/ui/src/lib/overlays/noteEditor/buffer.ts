@@ -48,12 +48,15 @@ export class EntryEditBuffer {
    * the screen's text was itself stored and then replaced that way.
    */
   textFrom: string;
+  /** The last text the store took from this screen (or opened with). */
+  landedText: string;
 
   constructor(row: BridgeEntry) {
     this.draft = { ...row };
     this.base = { ...row };
     this.lastQueuedText = trimmed(row.text);
     this.textFrom = row.text;
+    this.landedText = row.text;
   }
 
   /** The base a save of the screen's text is sent with. */
@@ -91,5 +94,6 @@ export class EntryEditBuffer {
     this.base = { ...row };
     this.lastQueuedText = trimmed(row.text);
     this.textFrom = row.text;
+    this.landedText = row.text;
   }
 }

@@ -210,6 +210,11 @@ export class NoteEditor {
       b.typed = false;
     } else {
       this.clearTextTimer();
+      // Typing the store never had is not thrown away: it is kept as the
+      // copy, beside the other device's text.
+      const screen = trimmed(b.draft.text);
+      if (screen !== trimmed(b.landedText) && screen !== trimmed(offer.text))
+        this.keepAsCopy({ ...b.draft, text: screen }, b.sendingBase(), offer.text);
       // The person saw the other text and took it: it is what the screen's
       // text rests on from now on.
       b.textFrom = offer.text;
@@ -375,7 +380,7 @@ export class NoteEditor {
     const screenText = b.draft.text;
     b.draft = { ...merging(stored, b.draft, sent), updatedAt: stored.updatedAt };
     b.base = { ...stored };
-    if (!held && stored.text === sent.text) b.textFrom = stored.text;
+    if (!held && stored.text === sent.text) b.textFrom = b.landedText = stored.text;
     if (this.barNow === 'newerElsewhere' && answer.copy !== null && this.offerNow !== null &&
       trimmed(answer.copy.text) === trimmed(this.offerNow.text)) {
       // The other device's text is kept as a copy beside the screen's:
@@ -400,7 +405,7 @@ export class NoteEditor {
     } else if (held && this.barNow === 'newerElsewhere' && stored.text !== sent.text) {
       if (stored.text === trimmed(screenText)) {
         // The screen's own text has landed: nothing is left to choose.
-        b.textFrom = stored.text;
+        b.textFrom = b.landedText = stored.text;
         this.keepScreensText(stored, screenText);
         b.typed = true;
         this.setAside = null;
@@ -418,7 +423,7 @@ export class NoteEditor {
       // Nothing was typed in this visit: the screen follows the stored text.
       b.draft.text = b.base.text;
       b.lastQueuedText = trimmed(b.base.text);
-      b.textFrom = b.base.text;
+      b.textFrom = b.landedText = b.base.text;
       b.typed = false;
       this.setAside = null;
       this.cancelParse();
@@ -426,6 +431,28 @@ export class NoteEditor {
     }
     this.seams.onChanged();
     void this.store.invalidate();
+  }
+
+  /**
+   * "Use theirs" over typing the store never had: the screen's text is saved
+   * over theirs, which keeps theirs as a conflict copy; then the note takes
+   * their text again and the copy the screen's, so theirs stays the note and
+   * the screen's text is the copy.
+   */
+  private keepAsCopy(mine: BridgeEntry, base: BridgeEntry, theirs: string): void {
+    const job = this.store.inTurn(async () => {
+      try {
+        const kept = await this.store.save(mine, base);
+        if (kept === null || kept.copy === null) return;
+        await this.store.save({ ...kept.note, text: theirs, updatedAt: this.seams.now() }, kept.note);
+        await this.store.save({ ...kept.copy, text: mine.text, updatedAt: this.seams.now() }, kept.copy);
+      } catch (e) {
+        console.warn('[note] the screen\'s text was not kept as a copy', e);
+        this.seams.onSaveFailed();
+      }
+      void this.store.invalidate();
+    }, this.id);
+    void this.tracked(job);
   }
 
   private putUpBar(bar: Bar, stored: BridgeEntry, screenText = this.buffer.draft.text): void {
@@ -568,7 +595,7 @@ export class NoteEditor {
         return;
       }
       // Another device typed the same words.
-      b.textFrom = row.text;
+      b.textFrom = b.landedText = row.text;
       this.keepScreensText(row);
       this.setAside = null;
       this.barNow = null;
