@@ -45,6 +45,18 @@ SyncResult<const RecordMeta*> load_one(quorvane_storage::Connection& conn, State
 
 bool deleted_in_sync(const RecordMeta* record) { return record && record->deleted && !record->is_live(); }
 
+// A conflict copy the merge made holds this text already: its id is derived
+// (version 8), and it is not the note itself. Restoring the note would keep
+// the same lost text twice.
+SyncResult<bool> kept_by_a_copy(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+                                std::string_view text) {
+    for (const auto& holder : QV_TRY(quorvane_storage::repository::ids_with_text(conn, text))) {
+        const std::string& digits = holder.text();
+        if (holder != id && digits.size() > 14 && digits[14] == '8') return true;
+    }
+    return false;
+}
+
 // What each register of a known note reads as in its row: a missing slot as
 // its column's empty value, a done to-do's completion time as the row fills
 // it. A save hands back what it read from the row, so only a value that
@@ -257,6 +269,17 @@ SyncResult<std::optional<Stamp>> Mutation::recover_entry(const quorvane_storage:
         for (std::size_t tag = 0; tag < stored->slots.size(); ++tag) {
             if (stored->slots[tag]) present.emplace_back(static_cast<std::uint8_t>(tag), stored->slots[tag]->value);
         }
+    }
+    // The text the recovery would bring back: the note's register, or the
+    // trash row's own when sync holds none.
+    std::string_view back = trashed->entry.text;
+    for (const auto& [tag, value] : present) {
+        if (const auto* text = std::get_if<std::string>(&value.value); tag == kMutationTextTag && text) back = *text;
+    }
+    if ((present.empty() || (stored->deleted && !stored->is_live())) && !back.empty() &&
+        QV_TRY(kept_by_a_copy(conn_, id, back))) {
+        QV_TRY(trash::forget(conn_, id));
+        return std::optional<Stamp>{};
     }
     if (present.empty()) {
         Entry entry = trashed->entry;
