@@ -1,8 +1,11 @@
 // "entry_save_merging": an editor's save laid onto the row as stored now.
 // Only the field groups the editor changed since its base are taken from it;
 // when both the editor and another writer changed the text, the editor's text
-// wins and the stored text is kept in a conflict copy whose id depends only
-// on the stored version, so repeating the save never makes a second copy.
+// wins and the stored text is kept in a conflict copy, so repeating the save
+// never makes a second copy: with a sync engine holding the note, the
+// engine's own copy (its id derived from the displaced write, the same on
+// every device); without one, a copy whose id depends only on the stored
+// version.
 #pragma once
 
 #include <optional>
