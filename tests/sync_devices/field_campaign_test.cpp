@@ -106,11 +106,19 @@ protected:
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
+    // Every note, page by page as the timeline reads them.
     std::vector<json> entries(TestDevice& device) {
-        auto rows = device.ok("entries_page", {{"filter", {{"type", "all"}}}, {"afterCursor", nullptr},
-                                               {"limit", 1000}, {"sortBy", "created"}});
         std::vector<json> out;
-        if (rows && rows->is_array()) out.assign(rows->begin(), rows->end());
+        json after = nullptr;
+        for (;;) {
+            auto rows = device.ok("entries_page", {{"filter", {{"type", "all"}}}, {"afterCursor", after},
+                                                   {"limit", 1000}, {"sortBy", "created"}});
+            if (!rows || !rows->is_array()) break;
+            out.insert(out.end(), rows->begin(), rows->end());
+            if (rows->size() < 1000) break;
+            const json& last = rows->back();
+            after = {{"createdAt", last["createdAt"]}, {"updatedAt", last["updatedAt"]}, {"id", last["id"]}};
+        }
         return out;
     }
 
@@ -274,12 +282,10 @@ TEST_F(FieldCampaign, devices_editing_the_same_notes_lose_no_text_and_revert_no_
     ASSERT_TRUE(settle(120s));
 
     // Lost texts, reverted fields and duplicates, device by device.
+    // Texts are unique, so a save made over a row showing a text came after
+    // the save of that text was answered.
     std::set<std::string> replaced;
-    for (const auto& later : texts) {
-        for (const auto& save : texts) {
-            if (later.over == save.text && later.sent > save.answered) replaced.insert(save.text);
-        }
-    }
+    for (const auto& later : texts) replaced.insert(later.over);
     std::map<std::pair<std::string, std::string>, std::vector<const FieldChange*>> by_field;
     for (const auto& change : changes) by_field[{change.note, change.field}].push_back(&change);
     std::uint64_t lost = 0, reverted = 0, duplicates = 0;
