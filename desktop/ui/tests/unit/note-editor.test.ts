@@ -283,6 +283,29 @@ describe('the note editor', () => {
     expect(store.copies).toHaveLength(1);
   });
 
+  it('back with changes over unsaved words: either answer keeps both texts, the one not taken as the copy', async () => {
+    for (const answer of ['keepMine', 'takeLatest'] as const) {
+      store = new FakeStore();
+      const ed = open();
+      await settle();
+      const before = structuredClone(store.rows.get('N1')!);
+      ed.textChanged('Plan more');
+      store.elsewhere('N1', null);
+      await ed.refresh();
+      store.rows.set('N1', { ...before, text: 'Plan elsewhere', updatedAt: store.stamp() });
+      store.versionNow++;
+      await ed.refresh();
+      expect(ed.bar, answer).toBe('cameBackChanged');
+      ed[answer]();
+      await ed.savesLanded();
+      await pause(1000);
+      const [note, copy] = answer === 'keepMine' ? ['Plan more', 'Plan elsewhere'] : ['Plan elsewhere', 'Plan more'];
+      expect(store.rows.get('N1')!.text, answer).toBe(note);
+      expect(store.rows.get('N1-copy')?.text, answer).toBe(copy);
+      expect(ed.buffer.draft.text, answer).toBe(note);
+    }
+  });
+
   it('a note deleted elsewhere with unsaved edits is gone "unsaved"; back unchanged it saves, back changed it asks', async () => {
     for (const back of ['unchanged', 'changed'] as const) {
       store = new FakeStore();

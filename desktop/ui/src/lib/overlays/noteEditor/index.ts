@@ -205,16 +205,16 @@ export class NoteEditor {
     this.typedUnderBar = false;
     this.store.forgetDraft(this.id);
     const b = this.buffer;
+    // Typing the store never had is not thrown away: it is kept as the copy,
+    // beside the text taken.
+    const screen = trimmed(b.draft.text);
+    if (screen !== trimmed(b.landedText) && screen !== trimmed(offer.text))
+      this.keepAsCopy({ ...b.draft, text: screen }, b.sendingBase(), offer.text);
     if (bar === 'cameBackChanged') {
       b.reset(offer);
       b.typed = false;
     } else {
       this.clearTextTimer();
-      // Typing the store never had is not thrown away: it is kept as the
-      // copy, beside the other device's text.
-      const screen = trimmed(b.draft.text);
-      if (screen !== trimmed(b.landedText) && screen !== trimmed(offer.text))
-        this.keepAsCopy({ ...b.draft, text: screen }, b.sendingBase(), offer.text);
       // The person saw the other text and took it: it is what the screen's
       // text rests on from now on.
       b.textFrom = offer.text;
@@ -443,9 +443,10 @@ export class NoteEditor {
     const job = this.store.inTurn(async () => {
       try {
         const kept = await this.store.save(mine, base);
-        if (kept === null || kept.copy === null) return;
+        if (kept === null) return;
+        // The note is theirs again whatever became of the copy.
         await this.store.save({ ...kept.note, text: theirs, updatedAt: this.seams.now() }, kept.note);
-        await this.store.save({ ...kept.copy, text: mine.text, updatedAt: this.seams.now() }, kept.copy);
+        if (kept.copy !== null) await this.store.save({ ...kept.copy, text: mine.text, updatedAt: this.seams.now() }, kept.copy);
       } catch (e) {
         console.warn('[note] the screen\'s text was not kept as a copy', e);
         this.seams.onSaveFailed();
