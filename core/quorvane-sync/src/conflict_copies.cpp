@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "quorvane_storage/sync_conflict_rows.hpp"
 #include "quorvane_sync/merge.hpp"
@@ -16,6 +17,8 @@ using quorvane_storage::domain::Uuid;
 
 constexpr std::string_view kTextReasonWord = "text";
 constexpr std::string_view kShortcutReasonWord = "shortcut";
+// Due, completion, alarm and pin of a note.
+constexpr std::uint8_t kCopyCarriedTags[] = {3, 4, 5, 6};
 
 std::string_view reason_word(ConflictReason reason) {
     switch (reason) {
@@ -63,10 +66,15 @@ std::string text_column(const quorvane_storage::Value& value) {
     return text ? *text : std::string();
 }
 
-// The copy note's kind and category, taken from the original note.
+// The copy note carries the whole version it keeps: the losing text with the
+// original's kind, category, due date, completion, alarm and pin as merged, so
+// a person who keeps only the copy loses nothing. The lock is not carried: the
+// copy is offered for deletion. A register the original never had is left out
+// (it reads as its empty value), never written as a value nobody chose.
 Op copy_note_op(const State& state, const ConflictCopy& copy, const Stamp& stamp) {
     std::int64_t kind = 0;
     std::optional<Uuid> category;
+    std::vector<RegisterWrite> carried;
     if (const RecordMeta* original = note_in(state, copy.original)) {
         if (!original->slots.empty() && original->slots[0]) {
             if (const auto* v = std::get_if<std::int64_t>(&original->slots[0]->value.value); v && (*v == 1 || *v == 2)) {
@@ -78,15 +86,17 @@ Op copy_note_op(const State& state, const ConflictCopy& copy, const Stamp& stamp
                 category = *v;
             }
         }
+        for (const std::uint8_t tag : kCopyCarriedTags) {
+            if (tag < original->slots.size() && original->slots[tag]) {
+                carried.push_back(RegisterWrite{tag, std::nullopt, original->slots[tag]->value});
+            }
+        }
     }
-    return Op{stamp.hlc,
-              stamp.device,
-              copy.copy,
-              DocType::note(),
-              false,
-              {RegisterWrite{0, std::nullopt, RegisterValue::integer(kind)},
-               RegisterWrite{1, std::nullopt, RegisterValue::text(copy.text)},
-               RegisterWrite{2, std::nullopt, RegisterValue::opt_uuid(category)}}};
+    std::vector<RegisterWrite> writes{RegisterWrite{0, std::nullopt, RegisterValue::integer(kind)},
+                                      RegisterWrite{1, std::nullopt, RegisterValue::text(copy.text)},
+                                      RegisterWrite{2, std::nullopt, RegisterValue::opt_uuid(category)}};
+    writes.insert(writes.end(), carried.begin(), carried.end());
+    return Op{stamp.hlc, stamp.device, copy.copy, DocType::note(), false, std::move(writes)};
 }
 
 }  // namespace

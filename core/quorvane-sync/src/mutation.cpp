@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "quorvane_sync/conflict.hpp"
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
@@ -18,6 +19,7 @@ namespace trash = quorvane_storage::trash;
 using Selector = UpsertMode::Selector;
 
 constexpr std::uint8_t kMutationShortcutTag = 1;  // of a category
+constexpr std::uint8_t kMutationTextTag = 1;      // of a note
 constexpr std::uint8_t kMutationCategoryTag = 2;  // of a note
 constexpr std::int64_t kMutationFreshNoteMs = 3'600'000;
 constexpr auto kMutationEditedLater = std::chrono::seconds(1);
@@ -43,6 +45,35 @@ SyncResult<const RecordMeta*> load_one(quorvane_storage::Connection& conn, State
 
 bool deleted_in_sync(const RecordMeta* record) { return record && record->deleted && !record->is_live(); }
 
+// A conflict copy the merge made holds this text already: its id is derived
+// (version 8), and it is not the note itself. Restoring the note would keep
+// the same lost text twice.
+SyncResult<bool> kept_by_a_copy(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+                                std::string_view text) {
+    for (const auto& holder : QV_TRY(quorvane_storage::repository::ids_with_text(conn, text))) {
+        const std::string& digits = holder.text();
+        if (holder != id && digits.size() > 14 && digits[14] == '8') return true;
+    }
+    return false;
+}
+
+// What each register of a known note reads as in its row: a missing slot as
+// its column's empty value, a done to-do's completion time as the row fills
+// it. A save hands back what it read from the row, so only a value that
+// differs from this one is the person's change; writing the rest would put a
+// fresh stamp on values nobody touched, over another device's change.
+TaggedValues shown_registers(const RecordMeta* record, DocType doc) {
+    if (!record || !doc.is_note()) return {};
+    return entry_registers(entry_of(*record, KeptColumns{{}, {}, std::nullopt}));
+}
+
+const RegisterValue* shown_at(const TaggedValues& shown, std::uint8_t tag) {
+    for (const auto& [shown_tag, value] : shown) {
+        if (shown_tag == tag) return &value;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::int64_t Mutation::now_ms() const { return floor_ms(now_); }
@@ -66,10 +97,17 @@ SyncResult<void> Mutation::commit(State& working, const Op& op) {
 
 SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const RecordId& id,
                                                        const TaggedValues& registers, UpsertMode mode) {
+    return upsert_registers(doc, id, registers, mode, nullptr);
+}
+
+SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const RecordId& id,
+                                                            const TaggedValues& registers, UpsertMode mode,
+                                                            const std::optional<Hlc>* text_base) {
     State working;
     const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
 
+    const TaggedValues shown = shown_registers(record, doc);
     std::vector<RegisterWrite> writes;
     for (const auto& [tag, given] : registers) {
         if (doc.is_note() && tag == kCreatedTag && record) continue;
@@ -87,10 +125,14 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
                 value = unparked_value(given);
             }
         }
-        if (winner && !forced && winner->value == value) continue;
+        const RegisterValue* current = doc.is_note() ? shown_at(shown, tag) : nullptr;
+        if (!current && winner) current = &winner->value;
+        if (current && !forced && *current == value) continue;
         std::optional<Hlc> base;
         if (mode.selector == Selector::CreatedWithBase && tag == mode.tag) {
             base = mode.base;
+        } else if (text_base && doc.is_note() && tag == kMutationTextTag) {
+            base = *text_base;
         } else if (winner) {
             base = winner->stamp.hlc;
         }
@@ -131,6 +173,33 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
 }
 
 SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
+    return upsert_with(DocType::note(), RecordId(entry.id), note_registers(entry), UpsertMode::save());
+}
+
+SyncResult<std::optional<RecordId>> Mutation::save_entry_displacing(const Entry& entry) {
+    const RecordId id(entry.id);
+    const auto stored = QV_TRY(store::meta::load(conn_, DocType::note(), id));
+    const RegisterSlot* held = nullptr;
+    if (stored && stored->is_live() && stored->slots.size() > kMutationTextTag && stored->slots[kMutationTextTag]) {
+        held = &*stored->slots[kMutationTextTag];
+    }
+    const auto* held_text = held ? std::get_if<std::string>(&held->value.value) : nullptr;
+    if (!held_text || *held_text == entry.text) {
+        QV_TRY(save_entry(entry));
+        return std::optional<RecordId>{};
+    }
+    // Written on the version the stored text replaced, the text is concurrent
+    // with the stored one: the merge keeps that as a copy, here and on every
+    // device, and a late write older than the stored text is still an
+    // ordinary overwrite.
+    const std::optional<Hlc> text_base = held->base;
+    const Stamp displaced = held->stamp;
+    const auto written = QV_TRY(upsert_registers(DocType::note(), id, note_registers(entry), UpsertMode::save(), &text_base));
+    if (!written) return std::optional<RecordId>{};
+    return std::optional<RecordId>(derive_copy_id(id, displaced));
+}
+
+TaggedValues Mutation::note_registers(const Entry& entry) const {
     TaggedValues registers = entry_registers(entry);
     const std::int64_t created_ms = floor_ms(entry.createdAt);
     const bool edited_later = entry.updatedAt - entry.createdAt > kMutationEditedLater;
@@ -138,7 +207,7 @@ SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
         std::max(physical_ms_of(stamping_), physical_of(clock_.last())));
     const bool made_earlier = created_ms >= 0 && created_ms + kMutationFreshNoteMs < latest_ms;
     if (edited_later || made_earlier) registers.emplace_back(kCreatedTag, RegisterValue::integer(created_ms));
-    return upsert_with(DocType::note(), RecordId(entry.id), registers, UpsertMode::save());
+    return registers;
 }
 
 SyncResult<std::optional<Stamp>> Mutation::delete_entry(const quorvane_storage::domain::Uuid& id) {
@@ -200,6 +269,17 @@ SyncResult<std::optional<Stamp>> Mutation::recover_entry(const quorvane_storage:
         for (std::size_t tag = 0; tag < stored->slots.size(); ++tag) {
             if (stored->slots[tag]) present.emplace_back(static_cast<std::uint8_t>(tag), stored->slots[tag]->value);
         }
+    }
+    // The text the recovery would bring back: the note's register, or the
+    // trash row's own when sync holds none.
+    std::string_view back = trashed->entry.text;
+    for (const auto& [tag, value] : present) {
+        if (const auto* text = std::get_if<std::string>(&value.value); tag == kMutationTextTag && text) back = *text;
+    }
+    if ((present.empty() || (stored->deleted && !stored->is_live())) && !back.empty() &&
+        QV_TRY(kept_by_a_copy(conn_, id, back))) {
+        QV_TRY(trash::forget(conn_, id));
+        return std::optional<Stamp>{};
     }
     if (present.empty()) {
         Entry entry = trashed->entry;

@@ -5,6 +5,7 @@
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
@@ -75,6 +76,42 @@ TEST_F(ConflictCopies, a_copy_note_takes_the_originals_kind_and_category_and_is_
     EXPECT_TRUE(settled.new_conflicts.empty());
     EXPECT_TRUE(settled.copy_ops.empty());
     EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(ConflictCopies, a_copy_note_carries_the_whole_version_it_keeps_but_the_lock) {
+    State state;
+    auto todo = record_of(DocType::note(), 1);
+    const Hlc at = at_ms(kCopyNowMs - 20'000);
+    const Timestamp due_at{std::chrono::milliseconds{kCopyNowMs + 86'400'000}};
+    const Timestamp done_at{std::chrono::milliseconds{kCopyNowMs - 30'000}};
+    todo.slots[0] = slot(at, RegisterValue::integer(2));
+    todo.slots[1] = slot(at, RegisterValue::text("kept words"));
+    todo.slots[2] = slot(at, RegisterValue::opt_uuid(rid(50).uuid()));
+    todo.slots[3] = slot(at, RegisterValue::due({due_at, true}));
+    todo.slots[4] = slot(at, RegisterValue::completion({true, done_at}));
+    todo.slots[5] = slot(at, RegisterValue::alarm({true, due_at}));
+    todo.slots[6] = slot(at, RegisterValue::boolean(true));
+    todo.slots[7] = slot(at, RegisterValue::boolean(true));
+    state.records.emplace(RecordKey{todo.id, todo.doc}, todo);
+    const auto copy = copy_of(1, "lost to-do");
+
+    auto settled = ok(engine::settle_copies(conn(), state, std::span<const ConflictCopy>(&copy, 1), clock_, kCopyNow));
+    ASSERT_EQ(settled.copy_ops.size(), 1u);
+    const RecordMeta& made = state.records.at(RecordKey{copy.copy, DocType::note()});
+    const quorvane_storage::repository::Entry entry = engine::entry_of(made, engine::KeptColumns{{}, {}, std::nullopt});
+    EXPECT_EQ(entry.kind, quorvane_storage::domain::EntryKind::Todo);
+    EXPECT_EQ(entry.text, "lost to-do");
+    EXPECT_EQ(entry.categoryID, rid(50).uuid());
+    EXPECT_EQ(entry.dueDate, due_at);
+    EXPECT_TRUE(entry.hasTime);
+    EXPECT_TRUE(entry.done);
+    EXPECT_EQ(entry.completedAt, done_at);
+    EXPECT_TRUE(entry.alarmEnabled);
+    EXPECT_EQ(entry.alarmDate, due_at);
+    EXPECT_TRUE(entry.isPinned);
+    EXPECT_FALSE(entry.isLocked) << "the copy is offered for deletion";
+    EXPECT_FALSE(made.slots[7]) << "no lock register is written for it";
+    for (const auto& write : settled.copy_ops[0].writes) EXPECT_FALSE(write.base);
 }
 
 TEST_F(ConflictCopies, a_copy_the_user_deleted_stays_deleted_and_a_clock_ahead_counts_on) {

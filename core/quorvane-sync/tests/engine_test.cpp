@@ -1,3 +1,4 @@
+#include "quorvane_sync/conflict.hpp"
 #include "quorvane_sync/engine.hpp"
 
 #include <chrono>
@@ -366,6 +367,47 @@ TEST_F(EngineOnNotebook, a_recovered_note_carries_its_creation_time_to_a_device_
     EXPECT_EQ(there.created, here->created);
     EXPECT_EQ(there.slots, here->slots);
     EXPECT_TRUE(there.is_live());
+}
+
+// A conflict copy already keeps the text: the trashed note is not brought
+// back beside it (the same lost text twice), whether sync holds the note as
+// deleted or never knew it; a copy of another text leaves the recovery be.
+TEST_F(EngineOnNotebook, recovering_never_brings_back_a_text_a_conflict_copy_already_holds) {
+    const auto copy_id = derive_copy_id(rid(1), stamp_at(at_ms(kEngineNowMs - 5'000), 2));
+    struct Case {
+        const char* what;
+        bool synced;
+        const char* copy_text;
+        bool back;
+    };
+    const Case cases[] = {
+        {"deleted in sync, its text in a copy", true, "lost words", false},
+        {"never synced, its text in a copy", false, "lost words", false},
+        {"deleted in sync, a copy of other words", true, "other words", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.synced) {
+            ASSERT_TRUE(save(note(1, "lost words"), engine_time(kEngineNowMs - kHourMs)));
+            ASSERT_TRUE(remove(1, engine_time(kEngineNowMs - kHourMs)));
+        } else {
+            ASSERT_TRUE(repository::upsert(conn(), note(1, "lost words")));
+            ASSERT_TRUE(trash::trash(conn(), rid(1).uuid(), kEngineNowMs - kHourMs, kEngineNowMs - kHourMs));
+        }
+        auto copy = note(1, c.copy_text);
+        copy.id = copy_id.uuid();
+        ASSERT_TRUE(save(copy));
+        const auto sent = outbox().size();
+        EXPECT_EQ(ok(run([&](Mutation& m) { return m.recover_entry(rid(1).uuid()); })).has_value(), c.back);
+        EXPECT_EQ(live(1).has_value(), c.back);
+        EXPECT_FALSE(trashed(1)) << "the trash row is let go either way";
+        EXPECT_EQ(outbox().size(), sent + (c.back ? 1 : 0));
+        const auto holders = repository::ids_with_text(conn(), "lost words");
+        ASSERT_TRUE(holders);
+        EXPECT_EQ(holders->size(), 1u);
+    }
 }
 
 TEST_F(EngineOnNotebook, recovering_a_note_sync_never_knew_saves_it_anew) {

@@ -47,6 +47,16 @@ public:
     virtual ~Engine() = default;
     virtual SyncResult<void> save_entry(quorvane_storage::Connection& conn,
                                         const quorvane_storage::repository::Entry& entry, Stamp now) = 0;
+    // A save whose text was written over a stored text the writer never saw:
+    // the stored text is kept as a conflict copy, the same one every device's
+    // merge keeps. Answers the copy's id when one was due. An engine without
+    // that power saves plainly and answers none.
+    virtual SyncResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
+        quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) {
+        auto saved = save_entry(conn, entry, now);
+        if (!saved) return quorvane_support::fail(std::move(saved).error());
+        return std::optional<quorvane_storage::domain::Uuid>{};
+    }
     // Whether a live entry was deleted (moved to the trash).
     virtual SyncResult<bool> delete_entry(quorvane_storage::Connection& conn,
                                           const quorvane_storage::domain::Uuid& id, Stamp now) = 0;

@@ -43,6 +43,14 @@ SyncResult<void> NotebookEngine::save_entry(quorvane_storage::Connection& conn,
     return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry(entry); }));
 }
 
+SyncResult<std::optional<quorvane_storage::domain::Uuid>> NotebookEngine::save_entry_displacing(
+    quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) {
+    auto saved = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry_displacing(entry); });
+    if (!saved) return fail(desktop_error(saved.error()));
+    if (!*saved) return std::optional<quorvane_storage::domain::Uuid>{};
+    return std::optional<quorvane_storage::domain::Uuid>((*saved)->uuid());
+}
+
 SyncResult<bool> NotebookEngine::delete_entry(quorvane_storage::Connection& conn,
                                               const quorvane_storage::domain::Uuid& id, Stamp now) {
     return sent(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_entry(id); }));

@@ -27,6 +27,8 @@ public:
 
     SyncResult<void> save_entry(quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry,
                                 Stamp now) override;
+    SyncResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
+        quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) override;
     SyncResult<bool> delete_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
                                   Stamp now) override;
     SyncResult<bool> recover_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,

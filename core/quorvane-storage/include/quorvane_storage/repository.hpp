@@ -133,6 +133,10 @@ StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn);
 // fails the read alike) but let go once its id is taken.
 StorageResult<std::vector<Uuid>> all_ids(Connection& conn);
 
+// The ids of the entries whose text is exactly `text`, in no defined order;
+// stored ids that do not parse are skipped.
+StorageResult<std::vector<Uuid>> ids_with_text(Connection& conn, std::string_view text);
+
 // The ids of the entries in a category, in no defined order; stored ids that
 // do not parse are skipped.
 StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category);

@@ -100,6 +100,12 @@ public:
     }
 
     SyncResult<std::optional<Stamp>> save_entry(const Entry& entry);
+    // As save_entry, for a text written over a stored text its writer never
+    // saw: the text write carries the base of the stored text's own write,
+    // so every device's merge keeps the stored text as the same conflict
+    // copy. Answers that copy's id when the text written differs from the
+    // stored text (the copy is not made again once the person deleted it).
+    SyncResult<std::optional<RecordId>> save_entry_displacing(const Entry& entry);
     SyncResult<std::optional<Stamp>> delete_entry(const quorvane_storage::domain::Uuid& id);
     // Purges a trashed entry for good and, when sync knew it as deleted,
     // tells the other devices to forget it.
@@ -119,6 +125,13 @@ public:
 
 private:
     std::int64_t now_ms() const;
+    // The note's registers with its creation time when the creation rule
+    // sends it.
+    TaggedValues note_registers(const Entry& entry) const;
+    // upsert_with; with `text_base`, a note's text write carries that base
+    // in place of its winner's stamp.
+    SyncResult<std::optional<Stamp>> upsert_registers(DocType doc, const RecordId& id, const TaggedValues& registers,
+                                                      UpsertMode mode, const std::optional<Hlc>* text_base);
     // Merges a local op into its working set, writes the rows and metadata
     // and queues the op.
     SyncResult<void> commit(State& working, const Op& op);

@@ -52,6 +52,23 @@ bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, sync::Engine* 
     return engine != nullptr && engine->holds_note_record(conn, id);
 }
 
+// The stored version whose text the save displaces, whole but for its lock
+// (the copy is offered for deletion) and its device-local columns: keeping
+// only the copy loses nothing of that version.
+Entry displaced_copy(const Entry& stored, Timestamp now) {
+    Entry copy = Entry::make(conflict_copy_id(stored), stored.text, now);
+    copy.kind = stored.kind;
+    copy.categoryID = stored.categoryID;
+    copy.dueDate = stored.dueDate;
+    copy.hasTime = stored.hasTime;
+    copy.done = stored.done;
+    copy.completedAt = stored.completedAt;
+    copy.alarmEnabled = stored.alarmEnabled;
+    copy.alarmDate = stored.alarmDate;
+    copy.isPinned = stored.isPinned;
+    return copy;
+}
+
 }  // namespace
 
 std::string trimming_trailing_empty_blocks(std::string_view text) {
@@ -125,6 +142,7 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
     note.updatedAt = now;
 
     SavedEdit edit{note, std::nullopt, std::nullopt};
+    bool displacing = false;
     const std::string held = trimming_trailing_empty_blocks(stored.text);
     const std::string based = trimming_trailing_empty_blocks(base.text);
     const std::string mine = trimming_trailing_empty_blocks(modified.text);
@@ -141,11 +159,12 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
         using std::chrono::milliseconds;
         using std::chrono::seconds;
         edit.note.updatedAt = std::max(now, std::min(stored.updatedAt + milliseconds(1), now + seconds(300)));
-        Entry copy = Entry::make(conflict_copy_id(stored), stored.text, now);
-        copy.kind = edit.note.kind;
-        copy.categoryID = edit.note.categoryID;
-        edit.copy = std::move(copy);
-        edit.displaced_at = stored.updatedAt;
+        if (engine != nullptr && engine->holds_note_record(writer, stored.id)) {
+            displacing = true;
+        } else {
+            edit.copy = displaced_copy(stored, now);
+            edit.displaced_at = stored.updatedAt;
+        }
     }
 
     if (edit.note.done != stored.done || edit.note.kind != stored.kind) {
@@ -163,7 +182,7 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
         edit.copy.reset();
         edit.displaced_at.reset();
     }
-    return std::optional<Plan>{Plan{stored, std::move(edit)}};
+    return std::optional<Plan>{Plan{stored, std::move(edit), displacing}};
 }
 
 nlohmann::ordered_json to_json(const SavedEdit& edit) {
@@ -209,7 +228,20 @@ Answer entry_save_merging(Invocation& call) {
             std::vector<NoteWrite> notes;
             if (edit.copy) notes.push_back(NoteWrite{*edit.copy, std::nullopt});
             notes.push_back(NoteWrite{edit.note, std::move((*plan)->stored)});
-            QV_TRY_VOID(write_held(slot, conn, *ask, notes, now));
+            if ((*plan)->displacing) {
+                const auto copy_id = QV_TRY(engine_write<std::optional<Uuid>>(
+                    *slot, conn, [&] { return slot->save_entry_displacing(conn, edit.note, now); }));
+                ask->embed_materialized(conn, edit.note.id);
+                if (copy_id) {
+                    if (auto copy = stored_or_none(conn, *copy_id)) {
+                        ask->embed_materialized(conn, *copy_id);
+                        edit.copy = std::move(*copy);
+                        edit.displaced_at = notes.back().stored->updatedAt;
+                    }
+                }
+            } else {
+                QV_TRY_VOID(write_held(slot, conn, *ask, notes, now));
+            }
             const std::optional<Entry>& stored = notes.back().stored;
             // The direct road lands the note as planned; an engine lands its
             // own materialization of it, read back (a failed or empty read

@@ -1,8 +1,11 @@
 // "entry_save_merging": an editor's save laid onto the row as stored now.
 // Only the field groups the editor changed since its base are taken from it;
 // when both the editor and another writer changed the text, the editor's text
-// wins and the stored text is kept in a conflict copy whose id depends only
-// on the stored version, so repeating the save never makes a second copy.
+// wins and the stored text is kept in a conflict copy, so repeating the save
+// never makes a second copy: with a sync engine holding the note, the
+// engine's own copy (its id derived from the displaced write, the same on
+// every device); without one, a copy whose id depends only on the stored
+// version.
 #pragma once
 
 #include <optional>
@@ -32,6 +35,10 @@ struct SavedEdit {
 struct Plan {
     Entry stored;
     SavedEdit edit;
+    // Both changed the text and a sync engine holds the note: the engine
+    // keeps the stored text as its own conflict copy (edit.copy stays none
+    // until the write answers it), so every device keeps that text once.
+    bool displacing = false;
 };
 
 // The comparison form of a note's text: trailing lines without plain text

@@ -1,5 +1,12 @@
+#include <quorvane_sync/conflict.hpp>
+#include <quorvane_sync/conflict_copies.hpp>
+#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/store/meta.hpp>
+#include <quorvane_sync/store/outbox.hpp>
+
 #include "commands/save_merging/save_merging.hpp"
 #include "commands/tests/notebook_fixture.hpp"
+#include "state/identity_installer.hpp"
 
 namespace quorvane::commands::testing {
 namespace {
@@ -131,6 +138,28 @@ TEST_F(MergingSave, both_sides_changing_the_text_keep_the_stored_text_in_one_con
     EXPECT_EQ(count, 2);
 }
 
+TEST_F(MergingSave, the_conflict_copy_keeps_every_field_of_the_displaced_version_but_the_lock) {
+    ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"kind", "todo"}, {"categoryId", kIdC},
+                                                           {"dueDate", "2025-04-01T10:00:00.000Z"}, {"hasTime", true},
+                                                           {"done", true}, {"completedAt", "2025-03-01T09:00:00.000Z"},
+                                                           {"alarmEnabled", true}, {"alarmDate", "2025-04-01T09:30:00.000Z"},
+                                                           {"isPinned", true}, {"isLocked", true}}}});
+    const auto stored = ok("entry_show", {{"id", kIdA}});
+    json base = stored;
+    base["text"] = "Buy";
+    json modified = stored;
+    modified["text"] = "Buy bread";
+    const auto saved = ok("entry_save_merging", {{"modified", modified}, {"base", base}});
+    ASSERT_FALSE(saved["copy"].is_null());
+    const auto copy = ok("entry_show", {{"id", saved["copy"]["id"]}});
+    EXPECT_EQ(copy["text"], "Buy milk");
+    for (const char* field : {"kind", "categoryId", "dueDate", "hasTime", "done", "completedAt", "alarmEnabled",
+                              "alarmDate", "isPinned"}) {
+        EXPECT_EQ(copy[field], stored[field]) << field;
+    }
+    EXPECT_EQ(copy["isLocked"], false) << "the copy is offered for deletion";
+}
+
 TEST_F(MergingSave, only_the_groups_the_editor_changed_are_taken_from_it) {
     // Meanwhile the stored row became done and pinned elsewhere.
     ok("entry_update_if_exists", {{"id", kIdA}, {"patch", {{"kind", "todo"}, {"done", true}, {"isPinned", true}}}});
@@ -160,6 +189,80 @@ TEST_F(MergingSave, refuses_a_base_of_another_entry_and_answers_null_for_a_delet
     modified["text"] = "changed";
     EXPECT_TRUE(ok("entry_save_merging", {{"modified", modified}, {"base", stored_note()}}).is_null());
     EXPECT_TRUE(ok("entry_show", {{"id", kIdA}}).is_null());
+}
+
+// With sync installed, the stored text a save displaces is kept by the
+// engine's own merge: the copy id every device derives from the displaced
+// write, its conflict mark, and a text write that every device reads as
+// concurrent with the displaced one.
+class MergingSaveSynced : public MergingSave {
+protected:
+    void SetUp() override {
+        NotebookTest::SetUp();
+        state::IdentityInstaller installer("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA");
+        ASSERT_TRUE(notebook->with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& w) { return notebook->install_on_slot(slot, w, installer); }));
+        ok("entry_upsert", {{"entry", stored_note()}});
+    }
+    // Another device's text, written on the stored one, arrives.
+    quorvane_sync::Stamp arrives(const std::string& text) {
+        const auto id = *quorvane_sync::RecordId::parse(kIdA);
+        return notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
+            auto meta = quorvane_sync::store::meta::load(conn, quorvane_sync::DocType::note(), id);
+            EXPECT_TRUE(meta && *meta);
+            const auto on = (**meta).slots[1]->stamp.hlc;
+            const quorvane_sync::Op op{on + (std::uint64_t{60'000} << 16), *quorvane_sync::DeviceId::parse(kIdC), id,
+                                       quorvane_sync::DocType::note(), false,
+                                       {quorvane_sync::RegisterWrite{1, on, quorvane_sync::RegisterValue::text(text)}}};
+            auto applied = slot->library_engine()->apply_reaching(conn, std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()),
+                                                                  std::span<const quorvane_sync::Op>(&op, 1), std::nullopt, std::nullopt);
+            EXPECT_TRUE(applied);
+            return op.stamp();
+        });
+    }
+};
+
+TEST_F(MergingSaveSynced, a_text_typed_over_one_never_shown_keeps_it_as_the_engines_copy) {
+    const auto theirs = arrives("Buy oat milk");
+    json modified = stored_note();
+    modified["text"] = "Buy bread";
+    const auto saved = ok("entry_save_merging", {{"modified", modified}, {"base", stored_note()}});
+    EXPECT_EQ(saved["note"]["text"], "Buy bread");
+    ASSERT_FALSE(saved["copy"].is_null());
+    const auto copy_id = quorvane_sync::derive_copy_id(*quorvane_sync::RecordId::parse(kIdA), theirs);
+    EXPECT_EQ(saved["copy"]["id"], copy_id.text());
+    EXPECT_EQ(saved["copy"]["text"], "Buy oat milk");
+    EXPECT_FALSE(saved["displacedAt"].is_null());
+    EXPECT_EQ(ok("entry_show", {{"id", copy_id.text()}})["text"], "Buy oat milk");
+
+    const auto marks = notebook->with_conn([](state::Connection& c) { return quorvane_sync::engine::conflicts(c); });
+    ASSERT_TRUE(marks);
+    ASSERT_EQ(marks->size(), 1u);
+    EXPECT_EQ((*marks)[0].copy.text(), copy_id.text());
+    // The note's text write rests on the version the displaced text replaced:
+    // another device's merge keeps the same copy.
+    const auto waiting = notebook->with_conn([](state::Connection& c) { return quorvane_sync::store::outbox::pending(c, 10); });
+    ASSERT_TRUE(waiting);
+    bool text_sent = false;
+    for (const auto& pending : *waiting) {
+        if (pending.op.record.text() != kIdA) continue;
+        for (const auto& write : pending.op.writes) {
+            if (write.tag != 1 || write.value != quorvane_sync::RegisterValue::text("Buy bread")) continue;
+            text_sent = true;
+            EXPECT_NE(write.base, std::optional<quorvane_sync::Hlc>(theirs.hlc));
+        }
+    }
+    EXPECT_TRUE(text_sent);
+
+    // The same save again finds its own text: no second copy.
+    const auto again = ok("entry_save_merging", {{"modified", modified}, {"base", stored_note()}});
+    EXPECT_TRUE(again["copy"].is_null());
+    const auto count = notebook->with_conn([](quorvane_storage::Connection& conn) {
+        auto stmt = quorvane_storage::Statement::prepare(conn, "SELECT COUNT(*) FROM \"entry\"");
+        (void)stmt->step();
+        return *stmt->row().integer(0);
+    });
+    EXPECT_EQ(count, 2);
 }
 
 }  // namespace

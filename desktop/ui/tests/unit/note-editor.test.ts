@@ -84,7 +84,10 @@ class FakeStore implements NoteStore {
     }
     note.updatedAt = this.stamp();
     this.rows.set(note.id, note);
-    if (copy) this.copies.push(copy);
+    if (copy) {
+      this.copies.push(copy);
+      this.rows.set(copy.id, copy);
+    }
     return { note: structuredClone(note), copy, displacedAt: copy ? stored.updatedAt : null };
   }
   async flip(id: string, patch: Partial<BridgeEntry>) {
@@ -211,7 +214,9 @@ describe('the note editor', () => {
       expect(ed.bar).toBeNull();
       expect(ed.buffer.draft.text).toBe(expected);
       expect(store.rows.get('N1')!.text, answer).toBe(expected);
-      expect(store.copies, 'a bar is no conflict').toEqual([]);
+      // Keeping mine never erases the other device's saved text: it stays as
+      // a copy. Taking theirs after seeing it leaves nothing lost to keep.
+      expect(store.copies.map((c) => c.text), answer).toEqual(answer === 'keepMine' ? ['Plan trip'] : []);
     }
   });
 
@@ -230,7 +235,75 @@ describe('the note editor', () => {
     ed.textChanged('Plan party!');
     await pause(800);
     expect(store.rows.get('N1')).toMatchObject({ kind: 'todo', text: 'Plan party!' });
-    expect(store.copies).toEqual([]);
+    // Typing on under the bar keeps the other device's text as a copy, and
+    // the bar has nothing left to ask.
+    expect(store.copies.map((c) => c.text)).toEqual(['Plan trip']);
+    expect(ed.bar).toBeNull();
+    ed.textChanged('Plan party!!');
+    await pause(800);
+    expect(store.rows.get('N1')!.text).toBe('Plan party!!');
+    expect(store.copies).toHaveLength(1);
+  });
+
+  it('typing on under the bar each time another device saves keeps each of its texts once', async () => {
+    const ed = open();
+    await settle();
+    ed.textChanged('Plan party');
+    await pause(800);
+    for (const [theirs, mine] of [['Plan trip', 'Plan party!'], ['Plan trip again', 'Plan party!!']]) {
+      store.elsewhere('N1', { text: theirs });
+      await ed.refresh();
+      expect(ed.bar, theirs).toBe('newerElsewhere');
+      ed.textChanged(mine);
+      await pause(800);
+      expect(store.rows.get('N1')!.text).toBe(mine);
+      expect(ed.bar).toBeNull();
+      // The save said what it was written on, not the stored text it never showed.
+      expect(store.saves.at(-1)!.base.text).not.toBe(theirs);
+    }
+    expect(store.copies.map((c) => c.text)).toEqual(['Plan trip', 'Plan trip again']);
+  });
+
+  it('Show latest over typing the store never had keeps the screen\'s text as the copy', async () => {
+    const ed = open();
+    await settle();
+    ed.textChanged('Plan party');
+    await pause(800);
+    store.elsewhere('N1', { text: 'Plan trip' });
+    await ed.refresh();
+    expect(ed.bar).toBe('newerElsewhere');
+    ed.textChanged('Plan party, music');
+    ed.takeLatest();
+    await ed.savesLanded();
+    await pause(1000);
+    expect(ed.bar).toBeNull();
+    expect(ed.buffer.draft.text).toBe('Plan trip');
+    expect(store.rows.get('N1')!.text).toBe('Plan trip');
+    expect(store.rows.get('N1-copy')!.text).toBe('Plan party, music');
+    expect(store.copies).toHaveLength(1);
+  });
+
+  it('back with changes over unsaved words: either answer keeps both texts, the one not taken as the copy', async () => {
+    for (const answer of ['keepMine', 'takeLatest'] as const) {
+      store = new FakeStore();
+      const ed = open();
+      await settle();
+      const before = structuredClone(store.rows.get('N1')!);
+      ed.textChanged('Plan more');
+      store.elsewhere('N1', null);
+      await ed.refresh();
+      store.rows.set('N1', { ...before, text: 'Plan elsewhere', updatedAt: store.stamp() });
+      store.versionNow++;
+      await ed.refresh();
+      expect(ed.bar, answer).toBe('cameBackChanged');
+      ed[answer]();
+      await ed.savesLanded();
+      await pause(1000);
+      const [note, copy] = answer === 'keepMine' ? ['Plan more', 'Plan elsewhere'] : ['Plan elsewhere', 'Plan more'];
+      expect(store.rows.get('N1')!.text, answer).toBe(note);
+      expect(store.rows.get('N1-copy')?.text, answer).toBe(copy);
+      expect(ed.buffer.draft.text, answer).toBe(note);
+    }
   });
 
   it('a note deleted elsewhere with unsaved edits is gone "unsaved"; back unchanged it saves, back changed it asks', async () => {

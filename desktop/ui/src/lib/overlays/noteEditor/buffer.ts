@@ -40,11 +40,28 @@ export class EntryEditBuffer {
   lastQueuedText: string;
   /** A save queued in this visit carried a text the store did not hold. */
   typed = false;
+  /**
+   * The stored text the screen's text was written on. It stays behind `base`
+   * while the store holds a text the screen never took (a bar keeps the
+   * screen's text over it), so a save of the screen's text is seen to
+   * displace that text, which is then kept as a conflict copy. Empty when
+   * the screen's text was itself stored and then replaced that way.
+   */
+  textFrom: string;
+  /** The last text the store took from this screen (or opened with). */
+  landedText: string;
 
   constructor(row: BridgeEntry) {
     this.draft = { ...row };
     this.base = { ...row };
     this.lastQueuedText = trimmed(row.text);
+    this.textFrom = row.text;
+    this.landedText = row.text;
+  }
+
+  /** The base a save of the screen's text is sent with. */
+  sendingBase(): BridgeEntry {
+    return { ...this.base, text: this.textFrom };
   }
 
   textNeedsSaving(): boolean {
@@ -76,5 +93,7 @@ export class EntryEditBuffer {
     this.draft = { ...row, text: keepText ?? row.text };
     this.base = { ...row };
     this.lastQueuedText = trimmed(row.text);
+    this.textFrom = row.text;
+    this.landedText = row.text;
   }
 }

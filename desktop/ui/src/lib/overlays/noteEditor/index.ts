@@ -205,11 +205,19 @@ export class NoteEditor {
     this.typedUnderBar = false;
     this.store.forgetDraft(this.id);
     const b = this.buffer;
+    // Typing the store never had is not thrown away: it is kept as the copy,
+    // beside the text taken.
+    const screen = trimmed(b.draft.text);
+    if (screen !== trimmed(b.landedText) && screen !== trimmed(offer.text))
+      this.keepAsCopy({ ...b.draft, text: screen }, b.sendingBase(), offer.text);
     if (bar === 'cameBackChanged') {
       b.reset(offer);
       b.typed = false;
     } else {
       this.clearTextTimer();
+      // The person saw the other text and took it: it is what the screen's
+      // text rests on from now on.
+      b.textFrom = offer.text;
       if (b.base.text === offer.text && !b.saveOnItsWay()) {
         b.draft.text = b.base.text;
         b.lastQueuedText = trimmed(b.base.text);
@@ -352,9 +360,12 @@ export class NoteEditor {
     if (this.setAside && !this.setAside.answered) await this.setAside.compared;
     const b = this.buffer;
     const sent: BridgeEntry = held ? { ...b.draft, text: b.base.text } : { ...b.draft, text: trimmed(b.draft.text) };
+    // The screen's text goes with the text it was written on, so a stored
+    // text it never showed is kept as a copy rather than overwritten.
+    const sentBase = held ? { ...b.base } : b.sendingBase();
     let answer: SavedEdit | null;
     try {
-      answer = await this.store.save(sent, { ...b.base });
+      answer = await this.store.save(sent, sentBase);
     } catch (e) {
       console.warn('[note] the save failed', e);
       this.seams.onSaveFailed();
@@ -369,6 +380,15 @@ export class NoteEditor {
     const screenText = b.draft.text;
     b.draft = { ...merging(stored, b.draft, sent), updatedAt: stored.updatedAt };
     b.base = { ...stored };
+    if (!held && stored.text === sent.text) b.textFrom = b.landedText = stored.text;
+    if (this.barNow === 'newerElsewhere' && answer.copy !== null && this.offerNow !== null &&
+      trimmed(answer.copy.text) === trimmed(this.offerNow.text)) {
+      // The other device's text is kept as a copy beside the screen's:
+      // nothing is left to choose.
+      this.barNow = null;
+      this.offerNow = null;
+      this.typedUnderBar = false;
+    }
 
     if (this.barNow === 'cameBackChanged') {
       this.keepScreensText(stored, screenText);
@@ -385,6 +405,7 @@ export class NoteEditor {
     } else if (held && this.barNow === 'newerElsewhere' && stored.text !== sent.text) {
       if (stored.text === trimmed(screenText)) {
         // The screen's own text has landed: nothing is left to choose.
+        b.textFrom = b.landedText = stored.text;
         this.keepScreensText(stored, screenText);
         b.typed = true;
         this.setAside = null;
@@ -402,6 +423,7 @@ export class NoteEditor {
       // Nothing was typed in this visit: the screen follows the stored text.
       b.draft.text = b.base.text;
       b.lastQueuedText = trimmed(b.base.text);
+      b.textFrom = b.landedText = b.base.text;
       b.typed = false;
       this.setAside = null;
       this.cancelParse();
@@ -409,6 +431,29 @@ export class NoteEditor {
     }
     this.seams.onChanged();
     void this.store.invalidate();
+  }
+
+  /**
+   * "Use theirs" over typing the store never had: the screen's text is saved
+   * over theirs, which keeps theirs as a conflict copy; then the note takes
+   * their text again and the copy the screen's, so theirs stays the note and
+   * the screen's text is the copy.
+   */
+  private keepAsCopy(mine: BridgeEntry, base: BridgeEntry, theirs: string): void {
+    const job = this.store.inTurn(async () => {
+      try {
+        const kept = await this.store.save(mine, base);
+        if (kept === null) return;
+        // The note is theirs again whatever became of the copy.
+        await this.store.save({ ...kept.note, text: theirs, updatedAt: this.seams.now() }, kept.note);
+        if (kept.copy !== null) await this.store.save({ ...kept.copy, text: mine.text, updatedAt: this.seams.now() }, kept.copy);
+      } catch (e) {
+        console.warn('[note] the screen\'s text was not kept as a copy', e);
+        this.seams.onSaveFailed();
+      }
+      void this.store.invalidate();
+    }, this.id);
+    void this.tracked(job);
   }
 
   private putUpBar(bar: Bar, stored: BridgeEntry, screenText = this.buffer.draft.text): void {
@@ -435,6 +480,10 @@ export class NoteEditor {
     b.draft = { ...merging(stored, b.draft, b.base), text: screenText };
     b.base = { ...stored };
     b.lastQueuedText = trimmed(stored.text);
+    // The screen's text was stored and then replaced by one it never showed:
+    // saved again, it is written on nothing the store holds, and the text it
+    // replaces is kept as a copy.
+    if (trimmed(screenText) === trimmed(b.textFrom) && trimmed(stored.text) !== trimmed(screenText)) b.textFrom = '';
     if (sameInstant(b.draft.dueDate, own.due) && b.draft.hasTime === own.hasTime) {
       this.setAside = null;
       return;
@@ -547,6 +596,7 @@ export class NoteEditor {
         return;
       }
       // Another device typed the same words.
+      b.textFrom = b.landedText = row.text;
       this.keepScreensText(row);
       this.setAside = null;
       this.barNow = null;
