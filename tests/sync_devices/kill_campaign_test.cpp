@@ -411,9 +411,14 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     std::printf("campaign: seed %llu\n", static_cast<unsigned long long>(seed));
     service = std::make_unique<FakeServiceProcess>(service_fake_program(), dir.path());
     ASSERT_TRUE(service->ready());
-    // Compaction as soon as the log holds a few dozen ops.
+    // Compaction as soon as the log holds a few dozen ops. The long form
+    // sends a quarter of a million edits, far more than a person's account
+    // holds: the quota is raised out of its way, since a full relay (which
+    // stops a device that is behind and still has ops to push) is not what
+    // this campaign is about.
     {
-        auto limits = service->post(std::string("/__fake/relay/limits?account=") + kFakeAccount, {{"compactAt", 40}});
+        auto limits = service->post(std::string("/__fake/relay/limits?account=") + kFakeAccount,
+                                    {{"compactAt", 40}, {"quotaBytes", 4ull << 30}, {"quotaOps", 10'000'000}});
         ASSERT_TRUE(limits && limits->status == 204);
     }
     std::array<std::uint8_t, 32> key{};
