@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "campaign_knobs.hpp"
 #include "device_install.hpp"
 #include "fake_service_process.hpp"
 #include "notebook_view.hpp"
@@ -48,29 +49,6 @@ using nlohmann::json;
 constexpr int kFieldDevices = 3;
 constexpr int kSharedNotes = 6;
 const char* const kFieldCategories[] = {"C1000000-0000-4000-8000-000000000001", "C1000000-0000-4000-8000-000000000002"};
-
-long fields_env(const char* name, long fallback) {
-    if (const char* text = std::getenv(name)) {
-        const long n = std::atol(text);
-        if (n > 0) return n;
-    }
-    return fallback;
-}
-
-std::string fields_iso(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
-std::int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // One answered text save: its text, the text of the row it was made over.
 struct TextSave {
@@ -102,7 +80,7 @@ protected:
     std::vector<TextSave> texts;
     std::vector<FieldChange> changes;
     std::uint64_t stale_saves = 0;
-    std::mt19937_64 random{static_cast<std::uint64_t>(fields_env("QUORVANE_DEVICE_SEED", 20261228))};
+    std::mt19937_64 random{static_cast<std::uint64_t>(env_number("QUORVANE_DEVICE_SEED", 20261228))};
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
@@ -148,7 +126,7 @@ protected:
         const json base = view[id];
         json modified = base;
         modified["text"] = devices[static_cast<std::size_t>(d)]->label() + " words " + std::to_string(n);
-        modified["updatedAt"] = fields_iso(wall_ms());
+        modified["updatedAt"] = iso_of_ms(wall_ms());
         const auto sent = FieldsClock::now();
         auto answer = devices[static_cast<std::size_t>(d)]->ok("entry_save_merging", {{"modified", modified}, {"base", base}});
         if (!answer || answer->is_null()) return;
@@ -163,20 +141,20 @@ protected:
         const std::string field = kFields[pick(0, 4)];
         auto row = read(d, id);
         if (!row) return;
-        json patch = {{"updatedAt", fields_iso(wall_ms())}};
+        json patch = {{"updatedAt", iso_of_ms(wall_ms())}};
         if (field == "isPinned") {
             patch = {{"isPinned", !(*row)["isPinned"].get<bool>()}};  // metadata: no updatedAt, as the page flips it
         } else if (field == "done") {
             const bool done = !(*row)["done"].get<bool>();
             patch["done"] = done;
-            patch["completedAt"] = done && (*row)["kind"] == "todo" ? json(fields_iso(wall_ms())) : json();
+            patch["completedAt"] = done && (*row)["kind"] == "todo" ? json(iso_of_ms(wall_ms())) : json();
         } else if (field == "categoryId") {
             std::vector<json> others;
             for (const json& c : {json(kFieldCategories[0]), json(kFieldCategories[1]), json()})
                 if (c != (*row)["categoryId"]) others.push_back(c);
             patch["categoryId"] = others[static_cast<std::size_t>(pick(0, static_cast<int>(others.size()) - 1))];
         } else if (field == "due") {
-            patch["dueDate"] = fields_iso(wall_ms() + 86'400'000 + static_cast<std::int64_t>(n) * 60'000);
+            patch["dueDate"] = iso_of_ms(wall_ms() + 86'400'000 + static_cast<std::int64_t>(n) * 60'000);
             patch["hasTime"] = pick(0, 1) == 1;
         } else {
             patch["kind"] = (*row)["kind"] == "todo" ? "note" : "todo";
@@ -189,7 +167,7 @@ protected:
 };
 
 TEST_F(FieldCampaign, devices_editing_the_same_notes_lose_no_text_and_revert_no_field) {
-    const auto churn = std::chrono::seconds(fields_env("QUORVANE_FIELDS_CHURN_S", 20));
+    const auto churn = std::chrono::seconds(env_number("QUORVANE_FIELDS_CHURN_S", 20));
     service = std::make_unique<FakeServiceProcess>(service_fake_program(), dir.path());
     ASSERT_TRUE(service->ready());
     std::array<std::uint8_t, 32> key{};
@@ -214,7 +192,7 @@ TEST_F(FieldCampaign, devices_editing_the_same_notes_lose_no_text_and_revert_no_
 
     // The shared notes, made on A, reach every device.
     for (int i = 0; i < kSharedNotes; ++i) {
-        const std::string now = fields_iso(wall_ms());
+        const std::string now = iso_of_ms(wall_ms());
         char id[37];
         std::snprintf(id, sizeof id, "A1000000-0000-4000-8000-%012d", i + 1);
         ASSERT_TRUE(devices[0]->ok("entry_upsert", {{"entry", {{"id", id}, {"text", "shared note " + std::to_string(i)},

@@ -54,6 +54,7 @@
 #include <set>
 #include <thread>
 
+#include "campaign_knobs.hpp"
 #include "device_install.hpp"
 #include "edit_journal.hpp"
 #include "engine_switch.hpp"
@@ -71,26 +72,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kDevices = 3;
-
-long env_number(const char* name, long fallback) {
-    if (const char* text = std::getenv(name)) {
-        const long n = std::atol(text);
-        if (n > 0) return n;
-    }
-    return fallback;
-}
-
-std::string iso_now() {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
 
 class KillCampaign : public ::testing::Test {
 protected:
@@ -272,7 +253,7 @@ protected:
             }
             }
         } else {
-            const std::string now = iso_now();
+            const std::string now = iso_of_ms(wall_ms());
             const std::string created = member.created.count(e.id) ? member.created[e.id] : now;
             answer = TestDevice::invoke_at(
                 port, token, "entry_upsert",
