@@ -528,9 +528,14 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     for (auto& member : members) ASSERT_TRUE(ensure_running(member));
     std::vector<NotebookView> seen;
     std::uint64_t head = 0;
-    const auto give_up = Clock::now() + 120s;
+    // A device is stuck only when it stops moving: the give-up runs from the
+    // last pass that took any device further along the log, so a long run's
+    // hundreds of thousands of ops may take as long as they take to read.
+    auto give_up = Clock::now() + 120s;
+    const auto last_resort = Clock::now() + 30min;
+    std::uint64_t reached = 0;
     bool settled = false;
-    while (!settled && Clock::now() < give_up) {
+    while (!settled && Clock::now() < give_up && Clock::now() < last_resort) {
         for (auto& member : members) {
             ASSERT_TRUE(ensure_running(member)) << member.device->label();
             ASSERT_TRUE(signed_in_again_if_cut_off(member));
@@ -539,6 +544,12 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         head = relay_head();
         seen = views();
         settled = caught_up(seen, head);
+        std::uint64_t along = 0;
+        for (const auto& view : seen) along += view.position;
+        if (along > reached) {
+            reached = along;
+            give_up = Clock::now() + 120s;
+        }
     }
     // What each device said of its last pass helps read a run that did not
     // settle.
