@@ -49,56 +49,74 @@ std::optional<KeyStepOpened> key_step_open(const Keyset& keyset, const DeviceKey
     return std::nullopt;
 }
 
-}  // namespace
+// What this device holds for the account before the relay is asked.
+struct HeldForAccount {
+    std::optional<sync::candidate::Candidate> candidate;
+    std::optional<DeviceKey> device;
+    std::optional<AccountKey> account;
+    std::optional<DeviceId> retired;
+    std::optional<DeviceKey> legacy;  // read only when no device key is held
+};
 
-MoveResult<Keys> Door::key_step(const wire::SyncRelay& first, const MoveSources& sources,
-                                const std::optional<AccountKey>& failed, CodeSlot& code) {
-    auth::SecretStore& slots = account_state.keychain();
+// The keys a pairing this move asked for stored when it opened the keyset;
+// nothing when no such pairing opened it (or the first pass failed).
+std::optional<MoveResult<Keys>> keys_a_pairing_stored(Door& door, auth::SecretStore& slots,
+                                                      const std::optional<AccountKey>& failed) {
+    const auto joined = door.sync.moving_for(door.account.text(), door.ticket.epoch);
+    if (!joined || !joined->opened || failed) return std::nullopt;
+    auto device_key = auth::load_device_key(slots, door.account);
+    auto account_key = auth::load_account_key(slots, door.account);
+    if (!device_key || !account_key || !*device_key || !*account_key) return fail(Stop::unexpected());
+    return Keys{joined->key, std::move(**device_key), std::move(**account_key), std::nullopt};
+}
 
-    // A pairing this move asked for opened the keyset: its keys are stored.
-    if (const auto joined = sync.moving_for(account.text(), ticket.epoch); joined && joined->opened && !failed) {
-        auto device_key = auth::load_device_key(slots, account);
-        auto account_key = auth::load_account_key(slots, account);
-        if (!device_key || !account_key || !*device_key || !*account_key) return fail(Stop::unexpected());
-        return Keys{joined->key, std::move(**device_key), std::move(**account_key), std::nullopt};
-    }
-
-    // What this device holds for the account.
-    auto candidate = sync::candidate::entry(notebook.path(), account.text());
+MoveResult<HeldForAccount> held_for_account(Door& door, auth::SecretStore& slots) {
+    HeldForAccount held;
+    auto candidate = sync::candidate::entry(door.notebook.path(), door.account.text());
     if (!candidate) return fail(Stop::unexpected());
-    auto held_device = auth::load_device_key(slots, account);
-    if (!held_device) return fail(Stop::unexpected());
-    auto stored = auth::load_account_key(slots, account);
+    held.candidate = std::move(*candidate);
+    auto device = auth::load_device_key(slots, door.account);
+    if (!device) return fail(Stop::unexpected());
+    held.device = std::move(*device);
+    auto stored = auth::load_account_key(slots, door.account);
     if (!stored) return fail(Stop::unexpected());
-    auto retired = auth::retired_device(slots, account);
+    held.account = std::move(*stored);
+    auto retired = auth::retired_device(slots, door.account);
     if (!retired) return fail(Stop::unexpected());
-    std::optional<DeviceKey> legacy;
-    if (!*held_device) {
+    held.retired = std::move(*retired);
+    if (!held.device) {
         auto read = auth::load_legacy_device_key(slots);
         if (!read) return fail(Stop::other(read.error()));
-        legacy = std::move(*read);
+        held.legacy = std::move(*read);
     }
+    return held;
+}
 
-    // The relay: an unattended run asks for the keyset before anything else.
+// The sealed keyset the relay holds, if any. An unattended run asks for it
+// before anything else; departed rows come off between; a relay with no room
+// for this device ends the move.
+MoveResult<std::optional<wire::SealedKeyset>> keyset_at_relay(Door& door, auth::SecretStore& slots,
+                                                              const wire::SyncRelay& first,
+                                                              const MoveSources& sources) {
     std::optional<wire::SealedKeyset> sealed;
-    if (automatic) {
+    if (door.automatic) {
         auto fetched = first.fetch_keyset();
         if (!fetched) return fail(relay_stop(fetched.error()));
         if (!*fetched) return fail(Stop::word(outcome::kNeedsPerson));
         sealed = std::move(**fetched);
     }
     if (sources.steps)
-        sources.steps->removing_left_rows(account_state, [&](const wire::SyncRelay& quick) {
-            remove_left_rows(quick, slots, account.text(), std::nullopt);
+        sources.steps->removing_left_rows(door.account_state, [&](const wire::SyncRelay& quick) {
+            remove_left_rows(quick, slots, door.account.text(), std::nullopt);
         });
-    if (!automatic) {
+    if (!door.automatic) {
         auto fetched = first.fetch_keyset();
         if (!fetched) return fail(relay_stop(fetched.error()));
         if (*fetched) sealed = std::move(**fetched);
     }
     std::optional<wire::RelayDeviceId> besides;
-    if (kind == MoveKind::MergeBack)
-        if (auto row = this_device(notebook)) besides = wire::RelayDeviceId{*row};
+    if (door.kind == MoveKind::MergeBack)
+        if (auto row = this_device(door.notebook)) besides = wire::RelayDeviceId{*row};
     if (room::no_room_besides(first, besides)) {
         auto state = first.state();
         DriveFailure full{health::kDeviceLimit, BridgeError::sync("the account has no room for this device"),
@@ -106,87 +124,135 @@ MoveResult<Keys> Door::key_step(const wire::SyncRelay& first, const MoveSources&
         if (state) full.limit = state->device_limit;
         return fail(Stop::of_failure(full));
     }
-    const std::optional<sync::candidate::Candidate> entry = *candidate;
-    const std::optional<DeviceId> candidate_id = entry ? DeviceId::parse(entry->device) : std::nullopt;
-    const std::optional<std::string> candidate_text =
-        candidate_id ? std::optional<std::string>(candidate_id->text()) : std::nullopt;
-    if (!sealed) return mint(first, sources.refetch, candidate_id.has_value(), candidate_id, code);
+    return sealed;
+}
 
-    auto keyset = Keyset::decode(sealed->body);
-    if (!keyset) return fail(Stop::other(keyset.error()));
-    const std::optional<std::string> installed = installed_id(notebook);
+// The candidate's device id as the move read it.
+struct CandidateView {
+    std::optional<DeviceId> id;
+    std::optional<std::string> text;
+    bool code_owed = false;
+};
 
-    std::optional<AccountKey> opened_key;
+// The account key the keyset opened with, the device key that opened it,
+// and the candidate's id when that is the identity to keep.
+struct OpenedKeyset {
+    AccountKey key;
     std::optional<DeviceKey> chosen;
     std::optional<std::string> keep;
-    const bool code_owed = candidate_id && entry->code_owed;
-    if (failed) {
-        opened_key = *failed;
-    } else {
-        bool to_store = false;
-        bool from_minting = false;
-        if (candidate_id) {
-            auto minting = auth::minting_keys(slots, account);
-            if (!minting) return fail(Stop::other(minting.error()));
-            for (auto& key : *minting) {
-                if (keyset->open_with_device(*candidate_id, key)) {
-                    chosen = std::move(key);
-                    to_store = from_minting = true;
-                    break;
-                }
+};
+
+// Picks the device key that opens the keyset (a minting key for the
+// candidate first, then the held or legacy key) and stores what it opened.
+MoveResult<OpenedKeyset> open_the_keyset(Door& door, auth::SecretStore& slots, const Keyset& keyset,
+                                         const HeldForAccount& held, const CandidateView& candidate,
+                                         const std::optional<std::string>& installed) {
+    std::optional<DeviceKey> chosen;
+    bool from_minting = false;
+    if (candidate.id) {
+        auto minting = auth::minting_keys(slots, door.account);
+        if (!minting) return fail(Stop::other(minting.error()));
+        for (auto& key : *minting) {
+            if (keyset.open_with_device(*candidate.id, key)) {
+                chosen = std::move(key);
+                from_minting = true;
+                break;
             }
         }
-        if (!chosen) {
-            if (*held_device) chosen = **held_device;
-            else if (legacy) chosen = *legacy;
-            else return fail(needs_join(candidate_text));
-        }
-
-        std::optional<DeviceId> bound;
-        auto binding = notebook.with_reader([](state::Connection& conn) { return quorvane_sync::backup::load(conn); });
-        if (binding && *binding && (*binding)->account == account && installed) bound = DeviceId::parse(*installed);
-        auto opened = key_step_open(*keyset, *chosen, candidate_id, *retired, bound);
-        if (!opened) return fail(needs_join(candidate_text));
-
-        if (to_store)
-            if (auto kept = auth::store_device_key(slots, account, *chosen); !kept) return fail(Stop::other(kept.error()));
-        if (!*stored) {
-            if (auto kept = auth::store_account_key(slots, account, opened->key); !kept)
-                return fail(Stop::other(kept.error()));
-        } else if (!(**stored == opened->key)) {
-            // Another key than the one kept: only a candidate this device
-            // minted for, or whose code it still owes, may replace it.
-            if (!(opened->with_candidate && (from_minting || code_owed))) return fail(needs_join(candidate_text));
-            if (auto kept = auth::store_account_key(slots, account, opened->key); !kept)
-                return fail(Stop::other(kept.error()));
-        }
-        if (opened->with_candidate && (!installed || candidate_id->text() != *installed)) keep = candidate_id->text();
-        opened_key = std::move(opened->key);
     }
-    if (code_owed) code_is_owed();
-
-    if (keep) {
-        if (auto slot = auth::load_device_key(slots, account); slot && !*slot)
-            if (auto kept = auth::store_device_key(slots, account, *chosen); !kept)
-                return fail(Stop::other(kept.error()));
-        return Keys{*keep, std::move(*chosen), std::move(*opened_key), std::nullopt};
+    if (!chosen) {
+        if (held.device) chosen = *held.device;
+        else if (held.legacy) chosen = *held.legacy;
+        else return fail(door.needs_join(candidate.text));
     }
 
-    // A new identity of this device, published into the keyset.
+    std::optional<DeviceId> bound;
+    auto binding = door.notebook.with_reader([](state::Connection& conn) { return quorvane_sync::backup::load(conn); });
+    if (binding && *binding && (*binding)->account == door.account && installed) bound = DeviceId::parse(*installed);
+    auto opened = key_step_open(keyset, *chosen, candidate.id, held.retired, bound);
+    if (!opened) return fail(door.needs_join(candidate.text));
+
+    if (from_minting)
+        if (auto kept = auth::store_device_key(slots, door.account, *chosen); !kept)
+            return fail(Stop::other(kept.error()));
+    if (!held.account) {
+        if (auto kept = auth::store_account_key(slots, door.account, opened->key); !kept)
+            return fail(Stop::other(kept.error()));
+    } else if (!(*held.account == opened->key)) {
+        // Another key than the one kept: only a candidate this device
+        // minted for, or whose code it still owes, may replace it.
+        if (!(opened->with_candidate && (from_minting || candidate.code_owed)))
+            return fail(door.needs_join(candidate.text));
+        if (auto kept = auth::store_account_key(slots, door.account, opened->key); !kept)
+            return fail(Stop::other(kept.error()));
+    }
+    std::optional<std::string> keep;
+    if (opened->with_candidate && (!installed || candidate.id->text() != *installed)) keep = candidate.id->text();
+    return OpenedKeyset{std::move(opened->key), std::move(chosen), std::move(keep)};
+}
+
+// A new identity of this device, published into the keyset.
+MoveResult<Keys> publish_new_identity(Door& door, auth::SecretStore& slots, const wire::SyncRelay& first,
+                                      AccountKey opened_key) {
     auto id = auth::new_device_id();
     if (!id) return fail(Stop::other(id.error()));
     auto secret = auth::os_entropy32();
     if (!secret) return fail(Stop::other(secret.error()));
     DeviceKey fresh = DeviceKey::enroll(*id, secret->bytes());
-    if (auto kept = sync::candidate::remember(notebook.path(), account.text(), id->text()); !kept)
+    if (auto kept = sync::candidate::remember(door.notebook.path(), door.account.text(), id->text()); !kept)
         return fail(Stop::other(kept.error()));
-    if (auto published = quorvane_sync::pairing::publish_wrap(first, *opened_key, *id, fresh); !published) {
+    if (auto published = quorvane_sync::pairing::publish_wrap(first, opened_key, *id, fresh); !published) {
         if (published.error().kind == quorvane_sync::pairing::PairError::Kind::Relay)
             return fail(relay_stop(published.error().relay));
         return fail(Stop::unexpected());
     }
-    if (auto kept = auth::store_device_key(slots, account, fresh); !kept) return fail(Stop::other(kept.error()));
-    return Keys{id->text(), std::move(fresh), std::move(*opened_key), std::nullopt};
+    if (auto kept = auth::store_device_key(slots, door.account, fresh); !kept) return fail(Stop::other(kept.error()));
+    return Keys{id->text(), std::move(fresh), std::move(opened_key), std::nullopt};
+}
+
+}  // namespace
+
+MoveResult<Keys> Door::key_step(const wire::SyncRelay& first, const MoveSources& sources,
+                                const std::optional<AccountKey>& failed, CodeSlot& code) {
+    auth::SecretStore& slots = account_state.keychain();
+    if (auto stored = keys_a_pairing_stored(*this, slots, failed)) return std::move(*stored);
+
+    auto held = held_for_account(*this, slots);
+    if (!held) return fail(std::move(held).error());
+    auto sealed = keyset_at_relay(*this, slots, first, sources);
+    if (!sealed) return fail(std::move(sealed).error());
+
+    CandidateView candidate;
+    if (held->candidate) {
+        candidate.id = DeviceId::parse(held->candidate->device);
+        if (candidate.id) {
+            candidate.text = candidate.id->text();
+            candidate.code_owed = held->candidate->code_owed;
+        }
+    }
+    if (!*sealed) return mint(first, sources.refetch, candidate.id.has_value(), candidate.id, code);
+
+    auto keyset = Keyset::decode((*sealed)->body);
+    if (!keyset) return fail(Stop::other(keyset.error()));
+    const std::optional<std::string> installed = installed_id(notebook);
+
+    std::optional<OpenedKeyset> opened;
+    if (failed) {
+        opened = OpenedKeyset{*failed, std::nullopt, std::nullopt};
+    } else {
+        auto found = open_the_keyset(*this, slots, *keyset, *held, candidate, installed);
+        if (!found) return fail(std::move(found).error());
+        opened = std::move(*found);
+    }
+    if (candidate.code_owed) code_is_owed();
+
+    if (opened->keep) {
+        if (auto slot = auth::load_device_key(slots, account); slot && !*slot)
+            if (auto kept = auth::store_device_key(slots, account, *opened->chosen); !kept)
+                return fail(Stop::other(kept.error()));
+        return Keys{*opened->keep, std::move(*opened->chosen), std::move(opened->key), std::nullopt};
+    }
+    return publish_new_identity(*this, slots, first, std::move(opened->key));
 }
 
 }  // namespace quorvane::sync_client::moves
