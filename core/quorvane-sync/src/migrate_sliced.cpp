@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "quorvane_storage/write.hpp"
+#include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_carried_deletions.hpp"
@@ -31,12 +33,17 @@ Hlc sliced_newest_write(const RecordMeta& record) {
 // record, and the clock value the seeding started from.
 struct SlicedWriters {
     Hlc started_at = 0;
+    // Until the writer shows a write between two slices, nobody else wrote
+    // and no record needs its metadata read.
+    bool watching = false;
+    quorvane_storage::write_marks::WriteMark after_last_slice;
     std::map<RecordKey, Hlc> own;
     std::map<RecordKey, bool> left_alone;  // decided once per record
 
     // Whether someone else wrote the record through the engine after the
     // seeding began; once true it stays true for the record's later event.
     SyncResult<bool> written_by_others(quorvane_storage::Connection& conn, const RecordKey& key) {
+        if (!watching) return false;
         if (const auto decided = left_alone.find(key); decided != left_alone.end() && decided->second) return true;
         const auto meta = QV_TRY(store::meta::load(conn, key.doc, key.id));
         bool others = false;
@@ -54,27 +61,35 @@ engine::UpsertMode sliced_mode() { return engine::UpsertMode::resave(); }
 
 }  // namespace
 
+SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_storage::Connection& writer) {
+    return SeedingStart{engine.clock().last(), QV_TRY(quorvane_storage::write_marks::now(writer))};
+}
+
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
-                                             Timestamp now, SliceLimits limits) {
+                                             Timestamp now, const SeedingStart& start, SliceLimits limits) {
     SeedReport report;
     const std::vector<Event> events = import_events(seeds, now, {}, {}, report);
     const std::size_t per_slice = std::max<std::size_t>(limits.events, 1);
     SlicedWriters writers;
+    writers.started_at = start.clock;
+    writers.after_last_slice = start.mark;
     std::size_t next = 0;
     bool first = true;
     do {
+        SteadyClock::duration took{};
         const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
-            return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+            const auto began = SteadyClock::now();
+            if (!writers.watching) {
+                const auto mark = QV_TRY(quorvane_storage::write_marks::now(conn));
+                writers.watching = mark != writers.after_last_slice;
+            }
+            QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 QV_TRY(backup::admit(inside, *engine.session()));
-                if (first) {
-                    QV_TRY_VOID(backup::drop_carried_deletions(inside));
-                    writers.started_at = engine.clock().last();
-                }
+                if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
                 // A failing slice fails the whole call, so the counts and
                 // marks are kept as they go.
                 std::size_t at = next;
                 QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
-                    const auto began = SteadyClock::now();
                     for (std::size_t written = 0; at < events.size() && written < per_slice; ++at, ++written) {
                         if (written > 0 && SteadyClock::now() - began >= limits.budget) break;
                         const Event& event = events[at];
@@ -93,11 +108,18 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<c
                 }));
                 next = at;
                 return {};
-            });
+            }));
+            writers.after_last_slice = QV_TRY(quorvane_storage::write_marks::now(conn));
+            took = SteadyClock::now() - began;
+            return {};
         };
         QV_TRY_VOID(lend(slice));
         first = false;
         (void)quorvane_support::faults::point("seed.slice_committed");
+        if (next < events.size()) {
+            const auto rest = std::chrono::duration_cast<SteadyClock::duration>(took * limits.rest_share);
+            std::this_thread::sleep_for(std::max<SteadyClock::duration>(rest, std::chrono::milliseconds(1)));
+        }
     } while (next < events.size());
     return report;
 }

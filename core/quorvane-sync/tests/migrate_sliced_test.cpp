@@ -97,6 +97,8 @@ protected:
         return entry && *entry ? std::optional<std::string>((*entry)->text) : std::nullopt;
     }
 
+    migrate::SeedingStart start() { return ok(migrate::seeding_start(*engine_, conn())); }
+
     std::shared_ptr<backup::SessionCell> session_ = std::make_shared<backup::SessionCell>();
     std::optional<engine::Engine> engine_;
     std::size_t lends_ = 0;
@@ -121,7 +123,7 @@ TEST_F(SlicedSeeding, any_slice_size_sends_the_ops_of_one_whole_import_and_gives
         engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
         lends_ = 0;
         const auto report = ok(migrate::import_records_sliced(
-            lender(), seeds, kSliceNow, migrate::SliceLimits{c.per_slice, std::chrono::hours(1)}));
+            lender(), seeds, kSliceNow, start(), migrate::SliceLimits{c.per_slice, std::chrono::hours(1)}));
         EXPECT_EQ(lends_, c.lends);
         EXPECT_EQ(report, whole);
         EXPECT_EQ(outbox(), whole_ops);
@@ -134,7 +136,10 @@ TEST_F(SlicedSeeding, any_slice_size_sends_the_ops_of_one_whole_import_and_gives
 
 TEST_F(SlicedSeeding, what_the_window_writes_between_slices_stands_and_is_never_seeded_again) {
     // Events in order: 1 made, 2, 3 made, 4 made, 5, 6 made, the setting,
-    // 1 changed, 4 changed, 3 changed, 6 changed.
+    // 1 changed, 4 changed, 3 changed, 6 changed. Note 2 is saved after the
+    // seeds were read, before the first slice.
+    const auto start = this->start();
+    window_saves(2, "saved before the first slice");
     const auto report = ok(migrate::import_records_sliced(
         lender([&](std::size_t after) {
             if (after == 1) window_saves(1, "edited after its making was seeded");
@@ -144,21 +149,23 @@ TEST_F(SlicedSeeding, what_the_window_writes_between_slices_stands_and_is_never_
                 window_saves(9, "new while seeding");
             }
         }),
-        slice_seeds(), kSliceNow, migrate::SliceLimits{1, std::chrono::hours(1)}));
+        slice_seeds(), kSliceNow, start, migrate::SliceLimits{1, std::chrono::hours(1)}));
 
     EXPECT_EQ(text_of(1), "edited after its making was seeded");
     EXPECT_EQ(text_of(3), "typed before its seed came");
     EXPECT_EQ(text_of(5), std::nullopt) << "a note deleted before its seed came back";
     EXPECT_EQ(text_of(9), "new while seeding");
     EXPECT_EQ(text_of(4), "four");
+    EXPECT_EQ(text_of(2), "saved before the first slice");
     const auto per_record = ops_per_record();
     EXPECT_EQ(per_record.at(rid(1)), 2) << "its making, then the window's edit: the older change is not sent over it";
     EXPECT_EQ(per_record.at(rid(3)), 1) << "only the window's save";
     EXPECT_EQ(per_record.at(rid(5)), 1) << "only the window's delete";
     EXPECT_EQ(per_record.at(rid(4)), 2);
     EXPECT_EQ(per_record.at(rid(9)), 1);
-    // The seeder counts its own ops only: 11 less 1's change, 3's two and 5's one.
-    EXPECT_EQ(report.ops, 7u);
+    EXPECT_EQ(per_record.at(rid(2)), 1) << "only the window's save";
+    // The seeder counts its own ops only: 11 less 1's change, 2, 3's two and 5.
+    EXPECT_EQ(report.ops, 6u);
     EXPECT_EQ(report.seeded, 7u);
 }
 
@@ -187,7 +194,7 @@ TEST_F(SlicedSeeding, a_seeding_cut_short_keeps_its_slices_and_the_join_finishes
                     if (cut.sign_out_after_2 && after == 2) session_->set(backup::Session::signed_out());
                 },
                 cut.refuse_at),
-            seeds, kSliceNow, migrate::SliceLimits{1, std::chrono::hours(1)}));
+            seeds, kSliceNow, start(), migrate::SliceLimits{1, std::chrono::hours(1)}));
         EXPECT_EQ(stopped.is<SyncError::NotBackupAccount>(), cut.sign_out_after_2) << stopped.debug();
         EXPECT_EQ(outbox().size(), cut.kept) << "the committed slices stay";
 

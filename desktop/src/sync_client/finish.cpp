@@ -73,7 +73,8 @@ BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot
 // op). Answers how many rows went in once the stash is gone; anything short
 // of that leaves seeding to the drive loop, whose join finishes from the
 // slices that committed.
-std::size_t seed_from_the_stash(state::NotebookState& notebook, Timestamp now) {
+std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_sync::migrate::SeedingStart& start,
+                                Timestamp now) {
     const JoinStash stash = JoinStash::beside(notebook.path());
     auto held = notebook.with_reader([&](state::Connection& reader) {
         Held held_reader(Rank::NotebookReader);
@@ -92,7 +93,7 @@ std::size_t seed_from_the_stash(state::NotebookState& notebook, Timestamp now) {
                 return body(*engine, writer);
             });
     };
-    auto imported = quorvane_sync::migrate::import_records_sliced(lend, *held, now);
+    auto imported = quorvane_sync::migrate::import_records_sliced(lend, *held, now, start);
     if (!imported) {
         landing_warn("first_device_seed_waits", imported.error().message());
         return 0;
@@ -146,6 +147,7 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
 
     Landed landed;
     std::size_t seeded = 0;
+    std::optional<quorvane_sync::migrate::SeedingStart> start;
     auto installed = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<void, DriveFailure> {
             Held held_writer(Rank::NotebookWriter);
@@ -161,10 +163,15 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
             else
                 landed.failure = classify(registered.error());
             (void)quorvane_support::faults::point("finish.registered");
+            // Taken before the rows are read: what the window writes from
+            // here on is its own and stands over the older rows.
+            auto began = quorvane_sync::migrate::seeding_start(*engine, writer);
+            if (!began) landing_warn("first_device_seed_waits", began.error().message());
+            else start = *began;
             return {};
         });
     if (!installed) return fail(std::move(installed).error());
-    seeded = seed_from_the_stash(notebook, now);
+    if (start) seeded = seed_from_the_stash(notebook, *start, now);
 
     // An empty notebook seeded nothing: the drive loop syncs it later. A
     // seed the first passes could not bring level with the relay (a large

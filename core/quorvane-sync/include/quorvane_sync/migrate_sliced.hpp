@@ -3,7 +3,9 @@
 // one short write transaction and give it back, so a note saved in the
 // window waits for at most one slice.
 //
-//   auto report = QV_TRY(import_records_sliced(lend, seeds, now));
+//   const auto start = QV_TRY(seeding_start(engine, writer));  // on the writer
+//   auto seeds = ...;                                          // on a reader
+//   auto report = QV_TRY(import_records_sliced(lend, seeds, now, start));
 //
 // What the window writes between slices stands. The seeder leaves alone
 // every record whose sync metadata holds a write it did not make itself: a
@@ -23,6 +25,7 @@
 #include <span>
 
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/write_marks.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/seed_record.hpp"
@@ -36,14 +39,32 @@ using SliceBody = std::function<SyncResult<void>(engine::Engine&, quorvane_stora
 using LendWriter = std::function<SyncResult<void>(const SliceBody&)>;
 
 struct SliceLimits {
-    std::size_t events = 2'000;                 // the most events one slice writes
-    std::chrono::milliseconds budget{250};      // a slice stops once it has run this long
+    std::size_t events = 1'000;             // the most events one slice writes
+    // A slice stops once it has run this long; its commit (and the WAL
+    // checkpoint it may run) comes on top, so the budget is well under the
+    // second a sync step may hold the writer.
+    std::chrono::milliseconds budget{100};
+    // After each slice the seeder stays off the writer for this share of
+    // the slice's own time (at least a millisecond): a lock that is not
+    // fair would otherwise go straight back to the seeder, and a save
+    // waiting for it could wait out the whole seeding.
+    double rest_share = 0.1;
 };
+
+// Where a seeding starts from, taken on the writer before the seeds are
+// read: the engine's clock (every write after it that the seeder did not
+// make is someone else's) and the writer's write mark (a write between the
+// read and the first slice shows in it).
+struct SeedingStart {
+    Hlc clock = 0;
+    quorvane_storage::write_marks::WriteMark mark;
+};
+SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_storage::Connection& writer);
 
 // `import_records` in slices: each slice is admitted (a sign-out between
 // slices stops the seeding), the first drops the carried deletions, the
 // last raises the clock to now; each commits on its own.
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
-                                             Timestamp now, SliceLimits limits = {});
+                                             Timestamp now, const SeedingStart& start, SliceLimits limits = {});
 
 }  // namespace quorvane_sync::migrate
