@@ -43,7 +43,7 @@ struct SliceLimits {
     // A slice stops once it has run this long; its commit (and the WAL
     // checkpoint it may run) comes on top, so the budget is well under the
     // second a sync step may hold the writer.
-    std::chrono::milliseconds budget{100};
+    std::chrono::milliseconds budget{60};
     // After each slice the seeder stays off the writer for this share of
     // the slice's own time (at least a millisecond): a lock that is not
     // fair would otherwise go straight back to the seeder, and a save
