@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/backup_binding.hpp>
@@ -261,5 +263,9 @@ int main(int argc, char** argv) {
     std::printf("  first pass after the switch     %s\n",
                 dto["driveStopped"].is_null() ? "caught up" : dto["driveStopped"].get<std::string>().c_str());
     std::printf("notebook_import of the same rows  %8.3f s\n", imported);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak of the whole run (both devices, the service fake) %.0f MiB\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -31,7 +31,22 @@
 // table.
 //
 //   bench_sync_seed [notes=20000]
+//
+// With a second argument, one step alone in its own process (so that the
+// process's peak memory is that step's), while a page writer saves a note
+// through the engine every 3 ms and records how long each save waited for
+// the writer:
+//   bench_sync_seed N whole    the rows read, then imported in one write
+//   bench_sync_seed N sliced   the rows read on a reader, then imported in
+//                              slices (migrate::import_records_sliced)
+//   bench_sync_seed N sliced-quiet   the same slices with no page writer
+//   bench_sync_seed N apply    portable::apply of the same rows, no sync
+//   bench_sync_seed N export   portable::export_notebook of the same rows
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <sys/resource.h>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -48,14 +63,17 @@
 
 #include "fake_relay.hpp"
 #include "portable/apply.hpp"
+#include "portable/export_notebook.hpp"
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup_binding.hpp"
 #include "quorvane_sync/backup_session.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/outbox.hpp"
@@ -408,10 +426,152 @@ Row replace_step(quorvane::state::NotebookState& notebook, Account& first, const
                       replaced->driven->passes)};
 }
 
+// The longest a lock was held or waited for, in microseconds.
+struct Longest {
+    std::atomic<std::int64_t> us{0};
+    void keep(Clock::time_point since) {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+        std::int64_t seen = us.load();
+        while (took > seen && !us.compare_exchange_weak(seen, took)) {
+        }
+    }
+    double seconds() const { return static_cast<double>(us.load()) / 1e6; }
+};
+
+double peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One step alone, with a page writer saving a note every 3 ms through the
+// engine under the same writer lock the step takes.
+int alone(std::size_t notes, std::string_view mode, migrate::SliceLimits limits) {
+    const quorvane::bench::RunFolder folder("qv-bench-seed-alone-");
+    const Rows rows = rows_of(notes);
+    const double before_mib = peak_mib();
+    if (mode == "export") {
+        auto notebook =
+            must(quorvane::state::NotebookState::open(folder.path() / "exported" / "quorvane.db"), "open the notebook");
+        notebook->with_conn([&](quorvane_storage::Connection& conn) { write_rows(conn, rows); });
+        const double written_mib = peak_mib();
+        const auto start = Clock::now();
+        if (!quorvane::portable::export_notebook(*notebook, folder.path() / "export.json", "2026-01-02T00:00:00.000Z"))
+            std::exit(1);
+        std::printf("%zu notes: portable::export_notebook %.3f s; peak %.0f MiB, %.0f MiB above the written notebook's\n",
+                    notes, seconds_since(start), peak_mib(), peak_mib() - written_mib);
+        return 0;
+    }
+    if (mode == "apply") {
+        const Row row = import_reference(folder.path() / "reference.db", rows);
+        std::printf("%zu notes (%.1f MB of text): %s %.3f s; peak %.0f MiB (%.0f MiB with the rows made)\n", notes,
+                    static_cast<double>(rows.text_bytes) / 1e6, row.step.c_str(), row.seconds,
+                    peak_mib() - before_mib, peak_mib());
+        return 0;
+    }
+    Account account;
+    account.cell->set(quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kSeedAccount),
+                                                                "apple", std::nullopt));
+    const auto file = folder.path() / "seeded.db";
+    Device device = open_device(file);
+    write_rows(*device.conn, rows);
+    install_sync(device, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0C1", account.cell);
+    // Bound to the account, as the turn-on's registration leaves it before
+    // seeding: an unbound notebook's admission reads the whole outbox.
+    must(quorvane_sync::backup::bind(*device.conn, account.cell->get(), quorvane_sync::backup::BoundBy::Enrolled,
+                                     kSeedNow),
+         "bind the notebook");
+    const double written_mib = peak_mib();
+
+    std::mutex writer;
+    Longest held;
+    Longest waited;
+    std::atomic<bool> running{true};
+    std::atomic<std::uint64_t> saves{0};
+    // "sliced-quiet": the same slices with no page writer, for the seeding's
+    // own time.
+    const bool quiet = mode == "sliced-quiet";
+    std::thread page([&] {
+        for (std::size_t i = 0; running.load() && !quiet; ++i) {
+            const auto since = Clock::now();
+            {
+                std::lock_guard lock(writer);
+                waited.keep(since);
+                auto entry = repository::Entry::make(*quorvane_storage::domain::Uuid::parse(id_of(5'000'000 + i)),
+                                                     "typed while seeding", kSeedNow);
+                must(device.engine->mutate(*device.conn, kSeedNow + std::chrono::minutes(1),
+                                           [&](engine::Mutation& m) -> migrate::SyncResult<void> {
+                                               QV_TRY(m.save_entry(entry));
+                                               return {};
+                                           }),
+                     "a page write");
+            }
+            ++saves;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+
+    const auto start = Clock::now();
+    migrate::SeedReport report;
+    double read_s = 0;
+    std::vector<double> holds;  // each slice's, in seconds
+    if (mode == "whole") {
+        std::lock_guard lock(writer);
+        const auto since = Clock::now();
+        const auto seeds = must(migrate::seed_records_from_store(*device.conn, kSeedNow), "seed_records_from_store");
+        read_s = seconds_since(start);
+        report = must(migrate::import_records(*device.engine, *device.conn, seeds, kSeedNow), "import_records");
+        held.keep(since);
+    } else {
+        migrate::SeedingStart begun;
+        {
+            std::lock_guard lock(writer);
+            begun = must(migrate::seeding_start(*device.engine, *device.conn), "seeding_start");
+        }
+        auto reader = must(quorvane_storage::setup::open(file.string(), quorvane_storage::setup::Role::Reader),
+                           "open a reader");
+        const auto seeds = must(migrate::seed_records_from_store(reader, kSeedNow), "seed_records_from_store");
+        read_s = seconds_since(start);
+        const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+            std::lock_guard lock(writer);
+            const auto since = Clock::now();
+            auto done = body(*device.engine, *device.conn);
+            held.keep(since);
+            holds.push_back(seconds_since(since));
+            return done;
+        };
+        report = must(migrate::import_records_sliced(lend, seeds, kSeedNow, begun, limits), "import_records_sliced");
+    }
+    const double total_s = seconds_since(start);
+    running.store(false);
+    page.join();
+    std::printf("%zu notes (%.1f MB of text), seeding %s: %.3f s (read %.3f s); %llu seeds, %llu ops\n", notes,
+                static_cast<double>(rows.text_bytes) / 1e6, std::string(mode).c_str(), total_s, read_s,
+                static_cast<unsigned long long>(report.seeded), static_cast<unsigned long long>(report.ops));
+    std::printf("  longest writer hold %.3f s; longest page-write wait %.3f s (%llu page writes meanwhile)\n",
+                held.seconds(), waited.seconds(), static_cast<unsigned long long>(saves.load()));
+    if (!holds.empty()) {
+        std::sort(holds.begin(), holds.end());
+        const auto over = std::count_if(holds.begin(), holds.end(), [](double h) { return h >= 1.0; });
+        std::printf("  %zu slices: hold p50 %.3f s, p99 %.3f s, %lld of them 1 s or more\n", holds.size(),
+                    holds[holds.size() / 2], holds[holds.size() * 99 / 100], static_cast<long long>(over));
+    }
+    std::printf("  peak %.0f MiB; %.0f MiB above the written notebook's (%.0f MiB)\n", peak_mib(),
+                peak_mib() - written_mib, written_mib);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20'000;
+    if (argc > 2) {
+        // Optional: the slice's events and budget in ms, to try other sizes.
+        migrate::SliceLimits limits;
+        if (argc > 3) limits.events = std::strtoul(argv[3], nullptr, 10);
+        if (argc > 4) limits.budget = std::chrono::milliseconds(std::strtoul(argv[4], nullptr, 10));
+        return alone(notes, argv[2], limits);
+    }
     const quorvane::bench::RunFolder folder("qv-bench-seed-");
     const auto& root = folder.path();
 

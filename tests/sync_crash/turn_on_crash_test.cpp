@@ -2,7 +2,7 @@
 // point of the turn-on in turn: the candidate's write, the stash of the
 // notebook's rows, the minting key, every relay exchange (the keyset put
 // that landed unanswered among them), the account key, the install, the
-// registration, the import, the stash's and the candidate's removal, and
+// registration, the import (after each of its slices), the stash's and the candidate's removal, and
 // every file write inside them. A child turns sync on with
 // QUORVANE_CRASH_AT=n; the next launch turns it on again, first stopped at
 // its own first point, then to the end, and once more to settle.
@@ -182,7 +182,7 @@ TEST(TurnOnCrash, ATurnOnStoppedAnywhereLandsOneKeysetWithItsNoteAndOwesItsCode)
         {"enrol.minting_key_kept", false}, {"enrol.account_key_stored", false}, {"finish.installed", false},
         {"finish.registered", false},      {"finish.imported", false},          {"finish.stash_deleted", false},
         {"turn_on.candidate_kept", false}, {"turn_on.stash_saved", false},      {"finish.candidate_forgotten", false},
-        {"relay.answered", false},         {"storage.commit", false}};
+        {"relay.answered", false},         {"storage.commit", false},           {"seed.slice_committed", false}};
     for (std::uint64_t n = 1;; ++n) {
         ASSERT_LT(n, 400u) << "the turn-on never finished";
         testing::ServiceFake service;

@@ -192,35 +192,26 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
     return plan;
 }
 
-relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
-                                                           const std::shared_ptr<SessionCell>& cell,
-                                                           const Rebind& rebind,
-                                                           std::span<const migrate::SeedRecord> rows,
-                                                           quorvane_storage::domain::Timestamp now) {
-    // 1-2: who, and whether the merge may run.
-    const Session session = cell->get();
-    if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
-    if (!session.account || session.account->text() != rebind.account.text())
-        return fail(DriveError(refused(BackupRefusal::OtherAccount)));
-    if (auto admitted = admit(conn, session); !admitted) return fail(DriveError(std::move(admitted).error()));
-    auto back_read = merging_back(conn, session);
-    if (!back_read) return fail(DriveError(std::move(back_read).error()));
-    bool back = *back_read;
+namespace {
 
-    // 3-4: the relay check and, for a merge back, the account read, outside
-    // the transaction.
+// Steps 3-4: the relay checked and, for a merge back, the account read,
+// outside any transaction.
+struct MergeChecked {
+    relay::RelayState state;
+    std::optional<relay::AccountRead> read;
+};
+
+relay::DriveResult<MergeChecked> merge_relay_checks(quorvane_storage::Connection& conn,
+                                                    const std::shared_ptr<SessionCell>& cell, const Session& session,
+                                                    const Rebind& rebind, bool back) {
     std::optional<std::string> own_row;
     if (back) {
         if (auto stored = relay::this_device(conn); stored && *stored) own_row = (*stored)->value;
     }
-    struct Checked {
-        relay::RelayState state;
-        std::optional<relay::AccountRead> read;
-    };
-    auto checked = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<Checked> {
+    return fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<MergeChecked> {
         auto state = preflight(fenced, rebind.keyset_device, rebind.account_key, rebind.device_key, own_row);
         if (!state) return fail(std::move(state).error());
-        Checked out{std::move(state).value(), std::nullopt};
+        MergeChecked out{std::move(state).value(), std::nullopt};
         if (back && own_row) {
             auto read = relay::read_account(fenced, rebind.account_key, relay::RelayDeviceId{*own_row}, rebind.read_page);
             if (!read) return fail(std::move(read).error());
@@ -228,13 +219,42 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
         }
         return out;
     });
-    if (!checked) return fail(std::move(checked).error());
-    const bool empty_account = checked->state.op_count == 0 && checked->state.generation == 0;
-    const bool offer_settings = empty_account && !rebind.settings.empty();
-    const std::optional<relay::AccountRead>& read = checked->read;
+}
 
-    // 5-16: one write transaction.
-    auto committed = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<Committed> {
+// What the old sync tables of a merge back knew, read before they go.
+struct MergeOldTables {
+    std::map<RecordId, RegisterSlot> local_texts;
+    store::held::HeldSet held;
+    std::vector<migrate::Resend> resend;
+    std::optional<DeviceId> old_device;
+};
+
+SyncResult<MergeOldTables> merge_old_tables(quorvane_storage::Connection& inside,
+                                            std::span<const migrate::SeedRecord> seeds, bool back, bool read) {
+    MergeOldTables old;
+    if (!back || !QV_TRY(store::schema::is_installed(inside))) return old;
+    if (const auto cursor = QV_TRY(store::cursor::load(inside))) old.old_device = cursor->device;
+    if (read) {
+        old.local_texts = QV_TRY(store::meta::readable_slots(inside, DocType::note(), kNoteText));
+        old.held = QV_TRY(store::held::held(inside));
+    }
+    std::set<RecordKey> seeded;
+    for (const auto& seed : seeds)
+        if (auto key = seed.key()) seeded.insert(std::move(*key));
+    const auto tombstones = QV_TRY(store::meta::tombstones_held(inside));
+    for (const auto& [doc, id, stamp] : tombstones)
+        if (!seeded.contains(RecordKey{id, doc})) old.resend.emplace_back(doc, id, stamp);
+    return old;
+}
+
+// Steps 5-16: the switch, in one write transaction: the rows folded in,
+// the sync tables rebuilt under the new identity, the seeds imported and
+// the notebook bound to the account. `back` is read again inside it.
+SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
+                                   const Session& session, const Rebind& rebind,
+                                   std::span<const migrate::SeedRecord> rows, bool& back, bool offer_settings,
+                                   const std::optional<relay::AccountRead>& read, Timestamp now) {
+    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<Committed> {
         if (const auto changed = SessionCell::check_holder(*cell, session)) return fail(refused(*changed));
         const bool bound_before = QV_TRY(admit(inside, session));
         if (back) back = QV_TRY(merging_back(inside, session));
@@ -246,27 +266,8 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
         std::vector<migrate::SeedRecord> seeds = std::move(seeds_read).value();
         if (offer_settings)
             for (const auto& setting : rebind.settings) seeds.push_back(setting.record());
+        MergeOldTables old = QV_TRY(merge_old_tables(inside, seeds, back, read.has_value()));
 
-        // What the old sync tables knew, read before they go.
-        std::map<RecordId, RegisterSlot> local_texts;
-        store::held::HeldSet held;
-        std::vector<migrate::Resend> resend;
-        std::optional<DeviceId> old_device;
-        if (back && QV_TRY(store::schema::is_installed(inside))) {
-            if (const auto old = QV_TRY(store::cursor::load(inside))) old_device = old->device;
-            if (read) {
-                local_texts = QV_TRY(store::meta::readable_slots(inside, DocType::note(), kNoteText));
-                held = QV_TRY(store::held::held(inside));
-            }
-            std::set<RecordKey> seeded;
-            for (const auto& seed : seeds)
-                if (auto key = seed.key()) seeded.insert(std::move(*key));
-            const auto tombstones = QV_TRY(store::meta::tombstones_held(inside));
-            for (const auto& [doc, id, stamp] : tombstones)
-                if (!seeded.contains(RecordKey{id, doc})) resend.emplace_back(doc, id, stamp);
-        }
-
-        // The notebook's sync state rebuilt under the new identity.
         const bool was_behind = QV_TRY(relay_behind(inside));
         auto retired = QV_TRY(reset_sync_tables(inside));
         QV_TRY_VOID(clear_relay_behind(inside));
@@ -282,39 +283,33 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
             // again: the rows and deletions it already keeps come back through
             // the account read, never as new ops of the new identity.
             std::erase_if(seeds, [&](const migrate::SeedRecord& seed) { return held_as_here(seed, account); });
-            std::erase_if(resend, [&](const migrate::Resend& gone) { return deletion_held(gone, account); });
+            std::erase_if(old.resend, [&](const migrate::Resend& gone) { return deletion_held(gone, account); });
             seed_floors = floors(seeds, account);
-            plan = seed_plan(seeds, account, seed_floors, local_texts, held,
-                             old_device.value_or(engine.clock().device()));
+            plan = seed_plan(seeds, account, seed_floors, old.local_texts, old.held,
+                             old.old_device.value_or(engine.clock().device()));
         }
-        auto imported = migrate::import_records_in(engine, inside, seeds, now, plan, seed_floors, resend);
+        auto imported = migrate::import_records_in(engine, inside, seeds, now, plan, seed_floors, old.resend);
         if (!imported) return fail(naming(std::move(imported).error(), inside));
         if (was_behind) QV_TRY_VOID(store::cursor::set_merged_back_at(inside, physical_of(engine.clock().last())));
         QV_TRY_VOID(bind(inside, session, bound_before ? BoundBy::Merged : BoundBy::Enrolled, now));
         QV_TRY_VOID(notices::note_merge(inside, *session.account, back));
         return Committed{std::move(engine), fold, std::move(imported).value(), std::move(retired), offer_settings};
     });
-    if (!committed) return fail(DriveError(std::move(committed).error()));
+}
 
-    // 17: the new engine takes the slot.
-    MergeReport report;
-    report.device = rebind.device;
-    report.fold = committed->fold;
-    report.seeds = std::move(committed->seeds);
-    report.retired = std::move(committed->retired);
-    slot.reset();
-    slot.emplace(std::move(committed->engine));
-    const auto record = [&](DriveError error) {
-        if (!report.failure) report.failure = std::move(error);
-    };
+// The first failure after the switch is the report's; the steps go on.
+void merge_record(MergeReport& report, DriveError error) {
+    if (!report.failure) report.failure = std::move(error);
+}
 
-    // 18: settings stay only in an account still empty after the commit.
-    report.settings_seeded = committed->settings_offered;
+// Steps 18-19: settings stay only in an account still empty after the
+// commit; a merge back removes the retired identity's relay row.
+void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
+                  const Session& session, const Rebind& rebind, bool back) {
     if (report.settings_seeded && !still_empty(rebind.relay, cell, session)) {
         report.settings_seeded = false;
-        if (auto left = leave_settings_to_the_join(conn); !left) record(DriveError(std::move(left).error()));
+        if (auto left = leave_settings_to_the_join(conn); !left) merge_record(report, DriveError(std::move(left).error()));
     }
-    // 19: the retired identity's relay row of a merge back.
     if (back && report.retired && report.retired->relay_row) {
         auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<bool> {
             auto answered = fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row});
@@ -323,33 +318,76 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
         });
         report.retired_row_removed = removed && *removed;
     }
-    // 20: the account read becomes the new engine's state.
+}
+
+// Steps 20-22: the account read adopted, the catch-up with the account
+// (the seeds pushed sealed), and settings withdrawn without a relay row.
+void merge_catch_up(MergeReport& report, EngineSlot& slot, quorvane_storage::Connection& conn,
+                    const std::shared_ptr<SessionCell>& cell, const Session& session, const Rebind& rebind, bool back,
+                    const std::optional<relay::AccountRead>& read, Timestamp now) {
     if (back && read && !report.failure) {
         if (const auto changed = SessionCell::check_holder(*cell, session)) {
-            record(DriveError(refused(*changed)));
+            merge_record(report, DriveError(refused(*changed)));
         } else if (auto adopted = read->adopt(*slot, conn, now)) {
             report.adopted = std::move(adopted).value();
         } else {
-            record(std::move(adopted).error());
+            merge_record(report, std::move(adopted).error());
         }
     }
-    // 21: caught up with the account, the seeds pushed sealed.
     if (!report.failure) {
         auto driven = relay::drive_until_caught_up(*slot, conn, rebind.relay, rebind.account_key, now, rebind.options,
                                                    rebind.drive_passes);
         if (driven) {
             report.driven = std::move(driven).value();
         } else {
-            record(std::move(driven).error());
+            merge_record(report, std::move(driven).error());
         }
     }
-    // 22: without a relay row this device's settings cannot have reached the
-    // account, so they are withdrawn.
     if (auto row = relay::this_device(conn); row && *row) report.relay_row = **row;
     if (!report.relay_row && report.settings_seeded) {
         report.settings_seeded = false;
-        if (auto left = leave_settings_to_the_join(conn); !left) record(DriveError(std::move(left).error()));
+        if (auto left = leave_settings_to_the_join(conn); !left) merge_record(report, DriveError(std::move(left).error()));
     }
+}
+
+}  // namespace
+
+relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                           const std::shared_ptr<SessionCell>& cell,
+                                                           const Rebind& rebind,
+                                                           std::span<const migrate::SeedRecord> rows,
+                                                           quorvane_storage::domain::Timestamp now) {
+    // 1-2: who, and whether the merge may run.
+    const Session session = cell->get();
+    if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
+    if (!session.account || session.account->text() != rebind.account.text())
+        return fail(DriveError(refused(BackupRefusal::OtherAccount)));
+    if (auto admitted = admit(conn, session); !admitted) return fail(DriveError(std::move(admitted).error()));
+    auto back_read = merging_back(conn, session);
+    if (!back_read) return fail(DriveError(std::move(back_read).error()));
+    bool back = *back_read;
+
+    auto checked = merge_relay_checks(conn, cell, session, rebind, back);
+    if (!checked) return fail(std::move(checked).error());
+    const bool empty_account = checked->state.op_count == 0 && checked->state.generation == 0;
+    const bool offer_settings = empty_account && !rebind.settings.empty();
+    const std::optional<relay::AccountRead>& read = checked->read;
+
+    auto committed = merge_switch(conn, cell, session, rebind, rows, back, offer_settings, read, now);
+    if (!committed) return fail(DriveError(std::move(committed).error()));
+
+    // 17: the new engine takes the slot.
+    MergeReport report;
+    report.device = rebind.device;
+    report.fold = committed->fold;
+    report.seeds = std::move(committed->seeds);
+    report.retired = std::move(committed->retired);
+    report.settings_seeded = committed->settings_offered;
+    slot.reset();
+    slot.emplace(std::move(committed->engine));
+
+    merge_settle(report, conn, cell, session, rebind, back);
+    merge_catch_up(report, slot, conn, cell, session, rebind, back, read, now);
     return report;
 }
 

@@ -3,6 +3,7 @@
 #include <quorvane_sync/backup_merge.hpp>
 #include <quorvane_sync/backup_status.hpp>
 #include <quorvane_sync/migrate.hpp>
+#include <quorvane_sync/migrate_sliced.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "auth/key_slots.hpp"
@@ -66,17 +67,33 @@ BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot
 }
 
 // The creator's seed: the stashed rows imported as the account's first ops,
-// then the stash deleted. Answers how many rows went in once the stash is
-// gone; anything short of that leaves seeding to the drive loop.
-std::size_t seed_from_the_stash(state::NotebookState& notebook, quorvane_sync::engine::Engine& engine,
-                                state::Connection& writer, Timestamp now) {
+// then the stash deleted. The rows are brought up to date on a reader and
+// go in slices that each take the writer briefly, so a note saved meanwhile
+// waits for one slice at most (and stands: the seeding leaves it to its own
+// op). Answers how many rows went in once the stash is gone; anything short
+// of that leaves seeding to the drive loop, whose join finishes from the
+// slices that committed.
+std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_sync::migrate::SeedingStart& start,
+                                Timestamp now) {
     const JoinStash stash = JoinStash::beside(notebook.path());
-    auto held = stash.holding(writer, now);
+    auto held = notebook.with_reader([&](state::Connection& reader) {
+        Held held_reader(Rank::NotebookReader);
+        return stash.holding(reader, now);
+    });
     if (!held) {
         landing_warn("first_device_seed_waits", held.error().text());
         return 0;
     }
-    auto imported = quorvane_sync::migrate::import_records(engine, writer, *held, now);
+    const quorvane_sync::migrate::LendWriter lend = [&](const quorvane_sync::migrate::SliceBody& body) {
+        return notebook.with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
+                Held held_writer(Rank::NotebookWriter);
+                auto* engine = slot ? slot->library_engine() : nullptr;
+                if (!engine) return fail(SyncError(SyncError::NotInstalled{}));
+                return body(*engine, writer);
+            });
+    };
+    auto imported = quorvane_sync::migrate::import_records_sliced(lend, *held, now, start);
     if (!imported) {
         landing_warn("first_device_seed_waits", imported.error().message());
         return 0;
@@ -130,6 +147,7 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
 
     Landed landed;
     std::size_t seeded = 0;
+    std::optional<quorvane_sync::migrate::SeedingStart> start;
     auto installed = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<void, DriveFailure> {
             Held held_writer(Rank::NotebookWriter);
@@ -145,10 +163,15 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
             else
                 landed.failure = classify(registered.error());
             (void)quorvane_support::faults::point("finish.registered");
-            seeded = seed_from_the_stash(notebook, *engine, writer, now);
+            // Taken before the rows are read: what the window writes from
+            // here on is its own and stands over the older rows.
+            auto began = quorvane_sync::migrate::seeding_start(*engine, writer);
+            if (!began) landing_warn("first_device_seed_waits", began.error().message());
+            else start = *began;
             return {};
         });
     if (!installed) return fail(std::move(installed).error());
+    if (start) seeded = seed_from_the_stash(notebook, *start, now);
 
     // An empty notebook seeded nothing: the drive loop syncs it later. A
     // seed the first passes could not bring level with the relay (a large

@@ -1,0 +1,70 @@
+// The first seeding of a large notebook without holding its writer: the
+// seeds' events go in, in order, in slices that each take the writer for
+// one short write transaction and give it back, so a note saved in the
+// window waits for at most one slice.
+//
+//   const auto start = QV_TRY(seeding_start(engine, writer));  // on the writer
+//   auto seeds = ...;                                          // on a reader
+//   auto report = QV_TRY(import_records_sliced(lend, seeds, now, start));
+//
+// What the window writes between slices stands. The seeder leaves alone
+// every record whose sync metadata holds a write it did not make itself: a
+// note saved, deleted or created through the engine while the seeding runs
+// is already an op of its own, so it is neither lost (its later state is
+// never written over by the older seed) nor seeded twice.
+//
+// A seeding cut short (a crash, a failed slice, a sign-out between slices)
+// keeps the slices it committed; the caller keeps the seeds (the join
+// stash) until the call answers, and the join's reconcile finishes from
+// there: what committed reads as already on the account, the rest is sent.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <span>
+
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/write_marks.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/seed_record.hpp"
+
+namespace quorvane_sync::migrate {
+
+// One slice's turn: `body` runs with the engine and the writer connection,
+// outside any transaction; the lender answers what the body answered (or
+// why it could not lend, e.g. no engine installed any more).
+using SliceBody = std::function<SyncResult<void>(engine::Engine&, quorvane_storage::Connection&)>;
+using LendWriter = std::function<SyncResult<void>(const SliceBody&)>;
+
+struct SliceLimits {
+    std::size_t events = 1'000;             // the most events one slice writes
+    // A slice stops once it has run this long; its commit (and the WAL
+    // checkpoint it may run) comes on top, so the budget is well under the
+    // second a sync step may hold the writer.
+    std::chrono::milliseconds budget{60};
+    // After each slice the seeder stays off the writer for this share of
+    // the slice's own time (at least a millisecond): a lock that is not
+    // fair would otherwise go straight back to the seeder, and a save
+    // waiting for it could wait out the whole seeding.
+    double rest_share = 0.1;
+};
+
+// Where a seeding starts from, taken on the writer before the seeds are
+// read: the engine's clock (every write after it that the seeder did not
+// make is someone else's) and the writer's write mark (a write between the
+// read and the first slice shows in it).
+struct SeedingStart {
+    Hlc clock = 0;
+    quorvane_storage::write_marks::WriteMark mark;
+};
+SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_storage::Connection& writer);
+
+// `import_records` in slices: each slice is admitted (a sign-out between
+// slices stops the seeding), the first drops the carried deletions, the
+// last raises the clock to now; each commits on its own.
+SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
+                                             Timestamp now, const SeedingStart& start, SliceLimits limits = {});
+
+}  // namespace quorvane_sync::migrate

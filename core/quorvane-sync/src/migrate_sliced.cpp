@@ -1,0 +1,127 @@
+// Seeding in slices: the events of `import_records`, in the same order and
+// at the same stamping times, written a slice per write transaction.
+#include "quorvane_sync/migrate_sliced.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "quorvane_storage/write.hpp"
+#include "quorvane_storage/write_marks.hpp"
+#include "quorvane_support/faults.hpp"
+#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/store/meta.hpp"
+
+namespace quorvane_sync::migrate {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The newest clock value of any write the record's metadata holds.
+Hlc sliced_newest_write(const RecordMeta& record) {
+    Hlc newest = record.deleted ? record.deleted->hlc : 0;
+    for (const auto& slot : record.slots)
+        if (slot) newest = std::max(newest, slot->stamp.hlc);
+    return newest;
+}
+
+// Who wrote what since the seeding began: the seeder's own newest op per
+// record, and the clock value the seeding started from.
+struct SlicedWriters {
+    Hlc started_at = 0;
+    // Until the writer shows a write between two slices, nobody else wrote
+    // and no record needs its metadata read.
+    bool watching = false;
+    quorvane_storage::write_marks::WriteMark after_last_slice;
+    std::map<RecordKey, Hlc> own;
+    std::map<RecordKey, bool> left_alone;  // decided once per record
+
+    // Whether someone else wrote the record through the engine after the
+    // seeding began; once true it stays true for the record's later event.
+    SyncResult<bool> written_by_others(quorvane_storage::Connection& conn, const RecordKey& key) {
+        if (!watching) return false;
+        if (const auto decided = left_alone.find(key); decided != left_alone.end() && decided->second) return true;
+        const auto meta = QV_TRY(store::meta::load(conn, key.doc, key.id));
+        bool others = false;
+        if (meta) {
+            const Hlc newest = sliced_newest_write(*meta);
+            const auto mine = own.find(key);
+            others = newest > started_at && (mine == own.end() || newest != mine->second);
+        }
+        if (others) left_alone[key] = true;
+        return others;
+    }
+};
+
+engine::UpsertMode sliced_mode() { return engine::UpsertMode::resave(); }
+
+}  // namespace
+
+SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_storage::Connection& writer) {
+    return SeedingStart{engine.clock().last(), QV_TRY(quorvane_storage::write_marks::now(writer))};
+}
+
+SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
+                                             Timestamp now, const SeedingStart& start, SliceLimits limits) {
+    SeedReport report;
+    const std::vector<Event> events = import_events(seeds, now, {}, {}, report);
+    const std::size_t per_slice = std::max<std::size_t>(limits.events, 1);
+    SlicedWriters writers;
+    writers.started_at = start.clock;
+    writers.after_last_slice = start.mark;
+    std::size_t next = 0;
+    bool first = true;
+    do {
+        SteadyClock::duration took{};
+        const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
+            const auto began = SteadyClock::now();
+            if (!writers.watching) {
+                const auto mark = QV_TRY(quorvane_storage::write_marks::now(conn));
+                writers.watching = mark != writers.after_last_slice;
+            }
+            QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+                QV_TRY(backup::admit(inside, *engine.session()));
+                if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
+                // A failing slice fails the whole call, so the counts and
+                // marks are kept as they go.
+                std::size_t at = next;
+                QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
+                    for (std::size_t written = 0; at < events.size() && written < per_slice; ++at, ++written) {
+                        if (written > 0 && SteadyClock::now() - began >= limits.budget) break;
+                        const Event& event = events[at];
+                        const SeedRecord& seed = seeds[event.seed];
+                        const RecordKey key = *seed.key();
+                        if (QV_TRY(writers.written_by_others(inside, key))) continue;
+                        mutation.stamping_exactly(std::min(now, event.step_time));
+                        const auto stamp = QV_TRY(mutation.upsert_with(key.doc, key.id, seed.registers(), sliced_mode()));
+                        if (!stamp) continue;
+                        ++report.ops;
+                        report.last_stamp = *stamp;
+                        writers.own[key] = stamp->hlc;
+                    }
+                    if (at == events.size()) mutation.raise_clock_to(seed_ms(now));
+                    return {};
+                }));
+                next = at;
+                return {};
+            }));
+            writers.after_last_slice = QV_TRY(quorvane_storage::write_marks::now(conn));
+            took = SteadyClock::now() - began;
+            return {};
+        };
+        QV_TRY_VOID(lend(slice));
+        first = false;
+        (void)quorvane_support::faults::point("seed.slice_committed");
+        if (next < events.size()) {
+            const auto rest = std::chrono::duration_cast<SteadyClock::duration>(took * limits.rest_share);
+            std::this_thread::sleep_for(std::max<SteadyClock::duration>(rest, std::chrono::milliseconds(1)));
+        }
+    } while (next < events.size());
+    return report;
+}
+
+}  // namespace quorvane_sync::migrate

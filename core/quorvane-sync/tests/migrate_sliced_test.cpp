@@ -1,0 +1,216 @@
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/schema.hpp"
+#include "store_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace engine = quorvane_sync::engine;
+namespace migrate = quorvane_sync::migrate;
+namespace repository = quorvane_storage::repository;
+using quorvane_storage::domain::Timestamp;
+using migrate::SyncResult;
+
+constexpr std::int64_t kSliceNowMs = 1'783'762'900'000;
+constexpr std::int64_t kSliceHourMs = 3'600'000;
+
+Timestamp slice_time(std::int64_t ms) { return Timestamp{std::chrono::milliseconds{ms}}; }
+const Timestamp kSliceNow = slice_time(kSliceNowMs);
+
+migrate::SeedRecord slice_note(int id, std::string text, std::int64_t hours_ago_made, std::int64_t hours_ago_changed) {
+    auto entry =
+        repository::Entry::make(rid(id).uuid(), std::move(text), slice_time(kSliceNowMs - hours_ago_made * kSliceHourMs));
+    entry.updatedAt = slice_time(kSliceNowMs - hours_ago_changed * kSliceHourMs);
+    return migrate::SeedRecord::entry(std::move(entry));
+}
+
+// Six notes (four made and changed later, so ten note events), a synced
+// setting and one that is not.
+std::vector<migrate::SeedRecord> slice_seeds() {
+    return {slice_note(1, "one", 9, 2), slice_note(2, "two", 8, 8),   slice_note(3, "three", 7, 1),
+            slice_note(4, "four", 6, 3), slice_note(5, "five", 5, 5), slice_note(6, "six", 4, 0),
+            migrate::SettingSeed{"appearance", RegisterValue::text("dark"), slice_time(kSliceNowMs - kSliceHourMs)}
+                .record(),
+            migrate::SettingSeed{"notASetting", RegisterValue::text("x"), slice_time(kSliceNowMs)}.record()};
+}
+
+class SlicedSeeding : public NotebookFile {
+protected:
+    void SetUp() override {
+        NotebookFile::SetUp();
+        ok(store::schema::create(conn()));
+        engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), session_)));
+    }
+
+    // Lends the writer for each slice, then lets `between` act as the window
+    // would once the slice has given it back; `refuse_at` fails that lend.
+    migrate::LendWriter lender(std::function<void(std::size_t)> between = {}, std::size_t refuse_at = 0) {
+        return [this, between, refuse_at](const migrate::SliceBody& body) -> SyncResult<void> {
+            ++lends_;
+            if (lends_ == refuse_at) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+            QV_TRY_VOID(body(*engine_, conn()));
+            if (between) between(lends_);
+            return {};
+        };
+    }
+
+    // The window's own save and delete, through the engine at a later time.
+    void window_saves(int id, std::string text) {
+        auto entry = repository::Entry::make(rid(id).uuid(), std::move(text), slice_time(kSliceNowMs));
+        ok(engine_->mutate(conn(), kSliceNow + std::chrono::minutes(1),
+                           [&](engine::Mutation& m) -> SyncResult<void> {
+                               QV_TRY(m.save_entry(entry));
+                               return {};
+                           }));
+    }
+    void window_deletes(int id) {
+        ok(engine_->mutate(conn(), kSliceNow + std::chrono::minutes(1), [&](engine::Mutation& m) -> SyncResult<void> {
+            QV_TRY(m.delete_entry(rid(id).uuid()));
+            return {};
+        }));
+    }
+
+    std::vector<Op> outbox() {
+        std::vector<Op> ops;
+        for (auto& one : ok(store::outbox::pending(conn(), UINT64_MAX))) ops.push_back(std::move(one.op));
+        return ops;
+    }
+    std::map<RecordId, int> ops_per_record() {
+        std::map<RecordId, int> counts;
+        for (const auto& op : outbox()) ++counts[op.record];
+        return counts;
+    }
+    std::optional<std::string> text_of(int id) {
+        auto entry = repository::fetch(conn(), rid(id).uuid());
+        EXPECT_TRUE(entry);
+        return entry && *entry ? std::optional<std::string>((*entry)->text) : std::nullopt;
+    }
+
+    migrate::SeedingStart start() { return ok(migrate::seeding_start(*engine_, conn())); }
+
+    std::shared_ptr<backup::SessionCell> session_ = std::make_shared<backup::SessionCell>();
+    std::optional<engine::Engine> engine_;
+    std::size_t lends_ = 0;
+};
+
+TEST_F(SlicedSeeding, any_slice_size_sends_the_ops_of_one_whole_import_and_gives_the_writer_back_between_slices) {
+    const auto seeds = slice_seeds();
+    // The whole import, rolled back once its ops are read.
+    exec("BEGIN IMMEDIATE");
+    const auto whole = ok(migrate::import_records_in(*engine_, conn(), seeds, kSliceNow, {}, {}, {}));
+    const auto whole_ops = outbox();
+    exec("ROLLBACK");
+    ASSERT_EQ(whole_ops.size(), 11u);  // ten note events and the setting
+
+    struct Case {
+        std::size_t per_slice;
+        std::size_t lends;
+    };
+    exec("CREATE TEMP TABLE clock_before AS SELECT hlc FROM sync_state");
+    for (const Case c : {Case{1, 11}, Case{3, 4}, Case{11, 1}, Case{1000, 1}}) {
+        SCOPED_TRACE("slices of " + std::to_string(c.per_slice));
+        engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
+        lends_ = 0;
+        const auto report = ok(migrate::import_records_sliced(
+            lender(), seeds, kSliceNow, start(), migrate::SliceLimits{c.per_slice, std::chrono::hours(1)}));
+        EXPECT_EQ(lends_, c.lends);
+        EXPECT_EQ(report, whole);
+        EXPECT_EQ(outbox(), whole_ops);
+        EXPECT_EQ(ok(store::cursor::load(conn()))->clock, engine_->clock().last());
+        EXPECT_EQ(text_of(3), "three");
+        exec("DELETE FROM sync_outbox; DELETE FROM sync_record_meta; DELETE FROM entry; "
+             "UPDATE sync_state SET hlc = (SELECT hlc FROM clock_before)");
+    }
+}
+
+TEST_F(SlicedSeeding, what_the_window_writes_between_slices_stands_and_is_never_seeded_again) {
+    // Events in order: 1 made, 2, 3 made, 4 made, 5, 6 made, the setting,
+    // 1 changed, 4 changed, 3 changed, 6 changed. Note 2 is saved after the
+    // seeds were read, before the first slice.
+    const auto start = this->start();
+    window_saves(2, "saved before the first slice");
+    const auto report = ok(migrate::import_records_sliced(
+        lender([&](std::size_t after) {
+            if (after == 1) window_saves(1, "edited after its making was seeded");
+            if (after == 2) {
+                window_saves(3, "typed before its seed came");
+                window_deletes(5);
+                window_saves(9, "new while seeding");
+            }
+        }),
+        slice_seeds(), kSliceNow, start, migrate::SliceLimits{1, std::chrono::hours(1)}));
+
+    EXPECT_EQ(text_of(1), "edited after its making was seeded");
+    EXPECT_EQ(text_of(3), "typed before its seed came");
+    EXPECT_EQ(text_of(5), std::nullopt) << "a note deleted before its seed came back";
+    EXPECT_EQ(text_of(9), "new while seeding");
+    EXPECT_EQ(text_of(4), "four");
+    EXPECT_EQ(text_of(2), "saved before the first slice");
+    const auto per_record = ops_per_record();
+    EXPECT_EQ(per_record.at(rid(1)), 2) << "its making, then the window's edit: the older change is not sent over it";
+    EXPECT_EQ(per_record.at(rid(3)), 1) << "only the window's save";
+    EXPECT_EQ(per_record.at(rid(5)), 1) << "only the window's delete";
+    EXPECT_EQ(per_record.at(rid(4)), 2);
+    EXPECT_EQ(per_record.at(rid(9)), 1);
+    EXPECT_EQ(per_record.at(rid(2)), 1) << "only the window's save";
+    // The seeder counts its own ops only: 11 less 1's change, 2, 3's two and 5.
+    EXPECT_EQ(report.ops, 6u);
+    EXPECT_EQ(report.seeded, 7u);
+}
+
+TEST_F(SlicedSeeding, a_seeding_cut_short_keeps_its_slices_and_the_join_finishes_it_without_sending_twice) {
+    struct Cut {
+        const char* name;
+        std::size_t refuse_at;  // a lend that fails
+        bool sign_out_after_2;  // or the session leaves between slices
+        std::size_t kept;
+        migrate::ReplayReport finish;
+    };
+    // Committed before the cut: 1's making, 2, then 3's making. The join
+    // sends what is missing; 1 and 3 are saved again with their held values
+    // and send nothing.
+    exec("CREATE TEMP TABLE clock_before AS SELECT hlc FROM sync_state");
+    for (const Cut cut : {Cut{"a failed lend", 4, false, 3, {4, 0, 1, 2}},
+                          Cut{"a sign-out between slices", 0, true, 2, {5, 0, 1, 1}}}) {
+        SCOPED_TRACE(cut.name);
+        exec("UPDATE sync_state SET hlc = (SELECT hlc FROM clock_before)");
+        engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
+        lends_ = 0;
+        const auto seeds = slice_seeds();
+        const auto stopped = failure(migrate::import_records_sliced(
+            lender(
+                [&](std::size_t after) {
+                    if (cut.sign_out_after_2 && after == 2) session_->set(backup::Session::signed_out());
+                },
+                cut.refuse_at),
+            seeds, kSliceNow, start(), migrate::SliceLimits{1, std::chrono::hours(1)}));
+        EXPECT_EQ(stopped.is<SyncError::NotBackupAccount>(), cut.sign_out_after_2) << stopped.debug();
+        EXPECT_EQ(outbox().size(), cut.kept) << "the committed slices stay";
+
+        session_->set(backup::Session{});
+        const auto merged = ok(migrate::merged_state(*engine_, conn()));
+        const auto steps = migrate::reconcile(seeds, merged);
+        const auto finished = ok(engine_->mutate(conn(), kSliceNow, [&](engine::Mutation& m) {
+            return migrate::replay_with(m, seeds, steps);
+        }));
+        EXPECT_EQ(finished, cut.finish);
+        EXPECT_EQ(outbox().size(), cut.kept + cut.finish.added + cut.finish.updated);
+        for (int id = 1; id <= 6; ++id) EXPECT_TRUE(text_of(id)) << id;
+        for (const auto& [record, ops] : ops_per_record()) EXPECT_EQ(ops, 1) << record.text();
+        exec("DELETE FROM sync_outbox; DELETE FROM sync_record_meta; DELETE FROM entry");
+    }
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing
