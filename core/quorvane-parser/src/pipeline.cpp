@@ -260,6 +260,122 @@ bool names_a_day(std::string_view word) {
     return false;
 }
 
+namespace {
+
+// The tokens a parse found, each at most once, kept in this order.
+struct FoundTokens {
+    std::optional<ParsedToken> type;
+    std::optional<ParsedToken> category;
+    std::optional<ParsedToken> date;
+};
+
+ParsedToken token_of(std::string_view text, std::size_t s, std::size_t e, TokenRole role,
+                     std::optional<std::string> id = {}) {
+    return ParsedToken{std::string(text.substr(s, e - s)), std::move(id), s, e, role};
+}
+
+// A type shortcut as the first word, then a category shortcut as the next;
+// how many words they took.
+std::size_t read_shortcuts(std::string_view text, const std::vector<const text::Unit*>& words,
+                           const types::KeywordSet& keywords, const types::ParseConfig& config,
+                           std::span<const quotes::Span> shields, types::ParseResult& result,
+                           FoundTokens& found) {
+    std::size_t consumed = 0;
+    if (!config.suppress_type && !words.empty() && !shielded(shields, words[0]->start, words[0]->end)) {
+        if (const auto kind = keywords.type_shortcut(words[0]->text)) {
+            result.kind = *kind;
+            found.type = token_of(text, words[0]->start, words[0]->end, TokenRole::Type);
+            consumed = 1;
+        }
+    }
+    if (!config.suppress_category && consumed < words.size()) {
+        const text::Unit* w = words[consumed];
+        if (!shielded(shields, w->start, w->end)) {
+            if (auto id = keywords.category_shortcut(w->text)) {
+                result.category_id = *id;
+                found.category = token_of(text, w->start, w->end, TokenRole::Category, std::move(id));
+                ++consumed;
+            }
+        }
+    }
+    return consumed;
+}
+
+// The first kind word outside the shields, when no shortcut gave the kind.
+void read_kind_word(std::string_view text, std::span<const quotes::Span> shields,
+                    types::ParseResult& result, FoundTokens& found) {
+    for (std::size_t from = 0; from <= text.size();) {
+        const auto m = kindwords::match_in_from(text, false, from);
+        if (!m) break;
+        if (shielded(shields, m->start, m->end)) {
+            from = m->end;
+            continue;
+        }
+        result.kind = m->kind;
+        found.type = token_of(text, m->start, m->end, TokenRole::Type);
+        break;
+    }
+}
+
+// The longest category name the text holds, when no shortcut gave one.
+void read_category_name(std::string_view text, const types::KeywordSet& keywords,
+                        std::span<const quotes::Span> shields, types::ParseResult& result,
+                        FoundTokens& found) {
+    // Views in the order category_names_longest_first gives, without
+    // copying every name and id of the set on every parse.
+    std::vector<std::string_view> phrases_list;
+    phrases_list.reserve(keywords.category_names.size());
+    for (const auto& entry : keywords.category_names) phrases_list.push_back(entry.first);
+    std::sort(phrases_list.begin(), phrases_list.end(), [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return a.size() > b.size();
+        return a < b;
+    });
+    if (const auto m = phrases::first_match_of(text, phrases_list, true);
+        m && !shielded(shields, m->start, m->end)) {
+        if (const auto it = keywords.category_names.find(std::string(m->phrase));
+            it != keywords.category_names.end()) {
+            result.category_id = it->second;
+            found.category = token_of(text, m->start, m->end, TokenRole::Category, it->second);
+        }
+    }
+}
+
+// Where the text after the shortcuts begins: after the last one taken and
+// the white space behind it.
+std::size_t offset_after_shortcuts(const std::vector<text::Unit>& units,
+                                   const std::vector<const text::Unit*>& words,
+                                   std::size_t consumed) {
+    std::size_t offset = 0;
+    if (consumed > 0) {
+        offset = words[consumed - 1]->end;
+        for (const auto& u : units) {
+            if (u.start == offset && u.is_space) offset = u.end;
+        }
+    }
+    return offset;
+}
+
+// The due date in the text after the shortcuts, at the default time of day
+// for a to-do or reminder given none.
+void read_due_date(std::string_view text, std::size_t offset, const types::ParseConfig& config,
+                   bool scanning, std::span<const quotes::Span> shields,
+                   types::ParseResult& result, FoundTokens& found) {
+    const std::string_view remainder = text.substr(offset);
+    auto due = find_due(remainder, config, result.kind, scanning, shields, offset == 0);
+    if (!due) return;
+    if (!due->has_time && result.kind != EntryKind::Note && config.bake_default_time) {
+        if (config.reminder_hour <= 23 && config.reminder_minute <= 59) {
+            due->when = at_time(due->when, config.reminder_hour, config.reminder_minute);
+        }
+        due->has_time = true;
+    }
+    result.due = due->when;
+    result.has_time = due->has_time;
+    found.date = token_of(text, offset + due->range.start, offset + due->range.end, TokenRole::Date);
+}
+
+}  // namespace
+
 types::ParseResult parse(std::string_view text, const types::KeywordSet& keywords,
                          const types::ParseConfig& config) {
     return parse_scanning(text, keywords, config, false);
@@ -278,91 +394,21 @@ types::ParseResult parse_scanning(std::string_view text, const types::KeywordSet
         if (!u.is_space) words.push_back(&u);
     }
 
-    std::optional<ParsedToken> type_token;
-    std::optional<ParsedToken> category_token;
-    std::optional<ParsedToken> date_token;
-    auto token = [&](std::size_t s, std::size_t e, TokenRole role, std::optional<std::string> id = {}) {
-        return ParsedToken{std::string(text.substr(s, e - s)), std::move(id), s, e, role};
-    };
+    FoundTokens found;
+    const std::size_t consumed = read_shortcuts(text, words, keywords, config, shields, result, found);
+    if (!config.suppress_type && !config.established_kind && !found.type)
+        read_kind_word(text, shields, result, found);
+    if (!config.suppress_category && !config.established_category && !found.category)
+        read_category_name(text, keywords, shields, result, found);
 
-    std::size_t consumed = 0;
-    if (!config.suppress_type && !words.empty() && !shielded(shields, words[0]->start, words[0]->end)) {
-        if (const auto kind = keywords.type_shortcut(words[0]->text)) {
-            result.kind = *kind;
-            type_token = token(words[0]->start, words[0]->end, TokenRole::Type);
-            consumed = 1;
-        }
-    }
-    if (!config.suppress_category && consumed < words.size()) {
-        const text::Unit* w = words[consumed];
-        if (!shielded(shields, w->start, w->end)) {
-            if (auto id = keywords.category_shortcut(w->text)) {
-                result.category_id = *id;
-                category_token = token(w->start, w->end, TokenRole::Category, std::move(id));
-                ++consumed;
-            }
-        }
-    }
-    if (!config.suppress_type && !config.established_kind && !type_token) {
-        for (std::size_t from = 0; from <= text.size();) {
-            const auto m = kindwords::match_in_from(text, false, from);
-            if (!m) break;
-            if (shielded(shields, m->start, m->end)) {
-                from = m->end;
-                continue;
-            }
-            result.kind = m->kind;
-            type_token = token(m->start, m->end, TokenRole::Type);
-            break;
-        }
-    }
-    if (!config.suppress_category && !config.established_category && !category_token) {
-        // Views in the order category_names_longest_first gives, without
-        // copying every name and id of the set on every parse.
-        std::vector<std::string_view> phrases_list;
-        phrases_list.reserve(keywords.category_names.size());
-        for (const auto& entry : keywords.category_names) phrases_list.push_back(entry.first);
-        std::sort(phrases_list.begin(), phrases_list.end(), [](std::string_view a, std::string_view b) {
-            if (a.size() != b.size()) return a.size() > b.size();
-            return a < b;
-        });
-        if (const auto m = phrases::first_match_of(text, phrases_list, true);
-            m && !shielded(shields, m->start, m->end)) {
-            if (const auto it = keywords.category_names.find(std::string(m->phrase));
-                it != keywords.category_names.end()) {
-                result.category_id = it->second;
-                category_token = token(m->start, m->end, TokenRole::Category, it->second);
-            }
-        }
-    }
-
-    std::size_t offset = 0;
-    if (consumed > 0) {
-        offset = words[consumed - 1]->end;
-        for (const auto& u : units) {
-            if (u.start == offset && u.is_space) offset = u.end;
-        }
-    }
+    const std::size_t offset = offset_after_shortcuts(units, words, consumed);
     const std::string_view remainder = text.substr(offset);
-
-    if (!config.suppress_date) {
-        if (auto due = find_due(remainder, config, result.kind, scanning, shields, offset == 0)) {
-            if (!due->has_time && result.kind != EntryKind::Note && config.bake_default_time) {
-                if (config.reminder_hour <= 23 && config.reminder_minute <= 59) {
-                    due->when = at_time(due->when, config.reminder_hour, config.reminder_minute);
-                }
-                due->has_time = true;
-            }
-            result.due = due->when;
-            result.has_time = due->has_time;
-            date_token = token(offset + due->range.start, offset + due->range.end, TokenRole::Date);
-        }
-    }
+    if (!config.suppress_date) read_due_date(text, offset, config, scanning, shields, result, found);
 
     result.message = text::collapse_whitespace(remainder);
     if (consumed > 0) result.stripped_text = std::string(remainder);
     result.needs_time_prompt = result.kind == EntryKind::Reminder && !result.due;
-    for (auto* t : {&type_token, &category_token, &date_token}) {
+    for (auto* t : {&found.type, &found.category, &found.date}) {
         if (*t) result.tokens.push_back(std::move(**t));
     }
     return result;

@@ -366,14 +366,151 @@ const RunIndex& runs() {
     return index;
 }
 
+// What the reading at one start offset keeps from one template to the next:
+// the numbers read so far, and the lower-cased character last asked for.
+struct DurationScan {
+    std::string_view text;
+    std::size_t m;
+    // The number after a prefix is read once per offset; the list is reused
+    // from one position to the next.
+    std::vector<std::pair<std::size_t, std::optional<Quantity>>>& quantities;
+    std::size_t lowered_at = std::string_view::npos;
+    char32_t lowered_there = 0;
+
+    // The reference holds until the next call.
+    const std::optional<Quantity>& quantity_at(std::size_t at) {
+        for (const auto& [offset, q] : quantities)
+            if (offset == at) return q;
+        quantities.emplace_back(at, eat_quantity(text, at));
+        return quantities.back().second;
+    }
+
+    // A suffix can only match where the text's first character, lower-
+    // cased, is the suffix's first one; kept for the last offset asked.
+    bool may_begin_suffix(const Template& t, std::size_t at) {
+        if (!t.suffix_first_char) return true;
+        if (at >= text.size()) return false;
+        if (at != lowered_at) {
+            char32_t folded[3];
+            detail::lower_scalar(utf8::decode(text, at).scalar, folded);
+            lowered_at = at;
+            lowered_there = folded[0];
+        }
+        return lowered_there == *t.suffix_first_char;
+    }
+};
+
+// What the whole reading asks of every template.
+struct DurationAsk {
+    const ZonedDateTime& now;
+    bool prefer_future;
+    Protected shields;
+    bool sieved;
+};
+
+// The run's templates that may match after its prefix: those of the
+// character after the number read at `number_at`.
+std::span<const std::uint16_t> sieved_templates(const PrefixRun& run, DurationScan& scan,
+                                                std::size_t number_at) {
+    const std::string_view text = scan.text;
+    const auto& q = scan.quantity_at(number_at);
+    if (!q) return run.without_number;
+    const std::size_t after = q->end + whitespace_len(text, q->end);
+    if (after >= text.size()) return run.any_suffix;
+    char32_t folded[3];
+    detail::lower_scalar(utf8::decode(text, after).scalar, folded);
+    const auto& b = run.by_suffix;
+    const auto it = std::lower_bound(b.begin(), b.end(), folded[0],
+                                     [](const auto& entry, char32_t key) { return entry.first < key; });
+    return it != b.end() && it->first == folded[0] ? std::span<const std::uint16_t>(it->second)
+                                                   : std::span<const std::uint16_t>(run.any_suffix);
+}
+
+// Where a template's number and suffix end after the prefix read up to `p`
+// with `ws` bytes of white space behind it, and the number read.
+struct TemplateReach {
+    std::size_t end;
+    std::int64_t value;
+};
+
+std::optional<TemplateReach> template_reach(const Template& t, DurationScan& scan, std::size_t p,
+                                            std::size_t ws, bool prefer_future) {
+    const std::string_view text = scan.text;
+    if (!t.takes_number) {
+        if (!scan.may_begin_suffix(t, p)) return std::nullopt;
+        const auto s = eat_literal_ws(text, p, t.suffix);
+        if (!s) return std::nullopt;
+        return TemplateReach{*s, 1};
+    }
+    if (t.space_before_number && !t.prefix.empty() && ws == 0) {
+        const char32_t last =
+            utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
+        if (is_word_glue(last)) return std::nullopt;
+    }
+    const std::size_t number_at = p + ws;
+    const auto& q = scan.quantity_at(number_at);
+    if (!q) return std::nullopt;
+    if (t.digits_only && q->word) return std::nullopt;
+    if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
+        (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
+        return std::nullopt;
+    const std::size_t after_number = q->end + whitespace_len(text, q->end);
+    if (!scan.may_begin_suffix(t, after_number)) return std::nullopt;
+    const auto s = eat_literal_ws(text, after_number, t.suffix);
+    if (!s) return std::nullopt;
+    // An empty suffix must not swallow the whitespace after the number.
+    return TemplateReach{t.suffix.empty() ? q->end : *s, q->value};
+}
+
+// The template's match at the scan's offset: its reach, ending at a word's
+// end, with an amount in the unit's range, outside the shielded spans.
+std::optional<Match> template_match(const Template& t, DurationScan& scan, std::size_t p,
+                                    std::size_t ws, const DurationAsk& ask) {
+    const auto reach = template_reach(t, scan, p, ws, ask.prefer_future);
+    if (!reach) return std::nullopt;
+    const std::size_t end = reach->end;
+    if (const auto next = detail::char_at(scan.text, end); next && is_word_glue(*next))
+        return std::nullopt;
+    std::int64_t amount = 0;
+    if (__builtin_mul_overflow(reach->value, t.multiplier, &amount) ||
+        __builtin_add_overflow(amount, t.fixed_amount, &amount))
+        return std::nullopt;
+    if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) return std::nullopt;
+    if (!t.future) amount = -amount;
+    const auto when = date_after(ask.now, t.unit, amount);
+    if (!when) return std::nullopt;
+    if (quotes::overlaps_any(ask.shields, scan.m, end)) return std::nullopt;
+    return Match{*when, scan.m, end, true};
+}
+
+// Keeps in `best` the longest match of the run's templates at the offset.
+void read_prefix_run(const PrefixRun& run, DurationScan& scan, const DurationAsk& ask,
+                     std::optional<Match>& best) {
+    const bool sieved = ask.sieved;
+    if (sieved && !may_open_run(scan.text, scan.m, run)) return;
+    const auto p = eat_literal_ws(scan.text, scan.m, run.prefix);
+    if (!p) return;
+    const std::size_t ws = whitespace_len(scan.text, *p);
+    if (sieved && run.needs_space_after && ws == 0) return;
+    // The templates that may match here: every one without the sieve, else
+    // those of the character after the number.
+    std::span<const std::uint16_t> picked;
+    if (sieved) picked = sieved_templates(run, scan, *p + ws);
+    const std::size_t count = sieved ? picked.size() : run.templates.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const Template& t = run.templates[sieved ? picked[k] : k];
+        const auto match = template_match(t, scan, *p, ws, ask);
+        if (match && (!best || match->end > best->end)) best = match;
+    }
+}
+
 std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& now, bool prefer_future,
                                    Protected shields, bool sieved) {
     const RunIndex& index = runs();
     static const bool unprefixed_take_numbers =
         std::all_of(templates().unprefixed.begin(), templates().unprefixed.end(),
                     [](const Template& t) { return t.prefix.empty() && t.takes_number; });
-    // The number after a prefix is read once per offset; the list is reused
-    // from one position to the next.
+    const DurationAsk ask{now, prefer_future, shields, sieved};
     std::vector<std::pair<std::size_t, std::optional<Quantity>>> quantities;
     for (std::size_t m = 0; m < text.size(); m = detail::next_char(text, m)) {
         // Patterns start at a word start, or anywhere after a CJK letter; an
@@ -386,28 +523,7 @@ std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& n
         const std::vector<PrefixRun>* lists[2] = {bucket_of(index, lowered[0]),
                                                   phrases::is_alphanumeric(c) ? &index.unprefixed : nullptr};
         quantities.clear();
-        auto quantity_at = [&](std::size_t at) -> const std::optional<Quantity>& {
-            for (const auto& [offset, q] : quantities)
-                if (offset == at) return q;
-            quantities.emplace_back(at, eat_quantity(text, at));
-            return quantities.back().second;
-        };
-
-        // A suffix can only match where the text's first character, lower-
-        // cased, is the suffix's first one; kept for the last offset asked.
-        std::size_t lowered_at = std::string_view::npos;
-        char32_t lowered_there = 0;
-        auto may_begin_suffix = [&](const Template& t, std::size_t at) {
-            if (!t.suffix_first_char) return true;
-            if (at >= text.size()) return false;
-            if (at != lowered_at) {
-                char32_t folded[3];
-                detail::lower_scalar(utf8::decode(text, at).scalar, folded);
-                lowered_at = at;
-                lowered_there = folded[0];
-            }
-            return lowered_there == *t.suffix_first_char;
-        };
+        DurationScan scan{text, m, quantities};
 
         std::optional<Match> best;
         for (const auto* list : lists) {
@@ -415,78 +531,10 @@ std::optional<Match> read_duration(std::string_view text, const ZonedDateTime& n
             // Templates without a prefix read their number right here: with
             // none, not one of them can match.
             if (list == &index.unprefixed && unprefixed_take_numbers &&
-                !quantity_at(m + whitespace_len(text, m))) {
+                !scan.quantity_at(m + whitespace_len(text, m))) {
                 continue;
             }
-            for (const PrefixRun& run : *list) {
-                if (sieved && !may_open_run(text, m, run)) continue;
-                const auto p = eat_literal_ws(text, m, run.prefix);
-                if (!p) continue;
-                const std::size_t ws = whitespace_len(text, *p);
-                if (sieved && run.needs_space_after && ws == 0) continue;
-                // The templates that may match here: every one without the
-                // sieve, else those of the character after the number.
-                std::span<const std::uint16_t> picked;
-                if (sieved) {
-                    const auto& q = quantity_at(*p + ws);
-                    if (!q) {
-                        picked = run.without_number;
-                    } else if (const std::size_t after = q->end + whitespace_len(text, q->end); after >= text.size()) {
-                        picked = run.any_suffix;
-                    } else {
-                        char32_t folded[3];
-                        detail::lower_scalar(utf8::decode(text, after).scalar, folded);
-                        const auto& b = run.by_suffix;
-                        const auto it = std::lower_bound(b.begin(), b.end(), folded[0],
-                                                         [](const auto& entry, char32_t key) { return entry.first < key; });
-                        picked = it != b.end() && it->first == folded[0] ? std::span<const std::uint16_t>(it->second)
-                                                                          : std::span<const std::uint16_t>(run.any_suffix);
-                    }
-                }
-                const std::size_t count = sieved ? picked.size() : run.templates.size();
-                for (std::size_t k = 0; k < count; ++k) {
-                    const Template& t = run.templates[sieved ? picked[k] : k];
-                    std::size_t end = *p;
-                    std::int64_t value = 1;
-                    if (t.takes_number) {
-                        if (t.space_before_number && !t.prefix.empty() && ws == 0) {
-                            const char32_t last =
-                                utf8::decode(t.prefix, utf8::floor_boundary(t.prefix, t.prefix.size() - 1)).scalar;
-                            if (is_word_glue(last)) continue;
-                        }
-                        const std::size_t number_at = end + ws;
-                        const auto& q = quantity_at(number_at);
-                        if (!q) continue;
-                        if (t.digits_only && q->word) continue;
-                        if (!prefer_future && is_one_word(text.substr(number_at, q->end - number_at)) &&
-                            (t.unit == U::Second || t.unit == U::Minute || (t.unit == U::Day && t.multiplier == 1)))
-                            continue;
-                        const std::size_t after_number = q->end + whitespace_len(text, q->end);
-                        if (!may_begin_suffix(t, after_number)) continue;
-                        const auto s = eat_literal_ws(text, after_number, t.suffix);
-                        if (!s) continue;
-                        // An empty suffix must not swallow the whitespace after the number.
-                        end = t.suffix.empty() ? q->end : *s;
-                        value = q->value;
-                    } else {
-                        if (!may_begin_suffix(t, end)) continue;
-                        const auto s = eat_literal_ws(text, end, t.suffix);
-                        if (!s) continue;
-                        end = *s;
-                    }
-                    if (const auto next = detail::char_at(text, end); next && is_word_glue(*next)) continue;
-                    std::int64_t amount = 0;
-                    if (__builtin_mul_overflow(value, t.multiplier, &amount) ||
-                        __builtin_add_overflow(amount, t.fixed_amount, &amount))
-                        continue;
-                    if (amount < 1 || amount > UNIT_LIMITS[std::size_t(t.unit)]) continue;
-                    if (!t.future) amount = -amount;
-                    const auto when = date_after(now, t.unit, amount);
-                    if (!when) continue;
-                    if (quotes::overlaps_any(shields, m, end)) continue;
-                    if (!best || end > best->end) best = Match{*when, m, end, true};
-                }
-            }
+            for (const PrefixRun& run : *list) read_prefix_run(run, scan, ask, best);
         }
         if (best) return best;
     }

@@ -152,152 +152,229 @@ KeySet armed_after(const std::vector<Candidate>& candidates,
     return armed;
 }
 
-PassOutcome one_pass(Shared& shared, PassMemory& memory, const std::optional<FiredStore>& files,
-                     Instant now, const date::time_zone* zone, const PassDoors& doors) {
-    std::unique_lock lock(shared.mutex);
-    Inner& inner = shared.inner;
-    PassOutcome outcome{inner.generation, std::nullopt};
-    const auto unchanged = [&] { return inner.generation == outcome.generation; };
+namespace {
 
-    if (!memory.loaded) {
-        if (files)
-            files->load(horizon_ms(inner, now), inner.fired, inner.date_only_rows, inner.armed);
-        memory.loaded = true;
+// What a pass plans with, copied under the lock so planning runs without it.
+struct PassSnapshot {
+    RememberedConfig config;
+    KeySet fired;
+    date_only::Rows rows;
+    KeySet armed;
+    std::optional<Instant> seen;
+    Instant from;
+};
+
+// One pass as its phases. The lock is held on entry and at the end; each
+// phase that touches `inner` takes it and lets it go again, and every write
+// after planning first checks that no change arrived since the pass began.
+class AlertPass {
+public:
+    AlertPass(Shared& shared, PassMemory& memory, const std::optional<FiredStore>& files,
+              Instant now, const date::time_zone* zone, const PassDoors& doors)
+        : lock_(shared.mutex),
+          inner_(shared.inner),
+          memory_(memory),
+          files_(files),
+          now_(now),
+          zone_(zone),
+          doors_(doors),
+          outcome_{inner_.generation, std::nullopt} {}
+
+    PassOutcome run() {
+        load_stored_once();
+        start_hold_after_absence();
+        const PassSnapshot snap = snapshot();
+        plan_from_cache_or_read(snap);
+        bool finish = memory_.cache.has_value();
+        if (finish && plan_.settled) keep_settled_rows();
+        if (finish && memory_.cache->candidates.empty()) finish = false;
+        if (finish && memory_.cache->fetched == now_) keep_armed(snap.config);
+        AlertPermission permission = AlertPermission::Granted;
+        if (finish) finish = permission_settled(permission);
+        if (finish) finish = mark_due_fired();
+        if (finish) post_and_move_seen(permission);
+        return next_wake();
     }
 
-    if (!inner.hold_start && inner.seen && *inner.seen < before(now, kDay)) {
-        inner.hold_start = now;
-        lock.unlock();
-        if (doors.nudge) doors.nudge();
-        lock.lock();
+private:
+    bool unchanged() const { return inner_.generation == outcome_.generation; }
+
+    // The fired keys, date-only rows and armed alerts kept on disk, read by the first pass.
+    void load_stored_once() {
+        if (memory_.loaded) return;
+        if (files_) files_->load(horizon_ms(inner_, now_), inner_.fired, inner_.date_only_rows,
+                                 inner_.armed);
+        memory_.loaded = true;
     }
 
-    const RememberedConfig config = inner.configuration;
-    const KeySet fired = inner.fired;
-    const date_only::Rows rows = inner.date_only_rows;
-    const KeySet armed = inner.armed;
-    const std::optional<Instant> seen = inner.seen;
-    const Instant from = post_from(inner, now);
-    lock.unlock();
-
-    Plan plan;
-    bool planned = false;
-    auto& cache = memory.cache;
-    if (cache && cache->generation == outcome.generation && cache->fetched <= now &&
-        now < *shifted(cache->fetched, kCacheAge)) {
-        plan = plan_all(cache->candidates, config, zone, now, rows, seen, fired, armed);
-        planned = select_due(plan.planned, now, from, fired).empty();
+    // After an absence of more than a day the catch-up hold starts, and sync
+    // is nudged (outside the lock) to bring the other devices' changes.
+    void start_hold_after_absence() {
+        if (inner_.hold_start || !inner_.seen || *inner_.seen >= before(now_, kDay)) return;
+        inner_.hold_start = now_;
+        lock_.unlock();
+        if (doors_.nudge) doors_.nudge();
+        lock_.lock();
     }
-    if (!planned) {
-        auto candidates = collect_candidates(doors.read, now, seen);
+
+    PassSnapshot snapshot() {
+        PassSnapshot snap{inner_.configuration, inner_.fired,  inner_.date_only_rows,
+                          inner_.armed,         inner_.seen,   post_from(inner_, now_)};
+        lock_.unlock();
+        return snap;
+    }
+
+    // A fresh cache of this generation plans the pass unless it has alerts
+    // due, which are posted only from a new read.
+    void plan_from_cache_or_read(const PassSnapshot& snap) {
+        bool planned = false;
+        auto& cache = memory_.cache;
+        if (cache && cache->generation == outcome_.generation && cache->fetched <= now_ &&
+            now_ < *shifted(cache->fetched, kCacheAge)) {
+            plan_ = plan_all(cache->candidates, snap.config, zone_, now_, snap.rows, snap.seen,
+                             snap.fired, snap.armed);
+            planned = select_due(plan_.planned, now_, snap.from, snap.fired).empty();
+        }
+        if (planned) return;
+        auto candidates = collect_candidates(doors_.read, now_, snap.seen);
         if (!candidates) {
             cache.reset();
-            plan = Plan{};
+            plan_ = Plan{};
         } else {
-            plan = plan_all(*candidates, config, zone, now, rows, seen, fired, armed);
-            cache = CandidateCache{std::move(*candidates), outcome.generation, now};
+            plan_ = plan_all(*candidates, snap.config, zone_, now_, snap.rows, snap.seen,
+                             snap.fired, snap.armed);
+            cache = CandidateCache{std::move(*candidates), outcome_.generation, now_};
         }
     }
 
-    std::vector<Planned> due;
-    bool finish = cache.has_value();
-    if (finish && plan.settled) {
-        lock.lock();
-        if (unchanged() && inner.config_received && plan.settled->rows != inner.date_only_rows) {
-            inner.date_only_rows = plan.settled->rows;
-            if (files) FiredStore::save_date_only(files->date_only, inner.date_only_rows);
+    void keep_settled_rows() {
+        lock_.lock();
+        if (unchanged() && inner_.config_received && plan_.settled->rows != inner_.date_only_rows) {
+            inner_.date_only_rows = plan_.settled->rows;
+            if (files_) FiredStore::save_date_only(files_->date_only, inner_.date_only_rows);
         }
-        lock.unlock();
+        lock_.unlock();
     }
-    if (finish && cache->candidates.empty()) finish = false;
-    if (finish && cache->fetched == now) {
-        lock.lock();
-        if (unchanged() && inner.config_received) {
-            auto next = armed_after(cache->candidates, normalize_alerts(config.alertMinutes), now,
-                                    inner.armed);
-            if (next != inner.armed) {
-                inner.armed = std::move(next);
-                if (files) files->save_armed(inner.armed);
+
+    // The alerts planned while still ahead, from a read of this instant.
+    void keep_armed(const RememberedConfig& config) {
+        lock_.lock();
+        if (unchanged() && inner_.config_received) {
+            auto next = armed_after(memory_.cache->candidates, normalize_alerts(config.alertMinutes),
+                                    now_, inner_.armed);
+            if (next != inner_.armed) {
+                inner_.armed = std::move(next);
+                if (files_) files_->save_armed(inner_.armed);
             }
         }
-        lock.unlock();
+        lock_.unlock();
     }
-    AlertPermission permission = AlertPermission::Granted;
-    if (finish) {
-        lock.lock();
+
+    // With alerts due, the permission to post them; a question not yet
+    // answered is asked, and the pass stops there.
+    bool permission_settled(AlertPermission& permission) {
+        lock_.lock();
         const bool any_due =
-            !select_due(plan.planned, now, post_from(inner, now), inner.fired).empty();
-        lock.unlock();
-        if (any_due) {
-            permission = doors.door->permission();
-            if (permission == AlertPermission::NotDetermined) {
-                doors.door->request_permission();
-                finish = false;
-            }
-        }
-    }
-    std::vector<Planned> to_post;
-    if (finish) {
-        lock.lock();
-        if (!unchanged()) {
-            finish = false;
-        } else {
-            due = select_due(plan.planned, now, post_from(inner, now), inner.fired);
-            for (const auto& alert : due) {
-                const Millis ms = millis_of(alert.fire);
-                inner.fired.emplace(alert.id, ms);
-                if (auto row = inner.date_only_rows.find(alert.id);
-                    row != inner.date_only_rows.end() && date_only::rings_row(row->second, ms))
-                    row->second.rang = true;
-            }
-            const Instant two_days_ago = before(now, 2 * kDay);
-            const Millis prune =
-                millis_of(inner.seen ? std::min(*inner.seen, two_days_ago) : two_days_ago);
-            std::erase_if(inner.fired, [&](const FireKey& key) { return key.second < prune; });
-            const std::uint64_t budget =
-                inner.late_count >= kLateBudget ? 0 : kLateBudget - inner.late_count;
-            to_post = sort_out_late(due, plan.planned, now, budget, inner.imports);
-            const Instant day_ago = before(now, kDay);
-            inner.late_count +=
-                std::count_if(to_post.begin(), to_post.end(),
-                              [&](const Planned& alert) { return alert.fire < day_ago; });
-        }
-        lock.unlock();
-    }
-    if (finish) {
-        if (permission != AlertPermission::Denied) {
-            for (const auto& alert : to_post) {
-                if (!doors.door->post(alert) || !doors.counter) continue;
-                const bool missed = now > *shifted(alert.fire, std::chrono::nanoseconds(60s));
-                doors.counter->record("reminder_delivery", missed ? "missed" : "notification",
-                                      doors.wall_ms ? doors.wall_ms() : 0);
-            }
-        }
-        lock.lock();
-        if (files && !due.empty()) {
-            files->save(inner.fired, horizon_ms(inner, now));
-            FiredStore::save_date_only(files->date_only, inner.date_only_rows);
-        }
-        if (unchanged() && !hold_running(inner, now)) {
-            inner.seen = now;
-            inner.hold_start.reset();
-            inner.imports.clear();
-            inner.late_count = 0;
-            if (files && (!due.empty() || !inner.seen_written || now < *inner.seen_written ||
-                          now >= *shifted(*inner.seen_written, std::chrono::nanoseconds(600s)))) {
-                files->save_seen(now);
-                inner.seen_written = now;
-            }
-        }
-        lock.unlock();
+            !select_due(plan_.planned, now_, post_from(inner_, now_), inner_.fired).empty();
+        lock_.unlock();
+        if (!any_due) return true;
+        permission = doors_.door->permission();
+        if (permission != AlertPermission::NotDetermined) return true;
+        doors_.door->request_permission();
+        return false;
     }
 
-    lock.lock();
-    if (hold_running(inner, now)) outcome.next = *shifted(*inner.hold_start, kHold);
-    for (const auto& alert : plan.planned)
-        if (alert.fire > now && (!outcome.next || alert.fire < *outcome.next))
-            outcome.next = alert.fire;
-    return outcome;
+    // Marks the due alerts fired, prunes the old keys, and picks what to
+    // post within the late budget; false when a change arrived meanwhile.
+    bool mark_due_fired() {
+        lock_.lock();
+        if (!unchanged()) {
+            lock_.unlock();
+            return false;
+        }
+        due_ = select_due(plan_.planned, now_, post_from(inner_, now_), inner_.fired);
+        for (const auto& alert : due_) {
+            const Millis ms = millis_of(alert.fire);
+            inner_.fired.emplace(alert.id, ms);
+            if (auto row = inner_.date_only_rows.find(alert.id);
+                row != inner_.date_only_rows.end() && date_only::rings_row(row->second, ms))
+                row->second.rang = true;
+        }
+        const Instant two_days_ago = before(now_, 2 * kDay);
+        const Millis prune =
+            millis_of(inner_.seen ? std::min(*inner_.seen, two_days_ago) : two_days_ago);
+        std::erase_if(inner_.fired, [&](const FireKey& key) { return key.second < prune; });
+        const std::uint64_t budget =
+            inner_.late_count >= kLateBudget ? 0 : kLateBudget - inner_.late_count;
+        to_post_ = sort_out_late(due_, plan_.planned, now_, budget, inner_.imports);
+        const Instant day_ago = before(now_, kDay);
+        inner_.late_count +=
+            std::count_if(to_post_.begin(), to_post_.end(),
+                          [&](const Planned& alert) { return alert.fire < day_ago; });
+        lock_.unlock();
+        return true;
+    }
+
+    // Posts outside the lock, then stores the fired keys and, with no hold
+    // running, moves the seen mark to now.
+    void post_and_move_seen(AlertPermission permission) {
+        if (permission != AlertPermission::Denied) {
+            for (const auto& alert : to_post_) {
+                if (!doors_.door->post(alert) || !doors_.counter) continue;
+                const bool missed = now_ > *shifted(alert.fire, std::chrono::nanoseconds(60s));
+                doors_.counter->record("reminder_delivery", missed ? "missed" : "notification",
+                                       doors_.wall_ms ? doors_.wall_ms() : 0);
+            }
+        }
+        lock_.lock();
+        if (files_ && !due_.empty()) {
+            files_->save(inner_.fired, horizon_ms(inner_, now_));
+            FiredStore::save_date_only(files_->date_only, inner_.date_only_rows);
+        }
+        if (unchanged() && !hold_running(inner_, now_)) {
+            inner_.seen = now_;
+            inner_.hold_start.reset();
+            inner_.imports.clear();
+            inner_.late_count = 0;
+            if (files_ && (!due_.empty() || !inner_.seen_written || now_ < *inner_.seen_written ||
+                           now_ >= *shifted(*inner_.seen_written, std::chrono::nanoseconds(600s)))) {
+                files_->save_seen(now_);
+                inner_.seen_written = now_;
+            }
+        }
+        lock_.unlock();
+    }
+
+    // The hold's end or the next alert ahead, whichever comes first; the
+    // lock stays held until the pass is gone.
+    PassOutcome next_wake() {
+        lock_.lock();
+        if (hold_running(inner_, now_)) outcome_.next = *shifted(*inner_.hold_start, kHold);
+        for (const auto& alert : plan_.planned)
+            if (alert.fire > now_ && (!outcome_.next || alert.fire < *outcome_.next))
+                outcome_.next = alert.fire;
+        return outcome_;
+    }
+
+    std::unique_lock<std::mutex> lock_;
+    Inner& inner_;
+    PassMemory& memory_;
+    const std::optional<FiredStore>& files_;
+    const Instant now_;
+    const date::time_zone* const zone_;
+    const PassDoors& doors_;
+    PassOutcome outcome_;
+    Plan plan_;
+    std::vector<Planned> due_;
+    std::vector<Planned> to_post_;
+};
+
+}  // namespace
+
+PassOutcome one_pass(Shared& shared, PassMemory& memory, const std::optional<FiredStore>& files,
+                     Instant now, const date::time_zone* zone, const PassDoors& doors) {
+    AlertPass pass(shared, memory, files, now, zone, doors);
+    return pass.run();
 }
 
 }  // namespace quorvane::notifications

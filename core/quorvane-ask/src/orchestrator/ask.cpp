@@ -62,6 +62,131 @@ bool usable(const SemanticOutcome& outcome) {
     return !a.needs_auth && !outcome.failure && !a.notice && !a.refusal_kind();
 }
 
+// What the semantic path handed back beside its answer, for the offer.
+struct SemanticLeftovers {
+    std::optional<PartTopic> part_topic;
+    std::optional<LlmError> last_failure;
+};
+
+AskAnswer typed_command_answer(const planner::plan::TypedCommand& typed, const Route& routed) {
+    AskAnswer answer =
+        AskAnswer::typed_command_decline(SaveOffer{typed.text, kind_word(typed.kind)}, routed.language);
+    answer.route_name = RouteName::TypedCommand;
+    return answer;
+}
+
+AskResult<AskAnswer> semantic_route_answer(const Steps& steps, const AskSettings& settings,
+                                           const SemanticQuestion& semantic,
+                                           SemanticLeftovers& leftovers) {
+    if (planner::v2::not_about_notes(semantic.question)) {
+        AskAnswer answer = AskAnswer::refusing(RefusalKind::NotAboutNotes, semantic.language);
+        answer.route_name = RouteName::Semantic;
+        return answer;
+    }
+    auto outcome = semantic_answer(steps, settings, semantic);
+    if (!outcome) return fail(std::move(outcome).error());
+    leftovers.part_topic = std::move(outcome.value().part_topic);
+    leftovers.last_failure = std::move(outcome.value().failure);
+    AskAnswer answer = std::move(outcome).value().answer;
+    if (!answer.route_name) answer.route_name = RouteName::Semantic;
+    return answer;
+}
+
+// The model's answer a topic-done question over plain notes keeps in place of
+// the structural one, or none; a dropped answer still tells whether it wanted
+// the model's sign-in.
+struct KeptSemantic {
+    std::optional<AskAnswer> answer;
+    bool dropped_needed_auth = false;
+};
+
+KeptSemantic semantic_over_topic_done(const Steps& steps, const AskSettings& settings,
+                                      const Route& routed, const SemanticQuestion& semantic,
+                                      const Retrieval& retrieval, SemanticLeftovers& leftovers) {
+    KeptSemantic kept;
+    // settings.model is set exactly when the caller gave a model (it wraps it).
+    if (!std::holds_alternative<planner::plan::TopicDone>(routed.plan) || !settings.model ||
+        !settings.has_model || retrieval.entries.empty() || !only_plain_notes(retrieval.entries))
+        return kept;
+    SemanticQuestion handed = semantic;
+    handed.structural = &retrieval;
+    auto outcome = semantic_answer(steps, settings, handed);
+    if (outcome && usable(outcome.value())) {
+        leftovers.part_topic = std::move(outcome.value().part_topic);
+        kept.answer = std::move(outcome).value().answer;
+    } else if (outcome) {
+        kept.dropped_needed_auth = outcome.value().answer.needs_auth;
+    }
+    return kept;
+}
+
+AskResult<AskAnswer> structural_route_answer(const Steps& steps, const AskSettings& settings,
+                                             const Route& routed, const SemanticQuestion& semantic,
+                                             SemanticLeftovers& leftovers) {
+    auto executed = steps.execute(settings, routed.plan, semantic.question, routed.language,
+                                  routed.category_filter, {}, semantic.confirmed);
+    if (!executed) return fail(std::move(executed).error());
+    const Retrieval& retrieval = executed.value();
+
+    KeptSemantic kept =
+        semantic_over_topic_done(steps, settings, routed, semantic, retrieval, leftovers);
+    std::optional<AskAnswer>& answer = kept.answer;
+    // The kept semantic answer carries its own coverage.
+    const bool structural_made = !answer;
+    bool nothing_found = false;
+    if (!answer) {
+        auto structural = steps.structural(settings, retrieval, semantic.question,
+                                           semantic.history, semantic.meta, semantic.sink);
+        if (!structural) return fail(std::move(structural).error());
+        nothing_found = structural.value().not_found;
+        answer = std::move(structural).value().answer;
+        if (kept.dropped_needed_auth) answer->needs_auth = true;
+    }
+    if (retrieval.unhonoured_scope) {
+        answer = AskAnswer::disclosing_scope(std::move(*answer), *retrieval.unhonoured_scope,
+                                             retrieval.language);
+    }
+    if (structural_made && static_cast<RouteName>(retrieval.route) != RouteName::DateToday) {
+        const CoverageDraft draft =
+            coverage_of(settings, retrieval, retrieval.topic, retrieval.members,
+                        retrieval.pool_size, retrieval.entries, retrieval.confident, std::nullopt);
+        answer = draft.attach(std::move(*answer), nothing_found).first;
+    }
+    answer->route_name = static_cast<RouteName>(retrieval.route);
+    return std::move(*answer);
+}
+
+AskResult<AskAnswer> answer_by_route(const Steps& steps, const AskSettings& settings,
+                                     const Route& routed, const SemanticQuestion& semantic,
+                                     SemanticLeftovers& leftovers) {
+    if (const auto* typed = std::get_if<planner::plan::TypedCommand>(&routed.plan))
+        return typed_command_answer(*typed, routed);
+    if (std::holds_alternative<planner::plan::Semantic>(routed.plan))
+        return semantic_route_answer(steps, settings, semantic, leftovers);
+    return structural_route_answer(steps, settings, routed, semantic, leftovers);
+}
+
+void attach_read_all_offer(AskAnswer& answer, NotebookLease& pinned, const GenerationPin& pin,
+                           const AskSettings& settings, const SemanticQuestion& semantic,
+                           const SemanticLeftovers& leftovers,
+                           const std::optional<readall::ReadAllSettings>& read_all) {
+    const calendar::ZonedDateTime zoned = zoned_now(settings.now);
+    const readall::OfferContext context{pinned,
+                                        semantic.question,
+                                        semantic.history,
+                                        zoned,
+                                        first_weekday(settings.week_start),
+                                        semantic.language};
+    const readall::AnswerState state{
+        pin.stale(), leftovers.last_failure && leftovers.last_failure->is<LlmError::Offline>(),
+        answer.notice.has_value(), answer.needs_auth};
+    const std::optional<PartTopic>& part_topic = leftovers.part_topic;
+    std::optional<readall::TopicPart> part;
+    if (part_topic) part.emplace(part_topic->scope, part_topic->members, part_topic->ids);
+    if (auto offer = readall::offer_step(context, read_all, part ? &*part : nullptr, state))
+        answer.read_all_offer = std::make_shared<const readall::ReadAllOffer>(*offer);
+}
+
 }  // namespace
 
 AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& given,
@@ -104,94 +229,15 @@ AskResult<AskAnswer> pinned_ask_with(const Steps& steps, const AskSettings& give
     const LlmRequestMeta meta =
         LlmRequestMeta::minted(kQuestionIdNamespace, bounded, turns.get(), settings.now.instant);
     const Route routed = route(settings, question, history);
+    const SemanticQuestion semantic{
+        bounded, turns.get(), cited,   routed.language, routed.category_filter,
+        meta,    sink,        nullptr, confirmed};
 
-    // What the semantic path handed back beside its answer, for the offer.
-    std::optional<PartTopic> part_topic;
-    std::optional<LlmError> last_failure;
-    auto answered = [&]() -> AskResult<AskAnswer> {
-        if (const auto* typed = std::get_if<planner::plan::TypedCommand>(&routed.plan)) {
-            AskAnswer answer = AskAnswer::typed_command_decline(
-                SaveOffer{typed->text, kind_word(typed->kind)}, routed.language);
-            answer.route_name = RouteName::TypedCommand;
-            return answer;
-        }
-        const SemanticQuestion semantic{
-            bounded, turns.get(), cited,   routed.language, routed.category_filter,
-            meta,    sink,        nullptr, confirmed};
-        if (std::holds_alternative<planner::plan::Semantic>(routed.plan)) {
-            if (planner::v2::not_about_notes(bounded)) {
-                AskAnswer answer = AskAnswer::refusing(RefusalKind::NotAboutNotes, routed.language);
-                answer.route_name = RouteName::Semantic;
-                return answer;
-            }
-            auto outcome = semantic_answer(steps, settings, semantic);
-            if (!outcome) return fail(std::move(outcome).error());
-            part_topic = std::move(outcome.value().part_topic);
-            last_failure = std::move(outcome.value().failure);
-            AskAnswer answer = std::move(outcome).value().answer;
-            if (!answer.route_name) answer.route_name = RouteName::Semantic;
-            return answer;
-        }
-
-        auto executed = steps.execute(settings, routed.plan, bounded, routed.language,
-                                      routed.category_filter, {}, confirmed);
-        if (!executed) return fail(std::move(executed).error());
-        const Retrieval& retrieval = executed.value();
-
-        std::optional<AskAnswer> answer;
-        bool dropped_needed_auth = false;
-        if (std::holds_alternative<planner::plan::TopicDone>(routed.plan) && given.model &&
-            settings.has_model && !retrieval.entries.empty() &&
-            only_plain_notes(retrieval.entries)) {
-            SemanticQuestion handed = semantic;
-            handed.structural = &retrieval;
-            auto outcome = semantic_answer(steps, settings, handed);
-            if (outcome && usable(outcome.value())) {
-                part_topic = std::move(outcome.value().part_topic);
-                answer = std::move(outcome).value().answer;
-            } else if (outcome) {
-                dropped_needed_auth = outcome.value().answer.needs_auth;
-            }
-        }
-        // The kept semantic answer carries its own coverage.
-        const bool structural_made = !answer;
-        bool nothing_found = false;
-        if (!answer) {
-            auto structural =
-                steps.structural(settings, retrieval, bounded, turns.get(), meta, sink);
-            if (!structural) return fail(std::move(structural).error());
-            nothing_found = structural.value().not_found;
-            answer = std::move(structural).value().answer;
-            if (dropped_needed_auth) answer->needs_auth = true;
-        }
-        if (retrieval.unhonoured_scope) {
-            answer = AskAnswer::disclosing_scope(std::move(*answer), *retrieval.unhonoured_scope,
-                                                 retrieval.language);
-        }
-        if (structural_made && static_cast<RouteName>(retrieval.route) != RouteName::DateToday) {
-            const CoverageDraft draft = coverage_of(
-                settings, retrieval, retrieval.topic, retrieval.members, retrieval.pool_size,
-                retrieval.entries, retrieval.confident, std::nullopt);
-            answer = draft.attach(std::move(*answer), nothing_found).first;
-        }
-        answer->route_name = static_cast<RouteName>(retrieval.route);
-        return std::move(*answer);
-    }();
-
-    if (answered && read_all) {
-        AskAnswer& answer = answered.value();
-        const calendar::ZonedDateTime zoned = zoned_now(settings.now);
-        const readall::OfferContext context{
-            pinned,         bounded, turns.get(), zoned, first_weekday(settings.week_start),
-            routed.language};
-        const readall::AnswerState state{pin.stale(),
-                                         last_failure && last_failure->is<LlmError::Offline>(),
-                                         answer.notice.has_value(), answer.needs_auth};
-        std::optional<readall::TopicPart> part;
-        if (part_topic) part.emplace(part_topic->scope, part_topic->members, part_topic->ids);
-        if (auto offer = readall::offer_step(context, read_all, part ? &*part : nullptr, state))
-            answer.read_all_offer = std::make_shared<const readall::ReadAllOffer>(*offer);
-    }
+    SemanticLeftovers leftovers;
+    AskResult<AskAnswer> answered = answer_by_route(steps, settings, routed, semantic, leftovers);
+    if (answered && read_all)
+        attach_read_all_offer(answered.value(), pinned, pin, settings, semantic, leftovers,
+                              read_all);
     if (pin.stale()) return fail(cancelled());
     return answered;
 }

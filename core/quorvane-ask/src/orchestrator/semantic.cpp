@@ -50,50 +50,120 @@ struct QueryVector {
     }
 };
 
+// The words the notes are searched with: the question read with its
+// history, without the words that named the category, with the terms an
+// open-loop question stands for.
+std::string semantic_query_of(const AskSettings& settings, std::string_view question,
+                              const std::vector<ChatMessage>& history,
+                              const std::optional<std::string>& category,
+                              std::optional<planner::category::KindFilter> kind,
+                              AskLanguage detected) {
+    std::string query = planner::retrieval_query(question, history);
+    if (category) {
+        std::optional<AskCategoryRef> named;
+        const auto it = std::find_if(settings.categories.begin(), settings.categories.end(),
+                                     [&](const AskCategoryRef& c) { return c.id == *category; });
+        if (it != settings.categories.end()) named = *it;
+        query = planner::category::without_scope_words(query, kind, named);
+    }
+    if (const auto terms = planner::v2::open_loop_terms(question, detected);
+        terms && !terms->empty()) {
+        for (const auto& term : *terms) query += " " + term;
+    }
+    return query;
+}
+
+// The category the question is held to: the caller's, else one the question
+// names, else one the embedder's gate picks for a first question.
+struct SemanticScopeChoice {
+    std::optional<std::string> about;
+    std::optional<Uuid> gate;
+    std::optional<std::string> scope_category;
+};
+
+SemanticScopeChoice semantic_scope_choice(const AskSettings& settings, std::string_view question,
+                                          const std::vector<ChatMessage>& history,
+                                          const std::optional<std::string>& category,
+                                          std::string_view query, QueryVector& qv) {
+    SemanticScopeChoice choice;
+    if (!category) {
+        choice.about = planner::category::about_scope_match(
+            planner::normalize::normalized(question), settings.categories);
+        if (history.empty() && !choice.about && settings.embedder &&
+            settings.embedder->supports_category_scope()) {
+            const auto& vector = qv.of(settings, query);
+            if (!vector.empty() && !settings.category_vectors.empty()) {
+                choice.gate = scope_gate::pick(
+                    scope_gate::semantic_category_scope(vector, settings.category_vectors),
+                    settings.embedder->calibration());
+            }
+        }
+    }
+    choice.scope_category = category;
+    if (!choice.scope_category) choice.scope_category = choice.about;
+    if (!choice.scope_category && choice.gate) choice.scope_category = choice.gate->text();
+    return choice;
+}
+
+FullTextQuery semantic_full_text(bool topic_full_text, const std::string& query,
+                                 AskLanguage detected) {
+    FullTextQuery full_text;
+    if (topic_full_text) {
+        const auto expression = topic::expression(query, detected);
+        full_text.how = expression ? FullTextQuery::Expression{*expression}
+                                   : decltype(full_text.how){FullTextQuery::Off{}};
+    }
+    return full_text;
+}
+
+// A topic too large for the pool is answered from its recap: the bands
+// give way to the recap's notes, all of them confident.
+AskResult<void> collapse_overflowing_topic(const AskSettings& settings, std::string_view question,
+                                           bool wide, const std::vector<float>& vector,
+                                           Bands& bands, Retrieval& r) {
+    const std::size_t pool_limit = settings.pool_size * (wide ? 2 : 1);
+    if (!topic_overflows_pool(planner::v2::fact_lookup_of(question, question), bands.pool_size,
+                              pool_limit, bands.rows))
+        return {};
+    auto cut = topic_recap(settings, *bands.rows, vector);
+    if (!cut) return quorvane_support::fail(std::move(cut).error());
+    r.topic_collapse = TopicCollapse{bands.rows->rows.size(), cut->size(), bands.confident};
+    bands.entries = std::move(cut).value();
+    bands.confident = bands.entries.size();
+    bands.scores.clear();
+    bands.groups.assign(bands.entries.size(), {});
+    return {};
+}
+
+// Moves the bands' notes and figures into the retrieval.
+void take_bands(Retrieval& r, Bands& bands) {
+    r.entries = std::move(bands.entries);
+    r.ids = std::move(bands.ids);
+    r.scores = std::move(bands.scores);
+    r.groups = std::move(bands.groups);
+    r.confident = bands.confident;
+    r.pool_size = bands.pool_size;
+    r.corpus_count = bands.corpus_count;
+    r.anchor_withdrawn = bands.anchor_withdrawn;
+    r.reranked = bands.reranked;
+    r.notebook_empty = bands.notebook_empty;
+}
+
 }  // namespace
 
 AskResult<SemanticRetrieval> ask_semantic(
     const AskSettings& settings, std::string_view question, const std::vector<ChatMessage>& history,
     AskLanguage language, const std::optional<std::string>& category,
     const std::optional<topic::TopicScope>& confirmed_topic_scope, bool topic_full_text) {
-    std::string query = planner::retrieval_query(question, history);
     const auto kind = planner::category::kind_filter(question);
-
-    std::optional<AskCategoryRef> named;
-    if (category) {
-        const auto it = std::find_if(settings.categories.begin(), settings.categories.end(),
-                                     [&](const AskCategoryRef& c) { return c.id == *category; });
-        if (it != settings.categories.end()) named = *it;
-        query = planner::category::without_scope_words(query, kind, named);
-    }
-
     const AskLanguage detected = localization::detect_question_with(question, std::nullopt);
-    if (const auto terms = planner::v2::open_loop_terms(question, detected);
-        terms && !terms->empty()) {
-        for (const auto& term : *terms) query += " " + term;
-    }
+    std::string query = semantic_query_of(settings, question, history, category, kind, detected);
 
     QueryVector qv;
-    std::optional<std::string> about;
-    std::optional<Uuid> gate;
-    if (!category) {
-        about = planner::category::about_scope_match(planner::normalize::normalized(question),
-                                                     settings.categories);
-        if (history.empty() && !about && settings.embedder &&
-            settings.embedder->supports_category_scope()) {
-            const auto& vector = qv.of(settings, query);
-            if (!vector.empty() && !settings.category_vectors.empty()) {
-                gate = scope_gate::pick(
-                    scope_gate::semantic_category_scope(vector, settings.category_vectors),
-                    settings.embedder->calibration());
-            }
-        }
-    }
-    std::optional<std::string> scope_category = category;
-    if (!scope_category) scope_category = about;
-    if (!scope_category && gate) scope_category = gate->text();
-    const bool wide = kind.has_value() || scope_category.has_value();
-    const ScopeFilter filter{entry_kind(kind), scope_category};
+    SemanticScopeChoice choice =
+        semantic_scope_choice(settings, question, history, category, query, qv);
+    const bool wide = kind.has_value() || choice.scope_category.has_value();
+    const ScopeFilter filter{entry_kind(kind), choice.scope_category};
 
     std::optional<std::string> own_question;
     if (!intent::router::own_content(question).empty()) own_question = std::string(question);
@@ -107,12 +177,7 @@ AskResult<SemanticRetrieval> ask_semantic(
         topic::TopicScope::for_answer(settings, plan, question, query, !vector.empty(), category),
         confirmed_topic_scope);
 
-    FullTextQuery full_text;
-    if (topic_full_text) {
-        const auto expression = topic::expression(query, detected);
-        full_text.how = expression ? FullTextQuery::Expression{*expression}
-                                   : decltype(full_text.how){FullTextQuery::Off{}};
-    }
+    const FullTextQuery full_text = semantic_full_text(topic_full_text, query, detected);
     std::optional<TopicQuery> topic_query;
     if (scope) topic_query = TopicQuery{*scope, topic_vector ? *topic_vector : vector};
 
@@ -123,40 +188,20 @@ AskResult<SemanticRetrieval> ask_semantic(
     Bands bands = std::move(ranked).value();
 
     Retrieval r;
-    r.unhonoured_scope = disclosed_scope(
-        planner::v2::unhonoured_scope(question, settings.categories, scope_category.has_value()));
+    r.unhonoured_scope = disclosed_scope(planner::v2::unhonoured_scope(
+        question, settings.categories, choice.scope_category.has_value()));
     if (bands.rows) r.members = bands.rows->members();
-
-    const std::size_t pool_limit = settings.pool_size * (wide ? 2 : 1);
-    if (topic_overflows_pool(planner::v2::fact_lookup_of(question, question), bands.pool_size,
-                             pool_limit, bands.rows)) {
-        auto cut = topic_recap(settings, *bands.rows, vector);
-        if (!cut) return quorvane_support::fail(std::move(cut).error());
-        r.topic_collapse = TopicCollapse{bands.rows->rows.size(), cut->size(), bands.confident};
-        bands.entries = std::move(cut).value();
-        bands.confident = bands.entries.size();
-        bands.scores.clear();
-        bands.groups.assign(bands.entries.size(), {});
-    }
+    QV_TRY_VOID(collapse_overflowing_topic(settings, question, wide, vector, bands, r));
 
     r.query = query;
-    r.entries = std::move(bands.entries);
-    r.ids = std::move(bands.ids);
-    r.scores = std::move(bands.scores);
-    r.groups = std::move(bands.groups);
+    take_bands(r, bands);
     r.category = parsed(category);
-    r.about_category = parsed(about);
-    r.gate_category = gate;
+    r.about_category = parsed(choice.about);
+    r.gate_category = choice.gate;
     r.own_question = std::move(own_question);
     r.topic = std::move(scope);
     r.plan = plan;
-    r.confident = bands.confident;
-    r.pool_size = bands.pool_size;
-    r.corpus_count = bands.corpus_count;
     r.wide = wide;
-    r.anchor_withdrawn = bands.anchor_withdrawn;
-    r.reranked = bands.reranked;
-    r.notebook_empty = bands.notebook_empty;
     r.kind_filter = filter.kind;
     r.language = language;
     r.route = 0;

@@ -173,32 +173,33 @@ const std::map<AskLanguage, TopicScaffolding>& topic_scaffolding() {
     return cell.get();
 }
 
-std::optional<std::string> broad_topic_terms_of(std::string_view input, std::string_view vote_text,
-                                                AskLanguage language) {
-    const std::string n = normalized_form(normalize::normalized(input), true);
-    std::string r = strip_question_phrases(n, vote_text, language, true);
-    const bool every_language = r == n;
-    if (every_language) r = strip_question_phrases(n, vote_text, language, false);
+namespace {
 
-    // A since-phrase belongs to the window, not to the topic.
-    std::string t = r;
-    {
-        const std::vector<std::string> words = words::white_space_words(r);
-        const auto since =
-            readall::plan::topic_since(vote_text, words, reference_clock(), date::Monday);
-        if (since.kind == readall::plan::TopicSince::Kind::Found) {
-            const auto outside = words::outside(words, since.from, since.to);
-            t = words::joined(outside, 0, outside.size());
-        }
-    }
+// A since-phrase belongs to the window, not to the topic.
+std::string without_since_phrase(const std::string& r, std::string_view vote_text) {
+    const std::vector<std::string> words = words::white_space_words(r);
+    const auto since = readall::plan::topic_since(vote_text, words, reference_clock(), date::Monday);
+    if (since.kind != readall::plan::TopicSince::Kind::Found) return r;
+    const auto outside = words::outside(words, since.from, since.to);
+    return words::joined(outside, 0, outside.size());
+}
 
-    const TopicScaffolding& ts = scaffolding_of(language);
-    const std::set<std::string> keep = whole_word_parts(ts.whole_words, t);
-    const std::set<std::string>& deixis = phrases().conversation.deixis_words;
-    const auto scaffolding = [&](const std::string& w) {
-        return ts.words.count(w) && !keep.count(w);
-    };
+// The words no topic is made of: the language's scaffolding (but for the
+// parts of whole words the text holds) and the words pointing back into the
+// conversation.
+struct TopicWordFilter {
+    const TopicScaffolding& ts;
+    const std::set<std::string>& keep;
+    const std::set<std::string>& deixis;
 
+    bool scaffolding(const std::string& w) const { return ts.words.count(w) && !keep.count(w); }
+    bool passes(const std::string& w) const { return !scaffolding(w) && !deixis.count(w); }
+};
+
+// The distinctive words, and in the languages written with Latin letters the
+// three-letter words too.
+std::vector<std::string> topic_candidates(const std::string& t, AskLanguage language,
+                                          const TopicScaffolding& ts) {
     std::vector<std::string> candidates;
     const auto distinctive = rerank::guards::distinctive_words(t);
     for (const std::string& word : std::set<std::string>(distinctive.begin(), distinctive.end())) {
@@ -216,17 +217,19 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
             }
         }
     }
-    std::set<std::string> terms;
-    for (const std::string& c : candidates) {
-        if (!c.empty() && !scaffolding(c) && !deixis.count(c)) terms.insert(c);
-    }
+    return candidates;
+}
 
-    const std::set<std::string> runs = normalize::tokens(t);
+// Adds the short capitalised names of the question that stayed in the topic
+// text and are no function word.
+void add_short_name_terms(std::set<std::string>& terms, std::string_view vote_text,
+                          const std::set<std::string>& runs, AskLanguage language,
+                          const TopicWordFilter& filter) {
     const Rows* short_words =
         rows_of(v2_phrases().question_class.short_function_words.words, language);
     for (const std::string& name : short_names(vote_text)) {
         const std::string lower = text::lower(name);
-        if (!runs.count(lower) || scaffolding(lower) || deixis.count(lower)) continue;
+        if (!runs.count(lower) || !filter.passes(lower)) continue;
         if (normalize::content_words(lower) != lower || rerank::guards::common_word(lower))
             continue;
         if (short_words &&
@@ -234,15 +237,13 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
             continue;
         terms.insert(lower);
     }
+}
 
-    if (terms.empty()) {
-        for (const std::string& run : runs) {
-            if (!han_or_kana(run)) continue;
-            std::string topic = unspaced_topic(run, ts.unspaced);
-            if (utf8::scalar_count(topic) >= 2) terms.insert(std::move(topic));
-        }
-    }
-
+// The words of the broad cues in the question's language (every language's
+// when stripping needed them all), but for those that stay words of the
+// question's own.
+std::set<std::string> broad_cue_words(const std::string& n, std::string_view vote_text,
+                                      AskLanguage language, bool every_language) {
     bool cv = false;
     for (std::size_t at = n.find("resume"); at != std::string::npos && !cv;
          at = n.find("resume", at + 1)) {
@@ -257,6 +258,42 @@ std::optional<std::string> broad_topic_terms_of(std::string_view input, std::str
             cue_words.emplace(piece);
         }
     }
+    return cue_words;
+}
+
+}  // namespace
+
+std::optional<std::string> broad_topic_terms_of(std::string_view input, std::string_view vote_text,
+                                                AskLanguage language) {
+    const std::string n = normalized_form(normalize::normalized(input), true);
+    std::string r = strip_question_phrases(n, vote_text, language, true);
+    const bool every_language = r == n;
+    if (every_language) r = strip_question_phrases(n, vote_text, language, false);
+    const std::string t = without_since_phrase(r, vote_text);
+
+    const TopicScaffolding& ts = scaffolding_of(language);
+    const std::set<std::string> keep = whole_word_parts(ts.whole_words, t);
+    const std::set<std::string>& deixis = phrases().conversation.deixis_words;
+    const TopicWordFilter filter{ts, keep, deixis};
+
+    const std::vector<std::string> candidates = topic_candidates(t, language, ts);
+    std::set<std::string> terms;
+    for (const std::string& c : candidates) {
+        if (!c.empty() && filter.passes(c)) terms.insert(c);
+    }
+
+    const std::set<std::string> runs = normalize::tokens(t);
+    add_short_name_terms(terms, vote_text, runs, language, filter);
+
+    if (terms.empty()) {
+        for (const std::string& run : runs) {
+            if (!han_or_kana(run)) continue;
+            std::string topic = unspaced_topic(run, ts.unspaced);
+            if (utf8::scalar_count(topic) >= 2) terms.insert(std::move(topic));
+        }
+    }
+
+    const std::set<std::string> cue_words = broad_cue_words(n, vote_text, language, every_language);
     const auto only_cue_words = [&] {
         return std::all_of(terms.begin(), terms.end(),
                            [&](const std::string& w) { return cue_words.count(w) > 0; });

@@ -126,14 +126,10 @@ int parakeet_encoder_frames(const parakeet_hparams& hp, int n_mel) {
     return (n_mel + r - 1) / r;
 }
 
-ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& state) {
-    const parakeet_model& model = ctx.model;
-    const parakeet_hparams& hp = model.hparams;
-    const int n = state.n_mel_requested > 0 ? state.n_mel_requested : hp.n_audio_ctx;
+namespace {
 
-    ggml_context* c = parakeet_graph_context(state.sched_encode);
-    ggml_cgraph* gf = ggml_new_graph_custom(c, parakeet_max_nodes, false);
-
+// The dimensions of the graph for n mel frames.
+encoder_dims encoder_dims_for(const parakeet_hparams& hp, int n) {
     // Three stride-2 stages, each giving ceil(in / 2).
     const int64_t T = (((int64_t(n) + 1) / 2 + 1) / 2 + 1) / 2;
     encoder_dims dm{};
@@ -144,29 +140,47 @@ ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& 
     dm.local = T > parakeet_full_attention_limit;
     dm.P = dm.local ? 2 * parakeet_local_context + 1 : 2 * T - 1;
     dm.E = (T + 255) / 256 * 256;
-    const float eps = hp.eps;
+    return dm;
+}
 
-    ggml_tensor* mel = ggml_new_tensor_2d(c, GGML_TYPE_F32, hp.n_mels, n);
-    ggml_set_name(mel, "mel");
-    ggml_set_input(mel);
-    ggml_tensor* mask = dm.local ? ggml_new_tensor_2d(c, GGML_TYPE_F32, dm.P, T)
-                                 : ggml_new_tensor_2d(c, GGML_TYPE_F32, T, T);
-    ggml_set_name(mask, "attn_mask");
-    ggml_set_input(mask);
-    ggml_tensor* band_mask = nullptr;
+// The tensors the caller fills before each run, found again by their names.
+struct encoder_graph_inputs {
+    ggml_tensor* mel = nullptr;
+    ggml_tensor* mask = nullptr;
+    ggml_tensor* band_mask = nullptr;  // banded attention only
+    ggml_tensor* freqs = nullptr;
+    ggml_tensor* rel = nullptr;
+};
+
+encoder_graph_inputs encoder_inputs(ggml_context* c, const parakeet_hparams& hp,
+                                    const encoder_dims& dm, int n) {
+    const int64_t T = dm.T;
+    encoder_graph_inputs in;
+    in.mel = ggml_new_tensor_2d(c, GGML_TYPE_F32, hp.n_mels, n);
+    ggml_set_name(in.mel, "mel");
+    ggml_set_input(in.mel);
+    in.mask = dm.local ? ggml_new_tensor_2d(c, GGML_TYPE_F32, dm.P, T)
+                       : ggml_new_tensor_2d(c, GGML_TYPE_F32, T, T);
+    ggml_set_name(in.mask, "attn_mask");
+    ggml_set_input(in.mask);
     if (dm.local) {
-        band_mask = ggml_new_tensor_2d(c, GGML_TYPE_F32, 512, 256);
-        ggml_set_name(band_mask, "local_mask");
-        ggml_set_input(band_mask);
+        in.band_mask = ggml_new_tensor_2d(c, GGML_TYPE_F32, 512, 256);
+        ggml_set_name(in.band_mask, "local_mask");
+        ggml_set_input(in.band_mask);
     }
-    ggml_tensor* freqs = ggml_new_tensor_1d(c, GGML_TYPE_F32, dm.D / 2);
-    ggml_set_name(freqs, "pos_freqs");
-    ggml_set_input(freqs);
-    ggml_tensor* rel = ggml_new_tensor_2d(c, GGML_TYPE_F32, 1, dm.P);
-    ggml_set_name(rel, "rel_positions");
-    ggml_set_input(rel);
+    in.freqs = ggml_new_tensor_1d(c, GGML_TYPE_F32, dm.D / 2);
+    ggml_set_name(in.freqs, "pos_freqs");
+    ggml_set_input(in.freqs);
+    in.rel = ggml_new_tensor_2d(c, GGML_TYPE_F32, 1, dm.P);
+    ggml_set_name(in.rel, "rel_positions");
+    ggml_set_input(in.rel);
+    return in;
+}
 
-    // Pre-encoder over the features as an image of width n_mels, height n.
+// Pre-encoder over the features as an image of width n_mels, height n.
+ggml_tensor* encoder_pre_encode(ggml_context* c, const parakeet_model& model, ggml_tensor* mel,
+                                int n, int64_t T) {
+    const parakeet_hparams& hp = model.hparams;
     ggml_tensor* x = ggml_reshape_4d(c, mel, hp.n_mels, n, 1, 1);
     x = ggml_add(c, ggml_conv_2d(c, model.pre_conv_0_w, x, 2, 2, 1, 1, 1, 1), model.pre_conv_0_b);
     x = ggml_relu(c, x);
@@ -184,71 +198,137 @@ ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& 
     x = ggml_reshape_2d(c, x, F * C, T);
     x = ggml_add(c, ggml_mul_mat(c, model.pre_out_w, x), model.pre_out_b);
     ggml_set_name(x, "pre_enc_out");
+    return x;
+}
 
-    // Interleaved sines and cosines of frequency times distance.
-    ggml_tensor* angle = ggml_mul(c, ggml_repeat_4d(c, freqs, dm.D / 2, dm.P, 1, 1), rel);
+// Interleaved sines and cosines of frequency times distance.
+ggml_tensor* encoder_position_embedding(ggml_context* c, const encoder_dims& dm,
+                                        const encoder_graph_inputs& in) {
+    ggml_tensor* angle = ggml_mul(c, ggml_repeat_4d(c, in.freqs, dm.D / 2, dm.P, 1, 1), in.rel);
     ggml_tensor* sines = ggml_reshape_3d(c, ggml_sin(c, angle), 1, dm.D / 2, dm.P);
     ggml_tensor* cosines = ggml_reshape_3d(c, ggml_cos(c, angle), 1, dm.D / 2, dm.P);
     ggml_tensor* pos_emb = ggml_reshape_2d(c, ggml_concat(c, sines, cosines, 0), dm.D, dm.P);
     ggml_set_name(pos_emb, "pos_emb");
+    return pos_emb;
+}
 
-    const float scale = float(1.0 / std::sqrt(double(dm.d)));
-    const int64_t K = hp.n_conv_kernel;
-    const int pad = int((K - 1) / 2);
-    for (int il = 0; il < hp.n_audio_layer; ++il) {
-        const parakeet_layer_encoder& l = model.layers[size_t(il)];
-        named(x, "enc_%d_res", il);
+// What every conformer layer shares.
+struct conformer_shared {
+    const encoder_dims& dm;
+    const encoder_graph_inputs& in;
+    ggml_tensor* pos_emb;
+    float scale;  // of the attention scores
+    int pad;      // each side of the depthwise convolution
+    float eps;
+};
 
-        ggml_tensor* y =
-            named(layer_norm(c, x, l.norm_ff1_w, l.norm_ff1_b, eps), "enc_%d_ffn_norm_1", il);
-        y = named(ggml_silu(c, ggml_mul_mat(c, l.ff1_linear1_w, y)), "enc_%d_silu", il);
-        y = named(ggml_mul_mat(c, l.ff1_linear2_w, y), "enc_%d_ffn_1", il);
-        x = named(ggml_add(c, x, ggml_scale(c, y, 0.5f)), "enc_%d_res_ffn", il);
+// The first half-step feed-forward, added back at half weight.
+ggml_tensor* conformer_first_feed_forward(ggml_context* c, const parakeet_layer_encoder& l,
+                                          int il, const conformer_shared& sh, ggml_tensor* x) {
+    ggml_tensor* y =
+        named(layer_norm(c, x, l.norm_ff1_w, l.norm_ff1_b, sh.eps), "enc_%d_ffn_norm_1", il);
+    y = named(ggml_silu(c, ggml_mul_mat(c, l.ff1_linear1_w, y)), "enc_%d_silu", il);
+    y = named(ggml_mul_mat(c, l.ff1_linear2_w, y), "enc_%d_ffn_1", il);
+    return named(ggml_add(c, x, ggml_scale(c, y, 0.5f)), "enc_%d_res_ffn", il);
+}
 
-        y = named(layer_norm(c, x, l.norm_attn_w, l.norm_attn_b, eps), "enc_%d_attn_norm", il);
-        ggml_tensor* q = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_q_w, y), dm.d, dm.H, T);
-        ggml_tensor* k = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_k_w, y), dm.d, dm.H, T);
-        ggml_tensor* v = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_v_w, y), dm.d, dm.H, T);
-        ggml_tensor* p =
-            ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_pos_w, pos_emb), dm.d, dm.H, dm.P);
-        p = ggml_cont(c, ggml_permute(c, p, 0, 2, 1, 3));  // [d, P, H]
-        ggml_tensor* q_u = named(ggml_add(c, q, l.attn_pos_bias_u), "enc_%d_attn_q_u", il);
-        ggml_tensor* q_v = named(ggml_add(c, q, l.attn_pos_bias_v), "enc_%d_attn_q_v", il);
-        ggml_tensor* o = dm.local
-                             ? local_attention(c, il, dm, q_u, q_v, k, v, p, mask, band_mask, scale)
-                             : full_attention(c, il, dm, q_u, q_v, k, v, p, mask, scale);
-        x = named(ggml_add(c, x, named(ggml_mul_mat(c, l.attn_out_w, o), "enc_%d_attn_out", il)),
-                  "enc_%d_residual_conv", il);
+// Self-attention with relative positions, full or banded by the frame count.
+ggml_tensor* conformer_self_attention(ggml_context* c, const parakeet_layer_encoder& l, int il,
+                                      const conformer_shared& sh, ggml_tensor* x) {
+    const encoder_dims& dm = sh.dm;
+    const int64_t T = dm.T;
+    ggml_tensor* y =
+        named(layer_norm(c, x, l.norm_attn_w, l.norm_attn_b, sh.eps), "enc_%d_attn_norm", il);
+    ggml_tensor* q = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_q_w, y), dm.d, dm.H, T);
+    ggml_tensor* k = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_k_w, y), dm.d, dm.H, T);
+    ggml_tensor* v = ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_v_w, y), dm.d, dm.H, T);
+    ggml_tensor* p =
+        ggml_reshape_3d(c, ggml_mul_mat(c, l.attn_pos_w, sh.pos_emb), dm.d, dm.H, dm.P);
+    p = ggml_cont(c, ggml_permute(c, p, 0, 2, 1, 3));  // [d, P, H]
+    ggml_tensor* q_u = named(ggml_add(c, q, l.attn_pos_bias_u), "enc_%d_attn_q_u", il);
+    ggml_tensor* q_v = named(ggml_add(c, q, l.attn_pos_bias_v), "enc_%d_attn_q_v", il);
+    ggml_tensor* o =
+        dm.local
+            ? local_attention(c, il, dm, q_u, q_v, k, v, p, sh.in.mask, sh.in.band_mask, sh.scale)
+            : full_attention(c, il, dm, q_u, q_v, k, v, p, sh.in.mask, sh.scale);
+    return named(ggml_add(c, x, named(ggml_mul_mat(c, l.attn_out_w, o), "enc_%d_attn_out", il)),
+                 "enc_%d_residual_conv", il);
+}
 
-        y = named(layer_norm(c, x, l.norm_conv_w, l.norm_conv_b, eps), "enc_%d_norm_conv", il);
-        y = named(ggml_mul_mat(c, l.conv_pw1_w, y), "enc_%d_conv_pw1", il);  // [2D, T]
-        ggml_tensor* a = ggml_view_2d(c, y, dm.D, T, y->nb[1], 0);
-        ggml_tensor* g = ggml_view_2d(c, y, dm.D, T, y->nb[1], size_t(dm.D) * sizeof(float));
-        y = named(ggml_mul(c, a, ggml_sigmoid(c, g)), "enc_%d_conv_glu", il);
-        y = ggml_cont(c, ggml_transpose(c, y));  // [T, D]
-        if (pad > 0) {
-            y = ggml_pad(c, y, pad, 0, 0, 0);
-            y = ggml_roll(c, y, pad, 0, 0, 0);
-            y = ggml_pad(c, y, pad, 0, 0, 0);
-        }
-        named(y, "enc_%d_conv_dw_pad", il);
-        y = ggml_reshape_3d(c, y, y->ne[0], dm.D, 1);
-        y = ggml_reshape_2d(c, ggml_ssm_conv(c, y, l.conv_dw_w), dm.D, T);
-        named(y, "enc_%d_conv_1d_dw", il);
-        y = ggml_div(c, ggml_sub(c, y, l.conv_bn_mean), ggml_sqrt(c, l.conv_bn_var));
-        y = named(ggml_add(c, ggml_mul(c, y, l.conv_bn_w), l.conv_bn_b), "enc_%d_conv_bn", il);
-        y = named(ggml_silu(c, y), "enc_%d_conv_silu", il);
-        y = named(ggml_mul_mat(c, l.conv_pw2_w, y), "enc_%d_conv_pw2", il);
-        x = named(ggml_add(c, x, y), "enc_%d_conv_res", il);
-
-        y = named(layer_norm(c, x, l.norm_ff2_w, l.norm_ff2_b, eps), "enc_%d_ffn_norm_2", il);
-        y = ggml_mul_mat(c, l.ff2_linear2_w, ggml_silu(c, ggml_mul_mat(c, l.ff2_linear1_w, y)));
-        x = named(ggml_add(c, x, ggml_scale(c, y, 0.5f)), "enc_%d_ffn_res", il);
-
-        x = layer_norm(c, x, l.norm_out_w, l.norm_out_b, eps);
+// The convolution module: gated pointwise, depthwise over time, batch norm.
+ggml_tensor* conformer_convolution(ggml_context* c, const parakeet_layer_encoder& l, int il,
+                                   const conformer_shared& sh, ggml_tensor* x) {
+    const encoder_dims& dm = sh.dm;
+    const int64_t T = dm.T;
+    const int pad = sh.pad;
+    ggml_tensor* y =
+        named(layer_norm(c, x, l.norm_conv_w, l.norm_conv_b, sh.eps), "enc_%d_norm_conv", il);
+    y = named(ggml_mul_mat(c, l.conv_pw1_w, y), "enc_%d_conv_pw1", il);  // [2D, T]
+    ggml_tensor* a = ggml_view_2d(c, y, dm.D, T, y->nb[1], 0);
+    ggml_tensor* g = ggml_view_2d(c, y, dm.D, T, y->nb[1], size_t(dm.D) * sizeof(float));
+    y = named(ggml_mul(c, a, ggml_sigmoid(c, g)), "enc_%d_conv_glu", il);
+    y = ggml_cont(c, ggml_transpose(c, y));  // [T, D]
+    if (pad > 0) {
+        y = ggml_pad(c, y, pad, 0, 0, 0);
+        y = ggml_roll(c, y, pad, 0, 0, 0);
+        y = ggml_pad(c, y, pad, 0, 0, 0);
     }
+    named(y, "enc_%d_conv_dw_pad", il);
+    y = ggml_reshape_3d(c, y, y->ne[0], dm.D, 1);
+    y = ggml_reshape_2d(c, ggml_ssm_conv(c, y, l.conv_dw_w), dm.D, T);
+    named(y, "enc_%d_conv_1d_dw", il);
+    y = ggml_div(c, ggml_sub(c, y, l.conv_bn_mean), ggml_sqrt(c, l.conv_bn_var));
+    y = named(ggml_add(c, ggml_mul(c, y, l.conv_bn_w), l.conv_bn_b), "enc_%d_conv_bn", il);
+    y = named(ggml_silu(c, y), "enc_%d_conv_silu", il);
+    y = named(ggml_mul_mat(c, l.conv_pw2_w, y), "enc_%d_conv_pw2", il);
+    return named(ggml_add(c, x, y), "enc_%d_conv_res", il);
+}
+
+// The second half-step feed-forward, then the layer's closing norm.
+ggml_tensor* conformer_second_feed_forward(ggml_context* c, const parakeet_layer_encoder& l,
+                                           int il, const conformer_shared& sh, ggml_tensor* x) {
+    ggml_tensor* y =
+        named(layer_norm(c, x, l.norm_ff2_w, l.norm_ff2_b, sh.eps), "enc_%d_ffn_norm_2", il);
+    y = ggml_mul_mat(c, l.ff2_linear2_w, ggml_silu(c, ggml_mul_mat(c, l.ff2_linear1_w, y)));
+    x = named(ggml_add(c, x, ggml_scale(c, y, 0.5f)), "enc_%d_ffn_res", il);
+    return layer_norm(c, x, l.norm_out_w, l.norm_out_b, sh.eps);
+}
+
+ggml_tensor* conformer_layer(ggml_context* c, const parakeet_layer_encoder& l, int il,
+                             const conformer_shared& sh, ggml_tensor* x) {
+    named(x, "enc_%d_res", il);
+    x = conformer_first_feed_forward(c, l, il, sh, x);
+    x = conformer_self_attention(c, l, il, sh, x);
+    x = conformer_convolution(c, l, il, sh, x);
+    return conformer_second_feed_forward(c, l, il, sh, x);
+}
+
+}  // namespace
+
+ggml_cgraph* parakeet_build_graph_encode(parakeet_context& ctx, parakeet_state& state) {
+    const parakeet_model& model = ctx.model;
+    const parakeet_hparams& hp = model.hparams;
+    const int n = state.n_mel_requested > 0 ? state.n_mel_requested : hp.n_audio_ctx;
+
+    ggml_context* c = parakeet_graph_context(state.sched_encode);
+    ggml_cgraph* gf = ggml_new_graph_custom(c, parakeet_max_nodes, false);
+
+    const encoder_dims dm = encoder_dims_for(hp, n);
+    const int64_t T = dm.T;
+    const encoder_graph_inputs in = encoder_inputs(c, hp, dm, n);
+    ggml_tensor* x = encoder_pre_encode(c, model, in.mel, n, T);
+    ggml_tensor* pos_emb = encoder_position_embedding(c, dm, in);
+
+    const int64_t K = hp.n_conv_kernel;
+    const conformer_shared shared{dm,
+                                  in,
+                                  pos_emb,
+                                  float(1.0 / std::sqrt(double(dm.d))),
+                                  int((K - 1) / 2),
+                                  hp.eps};
+    for (int il = 0; il < hp.n_audio_layer; ++il)
+        x = conformer_layer(c, model.layers[size_t(il)], il, shared, x);
     ggml_set_name(x, "encoder_out");
-    (void)C;
 
     state.n_enc_frames = int(T);
     ggml_tensor* out = ggml_view_2d(c, state.enc_out, dm.D, T, state.enc_out->nb[1], 0);

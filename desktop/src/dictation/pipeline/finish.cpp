@@ -110,16 +110,17 @@ void finish_in_order(shell::AppHandle& app, Started record, double seconds, bool
     state->forget_finishing(record.take);
 }
 
-void finish(Steps& steps, DictationState& state, HistoryStore* history, const Started& record,
-            double seconds, bool mic_disconnected, AudioGone& gone) {
-    const std::uint64_t take = record.take;
-    Timings timings(take, record_ms_of(seconds));
-    steps.say(Stage::of(Stage::Kind::Transcribing));
+namespace {
 
+// The take's audio read and transcribed; none when either failed, said as
+// the take's error.
+std::optional<Transcribed> transcribed_take(Steps& steps, DictationState& state,
+                                            const Started& record, AudioGone& gone,
+                                            Timings& timings) {
     auto samples = state.spool().read_samples(record.spool_id);
     if (!samples) {
         steps.say(Stage::error(BridgeError::audio("the dictation's audio could not be read")));
-        return;
+        return std::nullopt;
     }
     const auto transcribing = Clock::now();
     auto transcription = steps.transcribe(std::move(*samples));
@@ -128,96 +129,151 @@ void finish(Steps& steps, DictationState& state, HistoryStore* history, const St
     timings.transcribe_ms = since(transcribing);
     if (!transcription) {
         steps.say(Stage::error(transcription.error()));
-        return;
+        return std::nullopt;
     }
-
     timings.model = transcription->model;
-    const std::optional<std::string> language =
-        transcription->language ? transcription->language : record.language;
+    return std::move(transcription).value();
+}
+
+// The transcript after the rules and, unless the text would go into a
+// secure field, the chosen clean-up.
+struct CleanedTake {
+    std::string rules_text;
+    bool secure = false;  // toward a secure field when the clean-up was weighed
+    cleanup::Outcome outcome;
+};
+
+// None when the take was cancelled meanwhile.
+std::optional<CleanedTake> cleaned_take(Steps& steps, DictationState& state,
+                                        const Started& record, const std::string& transcript,
+                                        const std::optional<std::string>& language,
+                                        Timings& timings) {
     const auto cleaning = Clock::now();
     std::optional<std::string_view> rules_language;
     if (language) rules_language = *language;
-    const std::string rules_text = rules::clean(transcription->text, rules_language).text;
-    const bool secure = record.cleanup ? steps.toward_secure() : false;
-    if (state.cancelled(take)) return;
+    CleanedTake cleaned;
+    cleaned.rules_text = rules::clean(transcript, rules_language).text;
+    cleaned.secure = record.cleanup ? steps.toward_secure() : false;
+    if (state.cancelled(record.take)) return std::nullopt;
 
-    cleanup::Outcome outcome;
-    if (record.cleanup && !secure && !blank(rules_text)) {
+    if (record.cleanup && !cleaned.secure && !blank(cleaned.rules_text)) {
         steps.say(Stage::of(Stage::Kind::Cleaning));
-        auto ran = steps.clean_named(*record.cleanup, rules_text, language);
-        if (state.cancelled(take)) return;
-        outcome =
-            cleanup::settle(rules_text, cleanup::Ran::cleaner_for(ran.cleaner, *record.cleanup),
-                            ran.result, language);
+        auto ran = steps.clean_named(*record.cleanup, cleaned.rules_text, language);
+        if (state.cancelled(record.take)) return std::nullopt;
+        cleaned.outcome = cleanup::settle(cleaned.rules_text,
+                                          cleanup::Ran::cleaner_for(ran.cleaner, *record.cleanup),
+                                          ran.result, language);
     } else {
-        outcome = cleanup::Outcome::rules(rules_text);
+        cleaned.outcome = cleanup::Outcome::rules(cleaned.rules_text);
     }
     timings.cleanup_ms = since(cleaning);
-    timings.words = count_words(outcome.text);
-    timings.cleaner = outcome.cleaner;
+    timings.words = count_words(cleaned.outcome.text);
+    timings.cleaner = cleaned.outcome.cleaner;
+    return cleaned;
+}
 
-    if (blank(outcome.text)) {
+// How the text reached the focused application; none when an Escape after
+// the clean-up stopped the typing.
+std::optional<Delivery> delivered_take(Steps& steps, DictationState& state, std::uint64_t take,
+                                       const CleanedTake& cleaned, bool mic_disconnected,
+                                       Timings& timings) {
+    if (mic_disconnected) {
+        // The user may have moved on while the device went away: nothing is typed.
+        timings.deliver_ms = 0;
+        return cleaned.secure || steps.toward_secure()
+                   ? Delivery::of(Delivery::Kind::RefusedSecure)
+                   : Delivery::failed(FailReason::MicDisconnected);
+    }
+    if (state.cancelled(take)) return std::nullopt;
+    steps.say(Stage::of(Stage::Kind::Delivering));
+    const auto delivering = Clock::now();
+    Delivery delivery = steps.deliver(cleaned.outcome.text);
+    timings.deliver_ms = since(delivering);
+    return delivery;
+}
+
+history::NewTake history_entry(const Started& record, const Transcribed& transcribed,
+                               const CleanedTake& cleaned,
+                               const std::optional<std::string>& language, const Timings& timings,
+                               const Delivery& delivery) {
+    history::NewTake entry;
+    entry.created_at = timestamp_of(record.started_at_ms);
+    entry.raw_text = transcribed.text;
+    entry.cleaned_text = cleaned.outcome.text;
+    entry.delivered_text = cleaned.outcome.text;
+    if (record.target.app) {
+        entry.app_bundle_id = record.target.app->bundle_id;
+        entry.app_name = record.target.app->name;
+    }
+    entry.language = language;
+    entry.stt_model = transcribed.model;
+    entry.record_ms = timings.record_ms;
+    entry.transcribe_ms = timings.transcribe_ms.value_or(0);
+    entry.cleanup_ms = timings.cleanup_ms.value_or(0);
+    entry.deliver_ms = timings.deliver_ms.value_or(0);
+    entry.delivery = pipeline::record(delivery);
+    entry.rules_text = cleaned.rules_text;
+    entry.cleanup_provider = cleaned.outcome.cleaner;
+    entry.cleanup_error = cleaned.outcome.error;
+    entry.guard_reason = cleaned.outcome.guard;
+    return entry;
+}
+
+// Whether the history kept the take. A store that failed is warned about;
+// when the take was not delivered either, that failure is the take's error
+// and the answer is none.
+std::optional<bool> kept_in_history(Steps& steps, HistoryStore& history, const Started& record,
+                                    const history::NewTake& entry, const Delivery& delivery) {
+    auto stored = history.insert_since(record.history_generation, entry);
+    if (stored) return stored->has_value();
+    diag::warn("dictation", "take_wasnt_kept_in_history",
+               {{"error", diag::Value::error(stored.error().display())}});
+    if (delivery.kind == Delivery::Kind::Failed) {
+        steps.say(Stage::error(stored.error()));
+        return std::nullopt;
+    }
+    return false;
+}
+
+}  // namespace
+
+void finish(Steps& steps, DictationState& state, HistoryStore* history, const Started& record,
+            double seconds, bool mic_disconnected, AudioGone& gone) {
+    const std::uint64_t take = record.take;
+    Timings timings(take, record_ms_of(seconds));
+    steps.say(Stage::of(Stage::Kind::Transcribing));
+
+    const auto transcribed = transcribed_take(steps, state, record, gone, timings);
+    if (!transcribed) return;
+    const std::optional<std::string> language =
+        transcribed->language ? transcribed->language : record.language;
+    const auto cleaned = cleaned_take(steps, state, record, transcribed->text, language, timings);
+    if (!cleaned) return;
+
+    if (blank(cleaned->outcome.text)) {
         steps.say(Stage::done({}, false,
                               Delivery::failed(mic_disconnected ? FailReason::MicLost
                                                                 : FailReason::NothingToDeliver)));
         return;
     }
 
-    Delivery delivery;
-    if (mic_disconnected) {
-        // The user may have moved on while the device went away: nothing is typed.
-        delivery = secure || steps.toward_secure() ? Delivery::of(Delivery::Kind::RefusedSecure)
-                                                   : Delivery::failed(FailReason::MicDisconnected);
-        timings.deliver_ms = 0;
-    } else {
-        // An Escape after the clean-up still stops the typing.
-        if (state.cancelled(take)) return;
-        steps.say(Stage::of(Stage::Kind::Delivering));
-        const auto delivering = Clock::now();
-        delivery = steps.deliver(outcome.text);
-        timings.deliver_ms = since(delivering);
-    }
-    if (delivery.kind == Delivery::Kind::RefusedSecure) {
-        steps.say(Stage::done({}, false, delivery));
+    const auto delivery = delivered_take(steps, state, take, *cleaned, mic_disconnected, timings);
+    if (!delivery) return;
+    if (delivery->kind == Delivery::Kind::RefusedSecure) {
+        steps.say(Stage::done({}, false, *delivery));
         return;
     }
 
     bool kept = false;
     if (history) {
-        history::NewTake entry;
-        entry.created_at = timestamp_of(record.started_at_ms);
-        entry.raw_text = transcription->text;
-        entry.cleaned_text = outcome.text;
-        entry.delivered_text = outcome.text;
-        if (record.target.app) {
-            entry.app_bundle_id = record.target.app->bundle_id;
-            entry.app_name = record.target.app->name;
-        }
-        entry.language = language;
-        entry.stt_model = transcription->model;
-        entry.record_ms = timings.record_ms;
-        entry.transcribe_ms = timings.transcribe_ms.value_or(0);
-        entry.cleanup_ms = timings.cleanup_ms.value_or(0);
-        entry.deliver_ms = timings.deliver_ms.value_or(0);
-        entry.delivery = pipeline::record(delivery);
-        entry.rules_text = rules_text;
-        entry.cleanup_provider = outcome.cleaner;
-        entry.cleanup_error = outcome.error;
-        entry.guard_reason = outcome.guard;
-        auto stored = history->insert_since(record.history_generation, entry);
-        if (stored) {
-            kept = stored->has_value();
-        } else {
-            diag::warn("dictation", "take_wasnt_kept_in_history",
-                       {{"error", diag::Value::error(stored.error().display())}});
-            if (delivery.kind == Delivery::Kind::Failed) {
-                steps.say(Stage::error(stored.error()));
-                return;
-            }
-        }
+        const auto stored = kept_in_history(
+            steps, *history, record,
+            history_entry(record, *transcribed, *cleaned, language, timings, *delivery), *delivery);
+        if (!stored) return;
+        kept = *stored;
     }
     timings.write();
-    steps.say(Stage::done(outcome.text, kept, delivery));
+    steps.say(Stage::done(cleaned->outcome.text, kept, *delivery));
 }
 
 }  // namespace quorvane::dictation::pipeline

@@ -487,6 +487,11 @@ std::string json_string(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void send_desk_answer(httplib::Response& res, const DeskAnswer& answer) {
+    res.status = answer.status;
+    if (!answer.body.empty()) res.set_content(answer.body, "application/json");
+}
+
 }  // namespace
 
 bool token_matches(std::string_view presented, std::string_view expected) noexcept {
@@ -518,7 +523,18 @@ struct TestHost::Impl {
         return token_matches(cookie_value(req.get_header_value("Cookie"), "quorvane_token"), token);
     }
 
+    // The routes in the order they are tried: each method's list is read
+    // first to last, so the catch-alls come last.
     void routes() {
+        refuse_before_routing();
+        call_routes();
+        event_route();
+        desk_routes();
+        catch_all_routes();
+    }
+
+    // Every request passes these checks on its headers before any route.
+    void refuse_before_routing() {
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             // Only this listener's own name and origin: a page of another
             // site (DNS rebinding, a cross-origin form) is refused.
@@ -557,6 +573,10 @@ struct TestHost::Impl {
             return httplib::Server::HandlerResponse::Unhandled;
         });
 
+    }
+
+    // The window's metadata and the page's command calls.
+    void call_routes() {
         server.Get("/__meta", [](const httplib::Request& req, httplib::Response& res) {
             const std::string label = req.has_param("label") ? req.get_param_value("label") : "main";
             res.set_content(window_metadata(label), "application/json");
@@ -588,6 +608,10 @@ struct TestHost::Impl {
             res.set_content(std::move(*answer->json), "application/json");
         }));
 
+    }
+
+    // The event stream of one window.
+    void event_route() {
         server.Get("/__events", [this](const httplib::Request& req, httplib::Response& res) {
             auto stream = std::make_shared<Stream>();
             stream->label = req.has_param("label") ? req.get_param_value("label") : "main";
@@ -620,44 +644,46 @@ struct TestHost::Impl {
                 });
         });
 
-        // Scripted desktop input, behind the same checks as every route.
-        const auto send = [](httplib::Response& res, const DeskAnswer& answer) {
-            res.status = answer.status;
-            if (!answer.body.empty()) res.set_content(answer.body, "application/json");
-        };
+    }
+
+    // Scripted desktop input, behind the same checks as every route.
+    void desk_routes() {
         server.Post(R"(/__desk/tray/([^/]+))",
-                    capped([this, send](const httplib::Request& req, const std::string&, httplib::Response& res) {
-                        send(res, desk_tray_item(platform, req.matches[1]));
+                    capped([this](const httplib::Request& req, const std::string&, httplib::Response& res) {
+                        send_desk_answer(res, desk_tray_item(platform, req.matches[1]));
                     }));
         server.Post("/__desk/tray-activate",
-                    capped([this, send](const httplib::Request&, const std::string&, httplib::Response& res) {
-                        send(res, desk_tray_activate(platform));
+                    capped([this](const httplib::Request&, const std::string&, httplib::Response& res) {
+                        send_desk_answer(res, desk_tray_activate(platform));
                     }));
         server.Post("/__desk/hotkey",
-                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
-                        send(res, desk_hotkey(platform, body));
+                    capped([this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send_desk_answer(res, desk_hotkey(platform, body));
                     }));
         server.Post("/__desk/single-key",
-                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
-                        send(res, desk_single_key(platform, body));
+                    capped([this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send_desk_answer(res, desk_single_key(platform, body));
                     }));
         server.Post("/__desk/desk",
-                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
-                        send(res, desk_desk(platform, body));
+                    capped([this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send_desk_answer(res, desk_desk(platform, body));
                     }));
         server.Post("/__desk/owner-check",
-                    capped([this, send](const httplib::Request&, const std::string& body, httplib::Response& res) {
-                        send(res, desk_owner_check(platform, body));
+                    capped([this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                        send_desk_answer(res, desk_owner_check(platform, body));
                     }));
-        // Any other POST is refused unread.
+        server.Get("/__desk/state", [this](const httplib::Request&, httplib::Response& res) {
+            send_desk_answer(res, desk_state(platform));
+        });
+
+    }
+
+    // Any other POST is refused unread; any other GET is a file of the page.
+    void catch_all_routes() {
         server.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
             res.status = 404;
             res.set_content("not found", "text/plain");
         });
-        server.Get("/__desk/state", [this, send](const httplib::Request&, httplib::Response& res) {
-            send(res, desk_state(platform));
-        });
-
         server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             const assets::Response page = assets::serve(req.path);
             res.status = page.status;
