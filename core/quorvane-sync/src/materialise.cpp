@@ -256,6 +256,8 @@ constexpr std::size_t kNotebookSliceNotes = 512;
 // itself decides, by the notebook's size, whether to set its indexes aside);
 // below it the slices' entries wait and go in as one staged statement.
 constexpr std::size_t kNotebookBulkNotes = 4096;
+// Fewer entries than this go in one upsert each.
+constexpr std::size_t kNotebookStagedFrom = 16;
 
 using WaitingNote = std::variant<RecordMeta, Entry>;
 
@@ -292,6 +294,12 @@ struct NotebookWrites::State {
         if (staged.empty()) return {};
         std::vector<Entry> rows = std::move(staged);
         staged = {};
+        // A save writes one note or a few: the staging table would cost them
+        // more than the upsert's own cached statements.
+        if (rows.size() < kNotebookStagedFrom) {
+            for (const auto& row : rows) QV_TRY_VOID(repository::upsert(*conn, row));
+            return {};
+        }
         QV_TRY_VOID(repository::upsert_many(*conn, rows));
         return {};
     }
