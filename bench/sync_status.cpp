@@ -4,7 +4,7 @@
 //     waiting in its outbox (sync paused, so the drive loop leaves them
 //     there), signed in at the service fake on loopback, through the
 //     application's own dispatcher; beside it, in the same run and on the
-//     same notebook, "notebook_info". Medians and slowest of 30 calls each,
+//     same notebook, "notebook_info". Median, p95 and slowest of 100 calls each,
 //     the two interleaved.
 //   - the heal of 10,000 entries written while no engine ran (the owed
 //     marker stamped), beside seeding the same rows into a notebook of their
@@ -180,6 +180,13 @@ struct Timings {
         return v[v.size() / 2];
     }
     double slowest() const { return *std::max_element(ms.begin(), ms.end()); }
+    // The nearest-rank 95th percentile.
+    double p95() const {
+        auto v = ms;
+        std::sort(v.begin(), v.end());
+        const std::size_t rank = (v.size() * 95 + 99) / 100;
+        return v[rank - 1];
+    }
 };
 
 std::string load_average() {
@@ -188,6 +195,9 @@ std::string load_average() {
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
 }
+
+// Calls of each command, the two interleaved.
+constexpr int kStatusCalls = 100;
 
 void status_beside_info(const std::filesystem::path& root, std::size_t entries) {
     testing::ServiceFake service;
@@ -236,7 +246,7 @@ void status_beside_info(const std::filesystem::path& root, std::size_t entries) 
     device->call("notebook_info");
     Timings status;
     Timings info;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < kStatusCalls; ++i) {
         auto start = Clock::now();
         device->call("sync_status");
         status.ms.push_back(ms_since(start));
@@ -244,10 +254,13 @@ void status_beside_info(const std::filesystem::path& root, std::size_t entries) 
         device->call("notebook_info");
         info.ms.push_back(ms_since(start));
     }
-    std::printf("sync_status   (%zu entries, 1000 ops waiting, gate %s): median %.2f ms, slowest %.2f ms\n", entries,
-                first.value("gate", std::string("?")).c_str(), status.median(), status.slowest());
-    std::printf("notebook_info (same notebook, same run):                 median %.2f ms, slowest %.2f ms\n",
-                info.median(), info.slowest());
+    std::printf("sync_status   (%zu entries, 1000 ops waiting, gate %s, %d calls): median %.2f ms, p95 %.2f ms, "
+                "slowest %.2f ms\n",
+                entries, first.value("gate", std::string("?")).c_str(), kStatusCalls, status.median(), status.p95(),
+                status.slowest());
+    std::printf("notebook_info (same notebook, same run, interleaved):    median %.2f ms, p95 %.2f ms, slowest %.2f ms\n",
+                info.median(), info.p95(), info.slowest());
+    std::printf("target: sync_status p95 under 5 ms: %s\n", status.p95() < 5.0 ? "met" : "MISSED");
     // The drive loop and the live stream hold the device's states: they are
     // left to the process's end.
     device.release();

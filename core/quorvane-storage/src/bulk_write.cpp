@@ -12,6 +12,7 @@
 
 #include "bulk_rows.hpp"
 #include "entry_columns.hpp"
+#include "quorvane_storage/sync_tables.hpp"
 
 namespace quorvane_storage::repository {
 
@@ -393,6 +394,9 @@ StorageResult<void> BulkWrite::finish() {
         QV_TRY_VOID(s.restore_merging());
         for (const auto& index : s.indexes) QV_TRY_VOID(s.conn->execute_batch(index.second));
         QV_TRY_VOID(set_triggers(*s.conn, true));
+        // The kept count of rows without sync metadata missed this load's
+        // rows with the triggers.
+        QV_TRY_VOID(sync_tables::recount_unseeded(*s.conn));
     }
     s.finished = true;
     return s.restore_cache();

@@ -3,6 +3,9 @@
 // that no caller writes a statement against the table.
 #pragma once
 
+#include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "quorvane_storage/error.hpp"
@@ -40,5 +43,21 @@ inline constexpr std::string_view ENTRY_COLUMN_NAMES =
 // per column in column order ("embeddingDim" is the length of `embedding`);
 // from ?`first` on for a statement that writes several rows.
 StorageResult<void> bind_entry(Statement& stmt, const Entry& entry, int first = 1);
+
+namespace detail {
+
+// How many ids one grouped read asks for.
+inline constexpr int IDS_PER_READ = 100;
+
+// " WHERE "id" IN (?1, ..., ?100)" for a select over a table with an "id".
+std::string_view ids_among() noexcept;
+
+// Steps `sql` (ending in ids_among()) over the ids a group at a time, handing
+// each row to `each`; the places a group leaves over hold NULL, which no id
+// equals. The statement comes from the connection's cache.
+StorageResult<void> read_by_ids(Connection& conn, const std::string& sql, std::span<const Uuid> ids,
+                                const std::function<StorageResult<void>(const Row&)>& each);
+
+}  // namespace detail
 
 }  // namespace quorvane_storage::repository

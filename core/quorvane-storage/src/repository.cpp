@@ -117,10 +117,53 @@ StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id) {
     return first_row<Entry>(*stmt, row_to_entry);
 }
 
+std::string_view detail::ids_among() noexcept {
+    static const std::string among = [] {
+        std::string out = " WHERE \"id\" IN (";
+        for (int i = 1; i <= IDS_PER_READ; ++i) {
+            if (i > 1) out += ',';
+            out += '?';
+            out += std::to_string(i);
+        }
+        out += ')';
+        return out;
+    }();
+    return among;
+}
+
+StorageResult<void> detail::read_by_ids(Connection& conn, const std::string& sql, std::span<const Uuid> ids,
+                                        const std::function<StorageResult<void>(const Row&)>& each) {
+    if (ids.empty()) return {};
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
+    for (std::size_t from = 0; from < ids.size(); from += IDS_PER_READ) {
+        stmt->reset();
+        for (int slot = 0; slot < IDS_PER_READ; ++slot) {
+            const std::size_t at = from + static_cast<std::size_t>(slot);
+            if (at < ids.size()) {
+                QV_TRY_VOID(stmt->bind(slot + 1, ids[at].text()));
+            } else {
+                QV_TRY_VOID(stmt->bind_null(slot + 1));
+            }
+        }
+        while (QV_TRY(stmt->step())) QV_TRY_VOID(each(stmt->row()));
+    }
+    return {};
+}
+
+StorageResult<std::vector<Entry>> fetch_many(Connection& conn, std::span<const Uuid> ids) {
+    static const std::string sql = select_from_entry(ENTRY_COLUMNS, detail::ids_among());
+    std::vector<Entry> out;
+    QV_TRY_VOID(detail::read_by_ids(conn, sql, ids, [&](const Row& row) -> StorageResult<void> {
+        out.push_back(QV_TRY(row_to_entry(row)));
+        return {};
+    }));
+    return out;
+}
+
 StorageResult<bool> remove(Connection& conn, const Uuid& id) {
-    auto stmt = QV_TRY(Statement::prepare(conn, "DELETE FROM \"entry\" WHERE \"id\" = ?1"));
-    QV_TRY_VOID(stmt.bind(1, id.text()));
-    return QV_TRY(stmt.execute()) > 0;
+    auto stmt = QV_TRY(conn.prepare_cached("DELETE FROM \"entry\" WHERE \"id\" = ?1"));
+    QV_TRY_VOID(stmt->bind(1, id.text()));
+    return QV_TRY(stmt->execute()) > 0;
 }
 
 StorageResult<std::int64_t> count(Connection& conn) {

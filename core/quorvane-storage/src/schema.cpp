@@ -29,6 +29,19 @@ constexpr auto kFullTextChars = [] {
 }();
 constexpr std::string_view kFullTextTable{kFullTextChars.data(), kFullTextChars.size()};
 
+// The update trigger re-indexes a row only when what the index holds of it
+// changed: its text, under its rowid. Every other column (the embedding, the
+// due date, the flags, the times) is not indexed, so rewriting a row whose
+// text stayed byte for byte the same leaves the index as it was. The upsert
+// writes all eighteen columns, so a trigger limited to "UPDATE OF text"
+// would still fire on every upsert; the WHEN compares the values.
+constexpr std::string_view kTextTrigger =
+    "CREATE TRIGGER \"__entry_ft_au\" AFTER UPDATE ON \"entry\"\n"
+    "    WHEN old.\"text\" IS NOT new.\"text\" OR old.\"rowid\" IS NOT new.\"rowid\" BEGIN\n"
+    "    INSERT INTO \"entry_ft\"(\"entry_ft\", \"rowid\", \"text\") VALUES('delete', old.\"rowid\", old.\"text\");\n"
+    "    INSERT INTO \"entry_ft\"(\"rowid\", \"text\") VALUES (new.\"rowid\", new.\"text\");\n"
+    "END";
+
 // Statements 2 to 11 of the notebook's creation, in order.
 constexpr std::array<std::string_view, 10> kCreateStatements = {
     "CREATE TABLE \"entry\" (\"id\" TEXT PRIMARY KEY, \"kind\" INTEGER NOT NULL, \"text\" TEXT NOT NULL, "
@@ -51,10 +64,7 @@ constexpr std::array<std::string_view, 10> kCreateStatements = {
     "CREATE TRIGGER \"__entry_ft_ad\" AFTER DELETE ON \"entry\" BEGIN\n"
     "    INSERT INTO \"entry_ft\"(\"entry_ft\", \"rowid\", \"text\") VALUES('delete', old.\"rowid\", old.\"text\");\n"
     "END",
-    "CREATE TRIGGER \"__entry_ft_au\" AFTER UPDATE ON \"entry\" BEGIN\n"
-    "    INSERT INTO \"entry_ft\"(\"entry_ft\", \"rowid\", \"text\") VALUES('delete', old.\"rowid\", old.\"text\");\n"
-    "    INSERT INTO \"entry_ft\"(\"rowid\", \"text\") VALUES (new.\"rowid\", new.\"text\");\n"
-    "END",
+    kTextTrigger,
 };
 
 constexpr std::string_view kTrashTable =
@@ -119,7 +129,28 @@ StorageResult<void> trash::ensure(Connection& conn) { return run(conn, kTrashTab
 
 StorageResult<void> schema::ensure_added_indexes(Connection& conn) {
     QV_TRY_VOID(run(conn, kOpenDatedIndex));
-    return run(conn, kCreatedIdIndex);
+    QV_TRY_VOID(run(conn, kCreatedIdIndex));
+    return ensure_text_trigger(conn);
+}
+
+// A notebook made before the update trigger compared texts holds one that
+// re-indexed a row on any change; it is replaced in one transaction, so the
+// file never lacks an update trigger. The index itself is unchanged: both
+// triggers keep it equal to the rows.
+StorageResult<void> schema::ensure_text_trigger(Connection& conn) {
+    {
+        // Finished before the schema changes: a statement still reading
+        // sqlite_master would lock it.
+        auto stmt = QV_TRY(Statement::prepare(
+            conn, "SELECT \"sql\" FROM \"sqlite_master\" WHERE \"type\" = 'trigger' AND \"name\" = '__entry_ft_au'"));
+        if (QV_TRY(stmt.step()) && QV_TRY(stmt.row().text_view(0)) == kTextTrigger) return {};
+    }
+    auto replace = [](Connection& c) -> StorageResult<void> {
+        QV_TRY_VOID(run(c, "DROP TRIGGER IF EXISTS \"__entry_ft_au\""));
+        return run(c, kTextTrigger);
+    };
+    if (!conn.is_autocommit()) return replace(conn);
+    return write(conn, replace);
 }
 
 StorageResult<void> schema::configure(Connection& conn) {

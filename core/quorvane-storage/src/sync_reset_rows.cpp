@@ -46,6 +46,9 @@ StorageResult<std::optional<std::pair<Value, Value>>> state_identity(Connection&
 }
 
 StorageResult<void> drop_sync_tables(Connection& conn) {
+    // The kept count's triggers on "entry" and "category" name the metadata
+    // table, so they go before it does.
+    QV_TRY_VOID(sync_tables::drop_unseeded_count(conn));
     for (const auto sql : RESET_DROPS) QV_TRY_VOID(conn.execute_batch(std::string(sql)));
     return {};
 }

@@ -11,7 +11,7 @@ constexpr std::string_view SHORTCUT_REASON = "shortcut";
 }
 
 StorageResult<void> delete_text_conflicts(Connection& conn, std::string_view id) {
-    QV_TRY(conn.execute("DELETE FROM \"sync_conflict\" WHERE \"reason\" = ?1 AND (\"copyID\" = ?2 OR \"originalID\" = ?2)",
+    QV_TRY(conn.execute_cached("DELETE FROM \"sync_conflict\" WHERE \"reason\" = ?1 AND (\"copyID\" = ?2 OR \"originalID\" = ?2)",
                         values(std::string("text"), std::string(id))));
     return {};
 }

@@ -45,10 +45,12 @@ std::string insert_given() {
 }
 
 // Runs one statement whose parameters are the id's text and nothing else.
+// From the connection's cache: sync deletes and restores notes many to a
+// write.
 StorageResult<std::int64_t> run_with_id(Connection& conn, std::string_view sql, const Uuid& id) {
-    auto stmt = QV_TRY(Statement::prepare(conn, sql));
-    QV_TRY_VOID(stmt.bind(1, id.text()));
-    return stmt.execute();
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
+    QV_TRY_VOID(stmt->bind(1, id.text()));
+    return stmt->execute();
 }
 
 StorageResult<void> sweep_at(Connection& conn, std::int64_t now) {
@@ -111,9 +113,9 @@ StorageResult<void> put(Connection& conn, const DeletedEntry& deleted, std::int6
     const Uuid& id = deleted.entry.id;
     std::int64_t existing = now;
     {
-        auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"deletedAt\" FROM \"deleted_entry\" WHERE \"id\" = ?1"));
-        QV_TRY_VOID(stmt.bind(1, id.text()));
-        auto found = QV_TRY(first_row<std::int64_t>(stmt, [](const Row& row) { return row.integer(0); }));
+        auto stmt = QV_TRY(conn.prepare_cached("SELECT \"deletedAt\" FROM \"deleted_entry\" WHERE \"id\" = ?1"));
+        QV_TRY_VOID(stmt->bind(1, id.text()));
+        auto found = QV_TRY(first_row<std::int64_t>(*stmt, [](const Row& row) { return row.integer(0); }));
         if (found) existing = *found;
     }
     QV_TRY_VOID(sweep_at(conn, now));
@@ -122,10 +124,11 @@ StorageResult<void> put(Connection& conn, const DeletedEntry& deleted, std::int6
         QV_TRY(forget(conn, id));
         return {};
     }
-    auto stmt = QV_TRY(Statement::prepare(conn, insert_given()));
-    QV_TRY_VOID(repository::bind_entry(stmt, deleted.entry));
-    QV_TRY_VOID(stmt.bind(19, stored));
-    QV_TRY(stmt.execute());
+    static const std::string insert = insert_given();
+    auto stmt = QV_TRY(conn.prepare_cached(insert));
+    QV_TRY_VOID(repository::bind_entry(*stmt, deleted.entry));
+    QV_TRY_VOID(stmt->bind(19, stored));
+    QV_TRY(stmt->execute());
     return {};
 }
 
@@ -156,9 +159,19 @@ StorageResult<std::vector<DeletedEntry>> list(Connection& conn, std::int64_t now
 
 StorageResult<std::optional<DeletedEntry>> fetch(Connection& conn, const Uuid& id) {
     static const std::string sql = select_trash(" WHERE \"id\" = ?1");
-    auto stmt = QV_TRY(Statement::prepare(conn, sql));
-    QV_TRY_VOID(stmt.bind(1, id.text()));
-    return first_row<DeletedEntry>(stmt, row_to_deleted);
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
+    QV_TRY_VOID(stmt->bind(1, id.text()));
+    return first_row<DeletedEntry>(*stmt, row_to_deleted);
+}
+
+StorageResult<std::vector<DeletedEntry>> fetch_many(Connection& conn, std::span<const Uuid> ids) {
+    static const std::string sql = select_trash(repository::detail::ids_among());
+    std::vector<DeletedEntry> out;
+    QV_TRY_VOID(repository::detail::read_by_ids(conn, sql, ids, [&](const Row& row) -> StorageResult<void> {
+        out.push_back(QV_TRY(row_to_deleted(row)));
+        return {};
+    }));
+    return out;
 }
 
 StorageResult<bool> forget(Connection& conn, const Uuid& id) {
@@ -172,10 +185,10 @@ StorageResult<void> clear(Connection& conn) {
 }
 
 StorageResult<std::int64_t> sweep(Connection& conn, std::int64_t now) {
-    auto stmt = QV_TRY(Statement::prepare(conn, SWEEP));
-    QV_TRY_VOID(stmt.bind(1, now));
-    QV_TRY_VOID(stmt.bind(2, RETENTION_MS));
-    return stmt.execute();
+    auto stmt = QV_TRY(conn.prepare_cached(SWEEP));
+    QV_TRY_VOID(stmt->bind(1, now));
+    QV_TRY_VOID(stmt->bind(2, RETENTION_MS));
+    return stmt->execute();
 }
 
 StorageResult<DeleteNow> delete_now(Connection& conn, const Uuid& id) {

@@ -216,6 +216,98 @@ TEST(Schema, triggers_keep_the_index_in_step_with_the_rows) {
     exec(conn, "INSERT INTO entry_ft(entry_ft) VALUES('integrity-check')");
 }
 
+// Every stored block of the full-text index, so that a test sees whether a
+// statement wrote to the index at all (a re-index of the same text writes
+// new blocks even though searches answer alike).
+std::string index_blocks(Connection& conn) {
+    return scalar(conn, "SELECT ifnull(group_concat(id || ':' || hex(block), ','), '') FROM "
+                        "(SELECT id, block FROM entry_ft_data ORDER BY id)");
+}
+
+std::string ids_matching(Connection& conn, const std::string& query) {
+    return scalar(conn, "SELECT ifnull(group_concat(id, ','), '') FROM (SELECT entry.id FROM entry JOIN entry_ft ON "
+                        "entry_ft.rowid = entry.rowid WHERE entry_ft MATCH '" + query + "' ORDER BY entry.id)");
+}
+
+void add_two_notes(Connection& conn) {
+    exec(conn,
+         "INSERT INTO entry(id, kind, text, done, createdAt, updatedAt, embeddingModelVersion, embeddingDim) VALUES "
+         "('A', 0, 'buy oat milk', 0, '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000', '', 0), "
+         "('B', 0, 'call the bank', 0, '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000', '', 0)");
+}
+
+// Each statement in its own transaction, as a write would commit it: the
+// index's blocks change exactly when the text (or the rowid it is kept
+// under) did, and the answers follow the rows either way.
+TEST(Schema, an_update_reindexes_a_row_only_when_its_text_or_rowid_changes) {
+    struct Case {
+        const char* update;
+        bool reindexes;
+        const char* milk;  // the ids "milk" answers afterwards
+    };
+    const Case cases[] = {
+        {"UPDATE entry SET done = 1, kind = 2 WHERE id = 'A'", false, "A"},
+        {"UPDATE entry SET updatedAt = '2026-02-02 00:00:00.000', dueDate = '2026-03-01 09:00:00.000', "
+         "hasTime = 1 WHERE id = 'A'",
+         false, "A"},
+        {"UPDATE entry SET embedding = x'0000803f', embeddingDim = 1, embeddingModelVersion = 'm1', "
+         "isPinned = 1, isLocked = 1, categoryID = 'C', sourceRecordingID = 'R', alarmEnabled = 1 WHERE id = 'A'",
+         false, "A"},
+        {"UPDATE entry SET text = 'buy oat milk', done = 1 WHERE id = 'A'", false, "A"},
+        {"UPDATE entry SET text = 'buy oat milk' WHERE id IN ('A', 'B')", true, "A,B"},
+        {"UPDATE entry SET text = 'sell the boat' WHERE id = 'A'", true, ""},
+        {"UPDATE entry SET rowid = 77 WHERE id = 'A'", true, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.update);
+        Connection conn = testing::memory_notebook();
+        add_two_notes(conn);
+        const std::string before = index_blocks(conn);
+        exec(conn, c.update);
+        EXPECT_EQ(index_blocks(conn) != before, c.reindexes);
+        EXPECT_EQ(ids_matching(conn, "milk"), c.milk);
+        exec(conn, "INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)");
+    }
+}
+
+// A notebook made when the update trigger re-indexed on any change: its
+// reader leaves it so, its writer replaces the trigger, and the file then
+// holds what a new notebook holds, its rows and index untouched.
+TEST(Schema, an_older_file_gains_the_comparing_update_trigger_from_its_writer) {
+    testing::TempDir dir;
+    std::string complete;
+    std::string blocks;
+    {
+        Connection conn = open_prepared(dir.file("quorvane.db"));
+        complete = schema_dump(conn);
+        add_two_notes(conn);
+        exec(conn,
+             "DROP TRIGGER \"__entry_ft_au\";\n"
+             "CREATE TRIGGER \"__entry_ft_au\" AFTER UPDATE ON \"entry\" BEGIN\n"
+             "    INSERT INTO \"entry_ft\"(\"entry_ft\", \"rowid\", \"text\") VALUES('delete', old.\"rowid\", "
+             "old.\"text\");\n"
+             "    INSERT INTO \"entry_ft\"(\"rowid\", \"text\") VALUES (new.\"rowid\", new.\"text\");\n"
+             "END");
+        // The old trigger writes the index again for a change of a flag.
+        blocks = index_blocks(conn);
+        exec(conn, "UPDATE entry SET isPinned = 1 WHERE id = 'A'");
+        EXPECT_NE(index_blocks(conn), blocks);
+        blocks = index_blocks(conn);
+    }
+    {
+        Connection reader = open_prepared(dir.file("quorvane.db"), setup::Role::Reader);
+        EXPECT_NE(schema_dump(reader), complete);
+    }
+    Connection conn = open_prepared(dir.file("quorvane.db"));
+    EXPECT_EQ(schema_dump(conn), complete);
+    EXPECT_EQ(index_blocks(conn), blocks);
+    exec(conn, "UPDATE entry SET isPinned = 0, done = 1 WHERE id = 'A'");
+    EXPECT_EQ(index_blocks(conn), blocks);
+    exec(conn, "UPDATE entry SET text = 'oat milk and bread' WHERE id = 'B'");
+    EXPECT_EQ(ids_matching(conn, "milk"), "A,B");
+    exec(conn, "INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)");
+}
+
 TEST(Schema, double_quoted_strings_are_identifiers_and_missing_columns_are_recognised) {
     Connection conn = testing::memory_notebook();
     auto stmt = Statement::prepare(conn, "SELECT \"no such thing\" FROM entry");

@@ -19,6 +19,7 @@ namespace quorvane_sync::backup::status {
 namespace {
 
 namespace status_rows = quorvane_storage::backup_status_rows;
+namespace tables = quorvane_storage::sync_tables;
 
 template <class T>
 using StatusResult = quorvane_support::Result<T, SyncError>;
@@ -96,6 +97,17 @@ StatusResult<std::int64_t> count(quorvane_storage::Connection& conn) {
 }
 
 StatusResult<std::int64_t> without_meta(quorvane_storage::Connection& conn, DocType doc) {
+    // The kept count answers without a scan of every row; a file that does
+    // not hold it whole (an installation not yet opened by this version, a
+    // reset cut short) is counted row by row.
+    if (doc.is_note() || doc.is_category()) {
+        const auto code = doc.is_note() ? tables::UNSEEDED_NOTE : tables::UNSEEDED_CATEGORY;
+        if (const auto kept = QV_TRY(tables::unseeded_rows(conn, code))) return *kept;
+    }
+    return counted_without_meta(conn, doc);
+}
+
+StatusResult<std::int64_t> counted_without_meta(quorvane_storage::Connection& conn, DocType doc) {
     if (doc.is_note()) return QV_TRY(status_rows::without_meta(conn, status_rows::RecordTable::Entry, doc.code()));
     if (doc.is_category()) return QV_TRY(status_rows::without_meta(conn, status_rows::RecordTable::Category, doc.code()));
     return std::int64_t{0};

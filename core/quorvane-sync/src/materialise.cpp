@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <variant>
+
+#include "quorvane_storage/bulk_write.hpp"
+#include "quorvane_storage/repository_bulk.hpp"
 
 #include "quorvane_storage/sync_shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
@@ -171,20 +176,24 @@ SyncResult<void> materialise(quorvane_storage::Connection& conn, const RecordMet
 
 SyncResult<void> persist_records(quorvane_storage::Connection& conn, const WorkingSet& records, std::uint64_t clock_ms,
                                  const store::kept::JoinKeep* keep, std::int64_t now_ms) {
+    std::size_t notes = 0;
+    for (const auto& [key, record] : records) notes += record.doc.is_note() ? 1 : 0;
+    auto writes = QV_TRY(NotebookWrites::begin(conn, now_ms, notes));
     std::vector<RecordId> no_longer_kept;
     bool touched_a_category = false;
     for (const auto& [key, record] : records) {
         QV_TRY_VOID(store::meta::save(conn, record));
         const Entry* local = keep ? keep->newer_than(record) : nullptr;
         if (local) {
-            QV_TRY_VOID(materialise_kept(conn, *local));
+            QV_TRY_VOID(writes.add_kept(*local));
             QV_TRY_VOID(store::kept::keep(conn, record));
         } else {
-            QV_TRY_VOID(materialise(conn, record, now_ms));
+            QV_TRY_VOID(writes.add(record));
             if (record.doc.is_note()) no_longer_kept.push_back(record.id);
         }
         touched_a_category = touched_a_category || record.doc.is_category();
     }
+    QV_TRY_VOID(writes.finish());
     QV_TRY_VOID(store::kept::forget(conn, no_longer_kept));
     QV_TRY_VOID(store::held::hold(conn, records, clock_ms));
     if (touched_a_category) QV_TRY_VOID(settle_shortcuts(conn));
@@ -236,6 +245,173 @@ std::set<std::pair<DocType, RecordId>> refused_records(const State& adopted, std
         }
     }
     return refused;
+}
+
+namespace {
+
+// Notes gathered before their stored rows are read: one slice's reads are a
+// few grouped statements.
+constexpr std::size_t kNotebookSliceNotes = 512;
+// From this many notes a write goes by the notebook's bulk road (which
+// itself decides, by the notebook's size, whether to set its indexes aside);
+// below it the slices' entries wait and go in as one staged statement.
+constexpr std::size_t kNotebookBulkNotes = 4096;
+// Fewer entries than this go in one upsert each.
+constexpr std::size_t kNotebookStagedFrom = 16;
+
+using WaitingNote = std::variant<RecordMeta, Entry>;
+
+const quorvane_storage::domain::Uuid& waiting_note_id(const WaitingNote& waiting) {
+    if (const auto* record = std::get_if<RecordMeta>(&waiting)) return record->id.uuid();
+    return std::get<Entry>(waiting).id;
+}
+
+}  // namespace
+
+struct NotebookWrites::State {
+    quorvane_storage::Connection* conn = nullptr;
+    std::int64_t now_ms = 0;
+    std::optional<repository::BulkWrite> bulk;
+    std::vector<WaitingNote> slice;
+    std::vector<Entry> staged;  // the small road's entries, written by `finish`
+    bool finished = false;
+
+    SyncResult<void> write_entries(std::vector<Entry> entries) {
+        if (entries.empty()) return {};
+        if (bulk) {
+            QV_TRY_VOID(bulk->add(entries));
+            return {};
+        }
+        if (staged.empty()) {
+            staged = std::move(entries);
+        } else {
+            for (auto& entry : entries) staged.push_back(std::move(entry));
+        }
+        return {};
+    }
+
+    SyncResult<void> write_staged() {
+        if (staged.empty()) return {};
+        std::vector<Entry> rows = std::move(staged);
+        staged = {};
+        // A save writes one note or a few: the staging table would cost them
+        // more than the upsert's own cached statements.
+        if (rows.size() < kNotebookStagedFrom) {
+            for (const auto& row : rows) QV_TRY_VOID(repository::upsert(*conn, row));
+            return {};
+        }
+        QV_TRY_VOID(repository::upsert_many(*conn, rows));
+        return {};
+    }
+
+    // The slice's notes as materialise_note and materialise_kept write them,
+    // each id's stored rows read once for the slice.
+    SyncResult<void> write_slice() {
+        if (slice.empty()) return {};
+        std::vector<WaitingNote> notes = std::move(slice);
+        slice = {};
+        std::vector<quorvane_storage::domain::Uuid> ids;
+        ids.reserve(notes.size());
+        for (const auto& waiting : notes) ids.push_back(waiting_note_id(waiting));
+        std::unordered_map<std::string, Entry> live;
+        for (auto& entry : QV_TRY(repository::fetch_many(*conn, ids))) {
+            std::string key = entry.id.text();
+            live.emplace(std::move(key), std::move(entry));
+        }
+        std::vector<quorvane_storage::domain::Uuid> not_live;
+        for (const auto& id : ids)
+            if (!live.contains(id.text())) not_live.push_back(id);
+        std::unordered_map<std::string, trash::DeletedEntry> trashed;
+        for (auto& deleted : QV_TRY(trash::fetch_many(*conn, not_live))) {
+            std::string key = deleted.entry.id.text();
+            trashed.emplace(std::move(key), std::move(deleted));
+        }
+        auto stored = [&](const quorvane_storage::domain::Uuid& id) -> const Entry* {
+            const std::string key = id.text();
+            if (const auto found = live.find(key); found != live.end()) return &found->second;
+            if (const auto found = trashed.find(key); found != trashed.end()) return &found->second.entry;
+            return nullptr;
+        };
+
+        std::vector<Entry> entries;
+        entries.reserve(notes.size());
+        for (auto& waiting : notes) {
+            if (auto* kept = std::get_if<Entry>(&waiting)) {
+                if (const Entry* local = stored(kept->id)) {
+                    KeptColumns columns = kept_columns(*local, kept->text);
+                    kept->embedding = std::move(columns.embedding);
+                    kept->embeddingModelVersion = std::move(columns.embedding_model_version);
+                    kept->sourceRecordingID = std::move(columns.source_recording_id);
+                }
+                entries.push_back(std::move(*kept));
+                continue;
+            }
+            const auto& record = std::get<RecordMeta>(waiting);
+            const auto& id = record.id.uuid();
+            const std::string text = note_text_of(record);
+            const Entry* found = stored(id);
+            if (record.is_live()) {
+                if (!has_present_slot(record)) continue;
+                entries.push_back(entry_of(record, found ? kept_columns(*found, text) : nothing_kept()));
+                continue;
+            }
+            const bool was_live = live.contains(id.text());
+            if (was_live) QV_TRY(repository::remove(*conn, id));
+            QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, id.text()));
+            if (!found) continue;
+            Entry gone = has_present_slot(record) ? entry_of(record, kept_columns(*found, text)) : *found;
+            const auto deleted_at = static_cast<std::int64_t>(physical_of(record.deleted->hlc));
+            QV_TRY_VOID(trash::put(*conn, trash::DeletedEntry{std::move(gone), deleted_at}, now_ms));
+        }
+        return write_entries(std::move(entries));
+    }
+
+    SyncResult<void> wait(WaitingNote waiting) {
+        slice.push_back(std::move(waiting));
+        if (slice.size() < kNotebookSliceNotes) return {};
+        QV_TRY_VOID(write_slice());
+        if (staged.size() >= kNotebookBulkNotes) QV_TRY_VOID(write_staged());
+        return {};
+    }
+};
+
+NotebookWrites::NotebookWrites(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+NotebookWrites::NotebookWrites(NotebookWrites&&) noexcept = default;
+// Let go before `finish` with notes still waiting: as the bulk road does,
+// the transaction is rolled back, so that no COMMIT stores a notebook
+// without them.
+NotebookWrites::~NotebookWrites() {
+    if (!state_ || state_->finished) return;
+    if (state_->slice.empty() && state_->staged.empty()) return;
+    if (!state_->conn->is_autocommit()) (void)state_->conn->execute_batch("ROLLBACK");
+}
+
+SyncResult<NotebookWrites> NotebookWrites::begin(quorvane_storage::Connection& conn, std::int64_t now_ms,
+                                                 std::size_t notes) {
+    auto state = std::make_unique<State>();
+    state->conn = &conn;
+    state->now_ms = now_ms;
+    if (notes >= kNotebookBulkNotes) {
+        state->bulk.emplace(QV_TRY(repository::BulkWrite::begin(conn, repository::BulkKind::Rewriting)));
+    }
+    return NotebookWrites(std::move(state));
+}
+
+SyncResult<void> NotebookWrites::add(const RecordMeta& record) {
+    if (record.doc.is_category()) return materialise_category(*state_->conn, record);
+    if (!record.doc.is_note()) return {};
+    return state_->wait(record);
+}
+
+SyncResult<void> NotebookWrites::add_kept(const Entry& kept) { return state_->wait(kept); }
+
+SyncResult<void> NotebookWrites::finish() {
+    State& s = *state_;
+    QV_TRY_VOID(s.write_slice());
+    QV_TRY_VOID(s.write_staged());
+    if (s.bulk) QV_TRY_VOID(s.bulk->finish());
+    s.finished = true;
+    return {};
 }
 
 }  // namespace quorvane_sync::engine

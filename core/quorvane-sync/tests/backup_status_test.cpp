@@ -1,11 +1,18 @@
 #include "quorvane_sync/backup_status.hpp"
 
 #include <chrono>
+#include <functional>
+#include <ostream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "quorvane_storage/bulk_write.hpp"
 #include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/sync_reset_rows.hpp"
+#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/write.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup_admission.hpp"
 #include "quorvane_sync/backup_carried_deletions.hpp"
@@ -66,6 +73,140 @@ protected:
     std::shared_ptr<backup::SessionCell> cell_;
     std::optional<engine::Engine> engine_;
 };
+
+// The rows without metadata as the notebook keeps them, beside counting
+// every row; "kept" says the answer came from the kept count.
+struct Unseeded {
+    std::int64_t notes;
+    std::int64_t categories;
+    bool kept;
+    friend bool operator==(const Unseeded&, const Unseeded&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Unseeded& u) {
+        return out << u.notes << " notes, " << u.categories << " categories" << (u.kept ? " (kept)" : "");
+    }
+};
+
+Unseeded kept_unseeded(quorvane_storage::Connection& conn) {
+    namespace tables = quorvane_storage::sync_tables;
+    const auto notes = tables::unseeded_rows(conn, tables::UNSEEDED_NOTE);
+    const auto categories = tables::unseeded_rows(conn, tables::UNSEEDED_CATEGORY);
+    if (!notes || !categories) return {-1, -1, false};
+    return {notes->value_or(-1), categories->value_or(-1), notes->has_value() && categories->has_value()};
+}
+
+Unseeded counted_unseeded(quorvane_storage::Connection& conn) {
+    const auto notes = backup::status::counted_without_meta(conn, DocType::note());
+    const auto categories = backup::status::counted_without_meta(conn, DocType::category());
+    if (!notes || !categories) return {-2, -2, true};
+    return {*notes, *categories, true};
+}
+
+// Each step writes the notebook a way the product or a hand does; after
+// each, the kept count answers what counting every row answers, and the
+// status adds that same answer.
+TEST_F(BackupStatusOf, the_kept_count_of_rows_without_metadata_answers_as_counting_every_row) {
+    for (int id : {1, 2, 3}) plain_note(id);
+    for (int id : {10, 11}) plain_category(id);
+    install();
+    namespace trash = quorvane_storage::trash;
+    auto entry = [](int id, const char* text) { return repository::Entry::make(rid(id).uuid(), text, status_at(kStatusNowMs)); };
+    auto engine_writes = [&](auto&& work) {
+        ok(engine_->mutate(conn(), status_at(kStatusNowMs), [&](Mutation& m) -> engine::SyncResult<void> { return work(m); }));
+    };
+    auto bulk_add = [&](int from, int rows) {
+        auto written = quorvane_storage::write(conn(), [&](quorvane_storage::Connection& c) -> quorvane_storage::StorageResult<void> {
+            auto bulk = QV_TRY(repository::BulkWrite::begin(c, repository::BulkKind::Adding));
+            std::vector<repository::Entry> batch;
+            for (int id = from; id < from + rows; ++id) batch.push_back(entry(id, "bulk"));
+            QV_TRY_VOID(bulk.add(batch));
+            QV_TRY_VOID(bulk.finish());
+            EXPECT_TRUE(bulk.bulk());
+            return {};
+        });
+        ASSERT_TRUE(written) << written.error().to_string();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"installed over plain rows", [] {}},
+        {"engine saves a new note and an old plain one",
+         [&] { engine_writes([&](Mutation& m) -> engine::SyncResult<void> {
+               QV_TRY(m.save_entry(entry(20, "synced")));
+               QV_TRY(m.save_entry(entry(1, "now synced")));
+               return {};
+           }); }},
+        {"direct writes add notes and rewrite a synced one",
+         [&] {
+             plain_note(21);
+             ASSERT_TRUE(repository::upsert_many(conn(), std::vector{entry(22, "a"), entry(23, "b"), entry(20, "c")}));
+         }},
+        {"engine saves and deletes categories",
+         [&] { engine_writes([&](Mutation& m) -> engine::SyncResult<void> {
+               QV_TRY(m.save_category({rid(12).uuid(), "New", "n", "", ""}, 1));
+               QV_TRY(m.save_category({rid(10).uuid(), "Was plain", "c10", "", ""}, 1));
+               QV_TRY(m.delete_category(rid(12).uuid()));
+               return {};
+           }); }},
+        {"engine deletes a synced note, a hand deletes a plain one and trashes another",
+         [&] {
+             engine_writes([&](Mutation& m) -> engine::SyncResult<void> {
+                 QV_TRY(m.delete_entry(rid(20).uuid()));
+                 return {};
+             });
+             ASSERT_TRUE(repository::remove(conn(), rid(2).uuid()));
+             ASSERT_TRUE(trash::trash(conn(), rid(21).uuid(), kStatusNowMs, kStatusNowMs));
+             ASSERT_TRUE(trash::restore(conn(), rid(21).uuid(), status_at(kStatusNowMs)));
+         }},
+        {"keys change under both tables",
+         [&] {
+             exec("UPDATE \"entry\" SET \"id\" = '" + rid(30).text() + "' WHERE \"id\" = '" + rid(1).text() + "'");
+             exec("UPDATE \"sync_record_meta\" SET \"recordID\" = '" + rid(22).text() + "' WHERE \"recordID\" = '" +
+                  rid(20).text() + "'");
+             exec("UPDATE \"sync_record_meta\" SET \"docType\" = 2 WHERE \"recordID\" = '" + rid(10).text() + "'");
+             exec("DELETE FROM \"sync_record_meta\" WHERE \"recordID\" = '" + rid(1).text() + "'");
+         }},
+        {"the outbox is backed up", [&] { push_all(); }},
+        {"a bulk load sets the triggers aside", [&] { bulk_add(1000, 4200); }},
+        {"every metadata row goes", [&] { exec("DELETE FROM \"sync_record_meta\""); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        const Unseeded kept = kept_unseeded(conn());
+        EXPECT_TRUE(kept.kept);
+        EXPECT_EQ(kept, counted_unseeded(conn()));
+        const auto facts = read();
+        const auto outbox = static_cast<std::int64_t>(ok(store::outbox::len(conn())));
+        const auto carried = ok(backup::carried_deletions_waiting(conn()));
+        const auto join_kept = static_cast<std::int64_t>(ok(store::kept::count(conn())));
+        EXPECT_EQ(facts.unbacked_changes, kept.notes + kept.categories + outbox + carried + join_kept);
+    }
+    EXPECT_GT(kept_unseeded(conn()).notes, 4200);
+
+    // A restart: another connection and the engine resumed on it answer the
+    // same; a count cut short (a trigger gone) is never read, and the next
+    // opening makes it whole again.
+    engine_.reset();
+    const Unseeded before = counted_unseeded(conn());
+    auto again = quorvane_storage::setup::open((folder() / "quorvane.db").string(), quorvane_storage::setup::Role::Writer);
+    ASSERT_TRUE(again) << again.error().to_string();
+    ok(engine::Engine::resume_with(*again, cell_));
+    EXPECT_EQ(kept_unseeded(*again), before);
+    ASSERT_TRUE(again->execute_batch("DROP TRIGGER \"__sync_unseeded_entry_ad\""));
+    ASSERT_TRUE(repository::remove(*again, rid(3).uuid()));
+    EXPECT_FALSE(kept_unseeded(*again).kept);
+    EXPECT_EQ(ok(backup::status::without_meta(*again, DocType::note())), before.notes - 1);
+    ok(engine::Engine::resume_with(*again, cell_));
+    EXPECT_EQ(kept_unseeded(*again), (Unseeded{before.notes - 1, before.categories, true}));
+
+    // Leaving sync takes the count and its triggers with the tables, and the
+    // notebook's rows are written as before.
+    ASSERT_TRUE(quorvane_storage::sync_reset_rows::drop_sync_tables(*again));
+    EXPECT_EQ(std::get<std::int64_t>(*value("SELECT COUNT(*) FROM sqlite_master WHERE \"name\" LIKE '%unseeded%'")), 0);
+    ASSERT_TRUE(repository::upsert(*again, entry(40, "after leaving")));
+}
 
 TEST_F(BackupStatusOf, a_notebook_that_never_synced_counts_every_row_as_unbacked) {
     for (int id : {1, 2, 3}) plain_note(id);

@@ -1,6 +1,12 @@
 #include "quorvane_sync/materialise.hpp"
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/store/held.hpp"
@@ -225,6 +231,158 @@ TEST(RefusedRecords, a_pending_op_is_refused_only_where_it_cannot_rebuild_a_reco
     EXPECT_TRUE(engine::refused_records(gone, std::vector<Op>{everything}, old).empty());
     EXPECT_TRUE(engine::refused_records(gone, std::vector<Op>{settings_op}, old).empty());
     EXPECT_TRUE(engine::refused_records(gone, std::vector<Op>{text_only}, {}).empty());
+}
+
+// How one record of the equivalence fixture stands before the write: what
+// the notebook holds for its id, and what the record (or a kept entry) says.
+enum class Before { SameText, OtherText, TrashOnly, Nothing };
+enum class Says { Live, Deleted, DeletedNoSlots, NoSlots, Kept };
+
+struct Shape {
+    Before before;
+    Says says;
+};
+
+constexpr Shape kShapes[] = {
+    {Before::SameText, Says::Live},        {Before::OtherText, Says::Live},    {Before::TrashOnly, Says::Live},
+    {Before::Nothing, Says::Live},         {Before::SameText, Says::Deleted},  {Before::OtherText, Says::Deleted},
+    {Before::TrashOnly, Says::Deleted},    {Before::Nothing, Says::Deleted},   {Before::SameText, Says::DeletedNoSlots},
+    {Before::TrashOnly, Says::DeletedNoSlots}, {Before::SameText, Says::NoSlots}, {Before::Nothing, Says::NoSlots},
+    {Before::SameText, Says::Kept},        {Before::OtherText, Says::Kept},    {Before::Nothing, Says::Kept},
+};
+
+std::string words_of(int id, bool later) {
+    return (later ? "changed river " : "first meadow ") + std::to_string(id) + (id % 3 == 0 ? " lantern" : " harbour");
+}
+
+// Every row the write may touch, as text, in id order (rowids aside: they
+// are the notebook's own keys, not what it holds).
+std::string notebook_dump(quorvane_storage::Connection& conn) {
+    std::string out;
+    for (const char* sql :
+         {"SELECT group_concat(quote(id)||quote(kind)||quote(text)||quote(categoryID)||quote(dueDate)||quote(done)||"
+          "quote(createdAt)||quote(updatedAt)||quote(embedding)||quote(embeddingModelVersion)||quote(embeddingDim)||"
+          "quote(hasTime)||quote(isPinned)||quote(isLocked)||quote(sourceRecordingID)||quote(alarmEnabled)||"
+          "quote(alarmDate)||quote(completedAt), char(10)) FROM (SELECT * FROM entry ORDER BY id)",
+          "SELECT group_concat(quote(id)||quote(text)||quote(embedding)||quote(sourceRecordingID)||quote(deletedAt)||"
+          "quote(updatedAt), char(10)) FROM (SELECT * FROM deleted_entry ORDER BY id)",
+          "SELECT group_concat(quote(copyID)||quote(originalID)||quote(reason), char(10)) FROM "
+          "(SELECT * FROM sync_conflict ORDER BY copyID)",
+          "SELECT group_concat(quote(id)||quote(name)||quote(shortcut)||quote(sortOrder), char(10)) FROM "
+          "(SELECT * FROM category ORDER BY id)"}) {
+        auto stmt = quorvane_storage::Statement::prepare(conn, sql);
+        if (!stmt || !stmt->step().value_or(false)) return "error: " + std::string(sql);
+        out += stmt->row().optional_text(0).value_or(std::nullopt).value_or("") + "\n--\n";
+    }
+    for (const char* query : {"meadow", "river", "lantern", "harbour", "changed river"}) {
+        auto found = repository::search(conn, query, 100000);
+        out += query;
+        out += ':';
+        if (!found) return "search failed: " + found.error().to_string();
+        for (const auto& entry : *found) out += ' ' + entry.id.text();
+        out += '\n';
+    }
+    return out;
+}
+
+// The same records written into two copies of one notebook, one by one
+// through materialise and materialise_kept and all at once through
+// NotebookWrites, leave the same rows, trash, conflicts, categories and
+// search answers, and an index that passes its own check: a few dozen notes
+// (the staged road) and some thousands of new ones (the bulk road).
+TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leaves) {
+    for (const int notes : {45, 5400}) {
+        SCOPED_TRACE(notes);
+        std::vector<std::unique_ptr<quorvane_storage::Connection>> copies;
+        for (const char* name : {"one.db", "many.db"}) {
+            auto opened = quorvane_storage::setup::open((folder() / (std::to_string(notes) + name)).string(),
+                                                        quorvane_storage::setup::Role::Writer);
+            ASSERT_TRUE(opened) << opened.error().to_string();
+            copies.push_back(std::make_unique<quorvane_storage::Connection>(std::move(*opened)));
+            ok(store::schema::create(*copies.back()));
+        }
+        std::vector<RecordMeta> records;
+        std::vector<std::pair<bool, repository::Entry>> writes;  // (kept, entry) in key order
+        for (int id = 1; id <= notes; ++id) {
+            // Past the mixed ones, new notes: enough rows change the notebook
+            // for the bulk road to set its indexes aside.
+            const Shape shape = id <= 900 ? kShapes[static_cast<std::size_t>(id) % std::size(kShapes)]
+                                          : Shape{Before::Nothing, Says::Live};
+            auto stored = engine::entry_of(note_record(id, words_of(id, shape.before == Before::OtherText)), {});
+            stored.embedding = {0.5f, static_cast<float>(id)};
+            stored.embeddingModelVersion = "m1";
+            stored.sourceRecordingID = rid(100000 + id).uuid();
+            for (auto& copy : copies) {
+                if (shape.before == Before::SameText || shape.before == Before::OtherText) {
+                    ASSERT_TRUE(repository::upsert(*copy, stored));
+                } else if (shape.before == Before::TrashOnly) {
+                    ASSERT_TRUE(trash::put(*copy, trash::DeletedEntry{stored, kNowMs - 5'000}, kNowMs));
+                }
+                if (id % 7 == 0) {
+                    ASSERT_TRUE(copy->execute_batch("INSERT INTO sync_conflict (copyID, originalID, createdHLC) VALUES ('" +
+                                                    uuid_text(200000 + id) + "','" + uuid_text(id) + "', x'00')"));
+                }
+            }
+            if (shape.says == Says::Kept) {
+                auto kept = engine::entry_of(note_record(id, words_of(id, false)), {});
+                kept.embedding = {9.0f};
+                kept.isPinned = true;
+                writes.emplace_back(true, std::move(kept));
+                continue;
+            }
+            auto record = note_record(id, words_of(id, false));
+            record.slots[6] = slot(at_ms(kWriteMs), RegisterValue::boolean(id % 2 == 0));
+            if (shape.says == Says::NoSlots || shape.says == Says::DeletedNoSlots) {
+                record = record_of(DocType::note(), id, static_cast<std::int64_t>(kWriteMs - 60'000));
+            }
+            if (shape.says == Says::Deleted || shape.says == Says::DeletedNoSlots) {
+                record.deleted = stamp_at(at_ms(kWriteMs) + 9);
+            }
+            records.push_back(std::move(record));
+        }
+        auto category = record_of(DocType::category(), notes + 1);
+        category.slots[0] = slot(at_ms(kWriteMs), RegisterValue::text("Errands"));
+        category.slots[1] = slot(at_ms(kWriteMs), RegisterValue::text("e"));
+        records.push_back(category);
+
+        auto one_by_one = quorvane_storage::write(*copies[0], [&](quorvane_storage::Connection& c) -> engine::SyncResult<void> {
+            std::size_t next_record = 0;
+            for (const auto& [kept, entry] : writes) {
+                (void)kept;
+                QV_TRY_VOID(engine::materialise_kept(c, entry));
+            }
+            for (; next_record < records.size(); ++next_record)
+                QV_TRY_VOID(engine::materialise(c, records[next_record], kNowMs));
+            return {};
+        });
+        ASSERT_TRUE(one_by_one) << one_by_one.error().debug();
+        auto at_once = quorvane_storage::write(*copies[1], [&](quorvane_storage::Connection& c) -> engine::SyncResult<void> {
+            auto many = QV_TRY(engine::NotebookWrites::begin(c, kNowMs, records.size() + writes.size()));
+            for (const auto& [kept, entry] : writes) QV_TRY_VOID(many.add_kept(entry));
+            for (const auto& record : records) QV_TRY_VOID(many.add(record));
+            return many.finish();
+        });
+        ASSERT_TRUE(at_once) << at_once.error().debug();
+
+        const std::string expected = notebook_dump(*copies[0]);
+        EXPECT_GT(expected.size(), static_cast<std::size_t>(notes) * 40);
+        EXPECT_EQ(notebook_dump(*copies[1]), expected);
+        for (auto& copy : copies) {
+            EXPECT_TRUE(copy->execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+        }
+    }
+}
+
+// A write let go with notes still waiting rolls its transaction back, so
+// that a COMMIT after it fails rather than storing a notebook without them.
+TEST_F(Materialise, notebook_writes_let_go_before_finishing_store_nothing) {
+    exec("BEGIN IMMEDIATE");
+    {
+        auto many = ok(engine::NotebookWrites::begin(conn(), kNowMs, 1));
+        ok(many.add(note_record(1, "waiting")));
+    }
+    EXPECT_FALSE(conn().execute_batch("COMMIT"));
+    EXPECT_FALSE(live(1));
 }
 
 }  // namespace

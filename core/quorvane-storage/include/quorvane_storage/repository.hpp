@@ -114,6 +114,10 @@ StorageResult<void> upsert_many(Connection& conn, std::span<const Entry> entries
 // The entry with that id, or none.
 StorageResult<std::optional<Entry>> fetch(Connection& conn, const Uuid& id);
 
+// The entries of those ids that have a row, in no particular order: a few
+// statements for the lot rather than one a row.
+StorageResult<std::vector<Entry>> fetch_many(Connection& conn, std::span<const Uuid> ids);
+
 // Deletes the live row (not to the trash); true when a row was deleted.
 // Named `remove` because `delete` is a keyword.
 StorageResult<bool> remove(Connection& conn, const Uuid& id);

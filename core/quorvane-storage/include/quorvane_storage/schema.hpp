@@ -15,7 +15,13 @@ StorageResult<void> create(Connection& conn);
 
 // Indexes added after the first notebooks were written, created when
 // missing: an older notebook gains them the first time a writer prepares it.
+// An older notebook's update trigger is replaced as well (below).
 StorageResult<void> ensure_added_indexes(Connection& conn);
+
+// Replaces an update trigger of "entry" that re-indexes on any change with
+// the one that re-indexes only when a row's text or rowid changed; leaves a
+// notebook that holds the current one alone.
+StorageResult<void> ensure_text_trigger(Connection& conn);
 
 // Turns off double-quoted string literals (DML, then DDL) and checks that
 // they stay off: a double-quoted token is then always an identifier.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "quorvane_storage/error.hpp"
@@ -39,5 +40,30 @@ StorageResult<void> add_state_column(Connection& conn, StateColumn column);
 // "sync_record_meta"'s later column "carriedAtMS".
 StorageResult<bool> meta_has_carried_ms(Connection& conn);
 StorageResult<void> add_meta_carried_ms(Connection& conn);
+
+// The kept count of notebook rows without sync metadata ("sync_unseeded",
+// one row per doc type: 1 for "entry", 2 for "category"), held true by
+// triggers on "entry", "category" and "sync_record_meta". It answers what
+// counting every row against the metadata answers, without the scan.
+inline constexpr std::int64_t UNSEEDED_NOTE = 1;
+inline constexpr std::int64_t UNSEEDED_CATEGORY = 2;
+
+// Creates the count and its triggers when the metadata table exists and any
+// of them is missing, counting every row once; leaves a complete set alone.
+// Opens a transaction only when called outside one.
+StorageResult<void> ensure_unseeded_count(Connection& conn);
+
+// The kept count for the doc type, or none when the file does not hold the
+// count with every trigger that keeps it (then only counting the rows
+// answers).
+StorageResult<std::optional<std::int64_t>> unseeded_rows(Connection& conn, std::int64_t doc_type);
+
+// Counts the rows again into a present count: a write that ran with the
+// triggers set aside (a bulk load) calls it before it ends.
+StorageResult<void> recount_unseeded(Connection& conn);
+
+// Drops the count's triggers and table (the triggers on the notebook's own
+// tables first, so that no write of an entry ever names a missing table).
+StorageResult<void> drop_unseeded_count(Connection& conn);
 
 }  // namespace quorvane_storage::sync_tables

@@ -71,6 +71,10 @@ StorageResult<std::vector<DeletedEntry>> list(Connection& conn, std::int64_t now
 // The trash row of that id, expired or not.
 StorageResult<std::optional<DeletedEntry>> fetch(Connection& conn, const Uuid& id);
 
+// The trash rows of those ids that have one, in no particular order: a few
+// statements for the lot rather than one a row.
+StorageResult<std::vector<DeletedEntry>> fetch_many(Connection& conn, std::span<const Uuid> ids);
+
 // Removes the trash row; true when there was one.
 StorageResult<bool> forget(Connection& conn, const Uuid& id);
 

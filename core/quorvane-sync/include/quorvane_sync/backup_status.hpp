@@ -68,7 +68,12 @@ quorvane_support::Result<std::int64_t, SyncError> count(quorvane_storage::Connec
 // The notebook rows of a note (from "entry") or category (from "category")
 // kind with no sync metadata: never seeded into sync. 0 for other kinds; the
 // metadata table must exist.
+// Answered by the count the notebook keeps when it holds one.
 quorvane_support::Result<std::int64_t, SyncError> without_meta(quorvane_storage::Connection& conn, DocType doc);
+
+// The same, always by counting every row against the metadata.
+quorvane_support::Result<std::int64_t, SyncError> counted_without_meta(quorvane_storage::Connection& conn,
+                                                                      DocType doc);
 
 // Categories the account holds whose edits still wait in the outbox: a
 // category made here and known only from the outbox does not count. 0

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -51,6 +52,43 @@ using TaggedValues = std::vector<std::pair<std::uint8_t, RegisterValue>>;
 // Writes one record into the notebook; `now_ms` (wall time) is the trash's
 // clock. Settings and unknown kinds write nothing.
 SyncResult<void> materialise(quorvane_storage::Connection& conn, const RecordMeta& record, std::int64_t now_ms);
+
+// Many records written into the notebook at once, leaving what `materialise`
+// of each record (or `materialise_kept` of each kept entry) in turn would
+// leave: the same rows, the same trash and the same full-text answers. The
+// notes are gathered in slices: the rows already stored for a slice's ids
+// are read in a few statements rather than two a note, and its entries are
+// written in one statement (a few thousand or more through the notebook's
+// bulk road, whose index is completed by `finish`), so the index takes only
+// the rows whose text changed, once each. Categories are written at once, in
+// the order given. Each record or kept entry's id is given at most once.
+// Runs inside the caller's write transaction; a failure leaves it fit only
+// for rolling back.
+class NotebookWrites {
+public:
+    // `notes` is about how many notes and kept entries will be given: from a
+    // few thousand the write may take the bulk road.
+    static SyncResult<NotebookWrites> begin(quorvane_storage::Connection& conn, std::int64_t now_ms,
+                                            std::size_t notes);
+
+    NotebookWrites(NotebookWrites&&) noexcept;
+    NotebookWrites& operator=(NotebookWrites&&) = delete;
+    ~NotebookWrites();
+
+    // As `materialise` of the record; a note may wait for its slice.
+    SyncResult<void> add(const RecordMeta& record);
+    // As `materialise_kept` of the entry; it may wait for its slice.
+    SyncResult<void> add_kept(const Entry& kept);
+    // Writes everything still waiting and completes the notebook's indexes.
+    // Nothing is written after it.
+    SyncResult<void> finish();
+
+    struct State;
+
+private:
+    explicit NotebookWrites(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
+};
 
 // Saves and writes every record of the working set; `clock_ms` is the
 // physical time of the engine clock (for the held texts), `keep` the join

@@ -32,6 +32,10 @@ SyncResult<void> upgrade_sync_state(quorvane_storage::Connection& conn) {
 SyncResult<void> upgrade_sync_record_meta(quorvane_storage::Connection& conn) {
     if (!QV_TRY(tables::table_exists(conn, "sync_record_meta"))) return {};
     if (!QV_TRY(tables::meta_has_carried_ms(conn))) QV_TRY_VOID(tables::add_meta_carried_ms(conn));
+    // The kept count of rows without metadata comes with the engine's first
+    // opening of the tables (an installation included), and is made whole
+    // again by any later one that finds a part of it missing.
+    QV_TRY_VOID(tables::ensure_unseeded_count(conn));
     return {};
 }
 
