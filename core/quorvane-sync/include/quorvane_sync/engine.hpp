@@ -330,6 +330,21 @@ public:
     // watermark stored as this device's own seal.
     SyncResult<void> compaction_accepted(quorvane_storage::Connection& conn, const Compaction& compaction);
 
+    // `compact` on a reader's consistent read, with the clock's physical
+    // time (ms) taken from the engine beforehand; `writes_when_built` is left
+    // to the caller, who takes it on the writer before the read begins.
+    static SyncResult<Compaction> compact_read(quorvane_storage::Connection& reader, std::uint64_t watermark,
+                                               std::uint64_t floor, std::uint64_t clock_ms);
+    // One write of a record taken in slices: the carried marks of
+    // `compaction.unmarked[from, to)` and, when `last`, the collected records
+    // and the snapshot's generation (stored last, so a record stopped between
+    // slices leaves the notebook on its old generation, every mark written
+    // true of a snapshot the relay holds). `seen` is the writes mark nothing
+    // must have changed since for the records to count as built (none: each
+    // is compared); answers the mark after this write.
+    SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> record_compaction_slice(
+        quorvane_storage::Connection& conn, const Compaction& compaction, std::size_t from, std::size_t to, bool last,
+        std::optional<quorvane_storage::write_marks::WriteMark> seen);
 
 private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
