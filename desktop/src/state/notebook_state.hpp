@@ -93,6 +93,9 @@ public:
     // Stamps an owed direct-writes marker; for writers that hold `inner`
     // themselves (the trash commands through write_one_way do it already).
     void stamp_if_owed(const sync::EngineSlot& slot);
+    // The writer lend an engine is armed with: runs `work` with `inner` lent
+    // (see the top of this file); the caller holds `inner`.
+    void lend_inner(const std::function<void()>& work);
 
     SyncStanding sync_standing();
     // The refusal answered by the last attempt to resume the sync engine
@@ -164,8 +167,6 @@ private:
     std::unique_lock<std::mutex> lock_inner_borrowing();
     // The engine's writer lend, on the slot's engine when it has none yet.
     void arm_lend(sync::EngineSlot& slot);
-    // Runs `work` with `inner` lent; the caller holds `inner`.
-    void lend_inner(const std::function<void()>& work);
     // Takes `reader`; an open transaction left on it is rolled back first.
     std::unique_lock<std::mutex> lock_reader();
 
