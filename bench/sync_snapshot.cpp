@@ -213,6 +213,7 @@ struct Step {
     std::size_t saves = 0;
     double peak_mib = 0;
     std::size_t holds = 0;
+    std::size_t longest_at = 0;  // which hold, from 0
 };
 
 struct Figures {
@@ -345,6 +346,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             engine::Engine& lib = *slot->library_engine();
             auto held_from = Clock::now();
             lib.set_writer_lend([&](const std::function<void()>& work) {
+                if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;
                 f.join.longest_hold_s = std::max(f.join.longest_hold_s, seconds_since(held_from));
                 ++f.join.holds;
                 fresh->lend_inner(work);
@@ -353,7 +355,9 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             writes.start();
             const auto device = must(relay::register_this_device_at(lib, writer, account, key, "fresh", kNow), "register");
             const auto outcome = must(relay::sync_once(lib, writer, account, key, device, kNow, options), "join");
+            if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;
             f.join.longest_hold_s = std::max(f.join.longest_hold_s, seconds_since(held_from));
+            ++f.join.holds;
             if (!outcome.adopted) {
                 std::fprintf(stderr, "the fresh device adopted no snapshot\n");
                 std::exit(1);
@@ -428,6 +432,8 @@ int main(int argc, char** argv) {
         line("compact_once", f.compaction);
         std::printf("    (upload calls %.3f s, without any lock)\n", f.upload_s);
         line("join from the snapshot", f.join);
+        std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile)\n",
+                    f.join.longest_at + 1, f.join.holds);
         line("export (reference)", f.exported);
         line("apply (reference)", f.applied);
         std::printf("  compact_once / export = %.2fx, join / apply = %.2fx\n",

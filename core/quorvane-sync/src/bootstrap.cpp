@@ -27,8 +27,8 @@ using RecordRef = std::pair<DocType, RecordId>;
 
 // A slice writes at most this many records or this much of their text, so
 // that no slice keeps the writer for long whatever the notes hold.
-constexpr std::size_t kSliceRecords = 1'000;
-constexpr std::size_t kSliceTextBytes = 8u << 20;
+constexpr std::size_t kSliceRecords = 400;
+constexpr std::size_t kSliceTextBytes = 2u << 20;
 
 RecordRef ref_of(const Op& op) { return {op.doc, op.record}; }
 

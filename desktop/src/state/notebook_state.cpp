@@ -108,6 +108,12 @@ BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem
 }
 
 std::unique_lock<std::mutex> NotebookState::lock_inner() {
+    // A note or category write already waiting goes first: a step that
+    // takes the writer in turns would otherwise take it straight back each
+    // time (the lock is not fair) and keep the write waiting through all of
+    // them. Bounded, so a borrower that stalls elsewhere holds nothing up.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (borrowers_waiting_.load() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     std::unique_lock lock(inner_mutex_);
     inner_back_.wait(lock, [&] { return !inner_lent_; });
     if (!inner_.conn.is_autocommit()) {

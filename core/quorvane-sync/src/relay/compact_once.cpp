@@ -46,7 +46,7 @@ auto in_read(const ReaderTurn& reader, Work&& work) -> std::invoke_result_t<Work
 }
 
 // The record's writes: each slice marks this many records carried.
-constexpr std::size_t kRecordSlice = 2'000;
+constexpr std::size_t kRecordSlice = 500;
 
 struct Built {
     engine::Compaction compaction;
