@@ -1,30 +1,35 @@
-// Compaction and snapshot adoption of whole notebooks over the in-memory
-// relay. For each size (50,000 and 100,000 notes by default; texts from 300 B
+// Compaction and a join from a snapshot of whole notebooks over the
+// in-memory relay, as the sync client runs them, with a page writer beside
+// them. For each size (10,000 and 100,000 notes by default; texts from 300 B
 // to 50 KB, most of them short), a notebook with sync installed imports the
-// notes (every note an op), its passes push the ops and read them back, and
-// then, each timed on the clock:
-//   - Engine::compact: the snapshot built from the stored records;
-//   - sealing: the snapshot encoded and sealed in chunks with its manifest;
-//   - compact_once: the whole compaction as the sync client runs it, the
-//     notebook's writer taken in turns (check, build and seal; then record
-//     the acceptance), with the time spent in the relay's upload calls, made
-//     without the writer;
-//   - download: the relay's snapshot fetched, checked and opened;
-//   - bootstrap_with_tail: the snapshot adopted by a fresh notebook.
-// The longest writer hold is the longer of compact_once's longest turn and
-// the bootstrap (one write). Beside them, in the same run, the
-// whole-notebook export of the same notebook (portable::export_notebook), the
-// nearest whole-notebook serialisation.
+// notes (every note an op) and its passes push the ops; then, each step
+// timed on the clock with its peak memory (VmHWM, reset before the step,
+// less the resident size before it):
+//   - compact_once: the refusals and the build read on the notebook's
+//     reader, the seal and the upload with no lock, the writer taken for a
+//     glance at the clock and for the record in slices; every writer turn
+//     timed;
+//   - the join: a fresh notebook's first pass downloads the snapshot and
+//     adopts it in slices, lending the writer between them; every hold of
+//     the writer timed between the lends;
+//   - beside them, in the same run: portable::export_notebook of the same
+//     notebook, and portable::apply of its notes into a notebook without sync.
+// During compact_once (from its build on) and the join, a page writer saves
+// a note through the window's road every 5 ms and records how long each
+// save waited for its answer.
 //
-//   bench_sync_snapshot [sizes=50000,100000]
+//   bench_sync_snapshot [sizes=10000,100000]
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,15 +37,19 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <thread>
 #include <vector>
 
 #include "dto/entry.hpp"
 #include "fake_relay.hpp"
+#include "portable/apply.hpp"
 #include "portable/commands.hpp"
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
+#include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/write.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
@@ -135,24 +144,108 @@ private:
     const relay::SyncRelay& inner_;
 };
 
+// The resident size now and the peak since the last reset, in MiB.
+double status_mib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    }
+    return 0;
+}
+// Resets the peak to the resident size (Linux: clear_refs 5).
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A step's peak above the resident size it started from.
+struct Peak {
+    double before = 0;
+    Peak() {
+        ::malloc_trim(0);
+        reset_peak();
+        before = status_mib("VmRSS:");
+    }
+    double above() const { return status_mib("VmHWM:") - before; }
+};
+
+// Saves a note through the window's road every 5 ms while it runs, each
+// save's wait for its answer recorded.
+class PageWriter {
+public:
+    PageWriter(quorvane::state::NotebookState& notebook, std::size_t first_id) : notebook_(notebook), next_(first_id) {}
+    ~PageWriter() { stop(); }
+    void start() {
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                auto entry = quorvane_storage::repository::Entry::make(
+                    *quorvane_storage::domain::Uuid::parse(id_of(next_++)), "a note saved during the step", kNow);
+                const auto asked = Clock::now();
+                (void)notebook_.write_one_way([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& conn) {
+                    if (!slot) return false;
+                    return static_cast<bool>(quorvane_storage::write(
+                        conn, [&](quorvane_storage::Connection& inside) { return slot->save_entry(inside, entry, kNow); },
+                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                });
+                const double waited = seconds_since(asked);
+                longest = std::max(longest, waited);
+                ++saves;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    void stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    double longest = 0;
+    std::size_t saves = 0;
+
+private:
+    quorvane::state::NotebookState& notebook_;
+    std::size_t next_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Step {
+    double seconds = 0;
+    double longest_hold_s = 0;
+    double longest_wait_s = 0;
+    std::size_t saves = 0;
+    double peak_mib = 0;
+    std::size_t holds = 0;
+    std::size_t longest_at = 0;  // which hold, from 0
+};
+
 struct Figures {
     std::size_t notes = 0;
     double text_mb = 0;
     double import_s = 0;
     double push_s = 0;
-    double compact_s = 0;
-    double seal_s = 0;
-    double compact_once_s = 0;
-    double longest_turn_s = 0;  // of compact_once at the writer
-    std::vector<double> turns_s;
-    double upload_s = 0;
-    double download_s = 0;
-    double bootstrap_s = 0;
-    double export_s = 0;
     std::size_t records = 0;
-    double snapshot_mb = 0;
-    std::uint32_t chunks = 0;
+    Step compaction;
+    double upload_s = 0;
+    Step join;
+    Step exported;
+    Step applied;
 };
+
+void sign_in(quorvane_sync::engine::Engine& lib) {
+    lib.session()->set(quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kBenchAccount),
+                                                                  "apple", std::nullopt));
+}
+
+std::unique_ptr<quorvane::state::NotebookState> synced_notebook(const std::filesystem::path& file, const char* device) {
+    auto notebook = must(quorvane::state::NotebookState::open(file), "open");
+    quorvane::state::IdentityInstaller installer(device);
+    must(notebook->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
+        return notebook->install_on_slot(slot, writer, installer);
+    }),
+         "install sync");
+    notebook->with_engine_slot([](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection&) {
+        sign_in(*slot->library_engine());
+    });
+    return notebook;
+}
 
 Figures run(const std::filesystem::path& dir, std::size_t notes) {
     Figures f;
@@ -176,25 +269,18 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
     const auto account = fake.account(kBenchAccount);
     const TimedUpload timed(account);
 
-    auto notebook = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
-    quorvane::state::IdentityInstaller installer("0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B1");
-    must(notebook->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
-        return notebook->install_on_slot(slot, writer, installer);
-    }),
-         "install sync");
+    auto notebook = synced_notebook(dir / "quorvane.db", "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B1");
     const auto import_start = Clock::now();
     (void)must(portable::import_taken_text(*notebook, must(portable::read_import(document_path), "read"), false),
                "import");
     f.import_s = seconds_since(import_start);
 
+    relay::PassOptions options;
+    options.label = "bench";
+    options.batch = 1'024;
+    options.page = 4'096;
     const auto drove = notebook->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
         engine::Engine& lib = *slot.library_engine();
-        lib.session()->set(quorvane_sync::backup::Session::signed_in(*quorvane_sync::AccountId::parse(kBenchAccount),
-                                                                      "apple", std::nullopt));
-        relay::PassOptions options;
-        options.label = "bench";
-        options.batch = 1'024;
-        options.page = 4'096;
         const auto push_start = Clock::now();
         const auto device = must(relay::register_this_device_at(lib, writer, account, key, "bench", kNow), "register");
         for (int pass = 0;; ++pass) {
@@ -206,73 +292,109 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             }
         }
         f.push_s = seconds_since(push_start);
-
-        return fake.head(kBenchAccount);
+        return 0;
     });
     if (!drove) {
         std::fprintf(stderr, "no sync engine\n");
         std::exit(1);
     }
-    const std::uint64_t position = *drove;
 
-    // The pieces alone (both only read), each in a turn of its own.
-    (void)notebook->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
-        auto start = Clock::now();
-        const auto built = must(slot.library_engine()->compact(writer, position, position), "Engine::compact");
-        f.compact_s = seconds_since(start);
-        f.records = built.snapshot.state.records.size();
-        start = Clock::now();
-        const auto sealed = must(relay::seal_snapshot_chunked(key, built.snapshot, limits.snapshot_chunk_bytes), "seal");
-        f.seal_s = seconds_since(start);
-        f.snapshot_mb = static_cast<double>(sealed.total) / 1e6;
-        f.chunks = sealed.count;
-        return 0;
-    });
-    ::malloc_trim(0);
-
-    // The whole run as the sync client does it: the writer taken in turns.
-    const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
-        return notebook
-            ->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
-                const auto start = Clock::now();
-                step(*slot.library_engine(), writer);
-                f.turns_s.push_back(seconds_since(start));
-                f.longest_turn_s = std::max(f.longest_turn_s, f.turns_s.back());
-                return true;
-            })
-            .has_value();
-    };
-    auto start = Clock::now();
-    (void)must(relay::compact_once(turn, timed, key), "compact_once");
-    f.compact_once_s = seconds_since(start);
-    f.upload_s = timed.upload_seconds;
-    ::malloc_trim(0);
-
-    const auto fresh_path = dir / "fresh.db";
-    auto fresh_conn = must(quorvane_storage::setup::open(fresh_path.string(), quorvane_storage::setup::Role::Writer),
-                           "open a fresh notebook");
-    must(quorvane_sync::store::schema::create(fresh_conn), "sync tables");
-    auto cell = std::make_shared<quorvane_sync::backup::SessionCell>();
-    auto fresh = must(engine::Engine::install_with(fresh_conn, "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B2", cell),
-                      "install");
-    start = Clock::now();
-    const auto downloaded = must(relay::download_snapshot(account, key, 0), "download");
-    f.download_s = seconds_since(start);
-    if (!downloaded) {
-        std::fprintf(stderr, "the relay holds no snapshot\n");
-        std::exit(1);
+    // compact_once as the sync client runs it.
+    {
+        PageWriter writes(*notebook, notes + 1'000'000);
+        const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
+            return notebook
+                ->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
+                    const auto start = Clock::now();
+                    step(*slot.library_engine(), writer);
+                    f.compaction.longest_hold_s = std::max(f.compaction.longest_hold_s, seconds_since(start));
+                    ++f.compaction.holds;
+                    return true;
+                })
+                .has_value();
+        };
+        int reads = 0;
+        const relay::ReaderTurn reader = [&](const relay::ReaderStep& step) {
+            notebook->with_reader([&](quorvane_storage::Connection& conn) { step(conn); });
+            // The refusals are read first: the page writer starts once the
+            // build has read, as a save before it would only defer the step.
+            if (++reads == 2) writes.start();
+            return true;
+        };
+        const Peak peak;
+        const auto start = Clock::now();
+        const auto done = must(relay::compact_once(turn, timed, key, &reader), "compact_once");
+        f.compaction.seconds = seconds_since(start);
+        f.compaction.peak_mib = peak.above();
+        writes.stop();
+        f.compaction.longest_wait_s = writes.longest;
+        f.compaction.saves = writes.saves;
+        f.upload_s = timed.upload_seconds;
+        if (!done.is<relay::Compacted::Committed>()) {
+            std::fprintf(stderr, "the relay did not take the snapshot\n");
+            std::exit(1);
+        }
     }
-    const std::vector<std::vector<quorvane_sync::Op>> no_tail;
-    start = Clock::now();
-    (void)must(fresh.bootstrap_with_tail(fresh_conn, kNow, *downloaded, no_tail,
-                                         relay::Cursor{downloaded->generation, downloaded->watermark}.to_token()),
-               "bootstrap_with_tail");
-    f.bootstrap_s = seconds_since(start);
 
-    start = Clock::now();
-    (void)must(portable::export_notebook(*notebook, dir / "export.quorvane.json", "2026-01-03T00:00:00.000Z"),
-               "export");
-    f.export_s = seconds_since(start);
+    // A fresh device's first pass joins from the snapshot.
+    {
+        auto fresh = synced_notebook(dir / "fresh.db", "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B2");
+        PageWriter writes(*fresh, notes + 2'000'000);
+        const Peak peak;
+        const auto start = Clock::now();
+        fresh->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
+            engine::Engine& lib = *slot->library_engine();
+            auto held_from = Clock::now();
+            lib.set_writer_lend([&](const std::function<void()>& work) {
+                if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;
+                f.join.longest_hold_s = std::max(f.join.longest_hold_s, seconds_since(held_from));
+                ++f.join.holds;
+                fresh->lend_inner(work);
+                held_from = Clock::now();
+            });
+            writes.start();
+            const auto device = must(relay::register_this_device_at(lib, writer, account, key, "fresh", kNow), "register");
+            const auto outcome = must(relay::sync_once(lib, writer, account, key, device, kNow, options), "join");
+            if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;
+            f.join.longest_hold_s = std::max(f.join.longest_hold_s, seconds_since(held_from));
+            ++f.join.holds;
+            if (!outcome.adopted) {
+                std::fprintf(stderr, "the fresh device adopted no snapshot\n");
+                std::exit(1);
+            }
+            f.records = outcome.adopted->records;
+        });
+        f.join.seconds = seconds_since(start);
+        f.join.peak_mib = peak.above();
+        writes.stop();
+        f.join.longest_wait_s = writes.longest;
+        f.join.saves = writes.saves;
+    }
+
+    {
+        const Peak peak;
+        const auto start = Clock::now();
+        (void)must(portable::export_notebook(*notebook, dir / "export.quorvane.json", "2026-01-03T00:00:00.000Z"),
+                   "export");
+        f.exported.seconds = seconds_since(start);
+        f.exported.peak_mib = peak.above();
+    }
+    {
+        portable::ImportRecords records;
+        notebook->with_reader([&](quorvane_storage::Connection& conn) {
+            auto entries = must(quorvane_storage::repository::all_without_vectors(conn), "read the notes");
+            records.entries.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        });
+        auto plain = must(quorvane_storage::setup::open((dir / "plain.db").string(), quorvane_storage::setup::Role::Writer),
+                          "open a plain notebook");
+        const Peak peak;
+        const auto start = Clock::now();
+        (void)must(portable::apply(plain, std::move(records), false,
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(kNow.time_since_epoch()).count()),
+                   "portable::apply");
+        f.applied.seconds = seconds_since(start);
+        f.applied.peak_mib = peak.above();
+    }
     return f;
 }
 
@@ -287,36 +409,38 @@ std::vector<std::size_t> sizes_of(const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto sizes = sizes_of(argc > 1 ? argv[1] : "50000,100000");
+    const auto sizes = sizes_of(argc > 1 ? argv[1] : "10000,100000");
     const quorvane::bench::RunFolder folder("qv-bench-snapshot-");
     const auto& root = folder.path();
 
-    double longest_hold_at_largest = 0;
+    double longest_at_largest = 0;
     for (const auto notes : sizes) {
         const Figures f = run(root / std::to_string(notes), notes);
         std::error_code ignored;
         std::filesystem::remove_all(root / std::to_string(notes), ignored);
-        const double hold = std::max(f.longest_turn_s, f.bootstrap_s);
-        longest_hold_at_largest = hold;
-        std::printf("%zu notes, %.1f MB of text; snapshot %zu records, %.1f MB in %u chunks\n", f.notes, f.text_mb,
-                    f.records, f.snapshot_mb, f.chunks);
-        std::printf("  import with sync %.2f s, passes pushing and reading back %.2f s (set-up)\n", f.import_s,
-                    f.push_s);
-        std::printf("  Engine::compact       %7.3f s\n", f.compact_s);
-        std::printf("  sealing               %7.3f s\n", f.seal_s);
-        std::printf("  compact_once          %7.3f s (upload calls %.3f s without the writer; its longest turn "
-                    "at the writer %.3f s)\n",
-                    f.compact_once_s, f.upload_s, f.longest_turn_s);
-        std::string turns;
-        for (const double t : f.turns_s) turns += (turns.empty() ? "" : ", ") + std::to_string(t).substr(0, 5);
-        std::printf("    writer turns: %s s (admission; check, build and seal; record)\n", turns.c_str());
-        std::printf("  download              %7.3f s\n", f.download_s);
-        std::printf("  bootstrap_with_tail   %7.3f s\n", f.bootstrap_s);
-        std::printf("  longest writer hold   %7.3f s\n", hold);
-        std::printf("  export (reference)    %7.3f s   compact_once / export = %.2fx\n", f.export_s,
-                    f.export_s > 0 ? f.compact_once_s / f.export_s : 0);
+        longest_at_largest = std::max(f.compaction.longest_hold_s, f.join.longest_hold_s);
+        std::printf("%zu notes, %.1f MB of text; snapshot %zu records\n", f.notes, f.text_mb, f.records);
+        std::printf("  import with sync %.2f s, passes pushing %.2f s (set-up)\n", f.import_s, f.push_s);
+        const auto line = [](const char* what, const Step& step) {
+            std::printf("  %-22s %8.3f s  peak +%6.1f MiB", what, step.seconds, step.peak_mib);
+            if (step.holds > 0 || step.saves > 0) {
+                std::printf("  longest writer hold %.3f s (%zu holds), longest page-write wait %.3f s (%zu saves)",
+                            step.longest_hold_s, step.holds, step.longest_wait_s, step.saves);
+            }
+            std::printf("\n");
+        };
+        line("compact_once", f.compaction);
+        std::printf("    (upload calls %.3f s, without any lock)\n", f.upload_s);
+        line("join from the snapshot", f.join);
+        std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile)\n",
+                    f.join.longest_at + 1, f.join.holds);
+        line("export (reference)", f.exported);
+        line("apply (reference)", f.applied);
+        std::printf("  compact_once / export = %.2fx, join / apply = %.2fx\n",
+                    f.exported.seconds > 0 ? f.compaction.seconds / f.exported.seconds : 0,
+                    f.applied.seconds > 0 ? f.join.seconds / f.applied.seconds : 0);
     }
-    std::printf("longest writer hold at the largest size: %.3f s (%s 1 s)\n", longest_hold_at_largest,
-                longest_hold_at_largest > 1.0 ? "above" : "within");
+    std::printf("longest writer hold at the largest size: %.3f s (%s 1 s)\n", longest_at_largest,
+                longest_at_largest > 1.0 ? "above" : "within");
     return 0;
 }

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <set>
 #include <vector>
 
+#include "quorvane_support/faults.hpp"
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/echoes.hpp"
 #include "quorvane_sync/engine.hpp"
@@ -23,6 +25,11 @@ namespace {
 
 using RecordRef = std::pair<DocType, RecordId>;
 
+// A slice writes at most this many records or this much of their text, so
+// that no slice keeps the writer for long whatever the notes hold.
+constexpr std::size_t kSliceRecords = 400;
+constexpr std::size_t kSliceTextBytes = 2u << 20;
+
 RecordRef ref_of(const Op& op) { return {op.doc, op.record}; }
 
 std::vector<Stamp> stamps_of(std::span<const Op> ops) {
@@ -37,6 +44,139 @@ const RecordMeta* record_in(const State& state, const Op& op) {
     return found == state.records.end() ? nullptr : &found->second;
 }
 
+std::size_t text_bytes_of(const RecordMeta& record) {
+    std::size_t bytes = 0;
+    for (const auto& slot : record.slots) {
+        if (!slot) continue;
+        if (const auto* text = std::get_if<std::string>(&slot->value.value)) bytes += text->size();
+    }
+    return bytes;
+}
+
+// What the adoption reads of the notebook before it writes anything.
+struct AdoptionReads {
+    std::vector<Op> pending;          // the outbox, in queue order
+    std::int64_t last_seq = 0;        // the newest queue position read
+    std::vector<RecordMeta> local;    // stored records, in stored order
+    bool sealed_here = false;         // this device sealed the snapshot
+};
+
+// Everything the adoption decides from what it read, the snapshot and the
+// tail; it touches no storage.
+struct AdoptionPlan {
+    std::vector<Op> pending_others;
+    std::vector<Op> tail_ops;
+    std::vector<Op> tail_forgets;
+    std::vector<Op> merged_tail;
+    std::vector<Op> pushed;
+    std::vector<Op> refused;
+    std::vector<Op> kept;
+    std::vector<Op> valid_forgets;
+    std::vector<Stamp> leaving;
+    std::vector<Stamp> stale_forgets;
+    State state;
+};
+
+AdoptionPlan plan_adoption(const AdoptionReads& reads, const snapshot::Snapshot& snapshot,
+                           std::span<const std::vector<Op>> tail, const DeviceId& self) {
+    AdoptionPlan plan;
+    auto [pending_others, pending_forgets] = split_forgets(reads.pending);
+    plan.pending_others = std::move(pending_others);
+
+    std::vector<std::vector<Op>> tail_pages;
+    for (const auto& page : tail) {
+        auto [others, forgets] = split_forgets(page);
+        plan.tail_forgets.insert(plan.tail_forgets.end(), forgets.begin(), forgets.end());
+        plan.tail_ops.insert(plan.tail_ops.end(), others.begin(), others.end());
+        tail_pages.push_back(std::move(others));
+    }
+
+    // Own ops never dropped as echoes: on a snapshot this device sealed, the
+    // records it never merged; otherwise those the tail holds own ops of.
+    RecordSet protected_records;
+    if (reads.sealed_here) {
+        protected_records = never_merged(tail_pages, snapshot.state, self);
+    } else {
+        for (const auto& op : plan.tail_ops) {
+            if (op.device == self) protected_records.insert(ref_of(op));
+        }
+    }
+    const std::set<Stamp> tail_stamps = [&] {
+        const auto all = stamps_of(plan.tail_ops);
+        return std::set<Stamp>(all.begin(), all.end());
+    }();
+    const Lineage outside = lineage_of(plan.tail_ops, [&](const Op& op, const RegisterWrite& write) {
+        const RecordMeta* record = record_in(snapshot.state, op);
+        if (!record || write.tag >= record->slots.size()) return false;
+        const auto& slot = record->slots[write.tag];
+        return slot.has_value() && tail_stamps.contains(slot->stamp);
+    });
+
+    plan.state = snapshot.state;
+    State& state = plan.state;
+    for (const auto& page : tail_pages) {
+        const auto kept = drop_echoes(page, state, self, protected_records);
+        merge_into_beside(state, kept, outside);
+        plan.merged_tail.insert(plan.merged_tail.end(), kept.begin(), kept.end());
+    }
+
+    // Pending edits the relay already has leave; so do those of refused records.
+    std::vector<Op> unpushed;
+    for (const auto& op : plan.pending_others) {
+        (tail_stamps.contains(op.stamp()) || holds_stamp(state, op) ? plan.pushed : unpushed).push_back(op);
+    }
+    const auto refused_keys = refused_records(state, unpushed, reads.local);
+    for (const auto& op : unpushed) (refused_keys.contains(ref_of(op)) ? plan.refused : plan.kept).push_back(op);
+    plan.leaving = stamps_of(plan.refused);
+    const auto pushed_stamps = stamps_of(plan.pushed);
+    plan.leaving.insert(plan.leaving.end(), pushed_stamps.begin(), pushed_stamps.end());
+    merge_into(state, plan.kept);
+
+    std::set<Stamp> tail_forget_stamps;
+    for (const auto& op : plan.tail_forgets) tail_forget_stamps.insert(op.stamp());
+    for (const auto& op : pending_forgets) {
+        const RecordMeta* record = record_in(state, op);
+        const bool valid = !tail_forget_stamps.contains(op.stamp()) && record && forgets_over(*record, op.stamp());
+        if (valid) {
+            plan.valid_forgets.push_back(op);
+        } else {
+            plan.stale_forgets.push_back(op.stamp());
+        }
+    }
+    return plan;
+}
+
+// The adoption's writes: inside the caller's one transaction, or each slice
+// its own write with the writer lent between slices.
+class Slices {
+public:
+    Slices(quorvane_storage::Connection& conn, const Engine& engine, bool sliced)
+        : conn_(conn), engine_(engine), sliced_(sliced) {}
+
+    template <class Work>
+    SyncResult<void> write(Work&& work) {
+        if (!sliced_) return std::forward<Work>(work)(conn_);
+        QV_TRY_VOID(quorvane_storage::write(conn_, std::forward<Work>(work)));
+        (void)quorvane_support::faults::point("bootstrap.slice");
+        engine_.lend_writer([] {});
+        return {};
+    }
+    // Work that needs neither the notebook nor the engine.
+    void apart(const std::function<void()>& work) {
+        if (sliced_) {
+            engine_.lend_writer(work);
+        } else {
+            work();
+        }
+    }
+    bool sliced() const noexcept { return sliced_; }
+
+private:
+    quorvane_storage::Connection& conn_;
+    const Engine& engine_;
+    bool sliced_;
+};
+
 }  // namespace
 
 SyncResult<Bootstrapped> Engine::bootstrap_with_tail(quorvane_storage::Connection& conn, Timestamp now,
@@ -47,146 +187,211 @@ SyncResult<Bootstrapped> Engine::bootstrap_with_tail(quorvane_storage::Connectio
         for (const auto& op : page) clock_.observe(op.stamp(), now);
     }
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
-        return bootstrap_inside(inside, now, snapshot, tail, cursor);
+        return bootstrap_inside(inside, now, snapshot, tail, cursor, false);
     });
+}
+
+SyncResult<Bootstrapped> Engine::bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
+                                                     const snapshot::Snapshot& snapshot,
+                                                     std::span<const std::vector<Op>> tail, std::string_view cursor) {
+    if (const auto newest = snapshot::Snapshot::max_stamp(snapshot.state)) clock_.observe(*newest, now);
+    for (const auto& page : tail) {
+        for (const auto& op : page) clock_.observe(op.stamp(), now);
+    }
+    return bootstrap_inside(conn, now, snapshot, tail, cursor, true);
 }
 
 SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
                                                   const snapshot::Snapshot& snapshot,
-                                                  std::span<const std::vector<Op>> tail, std::string_view cursor) {
-    const DeviceId& self = clock_.device();
+                                                  std::span<const std::vector<Op>> tail, std::string_view cursor,
+                                                  bool sliced) {
+    const DeviceId self = clock_.device();
+    Slices slices(conn, *this, sliced);
 
-    // What waits here, what is stored, and what the relay holds after the snapshot.
-    std::vector<Op> pending;
-    for (auto& waiting : QV_TRY(store::outbox::pending(conn, std::numeric_limits<std::uint64_t>::max())))
-        pending.push_back(std::move(waiting.op));
-    auto [pending_others, pending_forgets] = split_forgets(pending);
-    std::vector<RecordMeta> local;
-    for (auto& [record, carried] : QV_TRY(store::meta::load_all(conn))) local.push_back(std::move(record));
-
-    std::vector<std::vector<Op>> tail_pages;
-    std::vector<Op> tail_forgets;
-    std::vector<Op> tail_ops;
-    for (const auto& page : tail) {
-        auto [others, forgets] = split_forgets(page);
-        tail_forgets.insert(tail_forgets.end(), forgets.begin(), forgets.end());
-        tail_ops.insert(tail_ops.end(), others.begin(), others.end());
-        tail_pages.push_back(std::move(others));
+    // What waits here and what is stored, read while the writer is held.
+    AdoptionReads reads;
+    for (auto& waiting : QV_TRY(store::outbox::pending(conn, std::numeric_limits<std::uint64_t>::max()))) {
+        reads.last_seq = std::max(reads.last_seq, waiting.seq);
+        reads.pending.push_back(std::move(waiting.op));
     }
-
-    // Own ops never dropped as echoes: on a snapshot this device sealed, the
-    // records it never merged; otherwise those the tail holds own ops of.
-    RecordSet protected_records;
+    for (auto& [record, carried] : QV_TRY(store::meta::load_all(conn))) reads.local.push_back(std::move(record));
     const auto sealed = QV_TRY(store::cursor::sealed_generation(conn));
-    if (sealed && *sealed == snapshot.generation) {
-        protected_records = never_merged(tail_pages, snapshot.state, self);
-    } else {
-        for (const auto& op : tail_ops) {
-            if (op.device == self) protected_records.insert(ref_of(op));
-        }
-    }
-    const std::set<Stamp> tail_stamps = [&] {
-        const auto all = stamps_of(tail_ops);
-        return std::set<Stamp>(all.begin(), all.end());
-    }();
-    const Lineage outside = lineage_of(tail_ops, [&](const Op& op, const RegisterWrite& write) {
-        const RecordMeta* record = record_in(snapshot.state, op);
-        if (!record || write.tag >= record->slots.size()) return false;
-        const auto& slot = record->slots[write.tag];
-        return slot.has_value() && tail_stamps.contains(slot->stamp);
-    });
+    reads.sealed_here = sealed && *sealed == snapshot.generation;
 
-    State state = snapshot.state;
-    std::vector<Op> merged_tail;
-    for (const auto& page : tail_pages) {
-        const auto kept = drop_echoes(page, state, self, protected_records);
-        merge_into_beside(state, kept, outside);
-        merged_tail.insert(merged_tail.end(), kept.begin(), kept.end());
-    }
-
-    // Pending edits the relay already has leave; so do those of refused records.
-    std::vector<Op> pushed;
-    std::vector<Op> unpushed;
-    for (const auto& op : pending_others) {
-        (tail_stamps.contains(op.stamp()) || holds_stamp(state, op) ? pushed : unpushed).push_back(op);
-    }
-    const auto refused_keys = refused_records(state, unpushed, local);
-    std::vector<Op> refused;
-    std::vector<Op> kept;
-    for (const auto& op : unpushed) (refused_keys.contains(ref_of(op)) ? refused : kept).push_back(op);
-    auto leaving = stamps_of(refused);
-    const auto pushed_stamps = stamps_of(pushed);
-    leaving.insert(leaving.end(), pushed_stamps.begin(), pushed_stamps.end());
-    QV_TRY(store::outbox::ack(conn, leaving));
-    merge_into(state, kept);
-
-    std::set<Stamp> tail_forget_stamps;
-    for (const auto& op : tail_forgets) tail_forget_stamps.insert(op.stamp());
-    std::vector<Op> valid_forgets;
-    std::vector<Stamp> stale_forgets;
-    for (const auto& op : pending_forgets) {
-        const RecordMeta* record = record_in(state, op);
-        const bool valid = !tail_forget_stamps.contains(op.stamp()) && record && forgets_over(*record, op.stamp());
-        if (valid) {
-            valid_forgets.push_back(op);
-        } else {
-            stale_forgets.push_back(op.stamp());
-        }
-    }
-    QV_TRY(store::outbox::ack(conn, stale_forgets));
+    AdoptionPlan plan;
+    slices.apart([&] { plan = plan_adoption(reads, snapshot, tail, self); });
+    State& state = plan.state;
 
     // Local records the account no longer has.
-    for (const auto& record : local) {
-        if (state.records.contains(RecordKey{record.id, record.doc})) continue;
-        const quorvane_storage::repository::Entry* keep =
-            join_keep() && record.doc.is_note() ? join_keep()->newer_than(record) : nullptr;
-        if (keep) {
-            QV_TRY_VOID(materialise_kept(conn, *keep));
-            QV_TRY_VOID(clear_conflict(conn, record.id, ConflictReason::Text));
-        } else {
-            QV_TRY_VOID(forget_record(conn, record.doc, record.id));
+    std::vector<const RecordMeta*> lacking;
+    for (const auto& record : reads.local) {
+        if (!state.records.contains(RecordKey{record.id, record.doc})) lacking.push_back(&record);
+    }
+    for (std::size_t from = 0; from < lacking.size(); from += kSliceRecords) {
+        const std::size_t to = std::min(lacking.size(), from + kSliceRecords);
+        QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+            for (std::size_t i = from; i < to; ++i) {
+                const RecordMeta& record = *lacking[i];
+                const quorvane_storage::repository::Entry* keep =
+                    join_keep() && record.doc.is_note() ? join_keep()->newer_than(record) : nullptr;
+                if (keep) {
+                    QV_TRY_VOID(materialise_kept(inside, *keep));
+                    QV_TRY_VOID(clear_conflict(inside, record.id, ConflictReason::Text));
+                } else {
+                    QV_TRY_VOID(forget_record(inside, record.doc, record.id));
+                }
+                QV_TRY_VOID(store::held::forget(inside, record.doc, record.id));
+                QV_TRY_VOID(store::meta::remove(inside, record.doc, record.id));
+            }
+            return {};
+        }));
+    }
+
+    // The join keep rows and the text conflicts start again from the
+    // snapshot's; the copies the merge made are settled.
+    SettledCopies settled;
+    QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+        QV_TRY_VOID(store::kept::clear(inside));
+        QV_TRY_VOID(clear_text_conflicts(inside));
+        for (const auto& [id, copy] : snapshot.state.conflicts) QV_TRY_VOID(mark_conflict(inside, copy));
+        std::vector<ConflictCopy> new_copies;
+        for (const auto& [id, copy] : state.conflicts) {
+            if (!snapshot.state.conflicts.contains(id)) new_copies.push_back(copy);
         }
-        QV_TRY_VOID(store::held::forget(conn, record.doc, record.id));
-    }
-
-    QV_TRY_VOID(store::meta::clear(conn));
-    QV_TRY_VOID(store::kept::clear(conn));
-    QV_TRY_VOID(clear_text_conflicts(conn));
-    for (const auto& [id, copy] : snapshot.state.conflicts) QV_TRY_VOID(mark_conflict(conn, copy));
-
-    std::vector<ConflictCopy> new_copies;
-    for (const auto& [id, copy] : state.conflicts) {
-        if (!snapshot.state.conflicts.contains(id)) new_copies.push_back(copy);
-    }
-    const auto settled = QV_TRY(settle_copies(conn, state, new_copies, clock_, now));
+        settled = QV_TRY(settle_copies(inside, state, new_copies, clock_, now));
+        return {};
+    }));
 
     const std::uint64_t clock_ms = physical_of(clock_.last());
     const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    QV_TRY_VOID(persist_records(conn, state.records, clock_ms, join_keep(), now_ms));
-    QV_TRY_VOID(store::held::hold_written_on(conn, merged_tail, kept, clock_ms));
-    QV_TRY(forget_listed(conn, state, tail_forgets));
-    QV_TRY(forget_listed(conn, state, valid_forgets));
-    QV_TRY_VOID(store::held::hold_pushed(conn, pushed, clock_ms));
 
-    // Snapshot records nothing here touched carry the snapshot's watermark.
+    // Snapshot records nothing here touched carry the snapshot's watermark;
+    // those a forget rewrites are marked after it.
     std::set<RecordKey> touched;
-    for (const std::vector<Op>* ops : std::initializer_list<const std::vector<Op>*>{&pending_others, &settled.copy_ops, &tail_ops}) {
+    std::set<RecordKey> forgotten;
+    for (const std::vector<Op>* ops :
+         std::initializer_list<const std::vector<Op>*>{&plan.pending_others, &settled.copy_ops, &plan.tail_ops}) {
         for (const auto& op : *ops) touched.insert(RecordKey{op.record, op.doc});
     }
-    std::vector<RecordKey> carried;
-    for (const auto& [key, record] : snapshot.state.records) {
-        if (!touched.contains(key)) carried.push_back(key);
+    for (const std::vector<Op>* ops : std::initializer_list<const std::vector<Op>*>{&plan.tail_forgets, &plan.valid_forgets}) {
+        for (const auto& op : *ops) forgotten.insert(RecordKey{op.record, op.doc});
     }
-    QV_TRY_VOID(store::meta::mark_carried(conn, carried, static_cast<std::int64_t>(snapshot.watermark),
-                                          static_cast<std::int64_t>(clock_ms)));
-    for (const auto& op : settled.copy_ops) QV_TRY(store::outbox::enqueue(conn, op, now));
+    const auto carries = [&](const RecordKey& key) {
+        return !touched.contains(key) && snapshot.state.records.contains(key);
+    };
 
-    QV_TRY_VOID(store::cursor::set_snapshot(conn, static_cast<std::int64_t>(snapshot.generation),
-                                            static_cast<std::int64_t>(snapshot.watermark)));
-    QV_TRY_VOID(store::cursor::set_cursor(conn, cursor));
-    QV_TRY_VOID(save_clock(conn));
-    QV_TRY_VOID(store::cursor::clear_pushed_delete_head(conn));
-    return Bootstrapped{snapshot.state.records.size(), snapshot.state.conflicts.size(), kept.size(), refused.size()};
+    // Every record of the new state, categories first and all together (their
+    // shortcuts are settled over the whole set), then the rest in slices.
+    std::vector<RecordKey> order;
+    order.reserve(state.records.size());
+    for (const auto& [key, record] : state.records) {
+        if (key.doc.is_category()) order.push_back(key);
+    }
+    const std::size_t categories = order.size();
+    for (const auto& [key, record] : state.records) {
+        if (!key.doc.is_category()) order.push_back(key);
+    }
+    const std::uint64_t total = order.size();
+    std::uint64_t written = 0;
+    for (std::size_t from = 0; from < order.size();) {
+        std::size_t to = from;
+        std::size_t bytes = 0;
+        if (from == 0 && categories > 0) {
+            to = categories;
+        } else {
+            while (to < order.size() && (to == from || (to - from < kSliceRecords && bytes < kSliceTextBytes))) {
+                bytes += text_bytes_of(state.records.at(order[to]));
+                ++to;
+            }
+        }
+        QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+            WorkingSet slice;
+            for (std::size_t i = from; i < to; ++i) slice.insert(state.records.extract(order[i]));
+            auto persisted = persist_records(inside, slice, clock_ms, join_keep(), now_ms);
+            std::vector<RecordKey> carried;
+            for (auto& [key, record] : slice) {
+                if (carries(key) && !forgotten.contains(key)) carried.push_back(key);
+            }
+            while (!slice.empty()) state.records.insert(slice.extract(slice.begin()));
+            QV_TRY_VOID(std::move(persisted));
+            QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(snapshot.watermark),
+                                                  static_cast<std::int64_t>(clock_ms)));
+            return {};
+        }));
+        written += to - from;
+        from = to;
+        if (sliced && slice_progress_) slice_progress_(written, total);
+    }
+
+    // Last, in one write: the edits other writers made while the slices ran,
+    // the outbox, the held texts, the forgets and the cursor.
+    const auto last = [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+        if (slices.sliced()) {
+            std::vector<Op> fresh;
+            for (auto& waiting : QV_TRY(store::outbox::pending(inside, std::numeric_limits<std::uint64_t>::max()))) {
+                if (waiting.seq > reads.last_seq) fresh.push_back(std::move(waiting.op));
+            }
+            // Forgets queued meanwhile simply wait in the outbox.
+            auto [fresh_others, fresh_forgets] = split_forgets(fresh);
+            if (!fresh_others.empty()) {
+                std::set<RecordKey> fresh_keys;
+                for (const auto& op : fresh_others) fresh_keys.insert(RecordKey{op.record, op.doc});
+                std::vector<RecordMeta> before;
+                for (const auto& record : reads.local) {
+                    if (fresh_keys.contains(RecordKey{record.id, record.doc})) before.push_back(record);
+                }
+                const auto refused_keys = refused_records(state, fresh_others, before);
+                std::vector<Op> replayed;
+                std::vector<Op> refused_fresh;
+                for (const auto& op : fresh_others) {
+                    (refused_keys.contains(ref_of(op)) ? refused_fresh : replayed).push_back(op);
+                }
+                QV_TRY_VOID(store::outbox::ack(inside, stamps_of(refused_fresh)));
+                merge_into(state, replayed);
+                WorkingSet again;
+                for (const auto& key : fresh_keys) {
+                    const auto found = state.records.find(key);
+                    if (found != state.records.end()) {
+                        again.emplace(key, found->second);
+                        continue;
+                    }
+                    // A record the new state lacks, written meanwhile and refused.
+                    QV_TRY_VOID(forget_record(inside, key.doc, key.id));
+                    QV_TRY_VOID(store::held::forget(inside, key.doc, key.id));
+                    QV_TRY_VOID(store::meta::remove(inside, key.doc, key.id));
+                }
+                QV_TRY_VOID(persist_records(inside, again, clock_ms, join_keep(), now_ms));
+                QV_TRY_VOID(store::held::hold_written_on(inside, replayed, clock_ms));
+            }
+        }
+        QV_TRY_VOID(store::outbox::ack(inside, plan.leaving));
+        QV_TRY_VOID(store::outbox::ack(inside, plan.stale_forgets));
+        QV_TRY_VOID(store::held::hold_written_on(inside, plan.merged_tail, plan.kept, clock_ms));
+        QV_TRY(forget_listed(inside, state, plan.tail_forgets));
+        QV_TRY(forget_listed(inside, state, plan.valid_forgets));
+        QV_TRY_VOID(store::held::hold_pushed(inside, plan.pushed, clock_ms));
+        std::vector<RecordKey> carried;
+        for (const auto& key : forgotten) {
+            if (carries(key)) carried.push_back(key);
+        }
+        QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(snapshot.watermark),
+                                              static_cast<std::int64_t>(clock_ms)));
+        for (const auto& op : settled.copy_ops) QV_TRY(store::outbox::enqueue(inside, op, now));
+
+        QV_TRY_VOID(store::cursor::set_snapshot(inside, static_cast<std::int64_t>(snapshot.generation),
+                                                static_cast<std::int64_t>(snapshot.watermark)));
+        QV_TRY_VOID(store::cursor::set_cursor(inside, cursor));
+        QV_TRY_VOID(save_clock(inside));
+        QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));
+        return {};
+    };
+    if (sliced) {
+        QV_TRY_VOID(quorvane_storage::write(conn, last));
+    } else {
+        QV_TRY_VOID(last(conn));
+    }
+    return Bootstrapped{snapshot.state.records.size(), snapshot.state.conflicts.size(), plan.kept.size(),
+                        plan.refused.size()};
 }
 
 }  // namespace quorvane_sync::engine

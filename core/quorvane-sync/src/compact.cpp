@@ -40,6 +40,14 @@ SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storag
 
 SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::uint64_t watermark,
                                        std::uint64_t floor) const {
+    const auto mark = QV_TRY(writes_seen(conn));
+    auto out = QV_TRY(compact_read(conn, watermark, floor, physical_of(clock_.last())));
+    out.writes_when_built = mark;
+    return out;
+}
+
+SyncResult<Compaction> Engine::compact_read(quorvane_storage::Connection& conn, std::uint64_t watermark,
+                                            std::uint64_t floor, std::uint64_t clock_ms) {
     const auto row = QV_TRY(store::cursor::load(conn));
     if (!row) return fail(SyncError(SyncError::NotInstalled{}));
     // The generation column is signed: a value whose successor it cannot
@@ -49,8 +57,6 @@ SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::
     }
     Compaction out;
     out.expected_generation = static_cast<std::uint64_t>(row->generation);
-    out.writes_when_built = QV_TRY(writes_seen(conn));
-    const std::uint64_t clock_ms = physical_of(clock_.last());
 
     auto stored = QV_TRY(store::meta::load_all(conn));
     out.kept.reserve(stored.size());
@@ -77,16 +83,36 @@ SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::
 }
 
 SyncResult<void> Engine::compaction_accepted(quorvane_storage::Connection& conn, const Compaction& compaction) {
+    QV_TRY(record_compaction_slice(conn, compaction, 0, compaction.unmarked.size(), true, compaction.writes_when_built));
+    return {};
+}
+
+SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::record_compaction_slice(
+    quorvane_storage::Connection& conn, const Compaction& compaction, std::size_t from, std::size_t to, bool last,
+    std::optional<quorvane_storage::write_marks::WriteMark> seen) {
     const std::uint64_t clock_ms = physical_of(clock_.last());
     const auto& built = compaction.snapshot.state.records;
-    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+    to = std::min(to, compaction.unmarked.size());
+    QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         // Nothing written since the build: everything is stored as built.
-        const bool untouched =
-            compaction.writes_when_built && QV_TRY(writes_seen(inside)) == *compaction.writes_when_built;
+        const bool untouched = seen && QV_TRY(writes_seen(inside)) == *seen;
         const auto as_built = [&](const RecordKey& key, const RecordMeta& built_record) -> SyncResult<bool> {
             if (untouched) return true;
             return QV_TRY(store::meta::load(inside, key.doc, key.id)) == built_record;
         };
+        // A record marked when built keeps its mark, and any change since
+        // cleared it: only the unmarked ones still stored as built are marked.
+        std::vector<RecordKey> carried;
+        carried.reserve(to > from ? to - from : 0);
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& key = compaction.unmarked[i];
+            const auto in_snapshot = built.find(key);
+            if (in_snapshot == built.end()) continue;
+            if (QV_TRY(as_built(key, in_snapshot->second))) carried.push_back(key);
+        }
+        QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(compaction.snapshot.watermark),
+                                              static_cast<std::int64_t>(clock_ms)));
+        if (!last) return {};
         std::vector<RecordId> notes;
         for (std::size_t i = 0; i < compaction.collected.size(); ++i) {
             const auto& key = compaction.collected[i];
@@ -100,23 +126,13 @@ SyncResult<void> Engine::compaction_accepted(quorvane_storage::Connection& conn,
             if (key.doc.is_note()) notes.push_back(key.id);
         }
         QV_TRY_VOID(store::kept::forget(inside, notes));
-        // A record marked when built keeps its mark, and any change since
-        // cleared it: only the unmarked ones still stored as built are marked.
-        std::vector<RecordKey> carried;
-        carried.reserve(compaction.unmarked.size());
-        for (const auto& key : compaction.unmarked) {
-            const auto in_snapshot = built.find(key);
-            if (in_snapshot == built.end()) continue;
-            if (QV_TRY(as_built(key, in_snapshot->second))) carried.push_back(key);
-        }
-        QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(compaction.snapshot.watermark),
-                                              static_cast<std::int64_t>(clock_ms)));
         const auto generation = static_cast<std::int64_t>(compaction.snapshot.generation);
         QV_TRY_VOID(store::cursor::set_snapshot(inside, generation,
                                                 static_cast<std::int64_t>(compaction.snapshot.watermark)));
         QV_TRY_VOID(store::cursor::set_sealed_generation(inside, generation));
         return {};
-    });
+    }));
+    return std::optional<quorvane_storage::write_marks::WriteMark>(QV_TRY(writes_seen(conn)));
 }
 
 }  // namespace quorvane_sync::engine

@@ -397,40 +397,72 @@ TEST_F(SnapshotUpload, a_refused_collect_floor_rebuilds_lower_at_most_twice) {
 }
 
 TEST_F(SnapshotUpload, records_changed_while_the_chunks_travel_are_recorded_as_they_now_are) {
-    bind();
-    read_to_60();
-    old_tombstone(1, 30);
-    ok(store::meta::save(conn(), record_of(DocType::note(), 2)));
-    ok(store::meta::save(conn(), record_of(DocType::note(), 3)));
-    int turns = 0;
-    const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
-        ++turns;
-        step(*engine_, conn());
+    // Built under the writer, or read on a reader of its own with the writer
+    // taken only to glance at the clock and to record.
+    auto reader_conn = quorvane_storage::setup::open((folder() / "quorvane.db").string(),
+                                                     quorvane_storage::setup::Role::Reader);
+    ASSERT_TRUE(reader_conn);
+    int reads = 0;
+    const relay::ReaderTurn reader = [&](const relay::ReaderStep& step) {
+        ++reads;
+        if (!reader_conn->execute_batch("BEGIN DEFERRED")) return false;
+        step(*reader_conn);
+        (void)reader_conn->execute_batch("COMMIT");
         return true;
     };
-    scripted_.before_commit = [&] {
-        auto revived = record_of(DocType::note(), 1);
-        revived.deleted = stamp_at(at_ms(kUploadNowMs - 60 * kUploadDayMs), 2);
-        revived.slots[1] = slot(at_ms(kUploadNowMs), RegisterValue::text("written again"));
-        ok(store::meta::save(conn(), revived));
-        auto changed = record_of(DocType::note(), 2);
-        changed.slots[6] = slot(at_ms(kUploadNowMs), RegisterValue::boolean(true));
-        ok(store::meta::save(conn(), changed));
+    const struct {
+        const char* road;
+        const relay::ReaderTurn* reader;
+        int turns;
+        int reads;
+        const char* turns_are;
+    } roads[] = {
+        {"under the writer", nullptr, 3, 0, "admission, the build and seal, the record"},
+        {"on a reader", &reader, 3, 2, "admission, the clock, the record (one slice)"},
     };
-    scripted_.commit_answers = {std::uint64_t{1}};
-    EXPECT_EQ(uploaded(relay::compact_once(turn, scripted_, key_)), (Compacted{Compacted::Committed{1, 1}}));
-    EXPECT_EQ(turns, 3) << "admission, the build and seal, the record";
-    const auto carried_ms = [&](int n) {
-        return value("SELECT \"carriedAtMS\" FROM \"sync_record_meta\" WHERE \"recordID\" = '" + uuid_text(n) + "'");
-    };
-    EXPECT_TRUE(carried_ms(1)) << "the tombstone written over stays";
-    EXPECT_EQ(carried_ms(2), quorvane_storage::Value{}) << "changed since the build: not carried by the snapshot";
-    EXPECT_EQ(carried_ms(3), quorvane_storage::Value{kUploadNowMs}) << "unchanged: carried";
+    bind();
+    read_to_60();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        ok(store::cursor::set_snapshot(conn(), 0, 0));
+        exec("DELETE FROM \"sync_record_meta\"");
+        old_tombstone(1, 30);
+        ok(store::meta::save(conn(), record_of(DocType::note(), 2)));
+        ok(store::meta::save(conn(), record_of(DocType::note(), 3)));
+        int turns = 0;
+        reads = 0;
+        const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
+            ++turns;
+            step(*engine_, conn());
+            return true;
+        };
+        scripted_.before_commit = [&] {
+            auto revived = record_of(DocType::note(), 1);
+            revived.deleted = stamp_at(at_ms(kUploadNowMs - 60 * kUploadDayMs), 2);
+            revived.slots[1] = slot(at_ms(kUploadNowMs), RegisterValue::text("written again"));
+            ok(store::meta::save(conn(), revived));
+            auto changed = record_of(DocType::note(), 2);
+            changed.slots[6] = slot(at_ms(kUploadNowMs), RegisterValue::boolean(true));
+            ok(store::meta::save(conn(), changed));
+        };
+        scripted_.commits.clear();
+        scripted_.commit_answers = {std::uint64_t{1}};
+        EXPECT_EQ(uploaded(relay::compact_once(turn, scripted_, key_, road.reader)), (Compacted{Compacted::Committed{1, 1}}));
+        EXPECT_EQ(turns, road.turns) << road.turns_are;
+        EXPECT_EQ(reads, road.reads) << "the refusals, then the build";
+        const auto carried_ms = [&](int n) {
+            return value("SELECT \"carriedAtMS\" FROM \"sync_record_meta\" WHERE \"recordID\" = '" + uuid_text(n) + "'");
+        };
+        EXPECT_TRUE(carried_ms(1)) << "the tombstone written over stays";
+        EXPECT_EQ(carried_ms(2), quorvane_storage::Value{}) << "changed since the build: not carried by the snapshot";
+        EXPECT_EQ(carried_ms(3), quorvane_storage::Value{kUploadNowMs}) << "unchanged: carried";
+        EXPECT_EQ(integer("SELECT \"generation\" FROM \"sync_state\""), 1);
 
-    const relay::WriterTurn refused = [](const relay::WriterStep&) { return false; };
-    const auto error = upload_local_error(upload_failed(relay::compact_once(refused, scripted_, key_)));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is<SyncError::NotInstalled>()) << "a notebook whose engine is gone";
+        const relay::WriterTurn refused = [](const relay::WriterStep&) { return false; };
+        const auto error = upload_local_error(upload_failed(relay::compact_once(refused, scripted_, key_, road.reader)));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->is<SyncError::NotInstalled>()) << "a notebook whose engine is gone";
+    }
 }
 
 TEST_F(SnapshotUpload, a_refused_floor_with_nothing_collected_is_the_relays_refusal) {

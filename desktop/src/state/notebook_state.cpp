@@ -1,5 +1,8 @@
 #include "state/notebook_state.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,12 +108,58 @@ BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem
 }
 
 std::unique_lock<std::mutex> NotebookState::lock_inner() {
+    // A note or category write already waiting goes first: a step that
+    // takes the writer in turns would otherwise take it straight back each
+    // time (the lock is not fair) and keep the write waiting through all of
+    // them. Bounded, so a borrower that stalls elsewhere holds nothing up.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (borrowers_waiting_.load() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     std::unique_lock lock(inner_mutex_);
+    inner_back_.wait(lock, [&] { return !inner_lent_; });
     if (!inner_.conn.is_autocommit()) {
         (void)inner_.conn.execute_batch("ROLLBACK");
         diag::warn("notebook", "writer_left_in_transaction");
     }
     return lock;
+}
+
+std::unique_lock<std::mutex> NotebookState::lock_inner_borrowing() {
+    borrowers_waiting_.fetch_add(1);
+    std::unique_lock lock(inner_mutex_);
+    borrowers_waiting_.fetch_sub(1);
+    if (!inner_.conn.is_autocommit()) {
+        (void)inner_.conn.execute_batch("ROLLBACK");
+        diag::warn("notebook", "writer_left_in_transaction");
+    }
+    return lock;
+}
+
+void NotebookState::arm_lend(sync::EngineSlot& slot) {
+    auto* engine = slot ? slot->library_engine() : nullptr;
+    if (!engine || engine->lends_writer()) return;
+    engine->set_writer_lend([this](const std::function<void()>& work) { lend_inner(work); });
+}
+
+void NotebookState::lend_inner(const std::function<void()>& work) {
+    if (whole_held_) {
+        work();
+        return;
+    }
+    inner_lent_ = true;
+    inner_mutex_.unlock();
+    work();
+    // A write that was already waiting goes first: the lock is not fair, and
+    // a step that takes it straight back would starve it. The wait is
+    // bounded, so a borrower that stalls elsewhere cannot hold the step up.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (borrowers_waiting_.load() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    inner_mutex_.lock();
+    inner_lent_ = false;
+    inner_back_.notify_all();
+    if (!inner_.conn.is_autocommit()) {
+        (void)inner_.conn.execute_batch("ROLLBACK");
+        diag::warn("notebook", "writer_left_in_transaction");
+    }
 }
 
 std::unique_lock<std::mutex> NotebookState::lock_reader() {

@@ -9,6 +9,12 @@
 // `reader` at once; the door's own mutex is never held with any of them.
 // Work functions run on the calling thread inside the lock; the locks are not
 // re-entrant.
+//
+// A long sync step may lend `inner` between its slices (the engine's writer
+// lend, armed here): while lent, only the note and category writes
+// (write_one_way) and reads that fall back to the writer come in; every other
+// holder waits until the step takes `inner` back, so the engine the step runs
+// on is never replaced under it.
 #pragma once
 
 #include <atomic>
@@ -16,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -86,6 +93,9 @@ public:
     // Stamps an owed direct-writes marker; for writers that hold `inner`
     // themselves (the trash commands through write_one_way do it already).
     void stamp_if_owed(const sync::EngineSlot& slot);
+    // The writer lend an engine is armed with: runs `work` with `inner` lent
+    // (see the top of this file); the caller holds `inner`.
+    void lend_inner(const std::function<void()>& work);
 
     SyncStanding sync_standing();
     // The refusal answered by the last attempt to resume the sync engine
@@ -153,6 +163,10 @@ private:
     // Takes `inner`; a writer left inside a transaction by a failed holder is
     // rolled back (and logged) first.
     std::unique_lock<std::mutex> lock_inner();
+    // Takes `inner` also while it is lent (see the top of this file).
+    std::unique_lock<std::mutex> lock_inner_borrowing();
+    // The engine's writer lend, on the slot's engine when it has none yet.
+    void arm_lend(sync::EngineSlot& slot);
     // Takes `reader`; an open transaction left on it is rolled back first.
     std::unique_lock<std::mutex> lock_reader();
 
@@ -161,6 +175,10 @@ private:
     std::mutex reader_mutex_;
     std::optional<Connection> reader_;
     std::mutex inner_mutex_;
+    std::condition_variable inner_back_;
+    bool inner_lent_ = false;              // under inner_mutex_
+    bool whole_held_ = false;              // under inner_mutex_: both locks held, nothing lent
+    std::atomic<int> borrowers_waiting_{0};
     Inner inner_;
     std::shared_ptr<sync::SessionCell> session_;
     std::mutex refused_mutex_;
@@ -189,25 +207,26 @@ auto NotebookState::with_reader(Work&& work) -> std::invoke_result_t<Work, Conne
             }
         }
     }
-    auto lock = lock_inner();
+    auto lock = lock_inner_borrowing();
     return work(inner_.conn);
 }
 
 template <class Work>
 auto NotebookState::with_conn(Work&& work) -> std::invoke_result_t<Work, Connection&> {
-    auto lock = lock_inner();
+    auto lock = lock_inner_borrowing();
     return work(inner_.conn);
 }
 
 template <class Work>
 auto NotebookState::with_engine_slot(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
     auto lock = lock_inner();
+    arm_lend(inner_.engine);
     return work(inner_.engine, inner_.conn);
 }
 
 template <class Work>
 auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
-    auto lock = lock_inner();
+    auto lock = lock_inner_borrowing();
     stamp_if_owed(inner_.engine);
     return work(inner_.engine, inner_.conn);
 }
@@ -217,6 +236,7 @@ auto NotebookState::with_sync_drive(Work&& work)
     -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>> {
     auto lock = lock_inner();
     if (!inner_.engine) return std::nullopt;
+    arm_lend(inner_.engine);
     return work(*inner_.engine, inner_.conn);
 }
 
@@ -225,6 +245,12 @@ auto NotebookState::replacing_whole(Work&& work) -> std::invoke_result_t<Work, s
     auto inner = lock_inner();
     auto reader = lock_reader();
     generation_.fetch_add(1);
+    // The reader is held too: a step inside must not lend the writer.
+    whole_held_ = true;
+    struct Unmark {
+        bool& whole;
+        ~Unmark() { whole = false; }
+    } unmark{whole_held_};
     return work(inner_.engine, inner_.conn);
 }
 

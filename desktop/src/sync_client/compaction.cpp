@@ -159,15 +159,30 @@ Try compact_on(state::NotebookState& notebook, const wire::SyncRelay& relay, con
         return inputs && quorvane_sync::compaction::decide(*inputs).is(quorvane_sync::compaction::CompactDecision::Kind::Compact);
     });
     if (!decided || !*decided) return {};
-    auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
-        Held writer(Rank::NotebookWriter);
-        quorvane_support::Result<wire::Compacted, wire::DriveError> done =
-            quorvane_support::fail(wire::DriveError(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{})));
-        if (auto* library = engine.library_engine()) done = wire::compact_once(*library, conn, relay, key);
-        return done;
-    });
-    if (!ran) return {};
-    return settle(*ran, marks, now);
+    // The writer in short turns (a glance at the engine, then the record in
+    // slices); the refusals and the build read on the reader, and the chunks
+    // travel with no lock held, so a note saved meanwhile never waits long.
+    bool installed = true;
+    const wire::WriterTurn writer = [&](const wire::WriterStep& step) {
+        const auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+            Held held(Rank::NotebookWriter);
+            auto* library = engine.library_engine();
+            if (library) step(*library, conn);
+            return library != nullptr;
+        });
+        installed = installed && ran && *ran;
+        return ran && *ran;
+    };
+    const wire::ReaderTurn reader = [&](const wire::ReaderStep& step) {
+        notebook.with_reader([&](state::Connection& conn) {
+            Held held(Rank::NotebookReader);
+            step(conn);
+        });
+        return true;
+    };
+    auto ran = wire::compact_once(writer, relay, key, &reader);
+    if (!installed) return {};
+    return settle(ran, marks, now);
 }
 
 void note_attempt(SyncState& sync, state::NotebookState& notebook, const Try& attempt) {

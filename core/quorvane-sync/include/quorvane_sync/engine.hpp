@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -226,6 +227,26 @@ public:
     void set_events_unsupported(bool value) noexcept { events_unsupported_ = value; }
     const store::kept::JoinKeep* join_keep() const noexcept { return join_keep_ ? &*join_keep_ : nullptr; }
 
+    // Runs `work` with the notebook's writer lent to other writers of the
+    // notebook (a saved note among them), then takes it back. The owner of
+    // the writer lock sets it; without one, `work` just runs. Long steps lend
+    // between their slices, each slice a committed write of its own, and
+    // touch neither the engine nor the connection inside `work`.
+    using WriterLend = std::function<void(const std::function<void()>& work)>;
+    void set_writer_lend(WriterLend lend) { writer_lend_ = std::move(lend); }
+    bool lends_writer() const noexcept { return static_cast<bool>(writer_lend_); }
+    void lend_writer(const std::function<void()>& work) const {
+        if (writer_lend_) {
+            writer_lend_(work);
+        } else {
+            work();
+        }
+    }
+    // Told after each committed slice of a sliced adoption: the records
+    // written so far and the snapshot's whole count.
+    using SliceProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
+    void set_slice_progress(SliceProgress progress) { slice_progress_ = std::move(progress); }
+
     // Runs `body(Mutation&)` on a connection already inside a write
     // transaction; the clock is saved when the body succeeds. The body
     // answers a SyncResult.
@@ -280,6 +301,15 @@ public:
     SyncResult<Bootstrapped> bootstrap_with_tail(quorvane_storage::Connection& conn, Timestamp now,
                                                  const snapshot::Snapshot& snapshot,
                                                  std::span<const std::vector<Op>> tail, std::string_view cursor);
+    // The same state reached in bounded slices, each its own write, the
+    // writer lent between them. Only the notebook rows and the records' sync
+    // metadata go in slices; the outbox, the conflict copies' ops and the
+    // cursor are stored last, in one short write that also folds in the
+    // edits other writers made meanwhile. Until that write the cursor is the
+    // old one, so a step stopped anywhere adopts again on the next pass.
+    SyncResult<Bootstrapped> bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
+                                                 const snapshot::Snapshot& snapshot,
+                                                 std::span<const std::vector<Op>> tail, std::string_view cursor);
 
     // Collapses the live categories that share a name through ordinary local
     // ops, in one write transaction of its own; deferred while a join keeps
@@ -300,6 +330,22 @@ public:
     // watermark stored as this device's own seal.
     SyncResult<void> compaction_accepted(quorvane_storage::Connection& conn, const Compaction& compaction);
 
+    // `compact` on a reader's consistent read, with the clock's physical
+    // time (ms) taken from the engine beforehand; `writes_when_built` is left
+    // to the caller, who takes it on the writer before the read begins.
+    static SyncResult<Compaction> compact_read(quorvane_storage::Connection& reader, std::uint64_t watermark,
+                                               std::uint64_t floor, std::uint64_t clock_ms);
+    // One write of a record taken in slices: the carried marks of
+    // `compaction.unmarked[from, to)` and, when `last`, the collected records
+    // and the snapshot's generation (stored last, so a record stopped between
+    // slices leaves the notebook on its old generation, every mark written
+    // true of a snapshot the relay holds). `seen` is the writes mark nothing
+    // must have changed since for the records to count as built (none: each
+    // is compared); answers the mark after this write.
+    SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> record_compaction_slice(
+        quorvane_storage::Connection& conn, const Compaction& compaction, std::size_t from, std::size_t to, bool last,
+        std::optional<quorvane_storage::write_marks::WriteMark> seen);
+
 private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
                                      std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
@@ -308,13 +354,16 @@ private:
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);
     SyncResult<Bootstrapped> bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
                                               const snapshot::Snapshot& snapshot,
-                                              std::span<const std::vector<Op>> tail, std::string_view cursor);
+                                              std::span<const std::vector<Op>> tail, std::string_view cursor,
+                                              bool sliced);
 
     HlcState clock_;
     std::shared_ptr<backup::SessionCell> session_;
     std::optional<store::kept::JoinKeep> join_keep_;
     std::optional<std::int64_t> last_clock_skew_;
     bool events_unsupported_ = false;
+    WriterLend writer_lend_;
+    SliceProgress slice_progress_;
 };
 
 }  // namespace quorvane_sync::engine

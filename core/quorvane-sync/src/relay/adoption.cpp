@@ -43,14 +43,22 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     if (!row) return fail(DriveError(std::move(row).error()));
     if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
     const auto state = std::move(**row);
-    auto downloaded = download_snapshot(relay, key, static_cast<std::uint64_t>(std::max<std::int64_t>(state.generation, 0)));
+    // The download, its decoding and the log after it need no notebook: the
+    // writer is lent meanwhile.
+    std::optional<decltype(download_snapshot(relay, key, 0))> fetched;
+    engine.lend_writer([&] {
+        fetched.emplace(download_snapshot(relay, key, static_cast<std::uint64_t>(std::max<std::int64_t>(state.generation, 0))));
+    });
+    auto& downloaded = *fetched;
     if (!downloaded) return fail(std::move(downloaded).error());
     if (!*downloaded) return Adoption{Adoption::NoSnapshot{}};
     const auto& snapshot = **downloaded;
     if (!state.relay_device) return fail(DriveError(RelayError::of(RelayError::Kind::UnknownDevice)));
     const RelayDeviceId device{*state.relay_device};
 
-    auto read = read_tail(relay, key, device, snapshot.generation, snapshot.watermark, page);
+    std::optional<decltype(read_tail(relay, key, device, snapshot.generation, snapshot.watermark, page))> tail_read;
+    engine.lend_writer([&] { tail_read.emplace(read_tail(relay, key, device, snapshot.generation, snapshot.watermark, page)); });
+    auto& read = *tail_read;
     if (!read) return fail(std::move(read).error());
     if (read->is<TailRead::Gone>()) return Adoption{Adoption::LogMoved{}};
     if (read->is<TailRead::Lost>()) return Adoption{Adoption::DeviceLost{}};
@@ -71,7 +79,7 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     if (checked.is<CursorCheck::Lost>()) return Adoption{Adoption::DeviceLost{}};
     if (const auto* behind = checked.get_if<CursorCheck::Behind>()) return fail(behind_failure(behind->text));
 
-    auto adopted = engine.bootstrap_with_tail(conn, now, snapshot, tail.pages, tail.cursor.to_token());
+    auto adopted = engine.bootstrap_in_slices(conn, now, snapshot, tail.pages, tail.cursor.to_token());
     if (!adopted) return fail(DriveError(std::move(adopted).error()));
     auto kept = store::cursor::set_cursor_op(conn, cursor_op_of(tail));
     if (!kept) return fail(DriveError(std::move(kept).error()));

@@ -10,7 +10,9 @@
 //
 // The notebook's writer is taken in turns (WriterTurn): one to check, build
 // and seal, none while the chunks travel, one to record the acceptance (and
-// one more for each rebuild a refused collect floor asks). A caller that
+// one more for each rebuild a refused collect floor asks). Given a reader
+// (ReaderTurn), the check and the build read there instead and the record
+// goes in short slices. A caller that
 // holds the writer throughout uses the form over an engine and a connection.
 // Every relay call goes through the session fence.
 #pragma once
@@ -129,15 +131,23 @@ quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& rela
 using WriterStep = std::function<void(engine::Engine&, quorvane_storage::Connection&)>;
 using WriterTurn = std::function<bool(const WriterStep& step)>;
 
+// One consistent read of the notebook on a connection of its own (a read
+// transaction on the notebook's reader): runs `step` and answers true, or
+// answers false without running it.
+using ReaderStep = std::function<void(quorvane_storage::Connection&)>;
+using ReaderTurn = std::function<bool(const ReaderStep& step)>;
+
 // The compaction on a relay the caller has fenced already: the refusals that
 // protect data, the build, and at most three offers (the last two with the
-// collect floor the relay accepts, then with none).
+// collect floor the relay accepts, then with none). With a reader, the
+// refusals and the build are read there and the writer is taken only for a
+// glance at the engine's clock and for the record, in slices.
 quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer, const SyncRelay& relay,
-                                                        const AccountKey& key);
+                                                        const AccountKey& key, const ReaderTurn* reader = nullptr);
 
 // Admission with a bound account, then `compact` behind the session fence.
 quorvane_support::Result<Compacted, DriveError> compact_once(const WriterTurn& writer, const SyncRelay& relay,
-                                                             const AccountKey& key);
+                                                             const AccountKey& key, const ReaderTurn* reader = nullptr);
 // The same with the writer held by the caller for the whole run.
 quorvane_support::Result<Compacted, DriveError> compact_once(engine::Engine& engine,
                                                              quorvane_storage::Connection& conn,
