@@ -86,9 +86,7 @@ SyncResult<bool> merging_back(quorvane_storage::Connection& conn, const Session&
 
 bool still_empty(const relay::SyncRelay& relay, const std::shared_ptr<SessionCell>& cell, const Session& session) {
     auto state = fence::fenced(relay, cell, session, [](const fence::FencedRelay& fenced) -> relay::DriveResult<relay::RelayState> {
-        auto answered = fenced.state();
-        if (!answered) return fail(DriveError(std::move(answered).error()));
-        return std::move(answered).value();
+        return QV_TRY(fenced.state());
     });
     return state && state->op_count == 0 && state->generation == 0;
 }
@@ -202,10 +200,8 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
     if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
     if (!session.account || session.account->text() != rebind.account.text())
         return fail(DriveError(refused(BackupRefusal::OtherAccount)));
-    if (auto admitted = admit(conn, session); !admitted) return fail(DriveError(std::move(admitted).error()));
-    auto back_read = merging_back(conn, session);
-    if (!back_read) return fail(DriveError(std::move(back_read).error()));
-    bool back = *back_read;
+    QV_TRY_VOID(admit(conn, session));
+    bool back = QV_TRY(merging_back(conn, session));
 
     // 3-4: the relay check and, for a merge back, the account read, outside
     // the transaction.
@@ -294,7 +290,7 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
         QV_TRY_VOID(notices::note_merge(inside, *session.account, back));
         return Committed{std::move(engine), fold, std::move(imported).value(), std::move(retired), offer_settings};
     });
-    if (!committed) return fail(DriveError(std::move(committed).error()));
+    if (!committed) return fail(std::move(committed).error());
 
     // 17: the new engine takes the slot.
     MergeReport report;
@@ -317,9 +313,7 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
     // 19: the retired identity's relay row of a merge back.
     if (back && report.retired && report.retired->relay_row) {
         auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<bool> {
-            auto answered = fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row});
-            if (!answered) return fail(DriveError(std::move(answered).error()));
-            return *answered;
+            return QV_TRY(fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row}));
         });
         report.retired_row_removed = removed && *removed;
     }

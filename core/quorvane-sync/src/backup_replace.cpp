@@ -85,8 +85,7 @@ relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_sto
     {
         SessionCell as_read;
         as_read.set(session);
-        if (auto admitted = admit(conn, as_read, allow_queued); !admitted)
-            return fail(DriveError(std::move(admitted).error()));
+        QV_TRY_VOID(admit(conn, as_read, allow_queued));
     }
     // The new identity takes a relay row of its own beside every row there,
     // the retired one included: the check counts them all.
@@ -98,7 +97,7 @@ relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_sto
     auto installed = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
         return replace_in(inside, cell, session, rebind.device, now, allow_queued);
     });
-    if (!installed) return fail(DriveError(std::move(installed).error()));
+    if (!installed) return fail(std::move(installed).error());
     Replaced replaced{std::move(installed->emptied), std::nullopt, std::nullopt, std::nullopt};
     slot.reset();
     slot.emplace(std::move(installed->engine));

@@ -53,10 +53,8 @@ quorvane_support::Result<Built, DriveError> build_and_seal(engine::Engine& engin
 
 quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer, const SyncRelay& relay,
                                                         const AccountKey& key) {
-    auto devices = relay.devices();
-    if (!devices) return fail(DriveError(std::move(devices).error()));
-    auto state = relay.state();
-    if (!state) return fail(DriveError(std::move(state).error()));
+    auto devices = QV_TRY(relay.devices());
+    auto state = QV_TRY(relay.state());
 
     std::uint64_t position = 0;
     std::uint64_t floor = 0;
@@ -69,7 +67,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
         position = cursor->position;
         // No tombstone leaves the snapshot before every device has read past it.
         floor = position;
-        for (const auto& listed : *devices) floor = std::min(floor, listed.cursor);
+        for (const auto& listed : devices) floor = std::min(floor, listed.cursor);
 
         if (QV_TRY(store::outbox::len(conn)) > 0) return fail(DriveError(SyncError(SyncError::OutboxNotDrained{})));
         if (QV_TRY(delete_not_pulled_back(conn))) return fail(DriveError(SyncError(SyncError::DeleteNotPulledBack{})));
@@ -79,18 +77,17 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
         // device the relay serves nothing more after its cursor (a page that
         // is not whole proves nothing and counts as more).
         if (!row->relay_device) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
-        auto next = relay.pull(PullRequest{RelayDeviceId{*row->relay_device}, std::nullopt, *cursor, 1});
-        if (!next) return fail(DriveError(std::move(next).error()));
-        if (!next->ops.empty() || next->has_more || !check_served_page(cursor->position, *next)) {
+        auto next = QV_TRY(relay.pull(PullRequest{RelayDeviceId{*row->relay_device}, std::nullopt, *cursor, 1}));
+        if (!next.ops.empty() || next.has_more || !check_served_page(cursor->position, next)) {
             return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
         }
-        return build_and_seal(engine, conn, key, position, floor, state->snapshot_chunk_bytes);
+        return build_and_seal(engine, conn, key, position, floor, state.snapshot_chunk_bytes);
     }));
 
     bool retried = false;
     for (int offers = 1;; ++offers) {
         // The chunks travel without the writer.
-        const auto offered = QV_TRY(offer_sealed(relay, built.compaction, built.sealed, state->max_snapshot_bytes));
+        const auto offered = QV_TRY(offer_sealed(relay, built.compaction, built.sealed, state.max_snapshot_bytes));
         if (const auto* conflict = offered.get_if<Offered::Conflict>()) {
             return Compacted{Compacted::Conflict{conflict->generation}};
         }
@@ -100,7 +97,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
             }
             const std::uint64_t lower = retried ? 0 : std::min(refused->accept, floor);
             built = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
-                return build_and_seal(engine, conn, key, position, lower, state->snapshot_chunk_bytes);
+                return build_and_seal(engine, conn, key, position, lower, state.snapshot_chunk_bytes);
             }));
             retried = true;
             continue;

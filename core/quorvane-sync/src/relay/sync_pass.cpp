@@ -98,14 +98,13 @@ private:
 };
 
 DriveResult<SyncOutcome> PassRun::come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption) {
-    auto left = store::outbox::len(conn_);
-    if (!left) return fail(DriveError(std::move(left).error()));
+    auto left = QV_TRY(store::outbox::len(conn_));
     SyncOutcome out;
     out.advanced = adoption.has_value();
     out.adopted = std::move(adoption);
     out.note = skew_note(false);
     out.pushed = pushed;
-    out.waiting = *left;
+    out.waiting = left;
     out.more = true;
     return out;
 }
@@ -123,33 +122,28 @@ DriveResult<std::optional<engine::Bootstrapped>> PassRun::register_again_and_ado
 DriveResult<PulledBack> PassRun::pull_back_own_deletes() {
     PulledBack back;
     for (;;) {
-        auto merged = merged_to(conn_);
-        if (!merged) return fail(DriveError(std::move(merged).error()));
-        auto head = store::cursor::pushed_delete_head(conn_);
-        if (!head) return fail(DriveError(std::move(head).error()));
-        auto left = store::outbox::len(conn_);
-        if (!left) return fail(DriveError(std::move(left).error()));
-        if (merged->position >= *head || *left > 0) return back;
+        auto merged = QV_TRY(merged_to(conn_));
+        auto head = QV_TRY(store::cursor::pushed_delete_head(conn_));
+        auto left = QV_TRY(store::outbox::len(conn_));
+        if (merged.position >= head || left > 0) return back;
 
-        auto served = p_.relay.pull(PullRequest{device_, std::nullopt, *merged, page()});
+        auto served = p_.relay.pull(PullRequest{device_, std::nullopt, merged, page()});
         if (!served) {
             const auto kind = served.error().kind;
             if (kind == Kind::UnknownDevice || kind == Kind::CursorGone) return back;
-            return fail(DriveError(std::move(served).error()));
+            return fail(std::move(served).error());
         }
-        if (served->cursor.position <= merged->position) return back;
-        QV_TRY_VOID(check_served_page(merged->position, *served));
+        if (served->cursor.position <= merged.position) return back;
+        QV_TRY_VOID(check_served_page(merged.position, *served));
         const auto ops = QV_TRY(open_ops(p_.key, served->ops));
-        auto applied = p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt);
-        if (!applied) return fail(DriveError(std::move(applied).error()));
-        p_.engine.set_last_clock_skew(skew_of(*applied));
+        auto applied = QV_TRY(p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt));
+        p_.engine.set_last_clock_skew(skew_of(applied));
         if (!served->ops.empty()) {
-            auto kept = store::cursor::set_cursor_op(
-                conn_, store::cursor::CursorOp{served->cursor.position, served->ops.back().idem});
-            if (!kept) return fail(DriveError(std::move(kept).error()));
+            QV_TRY_VOID(store::cursor::set_cursor_op(
+                conn_, store::cursor::CursorOp{served->cursor.position, served->ops.back().idem}));
         }
         back.pulled += served->ops.size();
-        add_page(back.applied, std::move(applied).value());
+        add_page(back.applied, std::move(applied));
     }
 }
 
@@ -179,24 +173,22 @@ DriveResult<SyncOutcome> PassRun::after_cut_log(const Drained& drained) {
 DriveResult<SyncOutcome> PassRun::run() {
     // Registration when no handle is stored and the pass may register.
     {
-        auto row = store::cursor::load(conn_);
-        if (!row) return fail(DriveError(std::move(row).error()));
-        const bool has_device = *row && (*row)->relay_device.has_value();
+        auto row = QV_TRY(store::cursor::load(conn_));
+        const bool has_device = row && row->relay_device.has_value();
         if (!has_device && options_.label) {
             device_ = QV_TRY(register_as(p_, conn_, *options_.label, false));
             registered_ = true;
         }
     }
     // The notebook's binding against the admitted session.
-    if (auto bound = backup::bound(conn_, p_.session); !bound) return fail(DriveError(std::move(bound).error()));
+    QV_TRY_VOID(backup::bound(conn_, p_.session));
 
     // The cursor as stored now.
     std::string token;
     {
-        auto row = store::cursor::load(conn_);
-        if (!row) return fail(DriveError(std::move(row).error()));
-        if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-        token = (*row)->cursor;
+        auto row = QV_TRY(store::cursor::load(conn_));
+        if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+        token = row->cursor;
     }
 
     // A device that never read the log starts from the snapshot, if any.
@@ -281,7 +273,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         if (!served && served.error().kind == Kind::UnknownDevice) return unmoved(drained, std::nullopt);
     }
     if (!served && served.error().kind == Kind::CursorGone) return after_cut_log(drained);
-    if (!served) return fail(DriveError(std::move(served).error()));
+    if (!served) return fail(std::move(served).error());
     const PullResponse& page_read = *served;
     // A page behind the asked cursor, or more promised with nothing read, is
     // refused before anything of it is applied.
@@ -294,7 +286,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         if (stored) {
             head = *stored;
         } else if (!stored.error().is<SyncError::Corrupt>()) {
-            return fail(DriveError(std::move(stored).error()));
+            return fail(std::move(stored).error());
         }
         if (page_read.cursor.position < head) {
             return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
@@ -310,18 +302,15 @@ DriveResult<SyncOutcome> PassRun::run() {
     if (drained.waiting == 0) {
         page_token = page_read.cursor.to_token();
         if (!page_read.has_more) {
-            auto row = store::cursor::load(conn_);
-            if (!row) return fail(DriveError(std::move(row).error()));
-            if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>((*row)->generation, 0)),
+            auto row = QV_TRY(store::cursor::load(conn_));
+            if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>(row->generation, 0)),
                                page_read.cursor);
         }
     }
-    auto applied = p_.engine.apply_reaching(conn_, p_.now, ops,
-                                            page_token ? std::optional<std::string_view>(*page_token) : std::nullopt,
-                                            mark);
-    if (!applied) return fail(DriveError(std::move(applied).error()));
-    p_.engine.set_last_clock_skew(skew_of(*applied));
+    auto applied = QV_TRY(p_.engine.apply_reaching(
+        conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark));
+    p_.engine.set_last_clock_skew(skew_of(applied));
 
     SyncOutcome out;
     out.pushed = drained.pushed;
@@ -330,50 +319,47 @@ DriveResult<SyncOutcome> PassRun::run() {
     out.pulled = page_read.ops.size();
     // Ops still waiting: the same page is read again once they are out.
     if (drained.waiting > 0) {
-        out.note = note_of(out.over_quota, skew_of(*applied));
-        out.applied = std::move(applied).value();
+        out.note = note_of(out.over_quota, skew_of(applied));
+        out.applied = std::move(applied);
         out.more = true;
         return out;
     }
     // The op read at the new cursor, for the next pass's check.
     if (!page_read.ops.empty()) {
-        auto kept = store::cursor::set_cursor_op(
-            conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem});
-        if (!kept) return fail(DriveError(std::move(kept).error()));
+        QV_TRY_VOID(store::cursor::set_cursor_op(
+            conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem}));
     }
     out.advanced = true;
     // More follows: the next pass reads on.
     if (page_read.has_more) {
-        out.note = note_of(out.over_quota, skew_of(*applied));
-        out.applied = std::move(applied).value();
+        out.note = note_of(out.over_quota, skew_of(applied));
+        out.applied = std::move(applied);
         out.more = true;
         return out;
     }
     // Caught up: categories that came to share a name are merged, and
     // what that queued is pushed.
-    auto same = p_.engine.merge_same_names(conn_, p_.now);
-    if (!same) return fail(DriveError(std::move(same).error()));
-    const std::uint64_t merged = same->notes_moved + same->categories_written + same->categories_removed;
+    auto same = QV_TRY(p_.engine.merge_same_names(conn_, p_.now));
+    const std::uint64_t merged = same.notes_moved + same.categories_written + same.categories_removed;
     if (merged > 0) {
-        applied->records += merged;
+        applied.records += merged;
         auto again = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
         if (again) {
             out.pushed = again->pushed;
             out.waiting = again->waiting;
             out.over_quota = again->over_quota;
         } else if (again.error().is<DriveError::Relay>()) {
-            auto left = store::outbox::len(conn_);
-            if (!left) return fail(DriveError(std::move(left).error()));
+            auto left = QV_TRY(store::outbox::len(conn_));
             out.pushed = pushed;
-            out.waiting = *left;
+            out.waiting = left;
             out.over_quota = false;
             out.more = true;
         } else {
             return fail(std::move(again).error());
         }
     }
-    out.note = note_of(out.over_quota, skew_of(*applied));
-    out.applied = std::move(applied).value();
+    out.note = note_of(out.over_quota, skew_of(applied));
+    out.applied = std::move(applied);
     return out;
 }
 
@@ -387,9 +373,7 @@ DriveResult<SyncOutcome> cycle(const PassContext& pass, quorvane_storage::Connec
 DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Connection& conn,
                                    const SyncRelay& relay, const AccountKey& key, const RelayDeviceId& device,
                                    quorvane_storage::domain::Timestamp now, const PassOptions& options) {
-    auto admitted = backup::guard(conn, *engine.session());
-    if (!admitted) return fail(DriveError(std::move(admitted).error()));
-    const backup::Session session = std::move(admitted).value();
+    const backup::Session session = QV_TRY(backup::guard(conn, *engine.session()));
     auto outcome = backup::fence::fenced(relay, engine.session(), session, [&](const backup::fence::FencedRelay& fenced) {
         const PassContext pass{engine, fenced, key, session, now};
         auto cycled = cycle(pass, conn, device, options);
@@ -417,10 +401,9 @@ DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_stora
                                           std::uint32_t max_passes) {
     Driven driven;
     for (std::uint32_t pass = 1;; ++pass) {
-        auto stored = this_device(conn);
-        if (!stored) return fail(DriveError(std::move(stored).error()));
-        if (!*stored && !options.label) return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
-        const RelayDeviceId device = stored->value_or(RelayDeviceId{});
+        auto stored = QV_TRY(this_device(conn));
+        if (!stored && !options.label) return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
+        const RelayDeviceId device = stored.value_or(RelayDeviceId{});
         auto outcome = sync_once(engine, conn, relay, key, device, now, options);
         if (!outcome) return fail(std::move(outcome).error());
         driven.passes = pass;
