@@ -221,13 +221,13 @@ DriveResult<AccountNotices> account_notices(engine::Engine& engine, quorvane_sto
     const std::string& id = account.text();
 
     if (!reads->keyset) {
-        auto decided = quorvane_storage::in_savepoint(conn, "notices_failed", [&]() -> SyncResult<bool> {
+        auto gave_up = quorvane_storage::in_savepoint(conn, "notices_failed", [&]() -> SyncResult<bool> {
             const auto group = QV_TRY(undecided_group(conn, id));
             if (!group || !group->due(now_ms)) return false;
-            return deciding_check_failed(conn, id, *group, now_ms);
+            return QV_TRY(deciding_check_failed(conn, id, *group, now_ms)) == FailedCheck::GaveUp;
         });
-        if (!decided) return fail(std::move(decided).error());
-        if (!*decided) return fail(std::move(*reads->keyset_error));
+        if (!gave_up) return fail(std::move(gave_up).error());
+        if (!*gave_up) return fail(std::move(*reads->keyset_error));
         return QV_TRY(answer(conn, id, now_ms));
     }
 
@@ -252,12 +252,12 @@ DriveResult<AccountNotices> account_notices(engine::Engine& engine, quorvane_sto
     return std::move(checked).value();
 }
 
-SyncResult<bool> dismiss_account_notice(engine::Engine& engine, quorvane_storage::Connection& conn,
+SyncResult<Dismissed> dismiss_account_notice(engine::Engine& engine, quorvane_storage::Connection& conn,
                                         const AccountId& account, const NoticeKey& key) {
     QV_TRY_VOID(admitted_for(conn, *engine.session(), account));
-    if (!QV_TRY(store::schema::table_exists(conn, "backup_notice"))) return false;
+    if (!QV_TRY(store::schema::table_exists(conn, "backup_notice"))) return Dismissed::NoneShowing;
     const auto gone = QV_TRY(check_sql::delete_showing(conn, account.text(), quorvane_storage::Bytes(key.begin(), key.end())));
-    return gone > 0;
+    return gone > 0 ? Dismissed::Removed : Dismissed::NoneShowing;
 }
 
 DriveResult<RecoveryCodeTest> test_recovery_code(engine::Engine& engine, quorvane_storage::Connection& conn,
