@@ -1,5 +1,7 @@
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "pass_steps.hpp"
 #include "quorvane_storage/write.hpp"
@@ -68,6 +70,21 @@ public:
     DriveResult<SyncOutcome> run();
 
 private:
+    // Empty to go on with the pass, or the outcome it ends with.
+    using Ended = std::optional<SyncOutcome>;
+
+    DriveResult<void> register_when_no_handle_is_stored();
+    DriveResult<std::string> cursor_as_stored();
+    DriveResult<Ended> start_from_the_snapshot();
+    DriveResult<Ended> check_the_op_at_the_cursor(const std::string& token);
+    DriveResult<Ended> push();
+    DriveResult<SyncOutcome> pull_back_after_the_adoption();
+    DriveResult<std::variant<PullResponse, SyncOutcome>> pull_one_page_after(const Cursor& cursor);
+    DriveResult<void> refuse_a_log_ending_below_a_pushed_delete(const PullResponse& page_read);
+    DriveResult<engine::Applied> open_and_apply(const PullResponse& page_read);
+    DriveResult<SyncOutcome> outcome_of_the_page(const PullResponse& page_read, engine::Applied applied);
+    DriveResult<void> merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied);
+
     std::uint32_t page() const { return options_.page; }
     PassNote skew_note(bool over_quota) const { return note_of(over_quota, p_.engine.last_clock_skew()); }
 
@@ -95,6 +112,9 @@ private:
     const PassOptions& options_;
     bool registered_ = false;
     std::optional<engine::Bootstrapped> adopted_;
+    // What the push sent, counted on by the push after a same-name merge.
+    std::uint64_t pushed_ = 0;
+    Drained drained_;
 };
 
 DriveResult<SyncOutcome> PassRun::come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption) {
@@ -170,74 +190,100 @@ DriveResult<SyncOutcome> PassRun::after_cut_log(const Drained& drained) {
     return unmoved(drained, std::nullopt);
 }
 
+// The phases of a pass, in the order `run` takes them. A phase answering
+// an outcome ends the pass with it; an empty answer goes on to the next.
 DriveResult<SyncOutcome> PassRun::run() {
-    // Registration when no handle is stored and the pass may register.
-    {
-        auto row = QV_TRY(store::cursor::load(conn_));
-        const bool has_device = row && row->relay_device.has_value();
-        if (!has_device && options_.label) {
-            device_ = QV_TRY(register_as(p_, conn_, *options_.label, false));
-            registered_ = true;
-        }
-    }
+    QV_TRY_VOID(register_when_no_handle_is_stored());
     // The notebook's binding against the admitted session.
     QV_TRY_VOID(backup::bound(conn_, p_.session));
-
-    // The cursor as stored now.
-    std::string token;
-    {
-        auto row = QV_TRY(store::cursor::load(conn_));
-        if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-        token = row->cursor;
-    }
-
-    // A device that never read the log starts from the snapshot, if any.
+    const std::string token = QV_TRY(cursor_as_stored());
     if (token.empty()) {
-        const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
-        if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
-            adopted_ = adopted->bootstrapped;
-        } else if (adoption.is<Adoption::LogMoved>()) {
-            return come_back(0, std::nullopt);
-        } else if (adoption.is<Adoption::DeviceLost>()) {
-            if (registered_) return come_back(0, std::nullopt);
-            auto again = QV_TRY(register_again_and_adopt());
-            return come_back(0, std::move(again));
-        }
+        if (auto ended = QV_TRY(start_from_the_snapshot())) return std::move(*ended);
     }
+    if (auto ended = QV_TRY(check_the_op_at_the_cursor(token))) return std::move(*ended);
+    if (auto ended = QV_TRY(push())) return std::move(*ended);
+    if (adopted_) return pull_back_after_the_adoption();
 
-    // The relay still holds the op this device read at its cursor.
-    if (const auto parsed = Cursor::parse(token)) {
-        auto checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
-        if (checked.is<CursorCheck::Lost>() && !registered_) {
-            device_ = QV_TRY(register_again(p_, conn_, options_.label));
-            registered_ = true;
-            checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
-        }
-        if (const auto* behind = checked.get_if<CursorCheck::Behind>()) {
-            return fail(marked_relay_behind(conn_, behind->text));
-        }
-        if (checked.is<CursorCheck::Lost>()) return come_back(0, adopted_);
+    const auto cursor = Cursor::parse(token);
+    if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
+    auto served = QV_TRY(pull_one_page_after(*cursor));
+    if (auto* ended = std::get_if<SyncOutcome>(&served)) return std::move(*ended);
+    const PullResponse& page_read = std::get<PullResponse>(served);
+    // A page behind the asked cursor, or more promised with nothing read, is
+    // refused before anything of it is applied.
+    QV_TRY_VOID(check_served_page(cursor->position, page_read));
+    if (!page_read.has_more) QV_TRY_VOID(refuse_a_log_ending_below_a_pushed_delete(page_read));
+    auto applied = QV_TRY(open_and_apply(page_read));
+    return outcome_of_the_page(page_read, std::move(applied));
+}
+
+DriveResult<void> PassRun::register_when_no_handle_is_stored() {
+    auto row = QV_TRY(store::cursor::load(conn_));
+    const bool has_device = row && row->relay_device.has_value();
+    if (!has_device && options_.label) {
+        device_ = QV_TRY(register_as(p_, conn_, *options_.label, false));
+        registered_ = true;
     }
+    return {};
+}
 
-    // The push.
-    std::uint64_t pushed = 0;
-    Drained drained;
+DriveResult<std::string> PassRun::cursor_as_stored() {
+    auto row = QV_TRY(store::cursor::load(conn_));
+    if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+    return std::move(row->cursor);
+}
+
+// A device that never read the log starts from the snapshot, if any.
+DriveResult<PassRun::Ended> PassRun::start_from_the_snapshot() {
+    const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
+    if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
+        adopted_ = adopted->bootstrapped;
+    } else if (adoption.is<Adoption::LogMoved>()) {
+        return Ended(QV_TRY(come_back(0, std::nullopt)));
+    } else if (adoption.is<Adoption::DeviceLost>()) {
+        if (registered_) return Ended(QV_TRY(come_back(0, std::nullopt)));
+        auto again = QV_TRY(register_again_and_adopt());
+        return Ended(QV_TRY(come_back(0, std::move(again))));
+    }
+    return Ended{};
+}
+
+// The relay still holds the op this device read at its cursor.
+DriveResult<PassRun::Ended> PassRun::check_the_op_at_the_cursor(const std::string& token) {
+    const auto parsed = Cursor::parse(token);
+    if (!parsed) return Ended{};
+    auto checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
+    if (checked.is<CursorCheck::Lost>() && !registered_) {
+        device_ = QV_TRY(register_again(p_, conn_, options_.label));
+        registered_ = true;
+        checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
+    }
+    if (const auto* behind = checked.get_if<CursorCheck::Behind>()) {
+        return fail(marked_relay_behind(conn_, behind->text));
+    }
+    if (checked.is<CursorCheck::Lost>()) return Ended(QV_TRY(come_back(0, adopted_)));
+    return Ended{};
+}
+
+// The push: drains the outbox into `drained_`, adopting the account again
+// when the relay cut the log and registering again when it lost the device.
+DriveResult<PassRun::Ended> PassRun::push() {
     for (;;) {
-        auto done = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
+        auto done = steps::drain_counting(p_, conn_, device_, options_.batch, pushed_);
         if (done) {
-            drained = *done;
-            break;
+            drained_ = *done;
+            return Ended{};
         }
         const DriveError failure = std::move(done).error();
         if (refused_as(failure, Kind::CursorGone)) {
-            if (adopted_) return come_back(pushed, adopted_);
+            if (adopted_) return Ended(QV_TRY(come_back(pushed_, adopted_)));
             const auto outcome = QV_TRY(bootstrap(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
-            if (!outcome.adopted) return come_back(pushed, std::nullopt);
+            if (!outcome.adopted) return Ended(QV_TRY(come_back(pushed_, std::nullopt)));
             adopted_ = outcome.adopted;
             continue;
         }
         if (refused_as(failure, Kind::UnknownDevice)) {
-            if (registered_) return come_back(pushed, adopted_);
+            if (registered_) return Ended(QV_TRY(come_back(pushed_, adopted_)));
             if (!options_.label) {
                 QV_TRY_VOID(forget_relay_device(conn_));
                 return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
@@ -248,58 +294,57 @@ DriveResult<SyncOutcome> PassRun::run() {
         }
         return fail(failure);
     }
+}
 
-    // After an adoption: pull back what this device deleted, then stop.
-    if (adopted_) {
-        PulledBack back;
-        if (drained.waiting == 0) back = QV_TRY(pull_back_own_deletes());
-        SyncOutcome out = unmoved(drained, adopted_);
-        out.applied = std::move(back.applied);
-        out.pulled = back.pulled;
-        out.advanced = true;
-        return out;
-    }
+// After an adoption: pull back what this device deleted, then stop.
+DriveResult<SyncOutcome> PassRun::pull_back_after_the_adoption() {
+    PulledBack back;
+    if (drained_.waiting == 0) back = QV_TRY(pull_back_own_deletes());
+    SyncOutcome out = unmoved(drained_, adopted_);
+    out.applied = std::move(back.applied);
+    out.pulled = back.pulled;
+    out.advanced = true;
+    return out;
+}
 
-    // One page after the stored cursor.
-    const auto cursor = Cursor::parse(token);
-    if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
-    const PullRequest asked{device_, options_.wait, *cursor, page()};
-    auto served = p_.relay.pull(asked);
+// One page after the stored cursor, registering again once if the relay
+// lost this device.
+DriveResult<std::variant<PullResponse, SyncOutcome>> PassRun::pull_one_page_after(const Cursor& cursor) {
+    auto served = p_.relay.pull(PullRequest{device_, options_.wait, cursor, page()});
     if (!served && served.error().kind == Kind::UnknownDevice) {
-        if (registered_) return unmoved(drained, std::nullopt);
+        if (registered_) return unmoved(drained_, std::nullopt);
         device_ = QV_TRY(register_again(p_, conn_, options_.label));
         registered_ = true;
-        served = p_.relay.pull(PullRequest{device_, options_.wait, *cursor, page()});
-        if (!served && served.error().kind == Kind::UnknownDevice) return unmoved(drained, std::nullopt);
+        served = p_.relay.pull(PullRequest{device_, options_.wait, cursor, page()});
+        if (!served && served.error().kind == Kind::UnknownDevice) return unmoved(drained_, std::nullopt);
     }
-    if (!served && served.error().kind == Kind::CursorGone) return after_cut_log(drained);
-    if (!served) return fail(std::move(served).error());
-    const PullResponse& page_read = *served;
-    // A page behind the asked cursor, or more promised with nothing read, is
-    // refused before anything of it is applied.
-    QV_TRY_VOID(check_served_page(cursor->position, page_read));
+    if (!served && served.error().kind == Kind::CursorGone) return QV_TRY(after_cut_log(drained_));
+    return QV_TRY(std::move(served));
+}
 
-    // The end of the log lies below a delete the relay accepted from here.
-    if (!page_read.has_more) {
-        std::uint64_t head = 0;
-        auto stored = store::cursor::pushed_delete_head(conn_);
-        if (stored) {
-            head = *stored;
-        } else if (!stored.error().is<SyncError::Corrupt>()) {
-            return fail(std::move(stored).error());
-        }
-        if (page_read.cursor.position < head) {
-            return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
-                                                       ", below the " + std::to_string(head) +
-                                                       " it answered a delete this device pushed with"));
-        }
+// The end of the log lies below a delete the relay accepted from here.
+DriveResult<void> PassRun::refuse_a_log_ending_below_a_pushed_delete(const PullResponse& page_read) {
+    std::uint64_t head = 0;
+    auto stored = store::cursor::pushed_delete_head(conn_);
+    if (stored) {
+        head = *stored;
+    } else if (!stored.error().is<SyncError::Corrupt>()) {
+        return fail(std::move(stored).error());
     }
+    if (page_read.cursor.position < head) {
+        return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
+                                                   ", below the " + std::to_string(head) +
+                                                   " it answered a delete this device pushed with"));
+    }
+    return {};
+}
 
-    // Opened and applied; the cursor moves only with nothing left to push.
+// Opened and applied; the cursor moves only with nothing left to push.
+DriveResult<engine::Applied> PassRun::open_and_apply(const PullResponse& page_read) {
     const auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
     std::optional<std::string> page_token;
     std::optional<engine::SnapshotMark> mark;
-    if (drained.waiting == 0) {
+    if (drained_.waiting == 0) {
         page_token = page_read.cursor.to_token();
         if (!page_read.has_more) {
             auto row = QV_TRY(store::cursor::load(conn_));
@@ -311,14 +356,17 @@ DriveResult<SyncOutcome> PassRun::run() {
     auto applied = QV_TRY(p_.engine.apply_reaching(
         conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark));
     p_.engine.set_last_clock_skew(skew_of(applied));
+    return applied;
+}
 
+DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_read, engine::Applied applied) {
     SyncOutcome out;
-    out.pushed = drained.pushed;
-    out.waiting = drained.waiting;
-    out.over_quota = drained.over_quota;
+    out.pushed = drained_.pushed;
+    out.waiting = drained_.waiting;
+    out.over_quota = drained_.over_quota;
     out.pulled = page_read.ops.size();
     // Ops still waiting: the same page is read again once they are out.
-    if (drained.waiting > 0) {
+    if (drained_.waiting > 0) {
         out.note = note_of(out.over_quota, skew_of(applied));
         out.applied = std::move(applied);
         out.more = true;
@@ -337,30 +385,34 @@ DriveResult<SyncOutcome> PassRun::run() {
         out.more = true;
         return out;
     }
-    // Caught up: categories that came to share a name are merged, and
-    // what that queued is pushed.
-    auto same = QV_TRY(p_.engine.merge_same_names(conn_, p_.now));
-    const std::uint64_t merged = same.notes_moved + same.categories_written + same.categories_removed;
-    if (merged > 0) {
-        applied.records += merged;
-        auto again = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
-        if (again) {
-            out.pushed = again->pushed;
-            out.waiting = again->waiting;
-            out.over_quota = again->over_quota;
-        } else if (again.error().is<DriveError::Relay>()) {
-            auto left = QV_TRY(store::outbox::len(conn_));
-            out.pushed = pushed;
-            out.waiting = left;
-            out.over_quota = false;
-            out.more = true;
-        } else {
-            return fail(std::move(again).error());
-        }
-    }
+    QV_TRY_VOID(merge_same_names_and_push_them(out, applied));
     out.note = note_of(out.over_quota, skew_of(applied));
     out.applied = std::move(applied);
     return out;
+}
+
+// Caught up: categories that came to share a name are merged, and what that
+// queued is pushed.
+DriveResult<void> PassRun::merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied) {
+    auto same = QV_TRY(p_.engine.merge_same_names(conn_, p_.now));
+    const std::uint64_t merged = same.notes_moved + same.categories_written + same.categories_removed;
+    if (merged == 0) return {};
+    applied.records += merged;
+    auto again = steps::drain_counting(p_, conn_, device_, options_.batch, pushed_);
+    if (again) {
+        out.pushed = again->pushed;
+        out.waiting = again->waiting;
+        out.over_quota = again->over_quota;
+    } else if (again.error().is<DriveError::Relay>()) {
+        auto left = QV_TRY(store::outbox::len(conn_));
+        out.pushed = pushed_;
+        out.waiting = left;
+        out.over_quota = false;
+        out.more = true;
+    } else {
+        return fail(std::move(again).error());
+    }
+    return {};
 }
 
 }  // namespace
