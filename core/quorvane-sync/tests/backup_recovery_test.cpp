@@ -12,17 +12,13 @@
 #include "quorvane_sync/backup_preflight.hpp"
 #include "quorvane_sync/domain_labels.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
 using backup::BackupRefusal;
 using crypto::keyset::Keyset;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
-using relay::DriveError;
-using relay::RelayError;
 using Kind = RelayError::Kind;
 using Bytes = std::vector<std::uint8_t>;
 
