@@ -52,7 +52,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"

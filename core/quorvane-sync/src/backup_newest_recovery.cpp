@@ -1,11 +1,11 @@
-#include "quorvane_sync/backup_newest_recovery.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
 
 #include <algorithm>
 
-#include "quorvane_storage/backup_newest_recovery_rows.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_storage/sync/backup_newest_recovery_rows.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 namespace quorvane_sync::backup::newest_recovery {
 

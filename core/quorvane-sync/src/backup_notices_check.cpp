@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "notice_times.hpp"
-#include "quorvane_storage/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
-#include "quorvane_sync/backup_notices.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
+#include "quorvane_sync/backup/notices.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {

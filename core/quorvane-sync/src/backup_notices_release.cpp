@@ -2,10 +2,10 @@
 
 #include "notice_keys.hpp"
 #include "notice_times.hpp"
-#include "quorvane_storage/backup_notice_rows.hpp"
-#include "quorvane_storage/backup_release_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_release_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
-#include "quorvane_sync/backup_notices.hpp"
+#include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {

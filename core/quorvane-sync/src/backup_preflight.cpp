@@ -1,6 +1,6 @@
-#include "quorvane_sync/backup_preflight.hpp"
+#include "backup/preflight.hpp"
 
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 namespace quorvane_sync::backup {
 

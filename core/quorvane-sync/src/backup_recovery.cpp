@@ -1,12 +1,12 @@
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 #include <array>
 
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace quorvane_sync::backup::recovery {
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/echoes.hpp"
+#include "echoes.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

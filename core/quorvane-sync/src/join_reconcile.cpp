@@ -1,7 +1,7 @@
 // The join: read the account to its end keeping newer local notes, replay
 // in one write, then drive once more so the replay reaches the account.
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/join.hpp"
 
 namespace quorvane_sync::migrate {

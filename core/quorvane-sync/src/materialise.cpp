@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "quorvane_storage/sync_shortcut_rows.hpp"
+#include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_sync/shortcuts.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
 namespace quorvane_sync::engine {

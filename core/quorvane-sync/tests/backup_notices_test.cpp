@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "notices_fixture.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
 
 namespace quorvane_sync::testing {
 namespace {

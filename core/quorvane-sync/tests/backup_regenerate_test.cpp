@@ -7,8 +7,8 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 #include "relay_hooks.hpp"
 #include "relay_test_names.hpp"
 #include "store_fixture.hpp"

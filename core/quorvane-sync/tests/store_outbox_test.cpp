@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"
 

@@ -30,7 +30,7 @@
 // backup/); everything else is private to the library (src/).
 #pragma once
 
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/pass.hpp"

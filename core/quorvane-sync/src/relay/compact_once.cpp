@@ -4,8 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"

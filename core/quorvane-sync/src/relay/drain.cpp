@@ -2,13 +2,13 @@
 #include <vector>
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_pass_writes.hpp"
+#include "backup/pass_writes.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "pass_steps.hpp"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"

@@ -1,6 +1,6 @@
 #include "quorvane_sync/store/outbox.hpp"
 
-#include "quorvane_storage/sync_outbox_rows.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
 
 namespace quorvane_sync::store::outbox {
 
