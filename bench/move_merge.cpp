@@ -27,7 +27,7 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"

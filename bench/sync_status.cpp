@@ -31,7 +31,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "service_fake.hpp"

@@ -25,8 +25,8 @@
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup_admission.hpp>
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/admission.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

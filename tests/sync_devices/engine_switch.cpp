@@ -1,7 +1,7 @@
 #include "engine_switch.hpp"
 
 #include "quorvane_storage/setup.hpp"
-#include "quorvane_storage/sync_machine_row.hpp"
+#include "quorvane_storage/sync/machine_row.hpp"
 #include "sync/direct_writes.hpp"
 
 namespace quorvane::testing {

@@ -1,4 +1,4 @@
-#include "quorvane_storage/backup_account_row.hpp"
+#include "quorvane_storage/sync/backup_account_row.hpp"
 
 namespace quorvane_storage::backup_account_row {
 
@@ -62,7 +62,7 @@ StorageResult<std::int64_t> stamp_backed_up(Connection& conn, std::int64_t at_ms
 
 }  // namespace quorvane_storage::backup_account_row
 
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_storage/write.hpp"
 #include "raw_column.hpp"
 

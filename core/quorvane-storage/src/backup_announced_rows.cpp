@@ -1,4 +1,4 @@
-#include "quorvane_storage/backup_announced_rows.hpp"
+#include "quorvane_storage/sync/backup_announced_rows.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "quorvane_storage/backup_carried_rows.hpp"
+#include "quorvane_storage/sync/backup_carried_rows.hpp"
 
-#include "quorvane_storage/sync_reset_rows.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/reset_rows.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::backup_carried_rows {

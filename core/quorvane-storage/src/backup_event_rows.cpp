@@ -1,4 +1,4 @@
-#include "quorvane_storage/backup_event_rows.hpp"
+#include "quorvane_storage/sync/backup_event_rows.hpp"
 
 #include "raw_column.hpp"
 

@@ -1,8 +1,8 @@
-#include "quorvane_storage/backup_newest_recovery_rows.hpp"
+#include "quorvane_storage/sync/backup_newest_recovery_rows.hpp"
 
 #include <string>
 
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::backup_newest_recovery_rows {

@@ -1,10 +1,10 @@
-#include "quorvane_storage/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
 
 #include <array>
 
 #include "raw_column.hpp"
 
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 
 namespace quorvane_storage::backup_notice_rows {
 

@@ -1,4 +1,4 @@
-#include "quorvane_storage/backup_release_rows.hpp"
+#include "quorvane_storage/sync/backup_release_rows.hpp"
 
 #include <string>
 

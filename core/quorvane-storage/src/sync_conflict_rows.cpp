@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_conflict_rows.hpp"
+#include "quorvane_storage/sync/conflict_rows.hpp"
 
 #include <string>
 

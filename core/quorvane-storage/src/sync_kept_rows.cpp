@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_kept_rows.hpp"
+#include "quorvane_storage/sync/kept_rows.hpp"
 
 #include "raw_column.hpp"
 

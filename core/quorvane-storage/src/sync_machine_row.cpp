@@ -1,8 +1,8 @@
-#include "quorvane_storage/sync_machine_row.hpp"
+#include "quorvane_storage/sync/machine_row.hpp"
 
 #include <sqlite3.h>
 
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::sync_machine_row {

@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_meta_rows.hpp"
+#include "quorvane_storage/sync/meta_rows.hpp"
 
 #include "raw_column.hpp"
 

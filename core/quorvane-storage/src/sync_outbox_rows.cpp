@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_outbox_rows.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
 
 #include "raw_column.hpp"
 

@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_shortcut_rows.hpp"
+#include "quorvane_storage/sync/shortcut_rows.hpp"
 
 #include <string>
 

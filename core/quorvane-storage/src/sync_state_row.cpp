@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_state_row.hpp"
+#include "quorvane_storage/sync/state_row.hpp"
 
 #include "raw_column.hpp"
 

@@ -1,4 +1,4 @@
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 
 #include <array>
 

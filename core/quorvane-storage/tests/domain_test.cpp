@@ -43,6 +43,15 @@ TEST(Uuid, parse_accepts_only_the_canonical_shape_in_any_case) {
     }
 }
 
+TEST(Uuid, version_is_the_first_digit_of_the_third_group) {
+    const std::pair<const char*, char> cases[] = {
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301", '4'},
+        {"3F2504E0-4F89-81D3-8A0C-0305E82C3301", '8'},
+        {"3f2504e0-4f89-11d3-9a0c-0305e82c3301", '1'},
+    };
+    for (const auto& [text, version] : cases) EXPECT_EQ(Uuid::parse(text)->version(), version) << text;
+}
+
 TEST(Timestamp, encoding_truncates_to_milliseconds_in_fixed_width) {
     EXPECT_EQ(encode_timestamp(at(2026, 7, 11, 9, 30, 5, microseconds{123999})), "2026-07-11 09:30:05.123");
     EXPECT_EQ(encode_timestamp(at(2026, 1, 2, 3, 4, 5)), "2026-01-02 03:04:05.000");

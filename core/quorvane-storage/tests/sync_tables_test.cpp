@@ -1,8 +1,8 @@
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 
 #include "notebook_fixture.hpp"
-#include "quorvane_storage/sync_meta_rows.hpp"
-#include "quorvane_storage/sync_outbox_rows.hpp"
+#include "quorvane_storage/sync/meta_rows.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
 
 namespace quorvane_storage::testing {
 namespace {

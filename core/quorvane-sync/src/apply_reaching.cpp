@@ -1,12 +1,12 @@
 #include <algorithm>
 
 #include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/echoes.hpp"
+#include "echoes.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 

@@ -1,8 +1,8 @@
-#include "quorvane_sync/backup_account_notes.hpp"
+#include "quorvane_sync/backup/account_notes.hpp"
 
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
-#include "quorvane_sync/backup_notices.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
+#include "quorvane_sync/backup/notices.hpp"
 
 namespace quorvane_sync::backup::notices {
 

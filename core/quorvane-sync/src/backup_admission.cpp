@@ -1,11 +1,11 @@
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "quorvane_storage/backup_account_row.hpp"
+#include "quorvane_storage/sync/backup_account_row.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"

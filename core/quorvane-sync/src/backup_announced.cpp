@@ -1,7 +1,7 @@
-#include "quorvane_sync/backup_announced.hpp"
+#include "backup/announced.hpp"
 
-#include "quorvane_storage/backup_announced_rows.hpp"
-#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_storage/sync/backup_announced_rows.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {

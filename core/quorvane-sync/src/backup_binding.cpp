@@ -1,7 +1,7 @@
-#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 
-#include "quorvane_storage/backup_account_row.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/backup_account_row.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "quorvane_support/white_space.hpp"

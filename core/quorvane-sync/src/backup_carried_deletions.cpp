@@ -1,10 +1,10 @@
-#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
 
 #include <span>
 
-#include "quorvane_storage/backup_carried_rows.hpp"
+#include "quorvane_storage/sync/backup_carried_rows.hpp"
 #include "quorvane_storage/domain.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_support/utf8.hpp"
 

@@ -1,14 +1,14 @@
-#include "quorvane_sync/backup_events.hpp"
+#include "quorvane_sync/backup/events.hpp"
 
 #include <algorithm>
 
 #include "notice_times.hpp"
-#include "quorvane_storage/backup_event_rows.hpp"
-#include "quorvane_storage/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_event_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_storage/event_label.hpp"
 #include "quorvane_storage/savepoint.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "quorvane_sync/backup_fence.hpp"
+#include "backup/fence.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup_fence.hpp"
+#include "backup/fence.hpp"
 
 namespace quorvane_sync::backup::fence {
 

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup_merge.hpp"
+#include "quorvane_sync/backup/merge.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_fence.hpp"
-#include "quorvane_sync/backup_preflight.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "backup/fence.hpp"
+#include "backup/preflight.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
@@ -86,9 +86,7 @@ SyncResult<bool> merging_back(quorvane_storage::Connection& conn, const Session&
 
 bool still_empty(const relay::SyncRelay& relay, const std::shared_ptr<SessionCell>& cell, const Session& session) {
     auto state = fence::fenced(relay, cell, session, [](const fence::FencedRelay& fenced) -> relay::DriveResult<relay::RelayState> {
-        auto answered = fenced.state();
-        if (!answered) return fail(DriveError(std::move(answered).error()));
-        return std::move(answered).value();
+        return QV_TRY(fenced.state());
     });
     return state && state->op_count == 0 && state->generation == 0;
 }
@@ -312,9 +310,7 @@ void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const
     }
     if (back && report.retired && report.retired->relay_row) {
         auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<bool> {
-            auto answered = fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row});
-            if (!answered) return fail(DriveError(std::move(answered).error()));
-            return *answered;
+            return QV_TRY(fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row}));
         });
         report.retired_row_removed = removed && *removed;
     }
@@ -362,29 +358,25 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
     if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
     if (!session.account || session.account->text() != rebind.account.text())
         return fail(DriveError(refused(BackupRefusal::OtherAccount)));
-    if (auto admitted = admit(conn, session); !admitted) return fail(DriveError(std::move(admitted).error()));
-    auto back_read = merging_back(conn, session);
-    if (!back_read) return fail(DriveError(std::move(back_read).error()));
-    bool back = *back_read;
+    QV_TRY_VOID(admit(conn, session));
+    const bool back = QV_TRY(merging_back(conn, session));
 
-    auto checked = merge_relay_checks(conn, cell, session, rebind, back);
-    if (!checked) return fail(std::move(checked).error());
-    const bool empty_account = checked->state.op_count == 0 && checked->state.generation == 0;
+    const MergeChecked checked = QV_TRY(merge_relay_checks(conn, cell, session, rebind, back));
+    const bool empty_account = checked.state.op_count == 0 && checked.state.generation == 0;
     const bool offer_settings = empty_account && !rebind.settings.empty();
-    const std::optional<relay::AccountRead>& read = checked->read;
+    const std::optional<relay::AccountRead>& read = checked.read;
 
-    auto committed = merge_switch(conn, cell, session, rebind, rows, back, offer_settings, read, now);
-    if (!committed) return fail(DriveError(std::move(committed).error()));
+    auto committed = QV_TRY(merge_switch(conn, cell, session, rebind, rows, back, offer_settings, read, now));
 
     // 17: the new engine takes the slot.
     MergeReport report;
     report.device = rebind.device;
-    report.fold = committed->fold;
-    report.seeds = std::move(committed->seeds);
-    report.retired = std::move(committed->retired);
-    report.settings_seeded = committed->settings_offered;
+    report.fold = committed.fold;
+    report.seeds = std::move(committed.seeds);
+    report.retired = std::move(committed.retired);
+    report.settings_seeded = committed.settings_offered;
     slot.reset();
-    slot.emplace(std::move(committed->engine));
+    slot.emplace(std::move(committed.engine));
 
     merge_settle(report, conn, cell, session, rebind, back);
     merge_catch_up(report, slot, conn, cell, session, rebind, back, read, now);

@@ -1,11 +1,11 @@
-#include "quorvane_sync/backup_newest_recovery.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
 
 #include <algorithm>
 
-#include "quorvane_storage/backup_newest_recovery_rows.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_storage/sync/backup_newest_recovery_rows.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 namespace quorvane_sync::backup::newest_recovery {
 
@@ -39,10 +39,10 @@ DriveResult<PutBackOutcome> put_back_attempts(const fence::FencedRelay& fenced, 
         if (!fenced.pass()) return fail(DriveError(RelayError::of(RelayError::Kind::Unauthorized)));
         auto stored = fenced.put_keyset(put, opened.generation);
         if (stored) return PutBackOutcome::PutBack;
-        if (stored.error().kind != RelayError::Kind::GenerationConflict) return fail(DriveError(std::move(stored).error()));
+        if (stored.error().kind != RelayError::Kind::GenerationConflict) return fail(std::move(stored).error());
         conflict = std::move(stored).error();
     }
-    return fail(DriveError(std::move(*conflict)));
+    return fail(std::move(*conflict));
 }
 
 }  // namespace
@@ -75,18 +75,15 @@ SyncResult<void> forget_newest_recovery(quorvane_storage::Connection& conn, std:
 DriveResult<PutBackOutcome> put_back_recovery(const ThisDevice& self, quorvane_storage::Connection& conn,
                                               const relay::SyncRelay& relay, const AccountId& account,
                                               const AccountKey& account_key, const DeviceKey& device_key) {
-    auto session = admitted_for(conn, *self.cell, account);
-    if (!session) return fail(DriveError(std::move(session).error()));
-    auto sealed = sealed_newest_recovery(conn, account.text());
-    if (!sealed) return fail(DriveError(std::move(sealed).error()));
-    if (!*sealed) return PutBackOutcome::NothingKept;
+    auto session = QV_TRY(admitted_for(conn, *self.cell, account));
+    auto sealed = QV_TRY(sealed_newest_recovery(conn, account.text()));
+    if (!sealed) return PutBackOutcome::NothingKept;
 
-    auto outcome = fence::fenced(relay, self.cell, *session, [&](const fence::FencedRelay& fenced) {
-        return put_back_attempts(fenced, self, account, account_key, device_key, **sealed);
+    auto outcome = fence::fenced(relay, self.cell, session, [&](const fence::FencedRelay& fenced) {
+        return put_back_attempts(fenced, self, account, account_key, device_key, *sealed);
     });
     if (outcome && *outcome == PutBackOutcome::Forgotten) {
-        if (auto forgotten = forget_newest_recovery(conn, account.text()); !forgotten)
-            return fail(DriveError(std::move(forgotten).error()));
+        QV_TRY_VOID(forget_newest_recovery(conn, account.text()));
     }
     return outcome;
 }

@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include "notice_times.hpp"
-#include "quorvane_storage/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
-#include "quorvane_sync/backup_notices.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
+#include "quorvane_sync/backup/notices.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {
@@ -211,31 +211,27 @@ DriveResult<AccountNotices> account_notices(engine::Engine& engine, quorvane_sto
                                             const relay::SyncRelay& relay, const AccountId& account,
                                             const AccountKey& account_key, const DeviceKey& device_key,
                                             std::int64_t now_ms) {
-    auto session = admitted_for(conn, *engine.session(), account);
-    if (!session) return fail(DriveError(std::move(session).error()));
+    auto session = QV_TRY(admitted_for(conn, *engine.session(), account));
     engine.set_events_unsupported(false);
     const DeviceId& device = engine.clock().device();
-    auto reads = fence::fenced(relay, engine.session(), *session, [&](const fence::FencedRelay& fenced) {
+    auto reads = fence::fenced(relay, engine.session(), session, [&](const fence::FencedRelay& fenced) {
         return read_account(fenced, device, device_key, account_key);
     });
     if (!reads) return fail(std::move(reads).error());
     const std::string& id = account.text();
 
     if (!reads->keyset) {
-        auto decided = quorvane_storage::in_savepoint(conn, "notices_failed", [&]() -> SyncResult<bool> {
+        auto gave_up = quorvane_storage::in_savepoint(conn, "notices_failed", [&]() -> SyncResult<bool> {
             const auto group = QV_TRY(undecided_group(conn, id));
             if (!group || !group->due(now_ms)) return false;
-            return deciding_check_failed(conn, id, *group, now_ms);
+            return QV_TRY(deciding_check_failed(conn, id, *group, now_ms)) == FailedCheck::GaveUp;
         });
-        if (!decided) return fail(DriveError(std::move(decided).error()));
-        if (!*decided) return fail(std::move(*reads->keyset_error));
-        auto shown = answer(conn, id, now_ms);
-        if (!shown) return fail(DriveError(std::move(shown).error()));
-        return std::move(shown).value();
+        if (!gave_up) return fail(std::move(gave_up).error());
+        if (!*gave_up) return fail(std::move(*reads->keyset_error));
+        return QV_TRY(answer(conn, id, now_ms));
     }
 
-    auto own_wraps = own_wrap_ids(conn, device);
-    if (!own_wraps) return fail(DriveError(std::move(own_wraps).error()));
+    auto own_wraps = QV_TRY(own_wrap_ids(conn, device));
     std::optional<NoticeKey> own_recovery;
     if (auto kept = newest_recovery::kept_newest_recovery(conn, account_key, id)) own_recovery = recovery_digest(kept->newest);
 
@@ -247,46 +243,43 @@ DriveResult<AccountNotices> account_notices(engine::Engine& engine, quorvane_sto
         if (!seen) {
             QV_TRY_VOID(put_watch(conn, id, baseline(*reads->keyset, now_ms)));
         } else {
-            QV_TRY_VOID(compare_with_watch(conn, id, *reads->keyset, events, *own_wraps, own_recovery, *seen,
+            QV_TRY_VOID(compare_with_watch(conn, id, *reads->keyset, events, own_wraps, own_recovery, *seen,
                                            reads->events.has_value(), now_ms));
         }
         return answer(conn, id, now_ms);
     });
-    if (!checked) return fail(DriveError(std::move(checked).error()));
+    if (!checked) return fail(std::move(checked).error());
     return std::move(checked).value();
 }
 
-SyncResult<bool> dismiss_account_notice(engine::Engine& engine, quorvane_storage::Connection& conn,
+SyncResult<Dismissed> dismiss_account_notice(engine::Engine& engine, quorvane_storage::Connection& conn,
                                         const AccountId& account, const NoticeKey& key) {
     QV_TRY_VOID(admitted_for(conn, *engine.session(), account));
-    if (!QV_TRY(store::schema::table_exists(conn, "backup_notice"))) return false;
+    if (!QV_TRY(store::schema::table_exists(conn, "backup_notice"))) return Dismissed::NoneShowing;
     const auto gone = QV_TRY(check_sql::delete_showing(conn, account.text(), quorvane_storage::Bytes(key.begin(), key.end())));
-    return gone > 0;
+    return gone > 0 ? Dismissed::Removed : Dismissed::NoneShowing;
 }
 
 DriveResult<RecoveryCodeTest> test_recovery_code(engine::Engine& engine, quorvane_storage::Connection& conn,
                                                  const relay::SyncRelay& relay, const AccountId& account,
                                                  const AccountKey& account_key, const DeviceKey& device_key,
                                                  std::string_view code_text) {
-    auto session = admitted_for(conn, *engine.session(), account);
-    if (!session) return fail(DriveError(std::move(session).error()));
+    auto session = QV_TRY(admitted_for(conn, *engine.session(), account));
     auto code = crypto::recovery::RecoveryCode::parse(code_text);
     if (!code) return RecoveryCodeTest::Typo;
     const DeviceId& device = engine.clock().device();
-    return fence::fenced(relay, engine.session(), *session,
+    return fence::fenced(relay, engine.session(), session,
                          [&](const fence::FencedRelay& fenced) -> DriveResult<RecoveryCodeTest> {
-                             auto fetched = fenced.fetch_keyset();
-                             if (!fetched) return fail(DriveError(std::move(fetched).error()));
-                             if (!*fetched) return RecoveryCodeTest::NoKeyset;
-                             auto keyset = Keyset::decode((*fetched)->body);
-                             if (!keyset) return fail(DriveError(std::move(keyset).error()));
+                             auto fetched = QV_TRY(fenced.fetch_keyset());
+                             if (!fetched) return RecoveryCodeTest::NoKeyset;
+                             auto keyset = QV_TRY(Keyset::decode(fetched->body));
                              {
-                                 const auto mine = keyset->open_with_device(device, device_key);
+                                 const auto mine = keyset.open_with_device(device, device_key);
                                  if (!mine || !(*mine == account_key))
                                      return fail(DriveError(
                                          SyncError(SyncError::NotBackupAccount{BackupRefusal::KeyMismatch})));
                              }
-                             const auto opened = keyset->open_with_recovery(account, *code);
+                             const auto opened = keyset.open_with_recovery(account, *code);
                              return opened && *opened == account_key ? RecoveryCodeTest::Works
                                                                      : RecoveryCodeTest::DoesNotOpen;
                          });

@@ -2,10 +2,10 @@
 
 #include "notice_keys.hpp"
 #include "notice_times.hpp"
-#include "quorvane_storage/backup_notice_rows.hpp"
-#include "quorvane_storage/backup_release_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_release_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
-#include "quorvane_sync/backup_notices.hpp"
+#include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {
@@ -87,19 +87,19 @@ SyncResult<void> decide(quorvane_storage::Connection& conn, std::string_view acc
     return mark_decided(conn, account, group.release_group);
 }
 
-SyncResult<bool> deciding_check_failed(quorvane_storage::Connection& conn, std::string_view account,
+SyncResult<FailedCheck> deciding_check_failed(quorvane_storage::Connection& conn, std::string_view account,
                                        const Group& group, std::int64_t now_ms) {
     const std::int64_t failures = detail::saturating_add(group.failed_checks, 1);
     const std::int64_t first = group.first_failed_ms.value_or(now_ms);
     QV_TRY_VOID(release_sql::set_failed(conn, account, group.release_group, failures, first));
     const bool give_up = now_ms >= detail::saturating_add(first, kGiveUpAfterMs) || failures >= kGiveUpAfterChecks ||
                          now_ms < group.started_ms;
-    if (!give_up) return false;
+    if (!give_up) return FailedCheck::Counted;
     auto seen = QV_TRY(watch(conn, account));
     QV_TRY_VOID(show_tagged(conn, account, group.release_group, seen ? &*seen : nullptr));
     if (seen) QV_TRY_VOID(put_watch(conn, account, *seen));
     QV_TRY_VOID(mark_decided(conn, account, group.release_group));
-    return true;
+    return FailedCheck::GaveUp;
 }
 
 SyncResult<void> note_release(quorvane_storage::Connection& conn, const AccountId& account,

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "quorvane_storage/backup_notice_rows.hpp"
+#include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_support/ascii.hpp"
-#include "quorvane_sync/backup_notices.hpp"
+#include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "notice_keys.hpp"

@@ -1,11 +1,11 @@
-#include "quorvane_sync/backup_pass_writes.hpp"
+#include "backup/pass_writes.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 
 namespace quorvane_sync::backup::pass_writes {

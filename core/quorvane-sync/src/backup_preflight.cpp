@@ -1,6 +1,6 @@
-#include "quorvane_sync/backup_preflight.hpp"
+#include "backup/preflight.hpp"
 
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 namespace quorvane_sync::backup {
 
@@ -9,9 +9,9 @@ quorvane_support::Result<relay::RelayState, relay::DriveError> preflight(
     const DeviceKey& device_key, const std::optional<std::string>& own_relay_row) {
     QV_TRY(recovery::keyset_opening_to(relay, device, device_key, account_key));
     auto state = relay.state();
-    if (!state) return quorvane_support::fail(relay::DriveError(std::move(state).error()));
+    if (!state) return quorvane_support::fail(std::move(state).error());
     auto listed = relay.devices();
-    if (!listed) return quorvane_support::fail(relay::DriveError(std::move(listed).error()));
+    if (!listed) return quorvane_support::fail(std::move(listed).error());
     std::uint64_t others = 0;
     for (const auto& row : *listed)
         if (!own_relay_row || row.id.value != *own_relay_row) ++others;

@@ -1,12 +1,12 @@
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 #include <array>
 
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace quorvane_sync::backup::recovery {
 
@@ -70,17 +70,15 @@ std::string PairReleaseError::message() const {
 
 DriveResult<OpenedKeyset> keyset_opening_to(const relay::SyncRelay& relay, const DeviceId& device,
                                             const DeviceKey& device_key, const AccountKey& account_key) {
-    auto fetched = relay.fetch_keyset();
-    if (!fetched) return fail(DriveError(std::move(fetched).error()));
-    if (!*fetched) return fail(recovery_key_mismatch());
-    auto keyset = crypto::keyset::Keyset::decode((*fetched)->body);
-    if (!keyset) return fail(DriveError(std::move(keyset).error()));
+    auto fetched = QV_TRY(relay.fetch_keyset());
+    if (!fetched) return fail(recovery_key_mismatch());
+    auto keyset = QV_TRY(crypto::keyset::Keyset::decode(fetched->body));
     {
         // The opened copy is wiped when it leaves this scope.
-        const auto opened = keyset->open_with_device(device, device_key);
+        const auto opened = keyset.open_with_device(device, device_key);
         if (!opened || !(*opened == account_key)) return fail(recovery_key_mismatch());
     }
-    return OpenedKeyset{std::move(*keyset), (*fetched)->generation};
+    return OpenedKeyset{std::move(keyset), fetched->generation};
 }
 
 DriveResult<Replaced> rewrap_recovery(const relay::SyncRelay& relay, const DeviceId& device,
@@ -105,21 +103,20 @@ DriveResult<Replaced> rewrap_recovery(const relay::SyncRelay& relay, const Devic
         if (put || (recovery_answer_lost(put.error()) && recovery_put_landed(relay, sealed))) {
             return Replaced{std::move(opened.keyset.recovery_wrap), std::move(wraps_before), std::move(code)};
         }
-        if (put.error().kind != RelayError::Kind::GenerationConflict) return fail(DriveError(std::move(put).error()));
+        if (put.error().kind != RelayError::Kind::GenerationConflict) return fail(std::move(put).error());
         last_conflict = std::move(put).error();
     }
-    return fail(DriveError(std::move(*last_conflict)));
+    return fail(std::move(*last_conflict));
 }
 
 DriveResult<crypto::recovery::RecoveryCode> regenerate_recovery(
     const SyncContext& context, quorvane_storage::Connection& conn, const relay::SyncRelay& relay,
     AccountNotes& notes, const AccountId& account, const AccountKey& account_key, const DeviceKey& device_key,
     std::span<const std::uint8_t, 32> entropy) {
-    auto session = admitted_for(conn, *context.cell, account);
-    if (!session) return fail(DriveError(std::move(session).error()));
+    auto session = QV_TRY(admitted_for(conn, *context.cell, account));
 
     std::vector<std::vector<std::uint8_t>> attempts;
-    auto replaced = fence::fenced(relay, context.cell, *session, [&](const fence::FencedRelay& fenced) {
+    auto replaced = fence::fenced(relay, context.cell, session, [&](const fence::FencedRelay& fenced) {
         return rewrap_recovery(fenced, context.device, account, account_key, device_key, entropy, attempts);
     });
     if (!replaced) {
@@ -135,7 +132,7 @@ DriveResult<crypto::recovery::RecoveryCode> regenerate_recovery(
     own.insert(own.end(), attempts.begin(), attempts.end());
     (void)notes.saw_own_recovery(conn, account, own);
     notes.keep_newest_recovery(conn, account, account_key, *replaced);
-    (void)fence::fenced(relay, context.cell, *session, [&](const fence::FencedRelay& fenced) {
+    (void)fence::fenced(relay, context.cell, session, [&](const fence::FencedRelay& fenced) {
         return notes.replaced_event(fenced, conn, account, account_key, replaced->recovery_wrap);
     });
     return std::move(replaced->code);

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup_remove.hpp"
+#include "quorvane_sync/backup/remove.hpp"
 
 #include <algorithm>
 #include <map>
@@ -10,11 +10,11 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/whole_notebook_rows.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
-#include "quorvane_sync/backup_notices.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
+#include "quorvane_sync/backup/notices.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"

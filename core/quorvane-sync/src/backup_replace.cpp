@@ -1,15 +1,15 @@
-#include "quorvane_sync/backup_replace.hpp"
+#include "quorvane_sync/backup/replace.hpp"
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/whole_notebook_rows.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_fence.hpp"
-#include "quorvane_sync/backup_preflight.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
-#include "quorvane_sync/backup_status.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "backup/fence.hpp"
+#include "backup/preflight.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/backup/status.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
@@ -85,8 +85,7 @@ relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_sto
     {
         SessionCell as_read;
         as_read.set(session);
-        if (auto admitted = admit(conn, as_read, allow_queued); !admitted)
-            return fail(DriveError(std::move(admitted).error()));
+        QV_TRY_VOID(admit(conn, as_read, allow_queued));
     }
     // The new identity takes a relay row of its own beside every row there,
     // the retired one included: the check counts them all.
@@ -98,7 +97,7 @@ relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_sto
     auto installed = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
         return replace_in(inside, cell, session, rebind.device, now, allow_queued);
     });
-    if (!installed) return fail(DriveError(std::move(installed).error()));
+    if (!installed) return fail(std::move(installed).error());
     Replaced replaced{std::move(installed->emptied), std::nullopt, std::nullopt, std::nullopt};
     slot.reset();
     slot.emplace(std::move(installed->engine));

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 
 namespace quorvane_sync::backup {
 

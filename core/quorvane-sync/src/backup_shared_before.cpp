@@ -1,7 +1,7 @@
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 
-#include "quorvane_storage/backup_carried_rows.hpp"
-#include "quorvane_storage/sync_reset_rows.hpp"
+#include "quorvane_storage/sync/backup_carried_rows.hpp"
+#include "quorvane_storage/sync/reset_rows.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_sync::backup {

@@ -1,8 +1,8 @@
-#include "quorvane_sync/backup_start_over.hpp"
+#include "quorvane_sync/backup/start_over.hpp"
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 
 namespace quorvane_sync::backup::start_over {
 

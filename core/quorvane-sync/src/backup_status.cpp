@@ -1,14 +1,14 @@
-#include "quorvane_sync/backup_status.hpp"
+#include "quorvane_sync/backup/status.hpp"
 
 #include <map>
 #include <set>
 #include <utility>
 
-#include "quorvane_storage/backup_status_rows.hpp"
-#include "quorvane_storage/sync_tables.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_storage/sync/backup_status_rows.hpp"
+#include "quorvane_storage/sync/tables.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"

@@ -1,10 +1,10 @@
-#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/backup/sync_identity.hpp"
 
-#include "quorvane_storage/backup_account_row.hpp"
+#include "quorvane_storage/sync/backup_account_row.hpp"
 #include "quorvane_storage/domain.hpp"
-#include "quorvane_storage/sync_reset_rows.hpp"
-#include "quorvane_storage/sync_tables.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_storage/sync/reset_rows.hpp"
+#include "quorvane_storage/sync/tables.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 

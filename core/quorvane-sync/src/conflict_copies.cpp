@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvane_storage/sync_conflict_rows.hpp"
+#include "quorvane_storage/sync/conflict_rows.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/store/meta.hpp"
 

@@ -1,11 +1,11 @@
 #include "quorvane_sync/engine.hpp"
 
-#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/backup/sync_identity.hpp"
 
-#include "quorvane_storage/backup_account_row.hpp"
-#include "quorvane_sync/backup_announced.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_storage/sync/backup_account_row.hpp"
+#include "backup/announced.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"

@@ -4,7 +4,7 @@
 
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_storage/sync_shortcut_rows.hpp"
+#include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/store/meta.hpp"

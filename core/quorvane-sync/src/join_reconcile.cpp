@@ -1,7 +1,7 @@
 // The join: read the account to its end keeping newer local notes, replay
 // in one write, then drive once more so the replay reaches the account.
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/join.hpp"
 
 namespace quorvane_sync::migrate {
@@ -9,8 +9,7 @@ namespace quorvane_sync::migrate {
 relay::DriveResult<JoinReconciled> join_reconcile(engine::Engine& engine, quorvane_storage::Connection& conn,
                                                   const JoinArgs& args, quorvane_storage::domain::Timestamp now) {
     using quorvane_support::fail;
-    auto held = join_stash_as_held(conn, args.stash, now);
-    if (!held) return fail(relay::DriveError(std::move(held).error()));
+    auto held = QV_TRY(join_stash_as_held(conn, args.stash, now));
 
     const auto drive = [&](engine::Engine& driving) {
         return relay::drive_until_caught_up(driving, conn, args.relay, args.key, now, args.options,
@@ -18,7 +17,7 @@ relay::DriveResult<JoinReconciled> join_reconcile(engine::Engine& engine, quorva
     };
     // Only this drive keeps local copies: the second must push the replay,
     // not shield the notebook from what the account answers.
-    auto first = engine.keeping_newer_copies(*held, drive);
+    auto first = engine.keeping_newer_copies(held, drive);
     if (!first) return fail(std::move(first).error());
     if (!first->caught_up) {
         return fail(relay::DriveError(SyncError(SyncError::NotCaughtUp{first->last.over_quota})));
@@ -27,10 +26,10 @@ relay::DriveResult<JoinReconciled> join_reconcile(engine::Engine& engine, quorva
     auto replayed = quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<StashReplayed> {
         QV_TRY_VOID(backup::admit(inside, *engine.session()));
         // The rows again: the first drive may have changed which still wait.
-        const auto again = QV_TRY(join_stash_as_held(inside, *held, now));
+        const auto again = QV_TRY(join_stash_as_held(inside, held, now));
         return replay_join_stash(engine, inside, again, now);
     });
-    if (!replayed) return fail(relay::DriveError(std::move(replayed).error()));
+    if (!replayed) return fail(std::move(replayed).error());
 
     JoinReconciled joined;
     joined.adoption = first->adopted;

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "quorvane_sync/crypto/seal.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace quorvane_sync {
 

@@ -8,10 +8,10 @@
 #include "quorvane_storage/bulk_write.hpp"
 #include "quorvane_storage/repository_bulk.hpp"
 
-#include "quorvane_storage/sync_shortcut_rows.hpp"
+#include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_sync/shortcuts.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
 namespace quorvane_sync::engine {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/migrate.hpp"
 
 namespace quorvane_sync::migrate {

@@ -51,8 +51,7 @@ bool deleted_in_sync(const RecordMeta* record) { return record && record->delete
 SyncResult<bool> kept_by_a_copy(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
                                 std::string_view text) {
     for (const auto& holder : QV_TRY(quorvane_storage::repository::ids_with_text(conn, text))) {
-        const std::string& digits = holder.text();
-        if (holder != id && digits.size() > 14 && digits[14] == '8') return true;
+        if (holder != id && holder.version() == '8') return true;
     }
     return false;
 }

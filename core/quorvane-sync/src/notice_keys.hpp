@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quorvane_storage/sqlite.hpp"
-#include "quorvane_sync/backup_notices.hpp"
+#include "quorvane_sync/backup/notices.hpp"
 
 namespace quorvane_sync::backup::notices::detail {
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quorvane_support/debug_quoted.hpp"
+
 namespace quorvane_sync {
 namespace {
 
@@ -85,7 +87,7 @@ std::string RegisterValue::debug() const {
     switch (value.index()) {
         case 0: return "Int(" + std::to_string(std::get<0>(value)) + ")";
         case 1: return std::string("Bool(") + debug_bool(std::get<1>(value)) + ")";
-        case 2: return "Text(\"" + std::get<2>(value) + "\")";
+        case 2: return "Text(" + quorvane_support::debug_quoted(std::get<2>(value)) + ")";
         case 3: {
             const auto& id = std::get<3>(value);
             return id ? "OptUuid(Some(" + id->text() + "))" : "OptUuid(None)";

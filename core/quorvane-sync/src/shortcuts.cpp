@@ -1,8 +1,8 @@
 #include "quorvane_sync/shortcuts.hpp"
 
 #include "quorvane_storage/categories.hpp"
-#include "quorvane_storage/sync_shortcut_rows.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/shortcut_rows.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"

@@ -3,6 +3,7 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/debug_quoted.hpp"
 
 namespace quorvane_sync {
 namespace {
@@ -97,7 +98,7 @@ std::string SyncError::debug() const {
             [](const Codec& e) { return "Codec(" + e.error.debug() + ")"; },
             [](const NotInstalled&) { return std::string("NotInstalled"); },
             [](const AlreadyInstalled&) { return std::string("AlreadyInstalled"); },
-            [](const Corrupt& e) { return "Corrupt(\"" + e.text + "\")"; },
+            [](const Corrupt& e) { return "Corrupt(" + quorvane_support::debug_quoted(e.text) + ")"; },
             [](const OutboxNotDrained&) { return std::string("OutboxNotDrained"); },
             [](const DeleteNotPulledBack&) { return std::string("DeleteNotPulledBack"); },
             [](const RestoreHeld&) { return std::string("RestoreHeld"); },

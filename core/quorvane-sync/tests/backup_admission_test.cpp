@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 
 #include <chrono>
 #include <functional>

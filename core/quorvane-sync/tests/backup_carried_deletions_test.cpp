@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_storage/sync_tables.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_storage/sync/tables.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"

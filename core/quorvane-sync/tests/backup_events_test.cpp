@@ -7,10 +7,10 @@
 
 #include "notices_fixture.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_account_notes.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/account_notes.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 
 namespace quorvane_sync::testing {

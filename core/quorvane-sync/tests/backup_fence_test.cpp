@@ -1,7 +1,7 @@
 // The fence over the in-memory relay: the relay service cannot be made to
 // switch the host's session in the middle of a work, so the fake stands in
 // for it and counts the calls that reach it.
-#include "quorvane_sync/backup_fence.hpp"
+#include "backup/fence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Merging a notebook into an account: what may merge, the settings offered
 // only to an empty account, the merge back, and what stays after the commit.
-#include "quorvane_sync/backup_merge.hpp"
+#include "quorvane_sync/backup/merge.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "notices_fixture.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
 
 namespace quorvane_sync::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "notices_fixture.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
@@ -95,7 +95,7 @@ TEST_F(AccountNoticeCheck, a_device_that_leaves_and_comes_back_is_noticed_again_
     const auto key = join(2);
     post(EventKind::Joined, key, "desk", kStartMs + 1);
     ASSERT_EQ(keys_of(check(kStartMs + 2)), std::vector<NoticeKey>{key});
-    EXPECT_TRUE(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), key)));
+    EXPECT_EQ(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), key)), notices::Dismissed::Removed);
     EXPECT_TRUE(check(kStartMs + 3).notices.empty());
     EXPECT_TRUE(check(kStartMs + 3 * kHour).notices.empty());
 
@@ -261,11 +261,12 @@ TEST_F(AccountNoticeCheck, only_a_showing_notice_is_dismissed) {
     check(kStartMs);
     const auto key = join(2);
     check(kStartMs + 1);  // pending
-    EXPECT_FALSE(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), key)));
-    EXPECT_FALSE(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), wrap_of(77))));
+    EXPECT_EQ(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), key)), notices::Dismissed::NoneShowing);
+    EXPECT_EQ(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), wrap_of(77))),
+              notices::Dismissed::NoneShowing);
     EXPECT_EQ(stored_rows().size(), 1u);
     check(kStartMs + 1 + kHour);
-    EXPECT_TRUE(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), key)));
+    EXPECT_EQ(ok(notices::dismiss_account_notice(engine(), conn(), fixture_account(), key)), notices::Dismissed::Removed);
     EXPECT_TRUE(stored_rows().empty());
 }
 

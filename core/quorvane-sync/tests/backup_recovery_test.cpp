@@ -1,7 +1,7 @@
 // The keyset proof, the recovery rewrap and the join preflight against the
 // in-memory relay (the library never speaks a transport itself), with a hook
 // in front of the keyset put where another device or a lost answer is played.
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +9,16 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup_preflight.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "backup/preflight.hpp"
+#include "domain_labels.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
 using backup::BackupRefusal;
 using crypto::keyset::Keyset;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
-using relay::DriveError;
-using relay::RelayError;
 using Kind = RelayError::Kind;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -7,9 +7,10 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -20,11 +21,6 @@ using backup::Session;
 using backup::recovery::AccountNotes;
 using backup::recovery::DriveResult;
 using crypto::keyset::Keyset;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
-using relay::DriveError;
-using relay::RelayError;
 using Bytes = std::vector<std::uint8_t>;
 
 const AccountId kOther = *AccountId::parse("7F1C2B3A-0000-4000-8000-0000000000B2");

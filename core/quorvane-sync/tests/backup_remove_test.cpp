@@ -1,15 +1,15 @@
 // Removing the notes behind sync, forgetting an account, folding set-aside
 // rows back into the notes, and the pass's own small writes.
-#include "quorvane_sync/backup_remove.hpp"
+#include "quorvane_sync/backup/remove.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_newest_recovery.hpp"
-#include "quorvane_sync/backup_pass_writes.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
-#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/newest_recovery.hpp"
+#include "backup/pass_writes.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/cursor.hpp"

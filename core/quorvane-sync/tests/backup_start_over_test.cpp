@@ -1,12 +1,12 @@
 // Starting the backup over: the decision by backup state and session, and
 // what a start over leaves behind.
-#include "quorvane_sync/backup_start_over.hpp"
+#include "quorvane_sync/backup/start_over.hpp"
 
 #include <gtest/gtest.h>
 
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
-#include "quorvane_sync/backup_sync_identity.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "whole_notebook_fixture.hpp"
 

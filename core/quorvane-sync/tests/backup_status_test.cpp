@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup_status.hpp"
+#include "quorvane_sync/backup/status.hpp"
 
 #include <chrono>
 #include <functional>
@@ -14,9 +14,9 @@
 #include "quorvane_storage/sync_tables.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"

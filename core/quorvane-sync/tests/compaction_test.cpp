@@ -10,7 +10,7 @@
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"

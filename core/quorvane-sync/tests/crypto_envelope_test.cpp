@@ -6,7 +6,7 @@
 
 #include "crypto_fixtures.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "crypto_fixtures.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/label.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "crypto_fixtures.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
 
 namespace quorvane_sync::testing {

@@ -1,4 +1,4 @@
-#include "quorvane_sync/echoes.hpp"
+#include "echoes.hpp"
 
 #include "store_fixture.hpp"
 

@@ -1,6 +1,6 @@
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_storage/sync_tables.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_storage/sync/tables.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

@@ -20,22 +20,16 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 #include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
-namespace engine = quorvane_sync::engine;
 namespace migrate = quorvane_sync::migrate;
 namespace repository = quorvane_storage::repository;
 namespace categories = quorvane_storage::categories;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
-using quorvane_storage::domain::Timestamp;
-using relay::DriveError;
-using relay::RelayError;
 
 constexpr const char* kJoiningAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
 constexpr std::int64_t kJoiningNowMs = 1'783'762'600'000;

@@ -9,7 +9,7 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"

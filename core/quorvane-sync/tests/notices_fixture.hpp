@@ -15,8 +15,8 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_notices.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/engine.hpp"

@@ -9,6 +9,7 @@
 #include "fake_relay.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
@@ -17,9 +18,6 @@ using pairing::Authorizing;
 using pairing::Joining;
 using pairing::PairError;
 using pairing::PairMode;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
 using EKind = PairError::Kind;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -14,30 +14,24 @@
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
-#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 #include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
-namespace engine = quorvane_sync::engine;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
-using quorvane_storage::domain::Timestamp;
-using relay::DriveError;
-using relay::RelayError;
 
 constexpr const char* kPassAccount = "6F1C2B3A-0000-4000-8000-0000000000D4";
 constexpr std::int64_t kPassNowMs = 1'783'762'600'000;

@@ -8,22 +8,19 @@
 #include <vector>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
 using relay::CursorCheck;
-using relay::RelayError;
 
 constexpr const char* kPositionAccount = "0F1E2D3C-4B5A-4968-8776-655443322110";
 constexpr std::uint64_t kDayMs = 86'400'000;

@@ -12,17 +12,13 @@
 #include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 #include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
-using relay::DriveError;
-using relay::RelayError;
 using snapshot::Snapshot;
 using snapshot::SnapshotError;
 

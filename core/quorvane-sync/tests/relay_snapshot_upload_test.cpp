@@ -22,21 +22,15 @@
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
+#include "relay_test_names.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
 
-namespace engine = quorvane_sync::engine;
-using quorvane::testing::FakeAccountRelay;
-using quorvane::testing::FakeRelay;
-using quorvane::testing::ManualClock;
 using quorvane::testing::RelayLimits;
-using quorvane_storage::domain::Timestamp;
 using relay::Compacted;
-using relay::DriveError;
 using relay::Offered;
-using relay::RelayError;
 
 constexpr const char* kUploadAccount = "6F1C2B3A-0000-4000-8000-0000000000F6";
 constexpr std::int64_t kUploadNowMs = 1'783'762'600'000;

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace {
 

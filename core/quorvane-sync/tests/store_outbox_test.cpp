@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"
 
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(SyncOutbox, ops_wait_in_queue_order_until_acknowledged) {
     const Op a = text_op(1, at_ms(10), std::nullopt), b = text_op(2, at_ms(20), 7), c = pin_op(3, at_ms(30));
-    for (const auto* op : {&a, &b, &c}) EXPECT_TRUE(ok(outbox::enqueue(conn(), *op, kQueuedAt)));
+    for (const auto* op : {&a, &b, &c}) EXPECT_EQ(ok(outbox::enqueue(conn(), *op, kQueuedAt)), outbox::Enqueued::Queued);
     EXPECT_EQ(value("SELECT \"enqueuedAt\" FROM \"sync_outbox\" LIMIT 1"),
               quorvane_storage::Value(std::string("2026-07-11 09:30:05.000")));
 
@@ -58,9 +58,9 @@ TEST_F(SyncOutbox, ops_wait_in_queue_order_until_acknowledged) {
 
 TEST_F(SyncOutbox, an_op_is_queued_once) {
     Op op = text_op(1, at_ms(10), std::nullopt);
-    EXPECT_TRUE(ok(outbox::enqueue(conn(), op, kQueuedAt)));
+    EXPECT_EQ(ok(outbox::enqueue(conn(), op, kQueuedAt)), outbox::Enqueued::Queued);
     op.writes[0].value = RegisterValue::text("other words");
-    EXPECT_FALSE(ok(outbox::enqueue(conn(), op, kQueuedAt)));
+    EXPECT_EQ(ok(outbox::enqueue(conn(), op, kQueuedAt)), outbox::Enqueued::AlreadyWaiting);
     EXPECT_EQ(ok(outbox::len(conn())), 1u);
     EXPECT_EQ(ok(outbox::pending(conn(), 5))[0].op.writes[0].value, RegisterValue::text("words"));
 }

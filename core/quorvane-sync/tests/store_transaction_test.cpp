@@ -1,7 +1,7 @@
 // The stores open and end no transaction: every write rides the caller's,
 // so a rolled-back savepoint takes all of them back.
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

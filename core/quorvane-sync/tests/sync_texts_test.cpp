@@ -1,6 +1,7 @@
 // The display and debug texts of the relay, crypto and drive errors.
 #include <gtest/gtest.h>
 
+#include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 
 namespace {
@@ -79,6 +80,23 @@ TEST(DriveErrorTexts, PrefixTheLayerToTheCarriedText) {
     EXPECT_EQ(DriveError(RelayError::device_limit(5)).debug(), "Relay(DeviceLimit { limit: 5 })");
     EXPECT_EQ(DriveError(CryptoError::of(CryptoError::Kind::NotAuthentic)).debug(),
               "Crypto(NotAuthentic)");
+}
+
+// Every debug form that carries a text quotes it the one way: escaped
+// quotes and controls, and at most 200 characters then an ellipsis.
+TEST(DebugTexts, QuoteTheCarriedTextEscapedAndCapped) {
+    const std::string long_text(250, 'x');
+    const std::string capped = "\"" + std::string(200, 'x') + "\u2026\"";
+    const std::pair<std::string, std::string> cases[] = {
+        {RelayError::transport("a \"b\"\n").debug(), "Transport(\"a \\\"b\\\"\\n\")"},
+        {RelayError::malformed("tab\there").debug(), "Malformed(\"tab\\there\")"},
+        {RelayError::relay_behind(long_text).debug(), "RelayBehind(" + capped + ")"},
+        {CryptoError::pair(std::string("nul\0", 4)).debug(), "Pair(\"nul\\0\")"},
+        {CryptoError::snapshot(long_text).debug(), "Snapshot(" + capped + ")"},
+        {SyncError::corrupt("bell\a").debug(), "Corrupt(\"bell\\u{7}\")"},
+        {RegisterValue::text("back\\slash").debug(), "Text(\"back\\\\slash\")"},
+    };
+    for (const auto& [debug, expected] : cases) EXPECT_EQ(debug, expected);
 }
 
 }  // namespace

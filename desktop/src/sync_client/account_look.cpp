@@ -1,6 +1,6 @@
 #include "sync_client/account_look.hpp"
 
-#include <quorvane_sync/backup_status.hpp>
+#include <quorvane_sync/backup/status.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "auth/auth_state.hpp"

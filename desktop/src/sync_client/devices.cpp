@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <quorvane_sync/backup_admission.hpp>
+#include <quorvane_sync/backup/admission.hpp>
 #include <quorvane_sync/crypto/label.hpp>
 
 #include "state/notebook_state.hpp"

@@ -1,7 +1,7 @@
 #include "sync_client/finish.hpp"
 
-#include <quorvane_sync/backup_merge.hpp>
-#include <quorvane_sync/backup_status.hpp>
+#include <quorvane_sync/backup/merge.hpp>
+#include <quorvane_sync/backup/status.hpp>
 #include <quorvane_sync/migrate.hpp>
 #include <quorvane_sync/migrate_sliced.hpp>
 #include <quorvane_sync/store/cursor.hpp>

@@ -1,6 +1,6 @@
 #include "sync_client/notices_flow.hpp"
 
-#include <quorvane_sync/backup_notices.hpp>
+#include <quorvane_sync/backup/notices.hpp>
 #include <quorvane_sync/relay/relay_error.hpp>
 
 #include "auth/auth_state.hpp"

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include <quorvane_sync/backup_refusal.hpp>
+#include <quorvane_sync/backup/refusal.hpp>
 #include <quorvane_sync/pairing_error.hpp>
 #include <quorvane_sync/relay/drive_error.hpp>
 #include <quorvane_sync/relay/relay_error.hpp>

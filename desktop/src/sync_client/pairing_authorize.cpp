@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
-#include <quorvane_sync/backup_account_notes.hpp>
-#include <quorvane_sync/backup_recovery.hpp>
+#include <quorvane_sync/backup/account_notes.hpp>
+#include <quorvane_sync/backup/recovery.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include <quorvane_sync/backup_admission.hpp>
+#include <quorvane_sync/backup/admission.hpp>
 #include <quorvane_sync/crypto/pair.hpp>
 #include <quorvane_sync/pairing_session.hpp>
 

@@ -1,8 +1,8 @@
 #include "sync_client/recovery.hpp"
 
-#include <quorvane_sync/backup_account_notes.hpp>
-#include <quorvane_sync/backup_notices.hpp>
-#include <quorvane_sync/backup_recovery.hpp>
+#include <quorvane_sync/backup/account_notes.hpp>
+#include <quorvane_sync/backup/notices.hpp>
+#include <quorvane_sync/backup/recovery.hpp>
 #include <quorvane_sync/crypto/recovery.hpp>
 #include <quorvane_sync/crypto/secret_bytes.hpp>
 #include <quorvane_sync/relay/relay_error.hpp>

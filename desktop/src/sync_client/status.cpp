@@ -2,9 +2,9 @@
 
 #include "diag/log.hpp"
 #include "offload/off_thread.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_status.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/status.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "state/notebook_state.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <quorvane_sync/backup_admission.hpp>
+#include <quorvane_sync/backup/admission.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "auth/auth_state.hpp"

@@ -23,6 +23,10 @@ public:
     static std::optional<Uuid> parse(std::string_view text);
 
     const std::string& text() const noexcept { return text_; }
+    // The version digit, the first of the third group: '4' for a random id,
+    // '8' for one derived from other ids. Every Uuid has the canonical shape,
+    // so the digit is always there.
+    char version() const noexcept { return text_[14]; }
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;

@@ -25,7 +25,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/materialise.hpp"

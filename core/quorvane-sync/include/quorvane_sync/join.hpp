@@ -22,7 +22,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/identity.hpp"

@@ -1,9 +1,9 @@
 #include "quorvane_sync/crypto/crypto_error.hpp"
 
-#include "debug_quote.hpp"
+#include "quorvane_support/debug_quoted.hpp"
 
 namespace quorvane_sync::crypto {
-using detail::debug_quoted;
+using quorvane_support::debug_quoted;
 
 std::string CryptoError::message() const {
     const auto n = [](std::size_t v) { return std::to_string(v); };

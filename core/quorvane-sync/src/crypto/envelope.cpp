@@ -1,6 +1,6 @@
 #include "quorvane_sync/crypto/envelope.hpp"
 
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
 
 namespace quorvane_sync::crypto::envelope {

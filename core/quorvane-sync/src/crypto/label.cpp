@@ -4,7 +4,7 @@
 #include <array>
 
 #include "quorvane_support/utf8.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
 
 namespace quorvane_sync::crypto::label {

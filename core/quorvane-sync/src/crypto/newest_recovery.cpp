@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
 
 namespace quorvane_sync::crypto::newest_recovery {

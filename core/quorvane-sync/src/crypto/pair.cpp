@@ -1,7 +1,7 @@
 #include "quorvane_sync/crypto/pair.hpp"
 #include "uuid_text.hpp"
 
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
 
 namespace quorvane_sync::crypto::pair {

@@ -7,7 +7,7 @@
 
 #include "quorvane_support/utf8.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "domain_labels.hpp"
 
 namespace quorvane_sync::crypto::recovery {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quorvane_sync/backup_admission.hpp"
+#include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/pass.hpp"
@@ -25,7 +25,7 @@ quorvane_support::Result<std::uint64_t, DriveError> delete_head_or_zero(quorvane
     auto head = store::cursor::pushed_delete_head(conn);
     if (head) return *head;
     if (head.error().is<SyncError::Corrupt>()) return std::uint64_t{0};
-    return fail(DriveError(std::move(head).error()));
+    return fail(std::move(head).error());
 }
 
 std::optional<store::cursor::CursorOp> cursor_op_of(const Tail& tail) {
@@ -39,10 +39,9 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
                                                           const SyncRelay& relay, const AccountKey& key,
                                                           quorvane_storage::domain::Timestamp now,
                                                           std::uint32_t page) {
-    auto row = store::cursor::load(conn);
-    if (!row) return fail(DriveError(std::move(row).error()));
-    if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-    const auto state = std::move(**row);
+    auto row = QV_TRY(store::cursor::load(conn));
+    if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+    const auto state = std::move(*row);
     // The download, its decoding and the log after it need no notebook: the
     // writer is lent meanwhile.
     std::optional<decltype(download_snapshot(relay, key, 0))> fetched;
@@ -79,11 +78,9 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     if (checked.is<CursorCheck::Lost>()) return Adoption{Adoption::DeviceLost{}};
     if (const auto* behind = checked.get_if<CursorCheck::Behind>()) return fail(behind_failure(behind->text));
 
-    auto adopted = engine.bootstrap_in_slices(conn, now, snapshot, tail.pages, tail.cursor.to_token());
-    if (!adopted) return fail(DriveError(std::move(adopted).error()));
-    auto kept = store::cursor::set_cursor_op(conn, cursor_op_of(tail));
-    if (!kept) return fail(DriveError(std::move(kept).error()));
-    return Adoption{Adoption::Adopted{*adopted}};
+    auto adopted = QV_TRY(engine.bootstrap_in_slices(conn, now, snapshot, tail.pages, tail.cursor.to_token()));
+    QV_TRY_VOID(store::cursor::set_cursor_op(conn, cursor_op_of(tail)));
+    return Adoption{Adoption::Adopted{adopted}};
 }
 
 quorvane_support::Result<Adoption, DriveError> adopt_snapshot_if_any(engine::Engine& engine,
@@ -139,13 +136,11 @@ quorvane_support::Result<std::optional<AccountRead>, DriveError> read_account(co
 quorvane_support::Result<AccountRead::Adopted, DriveError> AccountRead::adopt(
     engine::Engine& engine, quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) const {
     const snapshot::Snapshot empty{};
-    auto adopted = engine.bootstrap_with_tail(conn, now, snapshot ? *snapshot : empty, pages, cursor.to_token());
-    if (!adopted) return fail(DriveError(std::move(adopted).error()));
+    auto adopted = QV_TRY(engine.bootstrap_with_tail(conn, now, snapshot ? *snapshot : empty, pages, cursor.to_token()));
     std::optional<store::cursor::CursorOp> op;
     if (last_op) op = store::cursor::CursorOp{cursor.position, *last_op};
-    auto kept = store::cursor::set_cursor_op(conn, op);
-    if (!kept) return fail(DriveError(std::move(kept).error()));
-    return Adopted{snapshot.has_value(), *adopted};
+    QV_TRY_VOID(store::cursor::set_cursor_op(conn, op));
+    return Adopted{snapshot.has_value(), adopted};
 }
 
 State AccountRead::state() const {

@@ -4,8 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_fence.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "backup/fence.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
@@ -83,9 +83,8 @@ quorvane_support::Result<void, DriveError> refusals(quorvane_storage::Connection
 // proves nothing and counts as more).
 quorvane_support::Result<void, DriveError> caught_up(const SyncRelay& relay, const ReadTo& at) {
     if (!at.relay_device) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
-    auto next = relay.pull(PullRequest{RelayDeviceId{*at.relay_device}, std::nullopt, at.cursor, 1});
-    if (!next) return fail(DriveError(std::move(next).error()));
-    if (!next->ops.empty() || next->has_more || !check_served_page(at.cursor.position, *next)) {
+    const auto next = QV_TRY(relay.pull(PullRequest{RelayDeviceId{*at.relay_device}, std::nullopt, at.cursor, 1}));
+    if (!next.ops.empty() || next.has_more || !check_served_page(at.cursor.position, next)) {
         return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
     }
     return {};
@@ -124,10 +123,8 @@ quorvane_support::Result<Built, DriveError> build_and_seal(engine::Engine& engin
 
 quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer, const SyncRelay& relay,
                                                         const AccountKey& key, const ReaderTurn* reader) {
-    auto devices = relay.devices();
-    if (!devices) return fail(DriveError(std::move(devices).error()));
-    auto state = relay.state();
-    if (!state) return fail(DriveError(std::move(state).error()));
+    auto devices = QV_TRY(relay.devices());
+    auto state = QV_TRY(relay.state());
 
     std::uint64_t position = 0;
     std::uint64_t floor = 0;
@@ -137,7 +134,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
     std::optional<quorvane_storage::write_marks::WriteMark> mark;
     std::optional<ReadTo> asked;
     const auto build = [&](std::uint64_t with_floor) -> quorvane_support::Result<Built, DriveError> {
-        return build_on_reader(*reader, *asked, key, with_floor, clock_ms, mark, state->snapshot_chunk_bytes);
+        return build_on_reader(*reader, *asked, key, with_floor, clock_ms, mark, state.snapshot_chunk_bytes);
     };
     std::optional<Built> first;
     if (reader) {
@@ -158,7 +155,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
         position = asked->cursor.position;
         // No tombstone leaves the snapshot before every device has read past it.
         floor = position;
-        for (const auto& listed : *devices) floor = std::min(floor, listed.cursor);
+        for (const auto& listed : devices) floor = std::min(floor, listed.cursor);
         QV_TRY_VOID(caught_up(relay, *asked));
         first = QV_TRY(build(floor));
     }
@@ -171,7 +168,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
         position = cursor->position;
         // No tombstone leaves the snapshot before every device has read past it.
         floor = position;
-        for (const auto& listed : *devices) floor = std::min(floor, listed.cursor);
+        for (const auto& listed : devices) floor = std::min(floor, listed.cursor);
 
         if (QV_TRY(store::outbox::len(conn)) > 0) return fail(DriveError(SyncError(SyncError::OutboxNotDrained{})));
         if (QV_TRY(delete_not_pulled_back(conn))) return fail(DriveError(SyncError(SyncError::DeleteNotPulledBack{})));
@@ -181,18 +178,17 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
         // device the relay serves nothing more after its cursor (a page that
         // is not whole proves nothing and counts as more).
         if (!row->relay_device) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
-        auto next = relay.pull(PullRequest{RelayDeviceId{*row->relay_device}, std::nullopt, *cursor, 1});
-        if (!next) return fail(DriveError(std::move(next).error()));
-        if (!next->ops.empty() || next->has_more || !check_served_page(cursor->position, *next)) {
+        auto next = QV_TRY(relay.pull(PullRequest{RelayDeviceId{*row->relay_device}, std::nullopt, *cursor, 1}));
+        if (!next.ops.empty() || next.has_more || !check_served_page(cursor->position, next)) {
             return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
         }
-        return build_and_seal(engine, conn, key, position, floor, state->snapshot_chunk_bytes);
+        return build_and_seal(engine, conn, key, position, floor, state.snapshot_chunk_bytes);
     }));
 
     bool retried = false;
     for (int offers = 1;; ++offers) {
         // The chunks travel without the writer.
-        const auto offered = QV_TRY(offer_sealed(relay, built.compaction, built.sealed, state->max_snapshot_bytes));
+        const auto offered = QV_TRY(offer_sealed(relay, built.compaction, built.sealed, state.max_snapshot_bytes));
         if (const auto* conflict = offered.get_if<Offered::Conflict>()) {
             return Compacted{Compacted::Conflict{conflict->generation}};
         }
@@ -205,7 +201,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
                 built = QV_TRY(build(lower));
             } else {
                 built = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
-                    return build_and_seal(engine, conn, key, position, lower, state->snapshot_chunk_bytes);
+                    return build_and_seal(engine, conn, key, position, lower, state.snapshot_chunk_bytes);
                 }));
             }
             retried = true;

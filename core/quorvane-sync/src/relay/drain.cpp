@@ -2,13 +2,13 @@
 #include <vector>
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_pass_writes.hpp"
+#include "backup/pass_writes.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "pass_steps.hpp"
 
@@ -46,26 +46,23 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // of this drain once a smaller batch went through.
     std::uint64_t size = std::max<std::uint64_t>(batch, 1);
     for (;;) {
-        auto pending = store::outbox::pending(conn, size);
-        if (!pending) return fail(DriveError(std::move(pending).error()));
-        if (pending->empty()) return Drained{pushed, 0, false};
+        auto pending = QV_TRY(store::outbox::pending(conn, size));
+        if (pending.empty()) return Drained{pushed, 0, false};
 
         std::vector<Op> ops;
-        ops.reserve(pending->size());
+        ops.reserve(pending.size());
         bool held_delete = false;
-        for (auto& waiting : *pending) {
+        for (auto& waiting : pending) {
             held_delete = held_delete || waiting.op.is_delete;
             ops.push_back(std::move(waiting.op));
         }
-        auto merged = merged_to(conn);
-        if (!merged) return fail(DriveError(std::move(merged).error()));
-        auto head = pass.relay.push(PushRequest{device, crypto::envelope::seal_batch(pass.key, ops), *merged});
+        auto merged = QV_TRY(merged_to(conn));
+        auto head = pass.relay.push(PushRequest{device, crypto::envelope::seal_batch(pass.key, ops), merged});
         if (!head) {
             const auto& refusal = head.error();
             if (refusal.kind == RelayError::Kind::QuotaExceeded) {
-                auto left = store::outbox::len(conn);
-                if (!left) return fail(DriveError(std::move(left).error()));
-                return Drained{pushed, *left, true};
+                auto left = QV_TRY(store::outbox::len(conn));
+                return Drained{pushed, left, true};
             }
             if (refusal.kind == RelayError::Kind::TooLarge && ops.size() > 1) {
                 size = (static_cast<std::uint64_t>(ops.size()) + 1) / 2;
@@ -73,8 +70,7 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             }
             return fail(DriveError(refusal));
         }
-        auto recorded = record_accepted_batch(conn, ops, held_delete, *head, pass.now);
-        if (!recorded) return fail(DriveError(std::move(recorded).error()));
+        QV_TRY_VOID(record_accepted_batch(conn, ops, held_delete, *head, pass.now));
         pushed += ops.size();
     }
 }

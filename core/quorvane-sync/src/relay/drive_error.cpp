@@ -1,5 +1,7 @@
 #include "quorvane_sync/relay/drive_error.hpp"
 
+#include "quorvane_support/debug_quoted.hpp"
+
 namespace quorvane_sync::relay {
 
 std::string DriveError::message() const {
@@ -19,7 +21,7 @@ std::string DriveError::debug() const {
         std::string operator()(const Crypto& e) const { return "Crypto(" + e.error.debug() + ")"; }
         // The snapshot codec's error has no other form than its text.
         std::string operator()(const Snapshot& e) const {
-            return "Snapshot(\"" + e.error.message() + "\")";
+            return "Snapshot(" + quorvane_support::debug_quoted(e.error.message()) + ")";
         }
     };
     return std::visit(Debug{}, detail);

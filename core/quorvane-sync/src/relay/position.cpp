@@ -71,8 +71,7 @@ quorvane_support::Result<OpRead, DriveError> read_op_at(quorvane_storage::Connec
     }
     if (!stored_here) {
         if (n == 1 && end == position) {
-            auto kept = store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, served->ops.front().idem});
-            if (!kept) return fail(DriveError(std::move(kept).error()));
+            QV_TRY_VOID(store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, served->ops.front().idem}));
         }
         return OpRead{CursorCheck{CursorCheck::Fine{}}, OpRead::Claim::None, std::nullopt};
     }
@@ -126,7 +125,7 @@ quorvane_support::Result<std::optional<Below>, DriveError> read_below(const Sync
                     break;
                 }
                 if (served.error().kind == RelayError::Kind::UnknownDevice) return std::optional<Below>{};
-                return fail(DriveError(std::move(served).error()));
+                return fail(std::move(served).error());
             }
             if (!check_served_page(from, *served)) {
                 if (++broken < kConfirmAttempts) continue;
@@ -160,7 +159,7 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
     using Claim = OpRead::Claim;
     if (position == 0) return CursorCheck{CursorCheck::Fine{}};
     auto stored = store::cursor::cursor_op(conn);
-    if (!stored) return fail(DriveError(std::move(stored).error()));
+    if (!stored) return fail(std::move(stored).error());
     const bool stored_here = stored->has_value() && (*stored)->first == position;
     if (!force && !stored_here) return CursorCheck{CursorCheck::Fine{}};
 
@@ -177,8 +176,7 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
     const auto below = QV_TRY(read_below(relay, device, generation, position, (*stored)->second));
     if (!below) return second.check;
     if (second.claim == Claim::OtherOp && below->holds_wanted && second.at_position) {
-        auto kept = store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, *second.at_position});
-        if (!kept) return fail(DriveError(std::move(kept).error()));
+        QV_TRY_VOID(store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, *second.at_position}));
         return CursorCheck{CursorCheck::Fine{}};
     }
     if (second.claim == Claim::Nothing && below->more_after) {

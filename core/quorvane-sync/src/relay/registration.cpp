@@ -4,10 +4,10 @@
 #include <string>
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_shared_before.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"
@@ -32,9 +32,8 @@ DriveError misuse_inside_transaction(const char* text) {
 // know.
 DriveResult<std::optional<RelayDeviceId>> row_registered_before(const PassContext& pass,
                                                                 const std::optional<std::string>& except) {
-    auto rows = pass.relay.devices();
-    if (!rows) return fail(DriveError(std::move(rows).error()));
-    for (auto& row : *rows) {
+    auto rows = QV_TRY(pass.relay.devices());
+    for (auto& row : rows) {
         if (except && row.id.value == *except) continue;
         if (crypto::label::sealed_by_device(pass.key, pass.engine.clock().device(), row.label))
             return std::optional<RelayDeviceId>(std::move(row.id));
@@ -46,10 +45,9 @@ DriveResult<std::optional<RelayDeviceId>> row_registered_before(const PassContex
 
 DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage::Connection& conn,
                                        std::string_view label, bool again) {
-    auto state = store::cursor::load(conn);
-    if (!state) return fail(DriveError(std::move(state).error()));
-    if (!*state) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-    if (!again && (*state)->relay_device) return RelayDeviceId{*(*state)->relay_device};
+    auto state = QV_TRY(store::cursor::load(conn));
+    if (!state) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+    if (!again && state->relay_device) return RelayDeviceId{*state->relay_device};
     if (!conn.is_autocommit()) {
         return fail(misuse_inside_transaction("a registration opens its own transaction and cannot run inside one"));
     }
@@ -58,16 +56,15 @@ DriveResult<RelayDeviceId> register_as(const PassContext& pass, quorvane_storage
     // Registering is made repeat-safe by looking first: a row this device
     // left behind is kept rather than joined by a second one, which would
     // list the device twice and count twice toward the account's limit.
-    auto before = row_registered_before(pass, (*state)->relay_device);
+    auto before = row_registered_before(pass, state->relay_device);
     if (!before) return fail(std::move(before).error());
     if (*before) {
         QV_TRY_VOID(keep_registration(pass, conn, **before));
         return std::move(**before);
     }
-    auto registered = pass.relay.register_device(*sealed);
-    if (!registered) return fail(DriveError(std::move(registered).error()));
-    QV_TRY_VOID(keep_registration(pass, conn, *registered));
-    return std::move(registered).value();
+    auto registered = QV_TRY(pass.relay.register_device(*sealed));
+    QV_TRY_VOID(keep_registration(pass, conn, registered));
+    return registered;
 }
 
 DriveResult<void> keep_registration(const PassContext& pass, quorvane_storage::Connection& conn,
@@ -81,7 +78,7 @@ DriveResult<void> keep_registration(const PassContext& pass, quorvane_storage::C
         QV_TRY_VOID(backup::enrol(inside, pass.session, pass.now));
         return backup::notices::announce_in(inside, pass.engine.clock().device(), signed_in, pass.key, "", now_ms);
     });
-    if (!kept) return fail(DriveError(std::move(kept).error()));
+    if (!kept) return fail(std::move(kept).error());
     // The first registration in the account: its joined event goes out now
     // and the account's devices so far count as seen.
     if (*kept) backup::notices::after_registration(pass.engine, conn, pass.relay, pass.session, **kept, now_ms);
@@ -91,9 +88,8 @@ DriveResult<void> keep_registration(const PassContext& pass, quorvane_storage::C
 DriveResult<RelayDeviceId> register_this_device_at(engine::Engine& engine, quorvane_storage::Connection& conn,
                                                    const SyncRelay& relay, const AccountKey& key,
                                                    std::string_view label, quorvane_storage::domain::Timestamp now) {
-    auto admitted = backup::guard(conn, *engine.session());
-    if (!admitted) return fail(DriveError(std::move(admitted).error()));
-    const PassContext pass{engine, relay, key, std::move(admitted).value(), now};
+    auto admitted = QV_TRY(backup::guard(conn, *engine.session()));
+    const PassContext pass{engine, relay, key, std::move(admitted), now};
     return register_as(pass, conn, label, false);
 }
 
@@ -117,7 +113,7 @@ DriveResult<void> forget_relay_device(quorvane_storage::Connection& conn) {
         QV_TRY_VOID(backup::mark_shared_before(inside, std::string_view(state->device.text())));
         return {};
     });
-    if (!forgotten) return fail(DriveError(std::move(forgotten).error()));
+    if (!forgotten) return fail(std::move(forgotten).error());
     return {};
 }
 

@@ -1,9 +1,9 @@
 #include "quorvane_sync/relay/relay_error.hpp"
 
-#include "debug_quote.hpp"
+#include "quorvane_support/debug_quoted.hpp"
 
 namespace quorvane_sync::relay {
-using detail::debug_quoted;
+using quorvane_support::debug_quoted;
 
 std::string RelayError::message() const {
     const auto n = [](std::uint64_t v) { return std::to_string(v); };

@@ -27,7 +27,7 @@ quorvane_support::Result<OpenedManifest, DriveError> open_manifest(const Account
     auto opened = crypto::envelope::open_snapshot_manifest(key, framed.manifest);
     if (!opened) return fail(DriveError(DriveError::Crypto{std::move(opened).error()}));
     auto manifest = snapshot::SnapshotManifest::decode(opened->manifest.span());
-    if (!manifest) return fail(DriveError(std::move(manifest).error()));
+    if (!manifest) return fail(std::move(manifest).error());
     if (manifest->generation != framed.generation || manifest->watermark != framed.watermark) {
         return fail(DriveError(
             RelayError::malformed("the snapshot manifest's framing disagrees with the envelope it arrived in")));
@@ -79,21 +79,19 @@ quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::fini
     if (plain_.size() != manifest.total_plain_bytes) {
         return fail(snapshot_failure(SnapshotError::Kind::ManifestTotal, manifest.total_plain_bytes, plain_.size()));
     }
-    auto decoded = snapshot::Snapshot::decode(plain_);
-    if (!decoded) return fail(DriveError(std::move(decoded).error()));
-    if (decoded->generation != manifest.generation || decoded->watermark != manifest.watermark) {
+    auto decoded = QV_TRY(snapshot::Snapshot::decode(plain_));
+    if (decoded.generation != manifest.generation || decoded.watermark != manifest.watermark) {
         return fail(
             DriveError(RelayError::malformed("the snapshot's framing disagrees with the manifest that carried it")));
     }
-    return std::move(decoded).value();
+    return decoded;
 }
 
 quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
     const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation) {
-    auto framed = relay.fetch_snapshot_manifest();
-    if (!framed) return fail(DriveError(std::move(framed).error()));
-    if (!*framed) return std::optional<snapshot::Snapshot>{};
-    auto assembler = SnapshotAssembler::open(key, **framed);
+    auto framed = QV_TRY(relay.fetch_snapshot_manifest());
+    if (!framed) return std::optional<snapshot::Snapshot>{};
+    auto assembler = SnapshotAssembler::open(key, *framed);
     if (!assembler) return fail(std::move(assembler).error());
     const std::uint64_t generation = assembler->manifest().generation;
     if (generation < held_generation) {
@@ -102,9 +100,8 @@ quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download
                                                         in_decimal(held_generation))));
     }
     while (!assembler->complete()) {
-        auto chunk = relay.fetch_snapshot_chunk(generation, assembler->next_index());
-        if (!chunk) return fail(DriveError(std::move(chunk).error()));
-        QV_TRY_VOID(assembler->accept(key, *chunk));
+        auto chunk = QV_TRY(relay.fetch_snapshot_chunk(generation, assembler->next_index()));
+        QV_TRY_VOID(assembler->accept(key, chunk));
     }
     auto snapshot = assembler->finish();
     if (!snapshot) return fail(std::move(snapshot).error());
@@ -121,7 +118,7 @@ quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay,
             const auto kind = served.error().kind;
             if (kind == RelayError::Kind::UnknownDevice) return TailRead{TailRead::Lost{}};
             if (kind == RelayError::Kind::CursorGone) return TailRead{TailRead::Gone{}};
-            return fail(DriveError(std::move(served).error()));
+            return fail(std::move(served).error());
         }
         QV_TRY_VOID(check_served_page(from, *served));
         const std::uint64_t end = served->cursor.position;

@@ -38,14 +38,14 @@ quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& rela
     auto staged = relay.staged_snapshot_chunks(expected);
     if (!staged) {
         if (refused_with(staged.error(), Kind::GenerationConflict)) return Offered{Offered::Conflict{staged.error().value}};
-        return fail(DriveError(std::move(staged).error()));
+        return fail(std::move(staged).error());
     }
     for (std::size_t i = 0; i < sealed.chunks.size(); ++i) {
         if (already_staged(*staged, sealed.commit[i])) continue;
         auto put = relay.put_snapshot_chunk(expected, sealed.chunks[i]);
         if (put) continue;
         if (refused_with(put.error(), Kind::GenerationConflict)) return Offered{Offered::Conflict{put.error().value}};
-        return fail(DriveError(std::move(put).error()));
+        return fail(std::move(put).error());
     }
 
     CommitSnapshotRequest request;
@@ -63,7 +63,7 @@ quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& rela
     if (refused_with(committed.error(), Kind::CollectFloor)) {
         return Offered{Offered::FloorRefused{committed.error().value}};
     }
-    return fail(DriveError(std::move(committed).error()));
+    return fail(std::move(committed).error());
 }
 
 }  // namespace quorvane_sync::relay

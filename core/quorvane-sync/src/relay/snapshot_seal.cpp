@@ -62,7 +62,7 @@ quorvane_support::Result<ChunkedSnapshot, DriveError> seal_snapshot_chunked(cons
         out.chunks.push_back(SealedSnapshotChunk{std::move(sealed), i});
     }
     out.count = static_cast<std::uint32_t>(out.chunks.size());
-    if (auto shaped = manifest.check_shape(); !shaped) return fail(DriveError(std::move(shaped).error()));
+    QV_TRY_VOID(manifest.check_shape());
     out.manifest =
         crypto::envelope::seal_snapshot_manifest(key, snapshot.generation, plain, bytes, manifest.encode()).sealed;
     return out;

@@ -1,13 +1,15 @@
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "pass_steps.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup_pass_writes.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_events.hpp"
-#include "quorvane_sync/backup_fence.hpp"
+#include "backup/pass_writes.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/events.hpp"
+#include "backup/fence.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
@@ -68,6 +70,21 @@ public:
     DriveResult<SyncOutcome> run();
 
 private:
+    // Empty to go on with the pass, or the outcome it ends with.
+    using Ended = std::optional<SyncOutcome>;
+
+    DriveResult<void> register_when_no_handle_is_stored();
+    DriveResult<std::string> cursor_as_stored();
+    DriveResult<Ended> start_from_the_snapshot();
+    DriveResult<Ended> check_the_op_at_the_cursor(const std::string& token);
+    DriveResult<Ended> push();
+    DriveResult<SyncOutcome> pull_back_after_the_adoption();
+    DriveResult<std::variant<PullResponse, SyncOutcome>> pull_one_page_after(const Cursor& cursor);
+    DriveResult<void> refuse_a_log_ending_below_a_pushed_delete(const PullResponse& page_read);
+    DriveResult<engine::Applied> open_and_apply(const PullResponse& page_read);
+    DriveResult<SyncOutcome> outcome_of_the_page(const PullResponse& page_read, engine::Applied applied);
+    DriveResult<void> merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied);
+
     std::uint32_t page() const { return options_.page; }
     PassNote skew_note(bool over_quota) const { return note_of(over_quota, p_.engine.last_clock_skew()); }
 
@@ -95,17 +112,19 @@ private:
     const PassOptions& options_;
     bool registered_ = false;
     std::optional<engine::Bootstrapped> adopted_;
+    // What the push sent, counted on by the push after a same-name merge.
+    std::uint64_t pushed_ = 0;
+    Drained drained_;
 };
 
 DriveResult<SyncOutcome> PassRun::come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption) {
-    auto left = store::outbox::len(conn_);
-    if (!left) return fail(DriveError(std::move(left).error()));
+    auto left = QV_TRY(store::outbox::len(conn_));
     SyncOutcome out;
     out.advanced = adoption.has_value();
     out.adopted = std::move(adoption);
     out.note = skew_note(false);
     out.pushed = pushed;
-    out.waiting = *left;
+    out.waiting = left;
     out.more = true;
     return out;
 }
@@ -123,33 +142,28 @@ DriveResult<std::optional<engine::Bootstrapped>> PassRun::register_again_and_ado
 DriveResult<PulledBack> PassRun::pull_back_own_deletes() {
     PulledBack back;
     for (;;) {
-        auto merged = merged_to(conn_);
-        if (!merged) return fail(DriveError(std::move(merged).error()));
-        auto head = store::cursor::pushed_delete_head(conn_);
-        if (!head) return fail(DriveError(std::move(head).error()));
-        auto left = store::outbox::len(conn_);
-        if (!left) return fail(DriveError(std::move(left).error()));
-        if (merged->position >= *head || *left > 0) return back;
+        auto merged = QV_TRY(merged_to(conn_));
+        auto head = QV_TRY(store::cursor::pushed_delete_head(conn_));
+        auto left = QV_TRY(store::outbox::len(conn_));
+        if (merged.position >= head || left > 0) return back;
 
-        auto served = p_.relay.pull(PullRequest{device_, std::nullopt, *merged, page()});
+        auto served = p_.relay.pull(PullRequest{device_, std::nullopt, merged, page()});
         if (!served) {
             const auto kind = served.error().kind;
             if (kind == Kind::UnknownDevice || kind == Kind::CursorGone) return back;
-            return fail(DriveError(std::move(served).error()));
+            return fail(std::move(served).error());
         }
-        if (served->cursor.position <= merged->position) return back;
-        QV_TRY_VOID(check_served_page(merged->position, *served));
+        if (served->cursor.position <= merged.position) return back;
+        QV_TRY_VOID(check_served_page(merged.position, *served));
         const auto ops = QV_TRY(open_ops(p_.key, served->ops));
-        auto applied = p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt);
-        if (!applied) return fail(DriveError(std::move(applied).error()));
-        p_.engine.set_last_clock_skew(skew_of(*applied));
+        auto applied = QV_TRY(p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt));
+        p_.engine.set_last_clock_skew(skew_of(applied));
         if (!served->ops.empty()) {
-            auto kept = store::cursor::set_cursor_op(
-                conn_, store::cursor::CursorOp{served->cursor.position, served->ops.back().idem});
-            if (!kept) return fail(DriveError(std::move(kept).error()));
+            QV_TRY_VOID(store::cursor::set_cursor_op(
+                conn_, store::cursor::CursorOp{served->cursor.position, served->ops.back().idem}));
         }
         back.pulled += served->ops.size();
-        add_page(back.applied, std::move(applied).value());
+        add_page(back.applied, std::move(applied));
     }
 }
 
@@ -176,76 +190,100 @@ DriveResult<SyncOutcome> PassRun::after_cut_log(const Drained& drained) {
     return unmoved(drained, std::nullopt);
 }
 
+// The phases of a pass, in the order `run` takes them. A phase answering
+// an outcome ends the pass with it; an empty answer goes on to the next.
 DriveResult<SyncOutcome> PassRun::run() {
-    // Registration when no handle is stored and the pass may register.
-    {
-        auto row = store::cursor::load(conn_);
-        if (!row) return fail(DriveError(std::move(row).error()));
-        const bool has_device = *row && (*row)->relay_device.has_value();
-        if (!has_device && options_.label) {
-            device_ = QV_TRY(register_as(p_, conn_, *options_.label, false));
-            registered_ = true;
-        }
-    }
+    QV_TRY_VOID(register_when_no_handle_is_stored());
     // The notebook's binding against the admitted session.
-    if (auto bound = backup::bound(conn_, p_.session); !bound) return fail(DriveError(std::move(bound).error()));
-
-    // The cursor as stored now.
-    std::string token;
-    {
-        auto row = store::cursor::load(conn_);
-        if (!row) return fail(DriveError(std::move(row).error()));
-        if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-        token = (*row)->cursor;
-    }
-
-    // A device that never read the log starts from the snapshot, if any.
+    QV_TRY_VOID(backup::bound(conn_, p_.session));
+    const std::string token = QV_TRY(cursor_as_stored());
     if (token.empty()) {
-        const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
-        if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
-            adopted_ = adopted->bootstrapped;
-        } else if (adoption.is<Adoption::LogMoved>()) {
-            return come_back(0, std::nullopt);
-        } else if (adoption.is<Adoption::DeviceLost>()) {
-            if (registered_) return come_back(0, std::nullopt);
-            auto again = QV_TRY(register_again_and_adopt());
-            return come_back(0, std::move(again));
-        }
+        if (auto ended = QV_TRY(start_from_the_snapshot())) return std::move(*ended);
     }
+    if (auto ended = QV_TRY(check_the_op_at_the_cursor(token))) return std::move(*ended);
+    if (auto ended = QV_TRY(push())) return std::move(*ended);
+    if (adopted_) return pull_back_after_the_adoption();
 
-    // The relay still holds the op this device read at its cursor.
-    if (const auto parsed = Cursor::parse(token)) {
-        auto checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
-        if (checked.is<CursorCheck::Lost>() && !registered_) {
-            device_ = QV_TRY(register_again(p_, conn_, options_.label));
-            registered_ = true;
-            checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
-        }
-        if (const auto* behind = checked.get_if<CursorCheck::Behind>()) {
-            return fail(marked_relay_behind(conn_, behind->text));
-        }
-        if (checked.is<CursorCheck::Lost>()) return come_back(0, adopted_);
+    const auto cursor = Cursor::parse(token);
+    if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
+    auto served = QV_TRY(pull_one_page_after(*cursor));
+    if (auto* ended = std::get_if<SyncOutcome>(&served)) return std::move(*ended);
+    const PullResponse& page_read = std::get<PullResponse>(served);
+    // A page behind the asked cursor, or more promised with nothing read, is
+    // refused before anything of it is applied.
+    QV_TRY_VOID(check_served_page(cursor->position, page_read));
+    if (!page_read.has_more) QV_TRY_VOID(refuse_a_log_ending_below_a_pushed_delete(page_read));
+    auto applied = QV_TRY(open_and_apply(page_read));
+    return outcome_of_the_page(page_read, std::move(applied));
+}
+
+DriveResult<void> PassRun::register_when_no_handle_is_stored() {
+    auto row = QV_TRY(store::cursor::load(conn_));
+    const bool has_device = row && row->relay_device.has_value();
+    if (!has_device && options_.label) {
+        device_ = QV_TRY(register_as(p_, conn_, *options_.label, false));
+        registered_ = true;
     }
+    return {};
+}
 
-    // The push.
-    std::uint64_t pushed = 0;
-    Drained drained;
+DriveResult<std::string> PassRun::cursor_as_stored() {
+    auto row = QV_TRY(store::cursor::load(conn_));
+    if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+    return std::move(row->cursor);
+}
+
+// A device that never read the log starts from the snapshot, if any.
+DriveResult<PassRun::Ended> PassRun::start_from_the_snapshot() {
+    const auto adoption = QV_TRY(adopt_snapshot_if_any(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
+    if (const auto* adopted = adoption.get_if<Adoption::Adopted>()) {
+        adopted_ = adopted->bootstrapped;
+    } else if (adoption.is<Adoption::LogMoved>()) {
+        return Ended(QV_TRY(come_back(0, std::nullopt)));
+    } else if (adoption.is<Adoption::DeviceLost>()) {
+        if (registered_) return Ended(QV_TRY(come_back(0, std::nullopt)));
+        auto again = QV_TRY(register_again_and_adopt());
+        return Ended(QV_TRY(come_back(0, std::move(again))));
+    }
+    return Ended{};
+}
+
+// The relay still holds the op this device read at its cursor.
+DriveResult<PassRun::Ended> PassRun::check_the_op_at_the_cursor(const std::string& token) {
+    const auto parsed = Cursor::parse(token);
+    if (!parsed) return Ended{};
+    auto checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
+    if (checked.is<CursorCheck::Lost>() && !registered_) {
+        device_ = QV_TRY(register_again(p_, conn_, options_.label));
+        registered_ = true;
+        checked = QV_TRY(check_cursor_op(conn_, p_.relay, device_, parsed->generation, parsed->position, true));
+    }
+    if (const auto* behind = checked.get_if<CursorCheck::Behind>()) {
+        return fail(marked_relay_behind(conn_, behind->text));
+    }
+    if (checked.is<CursorCheck::Lost>()) return Ended(QV_TRY(come_back(0, adopted_)));
+    return Ended{};
+}
+
+// The push: drains the outbox into `drained_`, adopting the account again
+// when the relay cut the log and registering again when it lost the device.
+DriveResult<PassRun::Ended> PassRun::push() {
     for (;;) {
-        auto done = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
+        auto done = steps::drain_counting(p_, conn_, device_, options_.batch, pushed_);
         if (done) {
-            drained = *done;
-            break;
+            drained_ = *done;
+            return Ended{};
         }
         const DriveError failure = std::move(done).error();
         if (refused_as(failure, Kind::CursorGone)) {
-            if (adopted_) return come_back(pushed, adopted_);
+            if (adopted_) return Ended(QV_TRY(come_back(pushed_, adopted_)));
             const auto outcome = QV_TRY(bootstrap(p_.engine, conn_, p_.relay, p_.key, p_.now, page()));
-            if (!outcome.adopted) return come_back(pushed, std::nullopt);
+            if (!outcome.adopted) return Ended(QV_TRY(come_back(pushed_, std::nullopt)));
             adopted_ = outcome.adopted;
             continue;
         }
         if (refused_as(failure, Kind::UnknownDevice)) {
-            if (registered_) return come_back(pushed, adopted_);
+            if (registered_) return Ended(QV_TRY(come_back(pushed_, adopted_)));
             if (!options_.label) {
                 QV_TRY_VOID(forget_relay_device(conn_));
                 return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
@@ -256,125 +294,125 @@ DriveResult<SyncOutcome> PassRun::run() {
         }
         return fail(failure);
     }
+}
 
-    // After an adoption: pull back what this device deleted, then stop.
-    if (adopted_) {
-        PulledBack back;
-        if (drained.waiting == 0) back = QV_TRY(pull_back_own_deletes());
-        SyncOutcome out = unmoved(drained, adopted_);
-        out.applied = std::move(back.applied);
-        out.pulled = back.pulled;
-        out.advanced = true;
-        return out;
-    }
+// After an adoption: pull back what this device deleted, then stop.
+DriveResult<SyncOutcome> PassRun::pull_back_after_the_adoption() {
+    PulledBack back;
+    if (drained_.waiting == 0) back = QV_TRY(pull_back_own_deletes());
+    SyncOutcome out = unmoved(drained_, adopted_);
+    out.applied = std::move(back.applied);
+    out.pulled = back.pulled;
+    out.advanced = true;
+    return out;
+}
 
-    // One page after the stored cursor.
-    const auto cursor = Cursor::parse(token);
-    if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
-    const PullRequest asked{device_, options_.wait, *cursor, page()};
-    auto served = p_.relay.pull(asked);
+// One page after the stored cursor, registering again once if the relay
+// lost this device.
+DriveResult<std::variant<PullResponse, SyncOutcome>> PassRun::pull_one_page_after(const Cursor& cursor) {
+    auto served = p_.relay.pull(PullRequest{device_, options_.wait, cursor, page()});
     if (!served && served.error().kind == Kind::UnknownDevice) {
-        if (registered_) return unmoved(drained, std::nullopt);
+        if (registered_) return unmoved(drained_, std::nullopt);
         device_ = QV_TRY(register_again(p_, conn_, options_.label));
         registered_ = true;
-        served = p_.relay.pull(PullRequest{device_, options_.wait, *cursor, page()});
-        if (!served && served.error().kind == Kind::UnknownDevice) return unmoved(drained, std::nullopt);
+        served = p_.relay.pull(PullRequest{device_, options_.wait, cursor, page()});
+        if (!served && served.error().kind == Kind::UnknownDevice) return unmoved(drained_, std::nullopt);
     }
-    if (!served && served.error().kind == Kind::CursorGone) return after_cut_log(drained);
-    if (!served) return fail(DriveError(std::move(served).error()));
-    const PullResponse& page_read = *served;
-    // A page behind the asked cursor, or more promised with nothing read, is
-    // refused before anything of it is applied.
-    QV_TRY_VOID(check_served_page(cursor->position, page_read));
+    if (!served && served.error().kind == Kind::CursorGone) return QV_TRY(after_cut_log(drained_));
+    return QV_TRY(std::move(served));
+}
 
-    // The end of the log lies below a delete the relay accepted from here.
-    if (!page_read.has_more) {
-        std::uint64_t head = 0;
-        auto stored = store::cursor::pushed_delete_head(conn_);
-        if (stored) {
-            head = *stored;
-        } else if (!stored.error().is<SyncError::Corrupt>()) {
-            return fail(DriveError(std::move(stored).error()));
-        }
-        if (page_read.cursor.position < head) {
-            return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
-                                                       ", below the " + std::to_string(head) +
-                                                       " it answered a delete this device pushed with"));
-        }
+// The end of the log lies below a delete the relay accepted from here.
+DriveResult<void> PassRun::refuse_a_log_ending_below_a_pushed_delete(const PullResponse& page_read) {
+    std::uint64_t head = 0;
+    auto stored = store::cursor::pushed_delete_head(conn_);
+    if (stored) {
+        head = *stored;
+    } else if (!stored.error().is<SyncError::Corrupt>()) {
+        return fail(std::move(stored).error());
     }
+    if (page_read.cursor.position < head) {
+        return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
+                                                   ", below the " + std::to_string(head) +
+                                                   " it answered a delete this device pushed with"));
+    }
+    return {};
+}
 
-    // Opened and applied; the cursor moves only with nothing left to push.
+// Opened and applied; the cursor moves only with nothing left to push.
+DriveResult<engine::Applied> PassRun::open_and_apply(const PullResponse& page_read) {
     const auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
     std::optional<std::string> page_token;
     std::optional<engine::SnapshotMark> mark;
-    if (drained.waiting == 0) {
+    if (drained_.waiting == 0) {
         page_token = page_read.cursor.to_token();
         if (!page_read.has_more) {
-            auto row = store::cursor::load(conn_);
-            if (!row) return fail(DriveError(std::move(row).error()));
-            if (!*row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>((*row)->generation, 0)),
+            auto row = QV_TRY(store::cursor::load(conn_));
+            if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>(row->generation, 0)),
                                page_read.cursor);
         }
     }
-    auto applied = p_.engine.apply_reaching(conn_, p_.now, ops,
-                                            page_token ? std::optional<std::string_view>(*page_token) : std::nullopt,
-                                            mark);
-    if (!applied) return fail(DriveError(std::move(applied).error()));
-    p_.engine.set_last_clock_skew(skew_of(*applied));
+    auto applied = QV_TRY(p_.engine.apply_reaching(
+        conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark));
+    p_.engine.set_last_clock_skew(skew_of(applied));
+    return applied;
+}
 
+DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_read, engine::Applied applied) {
     SyncOutcome out;
-    out.pushed = drained.pushed;
-    out.waiting = drained.waiting;
-    out.over_quota = drained.over_quota;
+    out.pushed = drained_.pushed;
+    out.waiting = drained_.waiting;
+    out.over_quota = drained_.over_quota;
     out.pulled = page_read.ops.size();
     // Ops still waiting: the same page is read again once they are out.
-    if (drained.waiting > 0) {
-        out.note = note_of(out.over_quota, skew_of(*applied));
-        out.applied = std::move(applied).value();
+    if (drained_.waiting > 0) {
+        out.note = note_of(out.over_quota, skew_of(applied));
+        out.applied = std::move(applied);
         out.more = true;
         return out;
     }
     // The op read at the new cursor, for the next pass's check.
     if (!page_read.ops.empty()) {
-        auto kept = store::cursor::set_cursor_op(
-            conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem});
-        if (!kept) return fail(DriveError(std::move(kept).error()));
+        QV_TRY_VOID(store::cursor::set_cursor_op(
+            conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem}));
     }
     out.advanced = true;
     // More follows: the next pass reads on.
     if (page_read.has_more) {
-        out.note = note_of(out.over_quota, skew_of(*applied));
-        out.applied = std::move(applied).value();
+        out.note = note_of(out.over_quota, skew_of(applied));
+        out.applied = std::move(applied);
         out.more = true;
         return out;
     }
-    // Caught up: categories that came to share a name are merged, and
-    // what that queued is pushed.
-    auto same = p_.engine.merge_same_names(conn_, p_.now);
-    if (!same) return fail(DriveError(std::move(same).error()));
-    const std::uint64_t merged = same->notes_moved + same->categories_written + same->categories_removed;
-    if (merged > 0) {
-        applied->records += merged;
-        auto again = steps::drain_counting(p_, conn_, device_, options_.batch, pushed);
-        if (again) {
-            out.pushed = again->pushed;
-            out.waiting = again->waiting;
-            out.over_quota = again->over_quota;
-        } else if (again.error().is<DriveError::Relay>()) {
-            auto left = store::outbox::len(conn_);
-            if (!left) return fail(DriveError(std::move(left).error()));
-            out.pushed = pushed;
-            out.waiting = *left;
-            out.over_quota = false;
-            out.more = true;
-        } else {
-            return fail(std::move(again).error());
-        }
-    }
-    out.note = note_of(out.over_quota, skew_of(*applied));
-    out.applied = std::move(applied).value();
+    QV_TRY_VOID(merge_same_names_and_push_them(out, applied));
+    out.note = note_of(out.over_quota, skew_of(applied));
+    out.applied = std::move(applied);
     return out;
+}
+
+// Caught up: categories that came to share a name are merged, and what that
+// queued is pushed.
+DriveResult<void> PassRun::merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied) {
+    auto same = QV_TRY(p_.engine.merge_same_names(conn_, p_.now));
+    const std::uint64_t merged = same.notes_moved + same.categories_written + same.categories_removed;
+    if (merged == 0) return {};
+    applied.records += merged;
+    auto again = steps::drain_counting(p_, conn_, device_, options_.batch, pushed_);
+    if (again) {
+        out.pushed = again->pushed;
+        out.waiting = again->waiting;
+        out.over_quota = again->over_quota;
+    } else if (again.error().is<DriveError::Relay>()) {
+        auto left = QV_TRY(store::outbox::len(conn_));
+        out.pushed = pushed_;
+        out.waiting = left;
+        out.over_quota = false;
+        out.more = true;
+    } else {
+        return fail(std::move(again).error());
+    }
+    return {};
 }
 
 }  // namespace
@@ -387,9 +425,7 @@ DriveResult<SyncOutcome> cycle(const PassContext& pass, quorvane_storage::Connec
 DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Connection& conn,
                                    const SyncRelay& relay, const AccountKey& key, const RelayDeviceId& device,
                                    quorvane_storage::domain::Timestamp now, const PassOptions& options) {
-    auto admitted = backup::guard(conn, *engine.session());
-    if (!admitted) return fail(DriveError(std::move(admitted).error()));
-    const backup::Session session = std::move(admitted).value();
+    const backup::Session session = QV_TRY(backup::guard(conn, *engine.session()));
     auto outcome = backup::fence::fenced(relay, engine.session(), session, [&](const backup::fence::FencedRelay& fenced) {
         const PassContext pass{engine, fenced, key, session, now};
         auto cycled = cycle(pass, conn, device, options);
@@ -417,10 +453,9 @@ DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_stora
                                           std::uint32_t max_passes) {
     Driven driven;
     for (std::uint32_t pass = 1;; ++pass) {
-        auto stored = this_device(conn);
-        if (!stored) return fail(DriveError(std::move(stored).error()));
-        if (!*stored && !options.label) return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
-        const RelayDeviceId device = stored->value_or(RelayDeviceId{});
+        auto stored = QV_TRY(this_device(conn));
+        if (!stored && !options.label) return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
+        const RelayDeviceId device = stored.value_or(RelayDeviceId{});
         auto outcome = sync_once(engine, conn, relay, key, device, now, options);
         if (!outcome) return fail(std::move(outcome).error());
         driven.passes = pass;

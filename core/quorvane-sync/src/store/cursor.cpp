@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "quorvane_storage/schema.hpp"
-#include "quorvane_storage/backup_account_row.hpp"
-#include "quorvane_storage/sync_state_row.hpp"
-#include "quorvane_storage/sync_tables.hpp"
-#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_storage/sync/backup_account_row.hpp"
+#include "quorvane_storage/sync/state_row.hpp"
+#include "quorvane_storage/sync/tables.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/store/machine.hpp"
 
 namespace quorvane_sync::store::cursor {

@@ -1,10 +1,10 @@
-#include "quorvane_sync/store/held.hpp"
+#include "store/held.hpp"
 
 #include <limits>
 #include <optional>
 
-#include "quorvane_storage/sync_outbox_rows.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_sync::store::held {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "quorvane_storage/sync_kept_rows.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/kept_rows.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane_sync::store::kept {

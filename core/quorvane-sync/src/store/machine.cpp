@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "quorvane_storage/sync_machine_row.hpp"
-#include "quorvane_sync/domain_labels.hpp"
+#include "quorvane_storage/sync/machine_row.hpp"
+#include "domain_labels.hpp"
 #include "quorvane_sync/primitives.hpp"
 
 namespace quorvane_sync::store::machine {

@@ -1,6 +1,6 @@
 #include "quorvane_sync/store/meta.hpp"
 
-#include "quorvane_storage/sync_meta_rows.hpp"
+#include "quorvane_storage/sync/meta_rows.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "quorvane_sync/op.hpp"
 

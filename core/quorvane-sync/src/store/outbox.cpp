@@ -1,6 +1,6 @@
 #include "quorvane_sync/store/outbox.hpp"
 
-#include "quorvane_storage/sync_outbox_rows.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
 
 namespace quorvane_sync::store::outbox {
 
@@ -15,10 +15,11 @@ quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
 
 }  // namespace
 
-SyncResult<bool> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
+SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
     const auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
-    return QV_TRY(rows::insert(conn, stamp_blob(op.stamp()), op.encode(), *at));
+    const bool added = QV_TRY(rows::insert(conn, stamp_blob(op.stamp()), op.encode(), *at));
+    return added ? Enqueued::Queued : Enqueued::AlreadyWaiting;
 }
 
 SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit) {

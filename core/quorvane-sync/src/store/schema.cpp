@@ -1,6 +1,6 @@
 #include "quorvane_sync/store/schema.hpp"
 
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 
 namespace quorvane_sync::store::schema {
 

@@ -1,7 +1,7 @@
 #include <utility>
 #include <vector>
 
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "auth/auth_state.hpp"

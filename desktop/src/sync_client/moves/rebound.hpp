@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "quorvane_sync/backup_merge.hpp"
-#include "quorvane_sync/backup_replace.hpp"
+#include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/backup/replace.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "sync_client/moves/finish_commit.hpp"
 

@@ -14,7 +14,7 @@
 #include "auth/owed.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup_remove.hpp"
+#include "quorvane_sync/backup/remove.hpp"
 #include "state/door.hpp"
 #include "sync/sync_state.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <quorvane_sync/backup_status.hpp>
+#include <quorvane_sync/backup/status.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "auth/auth_state.hpp"

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 
 namespace quorvane::auth {
 class AuthState;

@@ -1,6 +1,6 @@
 #include "sync_client/signing_out/retiring.hpp"
 
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 namespace quorvane::sync_client::signing_out {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 
 #include "diag/log.hpp"
 #include "quorvane_support/faults.hpp"

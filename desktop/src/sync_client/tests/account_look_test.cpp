@@ -3,7 +3,7 @@
 #include <array>
 #include <thread>
 
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 
 #include "auth/key_slots.hpp"
 #include "relay_routes.hpp"

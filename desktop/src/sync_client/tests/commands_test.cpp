@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "auth/key_slots.hpp"
-#include "quorvane_sync/backup_binding.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {

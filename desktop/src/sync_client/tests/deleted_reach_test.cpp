@@ -2,7 +2,7 @@
 // note the engine knows as deleted.
 #include "sync_client/deleted_reach.hpp"
 
-#include <quorvane_sync/backup_admission.hpp>
+#include <quorvane_sync/backup/admission.hpp>
 #include <quorvane_sync/store/meta.hpp>
 #include <quorvane_sync/store/schema.hpp>
 

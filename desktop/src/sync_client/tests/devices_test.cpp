@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/crypto/label.hpp>
 
 #include "relay_routes.hpp"

@@ -15,10 +15,10 @@
 
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/store/machine.hpp>
-#include <quorvane_storage/sync_reset_rows.hpp>
+#include <quorvane_storage/sync/reset_rows.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup_shared_before.hpp>
-#include <quorvane_sync/backup_sync_identity.hpp>
+#include <quorvane_sync/backup/shared_before.hpp>
+#include <quorvane_sync/backup/sync_identity.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"

@@ -10,9 +10,9 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup_session.hpp>
-#include <quorvane_sync/backup_shared_before.hpp>
-#include <quorvane_sync/backup_sync_identity.hpp>
+#include <quorvane_sync/backup/session.hpp>
+#include <quorvane_sync/backup/shared_before.hpp>
+#include <quorvane_sync/backup/sync_identity.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/pairing.hpp>
 

@@ -5,8 +5,8 @@
 
 #include "fake_relay.hpp"
 #include "faulty_relay.hpp"
-#include "quorvane_sync/backup_binding.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"

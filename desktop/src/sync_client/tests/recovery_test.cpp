@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 
 #include "auth/key_slots.hpp"

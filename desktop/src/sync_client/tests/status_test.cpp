@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup_admission.hpp>
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/admission.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 
 #include "sync/candidate.hpp"
 #include "sync/direct_writes.hpp"

@@ -24,9 +24,11 @@ struct Pending {
     Op op;
 };
 
-// True when queued, false when an op with its stamp waits already (that row
-// keeps its body and time).
-SyncResult<bool> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now);
+// Whether `enqueue` added the op. An op whose stamp waits already is not
+// queued again: that row keeps its body and time.
+enum class Enqueued { Queued, AlreadyWaiting };
+
+SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now);
 
 // The first `limit` waiting ops in queue order; the largest limit reads them
 // all. A body that does not decode fails the whole read with Codec.

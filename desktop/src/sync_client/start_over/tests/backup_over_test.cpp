@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include <quorvane_sync/backup_sync_identity.hpp>
+#include <quorvane_sync/backup/sync_identity.hpp>
 #include <quorvane_sync/store/machine.hpp>
 
 #include "state/identity_installer.hpp"

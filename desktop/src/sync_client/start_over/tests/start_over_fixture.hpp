@@ -9,7 +9,7 @@
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup_binding.hpp>
+#include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/engine.hpp>
 #include <quorvane_sync/store/outbox.hpp>
 

@@ -12,7 +12,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -137,9 +137,10 @@ SyncResult<void> mark_decided(quorvane_storage::Connection& conn, std::string_vi
 SyncResult<void> decide(quorvane_storage::Connection& conn, std::string_view account, const Group& group,
                         std::span<const crypto::event::AccountEvent> events, Watch& watch);
 // A due group that could not be judged: counts the failure, and gives up
-// (shows the group, answering true) after 48 failures, a day, or a clock
-// gone back before the group began.
-SyncResult<bool> deciding_check_failed(quorvane_storage::Connection& conn, std::string_view account,
+// (shows the group) after 48 failures, a day, or a clock gone back before
+// the group began.
+enum class FailedCheck { Counted, GaveUp };
+SyncResult<FailedCheck> deciding_check_failed(quorvane_storage::Connection& conn, std::string_view account,
                                        const Group& group, std::int64_t now_ms);
 
 // Under "notices_release": this device released `session` to a joining
@@ -162,8 +163,9 @@ SyncResult<AccountNotices> answer(quorvane_storage::Connection& conn, std::strin
 // clamped into [min(since, first seen), first seen]; whether one matched.
 bool fill(Row& row, std::span<const crypto::event::AccountEvent> events, std::int64_t since_ms);
 
-// True when a showing notice was deleted; its key stays seen.
-SyncResult<bool> dismiss_account_notice(engine::Engine& engine, quorvane_storage::Connection& conn,
+// Whether a showing notice went; its key stays seen either way.
+enum class Dismissed { Removed, NoneShowing };
+SyncResult<Dismissed> dismiss_account_notice(engine::Engine& engine, quorvane_storage::Connection& conn,
                                         const AccountId& account, const NoticeKey& key);
 // Every row of the account in the notice tables (the announced devices and
 // the event label stay).

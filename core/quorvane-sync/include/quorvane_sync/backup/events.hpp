@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
-#include "quorvane_sync/backup_notices.hpp"
-#include "quorvane_sync/backup_session.hpp"
+#include "quorvane_sync/backup/notices.hpp"
+#include "quorvane_sync/backup/session.hpp"
 
 namespace quorvane_sync::backup::notices {
 

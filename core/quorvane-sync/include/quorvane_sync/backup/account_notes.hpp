@@ -7,7 +7,7 @@
 //   recovery::regenerate_recovery(context, conn, relay, notes, ...);
 #pragma once
 
-#include "quorvane_sync/backup_recovery.hpp"
+#include "quorvane_sync/backup/recovery.hpp"
 #include "quorvane_sync/engine.hpp"
 
 namespace quorvane_sync::backup::notices {
