@@ -3,7 +3,7 @@
 #include "app_context/stand_in_trail.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/marker_io.hpp"
-#include "sync_client/code_clipboard.hpp"
+#include "sync_client/recovery/clipboard.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/deleting/deleting.hpp"
 #include "sync_client/join_path.hpp"

@@ -7,7 +7,7 @@
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/cycle.hpp"
+#include "sync_client/drive/cycle.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {

@@ -8,8 +8,8 @@
 #include "sync/consent.hpp"
 #include "sync/device_label.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/compaction.hpp"
-#include "sync_client/enable.hpp"
+#include "sync_client/drive/compaction.hpp"
+#include "sync_client/turning_on/enable.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {

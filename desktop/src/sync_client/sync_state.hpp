@@ -39,11 +39,11 @@
 #include "quorvane_sync/key_material.hpp"
 #include "sync/sync_state.hpp"
 #include "sync_client/flag.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/drive/health.hpp"
 #include "sync_client/neighbours.hpp"
-#include "sync_client/notices.hpp"
-#include "sync_client/pairing_slot.hpp"
-#include "sync_client/settings_hook.hpp"
+#include "sync_client/notices/board.hpp"
+#include "sync_client/pairing/slot.hpp"
+#include "sync_client/settings/hook.hpp"
 #include "sync_client/live/live.hpp"
 
 namespace quorvane::shell {

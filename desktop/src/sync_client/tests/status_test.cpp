@@ -12,7 +12,7 @@
 #include "sync/candidate.hpp"
 #include "sync/direct_writes.hpp"
 
-#include "sync_client/health.hpp"
+#include "sync_client/drive/health.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
