@@ -163,7 +163,7 @@ public:
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
     // --- slots
-    // The pairing in progress and the record of attempts (pairing_slot.hpp):
+    // The pairing in progress and the record of attempts (pairing/slot.hpp):
     // each read or changed only with its lock held, the slot's before the
     // attempts'.
     PairingLock lock_pairing() { return PairingLock(pairing_mutex_, sync::lock_rank::Rank::PairingSlot); }

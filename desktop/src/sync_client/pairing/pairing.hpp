@@ -10,7 +10,7 @@
 //   pair_begin_joining(mode, attempt)
 //                                           pair_waiting() -> the session
 //                                           pair_authorize(attempt, lock)
-//   pair_poll (pairing_slot.hpp) -> digits  pair_poll -> the same digits
+//   pair_poll (pairing/slot.hpp) -> digits  pair_poll -> the same digits
 //   pair_confirm()
 //                                           pair_release()
 //   pair_accept() -> "rejoined"

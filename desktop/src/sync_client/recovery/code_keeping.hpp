@@ -67,7 +67,7 @@ quorvane_support::Result<std::string, error::BridgeError> regenerate_recovery(au
 
 // "sync_save_recovery_code", "sync_recovery_code_saved",
 // "sync_test_recovery_code", "sync_regenerate_recovery", "sync_recover"
-// (recover.hpp) and "sync_read_keys_again".
+// (recovery/join_with_code.hpp) and "sync_read_keys_again".
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
 }  // namespace quorvane::sync_client::recovery
