@@ -6,6 +6,7 @@
 #include "sync/sync_state.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/status.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 

@@ -13,6 +13,7 @@
 #include "sync/lock_rank.hpp"
 #include "sync_client/moves/status_read.hpp"
 #include "sync_client/pause.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 

@@ -1,3 +1,4 @@
+#include "sync_client/neighbours.hpp"
 #include "sync_client/sync_state.hpp"
 
 #include <chrono>

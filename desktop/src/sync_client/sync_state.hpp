@@ -40,9 +40,8 @@
 #include "sync/sync_state.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/health.hpp"
-#include "sync_client/neighbours.hpp"
 #include "sync_client/notices/board.hpp"
-#include "sync_client/pairing/slot.hpp"
+#include "sync_client/pairing/record.hpp"
 #include "sync_client/settings/hook.hpp"
 #include "sync_client/live/live.hpp"
 
@@ -116,6 +115,7 @@ struct Landing {
     bool storage_full = false;
 };
 
+class Neighbours;
 class SyncState;
 
 

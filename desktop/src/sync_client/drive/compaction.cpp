@@ -22,6 +22,7 @@
 #include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/relay/relay_http.hpp"
+#include "sync_client/neighbours.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client::compaction {

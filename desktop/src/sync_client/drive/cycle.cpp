@@ -8,6 +8,7 @@
 #include "sync_client/drive/compaction.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/pause.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 

@@ -14,6 +14,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes.hpp"
 #include "sync_client/notices/flow.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 

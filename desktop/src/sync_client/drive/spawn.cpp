@@ -12,6 +12,7 @@
 #include "sync_client/live/app_live.hpp"
 #include "sync_client/live/supervisor.hpp"
 #include "sync_client/live/relay_session.hpp"
+#include "sync_client/pairing/slot.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {

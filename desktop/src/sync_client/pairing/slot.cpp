@@ -60,25 +60,6 @@ bool ends_the_session(const PairError& error) {
 
 }  // namespace
 
-bool attempt_refused(const PairAttempts& attempts, std::uint64_t attempt) {
-    return attempt < attempts.refused_below || attempt < attempts.holder;
-}
-
-std::int64_t Pairing::expires_at_ms() const {
-    return std::visit(
-        [](const auto& held) -> std::int64_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(held)>, JoiningPairing>)
-                return held.machine.session().expires_at;
-            else
-                return held.expires_at_ms;
-        },
-        side);
-}
-
-void Pairing::cancel_at(const quorvane_sync::relay::PairRelay& relay) const {
-    std::visit([&](const auto& held) { (void)held.machine.cancel(relay); }, side);
-}
-
 nlohmann::ordered_json to_json(const PairSessionDto& session) {
     nlohmann::ordered_json out;
     out["sessionId"] = session.session_id;

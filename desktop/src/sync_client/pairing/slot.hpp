@@ -1,5 +1,5 @@
-// The pairing this device has in progress, the record of pairing attempts,
-// and the steps both sides of a pairing share: admitting an attempt, storing
+// The steps both sides of a pairing share over the pairing in progress and
+// the record of attempts (record.hpp): admitting an attempt, storing
 // its pairing, the three cancels, the expiry, the poll and the refusal check.
 //
 // At most one pairing exists in the process, in the sync state's slot. The
@@ -34,7 +34,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/pairing.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/flag.hpp"
+#include "sync_client/pairing/record.hpp"
 #include "sync_client/relay/relay_http.hpp"
 
 namespace quorvane::auth {
@@ -50,57 +50,6 @@ class RelayHttp;
 namespace quorvane::sync_client {
 
 class SyncState;
-
-// This device joins: the protocol's machine and the account it started for.
-struct JoiningPairing {
-    quorvane_sync::pairing::Joining machine;
-    std::string account;
-};
-
-// This device authorizes another: the machine, the joining device's label as
-// the relay showed it, the account, and the session's expiry (ms since the
-// Unix epoch) as the relay set it.
-struct AuthorizingPairing {
-    quorvane_sync::pairing::Authorizing machine;
-    std::string label;
-    std::string account;
-    std::int64_t expires_at_ms = 0;
-};
-
-struct Pairing {
-    std::variant<JoiningPairing, AuthorizingPairing> side;
-
-    std::int64_t expires_at_ms() const;
-    // Deletes the session at the relay; the answer is ignored, and a
-    // session not deleted ends by its expiry.
-    void cancel_at(const quorvane_sync::relay::PairRelay& relay) const;
-};
-
-// Attempts numbered below `refused_below`, or below `holder` (the attempt
-// whose pairing sits in the slot), are refused; `latest` started last and
-// owns `cancel`, the flag its relay clients and device-lock prompt watch.
-// Starting an attempt, and cancelling the latest one, puts a fresh flag in
-// place. `refused_below` only grows.
-struct PairAttempts {
-    std::uint64_t refused_below = 0;
-    std::uint64_t latest = 0;
-    std::uint64_t holder = 0;
-    Flag cancel = fresh_flag();
-};
-
-// Whether `attempt` was cancelled or overtaken by another holder. With the
-// attempts held.
-bool attempt_refused(const PairAttempts& attempts, std::uint64_t attempt);
-
-// A mutex of the pairing held, with its rank noted for the checker.
-class PairingLock {
-public:
-    PairingLock(std::mutex& mutex, sync::lock_rank::Rank rank) : held_(rank), lock_(mutex) {}
-
-private:
-    sync::lock_rank::Held held_;
-    std::unique_lock<std::mutex> lock_;
-};
 
 // The answer describing a session.
 struct PairSessionDto {

@@ -24,6 +24,7 @@
 #include "sync_client/keys_again.hpp"
 #include "sync_client/pairing/failure.hpp"
 #include "sync_client/pairing/slot.hpp"
+#include "sync_client/recovery/code_saved.hpp"
 #include "sync_client/recovery/join_with_code.hpp"
 #include "sync_client/recovery/reminder_commands.hpp"
 #include "sync_client/relay/relay_http.hpp"
@@ -174,19 +175,6 @@ quorvane_support::Result<void, std::error_code> write_code_file(const fs::path& 
     auto wrote = durable::replace_whole(path, bytes);
     wipe_text(bytes);
     return wrote;
-}
-
-void code_is_saved(const fs::path& notebook, const quorvane_sync::AccountId& account) {
-    // Without a clock the anchor stays where it was.
-    if (const auto now = dto::host_now()) {
-        const std::int64_t now_ms = std::chrono::floor<std::chrono::milliseconds>(*now).time_since_epoch().count();
-        if (auto stamped = sync::reminder::stamp(notebook, settings_sync::store::account_digest(account.text()), now_ms);
-            !stamped)
-            diag::warn("sync", "code_reminders_anchor_stays",
-                       {{"error", diag::Value::error(stamped.error().display())}});
-    }
-    if (auto cleared = sync::candidate::clear_code_unsaved(notebook, account.text()); !cleared)
-        diag::warn("sync", "unsaved_code_mark_stays", {{"error", diag::Value::error(cleared.error().display())}});
 }
 
 std::string test_code_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,

@@ -39,10 +39,6 @@ inline constexpr const char* kSaveName = "Quorvane recovery code.txt";
 quorvane_support::Result<void, std::error_code> write_code_file(const std::filesystem::path& path,
                                                                 std::string_view code);
 
-// The person has the code: the reminder's clock restarts now and the
-// account's unsaved-code mark goes. Failures are logged, never answered.
-void code_is_saved(const std::filesystem::path& notebook, const quorvane_sync::AccountId& account);
-
 // Whether a typed code opens the account signed in at the page's session
 // epoch: "works" (also noting the code saved), "doesNotOpen", "typo",
 // "noKeyset", "offline" when the relay cannot be reached, and "failed" for

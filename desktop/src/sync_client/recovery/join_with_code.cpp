@@ -15,7 +15,7 @@
 #include "sync_client/join_path.hpp"
 #include "sync_client/turning_on/landing.hpp"
 #include "sync_client/pause.hpp"
-#include "sync_client/recovery/code_keeping.hpp"
+#include "sync_client/recovery/code_saved.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/step_relay.hpp"
 #include "sync_client/retired.hpp"

@@ -16,6 +16,7 @@
 #include "sync_client/notices/board.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {
