@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/ask_host.hpp"
+#include "app/launch_repairs.hpp"
 #include "app/model_hooks.hpp"
 #include "app/notebook_step.hpp"
 #include "app_context/context.hpp"
@@ -14,7 +15,6 @@
 #include "auth/auth_state.hpp"
 #include "auth/keepalive.hpp"
 #include "auth/keyring.hpp"
-#include "emptied/launch.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "clock_locale/clock_locale.hpp"
@@ -50,7 +50,7 @@
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/sync_state.hpp"
-#include "moves/launch_steps.hpp"
+#include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/devices/device_neighbours.hpp"
 #include "sync_client/settings/wiring.hpp"
 #include "sync_client/sync_state.hpp"
@@ -219,7 +219,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // The cycle hook, the account's two hooks (the session's also reaches
     // the sync client and the cut-off check) and the bridge's start.
     sync_client::wire_settings_sync({app.states(), app.events()}, [handle = app.states().get<shell::AppHandle>()] {
-                                          if (handle) cut_off::session_changed(*handle);
+                                          if (handle) sync_client::cut_off::session_changed(*handle);
                                       });
 
     // The shell's state and its windows other than the main one.
@@ -247,7 +247,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     notifications::attach(app);
 
     // Work a stopped process left behind, before any worker starts.
-    emptied::repair_everything_at_launch(app);
+    repair_everything_at_launch(app);
 
     // Background workers, last: the reminder thread, the session keepalive,
     // the resumption of a model download cut short by quitting, then the two

@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "sync_client/neighbours.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
