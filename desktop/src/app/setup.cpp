@@ -49,7 +49,7 @@
 #include "shortcuts/tray.hpp"
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/devices/device_neighbours.hpp"
 #include "sync_client/settings/wiring.hpp"

@@ -1,7 +1,7 @@
 #include "commands/data_changed.hpp"
 
 #include "notifications/ringing.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::commands {
 

@@ -11,7 +11,7 @@
 #include "login_item/markers.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::emptied {
 

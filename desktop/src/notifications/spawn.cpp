@@ -10,7 +10,7 @@
 #include "panics/panics.hpp"
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::notifications {
 

@@ -5,7 +5,7 @@
 #include "settings_sync/drive.hpp"
 #include "settings_sync/sync_words.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::settings_sync {
 

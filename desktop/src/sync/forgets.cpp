@@ -9,7 +9,7 @@
 #include "sync/join_stash.hpp"
 #include "sync/marker_io.hpp"
 #include "sync/move_marks.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::sync {
 

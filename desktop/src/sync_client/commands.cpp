@@ -3,7 +3,7 @@
 #include "offload/off_thread.hpp"
 #include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/status.hpp"
 #include "sync_client/neighbours.hpp"

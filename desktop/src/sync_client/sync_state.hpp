@@ -37,7 +37,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/health.hpp"
 #include "sync_client/notices/board.hpp"

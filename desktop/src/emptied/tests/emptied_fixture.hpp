@@ -24,7 +24,7 @@
 #include "notifications/scheduler.hpp"
 #include "settings_sync/bridge.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "voice/voice_state.hpp"
 #include "voice_spool/voice_spool.hpp"
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "shell/session_events.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/live/live_host.hpp"
 #include "sync_client/live/open_on.hpp"

@@ -16,7 +16,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_remove.hpp"
 #include "state/door.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::state {
 class NotebookState;

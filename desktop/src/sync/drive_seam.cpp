@@ -1,4 +1,4 @@
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::sync {
 
