@@ -211,7 +211,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // account key the account state empties when a session ends.
     auto sync_client_state = std::make_shared<sync_client::SyncState>();
     app.states().manage(sync_client_state);
-    app.states().manage<sync::SyncState>(sync_client_state);
+    app.states().manage<sync::DriveSeam>(sync_client_state);
     account->adopt_sync_cache(sync_client_state->account_cache());
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();

@@ -8,7 +8,7 @@ namespace quorvane::commands {
 Answer data_changed(Invocation& call) {
     call.events().emit("data:changed", dispatch::EventTarget::all_but(call.window()));
     if (auto scheduler = call.states().get<notifications::NotificationScheduler>()) scheduler->reschedule();
-    if (auto sync = call.states().get<sync::SyncState>()) sync->nudge();
+    if (auto sync = call.states().get<sync::DriveSeam>()) sync->nudge();
     return nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 namespace quorvane::sync {
 
-void SyncState::nudge() {
+void DriveSeam::nudge() {
     {
         lock_rank::Held held(lock_rank::Rank::Wake);
         std::lock_guard lock(mutex_);
@@ -11,7 +11,7 @@ void SyncState::nudge() {
     drive_.notify_all();
 }
 
-void SyncState::under_wake(const std::function<void()>& change) {
+void DriveSeam::under_wake(const std::function<void()>& change) {
     {
         lock_rank::Held held(lock_rank::Rank::Wake);
         std::lock_guard lock(mutex_);
@@ -20,20 +20,20 @@ void SyncState::under_wake(const std::function<void()>& change) {
     drive_.notify_all();
 }
 
-std::uint64_t SyncState::nudges() const {
+std::uint64_t DriveSeam::nudges() const {
     lock_rank::Held held(lock_rank::Rank::Wake);
     std::lock_guard lock(mutex_);
     return nudge_count_;
 }
 
-void SyncState::install_pairing_cancel(std::function<void()> cancel) {
+void DriveSeam::install_pairing_cancel(std::function<void()> cancel) {
     auto held = std::make_shared<std::function<void()>>(std::move(cancel));
     lock_rank::Held rank(lock_rank::Rank::Leaf);
     std::lock_guard lock(pairing_cancel_mutex_);
     pairing_cancel_ = std::move(held);
 }
 
-bool SyncState::cancel_pairing() {
+bool DriveSeam::cancel_pairing() {
     std::shared_ptr<std::function<void()>> cancel;
     {
         lock_rank::Held rank(lock_rank::Rank::Leaf);

@@ -26,9 +26,9 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
-class SyncState {
+class DriveSeam {
 public:
-    virtual ~SyncState() = default;
+    virtual ~DriveSeam() = default;
 
     // Asks the drive loop for a pass: nudge count + 1, every waiter woken.
     void nudge();

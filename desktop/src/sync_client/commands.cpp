@@ -33,7 +33,7 @@ BridgeResult<States> fetched_states(Invocation& call) {
 Answer sync_nudge_command(Invocation& call) {
     // Without the sync states (the notebook did not open) there is nothing
     // to nudge, and the answer is the same.
-    if (auto sync = call.states().get<sync::SyncState>()) sync->nudge();
+    if (auto sync = call.states().get<sync::DriveSeam>()) sync->nudge();
     return Answer::value(nullptr);
 }
 

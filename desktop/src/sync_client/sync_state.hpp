@@ -1,12 +1,12 @@
 // The desktop sync client's one process-wide state: the drive loop's runtime
 // status, its wake and counters, the drive gate, the slots other parts of
 // the client keep here, the hooks into the rest of the application and the
-// memories of one launch. It grows over the low seam sync::SyncState (the
+// memories of one launch. It grows over the low seam sync::DriveSeam (the
 // nudge and the drive gate), which the folders below the client use; the
 // set-up registers one object under both types.
 //
 //   auto sync = std::make_shared<SyncState>();
-//   states.manage(sync);  states.manage<sync::SyncState>(sync);
+//   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
 //   auth->adopt_sync_cache(sync->account_cache());
 //   sync->spawn(app, api_base);                 // once; threads never end
 //
@@ -133,7 +133,7 @@ private:
     Flag stop_;
 };
 
-class SyncState : public sync::SyncState, public std::enable_shared_from_this<SyncState> {
+class SyncState : public sync::DriveSeam, public std::enable_shared_from_this<SyncState> {
 public:
     SyncState();
 

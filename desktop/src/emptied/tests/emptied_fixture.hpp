@@ -73,7 +73,7 @@ protected:
         states.manage(notebook);
         states.manage(state);
         states.manage<commands::AppControl>(control);
-        states.manage_new<sync::SyncState>();
+        states.manage_new<sync::DriveSeam>();
         states.manage_new<voice::VoiceState>();
         states.manage(std::make_shared<voice_spool::VoiceSpool>(voice_dir));
         states.manage_new<dictation::DictationState>(data);

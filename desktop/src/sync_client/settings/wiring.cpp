@@ -54,7 +54,7 @@ void AppHook::after_cycle(state::NotebookState& notebook, bool caught_up, const 
     auto store = app_.states.get<settings_sync::SettingsStore>();
     if (!bridge || !store) return;
     const auto before = store->snapshot().revision;
-    std::weak_ptr<sync::SyncState> sync = app_.states.get<sync::SyncState>();
+    std::weak_ptr<sync::DriveSeam> sync = app_.states.get<sync::DriveSeam>();
     dispatch::StateRegistry& states = app_.states;
     const settings_sync::BridgeContext context{*store,
                                                notebook,

@@ -105,7 +105,7 @@ TEST_F(PairingSlotTest, an_older_cancel_keeps_the_pairing_and_a_cancel_without_a
     ASSERT_TRUE(move);
     // Through the low seam, as the emptying calls it.
     install_pairing_cancel(sync, state, service.base());
-    ASSERT_TRUE(static_cast<sync::SyncState&>(*sync).cancel_pairing());
+    ASSERT_TRUE(static_cast<sync::DriveSeam&>(*sync).cancel_pairing());
     EXPECT_FALSE(holds_a_pairing());
     EXPECT_EQ(cancels(), 1u);
     EXPECT_TRUE(move->stop()->load()) << "the move under way is stopped";
