@@ -5,7 +5,7 @@
 #include "app_context/stand_in_trail.hpp"
 #include "diag/log.hpp"
 #include "sync/candidate.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/marker_io.hpp"
 #include "sync/move_marks.hpp"

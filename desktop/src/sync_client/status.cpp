@@ -9,7 +9,7 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/moves/status_read.hpp"
 #include "sync_client/pause.hpp"

@@ -4,7 +4,7 @@
 #include "dto/convert.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync_client/drive/compaction.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/pause.hpp"

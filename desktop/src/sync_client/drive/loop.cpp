@@ -12,7 +12,7 @@
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/connections.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync_client/notices/flow.hpp"
 #include "sync_client/neighbours.hpp"
 

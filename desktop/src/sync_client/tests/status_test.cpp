@@ -10,7 +10,7 @@
 #include <quorvane_sync/backup_binding.hpp>
 
 #include "sync/candidate.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 
 #include "sync_client/drive/health.hpp"
 #include "sync_client/pause.hpp"

@@ -11,7 +11,7 @@
 #include "quorvane_support/faults.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/drive/compaction.hpp"

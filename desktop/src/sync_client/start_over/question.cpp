@@ -1,4 +1,4 @@
-#include "sync_client/start_over/ask.hpp"
+#include "sync_client/start_over/question.hpp"
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"

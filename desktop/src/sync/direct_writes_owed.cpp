@@ -1,4 +1,4 @@
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "sync_client/start_over/ask.hpp"
+#include "sync_client/start_over/question.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client::start_over {
 namespace {
 
-class StartOverAskTest : public testing::ClientTest {
+class StartOverAskTest : public sync_client::testing::ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
