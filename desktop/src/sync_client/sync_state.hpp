@@ -226,16 +226,26 @@ public:
     AccountNoticesHook& notices() noexcept { return notices_; }
     const std::shared_ptr<sync::live::Live>& live() const noexcept { return live_; }
 
+    // --- the drive loop's memories between passes, read without locks
+    // A pass that ends without releasing the reminders owes them a release,
+    // which the end of the loop's turn takes once.
+    void owe_reminders_release() noexcept { reminders_release_owed_.store(true); }
+    bool reminders_release_owed() const noexcept { return reminders_release_owed_.load(); }
+    bool take_reminders_release() noexcept { return reminders_release_owed_.exchange(false); }
+    // Notes whether the relay's storage is full now; true when that differs
+    // from what the last pass saw.
+    bool storage_full_changed(bool full) noexcept { return storage_full_seen_.exchange(full) != full; }
+    // Whether the last pass ended in trouble (a failure or a full storage).
+    void note_pass_troubled(bool troubled) noexcept { last_pass_troubled_.store(troubled); }
+    bool last_pass_troubled() const noexcept { return last_pass_troubled_.load(); }
+
     // Atomic fields, read without locks.
     std::atomic<std::uint64_t> focus_nudges{0};
     std::atomic<std::uint64_t> passes_ended{0};
     std::atomic<std::uint64_t> cycles_begun{0};
     std::atomic<std::uint64_t> flows_under_way{0};
     std::atomic<bool> put_back_armed{true};
-    std::atomic<bool> reminders_release_owed{false};
-    std::atomic<bool> storage_full_seen{false};
     std::atomic<bool> idle_on_marks{false};
-    std::atomic<bool> last_pass_troubled{false};
     std::atomic<bool> auto_merge_back_running{false};
 
 private:
@@ -281,6 +291,9 @@ private:
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;
 
+    std::atomic<bool> reminders_release_owed_{false};
+    std::atomic<bool> storage_full_seen_{false};
+    std::atomic<bool> last_pass_troubled_{false};
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

@@ -144,10 +144,10 @@ void tell_live_what_to_follow(auth::AuthState& auth, SyncState& sync, state::Not
 Millis loop_pass_exit(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool troubled,
                  Millis answer) {
     const bool full = sync.storage_full();
-    const bool full_changed = sync.storage_full_seen.exchange(full) != full;
+    const bool full_changed = sync.storage_full_changed(full);
     if (sync.notices().take_changed() || full_changed) sync.announce_notices_changed();
     tell_live_what_to_follow(auth, sync, notebook);
-    sync.last_pass_troubled.store(troubled);
+    sync.note_pass_troubled(troubled);
     return answer;
 }
 
@@ -179,7 +179,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
                        {{"error", diag::Value::error(moved.error().display())}});
     }
     if (sync.flows_under_way.load() != 0) {
-        sync.reminders_release_owed.store(true);
+        sync.owe_reminders_release();
         return loop_pass_exit(auth, sync, notebook, false, kIdle);
     }
     resume_if_refused(notebook);
@@ -190,7 +190,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     if (!nothing_to_drive(auth, sync, notebook) && !runtime_halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
     if (!ran || !*ran) cycle_failed_unless_another_began(sync, begun);
     if (!ran) {
-        sync.reminders_release_owed.store(true);
+        sync.owe_reminders_release();
         return loop_pass_exit(auth, sync, notebook, false, kIdle);
     }
     if (!*ran) {
@@ -221,7 +221,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     notices::after_cycle(auth, sync, notebook, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(auth, sync, notebook, steps);
     if (outcome.again && !outcome.storage_full) return loop_pass_exit(auth, sync, notebook, troubled, kAgain);
-    sync.reminders_release_owed.store(true);
+    sync.owe_reminders_release();
     if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(auth, sync, notebook);
     return loop_pass_exit(auth, sync, notebook, troubled, kIdle);
 }
@@ -262,13 +262,13 @@ TurnStart note_turn_start(SyncState& sync) {
 // The end of a turn: the reminders' release, then the wait.
 void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory& memory, const PassSteps& steps,
               const LoopClock& clock, bool wait) {
-    if (sync.reminders_release_owed.exchange(false) && steps.release_reminders) steps.release_reminders();
+    if (sync.take_reminders_release() && steps.release_reminders) steps.release_reminders();
     const auto pass_end = clock.steady();
 
     Held wake(Rank::Wake);
     std::unique_lock lock(sync.wake_mutex());
     sync.passes_ended.fetch_add(1);
-    sync.idle_on_marks.store(answer == kIdle && !sync.last_pass_troubled.load());
+    sync.idle_on_marks.store(answer == kIdle && !sync.last_pass_troubled());
     bool ran_out = false;
     if (sync.nudges_held() == start.nudges) {
         if (!wait) {

@@ -145,7 +145,7 @@ TEST_F(DriveLoopTest, failures_back_off_and_sync_closed_waits_on_the_live_marks)
     EXPECT_EQ(pass(), kIdle);
     EXPECT_EQ(pass(), 5'000ms) << "the first failure after a success";
     EXPECT_EQ(sync->runtime().health, health::kOffline);
-    EXPECT_TRUE(sync->last_pass_troubled.load());
+    EXPECT_TRUE(sync->last_pass_troubled());
     EXPECT_EQ(pass(), kIdle);
     EXPECT_EQ(memory.failures, 2u);
 
@@ -171,7 +171,7 @@ TEST_F(DriveLoopTest, with_the_storage_full_a_landing_with_more_to_do_idles) {
     EXPECT_EQ(pass(), kAgain);
     EXPECT_EQ(pass(), kIdle) << "full: no pass again after 50 ms";
     EXPECT_EQ(told.load(), 1) << "the full state began";
-    EXPECT_TRUE(sync->last_pass_troubled.load());
+    EXPECT_TRUE(sync->last_pass_troubled());
     EXPECT_EQ(pass(), kIdle);
     EXPECT_EQ(told.load(), 1);
     EXPECT_EQ(pass(), kIdle);
@@ -192,7 +192,7 @@ TEST_F(DriveLoopTest, a_halted_runtime_idles_and_the_live_stream_follows_nothing
     EXPECT_EQ(script->passes, 1) << "no cycle runs while halted";
     EXPECT_EQ(hook->failed.load(), 2) << "once per idle pass";
     EXPECT_EQ(sync->live()->changes(), changes + 1) << "told to follow nothing";
-    EXPECT_FALSE(sync->last_pass_troubled.load());
+    EXPECT_FALSE(sync->last_pass_troubled());
 }
 
 TEST_F(DriveLoopTest, a_superseded_result_passes_again_without_counting_a_failure) {
@@ -213,7 +213,7 @@ TEST_F(DriveLoopTest, nothing_is_driven_while_paused_or_a_flow_runs) {
     ASSERT_TRUE(set_paused(notebook->path(), false));
     sync->flows_under_way.store(1);
     EXPECT_EQ(pass(), kIdle);
-    EXPECT_TRUE(sync->reminders_release_owed.load());
+    EXPECT_TRUE(sync->reminders_release_owed());
     EXPECT_EQ(script->passes, 0);
 }
 
