@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::chrono::seconds kNearPass{60};
 
-void on_blocking_pool(std::function<void()> work) {
-    (void)offload::runtime().blocking_pool().submit([work = std::move(work)](bool run) {
-        if (!run) return;
-        try {
-            work();
-        } catch (...) {
-            offload::report_current_panic();
-        }
-    });
-}
-
 }  // namespace
 
 void on_focus_event(const dispatch::StateRegistry& states, std::string_view label, const shell::WindowEvent& event,
@@ -68,7 +57,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
 }
 
 void on_window_event(shell::AppHandle& app, std::string_view label, const shell::WindowEvent& event) {
-    on_focus_event(app.states(), label, event, on_blocking_pool);
+    on_focus_event(app.states(), label, event, offload::run_on_blocking_pool);
 }
 
 }  // namespace quorvane::sync_client

@@ -26,17 +26,6 @@ std::uint64_t hook_clock_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-void settings_on_pool(std::function<void()> work) {
-    (void)offload::runtime().blocking_pool().submit([work = std::move(work)](bool run) {
-        if (!run) return;
-        try {
-            work();
-        } catch (...) {
-            offload::report_current_panic();
-        }
-    });
-}
-
 }  // namespace
 
 void AppHook::before_cycle() {
@@ -156,7 +145,7 @@ void follow_sessions(dispatch::Services app, std::function<void()> cut_off) {
         if (auto sync = app.states.get<SyncState>()) sync->session_changed();
         if (auto bridge = app.states.get<settings_sync::SettingsBridge>()) bridge->session.fetch_add(1);
         if (cut_off) cut_off();
-        settings_on_pool([app, lease] {
+        offload::run_on_blocking_pool([app, lease] {
             const auto still = lease->hold();
             if (still.owns_lock()) settings_sync::announce_status(app);
         });
