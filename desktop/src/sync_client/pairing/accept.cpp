@@ -147,12 +147,7 @@ quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncSta
 PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
                                          const std::string& api_base) {
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
-    if (auto refused = consent::refuse_without_consent(notebook, sync, auth)) {
-        SyncEnableDto dto;
-        dto.status = (*refused)["status"];
-        dto.outcome = "needsConsent";
-        return dto;
-    }
+    if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     {

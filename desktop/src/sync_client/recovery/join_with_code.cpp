@@ -86,12 +86,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(auth::AuthStat
                                                                   std::string_view typed,
                                                                   const std::string& api_base) {
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
-    if (auto refused = consent::refuse_without_consent(notebook, sync, auth)) {
-        SyncEnableDto dto;
-        dto.status = (*refused)["status"];
-        dto.outcome = "needsConsent";
-        return dto;
-    }
+    if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     const auto account = account_id(auth);
     if (!account) return fail(BridgeError::sync_gated(kSignInToRecover));
     const std::optional<MoveJoin> move = sync.moving_for(account->text(), ticket.epoch);

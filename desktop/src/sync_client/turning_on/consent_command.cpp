@@ -86,6 +86,16 @@ std::optional<nlohmann::ordered_json> refuse_without_consent(state::NotebookStat
     return dto;
 }
 
+std::optional<SyncEnableDto> needs_consent_answer(state::NotebookState& notebook, SyncState& sync,
+                                                  auth::AuthState& auth) {
+    auto refused = refuse_without_consent(notebook, sync, auth);
+    if (!refused) return std::nullopt;
+    SyncEnableDto dto;
+    dto.status = (*refused)["status"];
+    dto.outcome = "needsConsent";
+    return dto;
+}
+
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {
     return dispatcher.register_command("sync_set_consent", set_consent_command);
 }

@@ -14,6 +14,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
+#include "sync_client/turning_on/sync_enable_dto.hpp"
 
 namespace quorvane::auth {
 class AuthState;
@@ -41,6 +42,10 @@ quorvane_support::Result<void, error::BridgeError> record_consent(auth::AuthStat
 // answer "needsConsent" with the status read now.
 std::optional<nlohmann::ordered_json> refuse_without_consent(state::NotebookState& notebook, SyncState& sync,
                                                              auth::AuthState& auth);
+// The same refusal as a turning-on door answers it: outcome "needsConsent"
+// with the fresh status.
+std::optional<SyncEnableDto> needs_consent_answer(state::NotebookState& notebook, SyncState& sync,
+                                                  auth::AuthState& auth);
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 

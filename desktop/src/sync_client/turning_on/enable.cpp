@@ -205,12 +205,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
                                                                  state::NotebookState& notebook,
                                                                  const std::string& api_base) {
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
-    if (auto refused = consent::refuse_without_consent(notebook, sync, auth)) {
-        SyncEnableDto dto;
-        dto.status = (*refused)["status"];
-        dto.outcome = "needsConsent";
-        return dto;
-    }
+    if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     if (auth.leaving()) return fail(leaving());
     sync.clear_halt();
     UnderWay under_way(sync);
