@@ -45,11 +45,11 @@
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
-#include "sync_client/enable.hpp"
+#include "sync_client/turning_on/enable.hpp"
 #include "sync_client/moves/run.hpp"
 #include "sync_client/relay/step_relay.hpp"
 #include "sync_client/sync_state.hpp"
-#include "sync_client/turn_on.hpp"
+#include "sync_client/turning_on/turn_on.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace {

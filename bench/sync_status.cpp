@@ -37,7 +37,7 @@
 #include "service_fake.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/engine.hpp"
 #include "sync_client/direct_writes.hpp"
 #include "sync_client/pause.hpp"

@@ -1,6 +1,7 @@
 # Fails when an #include points up the layers, when the desktop's folders
-# include one another round a cycle, or when a speech or question folder
-# includes one of its own row or above:
+# include one another round a cycle, when a speech or question folder
+# includes one of its own row or above, or when a sync folder includes one
+# of a higher tier:
 #   cmake -DROOT=<repository> -P desktop/check_include_direction.cmake
 #
 # The desktop's folders stand in layers, the same groups desktop/CMakeLists.txt
@@ -15,7 +16,10 @@
 # message names the cycle's folders. The speech and question folders stand
 # in rows besides (listed below): each includes only folders of lower rows,
 # so none of them reaches back into another and folders of one row stay
-# apart.
+# apart. The sync folders stand in tiers (listed below): the low seams
+# (`sync`) under the features the sync client uses, and the sync client over
+# them; no folder includes one of a higher tier, while folders of one tier
+# may include one another.
 # Every test may include test_support, nothing else may. The shell's tests
 # keep the shell's layer (the GTK backend's test program links only the
 # shell); the other tests link into one program over every layer and may
@@ -47,6 +51,21 @@ foreach(names IN LISTS speech_and_question_rows)
     set(row_of_${name} ${row})
   endforeach()
   math(EXPR row "${row} + 1")
+endforeach()
+
+# The sync folders' tiers, lowest first; one tier's folders are separated by
+# spaces.
+set(sync_tiers
+  "sync"
+  "state auth emptied notifications settings_sync"
+  "sync_client")
+set(tier 0)
+foreach(names IN LISTS sync_tiers)
+  string(REPLACE " " ";" names "${names}")
+  foreach(name IN LISTS names)
+    set(tier_of_${name} ${tier})
+  endforeach()
+  math(EXPR tier "${tier} + 1")
 endforeach()
 
 set(desktop_src "${ROOT}/desktop/src")
@@ -112,6 +131,11 @@ foreach(relative IN LISTS desktop_files)
          AND NOT row_of_${reached} LESS row_of_${folder})
         list(APPEND wrong "desktop/src/${relative}: ${target} (${folder} cannot include ${reached}: \
 among the speech and question folders ${reached} does not stand in a lower row)")
+      endif()
+      if(DEFINED tier_of_${folder} AND DEFINED tier_of_${reached}
+         AND tier_of_${reached} GREATER tier_of_${folder})
+        list(APPEND wrong "desktop/src/${relative}: ${target} (${folder} cannot include ${reached}: \
+among the sync folders ${reached} stands above ${folder})")
       endif()
     endif()
     if(reached STREQUAL "test_support")
@@ -223,7 +247,7 @@ set(failures "")
 if(wrong)
   list(LENGTH wrong count)
   list(JOIN wrong "\n  " shown)
-  string(APPEND failures "${count} include(s) point up a layer or a row:\n  ${shown}\n")
+  string(APPEND failures "${count} include(s) point up a layer, a row or a tier:\n  ${shown}\n")
 endif()
 if(cycles)
   list(LENGTH cycles count)

@@ -76,8 +76,9 @@ expect("the sources as they are" "")
 
 # Each case: what it is, the includes it adds, and the texts the check's
 # failure must show (none: the check passes). Arrows up the speech and
-# question rows are refused even where no cycle closes; new folders that
-# include one another, outside the rows, only the cycle check sees.
+# question rows, and up the sync tiers, are refused even where no cycle
+# closes; new folders that include one another, outside the rows, only the
+# cycle check sees.
 set(cases
   "voice includes the question pipeline, a row above it"
   "voice/capture.cpp=ask/ask_state.hpp"
@@ -91,6 +92,15 @@ set(cases
   "a three-folder ring with a folder hanging off it"
   "ring_a/a.hpp=ring_b/b.hpp|ring_b/b.hpp=ring_c/c.hpp|ring_c/c.hpp=ring_a/a.hpp|ring_tail/t.cpp=ring_a/a.hpp"
   "folders ring_a, ring_b, ring_c include one another: ring_a -> ring_b -> ring_c -> ring_a"
+  "emptied includes the sync client, which stands above it, though no cycle closes"
+  "emptied/journal.cpp=sync_client/status.hpp"
+  "desktop/src/emptied/journal.cpp: sync_client/status.hpp|emptied cannot include sync_client"
+  "the low sync seams include the notebook's state, which stands above them"
+  "sync/forgets.cpp=state/notebook_state.hpp"
+  "desktop/src/sync/forgets.cpp: state/notebook_state.hpp|sync cannot include state"
+  "the sync client includes a feature below it"
+  "sync_client/status.cpp=notifications/scheduler.hpp"
+  ""
   "a pair closed only by a test, which makes no arrow"
   "pair_one/one.hpp=pair_two/two.hpp|pair_two/tests/two_test.cpp=pair_one/one.hpp"
   "")

@@ -26,7 +26,7 @@
 #include "auth/key_slots.hpp"
 #include "folder_store.hpp"
 #include "quorvane_support/faults.hpp"
-#include "sync_client/enrol.hpp"
+#include "sync_client/turning_on/enrol.hpp"
 #include "test_child.hpp"
 #include "test_support/temp_folder.hpp"
 

@@ -48,7 +48,7 @@
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
-#include "sync_client/enable.hpp"
+#include "sync_client/turning_on/enable.hpp"
 #include "sync_client/retired.hpp"
 #include "sync_client/signing_out/removal.hpp"
 #include "sync_client/start_over/confirmed.hpp"

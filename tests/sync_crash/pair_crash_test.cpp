@@ -36,11 +36,11 @@
 #include "signed_in_child.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
-#include "sync_client/device_lock.hpp"
-#include "sync_client/enable.hpp"
-#include "sync_client/pairing.hpp"
+#include "sync_client/devices/lock.hpp"
+#include "sync_client/turning_on/enable.hpp"
+#include "sync_client/pairing/pairing.hpp"
 #include "sync_client/sync_state.hpp"
-#include "sync_client/turn_on.hpp"
+#include "sync_client/turning_on/turn_on.hpp"
 
 namespace quorvane::sync_crash {
 namespace {

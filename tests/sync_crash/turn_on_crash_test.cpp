@@ -40,10 +40,10 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
-#include "sync_client/enable.hpp"
-#include "sync_client/recover.hpp"
+#include "sync_client/turning_on/enable.hpp"
+#include "sync_client/recovery/join_with_code.hpp"
 #include "sync_client/sync_state.hpp"
-#include "sync_client/turn_on.hpp"
+#include "sync_client/turning_on/turn_on.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_crash {

@@ -2,7 +2,7 @@
 
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sync/machine_row.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 
 namespace quorvane::testing {
 

@@ -12,7 +12,7 @@
 
 #include "bulk_rows.hpp"
 #include "entry_columns.hpp"
-#include "quorvane_storage/sync_tables.hpp"
+#include "quorvane_storage/sync/tables.hpp"
 
 namespace quorvane_storage::repository {
 

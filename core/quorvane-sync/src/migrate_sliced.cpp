@@ -11,8 +11,8 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/faults.hpp"
-#include "quorvane_sync/backup_admission.hpp"
-#include "quorvane_sync/backup_carried_deletions.hpp"
+#include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
 namespace quorvane_sync::migrate {

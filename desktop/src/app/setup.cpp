@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/ask_host.hpp"
+#include "app/launch_repairs.hpp"
 #include "app/model_hooks.hpp"
 #include "app/notebook_step.hpp"
 #include "app_context/context.hpp"
@@ -14,7 +15,6 @@
 #include "auth/auth_state.hpp"
 #include "auth/keepalive.hpp"
 #include "auth/keyring.hpp"
-#include "emptied/launch.hpp"
 #include "cleanup/local_cleanup.hpp"
 #include "cleanup/provider_cleanup.hpp"
 #include "clock_locale/clock_locale.hpp"
@@ -49,10 +49,10 @@
 #include "shortcuts/tray.hpp"
 #include "stt/stt_state.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
-#include "moves/launch_steps.hpp"
-#include "sync_client/device_neighbours.hpp"
-#include "sync_client/settings_wiring.hpp"
+#include "sync/drive_seam.hpp"
+#include "sync_client/cut_off/cut_off.hpp"
+#include "sync_client/devices/device_neighbours.hpp"
+#include "sync_client/settings/wiring.hpp"
 #include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/check.hpp"
@@ -98,11 +98,10 @@ std::vector<std::string> preferred_languages() {
     return languages;
 }
 
-quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs) {
-    // The clock style is read ahead: the page waits for it before it paints.
-    clock_locale::warm_up();
+namespace {
 
-    // The data folder and the diagnostic log, before anything can log.
+// The data folder and the diagnostic log, before anything can log.
+quorvane_support::Result<void, std::string> start_data_folder_and_log(const SetupInputs& inputs) {
     const fs::path& data = inputs.folders.data;
     QV_TRY_VOID(ensure_private_folder(data));
     const auto languages = preferred_languages();
@@ -114,8 +113,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     if (!languages.empty()) language = languages.front();
     diag::install(diag::Log::start(logs, crashes, diag::sys::header(language)));
     ask::install_core_warnings();
+    return {};
+}
 
-    // Whether the main window shows at this start, and the login-item markers.
+// Whether the main window shows at this start, and the login-item markers.
+void login_item_markers(shell::AppHandle& app, const fs::path& data) {
     if (!login_item::hidden_at_this_start(data, app.args())) shell::show_main(app.platform());
     app.states().manage_new<login_item::ShowAtNextStart>(data / login_item::kShowAtNextStartFile);
     auto chose = std::make_shared<login_item::ChoseStartAtLogin>(
@@ -123,22 +125,28 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(chose);
     app.states().manage_new<login_item::ShowWindowAtLogin>(data / login_item::kShowWindowAtLoginFile);
     login_item::keep_pointing_here(chose);
+}
 
-    // Dictation: the history, the spool left by a crash, the state.
+// Dictation: the history, the spool left by a crash, the state.
+void dictation_history_spool_and_state(shell::AppHandle& app, const fs::path& data) {
     app.states().manage_new<dictation::HistoryStore>(dictation::HistoryStore::beside(data));
     dictation::keep_retention(app);
     dictation::pipeline::install(app, data);
+}
 
-    // Provider clean-up, before the notebook so that it exists without one.
-    // A key removal an emptying could not finish is done now, off this
-    // thread: the keychain may ask the user.
+// Provider clean-up, before the notebook so that it exists without one.
+// A key removal an emptying could not finish is done now, off this
+// thread: the keychain may ask the user.
+void provider_cleanup_before_the_notebook(shell::AppHandle& app, const fs::path& data) {
     app.states().manage_new<cleanup::ProviderCleanup>(
         data / "dictation-cleanup-provider.json", data / "dictation-cleanup-key-owed", std::chrono::seconds(10),
         std::make_unique<auth::Keyring>(app.platform(), std::string(auth::kKeychainService) + ".dictation"));
     cleanup::provider::finish_owed_removal_soon(app.states().get<cleanup::ProviderCleanup>());
+}
 
-    // The updater: its stash lives in the cache folder only when this copy
-    // can replace itself, and only then does the updater thread start.
+// The updater: its stash lives in the cache folder only when this copy
+// can replace itself, and only then does the updater thread start.
+void updater_and_news(shell::AppHandle& app, const SetupInputs& inputs, const fs::path& data) {
     const fs::path stash_parent = inputs.folders.cache && updates::may_update() ? *inputs.folders.cache : data;
     app.states().manage_new<updates::Updates>(data, stash_parent);
     // The registered one: a state registered ahead of the set-up wins.
@@ -152,16 +160,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.install_updates_with(updater);
     if (auto handle = app.states().get<shell::AppHandle>()) updates::start(handle);
     app.states().manage_new<news::NewsSource>(news::NewsSource{inputs.api_base, {}});
+}
 
-    // The notebook; without it nothing further is created.
-    if (!open_notebook(app, data / kNotebookFile)) {
-        shell::show_main(app.platform());
-        return {};
-    }
-
-    // The model download store, the speech state, local clean-up, search
-    // packs and the ask host; no engine is loaded yet. The engines are handed
-    // to the quit flow, which releases them at exit.
+// The model download store, the speech state, local clean-up, search
+// packs and the ask host; no engine is loaded yet. The engines are handed
+// to the quit flow, which releases them at exit.
+void models_speech_and_ask(shell::AppHandle& app, const SetupInputs& inputs, const fs::path& data) {
     const fs::path models = data / "models";
     auto model_state = std::make_shared<models::ModelState>(data);
     app.states().manage_new<stt::SttState>(models);
@@ -182,8 +186,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().get<ask::AskState>()->set_host(application_ask_host(inputs.api_base));
     app.states().manage(packs);
     ask::resume_reembed({app.states(), app.events()});
+}
 
-    // Usage counters and voice.
+// Usage counters and voice.
+std::shared_ptr<telemetry::Telemetry> usage_counters_and_voice(shell::AppHandle& app, const SetupInputs& inputs,
+                                                               const fs::path& data) {
     auto counters = std::make_shared<telemetry::Telemetry>(
         telemetry::Telemetry::open(data, std::string(app_context::compiled_version()), kPlatformWord));
     app.states().manage_new<voice::VoiceState>(counters);
@@ -195,9 +202,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     app.states().manage(counters);
     app.states().manage<telemetry::TelemetryRecorder>(counters);
     if (!inputs.api_base.empty()) counters->flush_in_background(inputs.api_base);
+    return counters;
+}
 
-    // Accounts, sync and settings sync. The account state's journal sits
-    // beside the notebook; it follows the notebook's session cell.
+// Accounts, sync and settings sync. The account state's journal sits
+// beside the notebook; it follows the notebook's session cell.
+void accounts_sync_and_settings_sync(shell::AppHandle& app, const SetupInputs& inputs, const fs::path& data) {
     if (!inputs.api_base.empty() && !net::allowed_base(inputs.api_base))
         diag::info("net", "test_api_base", {{"loopback", diag::Value::flag(true)}});
     if (inputs.test_sign_in) diag::info("auth", "test_sign_in", {{"loopback", diag::Value::flag(true)}});
@@ -211,7 +221,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // account key the account state empties when a session ends.
     auto sync_client_state = std::make_shared<sync_client::SyncState>();
     app.states().manage(sync_client_state);
-    app.states().manage<sync::SyncState>(sync_client_state);
+    app.states().manage<sync::DriveSeam>(sync_client_state);
     account->adopt_sync_cache(sync_client_state->account_cache());
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();
@@ -219,10 +229,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     // The cycle hook, the account's two hooks (the session's also reaches
     // the sync client and the cut-off check) and the bridge's start.
     sync_client::wire_settings_sync({app.states(), app.events()}, [handle = app.states().get<shell::AppHandle>()] {
-                                          if (handle) cut_off::session_changed(*handle);
+                                          if (handle) sync_client::cut_off::session_changed(*handle);
                                       });
+}
 
-    // The shell's state and its windows other than the main one.
+// The shell's state and its windows other than the main one.
+quorvane_support::Result<void, std::string> shell_state_and_other_windows(shell::AppHandle& app) {
     app.states().manage_new<shell::ShellState>();
     if (auto built = shell::create_quick_capture_window(app.platform()); !built)
         return fail("invalid window: " + built.error());
@@ -235,8 +247,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
         return fail(installed.error().display());
     if (auto built = shortcuts::create_tray(app); !built) return fail(built.error().display());
     if (auto set = shortcuts::install_app_menu(app); !set) return fail(set.error().display());
+    return {};
+}
 
-    // Reminders and opening an entry named by this launch.
+// Reminders and opening an entry named by this launch.
+void reminders_and_opening_an_entry(shell::AppHandle& app, const fs::path& data,
+                                     const std::shared_ptr<telemetry::Telemetry>& counters) {
     app.states().manage_new<notifications::NotificationScheduler>(notifications::NotificationScheduler::beside(data));
     app.states().manage<notifications::DeliveryCounter>(
         std::make_shared<notifications::UsageDeliveryCounter>(counters));
@@ -245,13 +261,12 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
                                   *app.states().get<notifications::NotificationScheduler>());
     app.states().manage_new<notifications::AlertOpens>();
     notifications::attach(app);
+}
 
-    // Work a stopped process left behind, before any worker starts.
-    emptied::repair_everything_at_launch(app);
-
-    // Background workers, last: the reminder thread, the session keepalive,
-    // the resumption of a model download cut short by quitting, then the two
-    // sync threads over the service the set-up chose.
+// Background workers, last: the reminder thread, the session keepalive,
+// the resumption of a model download cut short by quitting, then the two
+// sync threads over the service the set-up chose.
+void background_workers(shell::AppHandle& app, const SetupInputs& inputs) {
     if (auto scheduler = app.states().get<notifications::NotificationScheduler>()) scheduler->spawn(app);
     auth::spawn_keepalive(app.states().get<auth::AuthState>());
     models::resume_at_launch(app.states().get<shell::AppHandle>());
@@ -260,6 +275,36 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
             std::make_shared<sync_client::DeviceNeighbours>(app.states().get<state::NotebookState>()));
         client->spawn(app, inputs.api_base);
     }
+}
+
+}  // namespace
+
+quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs) {
+    // The clock style is read ahead: the page waits for it before it paints.
+    clock_locale::warm_up();
+    QV_TRY_VOID(start_data_folder_and_log(inputs));
+    const fs::path& data = inputs.folders.data;
+    login_item_markers(app, data);
+    dictation_history_spool_and_state(app, data);
+    provider_cleanup_before_the_notebook(app, data);
+    updater_and_news(app, inputs, data);
+
+    // The notebook; without it nothing further is created.
+    if (!open_notebook(app, data / kNotebookFile)) {
+        shell::show_main(app.platform());
+        return {};
+    }
+
+    models_speech_and_ask(app, inputs, data);
+    const auto counters = usage_counters_and_voice(app, inputs, data);
+    accounts_sync_and_settings_sync(app, inputs, data);
+    QV_TRY_VOID(shell_state_and_other_windows(app));
+    reminders_and_opening_an_entry(app, data, counters);
+
+    // Work a stopped process left behind, before any worker starts.
+    repair_everything_at_launch(app);
+
+    background_workers(app, inputs);
     return {};
 }
 

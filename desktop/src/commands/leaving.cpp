@@ -3,9 +3,9 @@
 #include "emptied/halves.hpp"
 
 #include "offload/off_thread.hpp"
-#include "sync_client/account_look.hpp"
+#include "sync_client/turning_on/account_look.hpp"
 #include "sync_client/signing_out/removal.hpp"
-#include "sync_client/start_over/ask.hpp"
+#include "sync_client/start_over/question.hpp"
 #include "sync_client/start_over/backup_over.hpp"
 #include "sync_client/start_over/confirmed.hpp"
 #include "sync_client/sync_state.hpp"

@@ -8,7 +8,6 @@
 #include "emptied/halves.hpp"
 #include "emptied/journal.hpp"
 #include "emptied/owed_of.hpp"
-#include "moves/launch_steps.hpp"
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
@@ -64,25 +63,6 @@ void repair_at_launch(Host& host) {
         quietly(dictation_half(host));
         provider_half(host, false);
     }
-}
-
-void settle_moves_at_launch(Host& host) {
-    auto account = host.states.get<auth::AuthState>();
-    auto notebook = host.states.get<state::NotebookState>();
-    if (!account || !notebook) return;
-    moves::settle_at_launch(*account, *notebook, [&host] { host_half_at_launch(host, false); });
-}
-
-void repair_everything_at_launch(shell::AppHandle& app) {
-    Host host{app.states(), app.events(), {}};
-    repair_at_launch(host);
-    settle_moves_at_launch(host);
-    if (auto notebook = app.states().get<state::NotebookState>()) {
-        join_path::repair_at_launch(*notebook);
-        sync::copied_code_at_launch(app.platform().board(), *notebook);
-    }
-    deleting::wire(app);
-    cut_off::session_changed(app);
 }
 
 }  // namespace quorvane::emptied

@@ -11,7 +11,7 @@
 #include "login_item/markers.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::emptied {
 
@@ -24,7 +24,7 @@ namespace {
 // what it holds in the wipe's order afterwards.
 quorvane_support::Result<void, BridgeError> behind_the_door(
     Host& host, state::NotebookState& notebook, const std::shared_ptr<auth::AuthState>& account,
-    const std::shared_ptr<sync::SyncState>& sync) {
+    const std::shared_ptr<sync::DriveSeam>& sync) {
     auto owed = owed_of(host.states);
     if (!owed) owed = auth::Owed::beside(notebook.path());
     const std::optional<std::string> session =
@@ -61,7 +61,7 @@ quorvane_support::Result<void, BridgeError> behind_the_door(
 quorvane_support::Result<void, BridgeError> wipe_all(Host& host, state::NotebookState& notebook) {
     auto door = QV_TRY(notebook.close_door());
     const auto account = host.states.get<auth::AuthState>();
-    const auto sync = host.states.get<sync::SyncState>();
+    const auto sync = host.states.get<sync::DriveSeam>();
 
     // The settings and sync layers see nobody signed in until the end.
     std::optional<auth::AuthState::NamedNobody> nobody;

@@ -10,7 +10,7 @@
 #include "panics/panics.hpp"
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::notifications {
 
@@ -34,7 +34,7 @@ LoopSeams app_seams(shell::AppHandle& app) {
     seams.clock = host_clock;
     seams.zone = current_tz;
     seams.doors.read = notebook_reader(app.states().get<state::NotebookState>());
-    auto sync = app.states().get<sync::SyncState>();
+    auto sync = app.states().get<sync::DriveSeam>();
     seams.doors.nudge = [sync] {
         if (sync) sync->nudge();
     };

@@ -24,4 +24,15 @@ void report_current_panic() {
     panics::report(std::current_exception());
 }
 
+void run_on_blocking_pool(std::function<void()> work) {
+    (void)runtime().blocking_pool().submit([work = std::move(work)](bool run) {
+        if (!run) return;
+        try {
+            work();
+        } catch (...) {
+            report_current_panic();
+        }
+    });
+}
+
 }  // namespace quorvane::offload

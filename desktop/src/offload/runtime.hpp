@@ -32,4 +32,9 @@ Runtime& runtime();
 // Call it inside a catch block.
 void report_current_panic();
 
+// Hands `work` to the blocking pool and returns: a pool that is stopping
+// drops it unrun, and an exception it throws is reported there, never
+// passed on.
+void run_on_blocking_pool(std::function<void()> work);
+
 }  // namespace quorvane::offload

@@ -103,14 +103,7 @@ void start_write_through(dispatch::Services app, const SyncedSetting& setting) {
     // Without a bridge there is nothing to hand on and no status that the
     // write could change.
     if (!app.states.has<SettingsBridge>()) return;
-    (void)offload::runtime().blocking_pool().submit([app, &setting](bool run) {
-        if (!run) return;
-        try {
-            write_through(app, setting);
-        } catch (...) {
-            offload::report_current_panic();
-        }
-    });
+    offload::run_on_blocking_pool([app, &setting] { write_through(app, setting); });
 }
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher) {

@@ -5,7 +5,7 @@
 #include "settings_sync/drive.hpp"
 #include "settings_sync/sync_words.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::settings_sync {
 
@@ -97,7 +97,7 @@ bool with_bridge(dispatch::StateRegistry& states, const BridgeWork& work) {
     auto notebook = states.get<state::NotebookState>();
     auto bridge = states.get<SettingsBridge>();
     if (!store || !notebook || !bridge) return false;
-    std::weak_ptr<sync::SyncState> sync = states.get<sync::SyncState>();
+    std::weak_ptr<sync::DriveSeam> sync = states.get<sync::DriveSeam>();
     auto looked = signed_in_and_synced(states);
     std::optional<std::string> synced_account;
     if (looked && looked->second) synced_account = looked->first;

@@ -19,7 +19,7 @@
 #include "error/conversions.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "state/folder_error.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 
 namespace quorvane::state {
 

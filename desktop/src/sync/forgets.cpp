@@ -5,11 +5,11 @@
 #include "app_context/stand_in_trail.hpp"
 #include "diag/log.hpp"
 #include "sync/candidate.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/marker_io.hpp"
 #include "sync/move_marks.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::sync {
 
@@ -29,7 +29,7 @@ void forget_compaction_marks(const fs::path& notebook) {
     fs::remove_all(notebook.parent_path() / kCompactionMarker, ec);
 }
 
-void cancel_pairing_now(SyncState& sync) {
+void cancel_pairing_now(DriveSeam& sync) {
     // Without the sync client (a test host of the emptying alone) nothing
     // can be pairing; the call is still noted.
     if (!sync.cancel_pairing()) app_context::stand_in_trail().note("sync::cancel_pairing_now");
@@ -54,7 +54,7 @@ void forget_turn_on_marks(const fs::path& notebook) {
     join_stash::forget_all(notebook);
 }
 
-void forget_turn_ons(const fs::path& notebook, SyncState&) {
+void forget_turn_ons(const fs::path& notebook, DriveSeam&) {
     forget_turn_on_marks(notebook);
 }
 

@@ -9,7 +9,7 @@
 
 namespace quorvane::sync {
 
-class SyncState;
+class DriveSeam;
 
 inline constexpr const char* kCompactionMarker = "sync-compaction";
 inline constexpr const char* kCandidateMarker = "sync-candidate";
@@ -18,8 +18,8 @@ inline constexpr const char* kMoveMarks = "sync-move-marks";
 // Removes "sync-compaction" beside the notebook.
 void forget_compaction_marks(const std::filesystem::path& notebook);
 // Cancels a pairing in progress through the cancel the sync client
-// installed (SyncState::install_pairing_cancel).
-void cancel_pairing_now(SyncState& sync);
+// installed (DriveSeam::install_pairing_cancel).
+void cancel_pairing_now(DriveSeam& sync);
 // At the launch repair of a removal: "sync-candidate", then the join stash
 // with its copies.
 void forget_turn_on_ids(const std::filesystem::path& notebook);
@@ -29,6 +29,6 @@ void forget_turn_on_ids(const std::filesystem::path& notebook);
 void forget_turn_on_marks(const std::filesystem::path& notebook);
 // The turn-on marks, then the sync state's per-session marks (none are
 // kept in this build).
-void forget_turn_ons(const std::filesystem::path& notebook, SyncState& sync);
+void forget_turn_ons(const std::filesystem::path& notebook, DriveSeam& sync);
 
 }  // namespace quorvane::sync

@@ -7,7 +7,7 @@
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/cycle.hpp"
+#include "sync_client/drive/cycle.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {
@@ -18,17 +18,6 @@ using sync::lock_rank::Rank;
 namespace {
 
 constexpr std::chrono::seconds kNearPass{60};
-
-void on_blocking_pool(std::function<void()> work) {
-    (void)offload::runtime().blocking_pool().submit([work = std::move(work)](bool run) {
-        if (!run) return;
-        try {
-            work();
-        } catch (...) {
-            offload::report_current_panic();
-        }
-    });
-}
 
 }  // namespace
 
@@ -68,7 +57,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
 }
 
 void on_window_event(shell::AppHandle& app, std::string_view label, const shell::WindowEvent& event) {
-    on_focus_event(app.states(), label, event, on_blocking_pool);
+    on_focus_event(app.states(), label, event, offload::run_on_blocking_pool);
 }
 
 }  // namespace quorvane::sync_client

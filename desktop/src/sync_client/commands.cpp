@@ -3,9 +3,10 @@
 #include "offload/off_thread.hpp"
 #include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/status.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 
@@ -32,7 +33,7 @@ BridgeResult<States> fetched_states(Invocation& call) {
 Answer sync_nudge_command(Invocation& call) {
     // Without the sync states (the notebook did not open) there is nothing
     // to nudge, and the answer is the same.
-    if (auto sync = call.states().get<sync::SyncState>()) sync->nudge();
+    if (auto sync = call.states().get<sync::DriveSeam>()) sync->nudge();
     return Answer::value(nullptr);
 }
 

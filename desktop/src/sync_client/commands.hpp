@@ -10,7 +10,7 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync_client/cycle.hpp"
+#include "sync_client/drive/cycle.hpp"
 
 namespace quorvane::sync_client {
 

@@ -19,7 +19,7 @@
 #include "error/conversions.hpp"
 #include "state/connections.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/lock_rank.hpp"
 
 namespace quorvane::sync_client::direct_writes {

@@ -1,5 +1,5 @@
 // Paying the debt of notes and categories written while no sync engine ran
-// (the marker "sync-direct-writes-owed" of sync/direct_writes.hpp): once an
+// (the marker "sync-direct-writes-owed" of sync/direct_writes_owed.hpp): once an
 // engine is installed, every category and entry present is saved again
 // through it in one transaction, which records only what differs from what
 // the engine held; then the stored sync metadata is walked for what those
@@ -47,8 +47,9 @@ void heal_at_door(state::NotebookState& notebook);
 // that fails for another reason than a missing file is logged).
 void clear(state::NotebookState& notebook);
 
-// Makes the notebook's door heal through this module (sync/direct_writes.hpp
-// calls it); the set-up calls it before the notebook opens.
+// Makes the notebook's door heal through this module
+// (sync/direct_writes_owed.hpp calls it); the set-up calls it before the
+// notebook opens.
 void install();
 
 }  // namespace quorvane::sync_client::direct_writes

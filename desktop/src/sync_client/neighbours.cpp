@@ -8,9 +8,6 @@
 #include "sync/consent.hpp"
 #include "sync/device_label.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/compaction.hpp"
-#include "sync_client/enable.hpp"
-#include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {
 
@@ -65,20 +62,7 @@ void Neighbours::prove_old_names(const quorvane_sync::relay::SyncRelay&, auth::A
     record("prove_old_names");
 }
 
-void Neighbours::compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
-    record("compaction_step");
-    compaction::drive_loop_step(auth, sync, notebook);
-}
-
 void Neighbours::settings_status_changed() { record("settings_status_changed"); }
-
-quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t) {
-    record("enable_with");
-    auto answer = sync_client::enable_with(auth, sync, notebook, sync.api_base());
-    if (!answer) return quorvane_support::fail(std::move(answer).error());
-    return to_json(std::move(*answer));
-}
 
 std::vector<std::string> Neighbours::calls() const {
     std::lock_guard lock(mutex_);

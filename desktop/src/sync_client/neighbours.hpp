@@ -34,7 +34,6 @@ namespace quorvane::sync_client {
 class SyncState;
 
 inline constexpr const char* kConsentMarker = sync::consent::kMarker;
-inline constexpr const char* kTurnOnNotBuilt = "turning sync on is not available in this build";
 
 class Neighbours {
 public:

@@ -7,8 +7,8 @@
 #include "diag/log.hpp"
 #include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/devices_this_row.hpp"
-#include "sync_client/room.hpp"
+#include "sync_client/devices/this_row.hpp"
+#include "sync_client/devices/room.hpp"
 
 namespace quorvane::sync_client {
 

@@ -9,10 +9,11 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/moves/status_read.hpp"
 #include "sync_client/pause.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 
@@ -156,6 +157,58 @@ bool syncs_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& no
     return *held;
 }
 
+namespace {
+
+// The key question: true, false, or the keychain failed.
+struct StatusKeyAnswer {
+    std::optional<bool> held;
+    bool failed = false;
+};
+
+StatusKeyAnswer status_key_answer(SyncState& sync, auth::AuthState& auth, const std::optional<AccountId>& account) {
+    StatusKeyAnswer answer;
+    if (account) {
+        auto held = sync.holds_account_key(auth, *account);
+        if (held)
+            answer.held = *held;
+        else
+            answer.failed = true;
+    }
+    return answer;
+}
+
+// Whether the notebook's backup counts as the signed-in account's.
+bool status_counts_as_this_account(const std::optional<StatusBackupFacts>& backup, std::optional<bool> key_held) {
+    if (!backup) return false;
+    switch (backup->state) {
+        case backup_status::BackupState::ThisAccount: return true;
+        case backup_status::BackupState::NeverBackedUp: return key_held.value_or(false);
+        case backup_status::BackupState::SessionUnknown: return !backup->bound;
+        default: return false;
+    }
+}
+
+// The first thing that stands between the page and syncing, or "ready".
+const char* status_gate(state::SyncStanding standing, auth::AuthState& auth, bool signed_in,
+                        const std::optional<StatusBackupFacts>& backup) {
+    if (standing == kStandingDamaged) return "damaged";
+    if (auth.session_read() == auth::SessionRead::Unreadable) return "sessionUnreadable";
+    if (!signed_in) return "signIn";
+    if (!backup) return "statusUnreadable";
+    if (backup->state == backup_status::BackupState::Unproven) return "needsStartOver";
+    if (backup->state == backup_status::BackupState::OtherAccount && backup->notes != 0) return "otherAccount";
+    if (backup->relay_behind && (backup->state == backup_status::BackupState::NeverBackedUp ||
+                                 backup->state == backup_status::BackupState::ThisAccount))
+        return "relayBehind";
+    if ((backup->state == backup_status::BackupState::SignedOut ||
+         backup->state == backup_status::BackupState::SessionUnknown) &&
+        backup->bound)
+        return "signIn";
+    return "ready";
+}
+
+}  // namespace
+
 Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth) {
     const state::SyncStanding standing = notebook.sync_standing();
     StatusRowFacts facts = status_row_facts(notebook);
@@ -166,46 +219,11 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     auto backup = status_backup_facts(notebook);
     const auto account = account_id(auth);
 
-    // The key question: true, false, or the keychain failed.
-    std::optional<bool> key_held;
-    bool key_failed = false;
-    if (account) {
-        auto held = sync.holds_account_key(auth, *account);
-        if (held)
-            key_held = *held;
-        else
-            key_failed = true;
-    }
-    bool counts = false;
-    if (backup) {
-        switch (backup->state) {
-            case backup_status::BackupState::ThisAccount: counts = true; break;
-            case backup_status::BackupState::NeverBackedUp: counts = key_held.value_or(false); break;
-            case backup_status::BackupState::SessionUnknown: counts = !backup->bound; break;
-            default: break;
-        }
-    }
-
-    const char* gate = "ready";
-    if (standing == kStandingDamaged)
-        gate = "damaged";
-    else if (auth.session_read() == auth::SessionRead::Unreadable)
-        gate = "sessionUnreadable";
-    else if (!signed_in)
-        gate = "signIn";
-    else if (!backup)
-        gate = "statusUnreadable";
-    else if (backup->state == backup_status::BackupState::Unproven)
-        gate = "needsStartOver";
-    else if (backup->state == backup_status::BackupState::OtherAccount && backup->notes != 0)
-        gate = "otherAccount";
-    else if (backup->relay_behind && (backup->state == backup_status::BackupState::NeverBackedUp ||
-                                      backup->state == backup_status::BackupState::ThisAccount))
-        gate = "relayBehind";
-    else if ((backup->state == backup_status::BackupState::SignedOut ||
-              backup->state == backup_status::BackupState::SessionUnknown) &&
-             backup->bound)
-        gate = "signIn";
+    const StatusKeyAnswer key = status_key_answer(sync, auth, account);
+    const std::optional<bool> key_held = key.held;
+    const bool key_failed = key.failed;
+    const bool counts = status_counts_as_this_account(backup, key_held);
+    const char* gate = status_gate(standing, auth, signed_in, backup);
     const bool ready = std::string_view(gate) == "ready";
     const bool needs_connect = ready && installed && counts && key_held == false;
     const bool key_unreadable =

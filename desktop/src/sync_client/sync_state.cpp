@@ -1,3 +1,4 @@
+#include "sync_client/neighbours.hpp"
 #include "sync_client/sync_state.hpp"
 
 #include <chrono>
@@ -5,7 +6,7 @@
 #include "auth/key_slots.hpp"
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/drive/health.hpp"
 
 namespace quorvane::sync_client {
 

@@ -1,12 +1,12 @@
 // The desktop sync client's one process-wide state: the drive loop's runtime
 // status, its wake and counters, the drive gate, the slots other parts of
 // the client keep here, the hooks into the rest of the application and the
-// memories of one launch. It grows over the low seam sync::SyncState (the
+// memories of one launch. It grows over the low seam sync::DriveSeam (the
 // nudge and the drive gate), which the folders below the client use; the
 // set-up registers one object under both types.
 //
 //   auto sync = std::make_shared<SyncState>();
-//   states.manage(sync);  states.manage<sync::SyncState>(sync);
+//   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
 //   auth->adopt_sync_cache(sync->account_cache());
 //   sync->spawn(app, api_base);                 // once; threads never end
 //
@@ -37,13 +37,12 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/flag.hpp"
-#include "sync_client/health.hpp"
-#include "sync_client/neighbours.hpp"
-#include "sync_client/notices.hpp"
-#include "sync_client/pairing_slot.hpp"
-#include "sync_client/settings_hook.hpp"
+#include "sync_client/drive/health.hpp"
+#include "sync_client/notices/board.hpp"
+#include "sync_client/pairing/record.hpp"
+#include "sync_client/settings/hook.hpp"
 #include "sync_client/live/live.hpp"
 
 namespace quorvane::shell {
@@ -116,6 +115,7 @@ struct Landing {
     bool storage_full = false;
 };
 
+class Neighbours;
 class SyncState;
 
 
@@ -133,7 +133,7 @@ private:
     Flag stop_;
 };
 
-class SyncState : public sync::SyncState, public std::enable_shared_from_this<SyncState> {
+class SyncState : public sync::DriveSeam, public std::enable_shared_from_this<SyncState> {
 public:
     SyncState();
 
@@ -163,7 +163,7 @@ public:
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
     // --- slots
-    // The pairing in progress and the record of attempts (pairing_slot.hpp):
+    // The pairing in progress and the record of attempts (pairing/slot.hpp):
     // each read or changed only with its lock held, the slot's before the
     // attempts'.
     PairingLock lock_pairing() { return PairingLock(pairing_mutex_, sync::lock_rank::Rank::PairingSlot); }
@@ -226,16 +226,26 @@ public:
     AccountNoticesHook& notices() noexcept { return notices_; }
     const std::shared_ptr<sync::live::Live>& live() const noexcept { return live_; }
 
+    // --- the drive loop's memories between passes, read without locks
+    // A pass that ends without releasing the reminders owes them a release,
+    // which the end of the loop's turn takes once.
+    void owe_reminders_release() noexcept { reminders_release_owed_.store(true); }
+    bool reminders_release_owed() const noexcept { return reminders_release_owed_.load(); }
+    bool take_reminders_release() noexcept { return reminders_release_owed_.exchange(false); }
+    // Notes whether the relay's storage is full now; true when that differs
+    // from what the last pass saw.
+    bool storage_full_changed(bool full) noexcept { return storage_full_seen_.exchange(full) != full; }
+    // Whether the last pass ended in trouble (a failure or a full storage).
+    void note_pass_troubled(bool troubled) noexcept { last_pass_troubled_.store(troubled); }
+    bool last_pass_troubled() const noexcept { return last_pass_troubled_.load(); }
+
     // Atomic fields, read without locks.
     std::atomic<std::uint64_t> focus_nudges{0};
     std::atomic<std::uint64_t> passes_ended{0};
     std::atomic<std::uint64_t> cycles_begun{0};
     std::atomic<std::uint64_t> flows_under_way{0};
     std::atomic<bool> put_back_armed{true};
-    std::atomic<bool> reminders_release_owed{false};
-    std::atomic<bool> storage_full_seen{false};
     std::atomic<bool> idle_on_marks{false};
-    std::atomic<bool> last_pass_troubled{false};
     std::atomic<bool> auto_merge_back_running{false};
 
 private:
@@ -281,6 +291,9 @@ private:
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;
 
+    std::atomic<bool> reminders_release_owed_{false};
+    std::atomic<bool> storage_full_seen_{false};
+    std::atomic<bool> last_pass_troubled_{false};
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

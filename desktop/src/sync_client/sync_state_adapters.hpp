@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "sync_client/cut_off_pass.hpp"
-#include "sync_client/devices.hpp"
+#include "sync_client/devices/pass.hpp"
+#include "sync_client/devices/roster.hpp"
 #include "sync_client/keys_again.hpp"
 #include "sync_client/sync_state.hpp"
 

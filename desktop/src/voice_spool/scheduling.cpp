@@ -11,6 +11,8 @@
 namespace quorvane::voice_spool {
 
 namespace fs = std::filesystem;
+using files::file_of;
+using files::read_whole;
 using quorvane_support::fail;
 
 bool Owners::a_drain_could_send(const Row& row, std::int64_t now_ms) const {

@@ -24,7 +24,7 @@
 #include "notifications/scheduler.hpp"
 #include "settings_sync/bridge.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "voice/voice_state.hpp"
 #include "voice_spool/voice_spool.hpp"
 
@@ -73,7 +73,7 @@ protected:
         states.manage(notebook);
         states.manage(state);
         states.manage<commands::AppControl>(control);
-        states.manage_new<sync::SyncState>();
+        states.manage_new<sync::DriveSeam>();
         states.manage_new<voice::VoiceState>();
         states.manage(std::make_shared<voice_spool::VoiceSpool>(voice_dir));
         states.manage_new<dictation::DictationState>(data);

@@ -216,14 +216,6 @@ TEST_F(EmptiedTest, AReplacementForgetsTheSurroundingsButKeepsTheVoiceSpool) {
     EXPECT_EQ(emitted(kEmptiedEvent), 0u);
 }
 
-TEST_F(EmptiedTest, TheLaunchStepsRunInTheirOrder) {
-    ready();
-    Host h = host();
-    repair_at_launch(h);
-    settle_moves_at_launch(h);
-    EXPECT_EQ(trail(), (std::vector<std::string>{"moves::settle_at_launch"}));
-}
-
 TEST_F(EmptiedTest, ThePageNoticeFollowsTheJournal) {
     ready();
     struct Case {

@@ -71,7 +71,7 @@ TEST_F(Wipe, EmptiesSignsOutClearsTheKeysAndRunsEveryStepInOrder) {
     EXPECT_TRUE(journal.page);
     EXPECT_TRUE(journal.page_wiped);
     EXPECT_EQ(send("leaving_page_owed").value, "wiped");
-    EXPECT_EQ(states.get<sync::SyncState>()->nudges(), 1u);
+    EXPECT_EQ(states.get<sync::DriveSeam>()->nudges(), 1u);
     add_entry(kIdA);  // the door is open again
     EXPECT_EQ(entries(), 1u);
 }

@@ -4,7 +4,7 @@
 #include "auth/tests/session_fixture.hpp"
 #include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/settings_wiring.hpp"
+#include "sync_client/settings/wiring.hpp"
 #include "test_support/eventually.hpp"
 
 namespace quorvane::settings_sync::hooks_testing {

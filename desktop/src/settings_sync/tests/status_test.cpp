@@ -6,7 +6,7 @@
 #include "settings_sync/status.hpp"
 #include "settings_sync/sync_words.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/settings_wiring.hpp"
+#include "sync_client/settings/wiring.hpp"
 #include "test_support/dispatch_fixture.hpp"
 #include "test_support/temp_folder.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::state {

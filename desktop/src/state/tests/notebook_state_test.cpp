@@ -13,7 +13,7 @@
 #include "diag/log.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"
 #include "test_support/unprivileged.hpp"

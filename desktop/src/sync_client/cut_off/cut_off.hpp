@@ -13,8 +13,8 @@
 #include "dispatch/state_registry.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync_client/cut_off_pass.hpp"
-#include "sync_client/devices.hpp"
+#include "sync_client/devices/pass.hpp"
+#include "sync_client/devices/roster.hpp"
 #include "sync_client/relay/relay_http.hpp"
 
 namespace quorvane::shell {

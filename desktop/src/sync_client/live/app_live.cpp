@@ -6,7 +6,7 @@
 
 namespace quorvane::sync {
 
-AppLive::AppLive(ClientSource clients, std::shared_ptr<SyncState> sync)
+AppLive::AppLive(ClientSource clients, std::shared_ptr<DriveSeam> sync)
     : clients_(std::move(clients)), sync_(std::move(sync)) {}
 
 live::LiveOpen AppLive::open(const live::Target& target, live::StreamBody& body, const std::atomic<bool>& stop) {

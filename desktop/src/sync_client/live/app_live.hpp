@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "shell/session_events.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/live/live_host.hpp"
 #include "sync_client/live/open_on.hpp"
@@ -26,7 +26,7 @@ public:
     // at least 0 ms more; none when none can be made (signed out, no token).
     using ClientSource = std::function<std::unique_ptr<live::LiveClient>()>;
 
-    AppLive(ClientSource clients, std::shared_ptr<SyncState> sync);
+    AppLive(ClientSource clients, std::shared_ptr<DriveSeam> sync);
 
     live::LiveOpen open(const live::Target& target, live::StreamBody& body, const std::atomic<bool>& stop) override;
     void ring() override;
@@ -35,7 +35,7 @@ public:
 
 private:
     ClientSource clients_;
-    std::shared_ptr<SyncState> sync_;
+    std::shared_ptr<DriveSeam> sync_;
 };
 
 // Starts the thread "quorvane-sync-live" with the product's timings; false

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "offload/pool.hpp"
-#include "sync_client/live/supervisor.hpp"
-
 namespace quorvane::sync::live {
 
 void Live::want(std::optional<Target> target) {
@@ -65,20 +62,6 @@ void Live::reader_finished() {
         ++changes_;
     }
     wake_.notify_all();
-}
-
-void Live::supervise(std::shared_ptr<Live> live, std::shared_ptr<LiveHost> host, LiveTimings timings) {
-    offload::name_this_thread(kSupervisorThread);
-    Supervisor supervisor(std::move(live), std::move(host), timings);
-    while (supervisor.wait()) {
-        try {
-            supervisor.turn();
-        } catch (...) {
-            // A turn that could not finish (out of memory) is taken up again
-            // at the next one; the stream is only an accelerator.
-        }
-    }
-    supervisor.let_go();
 }
 
 }  // namespace quorvane::sync::live

@@ -199,4 +199,20 @@ void Supervisor::start_a_reader_if_due(Instant now) {
     current_ = std::move(reader);
 }
 
+// The supervisor thread's body sits beside the supervisor it runs, so that
+// the stream's shared state (live.cpp) stays below it.
+void Live::supervise(std::shared_ptr<Live> live, std::shared_ptr<LiveHost> host, LiveTimings timings) {
+    offload::name_this_thread(kSupervisorThread);
+    Supervisor supervisor(std::move(live), std::move(host), timings);
+    while (supervisor.wait()) {
+        try {
+            supervisor.turn();
+        } catch (...) {
+            // A turn that could not finish (out of memory) is taken up again
+            // at the next one; the stream is only an accelerator.
+        }
+    }
+    supervisor.let_go();
+}
+
 }  // namespace quorvane::sync::live

@@ -14,6 +14,7 @@
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/retired.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -10,11 +10,11 @@
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/drive/health.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/retired.hpp"
-#include "sync_client/room.hpp"
+#include "sync_client/devices/room.hpp"
 #include "sync_client/status.hpp"
 
 namespace quorvane::sync_client::moves {

@@ -4,7 +4,7 @@
 #include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/compaction.hpp"
+#include "sync_client/drive/compaction.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/retired.hpp"

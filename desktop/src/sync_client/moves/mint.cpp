@@ -8,7 +8,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/move_marks.hpp"
-#include "sync_client/enrol.hpp"
+#include "sync_client/turning_on/enrol.hpp"
 #include "sync_client/moves/door.hpp"
 
 namespace quorvane::sync_client::moves {

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
-#include "sync_client/relay/relay_http.hpp"
+#include "sync_client/relay/session.hpp"
+
+namespace quorvane::auth {
+class AuthState;
+}
 
 namespace quorvane::sync_client::relay {
 

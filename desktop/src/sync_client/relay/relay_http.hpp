@@ -43,6 +43,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/relay/pair_relay.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
+#include "sync_client/relay/session.hpp"
 
 namespace quorvane::auth {
 class AuthState;
@@ -69,30 +70,6 @@ struct RelayResponse {
     std::uint16_t status = 0;
     std::string body;  // at most the operation's cap; empty when not UTF-8
     std::optional<std::uint64_t> retry_after;  // whole seconds
-};
-
-// The answer of a renewal after a 401.
-struct RelayRenewal {
-    enum class Kind { Renewed, CannotRenew, RenewFailed };
-    Kind kind = Kind::CannotRenew;
-    std::string token;   // Renewed
-    RelayError error;    // RenewFailed
-
-    static RelayRenewal renewed(std::string token) { return {Kind::Renewed, std::move(token), {}}; }
-    static RelayRenewal cannot_renew() { return {Kind::CannotRenew, {}, {}}; }
-    static RelayRenewal renew_failed(RelayError error) { return {Kind::RenewFailed, {}, std::move(error)}; }
-};
-
-// The account session as the client sees it.
-class RelaySession {
-public:
-    virtual ~RelaySession() = default;
-    // The session epoch the session object was made for.
-    virtual std::uint64_t epoch() const = 0;
-    // Whether the account state still holds that same session.
-    virtual bool still_bound() const = 0;
-    // A new token after the relay refused `refused`, if one can be had.
-    virtual RelayRenewal renew(const std::string& refused) const = 0;
 };
 
 // Wall clock (the jitter), monotonic clock (the renewal hold-off) and sleep;

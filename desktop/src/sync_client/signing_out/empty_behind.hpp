@@ -16,7 +16,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/remove.hpp"
 #include "state/door.hpp"
-#include "sync/sync_state.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::state {
 class NotebookState;
@@ -27,7 +27,7 @@ namespace quorvane::sync_client::signing_out {
 // The drive gate held for as long as it lives.
 class HeldGate {
 public:
-    explicit HeldGate(sync::SyncState& sync) : guard_(sync.hold_drive_gate()) {}
+    explicit HeldGate(sync::DriveSeam& sync) : guard_(sync.hold_drive_gate()) {}
 
 private:
     sync::DriveGateGuard guard_;

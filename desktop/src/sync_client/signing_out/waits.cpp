@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "sync_client/commands.hpp"
-#include "sync_client/cycle.hpp"
+#include "sync_client/drive/cycle.hpp"
 #include "sync_client/relay/relay_http.hpp"
 
 namespace quorvane::sync_client::signing_out {

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sync_client/start_over/ask.hpp"
+#include "sync_client/start_over/question.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client::start_over {

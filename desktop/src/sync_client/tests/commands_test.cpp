@@ -10,6 +10,7 @@
 #include "auth/key_slots.hpp"
 #include "quorvane_sync/backup/binding.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {

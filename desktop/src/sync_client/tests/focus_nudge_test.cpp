@@ -8,6 +8,7 @@
 #include "dispatch/state_registry.hpp"
 #include "sync_client/announce.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {

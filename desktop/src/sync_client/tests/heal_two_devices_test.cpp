@@ -13,9 +13,9 @@
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync_client/direct_writes.hpp"
-#include "sync_client/drive_loop.hpp"
+#include "sync_client/drive/loop.hpp"
 #include "sync_client/tests/two_device_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -10,7 +10,7 @@
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
-#include "sync_client/cycle.hpp"
+#include "sync_client/drive/cycle.hpp"
 #include "sync_client/neighbours.hpp"
 #include "sync/tests/marker_fixture.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_relay.hpp"
-#include "sync_client/devices.hpp"
+#include "sync_client/devices/roster.hpp"
 
 namespace quorvane::sync_client::testing {
 

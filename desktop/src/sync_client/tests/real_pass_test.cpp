@@ -7,9 +7,10 @@
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
-#include "sync_client/drive_loop.hpp"
+#include "sync_client/drive/loop.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {

@@ -10,9 +10,9 @@
 #include <quorvane_sync/backup/binding.hpp>
 
 #include "sync/candidate.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 
-#include "sync_client/health.hpp"
+#include "sync_client/drive/health.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 

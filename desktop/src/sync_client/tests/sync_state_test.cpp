@@ -9,7 +9,7 @@
 
 #include "dispatch/events.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/drive/health.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/eventually.hpp"
 
@@ -160,7 +160,7 @@ TEST_F(ClientTest, a_second_spawn_starts_no_thread_and_installs_no_hook) {
     static auto* app = new shell::AppHandle(*own_platform, *registry, *events, {});
     registry->manage(notebook);
     registry->manage(sync);
-    registry->manage<sync::SyncState>(sync);
+    registry->manage<sync::DriveSeam>(sync);
     registry->manage(auth::AuthState::with_owed(owed, *own_platform, "", "linux"));
     const int loops = threads_named("quorvane-sync");
     const int lives = threads_named("quorvane-sync-l");

@@ -13,7 +13,8 @@
 #include "quorvane_sync/relay/cursor.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "auth/keyring.hpp"
-#include "sync_client/drive_loop.hpp"
+#include "sync_client/drive/loop.hpp"
+#include "relay_routes.hpp"
 #include "sync_client/tests/two_device_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -31,7 +31,7 @@ TEST(LocalRoute, the_source_address_toward_a_remote_is_found_without_sending) {
 }
 
 TEST(AppLiveHost, reaches_the_drive_loop_through_the_sync_state) {
-    auto sync = std::make_shared<SyncState>();
+    auto sync = std::make_shared<DriveSeam>();
     std::size_t clients_asked = 0;
     AppLive host(
         [&]() -> std::unique_ptr<live::LiveClient> {
@@ -78,7 +78,7 @@ TEST(AppLiveHost, the_started_stream_nudges_the_drive_loop_on_each_push) {
     shell::headless::HeadlessPlatform platform;
     service.live().heartbeat_every(std::chrono::milliseconds(20));
     const live::testing::FakeDevice device = live::testing::sign_in_device(service, platform, "dev-b");
-    auto sync = std::make_shared<SyncState>();
+    auto sync = std::make_shared<DriveSeam>();
     auto host = std::make_shared<AppLive>(
         [base = service.base(), device]() -> std::unique_ptr<live::LiveClient> {
             return std::make_unique<live::testing::FakeSessionClient>(base, device.token, 9, *device.binding);

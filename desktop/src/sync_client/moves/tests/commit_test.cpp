@@ -8,7 +8,7 @@
 #include "sync_client/join_path.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/moves/stoppable_relay.hpp"
-#include "sync_client/enable.hpp"
+#include "sync_client/turning_on/enable.hpp"
 #include "sync_client/pause.hpp"
 
 namespace quorvane::sync_client::moves::testing {

@@ -14,7 +14,7 @@
 #include "dispatch/events.hpp"
 #include "relay_routes.hpp"
 #include "sync/consent.hpp"
-#include "sync/direct_writes.hpp"
+#include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"

@@ -1,0 +1,247 @@
+#include "sync_client/drive/cycle.hpp"
+
+#include "diag/log.hpp"
+#include "dto/convert.hpp"
+#include "quorvane_sync/store/cursor.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/direct_writes_owed.hpp"
+#include "sync_client/drive/compaction.hpp"
+#include "sync_client/join_path.hpp"
+#include "sync_client/pause.hpp"
+#include "sync_client/neighbours.hpp"
+
+namespace quorvane::sync_client {
+
+using quorvane_support::fail;
+using quorvane_sync::relay::DriveError;
+using quorvane_sync::relay::SyncOutcome;
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
+
+namespace {
+
+// The settings hook's call, a panic in it caught and logged with `when`.
+template <class Call>
+void tell_settings_hook(SyncState& sync, diag::Word when, Call&& call) {
+    auto hook = sync.settings_hook();
+    if (!hook) return;
+    try {
+        call(*hook);
+    } catch (...) {
+        diag::warn("sync", "settings_sync_panicked", {{"when", diag::Value::word(when)}});
+    }
+}
+
+// The sync state row's relay device; none when the row is missing or
+// cannot be read.
+std::optional<std::string> cycle_relay_device(quorvane_storage::Connection& conn) {
+    auto row = quorvane_sync::store::cursor::load(conn);
+    if (!row || !*row) return std::nullopt;
+    return (*row)->relay_device;
+}
+
+std::optional<quorvane_sync::store::cursor::SyncState> cycle_sync_row(state::NotebookState& notebook) {
+    auto row = notebook.with_reader([](quorvane_storage::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        return quorvane_sync::store::cursor::load(conn);
+    });
+    if (!row || !*row) return std::nullopt;
+    return std::move(**row);
+}
+
+}  // namespace
+
+PassOutcome outcome_of(const SyncOutcome& outcome) {
+    PassOutcome out;
+    const bool full = outcome.over_quota || outcome.note.kind == quorvane_sync::relay::PassNote::Kind::OverQuota;
+    if (full)
+        out.health = health::kQuotaExceeded;
+    else if (outcome.note.kind == quorvane_sync::relay::PassNote::Kind::ClockAhead)
+        out.health = "clockSkew";
+    out.storage_full = full;
+    out.again = outcome.more;
+    out.caught_up = !outcome.more;
+    out.unpushed = outcome.waiting;
+    out.adopted = outcome.adopted.has_value();
+    out.applied = outcome.applied && (outcome.applied->applied > 0 || !outcome.applied->copies.empty());
+    if (outcome.applied) {
+        for (const auto& note : outcome.applied->notes) out.notes_written.push_back(note.uuid());
+        for (const auto& copy : outcome.applied->copies) out.notes_written.push_back(copy.uuid());
+    }
+    return out;
+}
+
+// --- admission
+
+bool drive_admitted(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    auto row = cycle_sync_row(notebook);
+    if (!row) return false;
+    if (row->relay_device) return true;
+    auto account = account_id(auth);
+    if (!account) return false;
+    auto candidate = sync.neighbours()->candidate_device(notebook.path(), account->text());
+    return candidate && *candidate == row->device.text();
+}
+
+bool nothing_to_drive(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    if (!auth.stored()) return true;
+    const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
+        Held writer(Rank::NotebookWriter);
+        return static_cast<bool>(slot);
+    });
+    if (!engine) return true;
+    if (!drive_admitted(auth, sync, notebook)) return true;
+    return is_paused(notebook);
+}
+
+bool driving(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    if (!auth.stored()) return false;
+    const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
+        Held writer(Rank::NotebookWriter);
+        return static_cast<bool>(slot);
+    });
+    if (!engine) return false;
+    auto row = cycle_sync_row(notebook);
+    if (!row || !row->relay_device) return false;
+    return sync.neighbours()->has_consent(notebook.path()) && !is_paused(notebook);
+}
+
+quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_preflight(
+    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    auto account = account_id(auth);
+    if (!account) return fail(not_driven(BridgeError::sync(kNotJoined)));
+    auto key = sync.account_key_of(auth, *account);
+    if (!key) return fail(not_driven(key.error()));
+    if (!*key) return fail(not_driven(BridgeError::sync(kNotJoined)));
+    const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
+        Held writer(Rank::NotebookWriter);
+        return static_cast<bool>(slot);
+    });
+    if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
+    if (!sync.neighbours()->has_consent(notebook.path())) return fail(not_driven(BridgeError::sync(kNoConsent)));
+    if (is_paused(notebook)) return fail(not_driven(BridgeError::sync(kPaused)));
+    return std::pair<AccountId, AccountKey>(std::move(*account), std::move(**key));
+}
+
+// --- running a pass
+
+ClientMaker drive_once(std::string api_base) {
+    return [api_base = std::move(api_base)](auth::AuthState& auth) {
+        return relay::client_with_margin(auth, api_base, 300'000);
+    };
+}
+
+PassRun library_pass() {
+    return [](quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
+              const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
+              quorvane_storage::domain::Timestamp now) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
+        auto device = quorvane_sync::relay::register_this_device_at(engine, conn, relay, key, label, now);
+        if (!device) return fail(std::move(device).error());
+        quorvane_sync::relay::PassOptions options;
+        options.label = label;
+        options.batch = 256;
+        options.page = 512;
+        return quorvane_sync::relay::sync_once(engine, conn, relay, key, *device, now, options);
+    };
+}
+
+CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
+                  const AccountId& account, const AccountKey& key, const std::string& label,
+                  quorvane_storage::domain::Timestamp now, const PassRun& pass) {
+    auto gate = sync.hold_drive_gate();
+    // Writes made without an engine are healed first; the heal holds the
+    // notebook's locks itself, inside the gate.
+    sync::direct_writes::heal_at_door(notebook);
+    sync.cycles_begun.fetch_add(1);
+    tell_settings_hook(sync, "before the cycle", [](SettingsCycleHook& hook) { hook.before_cycle(); });
+
+    // The join hold, when a stash waits, lives until the engine slot is
+    // released.
+    std::unique_ptr<state::JoinHold> join;
+    if (sync.neighbours()->join_stash_waits(notebook.path())) {
+        auto held = join_path::hold_if_waiting(notebook);
+        if (held && *held) join = std::make_unique<state::JoinHold>(std::move(**held));
+        if (!held) {
+            tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
+            return fail(not_driven(BridgeError::busy(kLeavingOrEmptied)));
+        }
+    }
+
+    bool device_changed = false;
+    bool folded = false;
+    CycleResult result = notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) -> CycleResult {
+            Held writer(Rank::NotebookWriter);
+            quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+            if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
+            if (join) {
+                quorvane_sync::relay::PassOptions options;
+                options.label = label;
+                auto joined = join_path::pending_under_slot(notebook.path(), slot, conn, {options, relay, key, {}}, now);
+                join.reset();
+                if (!joined) return fail(local(joined.error()));
+                folded = *joined;
+            }
+            const std::optional<std::string> before = cycle_relay_device(conn);
+            auto ran = pass(*engine, conn, relay, key, label, now);
+            if (ran) return outcome_of(*ran);
+            if (const auto* local_error = ran.error().get_if<DriveError::Local>();
+                !local_error || !local_error->error.is<quorvane_sync::SyncError::NotBackupAccount>()) {
+                device_changed = cycle_relay_device(conn) != before;
+            }
+            return fail(classify(ran.error()));
+        });
+    join.reset();
+
+    if (!result) {
+        tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
+        if (device_changed || folded) sync.announce_notebook_changed();
+        return result;
+    }
+    const bool finished = !result->again;
+    tell_settings_hook(sync, "after the cycle",
+              [&](SettingsCycleHook& hook) { hook.after_cycle(notebook, finished, account.text()); });
+    sync.announce_notes_written(notebook, result->notes_written);
+    if (folded || result->adopted || result->applied) sync.announce_notebook_changed();
+    // A folded join seeded the account from this notebook or bootstrapped
+    // the notebook from it: the snapshot is best taken now.
+    compaction::after_seed_or_bootstrap(sync, notebook, relay, key, folded);
+    return result;
+}
+
+Checked checked_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                      const ClientMaker& make, const PassRun& pass) {
+    const std::uint64_t epoch = auth.session_epoch();
+    auto admitted = drive_preflight(auth, sync, notebook);
+    if (!admitted) return Checked{fail(std::move(admitted).error()), std::nullopt};
+    auto made = make(auth);
+    if (!made) return Checked{fail(client_failure(made.error())), std::nullopt};
+    relay::RelayHttp client = std::move(*made).without_retries();
+    Issued issued = client.issued();
+    if (issued && issued->second != epoch) return Checked{fail(account_changed()), issued};
+    const std::string label = sync.neighbours()->device_label();
+    auto now = dto::host_now();
+    if (!now) return Checked{fail(not_driven(now.error())), issued};
+    auto result = cycle(sync, notebook, client, admitted->first, admitted->second, label, *now, pass);
+    // The client may have renewed its token during the pass.
+    if (auto held = client.issued()) issued = held;
+    return Checked{std::move(result), std::move(issued)};
+}
+
+CycleResult drive_checked(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                          const ClientMaker& make, const PassRun& pass) {
+    Checked first = checked_cycle(auth, sync, notebook, make, pass);
+    if (first.result || first.result.error().health != health::kUnauthorized || !first.issued)
+        return std::move(first.result);
+    const auto& [token, epoch] = *first.issued;
+    auth::Renewal renewal = auth.renewal_after_unauthorized(token, true, epoch);
+    if (std::holds_alternative<std::string>(renewal))
+        return std::move(checked_cycle(auth, sync, notebook, make, pass).result);
+    if (std::holds_alternative<auth::SignedOut>(renewal)) {
+        if (auth.session_epoch() != epoch && auth.stored()) return fail(account_changed());
+        return std::move(first.result);
+    }
+    return fail(classify(DriveError(relay_error_for(std::get<auth::NotRenewed>(renewal)))));
+}
+
+}  // namespace quorvane::sync_client

@@ -1,0 +1,86 @@
+// One sync pass as the desktop runs it: checked before it starts
+// (`drive_preflight`), run under the drive gate (`cycle`) with a relay client
+// of the signed-in session, and renewed once after a 401 (`drive_checked`).
+// Every failure ends as a DriveFailure (health.hpp); nothing escapes a pass.
+//
+// Lock order inside a cycle: the drive gate, then (to copy it) the settings
+// hook's slot, then the notebook's writer and engine slot across the pass;
+// the join hold is taken before the engine slot and released after it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/relay/pass.hpp"
+#include "sync_client/drive/health.hpp"
+#include "sync_client/relay/relay_http.hpp"
+#include "sync_client/sync_state.hpp"
+
+namespace quorvane::sync_client {
+
+// What the drive loop and the sync commands read of a landed pass.
+struct PassOutcome {
+    std::string health = health::kOk;  // "ok", "clockSkew" or "quotaExceeded"
+    bool storage_full = false;
+    bool again = false;      // another pass is due at once
+    bool caught_up = true;   // the pull reached the relay's end
+    std::uint64_t unpushed = 0;
+    bool adopted = false;    // the pass adopted the relay's snapshot
+    bool applied = false;    // the pass changed the notebook
+    std::vector<quorvane_storage::domain::Uuid> notes_written;  // notes the pass wrote
+};
+PassOutcome outcome_of(const quorvane_sync::relay::SyncOutcome& outcome);
+
+using CycleResult = quorvane_support::Result<PassOutcome, DriveFailure>;
+using Issued = std::optional<std::pair<std::string, std::uint64_t>>;
+
+struct Checked {
+    CycleResult result;
+    Issued issued;
+};
+
+// Admission.
+bool nothing_to_drive(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+bool drive_admitted(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+bool driving(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+// The account and its key, or "notDriven" with the first refusal that applies.
+quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_preflight(
+    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+
+// Texts of the refusals, in the order they are checked.
+inline constexpr const char* kNotJoined = "this device has not joined an account yet";
+inline constexpr const char* kNotEnabled = "sync is not enabled on this notebook";
+inline constexpr const char* kNoConsent =
+    "Nothing leaves this device until you have read what sync sends and agreed to it.";
+inline constexpr const char* kPaused = "sync is paused on this device";
+
+// Makes the relay client of a pass.
+using ClientMaker = std::function<quorvane_support::Result<relay::RelayHttp, BridgeError>(auth::AuthState&)>;
+// `client_with_margin` with 300,000 ms for the base the set-up chose.
+ClientMaker drive_once(std::string api_base);
+
+// The library's pass on an engine that runs under the cycle: registration
+// when the relay does not know this device yet, then one pass. Tests
+// replace it to script what the relay answers.
+using PassRun = std::function<quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>(
+    quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
+    const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
+    quorvane_storage::domain::Timestamp now)>;
+PassRun library_pass();
+
+CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
+                  const AccountId& account, const AccountKey& key, const std::string& label,
+                  quorvane_storage::domain::Timestamp now, const PassRun& pass);
+
+Checked checked_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                      const ClientMaker& make, const PassRun& pass);
+// `checked_cycle`, then one renewal after "unauthorized" and a rerun.
+CycleResult drive_checked(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                          const ClientMaker& make, const PassRun& pass);
+
+}  // namespace quorvane::sync_client

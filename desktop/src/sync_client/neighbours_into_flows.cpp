@@ -1,0 +1,28 @@
+// The two least forms that run a flow of the client itself: the drive
+// loop's compaction step and turning sync on. They sit apart from the other
+// least forms (neighbours.cpp) so that the interface stays below the flows
+// that call it.
+#include "sync_client/neighbours.hpp"
+
+#include <utility>
+
+#include "sync_client/drive/compaction.hpp"
+#include "sync_client/sync_state.hpp"
+#include "sync_client/turning_on/enable.hpp"
+
+namespace quorvane::sync_client {
+
+void Neighbours::compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+    record("compaction_step");
+    compaction::drive_loop_step(auth, sync, notebook);
+}
+
+quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(
+    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t) {
+    record("enable_with");
+    auto answer = sync_client::enable_with(auth, sync, notebook, sync.api_base());
+    if (!answer) return quorvane_support::fail(std::move(answer).error());
+    return to_json(std::move(*answer));
+}
+
+}  // namespace quorvane::sync_client

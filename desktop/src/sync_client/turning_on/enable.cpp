@@ -1,0 +1,263 @@
+#include "sync_client/turning_on/enable.hpp"
+
+#include <utility>
+
+#include "auth/auth_state.hpp"
+#include "auth/key_slots.hpp"
+#include "auth/randomness.hpp"
+#include "diag/log.hpp"
+#include "quorvane_support/faults.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/candidate.hpp"
+#include "sync_client/turning_on/consent_command.hpp"
+#include "sync_client/drive/cycle.hpp"
+#include "sync_client/devices/roster.hpp"
+#include "sync_client/direct_writes.hpp"
+#include "sync_client/turning_on/enrol.hpp"
+#include "sync_client/turning_on/finish.hpp"
+#include "sync_client/join_path.hpp"
+#include "sync_client/keys_again.hpp"
+#include "sync_client/turning_on/landing.hpp"
+#include "sync_client/pause.hpp"
+#include "sync_client/relay/relay_http.hpp"
+#include "sync_client/relay/step_relay.hpp"
+#include "sync_client/retired.hpp"
+#include "sync_client/status.hpp"
+#include "sync_client/turning_on/turn_on.hpp"
+
+namespace quorvane::sync_client {
+
+namespace {
+
+using error::BridgeError;
+using quorvane_support::fail;
+using turn_on::TurnOnStop;
+namespace candidate = sync::candidate;
+
+void warn_with(diag::Word event, const BridgeError& error) {
+    diag::warn("sync", event, {{"error", diag::Value::error(error.display())}});
+}
+
+// What the enrolment stage ends in when it goes on to the landing.
+struct TurnedOn {
+    AccountId account;
+    std::optional<RecoveryCode> code;
+    std::optional<state::JoinHold> hold;
+    bool fresh = false;
+};
+
+struct Stopped {
+    TurnOnStop stop;
+    bool leaving = false;
+    std::optional<std::uint32_t> limit;
+};
+
+using Stage = std::variant<Stopped, TurnedOn>;
+
+Stopped halt(TurnOnStop stop, bool leaving = false, std::optional<std::uint32_t> limit = std::nullopt) {
+    return Stopped{std::move(stop), leaving, limit};
+}
+
+Stopped word(std::string outcome, bool changed, std::optional<std::string> failure = std::nullopt) {
+    return Stopped{TurnOnStop{std::move(outcome), failure.value_or(std::string()), changed}, false, std::nullopt};
+}
+
+Stopped local_stop(const BridgeError& error, bool changed) { return halt(turn_on::stopped(error, changed)); }
+
+// The account's candidate as this turn-on may use it: one that names
+// another device than the installed engine's does not count.
+struct Prior {
+    std::optional<candidate::Candidate> entry;
+};
+
+std::uint32_t device_limit_of(const quorvane_sync::relay::SyncRelay& relay) {
+    auto state = relay.state();
+    return state ? state->device_limit : 0;
+}
+
+Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                           const EntryTicket& ticket, const std::string& api_base) {
+    const std::uint64_t epoch = auth.session_epoch();
+    direct_writes::heal_at_door(notebook);
+
+    const auto account = account_id(auth);
+    if (!account) return word("signIn", false);
+    if (const auto refused = turn_on::enrolment_refusal(notebook)) {
+        const std::string said(*refused);
+        return word(said, false, said == "failed" ? std::optional<std::string>(health::kUnexpected) : std::nullopt);
+    }
+
+    bool changed = sync.take_started_over() == account->text();
+    if (auto dropped = join_path::drop_stale(notebook); !dropped)
+        return local_stop(BridgeError::sync(kStaleStashStays + dropped.error().message()), changed);
+    if (auto filed = file_retired(auth, account->text()); !filed) return local_stop(filed.error(), changed);
+
+    auto made = relay::client_with_margin(auth, api_base, 0);
+    if (!made) return halt(turn_on::client_failed(made.error(), changed));
+    const relay::RelayHttp& client = *made;
+    if (const auto issued = client.issued(); issued && issued->second != epoch)
+        return word("failed", changed, health::kUnexpected);
+
+    const std::optional<DeviceId> engine = turn_on::installed_device(notebook);
+    const bool fresh = !this_device(notebook).has_value();
+    Prior prior;
+    if (auto read = candidate::entry(notebook.path(), account->text()); read) {
+        if (*read && (!engine || (*read)->device == engine->text())) prior.entry = **read;
+    } else if (fresh) {
+        return local_stop(read.error(), changed);
+    }
+
+    std::optional<DeviceId> chosen = engine;
+    if (!chosen && prior.entry) {
+        chosen = DeviceId::parse(prior.entry->device);
+        if (!chosen) return halt(turn_on::kept_id_unparsable(changed));
+    }
+    if (!chosen) {
+        auto id = auth::new_device_id();
+        if (!id) return local_stop(id.error(), changed);
+        chosen = std::move(*id);
+    }
+    const DeviceId device = std::move(*chosen);
+    if (fresh) {
+        if (auto kept = candidate::remember(notebook.path(), account->text(), device.text()); !kept)
+            return local_stop(kept.error(), changed);
+        (void)quorvane_support::faults::point("turn_on.candidate_kept");
+    }
+
+    turn_on::Minting minting;
+    FirstDevice first;
+    first.mint = [&]() -> EnrolResult<void> {
+        if (auto hooked = turn_on::mint_hook(auth, notebook, ticket, *account, device, minting); !hooked)
+            return fail(local(hooked.error()));
+        return {};
+    };
+    first.refetch = [&] { return turn_on::refetch(auth, api_base, ticket.epoch); };
+    const Enrol enrol{client, auth.keychain(), *account, device};
+    auto got = enrol_with(enrol, first);
+
+    const bool minted = got && *got && (*got)->code.has_value();
+    if (minting.hold && !minted) {
+        // Only a device whose own keyset landed lands as the creator.
+        join_path::drop_own_stale(notebook);
+        minting.hold.reset();
+    }
+    const auto forget_new = [&] { turn_on::refused_clean_up(notebook, *account, prior.entry.has_value()); };
+
+    if (!got) {
+        const DriveFailure& failure = got.error();
+        if (failure.error.is(BridgeError::Variant::Busy)) {
+            forget_new();
+            return halt(TurnOnStop{"failed", {}, changed}, true);
+        }
+        warn_with("turn_on_failed", failure.error);
+        if (first.refused || !minting.began) forget_new();
+        const bool kept_something = prior.entry.has_value() || changed || (minting.began && !first.refused);
+        return halt(TurnOnStop{"failed", failure.health, kept_something}, false, failure.limit);
+    }
+    if (!*got) {
+        bool keep = false;
+        if (prior.entry) {
+            auto key = read_device_key(auth, *account);
+            keep = !key || key->has_value();
+        }
+        if (!keep)
+            if (auto gone = candidate::forget(notebook.path(), account->text()); !gone)
+                warn_with("refused_turn_ons_marker_stays", gone.error());
+        return word("needsJoin", changed);
+    }
+
+    Enrolled enrolled = std::move(**got);
+    if (fresh) {
+        if (auto kept = candidate::remember(notebook.path(), account->text(), device.text()); !kept) {
+            if (!minted) return halt(turn_on::stopped_after_keyset_opened(kept.error()));
+            warn_with("turn_on_id_not_kept", kept.error());
+        }
+    }
+    if (minted || (prior.entry && prior.entry->code_owed)) {
+        if (auto listed = candidate::mark_code_unsaved(notebook.path(), account->text()); !listed)
+            warn_with("unsaved_code_mark_wasnt_kept", listed.error());
+        else if (auto cleared = candidate::code_handed_back(notebook.path(), account->text()); !cleared)
+            warn_with("code_still_reads_as_owed", cleared.error());
+    } else if (minting.began) {
+        candidate::no_code_owed(notebook.path(), account->text());
+    }
+    if (!minted && !engine) {
+        relay::HttpStepRelay steps(api_base);
+        if (full_for_a_joiner(auth, notebook, account->text(), client, steps)) {
+            (void)ticket.keep_key(sync, notebook, auth, *account, std::move(enrolled.account_key));
+            return halt(TurnOnStop{"deviceLimit", {}, true}, false, device_limit_of(client));
+        }
+    }
+    if (ticket.still_good(notebook, auth)) sync.adopt_account(*account, enrolled.account_key);
+    return TurnedOn{*account, std::move(enrolled.code), std::move(minting.hold), fresh};
+}
+
+SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
+    SyncEnableDto dto;
+    dto.status = status_of(notebook, sync, auth);
+    dto.outcome = std::move(outcome);
+    return dto;
+}
+
+}  // namespace
+
+quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState& auth, SyncState& sync,
+                                                                 state::NotebookState& notebook,
+                                                                 const std::string& api_base) {
+    const EntryTicket ticket = EntryTicket::take(notebook, auth);
+    if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
+    if (auth.leaving()) return fail(leaving());
+    sync.clear_halt();
+    UnderWay under_way(sync);
+
+    std::optional<Stage> staged;
+    {
+        auto gate = sync.hold_drive_gate();
+        QV_TRY_VOID(ticket.still_good(notebook, auth));
+        staged.emplace(enrol_under_the_gate(auth, sync, notebook, ticket, api_base));
+    }
+    Stage& stage = *staged;
+
+    if (auto* stopped = std::get_if<Stopped>(&stage)) {
+        if (stopped->leaving) return fail(leaving());
+        SyncEnableDto dto = answer_of(notebook, sync, auth, stopped->stop.outcome);
+        if (!stopped->stop.detail.empty()) dto.failure = stopped->stop.detail;
+        dto.changed = stopped->stop.changed;
+        if (stopped->stop.outcome == "deviceLimit") dto.device_limit = stopped->limit;
+        return dto;
+    }
+
+    TurnedOn on = std::move(std::get<TurnedOn>(stage));
+    const bool minted = on.code.has_value();
+    const auto landed = [&]() -> quorvane_support::Result<void, DriveFailure> {
+        if (on.fresh) sync.settings_enrolled();
+        if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(local(resumed.error()));
+        relay::HttpStepRelay(api_base).removing_left_rows(auth, [&](const quorvane_sync::relay::SyncRelay& relay) {
+            taking_off_left_rows(auth, on.account.text(), notebook, relay);
+        });
+        return land_with(auth, sync, notebook, ticket, on.account, api_base, std::move(on.hold));
+    }();
+    sync.put_back_armed.store(true);
+
+    if (landed) {
+        SyncEnableDto dto = answer_of(notebook, sync, auth, minted ? "first" : "rejoined");
+        dto.recovery_code = std::move(on.code);
+        return dto;
+    }
+    const DriveFailure& failure = landed.error();
+    if (!minted && failure.error.is(BridgeError::Variant::Busy)) return fail(failure.error);
+    if (!minted && failure.limit) {
+        SyncEnableDto dto = answer_of(notebook, sync, auth, "deviceLimit");
+        dto.changed = true;
+        dto.device_limit = failure.limit;
+        return dto;
+    }
+    warn_with("turn_on_didnt_finish", failure.error);
+    SyncEnableDto dto = answer_of(notebook, sync, auth, minted ? "first" : "failed");
+    dto.recovery_code = std::move(on.code);
+    dto.failure = failure.health;
+    dto.changed = true;
+    return dto;
+}
+
+}  // namespace quorvane::sync_client

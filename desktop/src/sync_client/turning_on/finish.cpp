@@ -1,0 +1,458 @@
+#include "sync_client/turning_on/finish.hpp"
+
+#include <quorvane_sync/backup/merge.hpp>
+#include <quorvane_sync/backup/status.hpp>
+#include <quorvane_sync/migrate.hpp>
+#include <quorvane_sync/migrate_sliced.hpp>
+#include <quorvane_sync/store/cursor.hpp>
+
+#include "auth/key_slots.hpp"
+#include "diag/log.hpp"
+#include "dto/convert.hpp"
+#include "quorvane_support/faults.hpp"
+#include "state/identity_installer.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/direct_writes_owed.hpp"
+#include "sync/join_stash.hpp"
+#include "sync/lock_rank.hpp"
+#include "sync_client/drive/compaction.hpp"
+#include "sync_client/join_path.hpp"
+#include "sync_client/neighbours.hpp"
+
+namespace quorvane::sync_client {
+
+namespace {
+
+using quorvane_support::fail;
+using quorvane_sync::SyncError;
+using quorvane_sync::relay::DriveError;
+using quorvane_sync::relay::DriveResult;
+using quorvane_sync::relay::RelayError;
+using quorvane_sync::relay::SyncOutcome;
+using quorvane_storage::domain::Timestamp;
+using sync::join_stash::JoinStash;
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
+namespace cursor = quorvane_sync::store::cursor;
+
+void landing_warn(diag::Word event, const std::string& error) {
+    diag::warn("sync", event, {{"error", diag::Value::error(error)}});
+}
+
+DriveFailure landing_local(const char* text) { return local(BridgeError::sync(text)); }
+
+bool consent_stands(SyncState& sync, state::NotebookState& notebook) {
+    return sync.neighbours()->has_consent(notebook.path());
+}
+
+DriveFailure consent_withdrawn() { return not_driven(BridgeError::sync(kConsentWithdrawn)); }
+
+bool is_retired(const DriveError& error) {
+    const auto* local_error = error.get_if<DriveError::Local>();
+    return local_error && local_error->error.is<SyncError::RetiredSyncIdentity>();
+}
+
+const RelayError* relay_of(const DriveError& error) {
+    const auto* relay = error.get_if<DriveError::Relay>();
+    return relay ? &relay->error : nullptr;
+}
+
+// Installs this device's engine into an empty slot; a slot that already
+// holds one (a landing run again after a crash) keeps it.
+BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot& slot, state::Connection& writer,
+                                const quorvane_sync::DeviceId& device) {
+    if (slot) return {};
+    state::IdentityInstaller installer(device.text());
+    return notebook.install_on_slot(slot, writer, installer);
+}
+
+// The creator's seed: the stashed rows imported as the account's first ops,
+// then the stash deleted. The rows are brought up to date on a reader and
+// go in slices that each take the writer briefly, so a note saved meanwhile
+// waits for one slice at most (and stands: the seeding leaves it to its own
+// op). Answers how many rows went in once the stash is gone; anything short
+// of that leaves seeding to the drive loop, whose join finishes from the
+// slices that committed.
+std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_sync::migrate::SeedingStart& start,
+                                Timestamp now) {
+    const JoinStash stash = JoinStash::beside(notebook.path());
+    auto held = notebook.with_reader([&](state::Connection& reader) {
+        Held held_reader(Rank::NotebookReader);
+        return stash.holding(reader, now);
+    });
+    if (!held) {
+        landing_warn("first_device_seed_waits", held.error().text());
+        return 0;
+    }
+    const quorvane_sync::migrate::LendWriter lend = [&](const quorvane_sync::migrate::SliceBody& body) {
+        return notebook.with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
+                Held held_writer(Rank::NotebookWriter);
+                auto* engine = slot ? slot->library_engine() : nullptr;
+                if (!engine) return fail(SyncError(SyncError::NotInstalled{}));
+                return body(*engine, writer);
+            });
+    };
+    auto imported = quorvane_sync::migrate::import_records_sliced(lend, *held, now, start);
+    if (!imported) {
+        landing_warn("first_device_seed_waits", imported.error().message());
+        return 0;
+    }
+    (void)quorvane_support::faults::point("finish.imported");
+    if (auto removed = stash.remove(); !removed) {
+        landing_warn("seeded_stash_stays_for_now", removed.error().message());
+        return 0;
+    }
+    (void)quorvane_support::faults::point("finish.stash_deleted");
+    return held->size();
+}
+
+// The creator's first passes, each registering again first: until one
+// leaves nothing to pull or push, at most kCreatorRounds. Whether they ended
+// caught up.
+bool first_passes(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options) {
+    for (std::uint32_t round = 0; round < kCreatorRounds; ++round) {
+        if (!consent_stands(sync, notebook)) return false;
+        auto now = dto::host_now();
+        if (!now) return false;
+        auto ran = notebook.with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& writer) -> DriveResult<SyncOutcome> {
+                Held held_writer(Rank::NotebookWriter);
+                auto* engine = slot ? slot->library_engine() : nullptr;
+                if (!engine) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+                auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
+                                                                            options.account_key, options.label, *now);
+                if (!device) return fail(std::move(device).error());
+                return quorvane_sync::relay::sync_once(*engine, writer, options.relay, options.account_key, *device,
+                                                       *now, options.pass);
+            });
+        if (!ran) return false;
+        if (!ran->more && ran->waiting == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, auth::AuthState& auth,
+                            const EntryTicket& ticket, std::optional<state::JoinHold> hold,
+                            const LandingOptions& options, Timestamp now) {
+    struct DropOwnStale {
+        state::NotebookState& notebook;
+        ~DropOwnStale() { join_path::drop_own_stale(notebook); }
+    } drop_own_stale{notebook};
+
+    if (auto good = ticket.still_good(notebook, auth); !good) return fail(not_driven(good.error()));
+    if (!consent_stands(sync, notebook)) return fail(consent_withdrawn());
+
+    Landed landed;
+    std::size_t seeded = 0;
+    std::optional<quorvane_sync::migrate::SeedingStart> start;
+    auto installed = notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<void, DriveFailure> {
+            Held held_writer(Rank::NotebookWriter);
+            if (auto done = install_here(notebook, slot, writer, options.device); !done)
+                return fail(local(done.error()));
+            auto* engine = slot ? slot->library_engine() : nullptr;
+            if (!engine) return fail(landing_local(kNoEngineAfterInstall));
+            (void)quorvane_support::faults::point("finish.installed");
+            auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
+                                                                            options.account_key, options.label, now);
+            if (registered)
+                landed.landed = true;
+            else
+                landed.failure = classify(registered.error());
+            (void)quorvane_support::faults::point("finish.registered");
+            // Taken before the rows are read: what the window writes from
+            // here on is its own and stands over the older rows.
+            auto began = quorvane_sync::migrate::seeding_start(*engine, writer);
+            if (!began) landing_warn("first_device_seed_waits", began.error().message());
+            else start = *began;
+            return {};
+        });
+    if (!installed) return fail(std::move(installed).error());
+    if (start) seeded = seed_from_the_stash(notebook, *start, now);
+
+    // An empty notebook seeded nothing: the drive loop syncs it later. A
+    // seed the first passes could not bring level with the relay (a large
+    // notebook reads its own ops back over more rounds than they run) still
+    // owes its compaction, to the drive loop's first caught-up pass.
+    const bool seeded_here = landed.landed && seeded > 0;
+    const bool caught_up = seeded_here && first_passes(sync, notebook, options);
+    hold.reset();
+    if (caught_up) {
+        compaction::after_seed_or_bootstrap(sync, notebook, options.relay, options.account_key, true);
+    } else if (seeded_here) {
+        compaction::owe_after_seed(sync, notebook);
+    }
+    return landed;
+}
+
+namespace {
+
+// The notebook's sync token: the cursor it has read the account's log to,
+// none without sync tables. A token that is empty and none are alike: both
+// mean nothing of the log was applied.
+std::string landing_sync_token(state::NotebookState& notebook) {
+    auto row = notebook.with_reader([](state::Connection& conn) {
+        Held reader(Rank::NotebookReader);
+        return cursor::load(conn);
+    });
+    if (!row || !*row) return {};
+    return (*row)->cursor;
+}
+
+}  // namespace
+
+LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options,
+                           const state::JoinHold&, Timestamp now) {
+    namespace status = quorvane_sync::backup::status;
+    // Read before anything changes: a fold that applied pulled ops and then
+    // failed, or a landing refused for the device limit after ops landed,
+    // still changed what the page shows.
+    const std::string token_before = landing_sync_token(notebook);
+    struct Path {
+        bool merge = false;
+    };
+    auto chosen = notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<Path, DriveFailure> {
+            Held held_writer(Rank::NotebookWriter);
+            if (slot) return Path{false};
+            auto probe = cursor::probe(writer);
+            if (!probe || probe->is<cursor::Probe::Installed>() || probe->is<cursor::Probe::Unreadable>())
+                return Path{false};
+            auto facts = status::status(writer, *notebook.session());
+            return Path{facts && !facts->shared_before};
+        });
+    if (!chosen) return fail(std::move(chosen).error());
+
+    Landed landed;
+    if (chosen->merge) {
+        if (!options.device_key) return fail(landing_local(kNoDeviceKeyAfterKeyStep));
+        quorvane_sync::backup::merge::Rebind rebind{
+            std::string(options.device.text()), {}, options.account, options.relay,
+            options.account_key, options.device, *options.device_key, options.pass, 512, kMergeCatchUpPasses};
+        auto merged = notebook.merge_into_account(rebind, {}, now);
+        if (!merged) {
+            if (is_retired(merged.error())) {
+                landed.retired_id = true;
+                return landed;
+            }
+            if (const auto* relay = relay_of(merged.error());
+                relay && relay->kind == RelayError::Kind::DeviceLimit && relay->value == 0)
+                return fail(landing_local(kMergeMetLimitZero));
+            return fail(classify(merged.error()));
+        }
+        landed.landed = merged->relay_row.has_value();
+        landed.compaction_due = merged->adopted.has_value() || merged->seeds.seeded > 0;
+        if (merged->failure) landed.health_failure = classify(*merged->failure);
+        sync.announce_notebook_changed();
+        return landed;
+    }
+
+    bool folded = false;
+    auto stashed = notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<void, DriveFailure> {
+            Held held_writer(Rank::NotebookWriter);
+            const JoinStash stash = JoinStash::beside(notebook.path());
+            if (!stash.waits()) {
+                auto rows = join_path::rows(writer, now);
+                if (!rows) return fail(local(rows.error()));
+                if (auto saved = stash.save(*rows); !saved)
+                    return fail(local(BridgeError::sync("saving the join stash: " + saved.error().message())));
+            }
+            if (auto done = install_here(notebook, slot, writer, options.device); !done) {
+                if (done.error().is(BridgeError::Variant::RetiredIdentity)) {
+                    landed.retired_id = true;
+                    return {};
+                }
+                return fail(local(done.error()));
+            }
+            auto* engine = slot ? slot->library_engine() : nullptr;
+            if (!engine) return fail(landing_local(kNoEngineAfterInstall));
+            auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
+                                                                            options.account_key, options.label, now);
+            if (!registered) {
+                const auto* relay = relay_of(registered.error());
+                if (relay && relay->kind == RelayError::Kind::DeviceLimit) {
+                    landed.health_failure = classify(registered.error());
+                    landed.landed = true;
+                } else {
+                    landed.failure = classify(registered.error());
+                }
+                return {};
+            }
+            landed.landed = true;
+            auto joined = join_path::join_once(
+                stash, *engine, writer, quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}},
+                now);
+            if (!joined) {
+                landed.health_failure = local(joined.error());
+                return {};
+            }
+            folded = true;
+            landed.compaction_due = true;
+            (void)quorvane_support::faults::point("finish.joiner_landed");
+            return {};
+        });
+    const bool token_moved = landing_sync_token(notebook) != token_before;
+    if (folded || token_moved) sync.announce_notebook_changed();
+    if (!stashed) return fail(std::move(stashed).error());
+    return landed;
+}
+
+quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
+    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const EntryTicket& ticket,
+    const RelayLender& session_relay, const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold,
+    const FinishSteps& steps) {
+    auto account = account_id(auth);
+    if (!account) return fail(landing_local(kNoAccountKeyAfterEnrolment));
+    auto key = sync.account_key_of(auth, *account);
+    if (!key) return fail(local(key.error()));
+    if (!*key) return fail(landing_local(kNoAccountKeyAfterEnrolment));
+    const quorvane_sync::AccountKey account_key = std::move(**key);
+
+    const std::string label = steps.label ? steps.label() : sync.neighbours()->device_label();
+    auto now = dto::host_now();
+    if (!now) return fail(local(now.error()));
+
+    auto stored_row = notebook.with_reader([](state::Connection& reader) {
+        Held held_reader(Rank::NotebookReader);
+        return quorvane_sync::relay::this_device(reader);
+    });
+    const bool already_member = !mint_hold && stored_row && *stored_row &&
+                                !JoinStash::beside(notebook.path()).waits();
+
+    Landed landed;
+    std::optional<DriveFailure> failed;
+    {
+        auto gate = sync.hold_drive_gate();
+        sync::direct_writes::heal_at_door(notebook);
+
+        if (already_member) {
+            auto lent = session_relay.lend([&](const quorvane_sync::relay::SyncRelay& relay) {
+                if (auto good = ticket.still_good(notebook, auth); !good) {
+                    failed = not_driven(good.error());
+                    return;
+                }
+                if (steps.grant_stands) {
+                    if (auto stands = steps.grant_stands(); !stands) {
+                        failed = stands.error();
+                        return;
+                    }
+                }
+                auto registered = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& writer) {
+                    Held held_writer(Rank::NotebookWriter);
+                    auto* core = engine.library_engine();
+                    if (!core) return DriveResult<quorvane_sync::relay::RelayDeviceId>(
+                                   fail(DriveError(SyncError(SyncError::NotInstalled{}))));
+                    return quorvane_sync::relay::register_this_device_at(*core, writer, relay, account_key, label,
+                                                                         *now);
+                });
+                if (!registered)
+                    landed.failure = landing_local(kNotEnabled);
+                else if (!*registered)
+                    landed.failure = classify(registered->error());
+                else
+                    landed.landed = true;
+            });
+            if (!lent) failed = client_failure(lent.error());
+        } else {
+            auto lent = landing_relay.lend([&](const quorvane_sync::relay::SyncRelay& relay) {
+                auto device_key = auth::load_device_key(auth.keychain(), *account);
+                if (!device_key) {
+                    failed = local(device_key.error());
+                    return;
+                }
+                if (!steps.joining_device) {
+                    failed = landing_local(kNoJoiningDevice);
+                    return;
+                }
+                auto device = steps.joining_device();
+                if (!device) {
+                    failed = device.error();
+                    return;
+                }
+                quorvane_sync::relay::PassOptions pass;
+                pass.label = label;
+                LandingOptions options{relay, *device, *device_key, account_key, *account, label, pass};
+                if (mint_hold) {
+                    auto created = creator_lands(sync, notebook, auth, ticket, std::move(mint_hold), options, *now);
+                    if (!created) failed = created.error();
+                    else landed = std::move(*created);
+                    return;
+                }
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    auto hold = notebook.hold_join(ticket.door);
+                    if (!hold) {
+                        failed = not_driven(BridgeError::busy(kLeavingOrEmptied));
+                        return;
+                    }
+                    if (!consent_stands(sync, notebook)) {
+                        failed = consent_withdrawn();
+                        return;
+                    }
+                    auto joined = joiner_lands(sync, notebook, options, *hold, *now);
+                    hold.reset();
+                    if (!joined) {
+                        failed = joined.error();
+                        return;
+                    }
+                    landed = std::move(*joined);
+                    if (landed.compaction_due)
+                        compaction::after_seed_or_bootstrap(sync, notebook, relay, account_key, true);
+                    if (!landed.retired_id) return;
+                    if (attempt == 1) {
+                        failed = landing_local(kNewIdRefused);
+                        return;
+                    }
+                    if (auto good = ticket.still_good(notebook, auth); !good) {
+                        failed = not_driven(good.error());
+                        return;
+                    }
+                    if (!steps.off_the_retired_id) {
+                        failed = landing_local(kNewIdRefused);
+                        return;
+                    }
+                    auto moved = steps.off_the_retired_id();
+                    if (!moved) {
+                        failed = moved.error();
+                        return;
+                    }
+                    options.device = *moved;
+                }
+            });
+            if (!lent) failed = client_failure(lent.error());
+        }
+
+        if (!failed && landed.landed) {
+            sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account->text());
+            (void)quorvane_support::faults::point("finish.candidate_forgotten");
+            sync.note_consent(std::nullopt);
+            (void)sync.take_started_over();
+        }
+    }
+
+    if (failed) {
+        sync.under_wake([&] { sync.nudge_held(); });
+        return fail(std::move(*failed));
+    }
+    const std::uint64_t noted = sync.starts();
+    if (landed.health_failure) {
+        sync.settle_failure(noted, *landed.health_failure);
+    } else if (!landed.failure && steps.checked_pass) {
+        auto pass = steps.checked_pass();
+        if (pass)
+            sync.settle_landing(noted, Landing{pass->health, pass->storage_full});
+        else
+            sync.settle_failure(noted, pass.error());
+    }
+    sync.under_wake([&] {
+        sync.focus_nudges.fetch_add(1);
+        sync.nudge_held();
+    });
+    if (landed.failure) return fail(std::move(*landed.failure));
+    return {};
+}
+
+}  // namespace quorvane::sync_client
