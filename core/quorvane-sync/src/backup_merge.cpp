@@ -359,7 +359,7 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
     if (!session.account || session.account->text() != rebind.account.text())
         return fail(DriveError(refused(BackupRefusal::OtherAccount)));
     QV_TRY_VOID(admit(conn, session));
-    const bool back = QV_TRY(merging_back(conn, session));
+    bool back = QV_TRY(merging_back(conn, session));
 
     const MergeChecked checked = QV_TRY(merge_relay_checks(conn, cell, session, rebind, back));
     const bool empty_account = checked.state.op_count == 0 && checked.state.generation == 0;
