@@ -35,21 +35,39 @@ StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view re
     return {};
 }
 
-StorageResult<std::vector<Full>> all(Connection& conn) {
-    auto stmt = QV_TRY(Statement::prepare(
+namespace {
+
+StorageResult<Statement> full_rows(Connection& conn) {
+    return Statement::prepare(
         conn, "SELECT \"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\","
-              "\"carriedAtMS\" FROM \"sync_record_meta\" ORDER BY \"recordID\",\"docType\""));
-    return collect<Full>(stmt, [](const Row& row) -> StorageResult<Full> {
-        Full full;
-        full.doc = QV_TRY(row.integer(0));
-        full.record = QV_TRY(row.text(1));
-        full.created = QV_TRY(row.integer(2));
-        full.deleted = QV_TRY(row.optional_bytes(3));
-        full.versions = QV_TRY(raw_column::blob(row, 4));
-        full.carried_watermark = QV_TRY(row.optional_integer(5));
-        full.carried_ms = QV_TRY(row.optional_integer(6));
-        return full;
-    });
+              "\"carriedAtMS\" FROM \"sync_record_meta\" ORDER BY \"recordID\",\"docType\"");
+}
+
+StorageResult<Full> full_row(const Row& row) {
+    Full full;
+    full.doc = QV_TRY(row.integer(0));
+    full.record = QV_TRY(row.text(1));
+    full.created = QV_TRY(row.integer(2));
+    full.deleted = QV_TRY(row.optional_bytes(3));
+    full.versions = QV_TRY(raw_column::blob(row, 4));
+    full.carried_watermark = QV_TRY(row.optional_integer(5));
+    full.carried_ms = QV_TRY(row.optional_integer(6));
+    return full;
+}
+
+}  // namespace
+
+StorageResult<std::vector<Full>> all(Connection& conn) {
+    auto stmt = QV_TRY(full_rows(conn));
+    return collect<Full>(stmt, full_row);
+}
+
+StorageResult<void> each(Connection& conn, const std::function<bool(Full&&)>& each) {
+    auto stmt = QV_TRY(full_rows(conn));
+    while (QV_TRY(stmt.step())) {
+        if (!each(QV_TRY(full_row(stmt.row())))) break;
+    }
+    return {};
 }
 
 StorageResult<std::vector<OfDoc>> of_doc(Connection& conn, std::int64_t doc) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "quorvane_sync/conflict_copies.hpp"
@@ -36,6 +37,30 @@ SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storag
     return QV_TRY(quorvane_storage::write_marks::now(conn));
 }
 
+// What a record is compared with after the build: its snapshot encoding and
+// its creation time as stored (the encoding holds that within the calendar).
+primitives::Sha256Digest built_digest(const RecordKey& key, const RecordMeta& record) {
+    std::vector<std::uint8_t> bytes;
+    put_record_encoding(bytes, key, record);
+    put_u64(bytes, static_cast<std::uint64_t>(record.created));
+    return primitives::sha256(bytes);
+}
+
+// The generation the relay must still hold for the snapshot to follow it.
+SyncResult<std::uint64_t> expected_generation(quorvane_storage::Connection& conn) {
+    const auto row = QV_TRY(store::cursor::load(conn));
+    if (!row) return fail(SyncError(SyncError::NotInstalled{}));
+    // The generation column is signed: a value whose successor it cannot
+    // store (the largest, or a negative one read as beyond it) ends here.
+    if (row->generation < 0 || row->generation == std::numeric_limits<std::int64_t>::max()) {
+        return fail(SyncError::corrupt("the snapshot generation is saturated"));
+    }
+    return static_cast<std::uint64_t>(row->generation);
+}
+
+// The spooled encoding goes to disk in pieces of about this size.
+constexpr std::size_t kSpoolPiece = 1u << 20;
+
 }  // namespace
 
 SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::uint64_t watermark,
@@ -48,15 +73,8 @@ SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::
 
 SyncResult<Compaction> Engine::compact_read(quorvane_storage::Connection& conn, std::uint64_t watermark,
                                             std::uint64_t floor, std::uint64_t clock_ms) {
-    const auto row = QV_TRY(store::cursor::load(conn));
-    if (!row) return fail(SyncError(SyncError::NotInstalled{}));
-    // The generation column is signed: a value whose successor it cannot
-    // store (the largest, or a negative one read as beyond it) ends here.
-    if (row->generation < 0 || row->generation == std::numeric_limits<std::int64_t>::max()) {
-        return fail(SyncError::corrupt("the snapshot generation is saturated"));
-    }
     Compaction out;
-    out.expected_generation = static_cast<std::uint64_t>(row->generation);
+    out.expected_generation = QV_TRY(expected_generation(conn));
 
     auto stored = QV_TRY(store::meta::load_all(conn));
     out.kept.reserve(stored.size());
@@ -71,7 +89,10 @@ SyncResult<Compaction> Engine::compact_read(quorvane_storage::Connection& conn, 
             continue;
         }
         out.kept.push_back(key);
-        if (!carried || !carried->at_ms) out.unmarked.push_back(key);
+        if (!carried || !carried->at_ms) {
+            out.unmarked.push_back(key);
+            out.unmarked_built.push_back(built_digest(key, record));
+        }
         // Stored order is key order, so every record goes in at the end.
         records.emplace_hint(records.end(), std::move(key), std::move(record));
     }
@@ -79,6 +100,71 @@ SyncResult<Compaction> Engine::compact_read(quorvane_storage::Connection& conn, 
     for (auto& copy : QV_TRY(load_conflict_copies(conn))) out.snapshot.state.add_conflict(std::move(copy));
     out.snapshot.generation = out.expected_generation + 1;
     out.snapshot.watermark = watermark;
+    return out;
+}
+
+SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& conn, std::uint64_t watermark,
+                                               std::uint64_t floor, std::uint64_t clock_ms, snapshot::Spool& spool) {
+    Compaction out;
+    out.expected_generation = QV_TRY(expected_generation(conn));
+    out.snapshot.generation = out.expected_generation + 1;
+    out.snapshot.watermark = watermark;
+    // Room for the header, written once the counts are known.
+    std::vector<std::uint8_t> pending(snapshot::kHeaderBytes, 0);
+    std::uint32_t records = 0;
+    std::optional<RecordKey> previous;
+    bool in_key_order = true;
+    std::optional<SyncError> failed;
+    const auto flush = [&]() -> SyncResult<void> {
+        QV_TRY_VOID(spool.append(pending));
+        pending.clear();
+        return {};
+    };
+    QV_TRY_VOID(store::meta::each_record(conn, [&](RecordMeta&& record, std::optional<store::meta::Carried> carried) {
+        RecordKey key{record.id, record.doc};
+        if (carried && collectable(record, *carried, floor, clock_ms)) {
+            out.collected_watermark = std::max(out.collected_watermark, static_cast<std::uint64_t>(carried->watermark));
+            out.collected.push_back(std::move(key));
+            out.collected_records.push_back(std::move(record));
+            return true;
+        }
+        // The encoding is in key order: rows that are not (two ids that
+        // read as one) take the whole build, which sorts them.
+        if (previous && !(*previous < key)) {
+            in_key_order = false;
+            return false;
+        }
+        out.kept.push_back(key);
+        if (!carried || !carried->at_ms) {
+            out.unmarked.push_back(key);
+            out.unmarked_built.push_back(built_digest(key, record));
+        }
+        put_record_encoding(pending, key, record);
+        ++records;
+        previous = std::move(key);
+        if (pending.size() < kSpoolPiece) return true;
+        if (auto written = flush(); !written) {
+            failed = std::move(written).error();
+            return false;
+        }
+        return true;
+    }));
+    if (failed) return fail(std::move(*failed));
+    if (!in_key_order) {
+        auto whole = QV_TRY(compact_read(conn, watermark, floor, clock_ms));
+        spool = QV_TRY(snapshot::Spool::open());
+        QV_TRY_VOID(spool.append(whole.snapshot.encode()));
+        whole.snapshot.state = State{};
+        return whole;
+    }
+    State copies;
+    for (auto& copy : QV_TRY(load_conflict_copies(conn))) copies.add_conflict(std::move(copy));
+    for (const auto& [id, copy] : copies.conflicts) put_copy_encoding(pending, copy);
+    QV_TRY_VOID(flush());
+    std::vector<std::uint8_t> header;
+    snapshot::put_header(header, out.snapshot.generation, watermark, records,
+                         static_cast<std::uint32_t>(copies.conflicts.size()));
+    QV_TRY_VOID(spool.write_at(0, header));
     return out;
 }
 
@@ -91,7 +177,6 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
     quorvane_storage::Connection& conn, const Compaction& compaction, std::size_t from, std::size_t to, bool last,
     std::optional<quorvane_storage::write_marks::WriteMark> seen) {
     const std::uint64_t clock_ms = physical_of(clock_.last());
-    const auto& built = compaction.snapshot.state.records;
     to = std::min(to, compaction.unmarked.size());
     QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         // Nothing written since the build: everything is stored as built.
@@ -100,15 +185,19 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
             if (untouched) return true;
             return QV_TRY(store::meta::load(inside, key.doc, key.id)) == built_record;
         };
+        const auto digest_as_built = [&](const RecordKey& key, const primitives::Sha256Digest& built) -> SyncResult<bool> {
+            if (untouched) return true;
+            const auto stored = QV_TRY(store::meta::load(inside, key.doc, key.id));
+            return stored && built_digest(key, *stored) == built;
+        };
         // A record marked when built keeps its mark, and any change since
         // cleared it: only the unmarked ones still stored as built are marked.
         std::vector<RecordKey> carried;
         carried.reserve(to > from ? to - from : 0);
         for (std::size_t i = from; i < to; ++i) {
             const auto& key = compaction.unmarked[i];
-            const auto in_snapshot = built.find(key);
-            if (in_snapshot == built.end()) continue;
-            if (QV_TRY(as_built(key, in_snapshot->second))) carried.push_back(key);
+            if (i >= compaction.unmarked_built.size()) continue;
+            if (QV_TRY(digest_as_built(key, compaction.unmarked_built[i]))) carried.push_back(key);
         }
         QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(compaction.snapshot.watermark),
                                               static_cast<std::int64_t>(clock_ms)));

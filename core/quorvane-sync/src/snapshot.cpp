@@ -116,21 +116,27 @@ std::string SnapshotError::message() const {
     return "";
 }
 
-std::vector<std::uint8_t> Snapshot::encode() const {
-    std::vector<std::uint8_t> out;
+void put_header(std::vector<std::uint8_t>& out, std::uint64_t generation, std::uint64_t watermark,
+                std::uint32_t records, std::uint32_t copies) {
     out.push_back(kSnapshotVersion);
     put_u64(out, generation);
     put_u64(out, watermark);
-    put_u32(out, static_cast<std::uint32_t>(state.records.size()));
-    put_u32(out, static_cast<std::uint32_t>(state.conflicts.size()));
+    put_u32(out, records);
+    put_u32(out, copies);
     const DocType kinds[] = {DocType::note(), DocType::category(), DocType::settings()};
     out.push_back(3);
     for (const auto doc : kinds) {
         out.push_back(doc.code());
         out.push_back(static_cast<std::uint8_t>(schema_of(doc).size()));
     }
-    const auto body = canonical_encoding(state);
-    out.insert(out.end(), body.begin(), body.end());
+}
+
+std::vector<std::uint8_t> Snapshot::encode() const {
+    std::vector<std::uint8_t> out;
+    put_header(out, generation, watermark, static_cast<std::uint32_t>(state.records.size()),
+               static_cast<std::uint32_t>(state.conflicts.size()));
+    for (const auto& [key, record] : state.records) put_record_encoding(out, key, record);
+    for (const auto& [id, copy] : state.conflicts) put_copy_encoding(out, copy);
     return out;
 }
 

@@ -57,41 +57,45 @@ void put_text_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
 
 }  // namespace
 
+void put_record_encoding(std::vector<std::uint8_t>& out, const RecordKey& key, const RecordMeta& record) {
+    out.push_back(key.doc.code());
+    put_text_bytes(out, key.id.text());
+    // Only the years 0000-9999 have a stored form, and a reader refuses a
+    // record without one: a time beyond them goes as the nearest instant
+    // they hold, so no record can make a snapshot unreadable.
+    const auto created = quorvane_storage::domain::encode_timestamp(Time{std::chrono::milliseconds{
+        std::clamp(record.created, kFirstCalendarMs, kLastCalendarMs)}});
+    out.push_back(created ? static_cast<std::uint8_t>(created->size()) : 0);
+    if (created) put_text_bytes(out, *created);
+    put_stamp_or_zero(out, record.deleted);
+    std::vector<std::uint8_t> value;
+    for (const auto& slot : record.slots) {
+        if (!slot) {
+            out.insert(out.end(), 24 + 1 + 8 + 4, 0);
+            continue;
+        }
+        put_stamp_or_zero(out, slot->stamp);
+        out.push_back(slot->base ? 1 : 0);
+        put_u64(out, slot->base.value_or(0));
+        value.clear();
+        write_value(value, slot->value);
+        put_u32(out, static_cast<std::uint32_t>(value.size()));
+        out.insert(out.end(), value.begin(), value.end());
+    }
+}
+
+void put_copy_encoding(std::vector<std::uint8_t>& out, const ConflictCopy& copy) {
+    put_text_bytes(out, copy.copy.text());
+    put_text_bytes(out, copy.original.text());
+    put_stamp_or_zero(out, copy.created);
+    put_u32(out, static_cast<std::uint32_t>(copy.text.size()));
+    put_text_bytes(out, copy.text);
+}
+
 std::vector<std::uint8_t> canonical_encoding(const State& state) {
     std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> value;
-    for (const auto& [key, record] : state.records) {
-        out.push_back(key.doc.code());
-        put_text_bytes(out, key.id.text());
-        // Only the years 0000-9999 have a stored form, and a reader refuses a
-        // record without one: a time beyond them goes as the nearest instant
-        // they hold, so no record can make a snapshot unreadable.
-        const auto created = quorvane_storage::domain::encode_timestamp(Time{std::chrono::milliseconds{
-            std::clamp(record.created, kFirstCalendarMs, kLastCalendarMs)}});
-        out.push_back(created ? static_cast<std::uint8_t>(created->size()) : 0);
-        if (created) put_text_bytes(out, *created);
-        put_stamp_or_zero(out, record.deleted);
-        for (const auto& slot : record.slots) {
-            if (!slot) {
-                out.insert(out.end(), 24 + 1 + 8 + 4, 0);
-                continue;
-            }
-            put_stamp_or_zero(out, slot->stamp);
-            out.push_back(slot->base ? 1 : 0);
-            put_u64(out, slot->base.value_or(0));
-            value.clear();
-            write_value(value, slot->value);
-            put_u32(out, static_cast<std::uint32_t>(value.size()));
-            out.insert(out.end(), value.begin(), value.end());
-        }
-    }
-    for (const auto& [id, copy] : state.conflicts) {
-        put_text_bytes(out, copy.copy.text());
-        put_text_bytes(out, copy.original.text());
-        put_stamp_or_zero(out, copy.created);
-        put_u32(out, static_cast<std::uint32_t>(copy.text.size()));
-        put_text_bytes(out, copy.text);
-    }
+    for (const auto& [key, record] : state.records) put_record_encoding(out, key, record);
+    for (const auto& [id, copy] : state.conflicts) put_copy_encoding(out, copy);
     return out;
 }
 

@@ -194,6 +194,40 @@ TEST_F(Compacting, old_carried_tombstones_at_or_below_the_floor_leave_the_snapsh
     EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\""), 7) << "building writes nothing";
 }
 
+TEST_F(Compacting, a_spooled_build_writes_the_bytes_of_the_whole_one) {
+    const DocType note = DocType::note();
+    const DocType category = DocType::category();
+    ok(store::cursor::set_snapshot(conn(), 7, 3));
+    stored(note, 1, true);
+    carry(note, 1, 40, 31);  // collected at floor 40
+    stored(note, 2, false);
+    carry(note, 2, 10, 100);
+    stored(note, 3, false);  // never carried
+    stored(category, 3, false);
+    stored(category, 6, true);
+    carry(category, 6, 30, 40);  // collected at floor 40
+    const Stamp losing = stamp_at(at_ms(kCompactClockMs - kCompactDayMs), 2);
+    ok(engine::mark_conflict(conn(), ConflictCopy{derive_copy_id(rid(2), losing), rid(2), losing, "lost", note}));
+
+    for (const std::uint64_t floor : {std::uint64_t{40}, std::uint64_t{0}}) {
+        const auto whole = ok(engine::Engine::compact_read(conn(), 77, floor, kCompactClockMs));
+        auto spool = ok(snapshot::Spool::open());
+        const auto spooled = ok(engine::Engine::compact_spooled(conn(), 77, floor, kCompactClockMs, spool));
+        std::vector<std::uint8_t> bytes;
+        ok(spool.read(0, spool.size(), bytes));
+        EXPECT_EQ(bytes, whole.snapshot.encode()) << floor;
+        EXPECT_TRUE(spooled.snapshot.state.records.empty()) << "the state is not held";
+        EXPECT_EQ(spooled.snapshot.generation, 8u);
+        EXPECT_EQ(spooled.snapshot.watermark, 77u);
+        EXPECT_EQ(spooled.collected, whole.collected) << floor;
+        EXPECT_EQ(spooled.collected_records, whole.collected_records) << floor;
+        EXPECT_EQ(spooled.kept, whole.kept) << floor;
+        EXPECT_EQ(spooled.unmarked, whole.unmarked) << floor;
+        EXPECT_EQ(spooled.unmarked_built, whole.unmarked_built) << floor;
+        EXPECT_EQ(spooled.collected_watermark, whole.collected_watermark) << floor;
+    }
+}
+
 TEST_F(Compacting, the_snapshot_is_one_generation_on_and_carries_the_text_conflict_copies) {
     ok(store::cursor::set_snapshot(conn(), 7, 3));
     stored(DocType::note(), 1, false);

@@ -169,6 +169,40 @@ TEST(SnapshotSealing, chunks_are_cut_from_the_encoding_and_open_back_into_the_sn
     EXPECT_EQ(one_byte.commit.back().sealed_len, 17u);
 }
 
+// The encoded snapshot in a spool, written as a spooled build writes it: the
+// body after room for the header, the header last.
+snapshot::Spool spool_of(const snapshot::Snapshot& snapshot) {
+    auto spool = snapshot::Spool::open();
+    if (!spool) throw std::runtime_error("no spool");
+    const auto encoded = snapshot.encode();
+    const std::vector<std::uint8_t> blank(snapshot::kHeaderBytes, 0);
+    if (!spool->append(blank) || !spool->append(std::span(encoded).subspan(snapshot::kHeaderBytes)) ||
+        !spool->write_at(0, std::span(encoded).first(snapshot::kHeaderBytes))) {
+        throw std::runtime_error("spool write");
+    }
+    return std::move(*spool);
+}
+relay::SpooledSnapshot spooled_of(const snapshot::Snapshot& snapshot, std::uint64_t limit) {
+    return uploaded(relay::spooled_for_upload(spool_of(snapshot), snapshot.generation, snapshot.watermark, limit));
+}
+
+TEST(SnapshotSealing, a_spooled_snapshot_seals_to_the_chunks_of_the_whole_one) {
+    const AccountKey key = fixture_key();
+    const auto snapshot = snapshot_of_size(2'500, 8, 5);
+    for (const std::uint64_t limit : {std::uint64_t{17}, std::uint64_t{1'016}, std::uint64_t{40} << 20}) {
+        const auto whole = uploaded(relay::seal_snapshot_chunked(key, snapshot, limit));
+        const auto spooled = spooled_of(snapshot, limit);
+        EXPECT_EQ(spooled.total, whole.total) << limit;
+        EXPECT_EQ(spooled.count, whole.count) << limit;
+        EXPECT_EQ(spooled.sealed_bytes(), whole.sealed_bytes()) << limit;
+        for (std::uint32_t i = 0; i < whole.count; ++i) {
+            EXPECT_EQ(uploaded(relay::seal_spooled_chunk(key, spooled, i)), whole.chunks[i]) << limit << " chunk " << i;
+        }
+    }
+    EXPECT_EQ(upload_relay_error(upload_failed(relay::spooled_for_upload(spool_of(snapshot), 8, 5, 0))),
+              RelayError::malformed("the relay advertised a 0-byte chunk limit, which cannot hold a sealed chunk"));
+}
+
 // A notebook signed in to the account, with the fake relay behind a script.
 class SnapshotUpload : public NotebookFile {
 protected:
@@ -331,6 +365,30 @@ TEST_F(SnapshotUpload, chunks_the_relay_holds_with_the_same_digest_are_not_put_a
     EXPECT_EQ(scripted_.puts, (std::vector<std::uint32_t>{1, 2})) << "chunk 1 was staged with another digest";
     ASSERT_TRUE(offered.is<Offered::Committed>());
     EXPECT_EQ(offered.get_if<Offered::Committed>()->generation, 1u);
+    const auto held = fake_.snapshot(kUploadAccount);
+    ASSERT_TRUE(held);
+    for (std::size_t i = 0; i < sealed.chunks.size(); ++i) EXPECT_EQ(held->chunks[i], sealed.chunks[i].bytes) << i;
+}
+
+TEST_F(SnapshotUpload, a_spooled_offer_puts_and_commits_what_the_whole_seal_makes) {
+    const auto snapshot = snapshot_of_size(2'500, 1, 0);
+    const auto sealed = uploaded(relay::seal_snapshot_chunked(key_, snapshot, 1'016));
+    ASSERT_TRUE(account_.put_snapshot_chunk(0, sealed.chunks[0]));
+
+    const auto compaction = compaction_of(snapshot);
+    EXPECT_EQ(upload_relay_error(upload_failed(
+                  relay::offer_spooled(scripted_, key_, compaction, spooled_of(snapshot, 1'016), 2'547))),
+              RelayError::too_large(2'547));
+    EXPECT_EQ(scripted_.calls, 0) << "the size limit is checked before the relay is asked";
+    const auto offered = uploaded(relay::offer_spooled(scripted_, key_, compaction, spooled_of(snapshot, 1'016), 2'548));
+    ASSERT_TRUE(offered.is<Offered::Committed>());
+    EXPECT_EQ(scripted_.puts, (std::vector<std::uint32_t>{1, 2})) << "chunk 0 was staged with the same digest";
+    ASSERT_EQ(scripted_.commits.size(), 1u);
+    const auto& commit = scripted_.commits.front();
+    EXPECT_EQ(commit.manifest, sealed.manifest);
+    EXPECT_EQ(commit.chunks, sealed.commit);
+    EXPECT_EQ(commit.total_plain_bytes, sealed.total);
+    EXPECT_EQ(commit.watermark, sealed.watermark);
     const auto held = fake_.snapshot(kUploadAccount);
     ASSERT_TRUE(held);
     for (std::size_t i = 0; i < sealed.chunks.size(); ++i) EXPECT_EQ(held->chunks[i], sealed.chunks[i].bytes) << i;

@@ -30,7 +30,9 @@
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/op.hpp"
+#include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/snapshot.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"
@@ -196,6 +198,10 @@ struct Compaction {
     std::vector<RecordMeta> collected_records;  // the same, as they were when built
     std::vector<RecordKey> kept;       // every record the snapshot holds, in the same order
     std::vector<RecordKey> unmarked;   // the kept records without a carried time when built
+    // For each unmarked record, the digest of the record as built: the
+    // record compares what is stored with it, so the snapshot's state need
+    // not stay in memory until the relay has answered.
+    std::vector<primitives::Sha256Digest> unmarked_built;
     // The kept records and every text conflict copy; one generation past the
     // expected one, standing for the relay position it was built for.
     snapshot::Snapshot snapshot;
@@ -335,6 +341,13 @@ public:
     // to the caller, who takes it on the writer before the read begins.
     static SyncResult<Compaction> compact_read(quorvane_storage::Connection& reader, std::uint64_t watermark,
                                                std::uint64_t floor, std::uint64_t clock_ms);
+    // `compact_read` with the snapshot's byte form written to `spool` (from
+    // its start; the same bytes `snapshot.encode()` gives) record by record
+    // as they are read, in place of the snapshot's state, which stays empty:
+    // only one record and the conflict copies are held at a time.
+    static SyncResult<Compaction> compact_spooled(quorvane_storage::Connection& reader, std::uint64_t watermark,
+                                                  std::uint64_t floor, std::uint64_t clock_ms,
+                                                  snapshot::Spool& spool);
     // One write of a record taken in slices: the carried marks of
     // `compaction.unmarked[from, to)` and, when `last`, the collected records
     // and the snapshot's generation (stored last, so a record stopped between

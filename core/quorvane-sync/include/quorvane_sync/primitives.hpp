@@ -20,6 +20,23 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 // The SHA-256 digest of the parts, one after the other.
 Sha256Digest sha256_of(std::initializer_list<std::span<const std::uint8_t>> parts);
 
+// A SHA-256 digest taken over bytes given in pieces: the same digest as
+// sha256 of the pieces one after the other.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void add(std::span<const std::uint8_t> bytes);
+    // The digest of everything added; the stream is spent.
+    Sha256Digest finish();
+
+private:
+    void* ctx_;  // the libcrypto digest context
+};
+
 // HMAC-SHA256 of `message` under `key`.
 Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
 

@@ -61,6 +61,13 @@ struct SnapshotError {
     friend bool operator==(const SnapshotError&, const SnapshotError&) = default;
 };
 
+// The header of the byte form: version, generation, watermark, the record and
+// copy counts, and the register count of each doc type. The records and
+// copies (canonical_encoding) follow it.
+inline constexpr std::size_t kHeaderBytes = 32;
+void put_header(std::vector<std::uint8_t>& out, std::uint64_t generation, std::uint64_t watermark,
+                std::uint32_t records, std::uint32_t copies);
+
 struct Snapshot {
     State state;
     std::uint64_t generation = 0;

@@ -67,5 +67,10 @@ namespace quorvane_sync {
 // Records in key order, then conflict copies in copy-id order: equal states
 // always give equal bytes.
 std::vector<std::uint8_t> canonical_encoding(const State& state);
+// The pieces of that encoding, appended to `out`: one record under its key,
+// one conflict copy. The records in key order, then the copies in id order,
+// make the whole.
+void put_record_encoding(std::vector<std::uint8_t>& out, const RecordKey& key, const RecordMeta& record);
+void put_copy_encoding(std::vector<std::uint8_t>& out, const ConflictCopy& copy);
 
 }  // namespace quorvane_sync

@@ -65,12 +65,21 @@ CryptoResult<Op> open_op(const AccountKey& key, const SealedOp& sealed) {
 
 SnapshotSalt snapshot_chunked_salt(std::uint64_t generation, std::uint32_t plain_chunk_size,
                                    std::span<const std::uint8_t> encoded_snapshot) {
+    return snapshot_chunked_salt_fed(generation, plain_chunk_size,
+                                     [&](primitives::Sha256Stream& digest) { digest.add(encoded_snapshot); });
+}
+
+SnapshotSalt snapshot_chunked_salt_fed(std::uint64_t generation, std::uint32_t plain_chunk_size,
+                                       const std::function<void(primitives::Sha256Stream&)>& feed) {
     std::array<std::uint8_t, 12> numbers{};
     for (int i = 0; i < 8; ++i) numbers[i] = static_cast<std::uint8_t>(generation >> (56 - 8 * i));
     for (int i = 0; i < 4; ++i)
         numbers[8 + i] = static_cast<std::uint8_t>(plain_chunk_size >> (24 - 8 * i));
-    const auto digest =
-        primitives::sha256_of({as_bytes(labels::kChunkSalt), numbers, encoded_snapshot});
+    primitives::Sha256Stream stream;
+    stream.add(as_bytes(labels::kChunkSalt));
+    stream.add(numbers);
+    feed(stream);
+    const auto digest = stream.finish();
     SnapshotSalt salt{};
     std::copy(digest.begin(), digest.begin() + 16, salt.begin());
     return salt;
@@ -96,8 +105,14 @@ SealedManifest seal_snapshot_manifest(const AccountKey& key, std::uint64_t gener
                                       std::uint32_t plain_chunk_size,
                                       std::span<const std::uint8_t> encoded_snapshot,
                                       std::span<const std::uint8_t> encoded_manifest) {
+    return seal_snapshot_manifest_salted(key, snapshot_chunked_salt(generation, plain_chunk_size, encoded_snapshot),
+                                         encoded_manifest);
+}
+
+SealedManifest seal_snapshot_manifest_salted(const AccountKey& key, const SnapshotSalt& salt,
+                                             std::span<const std::uint8_t> encoded_manifest) {
     SealedManifest out;
-    out.salt = snapshot_chunked_salt(generation, plain_chunk_size, encoded_snapshot);
+    out.salt = salt;
     const Key mkey = manifest_key(key, out.salt);
     const auto body = seal(mkey, as_bytes(labels::kManifestData), encoded_manifest);
     out.sealed.reserve(1 + out.salt.size() + body.size());

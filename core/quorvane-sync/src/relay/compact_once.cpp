@@ -50,7 +50,13 @@ constexpr std::size_t kRecordSlice = 500;
 
 struct Built {
     engine::Compaction compaction;
-    ChunkedSnapshot sealed;
+    SpooledSnapshot sealed;
+};
+
+// A compaction built, its snapshot's bytes in a spool that nothing has sealed yet.
+struct Spooled {
+    engine::Compaction compaction;
+    snapshot::Spool spool;
 };
 
 // Where this device has read the log to, from its sync state row.
@@ -90,105 +96,163 @@ quorvane_support::Result<void, DriveError> caught_up(const SyncRelay& relay, con
     return {};
 }
 
+// No tombstone leaves the snapshot before every device has read past it.
+std::uint64_t collect_floor(std::uint64_t position, const std::vector<RelayDevice>& devices) {
+    std::uint64_t floor = position;
+    for (const auto& listed : devices) floor = std::min(floor, listed.cursor);
+    return floor;
+}
+
+// The build on one connection: the compaction, its snapshot's bytes written
+// to a new spool record by record.
+quorvane_support::Result<Spooled, DriveError> spool_build(quorvane_storage::Connection& conn, std::uint64_t position,
+                                                          std::uint64_t floor, std::uint64_t clock_ms) {
+    auto spool = QV_TRY(snapshot::Spool::open());
+    auto compaction = QV_TRY(engine::Engine::compact_spooled(conn, position, floor, clock_ms, spool));
+    return Spooled{std::move(compaction), std::move(spool)};
+}
+
+// The seal's preparation, with no lock: the bytes in the spool are the build's.
+quorvane_support::Result<Built, DriveError> prepared(Spooled spooled, std::uint64_t chunk_limit) {
+    const auto generation = spooled.compaction.snapshot.generation;
+    const auto watermark = spooled.compaction.snapshot.watermark;
+    auto sealed = QV_TRY(spooled_for_upload(std::move(spooled.spool), generation, watermark, chunk_limit));
+    return Built{std::move(spooled.compaction), std::move(sealed)};
+}
+
+// What the build on the reader takes from the writer first.
+struct Glance {
+    std::uint64_t clock_ms = 0;
+    std::optional<quorvane_storage::write_marks::WriteMark> mark;
+};
+
+// With a reader: the writer only for the clock's time and the writes seen so
+// far (a write after this makes the record compare each record).
+quorvane_support::Result<Glance, DriveError> glance_at_writer(const WriterTurn& writer) {
+    return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                               -> quorvane_support::Result<Glance, DriveError> {
+        auto seen = quorvane_storage::write_marks::now(conn);
+        if (!seen) return fail(DriveError(SyncError(std::move(seen).error())));
+        return Glance{physical_of(engine.clock().last()), *seen};
+    });
+}
+
 // The build on the reader, from one consistent read that also holds the
 // refusals and the cursor the relay was asked after; sealed without any lock.
 quorvane_support::Result<Built, DriveError> build_on_reader(const ReaderTurn& reader, const ReadTo& asked,
-                                                            const AccountKey& key, std::uint64_t floor,
-                                                            std::uint64_t clock_ms,
-                                                            std::optional<quorvane_storage::write_marks::WriteMark> mark,
+                                                            std::uint64_t floor, const Glance& glance,
                                                             std::uint64_t chunk_limit) {
-    Built built{QV_TRY(in_read(reader, [&](quorvane_storage::Connection& conn)
-                                           -> quorvane_support::Result<engine::Compaction, DriveError> {
+    auto spooled = QV_TRY(in_read(reader, [&](quorvane_storage::Connection& conn)
+                                              -> quorvane_support::Result<Spooled, DriveError> {
         // The cursor moved since the relay was asked: not known caught up.
         if (QV_TRY(read_to(conn)).token != asked.token) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
         QV_TRY_VOID(refusals(conn));
-        auto compaction = QV_TRY(engine::Engine::compact_read(conn, asked.cursor.position, floor, clock_ms));
-        compaction.writes_when_built = mark;
-        return compaction;
-    })), {}};
-    built.sealed = QV_TRY(seal_snapshot_chunked(key, built.compaction.snapshot, chunk_limit));
+        auto built = QV_TRY(spool_build(conn, asked.cursor.position, floor, glance.clock_ms));
+        built.compaction.writes_when_built = glance.mark;
+        return built;
+    }));
+    return prepared(std::move(spooled), chunk_limit);
+}
+
+// The build in the writer's turn, with the writes it has seen.
+quorvane_support::Result<Spooled, DriveError> build_holding_writer(engine::Engine& engine,
+                                                                  quorvane_storage::Connection& conn,
+                                                                  std::uint64_t position, std::uint64_t floor) {
+    auto seen = quorvane_storage::write_marks::now(conn);
+    if (!seen) return fail(DriveError(SyncError(std::move(seen).error())));
+    auto built = QV_TRY(spool_build(conn, position, floor, physical_of(engine.clock().last())));
+    built.compaction.writes_when_built = *seen;
     return built;
 }
 
-// The build and the seal, in one turn: both must see the same stored state.
-quorvane_support::Result<Built, DriveError> build_and_seal(engine::Engine& engine, quorvane_storage::Connection& conn,
-                                                           const AccountKey& key, std::uint64_t position,
-                                                           std::uint64_t floor, std::uint64_t chunk_limit) {
-    Built built{QV_TRY(engine.compact(conn, position, floor)), {}};
-    built.sealed = QV_TRY(seal_snapshot_chunked(key, built.compaction.snapshot, chunk_limit));
-    return built;
+// Where the build stands and what it may collect, fixed by the first build.
+struct Plan {
+    std::uint64_t position = 0;
+    std::uint64_t floor = 0;
+    std::optional<Glance> glance;  // with a reader
+    std::optional<ReadTo> asked;   // with a reader
+};
+
+// Without a reader: the check, the refusals and the build in one writer turn.
+quorvane_support::Result<Built, DriveError> first_build_holding_writer(const WriterTurn& writer, const SyncRelay& relay,
+                                                                       const std::vector<RelayDevice>& devices,
+                                                                       std::uint64_t chunk_limit, Plan& plan) {
+    auto spooled = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                                              -> quorvane_support::Result<Spooled, DriveError> {
+        const auto at = QV_TRY(read_to(conn));
+        plan.position = at.cursor.position;
+        plan.floor = collect_floor(plan.position, devices);
+        QV_TRY_VOID(refusals(conn));
+        QV_TRY_VOID(caught_up(relay, at));
+        return build_holding_writer(engine, conn, plan.position, plan.floor);
+    }));
+    return prepared(std::move(spooled), chunk_limit);
+}
+
+// With a reader: a glance at the writer, the refusals read, the relay asked
+// whether anything lies after the cursor, then the build on the reader.
+quorvane_support::Result<Built, DriveError> first_build_on_reader(const WriterTurn& writer, const ReaderTurn& reader,
+                                                                  const SyncRelay& relay,
+                                                                  const std::vector<RelayDevice>& devices,
+                                                                  std::uint64_t chunk_limit, Plan& plan) {
+    plan.glance = QV_TRY(glance_at_writer(writer));
+    plan.asked = QV_TRY(in_read(reader, [&](quorvane_storage::Connection& conn)
+                                            -> quorvane_support::Result<ReadTo, DriveError> {
+        auto at = QV_TRY(read_to(conn));
+        QV_TRY_VOID(refusals(conn));
+        return at;
+    }));
+    plan.position = plan.asked->cursor.position;
+    plan.floor = collect_floor(plan.position, devices);
+    QV_TRY_VOID(caught_up(relay, *plan.asked));
+    return build_on_reader(reader, *plan.asked, plan.floor, *plan.glance, chunk_limit);
+}
+
+// A build again with a lower collect floor, where the first one was built.
+quorvane_support::Result<Built, DriveError> rebuild(const WriterTurn& writer, const ReaderTurn* reader, const Plan& plan,
+                                                    std::uint64_t floor, std::uint64_t chunk_limit) {
+    if (reader) return build_on_reader(*reader, *plan.asked, floor, *plan.glance, chunk_limit);
+    auto spooled = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
+        return build_holding_writer(engine, conn, plan.position, floor);
+    }));
+    return prepared(std::move(spooled), chunk_limit);
+}
+
+// The record of the accepted compaction: in one writer turn without a
+// reader; with one, in slices, the generation in the last one.
+quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& writer, bool sliced,
+                                                           const engine::Compaction& compaction) {
+    if (!sliced) {
+        return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                                   -> quorvane_support::Result<void, DriveError> {
+            QV_TRY_VOID(engine.compaction_accepted(conn, compaction));
+            return {};
+        });
+    }
+    std::optional<quorvane_storage::write_marks::WriteMark> seen = compaction.writes_when_built;
+    for (std::size_t from = 0;; from += kRecordSlice) {
+        const bool last = from + kRecordSlice >= compaction.unmarked.size();
+        seen = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
+                                          -> quorvane_support::Result<std::optional<quorvane_storage::write_marks::WriteMark>, DriveError> {
+            return QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
+        }));
+        if (last) return {};
+    }
 }
 
 }  // namespace
 
 quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer, const SyncRelay& relay,
                                                         const AccountKey& key, const ReaderTurn* reader) {
-    auto devices = QV_TRY(relay.devices());
-    auto state = QV_TRY(relay.state());
-
-    std::uint64_t position = 0;
-    std::uint64_t floor = 0;
-    // With a reader: the writer only for the clock's time and the writes
-    // seen so far (a write after this makes the record compare each record).
-    std::uint64_t clock_ms = 0;
-    std::optional<quorvane_storage::write_marks::WriteMark> mark;
-    std::optional<ReadTo> asked;
-    const auto build = [&](std::uint64_t with_floor) -> quorvane_support::Result<Built, DriveError> {
-        return build_on_reader(*reader, *asked, key, with_floor, clock_ms, mark, state.snapshot_chunk_bytes);
-    };
-    std::optional<Built> first;
-    if (reader) {
-        QV_TRY_VOID(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
-                                        -> quorvane_support::Result<void, DriveError> {
-            clock_ms = physical_of(engine.clock().last());
-            auto seen = quorvane_storage::write_marks::now(conn);
-            if (!seen) return fail(DriveError(SyncError(std::move(seen).error())));
-            mark = *seen;
-            return {};
-        }));
-        asked = QV_TRY(in_read(*reader, [&](quorvane_storage::Connection& conn)
-                                            -> quorvane_support::Result<ReadTo, DriveError> {
-            auto at = QV_TRY(read_to(conn));
-            QV_TRY_VOID(refusals(conn));
-            return at;
-        }));
-        position = asked->cursor.position;
-        // No tombstone leaves the snapshot before every device has read past it.
-        floor = position;
-        for (const auto& listed : devices) floor = std::min(floor, listed.cursor);
-        QV_TRY_VOID(caught_up(relay, *asked));
-        first = QV_TRY(build(floor));
-    }
-    auto built = first ? std::move(*first) : QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
-                                            -> quorvane_support::Result<Built, DriveError> {
-        const auto row = QV_TRY(store::cursor::load(conn));
-        if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-        const auto cursor = Cursor::parse(row->cursor);
-        if (!cursor) return fail(DriveError(SyncError::corrupt("sync_state.cursor is not a relay cursor")));
-        position = cursor->position;
-        // No tombstone leaves the snapshot before every device has read past it.
-        floor = position;
-        for (const auto& listed : devices) floor = std::min(floor, listed.cursor);
-
-        if (QV_TRY(store::outbox::len(conn)) > 0) return fail(DriveError(SyncError(SyncError::OutboxNotDrained{})));
-        if (QV_TRY(delete_not_pulled_back(conn))) return fail(DriveError(SyncError(SyncError::DeleteNotPulledBack{})));
-        if (QV_TRY(restore_held(conn))) return fail(DriveError(SyncError(SyncError::RestoreHeld{})));
-        // Built behind the log's head, the snapshot could drop a tombstone
-        // that an op not yet pulled brings back: compaction runs only from a
-        // device the relay serves nothing more after its cursor (a page that
-        // is not whole proves nothing and counts as more).
-        if (!row->relay_device) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
-        auto next = QV_TRY(relay.pull(PullRequest{RelayDeviceId{*row->relay_device}, std::nullopt, *cursor, 1}));
-        if (!next.ops.empty() || next.has_more || !check_served_page(cursor->position, next)) {
-            return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
-        }
-        return build_and_seal(engine, conn, key, position, floor, state.snapshot_chunk_bytes);
-    }));
-
+    const auto devices = QV_TRY(relay.devices());
+    const auto state = QV_TRY(relay.state());
+    Plan plan;
+    Built built = reader ? QV_TRY(first_build_on_reader(writer, *reader, relay, devices, state.snapshot_chunk_bytes, plan))
+                         : QV_TRY(first_build_holding_writer(writer, relay, devices, state.snapshot_chunk_bytes, plan));
     bool retried = false;
     for (int offers = 1;; ++offers) {
-        // The chunks travel without the writer.
-        const auto offered = QV_TRY(offer_sealed(relay, built.compaction, built.sealed, state.max_snapshot_bytes));
+        // The chunks are sealed and travel without the writer.
+        const auto offered = QV_TRY(offer_spooled(relay, key, built.compaction, built.sealed, state.max_snapshot_bytes));
         if (const auto* conflict = offered.get_if<Offered::Conflict>()) {
             return Compacted{Compacted::Conflict{conflict->generation}};
         }
@@ -196,14 +260,8 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
             if (built.compaction.collected_watermark == 0 || offers >= kMostOffers) {
                 return fail(DriveError(RelayError::collect_floor(refused->accept)));
             }
-            const std::uint64_t lower = retried ? 0 : std::min(refused->accept, floor);
-            if (reader) {
-                built = QV_TRY(build(lower));
-            } else {
-                built = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
-                    return build_and_seal(engine, conn, key, position, lower, state.snapshot_chunk_bytes);
-                }));
-            }
+            const std::uint64_t lower = retried ? 0 : std::min(refused->accept, plan.floor);
+            built = QV_TRY(rebuild(writer, reader, plan, lower, state.snapshot_chunk_bytes));
             retried = true;
             continue;
         }
@@ -214,24 +272,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
                                                          generation_decimal(compaction.snapshot.generation) +
                                                          " and numbered it " + generation_decimal(numbered))));
         }
-        if (!reader) {
-            QV_TRY_VOID(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
-                                            -> quorvane_support::Result<void, DriveError> {
-                QV_TRY_VOID(engine.compaction_accepted(conn, compaction));
-                return {};
-            }));
-            return Compacted{Compacted::Committed{numbered, compaction.collected.size()}};
-        }
-        // The record in slices, the generation in the last one.
-        std::optional<quorvane_storage::write_marks::WriteMark> seen = compaction.writes_when_built;
-        for (std::size_t from = 0;; from += kRecordSlice) {
-            const bool last = from + kRecordSlice >= compaction.unmarked.size();
-            seen = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
-                                              -> quorvane_support::Result<std::optional<quorvane_storage::write_marks::WriteMark>, DriveError> {
-                return QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
-            }));
-            if (last) break;
-        }
+        QV_TRY_VOID(record_accepted(writer, reader != nullptr, compaction));
         return Compacted{Compacted::Committed{numbered, compaction.collected.size()}};
     }
 }

@@ -129,21 +129,42 @@ SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& reco
     return {};
 }
 
+namespace {
+
+SyncResult<std::pair<RecordMeta, std::optional<Carried>>> strict_full(const rows::Full& row) {
+    const auto doc = doc_of_column(row.doc);
+    auto id = RecordId::parse(row.record);
+    if (!id) return quorvane_support::fail(meta_corrupt("recordID is not a UUID"));
+    auto deleted = QV_TRY(strict_deleted(row.deleted));
+    auto slots = QV_TRY(decode_versions(doc, row.versions));
+    std::optional<Carried> carried;
+    if (row.carried_watermark) carried = Carried{*row.carried_watermark, row.carried_ms};
+    return std::pair{RecordMeta{std::move(*id), std::move(slots), deleted, row.created, doc}, carried};
+}
+
+}  // namespace
+
 SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(quorvane_storage::Connection& conn) {
     auto all = QV_TRY(rows::all(conn));
     std::vector<std::pair<RecordMeta, std::optional<Carried>>> out;
     out.reserve(all.size());
-    for (auto& row : all) {
-        const auto doc = doc_of_column(row.doc);
-        auto id = RecordId::parse(row.record);
-        if (!id) return quorvane_support::fail(meta_corrupt("recordID is not a UUID"));
-        auto deleted = QV_TRY(strict_deleted(row.deleted));
-        auto slots = QV_TRY(decode_versions(doc, row.versions));
-        std::optional<Carried> carried;
-        if (row.carried_watermark) carried = Carried{*row.carried_watermark, row.carried_ms};
-        out.emplace_back(RecordMeta{std::move(*id), std::move(slots), deleted, row.created, doc}, carried);
-    }
+    for (auto& row : all) out.push_back(QV_TRY(strict_full(row)));
     return out;
+}
+
+SyncResult<void> each_record(quorvane_storage::Connection& conn,
+                             const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each) {
+    std::optional<SyncError> damaged;
+    QV_TRY_VOID(rows::each(conn, [&](rows::Full&& row) {
+        auto record = strict_full(row);
+        if (!record) {
+            damaged = std::move(record).error();
+            return false;
+        }
+        return each(std::move(record->first), record->second);
+    }));
+    if (damaged) return quorvane_support::fail(std::move(*damaged));
+    return {};
 }
 
 SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct Full {
     std::optional<std::int64_t> carried_ms;
 };
 StorageResult<std::vector<Full>> all(Connection& conn);
+// The same rows in the same order, one at a time: `each` sees every row in
+// turn until it answers false. Only the row being handed over is held.
+StorageResult<void> each(Connection& conn, const std::function<bool(Full&&)>& each);
 
 // The rows of one doc code, by "recordID"; "createdMS" must be an integer.
 struct OfDoc {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "quorvane_sync/crypto/seal.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/op.hpp"
+#include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 
 namespace quorvane_sync::crypto::envelope {
@@ -35,6 +37,10 @@ CryptoResult<Op> open_op(const AccountKey& key, const SealedOp& sealed);
 
 SnapshotSalt snapshot_chunked_salt(std::uint64_t generation, std::uint32_t plain_chunk_size,
                                    std::span<const std::uint8_t> encoded_snapshot);
+// The same salt, the encoded snapshot handed over in pieces: `feed` adds
+// them all to the digest it is given, in order.
+SnapshotSalt snapshot_chunked_salt_fed(std::uint64_t generation, std::uint32_t plain_chunk_size,
+                                       const std::function<void(primitives::Sha256Stream&)>& feed);
 std::vector<std::uint8_t> seal_snapshot_chunk(const AccountKey& key, const SnapshotSalt& salt,
                                               std::uint32_t index,
                                               std::span<const std::uint8_t> plain_chunk);
@@ -50,6 +56,9 @@ SealedManifest seal_snapshot_manifest(const AccountKey& key, std::uint64_t gener
                                       std::uint32_t plain_chunk_size,
                                       std::span<const std::uint8_t> encoded_snapshot,
                                       std::span<const std::uint8_t> encoded_manifest);
+// The same sealing with the salt the snapshot's bytes gave.
+SealedManifest seal_snapshot_manifest_salted(const AccountKey& key, const SnapshotSalt& salt,
+                                             std::span<const std::uint8_t> encoded_manifest);
 struct OpenedManifest {
     SnapshotSalt salt{};
     SecretBytes manifest;

@@ -24,12 +24,14 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/records.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "quorvane_sync/snapshot.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
 
 namespace quorvane_sync::relay {
 
@@ -91,6 +93,35 @@ quorvane_support::Result<ChunkedSnapshot, DriveError> seal_snapshot_chunked(cons
                                                                             const snapshot::Snapshot& snapshot,
                                                                             std::uint64_t chunk_limit);
 
+// A snapshot's byte form in a spool with the salt its bytes give, sealed a
+// chunk at a time as it is offered: the chunks, digests and manifest are
+// those seal_snapshot_chunked makes of the same bytes, and only one sealed
+// chunk is held at a time.
+struct SpooledSnapshot {
+    snapshot::Spool spool;
+    crypto::envelope::SnapshotSalt salt{};
+    std::uint64_t generation = 0;
+    std::uint64_t watermark = 0;
+    std::uint64_t total = 0;  // plain bytes of the encoded snapshot
+    std::uint32_t count = 0;  // chunks
+    std::uint32_t plain_chunk = 0;
+
+    // The sum of the sealed chunk lengths.
+    std::uint64_t sealed_bytes() const noexcept { return total + std::uint64_t{count} * snapshot::kSealOverhead; }
+};
+
+// Takes the encoded snapshot in `spool` for chunks no larger than
+// `chunk_limit` sealed bytes: the same refusals as seal_snapshot_chunked,
+// then one read of the spool for the salt.
+quorvane_support::Result<SpooledSnapshot, DriveError> spooled_for_upload(snapshot::Spool spool,
+                                                                         std::uint64_t generation,
+                                                                         std::uint64_t watermark,
+                                                                         std::uint64_t chunk_limit);
+// Chunk `index` of the spooled snapshot, sealed.
+quorvane_support::Result<SealedSnapshotChunk, DriveError> seal_spooled_chunk(const AccountKey& key,
+                                                                             const SpooledSnapshot& spooled,
+                                                                             std::uint32_t index);
+
 // How one offer of a compaction ended at the relay.
 struct Offered {
     struct Committed {
@@ -122,6 +153,11 @@ quorvane_support::Result<Offered, DriveError> offer(const SyncRelay& relay, cons
 quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& relay,
                                                            const engine::Compaction& compaction,
                                                            const ChunkedSnapshot& sealed, std::uint64_t size_limit);
+
+// The same for a spooled snapshot, each chunk sealed as it goes out.
+quorvane_support::Result<Offered, DriveError> offer_spooled(const SyncRelay& relay, const AccountKey& key,
+                                                            const engine::Compaction& compaction,
+                                                            const SpooledSnapshot& spooled, std::uint64_t size_limit);
 
 // One turn at the notebook's writer: runs `step` with the engine and the
 // writer connection held, lets both go when it returns, and answers true; or

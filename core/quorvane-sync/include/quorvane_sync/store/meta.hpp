@@ -7,12 +7,13 @@
 //     1, hlc (8), device (16), base flag (0, or 1 and a base hlc of 8),
 //        value tag, value     a slot; the value as in an op's register write
 //
-// Strict reads (load, load_all) fail on the first damaged row; lenient ones
+// Strict reads (load, load_all, each_record) fail on the first damaged row; lenient ones
 // (load_doc, readable_slots, tombstones_held) pass damaged rows over.
 // Nothing here opens a transaction.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -52,6 +53,10 @@ SyncResult<std::optional<RecordMeta>> load(quorvane_storage::Connection& conn, D
 SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& record);
 // By record id, then doc code; all or nothing.
 SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(quorvane_storage::Connection& conn);
+// The same records in the same order, handed to `each` one at a time until
+// it answers false; the first damaged row ends the read with its error.
+SyncResult<void> each_record(quorvane_storage::Connection& conn,
+                             const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each);
 // One kind, by record id.
 SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc);
 // Each stored record replaces the state's record of its key; a key without a

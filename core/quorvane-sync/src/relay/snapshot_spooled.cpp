@@ -1,0 +1,130 @@
+// Sealing and offering a snapshot whose byte form waits in a spool, one chunk
+// at a time.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/primitives.hpp"
+#include "quorvane_sync/relay/snapshot_upload.hpp"
+
+namespace quorvane_sync::relay {
+
+namespace {
+
+using quorvane_support::fail;
+using Kind = RelayError::Kind;
+
+// The spool is read for the salt in pieces of this size.
+constexpr std::uint64_t kSaltPiece = 1u << 20;
+
+bool already_staged(const std::vector<StagedChunk>& staged, std::uint32_t index, const primitives::Sha256Digest& sha) {
+    return std::any_of(staged.begin(), staged.end(),
+                       [&](const StagedChunk& held) { return held.index == index && held.sha256 == sha; });
+}
+
+// The manifest's shape, known before any chunk is sealed: every chunk's
+// sealed length follows from the total and the plain chunk size.
+snapshot::SnapshotManifest shaped_manifest(const SpooledSnapshot& spooled) {
+    snapshot::SnapshotManifest manifest{spooled.generation, spooled.watermark, spooled.total, spooled.plain_chunk, {}};
+    manifest.chunks.reserve(spooled.count);
+    for (std::uint64_t at = 0; at < spooled.total; at += spooled.plain_chunk) {
+        const auto plain = std::min<std::uint64_t>(spooled.plain_chunk, spooled.total - at);
+        manifest.chunks.push_back(snapshot::ChunkEntry{static_cast<std::uint32_t>(plain + snapshot::kSealOverhead), {}});
+    }
+    return manifest;
+}
+
+std::optional<Offered> as_answer(const RelayError& error) {
+    if (error.kind == Kind::GenerationConflict) return Offered{Offered::Conflict{error.value}};
+    return std::nullopt;
+}
+
+}  // namespace
+
+quorvane_support::Result<SpooledSnapshot, DriveError> spooled_for_upload(snapshot::Spool spool,
+                                                                         std::uint64_t generation,
+                                                                         std::uint64_t watermark,
+                                                                         std::uint64_t chunk_limit) {
+    SpooledSnapshot out;
+    out.plain_chunk = QV_TRY(plain_chunk_for(chunk_limit));
+    out.generation = generation;
+    out.watermark = watermark;
+    out.total = spool.size();
+    const std::uint64_t pieces = (out.total + out.plain_chunk - 1) / out.plain_chunk;
+    // Refused before anything is sealed: no reader takes such a manifest.
+    if (pieces > snapshot::kMaxChunks) {
+        return fail(DriveError(snapshot::SnapshotError::of(snapshot::SnapshotError::Kind::ChunkCount,
+                                                           snapshot::kMaxChunks, pieces)));
+    }
+    out.count = static_cast<std::uint32_t>(pieces);
+    std::optional<SyncError> unread;
+    std::vector<std::uint8_t> piece;
+    out.salt = crypto::envelope::snapshot_chunked_salt_fed(generation, out.plain_chunk, [&](primitives::Sha256Stream& digest) {
+        for (std::uint64_t at = 0; at < out.total && !unread; at += kSaltPiece) {
+            if (auto read = spool.read(at, std::min(kSaltPiece, out.total - at), piece); !read) {
+                unread = std::move(read).error();
+                return;
+            }
+            digest.add(piece);
+        }
+    });
+    if (unread) return fail(DriveError(std::move(*unread)));
+    out.spool = std::move(spool);
+    return out;
+}
+
+quorvane_support::Result<SealedSnapshotChunk, DriveError> seal_spooled_chunk(const AccountKey& key,
+                                                                             const SpooledSnapshot& spooled,
+                                                                             std::uint32_t index) {
+    const std::uint64_t at = std::uint64_t{index} * spooled.plain_chunk;
+    std::vector<std::uint8_t> piece;
+    if (auto read = spooled.spool.read(at, std::min<std::uint64_t>(spooled.plain_chunk, spooled.total - at), piece);
+        !read) {
+        return fail(DriveError(std::move(read).error()));
+    }
+    auto sealed = crypto::envelope::seal_snapshot_chunk(key, spooled.salt, index, piece);
+    return SealedSnapshotChunk{std::move(sealed), index};
+}
+
+quorvane_support::Result<Offered, DriveError> offer_spooled(const SyncRelay& relay, const AccountKey& key,
+                                                            const engine::Compaction& compaction,
+                                                            const SpooledSnapshot& spooled, std::uint64_t size_limit) {
+    snapshot::SnapshotManifest manifest = shaped_manifest(spooled);
+    QV_TRY_VOID(manifest.check_shape());
+    if (size_limit != 0 && spooled.sealed_bytes() > size_limit) {
+        return fail(DriveError(RelayError::too_large(size_limit)));
+    }
+    const std::uint64_t expected = compaction.expected_generation;
+    auto staged = relay.staged_snapshot_chunks(expected);
+    if (!staged) {
+        if (auto answer = as_answer(staged.error())) return *answer;
+        return fail(std::move(staged).error());
+    }
+    CommitSnapshotRequest request;
+    request.chunks.reserve(spooled.count);
+    for (std::uint32_t i = 0; i < spooled.count; ++i) {
+        auto chunk = QV_TRY(seal_spooled_chunk(key, spooled, i));
+        const auto digest = primitives::sha256(chunk.bytes);
+        const auto length = static_cast<std::uint32_t>(chunk.bytes.size());
+        manifest.chunks[i].sha256 = digest;
+        request.chunks.push_back(CommitChunk{i, length, digest});
+        if (already_staged(*staged, i, digest)) continue;
+        auto put = relay.put_snapshot_chunk(expected, chunk);
+        if (put) continue;
+        if (auto answer = as_answer(put.error())) return *answer;
+        return fail(std::move(put).error());
+    }
+    request.manifest = crypto::envelope::seal_snapshot_manifest_salted(key, spooled.salt, manifest.encode()).sealed;
+    request.expect_generation = expected;
+    request.watermark = spooled.watermark;
+    request.total_plain_bytes = spooled.total;
+    request.collect_floor = compaction.collected_watermark;
+    auto committed = relay.commit_snapshot(request);
+    if (committed) return Offered{Offered::Committed{*committed}};
+    if (auto answer = as_answer(committed.error())) return *answer;
+    if (committed.error().kind == Kind::CollectFloor) return Offered{Offered::FloorRefused{committed.error().value}};
+    return fail(std::move(committed).error());
+}
+
+}  // namespace quorvane_sync::relay
