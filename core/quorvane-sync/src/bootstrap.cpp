@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -77,9 +78,31 @@ struct AdoptionPlan {
     State state;
 };
 
-AdoptionPlan plan_adoption(const AdoptionReads& reads, const snapshot::Snapshot& snapshot,
-                           std::span<const std::vector<Op>> tail, const DeviceId& self) {
+// What the adoption keeps of the snapshot once its state has become the
+// new state: which records and copies it carried, and its numbers.
+struct SnapshotOutline {
+    std::vector<RecordKey> keys;  // in key order
+    std::map<RecordId, ConflictCopy> conflicts;
+    std::uint64_t generation = 0;
+    std::uint64_t watermark = 0;
+
+    bool holds(const RecordKey& key) const { return std::binary_search(keys.begin(), keys.end(), key); }
+};
+
+SnapshotOutline outline_of(const snapshot::Snapshot& snapshot) {
+    SnapshotOutline out{{}, snapshot.state.conflicts, snapshot.generation, snapshot.watermark};
+    out.keys.reserve(snapshot.state.records.size());
+    for (const auto& [key, record] : snapshot.state.records) out.keys.push_back(key);
+    return out;
+}
+
+// The snapshot's state becomes the plan's state; the tail, then the pending
+// edits that can still be replayed, merge into it.
+AdoptionPlan plan_adoption(const AdoptionReads& reads, State snapshot_state, std::span<const std::vector<Op>> tail,
+                           const DeviceId& self) {
     AdoptionPlan plan;
+    plan.state = std::move(snapshot_state);
+    State& state = plan.state;
     auto [pending_others, pending_forgets] = split_forgets(reads.pending);
     plan.pending_others = std::move(pending_others);
 
@@ -93,9 +116,10 @@ AdoptionPlan plan_adoption(const AdoptionReads& reads, const snapshot::Snapshot&
 
     // Own ops never dropped as echoes: on a snapshot this device sealed, the
     // records it never merged; otherwise those the tail holds own ops of.
+    // Both read the snapshot's state before anything merges into it.
     RecordSet protected_records;
     if (reads.sealed_here) {
-        protected_records = never_merged(tail_pages, snapshot.state, self);
+        protected_records = never_merged(tail_pages, state, self);
     } else {
         for (const auto& op : plan.tail_ops) {
             if (op.device == self) protected_records.insert(ref_of(op));
@@ -106,14 +130,12 @@ AdoptionPlan plan_adoption(const AdoptionReads& reads, const snapshot::Snapshot&
         return std::set<Stamp>(all.begin(), all.end());
     }();
     const Lineage outside = lineage_of(plan.tail_ops, [&](const Op& op, const RegisterWrite& write) {
-        const RecordMeta* record = record_in(snapshot.state, op);
+        const RecordMeta* record = record_in(state, op);
         if (!record || write.tag >= record->slots.size()) return false;
         const auto& slot = record->slots[write.tag];
         return slot.has_value() && tail_stamps.contains(slot->stamp);
     });
 
-    plan.state = snapshot.state;
-    State& state = plan.state;
     for (const auto& page : tail_pages) {
         const auto kept = drop_echoes(page, state, self, protected_records);
         merge_into_beside(state, kept, outside);
@@ -177,38 +199,8 @@ private:
     bool sliced_;
 };
 
-}  // namespace
-
-SyncResult<Bootstrapped> Engine::bootstrap_with_tail(quorvane_storage::Connection& conn, Timestamp now,
-                                                     const snapshot::Snapshot& snapshot,
-                                                     std::span<const std::vector<Op>> tail, std::string_view cursor) {
-    if (const auto newest = snapshot::Snapshot::max_stamp(snapshot.state)) clock_.observe(*newest, now);
-    for (const auto& page : tail) {
-        for (const auto& op : page) clock_.observe(op.stamp(), now);
-    }
-    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
-        return bootstrap_inside(inside, now, snapshot, tail, cursor, false);
-    });
-}
-
-SyncResult<Bootstrapped> Engine::bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
-                                                     const snapshot::Snapshot& snapshot,
-                                                     std::span<const std::vector<Op>> tail, std::string_view cursor) {
-    if (const auto newest = snapshot::Snapshot::max_stamp(snapshot.state)) clock_.observe(*newest, now);
-    for (const auto& page : tail) {
-        for (const auto& op : page) clock_.observe(op.stamp(), now);
-    }
-    return bootstrap_inside(conn, now, snapshot, tail, cursor, true);
-}
-
-SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
-                                                  const snapshot::Snapshot& snapshot,
-                                                  std::span<const std::vector<Op>> tail, std::string_view cursor,
-                                                  bool sliced) {
-    const DeviceId self = clock_.device();
-    Slices slices(conn, *this, sliced);
-
-    // What waits here and what is stored, read while the writer is held.
+// What waits here and what is stored, read while the writer is held.
+SyncResult<AdoptionReads> read_before_adopting(quorvane_storage::Connection& conn, std::uint64_t generation) {
     AdoptionReads reads;
     for (auto& waiting : QV_TRY(store::outbox::pending(conn, std::numeric_limits<std::uint64_t>::max()))) {
         reads.last_seq = std::max(reads.last_seq, waiting.seq);
@@ -216,13 +208,13 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     }
     for (auto& [record, carried] : QV_TRY(store::meta::load_all(conn))) reads.local.push_back(std::move(record));
     const auto sealed = QV_TRY(store::cursor::sealed_generation(conn));
-    reads.sealed_here = sealed && *sealed == snapshot.generation;
+    reads.sealed_here = sealed && *sealed == generation;
+    return reads;
+}
 
-    AdoptionPlan plan;
-    slices.apart([&] { plan = plan_adoption(reads, snapshot, tail, self); });
-    State& state = plan.state;
-
-    // Local records the account no longer has.
+// Local records the account no longer has: a kept local version is written
+// in place, every other one forgotten.
+SyncResult<void> remove_lacking(Slices& slices, const Engine& engine, const AdoptionReads& reads, const State& state) {
     std::vector<const RecordMeta*> lacking;
     for (const auto& record : reads.local) {
         if (!state.records.contains(RecordKey{record.id, record.doc})) lacking.push_back(&record);
@@ -233,7 +225,7 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
             for (std::size_t i = from; i < to; ++i) {
                 const RecordMeta& record = *lacking[i];
                 const quorvane_storage::repository::Entry* keep =
-                    join_keep() && record.doc.is_note() ? join_keep()->newer_than(record) : nullptr;
+                    engine.join_keep() && record.doc.is_note() ? engine.join_keep()->newer_than(record) : nullptr;
                 if (keep) {
                     QV_TRY_VOID(materialise_kept(inside, *keep));
                     QV_TRY_VOID(clear_conflict(inside, record.id, ConflictReason::Text));
@@ -246,42 +238,61 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
             return {};
         }));
     }
+    return {};
+}
 
-    // The join keep rows and the text conflicts start again from the
-    // snapshot's; the copies the merge made are settled.
+// The join keep rows and the text conflicts start again from the
+// snapshot's; the copies the merge made are settled.
+SyncResult<SettledCopies> restart_conflicts(Slices& slices, const SnapshotOutline& snapshot, State& state,
+                                            HlcState& clock, Timestamp now) {
     SettledCopies settled;
     QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         QV_TRY_VOID(store::kept::clear(inside));
         QV_TRY_VOID(clear_text_conflicts(inside));
-        for (const auto& [id, copy] : snapshot.state.conflicts) QV_TRY_VOID(mark_conflict(inside, copy));
+        for (const auto& [id, copy] : snapshot.conflicts) QV_TRY_VOID(mark_conflict(inside, copy));
         std::vector<ConflictCopy> new_copies;
         for (const auto& [id, copy] : state.conflicts) {
-            if (!snapshot.state.conflicts.contains(id)) new_copies.push_back(copy);
+            if (!snapshot.conflicts.contains(id)) new_copies.push_back(copy);
         }
-        settled = QV_TRY(settle_copies(inside, state, new_copies, clock_, now));
+        settled = QV_TRY(settle_copies(inside, state, new_copies, clock, now));
         return {};
     }));
+    return settled;
+}
 
-    const std::uint64_t clock_ms = physical_of(clock_.last());
-    const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
-
-    // Snapshot records nothing here touched carry the snapshot's watermark;
-    // those a forget rewrites are marked after it.
+// Snapshot records nothing here touched carry the snapshot's watermark;
+// those a forget rewrites are marked after it.
+struct Carrying {
     std::set<RecordKey> touched;
     std::set<RecordKey> forgotten;
+    const SnapshotOutline* snapshot = nullptr;
+
+    bool carries(const RecordKey& key) const { return !touched.contains(key) && snapshot->holds(key); }
+};
+
+Carrying carrying_of(const AdoptionPlan& plan, const SettledCopies& settled, const SnapshotOutline& snapshot) {
+    Carrying out;
+    out.snapshot = &snapshot;
     for (const std::vector<Op>* ops :
          std::initializer_list<const std::vector<Op>*>{&plan.pending_others, &settled.copy_ops, &plan.tail_ops}) {
-        for (const auto& op : *ops) touched.insert(RecordKey{op.record, op.doc});
+        for (const auto& op : *ops) out.touched.insert(RecordKey{op.record, op.doc});
     }
     for (const std::vector<Op>* ops : std::initializer_list<const std::vector<Op>*>{&plan.tail_forgets, &plan.valid_forgets}) {
-        for (const auto& op : *ops) forgotten.insert(RecordKey{op.record, op.doc});
+        for (const auto& op : *ops) out.forgotten.insert(RecordKey{op.record, op.doc});
     }
-    const auto carries = [&](const RecordKey& key) {
-        return !touched.contains(key) && snapshot.state.records.contains(key);
-    };
+    return out;
+}
 
-    // Every record of the new state, categories first and all together (their
-    // shortcuts are settled over the whole set), then the rest in slices.
+// The times the records are written with.
+struct WriteTimes {
+    std::uint64_t clock_ms = 0;
+    std::int64_t now_ms = 0;
+};
+
+// Every record of the new state, categories first and all together (their
+// shortcuts are settled over the whole set), then the rest in slices.
+SyncResult<void> write_records(Slices& slices, const Engine& engine, State& state, const Carrying& carrying,
+                               const WriteTimes& times, const Engine::SliceProgress& progress) {
     std::vector<RecordKey> order;
     order.reserve(state.records.size());
     for (const auto& [key, record] : state.records) {
@@ -307,80 +318,142 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
         QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
             WorkingSet slice;
             for (std::size_t i = from; i < to; ++i) slice.insert(state.records.extract(order[i]));
-            auto persisted = persist_records(inside, slice, clock_ms, join_keep(), now_ms);
+            auto persisted = persist_records(inside, slice, times.clock_ms, engine.join_keep(), times.now_ms);
             std::vector<RecordKey> carried;
             for (auto& [key, record] : slice) {
-                if (carries(key) && !forgotten.contains(key)) carried.push_back(key);
+                if (carrying.carries(key) && !carrying.forgotten.contains(key)) carried.push_back(key);
             }
             while (!slice.empty()) state.records.insert(slice.extract(slice.begin()));
             QV_TRY_VOID(std::move(persisted));
-            QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(snapshot.watermark),
-                                                  static_cast<std::int64_t>(clock_ms)));
+            QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(carrying.snapshot->watermark),
+                                                  static_cast<std::int64_t>(times.clock_ms)));
             return {};
         }));
         written += to - from;
         from = to;
-        if (sliced && slice_progress_) slice_progress_(written, total);
+        if (slices.sliced() && progress) progress(written, total);
     }
+    return {};
+}
+
+// The edits other writers made while the slices ran: replayed onto the new
+// state unless their record is refused, and written again.
+SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& inside, const Engine& engine,
+                                              const AdoptionReads& reads, State& state, const WriteTimes& times) {
+    std::vector<Op> fresh;
+    for (auto& waiting : QV_TRY(store::outbox::pending(inside, std::numeric_limits<std::uint64_t>::max()))) {
+        if (waiting.seq > reads.last_seq) fresh.push_back(std::move(waiting.op));
+    }
+    // Forgets queued meanwhile simply wait in the outbox.
+    auto [fresh_others, fresh_forgets] = split_forgets(fresh);
+    if (fresh_others.empty()) return {};
+    std::set<RecordKey> fresh_keys;
+    for (const auto& op : fresh_others) fresh_keys.insert(RecordKey{op.record, op.doc});
+    std::vector<RecordMeta> before;
+    for (const auto& record : reads.local) {
+        if (fresh_keys.contains(RecordKey{record.id, record.doc})) before.push_back(record);
+    }
+    const auto refused_keys = refused_records(state, fresh_others, before);
+    std::vector<Op> replayed;
+    std::vector<Op> refused_fresh;
+    for (const auto& op : fresh_others) (refused_keys.contains(ref_of(op)) ? refused_fresh : replayed).push_back(op);
+    QV_TRY_VOID(store::outbox::ack(inside, stamps_of(refused_fresh)));
+    merge_into(state, replayed);
+    WorkingSet again;
+    for (const auto& key : fresh_keys) {
+        const auto found = state.records.find(key);
+        if (found != state.records.end()) {
+            again.emplace(key, found->second);
+            continue;
+        }
+        // A record the new state lacks, written meanwhile and refused.
+        QV_TRY_VOID(forget_record(inside, key.doc, key.id));
+        QV_TRY_VOID(store::held::forget(inside, key.doc, key.id));
+        QV_TRY_VOID(store::meta::remove(inside, key.doc, key.id));
+    }
+    QV_TRY_VOID(persist_records(inside, again, times.clock_ms, engine.join_keep(), times.now_ms));
+    QV_TRY_VOID(store::held::hold_written_on(inside, replayed, times.clock_ms));
+    return {};
+}
+
+// The outbox, the held texts, the forgets, the marks of the forgotten and
+// the copy notes' ops; then the cursor.
+SyncResult<void> store_outbox_and_cursor(quorvane_storage::Connection& inside, const AdoptionPlan& plan, State& state,
+                                         const Carrying& carrying, const SettledCopies& settled,
+                                         const WriteTimes& times, Timestamp now, std::string_view cursor) {
+    QV_TRY_VOID(store::outbox::ack(inside, plan.leaving));
+    QV_TRY_VOID(store::outbox::ack(inside, plan.stale_forgets));
+    QV_TRY_VOID(store::held::hold_written_on(inside, plan.merged_tail, plan.kept, times.clock_ms));
+    QV_TRY(forget_listed(inside, state, plan.tail_forgets));
+    QV_TRY(forget_listed(inside, state, plan.valid_forgets));
+    QV_TRY_VOID(store::held::hold_pushed(inside, plan.pushed, times.clock_ms));
+    std::vector<RecordKey> carried;
+    for (const auto& key : carrying.forgotten) {
+        if (carrying.carries(key)) carried.push_back(key);
+    }
+    const SnapshotOutline& snapshot = *carrying.snapshot;
+    QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(snapshot.watermark),
+                                          static_cast<std::int64_t>(times.clock_ms)));
+    for (const auto& op : settled.copy_ops) QV_TRY(store::outbox::enqueue(inside, op, now));
+
+    QV_TRY_VOID(store::cursor::set_snapshot(inside, static_cast<std::int64_t>(snapshot.generation),
+                                            static_cast<std::int64_t>(snapshot.watermark)));
+    QV_TRY_VOID(store::cursor::set_cursor(inside, cursor));
+    return {};
+}
+
+}  // namespace
+
+SyncResult<Bootstrapped> Engine::bootstrap_with_tail(quorvane_storage::Connection& conn, Timestamp now,
+                                                     const snapshot::Snapshot& snapshot,
+                                                     std::span<const std::vector<Op>> tail, std::string_view cursor) {
+    if (const auto newest = snapshot::Snapshot::max_stamp(snapshot.state)) clock_.observe(*newest, now);
+    for (const auto& page : tail) {
+        for (const auto& op : page) clock_.observe(op.stamp(), now);
+    }
+    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
+        return bootstrap_inside(inside, now, snapshot::Snapshot(snapshot), tail, cursor, false);
+    });
+}
+
+SyncResult<Bootstrapped> Engine::bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
+                                                     snapshot::Snapshot snapshot,
+                                                     std::span<const std::vector<Op>> tail, std::string_view cursor) {
+    if (const auto newest = snapshot::Snapshot::max_stamp(snapshot.state)) clock_.observe(*newest, now);
+    for (const auto& page : tail) {
+        for (const auto& op : page) clock_.observe(op.stamp(), now);
+    }
+    return bootstrap_inside(conn, now, std::move(snapshot), tail, cursor, true);
+}
+
+SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
+                                                  snapshot::Snapshot snapshot,
+                                                  std::span<const std::vector<Op>> tail, std::string_view cursor,
+                                                  bool sliced) {
+    const DeviceId self = clock_.device();
+    Slices slices(conn, *this, sliced);
+    const AdoptionReads reads = QV_TRY(read_before_adopting(conn, snapshot.generation));
+    SnapshotOutline outline;
+    const std::uint64_t snapshot_records = snapshot.state.records.size();
+    AdoptionPlan plan;
+    slices.apart([&] {
+        outline = outline_of(snapshot);
+        plan = plan_adoption(reads, std::move(snapshot.state), tail, self);
+    });
+    State& state = plan.state;
+
+    QV_TRY_VOID(remove_lacking(slices, *this, reads, state));
+    const SettledCopies settled = QV_TRY(restart_conflicts(slices, outline, state, clock_, now));
+    const WriteTimes times{physical_of(clock_.last()),
+                           std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count()};
+    const Carrying carrying = carrying_of(plan, settled, outline);
+    QV_TRY_VOID(write_records(slices, *this, state, carrying, times, slice_progress_));
 
     // Last, in one write: the edits other writers made while the slices ran,
     // the outbox, the held texts, the forgets and the cursor.
     const auto last = [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
-        if (slices.sliced()) {
-            std::vector<Op> fresh;
-            for (auto& waiting : QV_TRY(store::outbox::pending(inside, std::numeric_limits<std::uint64_t>::max()))) {
-                if (waiting.seq > reads.last_seq) fresh.push_back(std::move(waiting.op));
-            }
-            // Forgets queued meanwhile simply wait in the outbox.
-            auto [fresh_others, fresh_forgets] = split_forgets(fresh);
-            if (!fresh_others.empty()) {
-                std::set<RecordKey> fresh_keys;
-                for (const auto& op : fresh_others) fresh_keys.insert(RecordKey{op.record, op.doc});
-                std::vector<RecordMeta> before;
-                for (const auto& record : reads.local) {
-                    if (fresh_keys.contains(RecordKey{record.id, record.doc})) before.push_back(record);
-                }
-                const auto refused_keys = refused_records(state, fresh_others, before);
-                std::vector<Op> replayed;
-                std::vector<Op> refused_fresh;
-                for (const auto& op : fresh_others) {
-                    (refused_keys.contains(ref_of(op)) ? refused_fresh : replayed).push_back(op);
-                }
-                QV_TRY_VOID(store::outbox::ack(inside, stamps_of(refused_fresh)));
-                merge_into(state, replayed);
-                WorkingSet again;
-                for (const auto& key : fresh_keys) {
-                    const auto found = state.records.find(key);
-                    if (found != state.records.end()) {
-                        again.emplace(key, found->second);
-                        continue;
-                    }
-                    // A record the new state lacks, written meanwhile and refused.
-                    QV_TRY_VOID(forget_record(inside, key.doc, key.id));
-                    QV_TRY_VOID(store::held::forget(inside, key.doc, key.id));
-                    QV_TRY_VOID(store::meta::remove(inside, key.doc, key.id));
-                }
-                QV_TRY_VOID(persist_records(inside, again, clock_ms, join_keep(), now_ms));
-                QV_TRY_VOID(store::held::hold_written_on(inside, replayed, clock_ms));
-            }
-        }
-        QV_TRY_VOID(store::outbox::ack(inside, plan.leaving));
-        QV_TRY_VOID(store::outbox::ack(inside, plan.stale_forgets));
-        QV_TRY_VOID(store::held::hold_written_on(inside, plan.merged_tail, plan.kept, clock_ms));
-        QV_TRY(forget_listed(inside, state, plan.tail_forgets));
-        QV_TRY(forget_listed(inside, state, plan.valid_forgets));
-        QV_TRY_VOID(store::held::hold_pushed(inside, plan.pushed, clock_ms));
-        std::vector<RecordKey> carried;
-        for (const auto& key : forgotten) {
-            if (carries(key)) carried.push_back(key);
-        }
-        QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(snapshot.watermark),
-                                              static_cast<std::int64_t>(clock_ms)));
-        for (const auto& op : settled.copy_ops) QV_TRY(store::outbox::enqueue(inside, op, now));
-
-        QV_TRY_VOID(store::cursor::set_snapshot(inside, static_cast<std::int64_t>(snapshot.generation),
-                                                static_cast<std::int64_t>(snapshot.watermark)));
-        QV_TRY_VOID(store::cursor::set_cursor(inside, cursor));
+        if (slices.sliced()) QV_TRY_VOID(fold_in_edits_made_meanwhile(inside, *this, reads, state, times));
+        QV_TRY_VOID(store_outbox_and_cursor(inside, plan, state, carrying, settled, times, now, cursor));
         QV_TRY_VOID(save_clock(inside));
         QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));
         return {};
@@ -390,8 +463,7 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     } else {
         QV_TRY_VOID(last(conn));
     }
-    return Bootstrapped{snapshot.state.records.size(), snapshot.state.conflicts.size(), plan.kept.size(),
-                        plan.refused.size()};
+    return Bootstrapped{snapshot_records, outline.conflicts.size(), plan.kept.size(), plan.refused.size()};
 }
 
 }  // namespace quorvane_sync::engine

@@ -1,5 +1,7 @@
 #include "quorvane_sync/snapshot.hpp"
 
+#include <variant>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -40,9 +42,58 @@ struct FrameReader {
         if (!v) return fail(snapshot_truncated());
         return *v;
     }
+    std::uint64_t remaining() const noexcept { return inner.remaining(); }
 };
 
-Result<RecordId, SnapshotError> snapshot_id(FrameReader& reader) {
+// The same reading from a spool, through a window of it: a span handed out
+// stays valid until the next read. A spool that cannot be read ends the
+// reading as Truncated, with the spool's error kept.
+class SpoolFrameReader {
+public:
+    explicit SpoolFrameReader(const Spool& spool) : spool_(spool) {}
+
+    Result<std::span<const std::uint8_t>, SnapshotError> take(std::size_t n) {
+        if (n > remaining()) return fail(snapshot_truncated());
+        if (window_.size() - at_ < n) {
+            base_ += at_;
+            at_ = 0;
+            const std::uint64_t length = std::min<std::uint64_t>(std::max<std::uint64_t>(n, kWindow), remaining());
+            if (auto read = spool_.read(base_, length, window_); !read) {
+                unreadable = std::move(read).error();
+                window_.clear();
+                return fail(snapshot_truncated());
+            }
+        }
+        const auto out = std::span<const std::uint8_t>(window_).subspan(at_, n);
+        at_ += n;
+        return out;
+    }
+    Result<std::uint64_t, SnapshotError> u64() { return big_endian<8>(); }
+    Result<std::uint32_t, SnapshotError> u32() { return static_cast<std::uint32_t>(QV_TRY(big_endian<4>())); }
+    Result<std::uint8_t, SnapshotError> u8() { return static_cast<std::uint8_t>(QV_TRY(big_endian<1>())); }
+    std::uint64_t remaining() const noexcept { return spool_.size() - (base_ + at_); }
+
+    std::optional<SyncError> unreadable;
+
+private:
+    static constexpr std::uint64_t kWindow = 1u << 20;
+
+    template <std::size_t N>
+    Result<std::uint64_t, SnapshotError> big_endian() {
+        const auto bytes = QV_TRY(take(N));
+        std::uint64_t value = 0;
+        for (const auto b : bytes) value = (value << 8) | b;
+        return value;
+    }
+
+    const Spool& spool_;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t base_ = 0;  // the spool offset of the window's first byte
+    std::size_t at_ = 0;      // the next byte in the window
+};
+
+template <class Reader>
+Result<RecordId, SnapshotError> snapshot_id(Reader& reader) {
     auto bytes = QV_TRY(reader.take(36));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto id = quorvane_support::utf8::is_valid(text) ? RecordId::parse(text) : std::nullopt;
@@ -57,7 +108,8 @@ std::optional<Stamp> stamp_or_none(std::span<const std::uint8_t> bytes) {
     return Stamp::from_bytes(bytes.first<24>());
 }
 
-Result<std::int64_t, SnapshotError> created_ms(FrameReader& reader) {
+template <class Reader>
+Result<std::int64_t, SnapshotError> created_ms(Reader& reader) {
     const std::uint8_t length = QV_TRY(reader.u8());
     auto bytes = QV_TRY(reader.take(length));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -140,13 +192,23 @@ std::vector<std::uint8_t> Snapshot::encode() const {
     return out;
 }
 
-Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return fail(snapshot_truncated());
-    if (bytes[0] != kSnapshotVersion) return fail(SnapshotError::of(Kind::Version, bytes[0]));
-    if (bytes.size() < 26) return fail(snapshot_truncated());
+namespace {
 
-    FrameReader reader{ByteReader(bytes)};
-    (void)QV_TRY(reader.take(1));
+std::array<std::uint8_t, 24> stamp_bytes_of(std::span<const std::uint8_t> bytes) {
+    std::array<std::uint8_t, 24> out{};
+    std::copy_n(bytes.begin(), out.size(), out.begin());
+    return out;
+}
+
+// The byte form read through `reader`, from its first byte to its last.
+template <class Reader>
+Result<Snapshot, SnapshotError> decode_frames(Reader& reader) {
+    if (reader.remaining() == 0) return fail(snapshot_truncated());
+    const std::uint64_t size = reader.remaining();
+    const std::uint8_t version = QV_TRY(reader.u8());
+    if (version != kSnapshotVersion) return fail(SnapshotError::of(Kind::Version, version));
+    if (size < 26) return fail(snapshot_truncated());
+
     Snapshot out;
     out.generation = QV_TRY(reader.u64());
     out.watermark = QV_TRY(reader.u64());
@@ -171,7 +233,7 @@ Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> b
                           created, doc};
         const std::size_t stored = stored_counts[code].value_or(static_cast<std::uint8_t>(schema.size()));
         for (std::size_t i = 0; i < stored; ++i) {
-            const auto stamp_bytes = QV_TRY(reader.take(24));
+            const auto stamp_bytes = stamp_bytes_of(QV_TRY(reader.take(24)));
             const std::uint8_t flag = QV_TRY(reader.u8());
             if (flag > 1) {
                 return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadFlag, flag)));
@@ -182,8 +244,7 @@ Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> b
             if (length == 0 || i >= schema.size()) continue;
             auto value = QV_TRY(slot_value(schema[i].kind, value_bytes));
             record.slots[i] = RegisterSlot{flag == 1 ? std::optional<Hlc>(base) : std::nullopt,
-                                           Stamp::from_bytes(stamp_bytes.first<24>()),
-                                           std::move(value)};
+                                           Stamp::from_bytes(stamp_bytes), std::move(value)};
         }
         out.state.records.insert_or_assign(RecordKey{std::move(id), doc}, std::move(record));
     }
@@ -191,19 +252,33 @@ Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> b
     for (std::uint32_t c = 0; c < copy_count; ++c) {
         auto copy = QV_TRY(snapshot_id(reader));
         auto original = QV_TRY(snapshot_id(reader));
-        const auto created = QV_TRY(reader.take(24));
+        const auto created = stamp_bytes_of(QV_TRY(reader.take(24)));
         const std::uint32_t length = QV_TRY(reader.u32());
         const auto text_bytes = QV_TRY(reader.take(length));
         std::string text(reinterpret_cast<const char*>(text_bytes.data()), text_bytes.size());
         if (!quorvane_support::utf8::is_valid(text)) {
             return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadUtf8)));
         }
-        out.state.add_conflict(ConflictCopy{std::move(copy), std::move(original),
-                                            Stamp::from_bytes(created.first<24>()),
+        out.state.add_conflict(ConflictCopy{std::move(copy), std::move(original), Stamp::from_bytes(created),
                                             std::move(text), DocType::note()});
     }
-    if (reader.inner.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
+    if (reader.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
     return out;
+}
+
+}  // namespace
+
+Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> bytes) {
+    FrameReader reader{ByteReader(bytes)};
+    return decode_frames(reader);
+}
+
+Result<Snapshot, std::variant<SnapshotError, SyncError>> Snapshot::decode_spooled(const Spool& spool) {
+    SpoolFrameReader reader(spool);
+    auto decoded = decode_frames(reader);
+    if (reader.unreadable) return fail(std::variant<SnapshotError, SyncError>(std::move(*reader.unreadable)));
+    if (!decoded) return fail(std::variant<SnapshotError, SyncError>(std::move(decoded).error()));
+    return std::move(decoded).value();
 }
 
 std::optional<Stamp> Snapshot::max_stamp(const State& state) {

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <variant>
 
 #include "mutation_inputs.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/op.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
 
 namespace snapshot_codec_tests {
 
 using namespace quorvane_sync;
 using namespace quorvane_sync::snapshot;
 using Bytes = std::vector<std::uint8_t>;
+using quorvane_support::Result;
 
 const char* const kNote = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 const char* const kCat = "0B6F8E5A-1C2D-4E3F-8A9B-0C1D2E3F4A5B";
@@ -310,6 +315,50 @@ TEST(SnapshotMutation, EveryMutatedSnapshotAndManifestDecodesOrFails) {
         if (m) {
             ASSERT_TRUE(m->check_shape());
             ASSERT_EQ(m->encode(), manifest_input);
+        }
+    }
+}
+
+// The byte form written to a spool and read back through its window.
+Result<Snapshot, std::variant<SnapshotError, SyncError>> decoded_from_spool(const Bytes& bytes) {
+    auto spool = Spool::open();
+    EXPECT_TRUE(spool);
+    EXPECT_TRUE(spool->append(bytes));
+    return Snapshot::decode_spooled(*spool);
+}
+
+TEST(SnapshotSpool, a_spooled_decode_answers_as_the_decode_of_the_same_bytes) {
+    // Records whose fields straddle the reading window, one text longer than it.
+    State large = rich_state();
+    for (int n = 0; n < 300; ++n) {
+        char id[37];
+        std::snprintf(id, sizeof id, "3F2504E0-4F89-11D3-9A0C-%012d", n);
+        auto& note = large.record_mut(DocType::note(), rid(id), 1'700'000'000'000 + n);
+        note.slots[1] = RegisterSlot{std::nullopt, stamp(100 + n), RegisterValue::text(std::string(n == 7 ? 3u << 20 : 9'000u + n, 'q'))};
+    }
+    std::vector<Bytes> inputs = {Snapshot{rich_state(), 3, 44}.encode(), Snapshot{large, 5, 6}.encode(), {}, {2, 0},
+                                 {1, 0, 0}};
+    Bytes cut = inputs[1];
+    cut.pop_back();
+    Bytes extra = inputs[1];
+    extra.push_back(0);
+    inputs.push_back(cut);
+    inputs.push_back(extra);
+    std::mt19937_64 rng(0x5EED5B01);
+    for (int i = 0; i < 200; ++i) inputs.push_back(quorvane_sync::testing::mutate(inputs[0], rng));
+
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const auto whole = Snapshot::decode(inputs[i]);
+        const auto spooled = decoded_from_spool(inputs[i]);
+        ASSERT_EQ(static_cast<bool>(spooled), static_cast<bool>(whole)) << "input " << i;
+        if (whole) {
+            EXPECT_EQ(spooled->state, whole->state) << "input " << i;
+            EXPECT_EQ(spooled->generation, whole->generation) << "input " << i;
+            EXPECT_EQ(spooled->watermark, whole->watermark) << "input " << i;
+        } else {
+            const auto* error = std::get_if<SnapshotError>(&spooled.error());
+            ASSERT_NE(error, nullptr) << "input " << i;
+            EXPECT_EQ(*error, whole.error()) << "input " << i;
         }
     }
 }

@@ -313,8 +313,9 @@ public:
     // cursor are stored last, in one short write that also folds in the
     // edits other writers made meanwhile. Until that write the cursor is the
     // old one, so a step stopped anywhere adopts again on the next pass.
+    // The snapshot is taken: its state becomes the new state, not a copy.
     SyncResult<Bootstrapped> bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
-                                                 const snapshot::Snapshot& snapshot,
+                                                 snapshot::Snapshot snapshot,
                                                  std::span<const std::vector<Op>> tail, std::string_view cursor);
 
     // Collapses the live categories that share a name through ordinary local
@@ -366,7 +367,7 @@ private:
         : clock_(row.device, row.clock), session_(std::move(session)) {}
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);
     SyncResult<Bootstrapped> bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
-                                              const snapshot::Snapshot& snapshot,
+                                              snapshot::Snapshot snapshot,
                                               std::span<const std::vector<Op>> tail, std::string_view cursor,
                                               bool sliced);
 

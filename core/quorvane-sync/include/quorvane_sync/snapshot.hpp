@@ -7,10 +7,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/codec_error.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
 #include "quorvane_sync/state.hpp"
 
 namespace quorvane_sync::snapshot {
@@ -77,6 +79,10 @@ struct Snapshot {
     std::vector<std::uint8_t> encode() const;
     static quorvane_support::Result<Snapshot, SnapshotError> decode(
         std::span<const std::uint8_t> bytes);
+    // The same from the byte form in a spool, read a window at a time; a
+    // spool that cannot be read is its own error.
+    static quorvane_support::Result<Snapshot, std::variant<SnapshotError, SyncError>> decode_spooled(
+        const Spool& spool);
 
     // The greatest delete stamp or present slot stamp of the records; copies
     // do not count.

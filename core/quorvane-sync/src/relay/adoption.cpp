@@ -51,7 +51,7 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     auto& downloaded = *fetched;
     if (!downloaded) return fail(std::move(downloaded).error());
     if (!*downloaded) return Adoption{Adoption::NoSnapshot{}};
-    const auto& snapshot = **downloaded;
+    auto& snapshot = **downloaded;
     if (!state.relay_device) return fail(DriveError(RelayError::of(RelayError::Kind::UnknownDevice)));
     const RelayDeviceId device{*state.relay_device};
 
@@ -78,7 +78,9 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     if (checked.is<CursorCheck::Lost>()) return Adoption{Adoption::DeviceLost{}};
     if (const auto* behind = checked.get_if<CursorCheck::Behind>()) return fail(behind_failure(behind->text));
 
-    auto adopted = QV_TRY(engine.bootstrap_in_slices(conn, now, snapshot, tail.pages, tail.cursor.to_token()));
+    // The snapshot goes to the adoption, whose new state it becomes.
+    auto adopted =
+        QV_TRY(engine.bootstrap_in_slices(conn, now, std::move(snapshot), tail.pages, tail.cursor.to_token()));
     QV_TRY_VOID(store::cursor::set_cursor_op(conn, cursor_op_of(tail)));
     return Adoption{Adoption::Adopted{adopted}};
 }

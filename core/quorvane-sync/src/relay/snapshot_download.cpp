@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/relay/position.hpp"
@@ -39,15 +40,16 @@ quorvane_support::Result<OpenedManifest, DriveError> open_manifest(const Account
     return OpenedManifest{opened->salt, std::move(manifest).value()};
 }
 
-SnapshotAssembler::SnapshotAssembler(OpenedManifest opened) : opened_(std::move(opened)) {
-    plain_.reserve(static_cast<std::size_t>(std::min(opened_.manifest.total_plain_bytes, kSnapshotReserveCap)));
-}
+SnapshotAssembler::SnapshotAssembler(OpenedManifest opened, snapshot::Spool plain)
+    : opened_(std::move(opened)), plain_(std::move(plain)) {}
 
 quorvane_support::Result<SnapshotAssembler, DriveError> SnapshotAssembler::open(const AccountKey& key,
                                                                                 const RelayManifest& framed) {
     auto opened = open_manifest(key, framed);
     if (!opened) return fail(std::move(opened).error());
-    return SnapshotAssembler(std::move(opened).value());
+    auto plain = snapshot::Spool::open();
+    if (!plain) return fail(DriveError(std::move(plain).error()));
+    return SnapshotAssembler(std::move(opened).value(), std::move(plain).value());
 }
 
 quorvane_support::Result<void, DriveError> SnapshotAssembler::accept(const AccountKey& key,
@@ -65,8 +67,7 @@ quorvane_support::Result<void, DriveError> SnapshotAssembler::accept(const Accou
     }
     auto plain = crypto::envelope::open_snapshot_chunk(key, opened_.salt, next_, chunk.bytes);
     if (!plain) return fail(DriveError(DriveError::Crypto{std::move(plain).error()}));
-    const auto bytes = plain->span();
-    plain_.insert(plain_.end(), bytes.begin(), bytes.end());
+    if (auto kept = plain_.append(plain->span()); !kept) return fail(DriveError(std::move(kept).error()));
     ++next_;
     return {};
 }
@@ -79,7 +80,11 @@ quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::fini
     if (plain_.size() != manifest.total_plain_bytes) {
         return fail(snapshot_failure(SnapshotError::Kind::ManifestTotal, manifest.total_plain_bytes, plain_.size()));
     }
-    auto decoded = QV_TRY(snapshot::Snapshot::decode(plain_));
+    auto read = snapshot::Snapshot::decode_spooled(plain_);
+    if (!read) {
+        return fail(std::visit([](auto&& error) { return DriveError(std::move(error)); }, std::move(read).error()));
+    }
+    auto decoded = std::move(read).value();
     if (decoded.generation != manifest.generation || decoded.watermark != manifest.watermark) {
         return fail(
             DriveError(RelayError::malformed("the snapshot's framing disagrees with the manifest that carried it")));

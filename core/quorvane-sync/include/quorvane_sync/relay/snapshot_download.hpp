@@ -20,6 +20,7 @@
 #include "quorvane_sync/relay/records.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "quorvane_sync/snapshot.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
 
 namespace quorvane_sync::relay {
 
@@ -50,9 +51,10 @@ public:
     bool complete() const noexcept { return next_ >= opened_.manifest.chunks.size(); }
 
 private:
-    explicit SnapshotAssembler(OpenedManifest opened);
+    SnapshotAssembler(OpenedManifest opened, snapshot::Spool plain);
     OpenedManifest opened_;
-    std::vector<std::uint8_t> plain_;
+    // The opened chunks wait on disk until the whole is decoded from there.
+    snapshot::Spool plain_;
     std::uint32_t next_ = 0;
 };
 
