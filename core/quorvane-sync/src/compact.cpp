@@ -152,7 +152,7 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
     if (failed) return fail(std::move(*failed));
     if (!in_key_order) {
         auto whole = QV_TRY(compact_read(conn, watermark, floor, clock_ms));
-        spool = QV_TRY(snapshot::Spool::open());
+        spool = QV_TRY(snapshot::Spool::open(snapshot::Spool::folder_of(conn)));
         QV_TRY_VOID(spool.append(whole.snapshot.encode()));
         whole.snapshot.state = State{};
         return whole;

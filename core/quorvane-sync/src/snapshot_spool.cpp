@@ -1,9 +1,15 @@
 #include "quorvane_sync/snapshot_spool.hpp"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "quorvane_storage/sync/machine_row.hpp"
 
 namespace quorvane_sync::snapshot {
 
@@ -21,13 +27,31 @@ SyncError spool_failed(const char* what) {
 
 bool seek(std::FILE* file, std::uint64_t at) { return ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0; }
 
+// A file made in `folder` and unlinked at once, so that it has no name.
+std::FILE* unnamed_in(const std::filesystem::path& folder) {
+    std::string name = (folder / ".snapshot-spool-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    ::unlink(name.c_str());
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (!file) ::close(fd);
+    return file;
+}
+
 }  // namespace
 
-quorvane_support::Result<Spool, SyncError> Spool::open() {
+quorvane_support::Result<Spool, SyncError> Spool::open(const std::optional<std::filesystem::path>& folder) {
     Spool out;
-    out.file_.reset(std::tmpfile());
+    if (folder) out.file_.reset(unnamed_in(*folder));
+    if (!out.file_) out.file_.reset(std::tmpfile());
     if (!out.file_) return fail(spool_failed("cannot be made"));
     return out;
+}
+
+std::optional<std::filesystem::path> Spool::folder_of(quorvane_storage::Connection& conn) {
+    auto file = quorvane_storage::sync_machine_row::main_file(conn);
+    if (!file) return std::nullopt;
+    return std::filesystem::path(*file).parent_path();
 }
 
 quorvane_support::Result<void, SyncError> Spool::append(std::span<const std::uint8_t> bytes) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <limits>
 #include <random>
 #include <variant>
@@ -361,6 +365,24 @@ TEST(SnapshotSpool, a_spooled_decode_answers_as_the_decode_of_the_same_bytes) {
             EXPECT_EQ(*error, whole.error()) << "input " << i;
         }
     }
+}
+
+TEST(SnapshotSpool, a_spool_in_a_folder_leaves_no_file_there) {
+    const auto folder = std::filesystem::temp_directory_path() / ("qv-spool-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        auto spool = Spool::open(folder);
+        ASSERT_TRUE(spool);
+        ASSERT_TRUE(spool->append(Bytes{1, 2, 3, 4}));
+        ASSERT_TRUE(spool->write_at(1, Bytes{9}));
+        Bytes read;
+        ASSERT_TRUE(spool->read(1, 3, read));
+        EXPECT_EQ(read, (Bytes{9, 3, 4}));
+        EXPECT_FALSE(spool->read(2, 3, read)) << "a read past the end";
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the file has no name while in use";
+    }
+    EXPECT_TRUE(Spool::open(folder / "missing")) << "a folder that cannot hold it falls back";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace snapshot_codec_tests

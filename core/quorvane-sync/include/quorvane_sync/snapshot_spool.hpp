@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
@@ -16,9 +19,14 @@ namespace quorvane_sync::snapshot {
 
 class Spool {
 public:
-    // A new, empty spool; a system that cannot make the file fails with an
-    // I/O error of the storage kind.
-    static quorvane_support::Result<Spool, SyncError> open();
+    // A new, empty spool in `folder` or, without one or where no file can be
+    // made there, in the system's temporary folder; a system that cannot make
+    // the file at all fails with an I/O error of the storage kind.
+    static quorvane_support::Result<Spool, SyncError> open(const std::optional<std::filesystem::path>& folder = {});
+    // The folder of the notebook `conn` works on: a spool there takes the
+    // notebook's own disk, where the system's temporary folder may be held
+    // in memory. None for a notebook in memory.
+    static std::optional<std::filesystem::path> folder_of(quorvane_storage::Connection& conn);
 
     // Appends at the end.
     quorvane_support::Result<void, SyncError> append(std::span<const std::uint8_t> bytes);

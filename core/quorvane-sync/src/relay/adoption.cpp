@@ -44,9 +44,12 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     const auto state = std::move(*row);
     // The download, its decoding and the log after it need no notebook: the
     // writer is lent meanwhile.
+    // The opened chunks wait beside the notebook, on its own disk.
+    const auto spool_folder = snapshot::Spool::folder_of(conn);
     std::optional<decltype(download_snapshot(relay, key, 0))> fetched;
     engine.lend_writer([&] {
-        fetched.emplace(download_snapshot(relay, key, static_cast<std::uint64_t>(std::max<std::int64_t>(state.generation, 0))));
+        fetched.emplace(download_snapshot(relay, key, static_cast<std::uint64_t>(std::max<std::int64_t>(state.generation, 0)),
+                                          spool_folder));
     });
     auto& downloaded = *fetched;
     if (!downloaded) return fail(std::move(downloaded).error());

@@ -107,7 +107,7 @@ std::uint64_t collect_floor(std::uint64_t position, const std::vector<RelayDevic
 // to a new spool record by record.
 quorvane_support::Result<Spooled, DriveError> spool_build(quorvane_storage::Connection& conn, std::uint64_t position,
                                                           std::uint64_t floor, std::uint64_t clock_ms) {
-    auto spool = QV_TRY(snapshot::Spool::open());
+    auto spool = QV_TRY(snapshot::Spool::open(snapshot::Spool::folder_of(conn)));
     auto compaction = QV_TRY(engine::Engine::compact_spooled(conn, position, floor, clock_ms, spool));
     return Spooled{std::move(compaction), std::move(spool)};
 }

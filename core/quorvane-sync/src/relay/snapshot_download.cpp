@@ -43,11 +43,11 @@ quorvane_support::Result<OpenedManifest, DriveError> open_manifest(const Account
 SnapshotAssembler::SnapshotAssembler(OpenedManifest opened, snapshot::Spool plain)
     : opened_(std::move(opened)), plain_(std::move(plain)) {}
 
-quorvane_support::Result<SnapshotAssembler, DriveError> SnapshotAssembler::open(const AccountKey& key,
-                                                                                const RelayManifest& framed) {
+quorvane_support::Result<SnapshotAssembler, DriveError> SnapshotAssembler::open(
+    const AccountKey& key, const RelayManifest& framed, const std::optional<std::filesystem::path>& spool_folder) {
     auto opened = open_manifest(key, framed);
     if (!opened) return fail(std::move(opened).error());
-    auto plain = snapshot::Spool::open();
+    auto plain = snapshot::Spool::open(spool_folder);
     if (!plain) return fail(DriveError(std::move(plain).error()));
     return SnapshotAssembler(std::move(opened).value(), std::move(plain).value());
 }
@@ -93,10 +93,11 @@ quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::fini
 }
 
 quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
-    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation) {
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
+    const std::optional<std::filesystem::path>& spool_folder) {
     auto framed = QV_TRY(relay.fetch_snapshot_manifest());
     if (!framed) return std::optional<snapshot::Snapshot>{};
-    auto assembler = SnapshotAssembler::open(key, *framed);
+    auto assembler = SnapshotAssembler::open(key, *framed, spool_folder);
     if (!assembler) return fail(std::move(assembler).error());
     const std::uint64_t generation = assembler->manifest().generation;
     if (generation < held_generation) {

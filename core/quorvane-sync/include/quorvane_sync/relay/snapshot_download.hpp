@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <variant>
@@ -40,8 +41,10 @@ quorvane_support::Result<OpenedManifest, DriveError> open_manifest(const Account
 // snapshot once all have arrived.
 class SnapshotAssembler {
 public:
-    static quorvane_support::Result<SnapshotAssembler, DriveError> open(const AccountKey& key,
-                                                                       const RelayManifest& framed);
+    // The opened chunks wait in a spool in `spool_folder` (Spool::open).
+    static quorvane_support::Result<SnapshotAssembler, DriveError> open(
+        const AccountKey& key, const RelayManifest& framed,
+        const std::optional<std::filesystem::path>& spool_folder = {});
 
     quorvane_support::Result<void, DriveError> accept(const AccountKey& key, const SealedSnapshotChunk& chunk);
     quorvane_support::Result<snapshot::Snapshot, DriveError> finish() const;
@@ -61,7 +64,8 @@ private:
 // The relay's snapshot, none when it holds none. RelayBehind when it serves an
 // older generation than `held_generation`.
 quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
-    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation);
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
+    const std::optional<std::filesystem::path>& spool_folder = {});
 
 // The log after a position, opened.
 struct Tail {
