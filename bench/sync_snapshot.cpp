@@ -4,7 +4,8 @@
 // to 50 KB, most of them short), a notebook with sync installed imports the
 // notes (every note an op) and its passes push the ops; then, each step
 // timed on the clock with its peak memory (VmHWM, reset before the step,
-// less the resident size before it):
+// less the resident size before it, and less the resident size it settled at
+// after it: the transient):
 //   - compact_once: the refusals and the build read on the notebook's
 //     reader, the seal and the upload with no lock, the writer taken for a
 //     glance at the clock and for the record in slices; every writer turn
@@ -38,6 +39,8 @@
 #include <string>
 #include <type_traits>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dto/entry.hpp"
@@ -95,11 +98,19 @@ std::string document(std::size_t entries, std::size_t& text_bytes) {
     return must(portable::serialize(doc), "serialize");
 }
 
-// The in-memory relay with the time spent in the upload calls.
+double status_mib(const char* field);
+
+// The in-memory relay with the time spent in the upload calls, the sealed
+// bytes put (the relay keeps them staged, then copies them into the
+// committed snapshot: that memory is the relay's, not the device's), and the
+// process's peak when the relay is first asked what it holds (the build and
+// the seal's preparation done, nothing sent yet).
 class TimedUpload final : public relay::SyncRelay {
 public:
     explicit TimedUpload(const relay::SyncRelay& inner) : inner_(inner) {}
     mutable double upload_seconds = 0;
+    mutable double put_mib = 0;
+    mutable double peak_before_upload_mib = -1;
 
     template <class Call>
     auto timed(Call&& call) const {
@@ -111,9 +122,11 @@ public:
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override { return inner_.push(r); }
     relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& r) const override { return inner_.pull(r); }
     relay::RelayResult<std::vector<relay::StagedChunk>> staged_snapshot_chunks(std::uint64_t g) const override {
+        if (peak_before_upload_mib < 0) peak_before_upload_mib = status_mib("VmHWM:");
         return timed([&] { return inner_.staged_snapshot_chunks(g); });
     }
     relay::RelayResult<void> put_snapshot_chunk(std::uint64_t g, const relay::SealedSnapshotChunk& c) const override {
+        put_mib += static_cast<double>(c.bytes.size()) / (1024.0 * 1024.0);
         return timed([&] { return inner_.put_snapshot_chunk(g, c); });
     }
     relay::RelayResult<std::uint64_t> commit_snapshot(const relay::CommitSnapshotRequest& r) const override {
@@ -156,7 +169,9 @@ double status_mib(const char* field) {
 // Resets the peak to the resident size (Linux: clear_refs 5).
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A step's peak above the resident size it started from.
+// A step's peak above the resident size it started from, and above the size
+// it settled at once done (what stays: the working set it left, the relay's
+// copy of what was sent); the second is the step's transient.
 struct Peak {
     double before = 0;
     Peak() {
@@ -165,6 +180,12 @@ struct Peak {
         before = status_mib("VmRSS:");
     }
     double above() const { return status_mib("VmHWM:") - before; }
+    // Peak above start, then peak above the settled size.
+    std::pair<double, double> settle() const {
+        const double peak = status_mib("VmHWM:");
+        ::malloc_trim(0);
+        return {peak - before, peak - status_mib("VmRSS:")};
+    }
 };
 
 // Saves a note through the window's road every 5 ms while it runs, each
@@ -211,7 +232,8 @@ struct Step {
     double longest_hold_s = 0;
     double longest_wait_s = 0;
     std::size_t saves = 0;
-    double peak_mib = 0;
+    double peak_mib = 0;       // above the resident size at the start
+    double transient_mib = 0;  // above the resident size it settled at
     std::size_t holds = 0;
     std::size_t longest_at = 0;  // which hold, from 0
 };
@@ -224,6 +246,8 @@ struct Figures {
     std::size_t records = 0;
     Step compaction;
     double upload_s = 0;
+    double build_peak_mib = 0;  // above start, before anything was sent
+    double relay_put_mib = 0;   // sealed bytes the relay took
     Step join;
     Step exported;
     Step applied;
@@ -325,11 +349,13 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         const auto start = Clock::now();
         const auto done = must(relay::compact_once(turn, timed, key, &reader), "compact_once");
         f.compaction.seconds = seconds_since(start);
-        f.compaction.peak_mib = peak.above();
+        std::tie(f.compaction.peak_mib, f.compaction.transient_mib) = peak.settle();
         writes.stop();
         f.compaction.longest_wait_s = writes.longest;
         f.compaction.saves = writes.saves;
         f.upload_s = timed.upload_seconds;
+        f.build_peak_mib = timed.peak_before_upload_mib - peak.before;
+        f.relay_put_mib = timed.put_mib;
         if (!done.is<relay::Compacted::Committed>()) {
             std::fprintf(stderr, "the relay did not take the snapshot\n");
             std::exit(1);
@@ -365,7 +391,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             f.records = outcome.adopted->records;
         });
         f.join.seconds = seconds_since(start);
-        f.join.peak_mib = peak.above();
+        std::tie(f.join.peak_mib, f.join.transient_mib) = peak.settle();
         writes.stop();
         f.join.longest_wait_s = writes.longest;
         f.join.saves = writes.saves;
@@ -377,7 +403,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         (void)must(portable::export_notebook(*notebook, dir / "export.quorvane.json", "2026-01-03T00:00:00.000Z"),
                    "export");
         f.exported.seconds = seconds_since(start);
-        f.exported.peak_mib = peak.above();
+        std::tie(f.exported.peak_mib, f.exported.transient_mib) = peak.settle();
     }
     {
         portable::ImportRecords records;
@@ -393,7 +419,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
                                    std::chrono::duration_cast<std::chrono::milliseconds>(kNow.time_since_epoch()).count()),
                    "portable::apply");
         f.applied.seconds = seconds_since(start);
-        f.applied.peak_mib = peak.above();
+        std::tie(f.applied.peak_mib, f.applied.transient_mib) = peak.settle();
     }
     return f;
 }
@@ -422,7 +448,8 @@ int main(int argc, char** argv) {
         std::printf("%zu notes, %.1f MB of text; snapshot %zu records\n", f.notes, f.text_mb, f.records);
         std::printf("  import with sync %.2f s, passes pushing %.2f s (set-up)\n", f.import_s, f.push_s);
         const auto line = [](const char* what, const Step& step) {
-            std::printf("  %-22s %8.3f s  peak +%6.1f MiB", what, step.seconds, step.peak_mib);
+            std::printf("  %-22s %8.3f s  peak +%6.1f MiB (transient +%6.1f MiB)", what, step.seconds, step.peak_mib,
+                        step.transient_mib);
             if (step.holds > 0 || step.saves > 0) {
                 std::printf("  longest writer hold %.3f s (%zu holds), longest page-write wait %.3f s (%zu saves)",
                             step.longest_hold_s, step.holds, step.longest_wait_s, step.saves);
@@ -430,7 +457,9 @@ int main(int argc, char** argv) {
             std::printf("\n");
         };
         line("compact_once", f.compaction);
-        std::printf("    (upload calls %.3f s, without any lock)\n", f.upload_s);
+        std::printf("    (upload calls %.3f s, without any lock; peak before anything was sent +%.1f MiB; the relay "
+                    "took %.1f MiB of sealed chunks, held staged, then copied into its snapshot at the commit)\n",
+                    f.upload_s, f.build_peak_mib, f.relay_put_mib);
         line("join from the snapshot", f.join);
         std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile)\n",
                     f.join.longest_at + 1, f.join.holds);
