@@ -25,9 +25,6 @@
 
 namespace quorvane_sync::relay {
 
-// The assembler reserves at most this much up front, whatever the relay says.
-inline constexpr std::uint64_t kSnapshotReserveCap = 8'388'608;
-
 struct OpenedManifest {
     crypto::envelope::SnapshotSalt salt{};
     snapshot::SnapshotManifest manifest;
