@@ -28,6 +28,7 @@
 #include "quorvane_sync/backup/remove.hpp"
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
@@ -100,6 +101,27 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
                                    const migrate::Floors& floors, const std::map<RecordId, RegisterSlot>& local_texts,
                                    const std::map<RecordId, std::set<Hlc>>& held, const DeviceId& here);
 
+// The merge in two halves, for a caller that takes the writer for each on
+// its own: the switch (steps up to the new engine in the slot, the one
+// write transaction among them), then the settling and the catch-up on the
+// engine the switch left, which lends the writer (Engine::lend_writer)
+// between its passes and around every push, so that the holder may arm a
+// lend and let page writes in. Nothing of the catch-up undoes the switch.
+struct Switched {
+    MergeReport report;
+    Session session;  // as admitted
+    bool back = false;
+    std::optional<relay::AccountRead> read;
+};
+relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                 const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                                 std::span<const migrate::SeedRecord> rows,
+                                                 quorvane_storage::domain::Timestamp now);
+void catch_up_after_switch(Switched& switched, engine::Engine& engine, quorvane_storage::Connection& conn,
+                           const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                           quorvane_storage::domain::Timestamp now);
+
+// Both halves on one hold.
 relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
                                                            const std::shared_ptr<SessionCell>& cell,
                                                            const Rebind& rebind,
