@@ -194,25 +194,17 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
 namespace {
 
 // Steps 3-4: the relay checked and, for a merge back, the account read,
-// outside any transaction.
-struct MergeChecked {
-    relay::RelayState state;
-    std::optional<relay::AccountRead> read;
-};
-
-relay::DriveResult<MergeChecked> merge_relay_checks(quorvane_storage::Connection& conn,
-                                                    const std::shared_ptr<SessionCell>& cell, const Session& session,
-                                                    const Rebind& rebind, bool back) {
-    std::optional<std::string> own_row;
-    if (back) {
-        if (auto stored = relay::this_device(conn); stored && *stored) own_row = (*stored)->value;
-    }
-    return fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<MergeChecked> {
-        auto state = preflight(fenced, rebind.keyset_device, rebind.account_key, rebind.device_key, own_row);
+// on the relay alone.
+relay::DriveResult<Checked> merge_relay_checks(Admitted admitted, const std::shared_ptr<SessionCell>& cell,
+                                               const Rebind& rebind) {
+    return fence::fenced(rebind.relay, cell, admitted.session,
+                         [&](const fence::FencedRelay& fenced) -> relay::DriveResult<Checked> {
+        auto state = preflight(fenced, rebind.keyset_device, rebind.account_key, rebind.device_key, admitted.own_row);
         if (!state) return fail(std::move(state).error());
-        MergeChecked out{std::move(state).value(), std::nullopt};
-        if (back && own_row) {
-            auto read = relay::read_account(fenced, rebind.account_key, relay::RelayDeviceId{*own_row}, rebind.read_page);
+        Checked out{admitted, std::move(state).value(), std::nullopt};
+        if (admitted.back && admitted.own_row) {
+            auto read = relay::read_account(fenced, rebind.account_key, relay::RelayDeviceId{*admitted.own_row},
+                                            rebind.read_page);
             if (!read) return fail(std::move(read).error());
             out.read = std::move(*read);
         }
@@ -374,19 +366,33 @@ void merge_catch_up(MergeReport& report, engine::Engine& engine, quorvane_storag
 
 }  // namespace
 
-relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,
-                                                 const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
-                                                 std::span<const migrate::SeedRecord> rows,
-                                                 quorvane_storage::domain::Timestamp now) {
+relay::DriveResult<Admitted> admit_merge(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
+                                         const Rebind& rebind) {
     // 1-2: who, and whether the merge may run.
-    const Session session = cell->get();
+    Admitted admitted{cell->get(), false, std::nullopt};
+    const Session& session = admitted.session;
     if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
     if (!session.account || session.account->text() != rebind.account.text())
         return fail(DriveError(refused(BackupRefusal::OtherAccount)));
     QV_TRY_VOID(admit(conn, session));
-    bool back = QV_TRY(merging_back(conn, session));
+    admitted.back = QV_TRY(merging_back(conn, session));
+    if (admitted.back) {
+        if (auto stored = relay::this_device(conn); stored && *stored) admitted.own_row = (*stored)->value;
+    }
+    return admitted;
+}
 
-    MergeChecked checked = QV_TRY(merge_relay_checks(conn, cell, session, rebind, back));
+relay::DriveResult<Checked> check_relay(Admitted admitted, const std::shared_ptr<SessionCell>& cell,
+                                        const Rebind& rebind) {
+    return merge_relay_checks(std::move(admitted), cell, rebind);
+}
+
+relay::DriveResult<Switched> switch_checked(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                            const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                            std::span<const migrate::SeedRecord> rows, Checked checked,
+                                            quorvane_storage::domain::Timestamp now) {
+    const Session& session = checked.admitted.session;
+    bool back = checked.admitted.back;
     const bool empty_account = checked.state.op_count == 0 && checked.state.generation == 0;
     const bool offer_settings = empty_account && !rebind.settings.empty();
 
@@ -403,6 +409,15 @@ relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_stor
     slot.reset();
     slot.emplace(std::move(committed.engine));
     return switched;
+}
+
+relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                 const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                                 std::span<const migrate::SeedRecord> rows,
+                                                 quorvane_storage::domain::Timestamp now) {
+    auto admitted = QV_TRY(admit_merge(conn, cell, rebind));
+    auto checked = QV_TRY(check_relay(std::move(admitted), cell, rebind));
+    return switch_checked(slot, conn, cell, rebind, rows, std::move(checked), now);
 }
 
 void catch_up_after_switch(Switched& switched, engine::Engine& engine, quorvane_storage::Connection& conn,

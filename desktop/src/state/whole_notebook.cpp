@@ -43,10 +43,19 @@ quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::Syn
 quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::merge_into_account(
     const backup::merge::Rebind& rebind, std::span<const quorvane_sync::migrate::SeedRecord> rows,
     quorvane_storage::domain::Timestamp now) {
+    // The admission on the reader, then the relay's checks (a merge back's
+    // whole account read among them) with no lock held; the switch admits
+    // again inside its transaction.
+    auto admitted = with_reader([&](Connection& conn) { return backup::merge::admit_merge(conn, session(), rebind); });
+    if (!admitted) return quorvane_support::fail(std::move(admitted).error());
+    auto checked = backup::merge::check_relay(std::move(*admitted), session(), rebind);
+    if (!checked) return quorvane_support::fail(std::move(checked).error());
     auto switched = replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
-            [&](backup::EngineSlot& lent) { return backup::merge::switch_into_account(lent, conn, session(), rebind, rows, now); },
+            [&](backup::EngineSlot& lent) {
+                return backup::merge::switch_checked(lent, conn, session(), rebind, rows, std::move(*checked), now);
+            },
             [](const auto&) { return false; });
     });
     if (!switched) return quorvane_support::fail(std::move(switched).error());
