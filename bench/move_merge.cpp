@@ -171,6 +171,15 @@ int main(int argc, char** argv) {
     testing::ServiceFake service;
     if (!service.listening()) give_up("the service fake is not listening");
 
+    // The account's quota well above what the run sends (the fake's default
+    // of 64 MiB refuses pushes past about 15 000 of these notes).
+    {
+        auto limits = service.relay().model().limits(kMoveBenchAccount);
+        limits.quota_bytes = 1ull << 40;
+        limits.quota_ops = 1ull << 40;
+        service.relay().model().set_limits(kMoveBenchAccount, limits);
+    }
+
     // A: the account's first device, holding N notes.
     Device a;
     a.bring_up(service);
