@@ -26,9 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -269,11 +271,14 @@ int main(int argc, char** argv) {
         while (us > seen && !slot.compare_exchange_weak(seen, us)) {
         }
     };
+    // The prober's waits of 100 ms or more, in order (its own thread only).
+    std::vector<double> long_waits;
     std::thread prober([&] {
         while (running.load()) {
             const auto since = Clock::now();
             b.notebook->with_conn([](state::Connection&) { return true; });
             keep_longest(longest_hold_us, since);
+            if (const double waited = seconds_since(since); waited >= 0.1) long_waits.push_back(waited);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -343,6 +348,14 @@ int main(int argc, char** argv) {
                 notes, static_cast<unsigned long long>(account_ops));
     std::printf("  the run (drive gate held)       %8.3f s  peak +%.1f MiB\n", gate_held, moved_mib);
     std::printf("  longest writer hold (prober)    %8.3f s\n", s_of(longest_hold_us));
+    {
+        // The longest is the switch's one write; the rest are the catch-up's.
+        std::vector<double> sorted = long_waits;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        const auto of_a_second = std::count_if(sorted.begin(), sorted.end(), [](double w) { return w >= 1.0; });
+        std::printf("  prober waits of 100 ms or more  %8zu (%ld of 1 s or more); next longest %.3f s\n", sorted.size(),
+                    static_cast<long>(of_a_second), sorted.size() > 1 ? sorted[1] : 0.0);
+    }
     std::printf("  longest read waited             %8.3f s\n", s_of(longest_read_us));
     std::printf("  longest page write waited       %8.3f s\n", s_of(longest_write_us));
     std::printf("  page writes refused as busy     %8llu (of %llu made meanwhile)\n",
