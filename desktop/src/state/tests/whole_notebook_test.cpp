@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <vector>
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
@@ -81,13 +82,15 @@ public:
 
 private:
     // A writer held by this call's caller keeps the other thread out until
-    // the whole merge ends, long after the bound.
+    // the whole merge ends, long after the bound; the thread is kept (and
+    // joined with the relay) rather than waited for here.
     bool writer_free() const {
-        auto taken = std::async(std::launch::async, [this] { notebook_.with_conn([](Connection&) { return true; }); });
-        return taken.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        tries_.push_back(std::async(std::launch::async, [this] { notebook_.with_conn([](Connection&) { return true; }); }));
+        return tries_.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     }
     const qs::relay::SyncRelay& inner_;
     NotebookState& notebook_;
+    mutable std::vector<std::future<void>> tries_;
 };
 
 class WholeNotebookState : public ::testing::Test {
