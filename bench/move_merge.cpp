@@ -3,14 +3,21 @@
 // turns sync on with N notes (the account then holds them); device B, with
 // N notes of its own in a notebook another account backed up, holds the
 // account's keys as a finished pairing leaves them and merges in with
-// "sync_move_run"'s runner. While it runs, a writer on B tries a page write
-// every millisecond and a reader reads the notebook every millisecond:
-// printed are how long the run held the drive gate (the runner holds it for
-// the whole door), the longest a read and a page write waited (the
-// notebook's locks held by the switch), and how many page writes were
-// refused as busy (the first sync pass after the switch included). Beside it, in the same run, the whole-notebook import of
-// the same rows (B's notebook exported before the move) into a fresh
-// notebook, the import step of bench_export_import.
+// "sync_move_run"'s runner. The notes carry the sync benches' mixed texts
+// (300 B to 50 KB, note_texts.hpp).
+//
+// While it runs, on B: a page writer saves a note every millisecond (through
+// the engine once one is installed, as the window does), a reader reads the
+// notebook every millisecond, and a prober takes the writer lock every
+// millisecond and lets it go at once. Printed: the run's whole time (the
+// drive gate is held by the runner for all of it), the longest the prober
+// waited for the writer (the longest hold of anyone else, the run's among
+// them), the longest read and page-write wait, the page writes refused as
+// busy, and the run's peak resident size above where it started (VmHWM
+// reset before the run). Beside it, in the same run and on the same rows:
+// portable::export_notebook of B's notebook before the move, and
+// portable::apply of its notes into a notebook without sync, each with its
+// own time and peak.
 //
 //   bench_move_merge [notes=10000]
 #include <algorithm>
@@ -19,13 +26,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <cstring>
+#include <fstream>
+
 #include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/pairing.hpp>
@@ -36,6 +50,8 @@
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
 #include "auth_routes.hpp"
+#include "note_texts.hpp"
+#include "portable/apply.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/commands.hpp"
 #include "portable/files.hpp"
@@ -77,6 +93,27 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The resident size now or its peak since the last reset, in MiB.
+double status_mib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return 0;
+}
+
+// A step's peak above the resident size it started from (Linux: clear_refs
+// 5 resets the peak).
+struct Peak {
+    double before = 0;
+    Peak() {
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = status_mib("VmRSS:");
+    }
+    double above() const { return status_mib("VmHWM:") - before; }
+};
+
 // One device: its own folder, keychain, notebook, account state and sync state.
 struct Device {
     testing::TempFolder dir;
@@ -110,14 +147,15 @@ struct Device {
         if (!quorvane::sync::consent::grant(notebook->path())) give_up("consent");
         sync->note_consent(std::string(kMoveBenchAccount));
     }
-    void write_notes(std::size_t n, const char* prefix) {
+    void write_notes(std::size_t n, const char* prefix, std::uint64_t seed) {
+        quorvane::bench::NoteRng rng{seed};
         auto written = notebook->with_conn([&](state::Connection& conn) {
             return quorvane_storage::write(conn, [&](state::Connection& inside) -> quorvane_storage::StorageResult<void> {
                 for (std::size_t i = 0; i < n; ++i) {
                     char id[40];
                     std::snprintf(id, sizeof id, "%s-4D21-9A6C-%012zu", prefix, i + 1);
                     auto entry = quorvane_storage::repository::Entry::make(
-                        *Uuid::parse(id), "note " + std::to_string(i) + " of the bench, with some words in it",
+                        *Uuid::parse(id), quorvane::bench::note_text(rng, i),
                         Timestamp(std::chrono::seconds(1'772'000'000 + static_cast<std::int64_t>(i))));
                     if (auto up = quorvane_storage::repository::upsert(inside, entry); !up) return quorvane_support::fail(up.error());
                 }
@@ -135,10 +173,19 @@ int main(int argc, char** argv) {
     testing::ServiceFake service;
     if (!service.listening()) give_up("the service fake is not listening");
 
+    // The account's quota well above what the run sends (the fake's default
+    // of 64 MiB refuses pushes past about 15 000 of these notes).
+    {
+        auto limits = service.relay().model().limits(kMoveBenchAccount);
+        limits.quota_bytes = 1ull << 40;
+        limits.quota_ops = 1ull << 40;
+        service.relay().model().set_limits(kMoveBenchAccount, limits);
+    }
+
     // A: the account's first device, holding N notes.
     Device a;
     a.bring_up(service);
-    a.write_notes(notes, "0F8C2A54-3B7E");
+    a.write_notes(notes, "0F8C2A54-3B7E", 1);
     const auto turned = sync_client::enable_with(*a.auth, *a.sync, *a.notebook, service.base());
     if (!turned || turned->outcome != "first") give_up("turning sync on for A");
     const std::uint64_t account_ops = service.relay().model().head(kMoveBenchAccount);
@@ -159,7 +206,7 @@ int main(int argc, char** argv) {
                 quorvane_sync::backup::BoundBy::Enrolled, Timestamp(std::chrono::seconds(1'772'000'000)));
         }))
         give_up("bind B");
-    b.write_notes(notes, "1A9D3B65-4C8F");
+    b.write_notes(notes, "1A9D3B65-4C8F", 2);
 
     // B holds the account's keys as a pairing leaves them: a device key of
     // its own wrapped into the keyset, both keys stored, the move-join slot
@@ -181,23 +228,60 @@ int main(int argc, char** argv) {
         give_up("B's keys");
     b.sync->keep_move_join(sync_client::MoveJoin{kMoveBenchAccount, b_device->text(), b.auth->session_epoch(), true});
 
-    // The same rows as an export document, for the import beside the move.
+    // The references: B's notebook exported, and its notes applied into a
+    // notebook without sync, each timed with its own peak.
     const fs::path document = b.dir.path() / "export.quorvane.json";
-    if (!quorvane::portable::export_notebook(*b.notebook, document, "2026-01-02T00:00:00.000Z"))
-        give_up("export B");
+    double exported_s = 0, exported_mib = 0, applied_s = 0, applied_mib = 0;
+    {
+        const Peak peak;
+        const auto started = Clock::now();
+        if (!quorvane::portable::export_notebook(*b.notebook, document, "2026-01-02T00:00:00.000Z"))
+            give_up("export B");
+        exported_s = seconds_since(started);
+        exported_mib = peak.above();
+    }
+    testing::TempFolder plain_dir;
+    {
+        quorvane::portable::ImportRecords records;
+        b.notebook->with_reader([&](state::Connection& conn) {
+            auto entries = quorvane_storage::repository::all_without_vectors(conn);
+            if (!entries) give_up("read B's notes");
+            records.entries.assign(std::make_move_iterator(entries->begin()), std::make_move_iterator(entries->end()));
+        });
+        auto plain = quorvane_storage::setup::open((plain_dir.path() / "plain.db").string(),
+                                                   quorvane_storage::setup::Role::Writer);
+        if (!plain) give_up("open a notebook without sync");
+        const Peak peak;
+        const auto started = Clock::now();
+        if (!quorvane::portable::apply(*plain, std::move(records), false, 1'772'000'000'000LL)) give_up("portable::apply");
+        applied_s = seconds_since(started);
+        applied_mib = peak.above();
+    }
 
-    // The merge, with a reader and a page writer trying all along.
+    // The merge, with a prober, a reader and a page writer trying all along.
     std::atomic<bool> running{true};
     std::atomic<std::uint64_t> refused_busy{0};
     std::atomic<std::uint64_t> writes{0};
     std::atomic<std::int64_t> longest_read_us{0};
     std::atomic<std::int64_t> longest_write_us{0};
+    std::atomic<std::int64_t> longest_hold_us{0};
     const auto keep_longest = [](std::atomic<std::int64_t>& slot, Clock::time_point since) {
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
         std::int64_t seen = slot.load();
         while (us > seen && !slot.compare_exchange_weak(seen, us)) {
         }
     };
+    // The prober's waits of 100 ms or more, in order (its own thread only).
+    std::vector<double> long_waits;
+    std::thread prober([&] {
+        while (running.load()) {
+            const auto since = Clock::now();
+            b.notebook->with_conn([](state::Connection&) { return true; });
+            keep_longest(longest_hold_us, since);
+            if (const double waited = seconds_since(since); waited >= 0.1) long_waits.push_back(waited);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     std::thread reader([&] {
         while (running.load()) {
             const auto since = Clock::now();
@@ -216,11 +300,16 @@ int main(int argc, char** argv) {
             } else {
                 char id[40];
                 std::snprintf(id, sizeof id, "2B0E4C76-5D9A-4E32-8B7D-%012zu", ++i);
-                b.notebook->write_one_way([&](quorvane::sync::EngineSlot&, state::Connection& conn) {
-                    return quorvane_storage::repository::upsert(
-                               conn, quorvane_storage::repository::Entry::make(*Uuid::parse(id), "typed meanwhile",
-                                                                               Timestamp(std::chrono::seconds(1'780'000'000))))
-                        .has_value();
+                const auto entry = quorvane_storage::repository::Entry::make(
+                    *Uuid::parse(id), "typed meanwhile", Timestamp(std::chrono::seconds(1'780'000'000)));
+                b.notebook->write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
+                    if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
+                    return static_cast<bool>(quorvane_storage::write(
+                        conn,
+                        [&](state::Connection& inside) {
+                            return slot->save_entry(inside, entry, Timestamp(std::chrono::seconds(1'780'000'000)));
+                        },
+                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
                 });
                 ++writes;
             }
@@ -231,17 +320,20 @@ int main(int argc, char** argv) {
     const std::uint64_t epoch = b.auth->session_epoch();
     const sync_client::relay::HttpStepRelay steps(service.base());
     const auto sources = moves::session_sources(*b.auth, service.base(), epoch, steps);
+    const Peak peak;
     const auto started = Clock::now();
     const auto dto = moves::move_with(*b.auth, *b.sync, *b.notebook,
                                       moves::MoveRequest{epoch, moves::MoveKind::Merge, false}, sources, [] {}, nullptr);
     const double gate_held = seconds_since(started);
+    const double moved_mib = peak.above();
     running.store(false);
+    prober.join();
     reader.join();
     writer.join();
     const std::string outcome = dto.value("outcome", std::string());
     if (outcome != "done") give_up("the merge answered " + dto.dump());
 
-    // The reference: the same rows imported into a fresh notebook.
+    // The import of the exported document into a fresh notebook.
     testing::TempFolder fresh;
     auto imported_book = state::NotebookState::open(fresh.path() / "quorvane.db");
     if (!imported_book) give_up("open the import's notebook");
@@ -251,17 +343,29 @@ int main(int argc, char** argv) {
     if (!quorvane::portable::import_taken_text(**imported_book, std::move(*text), false)) give_up("import");
     const double imported = seconds_since(import_started);
 
+    const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
     std::printf("move merge: %zu local notes into an account holding %zu (%llu ops at the relay before)\n", notes,
                 notes, static_cast<unsigned long long>(account_ops));
-    std::printf("  drive gate held by the run      %8.3f s\n", gate_held);
-    std::printf("  longest read waited             %8.3f s\n", static_cast<double>(longest_read_us.load()) / 1e6);
-    std::printf("  longest page write waited       %8.3f s\n", static_cast<double>(longest_write_us.load()) / 1e6);
+    std::printf("  the run (drive gate held)       %8.3f s  peak +%.1f MiB\n", gate_held, moved_mib);
+    std::printf("  longest writer hold (prober)    %8.3f s\n", s_of(longest_hold_us));
+    {
+        // The longest is the switch's one write; the rest are the catch-up's.
+        std::vector<double> sorted = long_waits;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        const auto of_a_second = std::count_if(sorted.begin(), sorted.end(), [](double w) { return w >= 1.0; });
+        std::printf("  prober waits of 100 ms or more  %8zu (%ld of 1 s or more); next longest %.3f s\n", sorted.size(),
+                    static_cast<long>(of_a_second), sorted.size() > 1 ? sorted[1] : 0.0);
+    }
+    std::printf("  longest read waited             %8.3f s\n", s_of(longest_read_us));
+    std::printf("  longest page write waited       %8.3f s\n", s_of(longest_write_us));
     std::printf("  page writes refused as busy     %8llu (of %llu made meanwhile)\n",
                 static_cast<unsigned long long>(refused_busy.load()), static_cast<unsigned long long>(writes.load()));
     std::printf("  relay ops after                 %8llu\n",
                 static_cast<unsigned long long>(service.relay().model().head(kMoveBenchAccount)));
     std::printf("  first pass after the switch     %s\n",
                 dto["driveStopped"].is_null() ? "caught up" : dto["driveStopped"].get<std::string>().c_str());
+    std::printf("portable::export_notebook of B    %8.3f s  peak +%.1f MiB\n", exported_s, exported_mib);
+    std::printf("portable::apply of B's notes      %8.3f s  peak +%.1f MiB\n", applied_s, applied_mib);
     std::printf("notebook_import of the same rows  %8.3f s\n", imported);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

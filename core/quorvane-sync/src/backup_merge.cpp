@@ -11,6 +11,7 @@
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/backup/events.hpp"
 #include "backup/fence.hpp"
+#include "backup/lending_relay.hpp"
 #include "backup/preflight.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"
@@ -193,25 +194,17 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
 namespace {
 
 // Steps 3-4: the relay checked and, for a merge back, the account read,
-// outside any transaction.
-struct MergeChecked {
-    relay::RelayState state;
-    std::optional<relay::AccountRead> read;
-};
-
-relay::DriveResult<MergeChecked> merge_relay_checks(quorvane_storage::Connection& conn,
-                                                    const std::shared_ptr<SessionCell>& cell, const Session& session,
-                                                    const Rebind& rebind, bool back) {
-    std::optional<std::string> own_row;
-    if (back) {
-        if (auto stored = relay::this_device(conn); stored && *stored) own_row = (*stored)->value;
-    }
-    return fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<MergeChecked> {
-        auto state = preflight(fenced, rebind.keyset_device, rebind.account_key, rebind.device_key, own_row);
+// on the relay alone.
+relay::DriveResult<Checked> merge_relay_checks(Admitted admitted, const std::shared_ptr<SessionCell>& cell,
+                                               const Rebind& rebind) {
+    return fence::fenced(rebind.relay, cell, admitted.session,
+                         [&](const fence::FencedRelay& fenced) -> relay::DriveResult<Checked> {
+        auto state = preflight(fenced, rebind.keyset_device, rebind.account_key, rebind.device_key, admitted.own_row);
         if (!state) return fail(std::move(state).error());
-        MergeChecked out{std::move(state).value(), std::nullopt};
-        if (back && own_row) {
-            auto read = relay::read_account(fenced, rebind.account_key, relay::RelayDeviceId{*own_row}, rebind.read_page);
+        Checked out{admitted, std::move(state).value(), std::nullopt};
+        if (admitted.back && admitted.own_row) {
+            auto read = relay::read_account(fenced, rebind.account_key, relay::RelayDeviceId{*admitted.own_row},
+                                            rebind.read_page);
             if (!read) return fail(std::move(read).error());
             out.read = std::move(*read);
         }
@@ -316,23 +309,48 @@ void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const
     }
 }
 
+// Passes until one leaves nothing to do, at most `max_passes`, the writer
+// lent between them and around every push: each pass applies one page in
+// its own writes, and a note saved meanwhile waits for one page at most.
+relay::DriveResult<relay::Driven> drive_lending(engine::Engine& engine, quorvane_storage::Connection& conn,
+                                                const Rebind& rebind, Timestamp now) {
+    const LendingRelay lending(rebind.relay, engine);
+    relay::Driven driven;
+    for (std::uint32_t pass = 1;; ++pass) {
+        if (pass > 1) engine.lend_writer([] {});
+        auto stored = QV_TRY(relay::this_device(conn));
+        if (!stored && !rebind.options.label)
+            return fail(DriveError(relay::RelayError::of(relay::RelayError::Kind::UnknownDevice)));
+        const relay::RelayDeviceId device = stored.value_or(relay::RelayDeviceId{});
+        auto outcome = relay::sync_once(engine, conn, lending, rebind.account_key, device, now, rebind.options);
+        if (!outcome) return fail(std::move(outcome).error());
+        driven.passes = pass;
+        if (outcome->adopted) driven.adopted = outcome->adopted;
+        driven.last = std::move(outcome).value();
+        if (!driven.last.more && driven.last.waiting == 0) {
+            driven.caught_up = true;
+            return driven;
+        }
+        if (pass >= rebind.drive_passes) return driven;
+    }
+}
+
 // Steps 20-22: the account read adopted, the catch-up with the account
 // (the seeds pushed sealed), and settings withdrawn without a relay row.
-void merge_catch_up(MergeReport& report, EngineSlot& slot, quorvane_storage::Connection& conn,
+void merge_catch_up(MergeReport& report, engine::Engine& engine, quorvane_storage::Connection& conn,
                     const std::shared_ptr<SessionCell>& cell, const Session& session, const Rebind& rebind, bool back,
                     const std::optional<relay::AccountRead>& read, Timestamp now) {
     if (back && read && !report.failure) {
         if (const auto changed = SessionCell::check_holder(*cell, session)) {
             merge_record(report, DriveError(refused(*changed)));
-        } else if (auto adopted = read->adopt(*slot, conn, now)) {
+        } else if (auto adopted = read->adopt(engine, conn, now)) {
             report.adopted = std::move(adopted).value();
         } else {
             merge_record(report, std::move(adopted).error());
         }
     }
     if (!report.failure) {
-        auto driven = relay::drive_until_caught_up(*slot, conn, rebind.relay, rebind.account_key, now, rebind.options,
-                                                   rebind.drive_passes);
+        auto driven = drive_lending(engine, conn, rebind, now);
         if (driven) {
             report.driven = std::move(driven).value();
         } else {
@@ -348,28 +366,41 @@ void merge_catch_up(MergeReport& report, EngineSlot& slot, quorvane_storage::Con
 
 }  // namespace
 
-relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
-                                                           const std::shared_ptr<SessionCell>& cell,
-                                                           const Rebind& rebind,
-                                                           std::span<const migrate::SeedRecord> rows,
-                                                           quorvane_storage::domain::Timestamp now) {
+relay::DriveResult<Admitted> admit_merge(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
+                                         const Rebind& rebind) {
     // 1-2: who, and whether the merge may run.
-    const Session session = cell->get();
+    Admitted admitted{cell->get(), false, std::nullopt};
+    const Session& session = admitted.session;
     if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
     if (!session.account || session.account->text() != rebind.account.text())
         return fail(DriveError(refused(BackupRefusal::OtherAccount)));
     QV_TRY_VOID(admit(conn, session));
-    bool back = QV_TRY(merging_back(conn, session));
+    admitted.back = QV_TRY(merging_back(conn, session));
+    if (admitted.back) {
+        if (auto stored = relay::this_device(conn); stored && *stored) admitted.own_row = (*stored)->value;
+    }
+    return admitted;
+}
 
-    const MergeChecked checked = QV_TRY(merge_relay_checks(conn, cell, session, rebind, back));
+relay::DriveResult<Checked> check_relay(Admitted admitted, const std::shared_ptr<SessionCell>& cell,
+                                        const Rebind& rebind) {
+    return merge_relay_checks(std::move(admitted), cell, rebind);
+}
+
+relay::DriveResult<Switched> switch_checked(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                            const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                            std::span<const migrate::SeedRecord> rows, Checked checked,
+                                            quorvane_storage::domain::Timestamp now) {
+    const Session& session = checked.admitted.session;
+    bool back = checked.admitted.back;
     const bool empty_account = checked.state.op_count == 0 && checked.state.generation == 0;
     const bool offer_settings = empty_account && !rebind.settings.empty();
-    const std::optional<relay::AccountRead>& read = checked.read;
 
-    auto committed = QV_TRY(merge_switch(conn, cell, session, rebind, rows, back, offer_settings, read, now));
+    auto committed = QV_TRY(merge_switch(conn, cell, session, rebind, rows, back, offer_settings, checked.read, now));
 
     // 17: the new engine takes the slot.
-    MergeReport report;
+    Switched switched{MergeReport{}, session, back, std::move(checked.read)};
+    MergeReport& report = switched.report;
     report.device = rebind.device;
     report.fold = committed.fold;
     report.seeds = std::move(committed.seeds);
@@ -377,10 +408,33 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
     report.settings_seeded = committed.settings_offered;
     slot.reset();
     slot.emplace(std::move(committed.engine));
+    return switched;
+}
 
-    merge_settle(report, conn, cell, session, rebind, back);
-    merge_catch_up(report, slot, conn, cell, session, rebind, back, read, now);
-    return report;
+relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                 const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                                 std::span<const migrate::SeedRecord> rows,
+                                                 quorvane_storage::domain::Timestamp now) {
+    auto admitted = QV_TRY(admit_merge(conn, cell, rebind));
+    auto checked = QV_TRY(check_relay(std::move(admitted), cell, rebind));
+    return switch_checked(slot, conn, cell, rebind, rows, std::move(checked), now);
+}
+
+void catch_up_after_switch(Switched& switched, engine::Engine& engine, quorvane_storage::Connection& conn,
+                           const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                           quorvane_storage::domain::Timestamp now) {
+    merge_settle(switched.report, conn, cell, switched.session, rebind, switched.back);
+    merge_catch_up(switched.report, engine, conn, cell, switched.session, rebind, switched.back, switched.read, now);
+}
+
+relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                           const std::shared_ptr<SessionCell>& cell,
+                                                           const Rebind& rebind,
+                                                           std::span<const migrate::SeedRecord> rows,
+                                                           quorvane_storage::domain::Timestamp now) {
+    auto switched = QV_TRY(switch_into_account(slot, conn, cell, rebind, rows, now));
+    catch_up_after_switch(switched, *slot, conn, cell, rebind, now);
+    return std::move(switched.report);
 }
 
 relay::DriveResult<MergeReport> merge_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,

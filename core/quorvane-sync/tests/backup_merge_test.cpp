@@ -355,5 +355,45 @@ TEST_F(MergeIntoAccount, a_drive_failure_after_the_commit_keeps_the_merge_and_is
     EXPECT_GE(ok(store::outbox::len(conn())), 1u) << "the seeds wait for the next pass";
 }
 
+TEST_F(MergeIntoAccount, the_catch_up_lends_the_writer_between_pages_and_pushes_and_a_note_saved_then_goes_out) {
+    for (int n = 1; n <= 4; ++n) write_note(n, "local " + std::to_string(n));
+    account_holds({account_note(50, "there 50", kNowMs - 5'000), account_note(51, "there 51", kNowMs - 4'000),
+                   account_note(52, "there 52", kNowMs - 3'000), account_note(53, "there 53", kNowMs - 2'000)});
+    merge::Rebind small = rebind(account_);
+    small.options.page = 2;
+    small.options.batch = 1;
+    small.drive_passes = 64;
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, small, {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    ASSERT_TRUE(slot_);
+    int lends = 0;
+    int inside_a_transaction = 0;
+    slot_->set_writer_lend([&](const std::function<void()>& work) {
+        ++lends;
+        if (!conn().is_autocommit()) ++inside_a_transaction;
+        // A page write that comes in while the writer is lent.
+        if (lends == 1) write_note(60, "saved meanwhile", kNowMs - 1'000);
+        work();
+    });
+    merge::catch_up_after_switch(*switched, *slot_, conn(), cell_, small, whole::kNow);
+    const merge::MergeReport& report = switched->report;
+    EXPECT_FALSE(report.failure) << report.failure->debug();
+    ASSERT_TRUE(report.driven);
+    EXPECT_TRUE(report.driven->caught_up);
+    EXPECT_GT(report.driven->passes, 2u) << "pages of two make several passes";
+    EXPECT_GE(lends, static_cast<int>(report.driven->passes)) << "a lend between passes and around each push";
+    EXPECT_EQ(inside_a_transaction, 0) << "the writer is lent only outside a transaction";
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u) << "the note saved in a lend went out too";
+    bool saved_reached = false;
+    for (const auto& entry : fake_.log(fixture_account().text())) {
+        const std::vector<relay::SealedOp> one{entry.op};
+        auto opened = relay::open_ops(account_key(), one);
+        if (opened && opened->front().device == device(7) && opened->front().record == rid(60)) saved_reached = true;
+    }
+    EXPECT_TRUE(saved_reached);
+    for (int n = 50; n <= 53; ++n) EXPECT_EQ(text_of(n), "there " + std::to_string(n));
+    EXPECT_EQ(text_of(60), "saved meanwhile");
+}
+
 }  // namespace
 }  // namespace quorvane_sync::testing

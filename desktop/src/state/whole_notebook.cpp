@@ -43,14 +43,35 @@ quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::Syn
 quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::merge_into_account(
     const backup::merge::Rebind& rebind, std::span<const quorvane_sync::migrate::SeedRecord> rows,
     quorvane_storage::domain::Timestamp now) {
-    return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+    // The admission on the reader, then the relay's checks (a merge back's
+    // whole account read among them) with no lock held; the switch admits
+    // again inside its transaction.
+    auto admitted = with_reader([&](Connection& conn) { return backup::merge::admit_merge(conn, session(), rebind); });
+    if (!admitted) return quorvane_support::fail(std::move(admitted).error());
+    auto checked = backup::merge::check_relay(std::move(*admitted), session(), rebind);
+    if (!checked) return quorvane_support::fail(std::move(checked).error());
+    auto switched = replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
             [&](backup::EngineSlot& lent) {
-                return backup::merge::merge_into_account_folding(lent, conn, session(), rebind, rows, now);
+                return backup::merge::switch_checked(lent, conn, session(), rebind, rows, std::move(*checked), now);
             },
             [](const auto&) { return false; });
     });
+    if (!switched) return quorvane_support::fail(std::move(switched).error());
+    // The catch-up on the writer alone, its lend armed: page writes come in
+    // between its passes and while it pushes.
+    with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
+        quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+        if (!engine) {
+            if (!switched->report.failure)
+                switched->report.failure = quorvane_sync::relay::DriveError(
+                    quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
+            return;
+        }
+        backup::merge::catch_up_after_switch(*switched, *engine, conn, session(), rebind, now);
+    });
+    return std::move(switched->report);
 }
 
 quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::replace_with_account(

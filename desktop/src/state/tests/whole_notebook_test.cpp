@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <vector>
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
@@ -31,6 +33,65 @@ std::array<std::uint8_t, 32> counting(std::uint8_t first) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(first + i);
     return out;
 }
+
+// Forwards every call; while the relay is asked for its state (the merge's
+// check before the switch) and while a push is on the wire, it asks whether
+// another thread can take the notebook's writer meanwhile.
+class WriterProbingRelay final : public qs::relay::SyncRelay {
+public:
+    WriterProbingRelay(const qs::relay::SyncRelay& inner, NotebookState& notebook) : inner_(inner), notebook_(notebook) {}
+    mutable int state_calls = 0, state_writer_free = 0, pushes = 0, push_writer_free = 0;
+
+    qs::relay::RelayResult<std::uint64_t> push(const qs::relay::PushRequest& r) const override {
+        ++pushes;
+        if (writer_free()) ++push_writer_free;
+        return inner_.push(r);
+    }
+    qs::relay::RelayResult<qs::relay::RelayState> state() const override {
+        ++state_calls;
+        if (writer_free()) ++state_writer_free;
+        return inner_.state();
+    }
+    qs::relay::RelayResult<qs::relay::PullResponse> pull(const qs::relay::PullRequest& r) const override { return inner_.pull(r); }
+    qs::relay::RelayResult<std::vector<qs::relay::StagedChunk>> staged_snapshot_chunks(std::uint64_t g) const override {
+        return inner_.staged_snapshot_chunks(g);
+    }
+    qs::relay::RelayResult<void> put_snapshot_chunk(std::uint64_t g, const qs::relay::SealedSnapshotChunk& c) const override {
+        return inner_.put_snapshot_chunk(g, c);
+    }
+    qs::relay::RelayResult<std::uint64_t> commit_snapshot(const qs::relay::CommitSnapshotRequest& r) const override {
+        return inner_.commit_snapshot(r);
+    }
+    qs::relay::RelayResult<std::optional<qs::relay::RelayManifest>> fetch_snapshot_manifest() const override {
+        return inner_.fetch_snapshot_manifest();
+    }
+    qs::relay::RelayResult<qs::relay::SealedSnapshotChunk> fetch_snapshot_chunk(std::uint64_t g, std::uint32_t i) const override {
+        return inner_.fetch_snapshot_chunk(g, i);
+    }
+    qs::relay::RelayResult<std::optional<qs::relay::SealedKeyset>> fetch_keyset() const override { return inner_.fetch_keyset(); }
+    qs::relay::RelayResult<std::uint64_t> put_keyset(const qs::relay::SealedKeyset& k, std::uint64_t g) const override {
+        return inner_.put_keyset(k, g);
+    }
+    qs::relay::RelayResult<qs::relay::RelayDeviceId> register_device(std::span<const std::uint8_t> l) const override {
+        return inner_.register_device(l);
+    }
+    qs::relay::RelayResult<std::vector<qs::relay::RelayDevice>> devices() const override { return inner_.devices(); }
+    qs::relay::RelayResult<bool> remove_device(const qs::relay::RelayDeviceId& d) const override { return inner_.remove_device(d); }
+    qs::relay::RelayResult<void> post_event(std::span<const std::uint8_t> e) const override { return inner_.post_event(e); }
+    qs::relay::RelayResult<std::vector<qs::relay::Bytes>> events() const override { return inner_.events(); }
+
+private:
+    // A writer held by this call's caller keeps the other thread out until
+    // the whole merge ends, long after the bound; the thread is kept (and
+    // joined with the relay) rather than waited for here.
+    bool writer_free() const {
+        tries_.push_back(std::async(std::launch::async, [this] { notebook_.with_conn([](Connection&) { return true; }); }));
+        return tries_.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+    const qs::relay::SyncRelay& inner_;
+    NotebookState& notebook_;
+    mutable std::vector<std::future<void>> tries_;
+};
 
 class WholeNotebookState : public ::testing::Test {
 protected:
@@ -74,10 +135,11 @@ protected:
             })
             .value_or("");
     }
-    qs::backup::merge::Rebind rebind() {
+    qs::backup::merge::Rebind rebind() { return rebind_through(account_); }
+    qs::backup::merge::Rebind rebind_through(const qs::relay::SyncRelay& relay) {
         qs::relay::PassOptions options;
         options.label = "desk";
-        return qs::backup::merge::Rebind{kMergedDevice, {}, *qs::AccountId::parse(kAccount), account_,
+        return qs::backup::merge::Rebind{kMergedDevice, {}, *qs::AccountId::parse(kAccount), relay,
                                          created_->account_key, *qs::DeviceId::parse(kKeysetDevice), device_key_,
                                          options};
     }
@@ -116,6 +178,19 @@ TEST_F(WholeNotebookState, a_merge_leaves_the_new_engine_in_the_slot_and_a_refus
     const auto again = notebook_->replace_with_account(rebind(), kNow, false);
     ASSERT_FALSE(again) << "this notebook already backs up to this account";
     EXPECT_EQ(engine_device(), kMergedDevice);
+}
+
+TEST_F(WholeNotebookState, a_merge_leaves_the_writer_free_while_it_checks_the_relay_and_while_it_pushes) {
+    install_and_write_a_note();
+    WriterProbingRelay probing(account_, *notebook_);
+    const auto merged = notebook_->merge_into_account(rebind_through(probing), {}, kNow);
+    ASSERT_TRUE(merged) << merged.error().debug();
+    EXPECT_FALSE(merged->failure);
+    EXPECT_EQ(engine_device(), kMergedDevice);
+    EXPECT_GE(probing.state_calls, 1);
+    EXPECT_EQ(probing.state_writer_free, probing.state_calls) << "the check before the switch holds no lock";
+    EXPECT_GE(probing.pushes, 1);
+    EXPECT_EQ(probing.push_writer_free, probing.pushes) << "the catch-up lends the writer around its pushes";
 }
 
 }  // namespace

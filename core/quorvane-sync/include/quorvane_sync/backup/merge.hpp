@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <span>
 
 #include "quorvane_storage/domain.hpp"
@@ -28,6 +29,7 @@
 #include "quorvane_sync/backup/remove.hpp"
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
@@ -100,6 +102,50 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
                                    const migrate::Floors& floors, const std::map<RecordId, RegisterSlot>& local_texts,
                                    const std::map<RecordId, std::set<Hlc>>& held, const DeviceId& here);
 
+// The merge in parts, for a caller that takes the notebook's locks for each
+// on its own. Before the switch: the admission (steps 1-2) on a connection
+// that only reads, then the relay's checks and a merge back's account read
+// (steps 3-4) on the relay alone, no lock held. The switch (the one write
+// transaction, which admits again and refuses a session that changed since,
+// and the new engine into the slot). After it: the settling and the
+// catch-up on the engine the switch left, which lends the writer
+// (Engine::lend_writer) between its passes and around every push, so that
+// the holder may arm a lend and let page writes in. Nothing after the
+// switch undoes it.
+struct Admitted {
+    Session session;  // as admitted
+    bool back = false;
+    std::optional<std::string> own_row;  // this device's relay row, read for a merge back
+};
+struct Checked {
+    Admitted admitted;
+    relay::RelayState state;
+    std::optional<relay::AccountRead> read;  // a merge back's
+};
+struct Switched {
+    MergeReport report;
+    Session session;  // as admitted
+    bool back = false;
+    std::optional<relay::AccountRead> read;
+};
+relay::DriveResult<Admitted> admit_merge(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
+                                         const Rebind& rebind);
+relay::DriveResult<Checked> check_relay(Admitted admitted, const std::shared_ptr<SessionCell>& cell,
+                                        const Rebind& rebind);
+relay::DriveResult<Switched> switch_checked(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                            const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                            std::span<const migrate::SeedRecord> rows, Checked checked,
+                                            quorvane_storage::domain::Timestamp now);
+// The three on one connection.
+relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                 const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                                                 std::span<const migrate::SeedRecord> rows,
+                                                 quorvane_storage::domain::Timestamp now);
+void catch_up_after_switch(Switched& switched, engine::Engine& engine, quorvane_storage::Connection& conn,
+                           const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
+                           quorvane_storage::domain::Timestamp now);
+
+// Both halves on one hold.
 relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quorvane_storage::Connection& conn,
                                                            const std::shared_ptr<SessionCell>& cell,
                                                            const Rebind& rebind,
