@@ -335,6 +335,7 @@ struct NotebookWrites::State {
 
         std::vector<Entry> entries;
         entries.reserve(notes.size());
+        std::vector<std::string> deleted;  // whose text conflict rows go, in one pass for the slice
         for (auto& waiting : notes) {
             if (auto* kept = std::get_if<Entry>(&waiting)) {
                 if (const Entry* local = stored(kept->id)) {
@@ -357,12 +358,13 @@ struct NotebookWrites::State {
             }
             const bool was_live = live.contains(id.text());
             if (was_live) QV_TRY(repository::remove(*conn, id));
-            QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, id.text()));
+            deleted.push_back(id.text());
             if (!found) continue;
             Entry gone = has_present_slot(record) ? entry_of(record, kept_columns(*found, text)) : *found;
             const auto deleted_at = static_cast<std::int64_t>(physical_of(record.deleted->hlc));
             QV_TRY_VOID(trash::put(*conn, trash::DeletedEntry{std::move(gone), deleted_at}, now_ms));
         }
+        QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, deleted));
         return write_entries(std::move(entries));
     }
 
