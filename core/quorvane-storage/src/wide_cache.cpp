@@ -13,13 +13,8 @@ StorageResult<WideCache> WideCache::open(Connection& conn) {
 
 WideCache::WideCache(WideCache&& other) noexcept : conn_(other.conn_), own_(other.own_) { other.own_.reset(); }
 
-WideCache::~WideCache() { (void)close(); }
-
-StorageResult<void> WideCache::close() {
-    if (!own_) return {};
-    const std::int64_t own = *own_;
-    own_.reset();
-    return repository::detail::set_cache_size(*conn_, own);
+WideCache::~WideCache() {
+    if (own_) (void)repository::detail::set_cache_size(*conn_, *own_);
 }
 
 }  // namespace quorvane_storage

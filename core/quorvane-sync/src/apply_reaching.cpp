@@ -32,15 +32,14 @@ std::vector<RecordKey> keys_of(std::span<const Op> ops, Take&& take) {
 SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, Timestamp now,
                                            std::span<const Op> ops, std::optional<std::string_view> cursor,
                                            std::optional<SnapshotMark> reached) {
-    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<Applied> {
-        // A page of ops rewrites hundreds of notes, their metadata and their
-        // index: with the connection's own cache its changed pages would be
-        // spilled and read back before the commit.
-        auto cache = QV_TRY(quorvane_storage::WideCache::open(inside));
-        auto applied = QV_TRY(apply_inside(inside, now, ops, cursor, reached));
-        QV_TRY_VOID(cache.close());
-        return applied;
-    });
+    // A page of ops rewrites hundreds of notes, their metadata and their
+    // index: with the connection's own cache its changed pages would be
+    // spilled and read back before the commit. The cache narrows again once
+    // the page is committed or rolled back (a failure to narrow it does not
+    // undo a committed page).
+    const auto cache = QV_TRY(quorvane_storage::WideCache::open(conn));
+    return quorvane_storage::write(
+        conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); });
 }
 
 SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,

@@ -20,10 +20,8 @@ public:
 
     WideCache(WideCache&& other) noexcept;
     WideCache& operator=(WideCache&&) = delete;
+    // The connection's own size back.
     ~WideCache();
-
-    // The connection's own size back now, with its failure answered.
-    StorageResult<void> close();
 
 private:
     WideCache(Connection& conn, std::optional<std::int64_t> own) noexcept : conn_(&conn), own_(own) {}
