@@ -420,6 +420,10 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
             ASSERT_TRUE(meta && meta->step().value_or(false));
             dump += meta->row().optional_text(0).value_or(std::nullopt).value_or("");
             dump += "\nqueued " + std::to_string(ok(store::outbox::len(c)));
+            auto unseeded = quorvane_storage::Statement::prepare(
+                c, "SELECT group_concat(docType||':'||rows) FROM (SELECT * FROM sync_unseeded ORDER BY docType)");
+            ASSERT_TRUE(unseeded && unseeded->step().value_or(false));
+            dump += "\nwithout metadata " + unseeded->row().optional_text(0).value_or(std::nullopt).value_or("");
             EXPECT_TRUE(c.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
             dumps.push_back(std::move(dump));
         }
