@@ -1,5 +1,6 @@
 #include "quorvane_storage/sync/shortcut_rows.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "raw_column.hpp"
@@ -13,6 +14,27 @@ constexpr std::string_view SHORTCUT_REASON = "shortcut";
 StorageResult<void> delete_text_conflicts(Connection& conn, std::string_view id) {
     QV_TRY(conn.execute_cached("DELETE FROM \"sync_conflict\" WHERE \"reason\" = ?1 AND (\"copyID\" = ?2 OR \"originalID\" = ?2)",
                         values(std::string("text"), std::string(id))));
+    return {};
+}
+
+StorageResult<void> delete_text_conflicts(Connection& conn, std::span<const std::string> ids) {
+    constexpr std::size_t kIdsPerPass = 256;
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerPass) {
+        const auto part = ids.subspan(first, std::min(kIdsPerPass, ids.size() - first));
+        std::string list;
+        std::vector<Value> params;
+        params.reserve(part.size() + 1);
+        params.emplace_back(std::string("text"));
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (i > 0) list += ',';
+            list += '?';
+            list += std::to_string(i + 2);
+            params.emplace_back(part[i]);
+        }
+        QV_TRY(conn.execute("DELETE FROM \"sync_conflict\" WHERE \"reason\" = ?1 AND (\"copyID\" IN (" + list +
+                                ") OR \"originalID\" IN (" + list + "))",
+                            params));
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_storage/wide_cache.hpp"
 
 namespace quorvane_sync::engine {
 
@@ -31,6 +32,12 @@ std::vector<RecordKey> keys_of(std::span<const Op> ops, Take&& take) {
 SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, Timestamp now,
                                            std::span<const Op> ops, std::optional<std::string_view> cursor,
                                            std::optional<SnapshotMark> reached) {
+    // A page of ops rewrites hundreds of notes, their metadata and their
+    // index: with the connection's own cache its changed pages would be
+    // spilled and read back before the commit. The cache narrows again once
+    // the page is committed or rolled back (a failure to narrow it does not
+    // undo a committed page).
+    const auto cache = QV_TRY(quorvane_storage::WideCache::open(conn));
     return quorvane_storage::write(
         conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); });
 }

@@ -174,13 +174,16 @@ SyncResult<void> materialise(quorvane_storage::Connection& conn, const RecordMet
     return materialise_note(conn, record, now_ms);
 }
 
-SyncResult<void> persist_records(quorvane_storage::Connection& conn, const WorkingSet& records, std::uint64_t clock_ms,
-                                 const store::kept::JoinKeep* keep, std::int64_t now_ms) {
-    std::size_t notes = 0;
-    for (const auto& [key, record] : records) notes += record.doc.is_note() ? 1 : 0;
-    auto writes = QV_TRY(NotebookWrites::begin(conn, now_ms, notes));
+namespace {
+
+struct RecordsAdded {
     std::vector<RecordId> no_longer_kept;
     bool touched_a_category = false;
+};
+
+SyncResult<RecordsAdded> save_and_add(quorvane_storage::Connection& conn, NotebookWrites& writes,
+                                      const WorkingSet& records, const store::kept::JoinKeep* keep) {
+    RecordsAdded added;
     for (const auto& [key, record] : records) {
         QV_TRY_VOID(store::meta::save(conn, record));
         const Entry* local = keep ? keep->newer_than(record) : nullptr;
@@ -189,15 +192,37 @@ SyncResult<void> persist_records(quorvane_storage::Connection& conn, const Worki
             QV_TRY_VOID(store::kept::keep(conn, record));
         } else {
             QV_TRY_VOID(writes.add(record));
-            if (record.doc.is_note()) no_longer_kept.push_back(record.id);
+            if (record.doc.is_note()) added.no_longer_kept.push_back(record.id);
         }
-        touched_a_category = touched_a_category || record.doc.is_category();
+        added.touched_a_category = added.touched_a_category || record.doc.is_category();
     }
-    QV_TRY_VOID(writes.finish());
-    QV_TRY_VOID(store::kept::forget(conn, no_longer_kept));
+    return added;
+}
+
+SyncResult<void> after_rows(quorvane_storage::Connection& conn, const WorkingSet& records, std::uint64_t clock_ms,
+                            const RecordsAdded& added) {
+    QV_TRY_VOID(store::kept::forget(conn, added.no_longer_kept));
     QV_TRY_VOID(store::held::hold(conn, records, clock_ms));
-    if (touched_a_category) QV_TRY_VOID(settle_shortcuts(conn));
+    if (added.touched_a_category) QV_TRY_VOID(settle_shortcuts(conn));
     return {};
+}
+
+}  // namespace
+
+SyncResult<void> persist_records(quorvane_storage::Connection& conn, const WorkingSet& records, std::uint64_t clock_ms,
+                                 const store::kept::JoinKeep* keep, std::int64_t now_ms) {
+    std::size_t notes = 0;
+    for (const auto& [key, record] : records) notes += record.doc.is_note() ? 1 : 0;
+    auto writes = QV_TRY(NotebookWrites::begin(conn, now_ms, notes));
+    const auto added = QV_TRY(save_and_add(conn, writes, records, keep));
+    QV_TRY_VOID(writes.finish());
+    return after_rows(conn, records, clock_ms, added);
+}
+
+SyncResult<void> persist_records_into(quorvane_storage::Connection& conn, NotebookWrites& writes,
+                                      const WorkingSet& records, std::uint64_t clock_ms) {
+    const auto added = QV_TRY(save_and_add(conn, writes, records, nullptr));
+    return after_rows(conn, records, clock_ms, added);
 }
 
 SyncResult<void> show_merged(quorvane_storage::Connection& conn, std::span<const RecordId> notes,
@@ -335,6 +360,7 @@ struct NotebookWrites::State {
 
         std::vector<Entry> entries;
         entries.reserve(notes.size());
+        std::vector<std::string> deleted;  // whose text conflict rows go, in one pass for the slice
         for (auto& waiting : notes) {
             if (auto* kept = std::get_if<Entry>(&waiting)) {
                 if (const Entry* local = stored(kept->id)) {
@@ -357,12 +383,13 @@ struct NotebookWrites::State {
             }
             const bool was_live = live.contains(id.text());
             if (was_live) QV_TRY(repository::remove(*conn, id));
-            QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, id.text()));
+            deleted.push_back(id.text());
             if (!found) continue;
             Entry gone = has_present_slot(record) ? entry_of(record, kept_columns(*found, text)) : *found;
             const auto deleted_at = static_cast<std::int64_t>(physical_of(record.deleted->hlc));
             QV_TRY_VOID(trash::put(*conn, trash::DeletedEntry{std::move(gone), deleted_at}, now_ms));
         }
+        QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, deleted));
         return write_entries(std::move(entries));
     }
 

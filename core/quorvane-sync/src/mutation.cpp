@@ -82,13 +82,35 @@ SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
     return store::kept::contains(conn_, id);
 }
 
-SyncResult<void> Mutation::commit(State& working, const Op& op) {
+SyncResult<void> Mutation::flush_gathered() {
+    if (!gathered_) return {};
+    auto writes = std::move(*gathered_);
+    gathered_.reset();
+    gathered_ids_.clear();
+    return writes.finish();
+}
+
+SyncResult<void> Mutation::write_gathered() {
+    gather_notes_ = 0;
+    return flush_gathered();
+}
+
+SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
     // The working set started without copies: these are this merge's.
     std::vector<ConflictCopy> copies;
     for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
+    const bool waits = may_wait && gather_notes_ > 0 && copies.empty() && working.records.size() == 1 &&
+                       !gathered_ids_.contains(op.record.text());
+    if (!waits) QV_TRY_VOID(flush_gathered());
     const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
-    QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
+    if (waits) {
+        if (!gathered_) gathered_.emplace(QV_TRY(NotebookWrites::begin(conn_, now_ms(), gather_notes_)));
+        gathered_ids_.insert(op.record.text());
+        QV_TRY_VOID(persist_records_into(conn_, *gathered_, working.records, physical_of(clock_.last())));
+    } else {
+        QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
+    }
     QV_TRY(store::outbox::enqueue(conn_, op, now_));
     for (const auto& copy_op : settled.copy_ops) QV_TRY(store::outbox::enqueue(conn_, copy_op, now_));
     return {};
@@ -151,12 +173,13 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     }
     const Stamp stamp = QV_TRY(clock_.issue(stamping_));
     const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
-    QV_TRY_VOID(commit(working, op));
+    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced));
     return std::optional<Stamp>(stamp);
 }
 
 SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId& id,
                                                      std::optional<Hlc> explicit_hlc) {
+    QV_TRY_VOID(flush_gathered());
     State working;
     const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     if (deleted_in_sync(record) && !QV_TRY(kept_by_join(doc, id))) return std::optional<Stamp>{};
@@ -176,6 +199,7 @@ SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
 }
 
 SyncResult<std::optional<RecordId>> Mutation::save_entry_displacing(const Entry& entry) {
+    QV_TRY_VOID(flush_gathered());
     const RecordId id(entry.id);
     const auto stored = QV_TRY(store::meta::load(conn_, DocType::note(), id));
     const RegisterSlot* held = nullptr;
@@ -239,6 +263,7 @@ SyncResult<std::optional<Stamp>> Mutation::set_setting(std::string_view name, co
 }
 
 SyncResult<std::optional<Stamp>> Mutation::forget_entry(const quorvane_storage::domain::Uuid& id) {
+    QV_TRY_VOID(flush_gathered());
     const RecordId record(id);
     if (!QV_TRY(delete_now_reaches_peers(conn_, record))) return std::optional<Stamp>{};
     const Stamp stamp = QV_TRY(clock_.issue(stamping_));
@@ -249,12 +274,14 @@ SyncResult<std::optional<Stamp>> Mutation::forget_entry(const quorvane_storage::
 }
 
 SyncResult<trash::DeleteNow> Mutation::delete_now(const quorvane_storage::domain::Uuid& id) {
+    QV_TRY_VOID(flush_gathered());
     const auto outcome = QV_TRY(trash::delete_now(conn_, id));
     if (outcome == trash::DeleteNow::Deleted) QV_TRY(forget_entry(id));
     return outcome;
 }
 
 SyncResult<std::optional<Stamp>> Mutation::recover_entry(const quorvane_storage::domain::Uuid& id) {
+    QV_TRY_VOID(flush_gathered());
     auto trashed = QV_TRY(trash::fetch(conn_, id));
     if (!trashed) return std::optional<Stamp>{};
     if (trash::elapsed_ms(now_ms(), trashed->deletedAt) >= trash::RETENTION_MS) {

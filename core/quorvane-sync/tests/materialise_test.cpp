@@ -9,6 +9,8 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/store/outbox.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
@@ -370,6 +372,63 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
         for (auto& copy : copies) {
             EXPECT_TRUE(copy->execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
         }
+    }
+}
+
+// The same saves, one mutation each way: each note's row written with its
+// save, and the rows gathered and written together (the staged road for a
+// few dozen notes, the bulk road for some thousands). A second save of a
+// gathered note and a delete among the saves write what waits first. Rows,
+// trash, search answers, metadata and queued ops come out the same, and the
+// index passes its own check.
+TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
+    const Timestamp now = ms_time(static_cast<std::uint64_t>(kNowMs));
+    for (const int notes : {45, 5400}) {
+        SCOPED_TRACE(notes);
+        std::vector<std::string> dumps;
+        for (const bool gather : {false, true}) {
+            auto opened = quorvane_storage::setup::open(
+                (folder() / (std::to_string(notes) + (gather ? "gathered.db" : "each.db"))).string(),
+                quorvane_storage::setup::Role::Writer);
+            ASSERT_TRUE(opened) << opened.error().to_string();
+            auto& c = *opened;
+            ok(store::schema::create(c));
+            auto sync = ok(engine::Engine::install_with(c, device(1).text(), std::make_shared<backup::SessionCell>()));
+            const auto entry = [&](int id, bool later) {
+                auto e = repository::Entry::make(rid(id).uuid(), words_of(id, later), ms_time(kWriteMs));
+                e.isPinned = id % 4 == 0;
+                return e;
+            };
+            // A third of the notes are there before, to be written over.
+            ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
+                for (int id = 1; id <= notes / 3; ++id) QV_TRY(m.save_entry(entry(id, false)));
+                return {};
+            }));
+            ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
+                if (gather) m.gather_note_rows(static_cast<std::size_t>(notes));
+                for (int id = 1; id <= notes; ++id) {
+                    QV_TRY(m.save_entry(entry(id, id % 2 == 0)));
+                    if (id == 9) QV_TRY(m.save_entry(entry(3, true)));
+                    if (id == 12) QV_TRY(m.delete_entry(rid(6).uuid()));
+                }
+                return {};
+            }));
+            std::string dump = notebook_dump(c);
+            auto meta = quorvane_storage::Statement::prepare(
+                c, "SELECT group_concat(quote(docType)||quote(recordID)||quote(createdMS)||quote(deletedStamp)||"
+                   "quote(versions), char(10)) FROM (SELECT * FROM sync_record_meta ORDER BY docType, recordID)");
+            ASSERT_TRUE(meta && meta->step().value_or(false));
+            dump += meta->row().optional_text(0).value_or(std::nullopt).value_or("");
+            dump += "\nqueued " + std::to_string(ok(store::outbox::len(c)));
+            auto unseeded = quorvane_storage::Statement::prepare(
+                c, "SELECT group_concat(docType||':'||rows) FROM (SELECT * FROM sync_unseeded ORDER BY docType)");
+            ASSERT_TRUE(unseeded && unseeded->step().value_or(false));
+            dump += "\nwithout metadata " + unseeded->row().optional_text(0).value_or(std::nullopt).value_or("");
+            EXPECT_TRUE(c.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+            dumps.push_back(std::move(dump));
+        }
+        EXPECT_GT(dumps[0].size(), static_cast<std::size_t>(notes) * 40);
+        EXPECT_EQ(dumps[1], dumps[0]);
     }
 }
 

@@ -46,6 +46,9 @@ SyncResult<ImportSummary> import_by_ops(engine::Mutation& m, ImportRecords& reco
         if (next < std::numeric_limits<std::int64_t>::max()) ++next;
         ++summary.categories;
     }
+    // The notes' rows go in together once every note is saved, through the
+    // bulk road for a large document.
+    m.gather_note_rows(plan.entries.size());
     for (const auto& write : plan.entries) {
         storage::repository::Entry& entry = records.entries[write.index];
         entry.categoryID = write.category_id ? storage::domain::Uuid::parse(*write.category_id) : std::nullopt;

@@ -11,7 +11,9 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 #include <string_view>
 #include <type_traits>
@@ -126,6 +128,17 @@ public:
     // when it is past the clock's last value.
     SyncResult<std::optional<Stamp>> remove_at(DocType doc, const RecordId& id, std::optional<Hlc> explicit_hlc);
 
+    // From here on the rows of saved notes wait and are written together,
+    // through the notebook's bulk road when `notes` (about how many will be
+    // saved) is large; the metadata, held texts and queued ops are written
+    // with each save as before. Only a plain save of a note not yet waiting
+    // waits: every other step writes what waits first, so that it reads the
+    // rows as they stand. `mutate_in` writes what still waits when its body
+    // succeeds.
+    void gather_note_rows(std::size_t notes) noexcept { gather_notes_ = notes > 0 ? notes : 1; }
+    // Writes the waiting rows and stops gathering.
+    SyncResult<void> write_gathered();
+
 private:
     std::int64_t now_ms() const;
     // The note's registers with its creation time when the creation rule
@@ -137,7 +150,9 @@ private:
                                                       UpsertMode mode, const std::optional<Hlc>* text_base);
     // Merges a local op into its working set, writes the rows and metadata
     // and queues the op.
-    SyncResult<void> commit(State& working, const Op& op);
+    SyncResult<void> commit(State& working, const Op& op, bool may_wait = false);
+    // Writes the waiting rows; gathering goes on.
+    SyncResult<void> flush_gathered();
     // A note on the list of notes whose local copy a join kept.
     SyncResult<bool> kept_by_join(DocType doc, const RecordId& id);
 
@@ -145,6 +160,9 @@ private:
     HlcState& clock_;
     Timestamp now_;
     Timestamp stamping_;
+    std::size_t gather_notes_ = 0;  // none: not gathering
+    std::optional<NotebookWrites> gathered_;
+    std::set<std::string> gathered_ids_;
 };
 
 // What applying one pulled page did.
@@ -262,6 +280,7 @@ public:
         Mutation mutation(conn, clock_, now);
         auto outcome = std::forward<Body>(body)(mutation);
         if (!outcome) return outcome;
+        if (auto written = mutation.write_gathered(); !written) return quorvane_support::fail(std::move(written).error());
         if (auto saved = save_clock(conn); !saved) return quorvane_support::fail(std::move(saved).error());
         return outcome;
     }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace quorvane_storage::sync_shortcut_rows {
 
 // Deletes the rows of reason "text" whose copy or original is `id`.
 StorageResult<void> delete_text_conflicts(Connection& conn, std::string_view id);
+// The same for every one of `ids`, a few hundred ids to one pass over the
+// rows (an original has no index of its own).
+StorageResult<void> delete_text_conflicts(Connection& conn, std::span<const std::string> ids);
 
 // Upserts the "shortcut" row of the parked category `copy`.
 StorageResult<void> record_conflict(Connection& conn, std::string_view copy, std::string_view holder,
