@@ -100,7 +100,6 @@ BridgeResult<Json> set_enabled(auth::AuthState& auth, SyncState& sync, state::No
     }
     QV_TRY_VOID(set_paused(notebook.path(), true));
     sync.live()->want(std::nullopt);
-    sync.neighbours()->settings_status_changed();
     Json dto;
     dto["status"] = status_of(notebook, sync, auth);
     dto["outcome"] = "paused";

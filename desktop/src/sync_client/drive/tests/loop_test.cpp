@@ -9,7 +9,7 @@
 #include <deque>
 #include <thread>
 
-#include "sync_client/neighbours.hpp"
+#include "sync_client/tests/recording_neighbours.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
@@ -77,10 +77,12 @@ protected:
     std::shared_ptr<CountingHook> hook = std::make_shared<CountingHook>();
     LoopClock clock{[] { return at_fraction(0.5); }, [] { return std::chrono::steady_clock::time_point(1h); }};
     LoopMemory memory;
+    std::shared_ptr<testing::RecordingNeighbours<>> neighbours = std::make_shared<testing::RecordingNeighbours<>>();
 
     void SetUp() override {
         ClientTest::SetUp();
         sync->adopt_settings_hook(hook);
+        sync->adopt_neighbours(neighbours);
     }
 
     PassSteps steps() {
@@ -100,7 +102,7 @@ protected:
     }
     int compactions() const {
         int n = 0;
-        for (const auto& call : sync->neighbours()->calls()) n += call == "compaction_step";
+        for (const auto& call : neighbours->calls()) n += call == "compaction_step";
         return n;
     }
     static CycleResult landed(bool again = false, bool full = false) {
