@@ -1,7 +1,7 @@
 // The pause marker: one plain write of its line, removal that tolerates a
 // missing file, and failures that answer the toggle's error or, when the
-// marker cannot be examined, not paused. Turning sync on signed in answers
-// that this build cannot do it yet. A pause through the command tells the
+// marker cannot be examined, not paused. Turning sync on without consent
+// asks for it and keeps the pause; a pause through the command tells the
 // windows the settings-sync status.
 #include "sync_client/pause.hpp"
 
