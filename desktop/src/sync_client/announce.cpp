@@ -26,7 +26,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
     if (label != "main" || event.kind != shell::WindowEvent::Kind::Focus || !event.focused) return;
     std::shared_ptr<SyncState> sync = states.get<SyncState>();
     if (!sync) return;
-    sync->put_back_armed.store(true, std::memory_order_release);
+    sync->arm_put_back();
     sync->notices().set_due();
 
     const auto t0 = std::chrono::steady_clock::now();

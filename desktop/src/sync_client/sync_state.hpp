@@ -235,6 +235,13 @@ public:
     // Notes whether the relay's storage is full now; true when that differs
     // from what the last pass saw.
     bool storage_full_changed(bool full) noexcept { return storage_full_seen_.exchange(full) != full; }
+    // Whether the next good pass checks that the relay keyset holds the
+    // recovery wrap and puts it back if not: armed at launch, by a focus of
+    // the main window and by the flows that land this device in an account;
+    // disarmed once the check is done or failed for good.
+    void arm_put_back() noexcept { put_back_armed_.store(true); }
+    void disarm_put_back() noexcept { put_back_armed_.store(false); }
+    bool put_back_armed() const noexcept { return put_back_armed_.load(); }
     // Whether the last pass ended in trouble (a failure or a full storage).
     void note_pass_troubled(bool troubled) noexcept { last_pass_troubled_.store(troubled); }
     bool last_pass_troubled() const noexcept { return last_pass_troubled_.load(); }
@@ -244,7 +251,6 @@ public:
     std::atomic<std::uint64_t> passes_ended{0};
     std::atomic<std::uint64_t> cycles_begun{0};
     std::atomic<std::uint64_t> flows_under_way{0};
-    std::atomic<bool> put_back_armed{true};
     std::atomic<bool> idle_on_marks{false};
     std::atomic<bool> auto_merge_back_running{false};
 
@@ -292,6 +298,7 @@ private:
     std::shared_ptr<Neighbours> neighbours_;
 
     std::atomic<bool> reminders_release_owed_{false};
+    std::atomic<bool> put_back_armed_{true};
     std::atomic<bool> storage_full_seen_{false};
     std::atomic<bool> last_pass_troubled_{false};
     std::atomic<bool> spawned_{false};

@@ -77,7 +77,7 @@ void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::Noteb
     auto made = steps.quick_client(auth);
     if (!made) return;
     relay::RelayHttp client = std::move(*made).without_retries();
-    if (!sync.put_back_armed.load()) return;
+    if (!sync.put_back_armed()) return;
     auto device_key = auth.reading_item<std::optional<quorvane_sync::DeviceKey>>(
         auth::ItemSlot::DeviceKey, [&]() { return auth::load_device_key(auth.keychain(), *account); });
     if (!device_key || !*device_key) return;
@@ -98,7 +98,7 @@ void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::Noteb
             return !(relay_failure && relay_failure->error.kind == quorvane_sync::relay::RelayError::Kind::Transport);
         });
     }
-    if (disarm && *disarm) sync.put_back_armed.store(false);
+    if (disarm && *disarm) sync.disarm_put_back();
 }
 
 // After a good pass, once per account and launch.
@@ -217,7 +217,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     const auto since = clock.wall().time_since_epoch();
     const std::uint64_t now =
         since.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(since).count()) : 0;
-    if (sync.put_back_armed.load()) put_back_recovery_wrap(auth, sync, notebook, steps);
+    if (sync.put_back_armed()) put_back_recovery_wrap(auth, sync, notebook, steps);
     notices::after_cycle(auth, sync, notebook, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(auth, sync, notebook, steps);
     if (outcome.again && !outcome.storage_full) return loop_pass_exit(auth, sync, notebook, troubled, kAgain);

@@ -43,18 +43,18 @@ protected:
 };
 
 TEST_F(FocusNudgeTest, other_windows_and_lost_focus_do_nothing) {
-    sync->put_back_armed.store(false);
+    sync->disarm_put_back();
     on_focus_event(registry, "quick-capture", kFocused, later);
     on_focus_event(registry, "dictation", kFocused, later);
     on_focus_event(registry, "main", shell::WindowEvent{shell::WindowEvent::Kind::Focus, false, false}, later);
     EXPECT_TRUE(queued.empty());
-    EXPECT_FALSE(sync->put_back_armed.load());
+    EXPECT_FALSE(sync->put_back_armed());
 }
 
 TEST_F(FocusNudgeTest, two_focuses_within_ten_seconds_nudge_once) {
-    sync->put_back_armed.store(false);
+    sync->disarm_put_back();
     on_focus_event(registry, "main", kFocused, later);
-    EXPECT_TRUE(sync->put_back_armed.load());
+    EXPECT_TRUE(sync->put_back_armed());
     EXPECT_TRUE(sync->notices().due());
     ASSERT_EQ(queued.size(), 1u);
     run_queued();
@@ -70,7 +70,7 @@ TEST_F(FocusNudgeTest, no_nudge_while_a_pass_is_near_or_a_flow_runs) {
     sync->live()->change_marks([](sync::live::WaitMarks& marks) { marks.up = true; });
     on_focus_event(registry, "main", kFocused, later);
     EXPECT_TRUE(queued.empty());
-    EXPECT_TRUE(sync->put_back_armed.load()) << "re-armed whatever the rest decides";
+    EXPECT_TRUE(sync->put_back_armed()) << "re-armed whatever the rest decides";
     sync->live()->change_marks([](sync::live::WaitMarks& marks) { marks.up = false; });
 
     sync->flows_under_way.fetch_add(1);
