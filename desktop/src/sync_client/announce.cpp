@@ -35,13 +35,13 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
         Held wake(Rank::Wake);
         std::lock_guard lock(sync->wake_mutex());
         const auto now = std::chrono::steady_clock::now();
-        bool idle = sync->idle_on_marks.load(std::memory_order_acquire);
+        bool idle = sync->idle_on_marks();
         if (idle) {
             Held marks(Rank::LiveMarks);
             idle = sync->live()->idle_wait_ends(now) <= now + kNearPass;
         }
         if (!idle) return;
-        noted = sync->passes_ended.load(std::memory_order_acquire);
+        noted = sync->passes_ended();
     }
     if (sync->runtime().halted || sync->flows_under_way.load(std::memory_order_acquire) != 0) return;
     if (!sync->focus_nudge_due(t0)) return;

@@ -400,9 +400,9 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
         std::lock_guard lock(wake_mutex());
         const auto now = std::chrono::steady_clock::now();
         Held marks(Rank::LiveMarks);
-        if (idle_on_marks.load() && live_->idle_wait_ends(now) <= now + std::chrono::seconds(60) &&
-            passes_ended.load() == noted_passes) {
-            focus_nudges.fetch_add(1);
+        if (idle_on_marks() && live_->idle_wait_ends(now) <= now + std::chrono::seconds(60) &&
+            passes_ended() == noted_passes) {
+            count_focus_nudge();
             nudge_held();
             fired = true;
         }

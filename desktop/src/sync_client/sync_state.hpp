@@ -246,12 +246,22 @@ public:
     void note_pass_troubled(bool troubled) noexcept { last_pass_troubled_.store(troubled); }
     bool last_pass_troubled() const noexcept { return last_pass_troubled_.load(); }
 
+    // The loop's counts: cycles begun, passes ended and the passes a focus
+    // of the main window asked for.
+    void count_cycle_begun() noexcept { cycles_begun_.fetch_add(1); }
+    std::uint64_t cycles_begun() const noexcept { return cycles_begun_.load(); }
+    void count_pass_ended() noexcept { passes_ended_.fetch_add(1); }
+    std::uint64_t passes_ended() const noexcept { return passes_ended_.load(); }
+    void count_focus_nudge() noexcept { focus_nudges_.fetch_add(1); }
+    std::uint64_t focus_nudges() const noexcept { return focus_nudges_.load(); }
+    // Whether the loop is in its idle wait after an untroubled pass, written
+    // under the wake mutex: a focus of the main window that finds it so, with
+    // the wait near its end, asks for the pass at once.
+    void note_idle_on_marks(bool idle) noexcept { idle_on_marks_.store(idle); }
+    bool idle_on_marks() const noexcept { return idle_on_marks_.load(); }
+
     // Atomic fields, read without locks.
-    std::atomic<std::uint64_t> focus_nudges{0};
-    std::atomic<std::uint64_t> passes_ended{0};
-    std::atomic<std::uint64_t> cycles_begun{0};
     std::atomic<std::uint64_t> flows_under_way{0};
-    std::atomic<bool> idle_on_marks{false};
     std::atomic<bool> auto_merge_back_running{false};
 
 private:
@@ -299,6 +309,10 @@ private:
 
     std::atomic<bool> reminders_release_owed_{false};
     std::atomic<bool> put_back_armed_{true};
+    std::atomic<std::uint64_t> cycles_begun_{0};
+    std::atomic<std::uint64_t> passes_ended_{0};
+    std::atomic<std::uint64_t> focus_nudges_{0};
+    std::atomic<bool> idle_on_marks_{false};
     std::atomic<bool> storage_full_seen_{false};
     std::atomic<bool> last_pass_troubled_{false};
     std::atomic<bool> spawned_{false};

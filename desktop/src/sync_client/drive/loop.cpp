@@ -56,7 +56,7 @@ void heal_if_owed(SyncState& sync, state::NotebookState& notebook) {
 
 void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
     auto gate = sync.hold_drive_gate();
-    if (sync.cycles_begun.load() != begun) return;
+    if (sync.cycles_begun() != begun) return;
     auto hook = sync.settings_hook();
     if (!hook) return;
     try {
@@ -184,7 +184,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     }
     resume_if_refused(notebook);
     heal_if_owed(sync, notebook);
-    const std::uint64_t begun = sync.cycles_begun.load();
+    const std::uint64_t begun = sync.cycles_begun();
 
     std::optional<CycleResult> ran;
     if (!nothing_to_drive(auth, sync, notebook) && !runtime_halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
@@ -256,7 +256,7 @@ struct TurnStart {
 TurnStart note_turn_start(SyncState& sync) {
     Held wake(Rank::Wake);
     std::lock_guard lock(sync.wake_mutex());
-    return TurnStart{sync.nudges_held(), sync.focus_nudges.load()};
+    return TurnStart{sync.nudges_held(), sync.focus_nudges()};
 }
 
 // The end of a turn: the reminders' release, then the wait.
@@ -267,8 +267,8 @@ void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory
 
     Held wake(Rank::Wake);
     std::unique_lock lock(sync.wake_mutex());
-    sync.passes_ended.fetch_add(1);
-    sync.idle_on_marks.store(answer == kIdle && !sync.last_pass_troubled());
+    sync.count_pass_ended();
+    sync.note_idle_on_marks(answer == kIdle && !sync.last_pass_troubled());
     bool ran_out = false;
     if (sync.nudges_held() == start.nudges) {
         if (!wait) {
@@ -286,12 +286,12 @@ void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory
             }
         }
     }
-    sync.idle_on_marks.store(false);
+    sync.note_idle_on_marks(false);
     if (ran_out) {
         memory.nudged = false;
     } else {
         const std::uint64_t nudges = sync.nudges_held() - start.nudges;
-        const std::uint64_t focus = sync.focus_nudges.load() - start.focus;
+        const std::uint64_t focus = sync.focus_nudges() - start.focus;
         memory.nudged = nudges != focus;
     }
 }

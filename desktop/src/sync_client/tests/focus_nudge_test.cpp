@@ -32,9 +32,9 @@ protected:
         std::ofstream(beside(kConsentMarker)) << "yes\n";
         // The loop waits on the marks after an untroubled pass; the stream
         // is down with no reconnect planned.
-        sync->idle_on_marks.store(true);
+        sync->note_idle_on_marks(true);
     }
-    std::uint64_t nudges() { return sync->focus_nudges.load(); }
+    std::uint64_t nudges() { return sync->focus_nudges(); }
     void run_queued() {
         auto work = std::move(queued);
         queued.clear();
@@ -81,7 +81,7 @@ TEST_F(FocusNudgeTest, no_nudge_while_a_pass_is_near_or_a_flow_runs) {
     // A pass ends between the focus and the blocking check.
     on_focus_event(registry, "main", kFocused, later);
     ASSERT_EQ(queued.size(), 1u);
-    sync->passes_ended.fetch_add(1);
+    sync->count_pass_ended();
     run_queued();
     EXPECT_EQ(nudges(), 0u);
 }
