@@ -43,7 +43,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
         if (!idle) return;
         noted = sync->passes_ended();
     }
-    if (sync->runtime().halted || sync->flows_under_way.load(std::memory_order_acquire) != 0) return;
+    if (sync->runtime().halted || sync->flows_under_way() != 0) return;
     if (!sync->focus_nudge_due(t0)) return;
 
     std::weak_ptr<state::NotebookState> notebook = states.get<state::NotebookState>();

@@ -70,7 +70,7 @@ bool sync_now_has_nothing_to_do(auth::AuthState& auth, SyncState& sync, state::N
 
 Json sync_now_answer(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const ClientMaker& make,
                      const PassRun& pass) {
-    if (sync.flows_under_way.load() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
+    if (sync.flows_under_way() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
     auth.ask_for_keys_again(true);
     if (sync_now_has_nothing_to_do(auth, sync, notebook)) {
         Json status = status_of(notebook, sync, auth);

@@ -393,7 +393,7 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
         RuntimeHold lock(runtime_mutex_);
         halted = runtime_.halted;
     }
-    if (halted || flows_under_way.load() != 0) return false;
+    if (halted || flows_under_way() != 0) return false;
     bool fired = false;
     {
         Held wake(Rank::Wake);

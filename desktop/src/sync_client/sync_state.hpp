@@ -260,8 +260,13 @@ public:
     void note_idle_on_marks(bool idle) noexcept { idle_on_marks_.store(idle); }
     bool idle_on_marks() const noexcept { return idle_on_marks_.load(); }
 
+    // The turn-ons, pairings and moves under way; the loop idles while any
+    // runs (turning_on/landing.hpp's UnderWay holds one).
+    void begin_flow() noexcept { flows_under_way_.fetch_add(1); }
+    void end_flow() noexcept { flows_under_way_.fetch_sub(1); }
+    std::uint64_t flows_under_way() const noexcept { return flows_under_way_.load(); }
+
     // Atomic fields, read without locks.
-    std::atomic<std::uint64_t> flows_under_way{0};
     std::atomic<bool> auto_merge_back_running{false};
 
 private:
@@ -313,6 +318,7 @@ private:
     std::atomic<std::uint64_t> passes_ended_{0};
     std::atomic<std::uint64_t> focus_nudges_{0};
     std::atomic<bool> idle_on_marks_{false};
+    std::atomic<std::uint64_t> flows_under_way_{0};
     std::atomic<bool> storage_full_seen_{false};
     std::atomic<bool> last_pass_troubled_{false};
     std::atomic<bool> spawned_{false};

@@ -123,7 +123,7 @@ void left_rows_and_old_names(auth::AuthState& auth, SyncState& sync, state::Note
 // What the live stream follows after this pass.
 void tell_live_what_to_follow(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
     if (nothing_to_drive(auth, sync, notebook) || !sync.neighbours()->has_consent(notebook.path()) ||
-        runtime_halted(sync) || sync.flows_under_way.load() != 0) {
+        runtime_halted(sync) || sync.flows_under_way() != 0) {
         sync.live()->want(std::nullopt);
         return;
     }
@@ -178,7 +178,7 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
             diag::warn("sync", "old_key_items_couldnt_be_read_yet",
                        {{"error", diag::Value::error(moved.error().display())}});
     }
-    if (sync.flows_under_way.load() != 0) {
+    if (sync.flows_under_way() != 0) {
         sync.owe_reminders_release();
         return loop_pass_exit(auth, sync, notebook, false, kIdle);
     }

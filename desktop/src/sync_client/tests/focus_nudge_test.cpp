@@ -73,10 +73,10 @@ TEST_F(FocusNudgeTest, no_nudge_while_a_pass_is_near_or_a_flow_runs) {
     EXPECT_TRUE(sync->put_back_armed()) << "re-armed whatever the rest decides";
     sync->live()->change_marks([](sync::live::WaitMarks& marks) { marks.up = false; });
 
-    sync->flows_under_way.fetch_add(1);
+    sync->begin_flow();
     on_focus_event(registry, "main", kFocused, later);
     EXPECT_TRUE(queued.empty());
-    sync->flows_under_way.fetch_sub(1);
+    sync->end_flow();
 
     // A pass ends between the focus and the blocking check.
     on_focus_event(registry, "main", kFocused, later);

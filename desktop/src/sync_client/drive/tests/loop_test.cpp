@@ -213,7 +213,7 @@ TEST_F(DriveLoopTest, nothing_is_driven_while_paused_or_a_flow_runs) {
     ASSERT_TRUE(set_paused(notebook->path(), true));
     EXPECT_EQ(pass(), kIdle);
     ASSERT_TRUE(set_paused(notebook->path(), false));
-    sync->flows_under_way.store(1);
+    sync->begin_flow();
     EXPECT_EQ(pass(), kIdle);
     EXPECT_TRUE(sync->reminders_release_owed());
     EXPECT_EQ(script->passes, 0);
@@ -244,9 +244,9 @@ TEST_F(DriveLoopTest, the_focus_nudge_acts_only_in_an_untroubled_idle_wait) {
     EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "not in an idle wait (a back-off)";
     sync->note_idle_on_marks(true);
     EXPECT_FALSE(sync->end_focus_nudge(passes + 1, true)) << "a pass ended since the focus";
-    sync->flows_under_way.store(1);
+    sync->begin_flow();
     EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "a flow holds the loop";
-    sync->flows_under_way.store(0);
+    sync->end_flow();
     const std::uint64_t nudges = sync->nudges();
     EXPECT_TRUE(sync->end_focus_nudge(passes, true));
     EXPECT_EQ(sync->nudges(), nudges + 1);
