@@ -54,7 +54,7 @@ TEST_F(ClientTest, a_marker_that_cannot_be_written_or_examined) {
 TEST_F(ClientTest, turning_sync_on_without_consent_asks_for_it_and_keeps_the_pause) {
     ASSERT_TRUE(set_paused(notebook->path(), true));
     sign_in();
-    auto answer = set_enabled(*state, *sync, *notebook, true);
+    auto answer = set_enabled(three(), true);
     ASSERT_TRUE(answer) << answer.error().display();
     EXPECT_EQ((*answer)["outcome"], "needsConsent");
     EXPECT_EQ((*answer)["recoveryCode"], nullptr);
