@@ -144,8 +144,10 @@ quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncSta
 
 }  // namespace
 
-PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                         const std::string& api_base) {
+PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
     if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     const auto account = account_id(auth);
