@@ -27,8 +27,10 @@ void clear_record(auth::Owed& owed, const std::string& id) {
 
 }  // namespace
 
-Confirmed forget_if_confirmed(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                              const RemoveRecordings& remove) {
+Confirmed forget_if_confirmed(const States& three, const RemoveRecordings& remove) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto forget_lock = sync.hold_forget_gate();
     auth::Owed& owed = auth.owed();
     const auth::OwedParts parts = owed.read();
@@ -84,7 +86,7 @@ RemoveRecordings spool_removal(dispatch::StateRegistry& states) {
 void forget_and_tell(dispatch::StateRegistry& states) {
     auto three = sync_client::states(states);
     if (!three) return;
-    if (forget_if_confirmed(*three->auth, *three->sync, *three->notebook, spool_removal(states)) !=
+    if (forget_if_confirmed(*three, spool_removal(states)) !=
         Confirmed::Forgotten)
         return;
     // The status is announced where there are windows to tell.

@@ -22,6 +22,7 @@ class NotebookState;
 
 namespace quorvane::sync_client {
 class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::notices {
@@ -33,7 +34,7 @@ namespace quorvane::sync_client::notices {
 void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms,
                  const ClientMaker& make);
 
-void dismiss_notice(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const std::string& key,
+void dismiss_notice(const States& three, const std::string& key,
                     std::uint64_t session);
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);

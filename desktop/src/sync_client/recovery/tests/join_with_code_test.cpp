@@ -72,7 +72,7 @@ protected:
         ClientTest::TearDown();
     }
     SyncEnableDto recover_on_other(std::string_view typed) {
-        auto answer = recover_with(*other.auth, *other.sync, *other.notebook, typed, service.base());
+        auto answer = recover_with(States{other.notebook, other.sync, other.auth}, typed, service.base());
         EXPECT_TRUE(answer) << answer.error().display();
         return answer ? std::move(*answer) : SyncEnableDto{};
     }
@@ -208,7 +208,7 @@ TEST_F(RecoverTest, a_code_that_does_not_open_the_account_changes_nothing) {
 
 TEST_F(RecoverTest, nobody_signed_in_is_told_to_sign_in) {
     other.auth->sign_out_locally();
-    auto answer = recover_with(*other.auth, *other.sync, *other.notebook, code, service.base());
+    auto answer = recover_with(States{other.notebook, other.sync, other.auth}, code, service.base());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().display(), error::BridgeError::sync_gated(kSignInToRecover).display());
 }
