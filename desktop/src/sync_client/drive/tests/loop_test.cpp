@@ -98,7 +98,7 @@ protected:
         return out;
     }
     Millis pass(bool timer_driven = true) {
-        return loop_pass(*state, *sync, *notebook, timer_driven, memory.failures, steps(), clock);
+        return loop_pass(three(), timer_driven, memory.failures, steps(), clock);
     }
     int compactions() const {
         int n = 0;
