@@ -103,7 +103,7 @@ BridgeResult<Json> set_enabled(const States& three, bool enabled) {
     state::NotebookState& notebook = *three.notebook;
     if (enabled) {
         if (!auth.stored()) return fail(BridgeError::sync_gated("sign in to sync"));
-        return sync.neighbours()->enable_with(auth, sync, notebook, auth.session_epoch());
+        return sync.neighbours()->enable_with(three, auth.session_epoch());
     }
     QV_TRY_VOID(set_paused(notebook.path(), true));
     sync.live()->want(std::nullopt);

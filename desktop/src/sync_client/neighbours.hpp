@@ -22,13 +22,10 @@
 namespace quorvane::auth {
 class AuthState;
 }
-namespace quorvane::state {
-class NotebookState;
-}
 
 namespace quorvane::sync_client {
 
-class SyncState;
+struct States;
 
 inline constexpr const char* kConsentMarker = sync::consent::kMarker;
 
@@ -60,10 +57,10 @@ public:
     virtual void prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
                                  const quorvane_sync::AccountId& account);
     // The drive loop's compaction step.
-    virtual void compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+    virtual void compaction_step(const States& three);
     // Turns sync on for the signed-in account: the turn-on's answer.
-    virtual quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(
-        auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t epoch);
+    virtual quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(const States& three,
+                                                                                          std::uint64_t epoch);
 };
 
 }  // namespace quorvane::sync_client

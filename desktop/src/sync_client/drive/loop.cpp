@@ -229,11 +229,11 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
     const std::uint64_t now =
         since.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(since).count()) : 0;
     if (sync.put_back_armed()) put_back_recovery_wrap(three, steps);
-    notices::after_cycle(auth, sync, notebook, static_cast<std::int64_t>(now), steps.quick_client);
+    notices::after_cycle(three, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(three, steps);
     if (outcome.again && !outcome.storage_full) return loop_pass_exit(three, troubled, kAgain);
     sync.owe_reminders_release();
-    if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(auth, sync, notebook);
+    if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(three);
     return loop_pass_exit(three, troubled, kIdle);
 }
 

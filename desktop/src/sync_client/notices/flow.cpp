@@ -19,8 +19,10 @@ namespace wire = quorvane_sync::relay;
 using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
-void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms,
-                 const ClientMaker& make) {
+void after_cycle(const States& three, std::int64_t now_ms, const ClientMaker& make) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     Board& board = sync.notices().board();
     auto account = account_id(auth);
     if (!account || !board.due(account->text(), now_ms)) return;

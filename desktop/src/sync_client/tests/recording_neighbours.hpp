@@ -62,16 +62,14 @@ public:
         record("prove_old_names");
         Base::prove_old_names(relay, auth, account);
     }
-    void compaction_step(auth::AuthState& auth, SyncState& sync,
-                         state::NotebookState& notebook) override {
+    void compaction_step(const States& three) override {
         record("compaction_step");
-        Base::compaction_step(auth, sync, notebook);
+        Base::compaction_step(three);
     }
-    quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(
-        auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-        std::uint64_t epoch) override {
+    quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(const States& three,
+                                                                                  std::uint64_t epoch) override {
         record("enable_with");
-        return Base::enable_with(auth, sync, notebook, epoch);
+        return Base::enable_with(three, epoch);
     }
 
 private:
