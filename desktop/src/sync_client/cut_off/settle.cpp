@@ -29,7 +29,6 @@ void tell(dispatch::EventSink& events) {
 Settled settle_owed(const States& three) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
-    state::NotebookState& notebook = *three.notebook;
     auto forget_lock = sync.hold_forget_gate();
     Settled settled;
     const std::vector<std::string> owed = auth.owed().read().cut_off_forgets;
@@ -39,7 +38,7 @@ Settled settle_owed(const States& three) {
             (void)settle_cut_offs(auth.owed(), entry);
             continue;
         }
-        const auto here = deleting::forget_here(auth, sync, notebook, *account, true);
+        const auto here = deleting::forget_here(three, *account, true);
         switch (here.word) {
             case deleting::ForgetHere::Word::Later: continue;
             case deleting::ForgetHere::Word::Skipped: (void)settle_cut_offs(auth.owed(), entry); continue;

@@ -30,7 +30,6 @@ void clear_record(auth::Owed& owed, const std::string& id) {
 Confirmed forget_if_confirmed(const States& three, const RemoveRecordings& remove) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
-    state::NotebookState& notebook = *three.notebook;
     auto forget_lock = sync.hold_forget_gate();
     auth::Owed& owed = auth.owed();
     const auth::OwedParts parts = owed.read();
@@ -61,7 +60,7 @@ Confirmed forget_if_confirmed(const States& three, const RemoveRecordings& remov
         return Confirmed::NothingDone;
     }
 
-    const ForgetHere here = forget_here(auth, sync, notebook, *account, said);
+    const ForgetHere here = forget_here(three, *account, said);
     switch (here.word) {
         case ForgetHere::Word::Later: return Confirmed::NothingDone;
         case ForgetHere::Word::Skipped: clear_record(owed, deleted.id); return Confirmed::NothingDone;
