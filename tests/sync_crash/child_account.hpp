@@ -85,6 +85,10 @@ public:
     // For the states a registry or a command shares.
     const std::shared_ptr<auth::AuthState>& shared_auth() const noexcept { return auth_; }
     const std::shared_ptr<sync_client::SyncState>& shared_sync() const noexcept { return sync_; }
+    // The account's states over `notebook`, as the flows take them.
+    sync_client::States three(std::shared_ptr<state::NotebookState> notebook) const {
+        return {std::move(notebook), sync_, auth_};
+    }
 
 private:
     auth::testing::FakeApiClock clock_;

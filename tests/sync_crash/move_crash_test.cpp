@@ -93,11 +93,12 @@ bool holds_note(state::NotebookState& notebook, const std::string& id) {
 
 // Before the move of an account that has a keyset: the move asks for the
 // account's key, and the recovery code the parent kept opens it.
-void join_with_the_code(ChildAccount& account, state::NotebookState& notebook, const std::string& code_file,
-                        const moves::MoveRequest& request, const moves::MoveSources& relays) {
-    const auto asked = moves::move_with(account.auth(), account.sync(), notebook, request, relays, [] {}, nullptr);
+void join_with_the_code(ChildAccount& account, const std::shared_ptr<state::NotebookState>& notebook,
+                        const std::string& code_file, const moves::MoveRequest& request,
+                        const moves::MoveSources& relays) {
+    const auto asked = moves::move_with(account.auth(), account.sync(), *notebook, request, relays, [] {}, nullptr);
     ASSERT_EQ(asked.value("outcome", std::string()), "needsJoin") << asked.dump();
-    auto opened = sync_client::recover_with(account.auth(), account.sync(), notebook, read_file(code_file), account.base());
+    auto opened = sync_client::recover_with(account.three(notebook), read_file(code_file), account.base());
     ASSERT_TRUE(opened) << opened.error().display();
     ASSERT_EQ(opened->outcome, "moveKeyReady");
 }
@@ -125,7 +126,7 @@ TEST(MoveChild, Moves) {
     const moves::MoveRequest request{epoch, *kind, false};
 
     if (step == "move") {
-        if (code_file) join_with_the_code(account, *notebook, code_file, request, relays);
+        if (code_file) join_with_the_code(account, notebook, code_file, request, relays);
         if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
     }

@@ -117,12 +117,14 @@ TEST(PairChild, Joins) {
                                        env("QUORVANE_CRASH_FIRST_TOKENS"));
     auto joiner = FolderDevice::sign_in(env("QUORVANE_CRASH_DATA"), base, kPairAccount, env("QUORVANE_CRASH_TOKENS"));
     ASSERT_TRUE(first && joiner);
-    sync_client::SyncState first_sync;
-    sync_client::SyncState joiner_sync;
+    const sync_client::States first_three{first->notebook, std::make_shared<sync_client::SyncState>(), first->auth};
+    const sync_client::States joiner_three{joiner->notebook, std::make_shared<sync_client::SyncState>(), joiner->auth};
+    sync_client::SyncState& first_sync = *first_three.sync;
+    sync_client::SyncState& joiner_sync = *joiner_three.sync;
     joiner_sync.note_consent(kPairAccount);
 
     using quorvane_sync::relay::PairMode;
-    auto begun = sync_client::pair_begin_joining(*joiner->auth, joiner_sync, *joiner->notebook, base, PairMode::Sas, 1);
+    auto begun = sync_client::pair_begin_joining(joiner_three, base, PairMode::Sas, 1);
     ASSERT_TRUE(begun) << begun.error().display();
     {
         sync_client::PairingLock slot_lock = joiner_sync.lock_pairing();
@@ -130,7 +132,7 @@ TEST(PairChild, Joins) {
         std::ofstream(env("QUORVANE_CRASH_SESSION")) << hex_of(held.machine.session().session_id);
     }
     OwnerPresent owner;
-    auto authorized = sync_client::pair_authorize(*first->auth, first_sync, *first->notebook, base, 1,
+    auto authorized = sync_client::pair_authorize(first_three, base, 1,
                                                   sync_client::LockGate(owner, std::nullopt));
     ASSERT_TRUE(authorized) << authorized.error().display();
     auto joiner_sees = sync_client::pair_poll(*joiner->auth, joiner_sync, base);
@@ -140,11 +142,11 @@ TEST(PairChild, Joins) {
     ASSERT_TRUE(joiner_sees->sas && joiner_sees->sas == first_sees->sas) << "the devices show other digits";
     auto confirmed = sync_client::pair_confirm(*joiner->auth, joiner_sync, base);
     ASSERT_TRUE(confirmed) << confirmed.error().display();
-    auto released = sync_client::pair_release(*first->auth, first_sync, *first->notebook, base);
+    auto released = sync_client::pair_release(first_three, base);
     ASSERT_TRUE(released) << released.error().display();
 
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
-    auto accepted = sync_client::pair_accept(*joiner->auth, joiner_sync, *joiner->notebook, base);
+    auto accepted = sync_client::pair_accept(joiner_three, base);
     quorvane_support::faults::disarm();
     answer(accepted ? accepted->outcome : accepted.error().serialize().dump());
 }

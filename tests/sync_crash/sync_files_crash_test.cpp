@@ -126,30 +126,29 @@ void relaunch_pass(const fs::path& data) {
 
 // An account the service confirmed deleted, finished on this device: the
 // stash folded back into the notes, the binding and the keys forgotten.
-sync_client::deleting::Confirmed forget(ChildAccount& account, state::NotebookState& notebook) {
+sync_client::deleting::Confirmed forget(ChildAccount& account, const std::shared_ptr<state::NotebookState>& notebook) {
     return sync_client::deleting::forget_if_confirmed(
-        account.auth(), account.sync(), notebook,
-        [](const std::vector<std::string>&) { return std::optional<std::string>(); });
+        account.three(notebook), [](const std::vector<std::string>&) { return std::optional<std::string>(); });
 }
 
 void forget_flow(const fs::path& data) {
-    auto notebook = open_notebook(data);
+    std::shared_ptr<state::NotebookState> notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
     arm();
-    EXPECT_EQ(forget(account, *notebook), sync_client::deleting::Confirmed::Forgotten);
+    EXPECT_EQ(forget(account, notebook), sync_client::deleting::Confirmed::Forgotten);
 }
 
 // The next launch after it, on the session the keychain restores (none once
 // the deletion ended it): the join repair, then the deletion's finishing.
 void relaunch_forget(const fs::path& data) {
-    auto notebook = open_notebook(data);
+    std::shared_ptr<state::NotebookState> notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     arm();
     sync_client::join_path::repair_at_launch(*notebook);
-    (void)forget(account, *notebook);
+    (void)forget(account, notebook);
 }
 
 void markers_flow(const fs::path& data) {

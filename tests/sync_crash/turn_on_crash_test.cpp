@@ -88,7 +88,7 @@ TEST(TurnOnChild, TurnsOn) {
 
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
     auto answer = code.empty() ? sync_client::enable_with(signed_in, sync, *notebook, base)
-                               : sync_client::recover_with(signed_in, sync, *notebook, code, base);
+                               : sync_client::recover_with(account.three(notebook), code, base);
     ASSERT_TRUE(answer) << answer.error().display();
     write_answer(answer->outcome + (answer->failure ? " failed" : ""));
     // The code goes only to the joiner's run, through the test's own folder.

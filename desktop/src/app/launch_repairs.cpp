@@ -1,6 +1,5 @@
 #include "app/launch_repairs.hpp"
 
-#include "app_context/stand_in_trail.hpp"
 #include "auth/auth_state.hpp"
 #include "emptied/halves.hpp"
 #include "emptied/launch.hpp"
@@ -19,7 +18,7 @@ void settle_moves_at_launch(emptied::Host& host) {
     auto account = host.states.get<auth::AuthState>();
     auto notebook = host.states.get<state::NotebookState>();
     if (!account || !notebook) return;
-    app_context::stand_in_trail().note("moves::settle_at_launch");  // the launch order's record
+    emptied::tell_watch(host.states, "moves::settle_at_launch");
     sync_client::moves::settle_at_launch(*account, *notebook, [&host] { emptied::host_half_at_launch(host, false); });
 }
 

@@ -20,8 +20,10 @@ namespace {
 enum class Announce { Yes, No };
 
 void forget_surroundings(Host& host, Announce announce) {
-    if (auto notebook = host.states.get<state::NotebookState>())
+    if (auto notebook = host.states.get<state::NotebookState>()) {
+        tell_watch(host.states, "sync::forget_compaction_marks");
         sync::forget_compaction_marks(notebook->path());
+    }
     // Only once the notebook is empty: forgetting earlier would ring the last
     // day's alerts of the old entries again.
     // The question pipeline's picture of the old notebook; a sweep it
@@ -32,6 +34,11 @@ void forget_surroundings(Host& host, Announce announce) {
         reminders->forget_handled();
     if (auto center = host.states.get<notifications::alert_center::AlertCenter>())
         center->remove_delivered();
+    if (host.states.has<settings_sync::SettingsStore>()) {
+        if (host.states.has<settings_sync::SettingsBridge>())
+            tell_watch(host.states, "settings_sync::SettingsBridge::forget");
+        tell_watch(host.states, "settings_sync::SettingsStore::forget_sync_state");
+    }
     if (announce == Announce::Yes) {
         settings_sync::forget_sync_state({host.states, host.events});
     } else {
@@ -72,6 +79,8 @@ void host_half_at_launch(Host& host, bool with_voice) {
 void provider_half(Host& host, bool clear_key_now) {
     auto provider = host.states.get<cleanup::ProviderCleanup>();
     if (!provider) return;
+    tell_watch(host.states, clear_key_now ? "cleanup::ProviderCleanup::wipe(now)"
+                                          : "cleanup::ProviderCleanup::wipe(owed)");
     if (auto wiped = provider->wipe(clear_key_now); !wiped)
         diag::warn("dictation", "ai_provider_setup_outlives_emptying",
                    {{"kind", diag::Value::word(diag::Word::trusted(wiped.error().kind()))}});
@@ -80,7 +89,9 @@ void provider_half(Host& host, bool clear_key_now) {
 quorvane_support::Result<void, error::BridgeError> dictation_half(Host& host) {
     auto dictation = host.states.get<dictation::DictationState>();
     if (dictation) {
+        tell_watch(host.states, "dictation::cancel_all");
         dictation->cancel_all();
+        tell_watch(host.states, "dictation::clear_spool");
         if (auto cleared = dictation->clear_spool(); !cleared)
             diag::warn("dictation", "dictation_audio_outlives_emptying",
                        {{"error", diag::Value::error(cleared.error().text())}});

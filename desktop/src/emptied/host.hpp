@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "dispatch/events.hpp"
 #include "dispatch/state_registry.hpp"
@@ -16,6 +17,18 @@ struct Host {
     // application to start again; empty where nothing can restart.
     std::function<void()> restart;
 };
+
+// What a test sees of an emptying as it runs: each call made of a
+// neighbouring subsystem, by name, in its order. Only a test registers one;
+// the application has none, and its steps then tell nobody.
+struct StepWatch {
+    std::function<void(std::string_view call)> saw;
+};
+
+// Tells the registered watch, if any, that `call` ran.
+inline void tell_watch(dispatch::StateRegistry& states, std::string_view call) {
+    if (auto watch = states.get<StepWatch>(); watch && watch->saw) watch->saw(call);
+}
 
 inline constexpr const char* kEmptiedEvent = "notebook:emptied";
 inline constexpr const char* kReplacedEvent = "notebook:replaced";

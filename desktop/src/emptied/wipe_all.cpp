@@ -10,8 +10,8 @@
 #include "emptied/owed_of.hpp"
 #include "login_item/markers.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/forgets.hpp"
 #include "sync/drive_seam.hpp"
+#include "sync/forgets.hpp"
 
 namespace quorvane::emptied {
 
@@ -66,7 +66,10 @@ quorvane_support::Result<void, BridgeError> wipe_all(Host& host, state::Notebook
     // The settings and sync layers see nobody signed in until the end.
     std::optional<auth::AuthState::NamedNobody> nobody;
     if (account) nobody.emplace(account->name_nobody());
-    if (sync) sync::cancel_pairing_now(*sync);
+    if (sync) {
+        tell_watch(host.states, "sync::cancel_pairing_now");
+        sync::cancel_pairing_now(*sync);
+    }
     door.wait_landed();
     std::unique_lock<std::mutex> gate;
     if (sync) gate = std::unique_lock(sync->drive_gate());

@@ -6,7 +6,6 @@
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_sync/materialise.hpp>
 
-#include "app_context/stand_in_trail.hpp"
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
 #include "settings_sync/core.hpp"
@@ -39,7 +38,6 @@ void SettingsBridge::start(SettingsStore& store, const RegisterDrive& drive) {
 }
 
 void SettingsBridge::forget(SettingsStore& store) {
-    app_context::stand_in_trail().note("settings_sync::SettingsBridge::forget");
     std::lock_guard hold(gate);
     {
         std::lock_guard lock(adopted.mutex);

@@ -1,4 +1,3 @@
-#include "app_context/stand_in_trail.hpp"
 #include "dispatch/state_registry.hpp"
 #include "settings_sync/bridge.hpp"
 #include "settings_sync/status.hpp"

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "app_context/stand_in_trail.hpp"
 #include "diag/log.hpp"
 #include "durable/durable.hpp"
 #include "settings_sync/store_file.hpp"
@@ -278,7 +277,6 @@ void SettingsStore::signed_in_as(const std::optional<std::string>& account_id) {
 }
 
 void SettingsStore::forget_sync_state() {
-    app_context::stand_in_trail().note("settings_sync::SettingsStore::forget_sync_state");
     std::lock_guard lock(mutex_);
     for (auto& seq : inner_.write_seq) seq.reset();
     for (auto& r : inner_.records) {

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app_context/stand_in_trail.hpp"
 #include "diag/log.hpp"
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"
@@ -24,15 +23,14 @@ void warn_stays(diag::Word event, const error::BridgeError& e) {
 }  // namespace
 
 void forget_compaction_marks(const fs::path& notebook) {
-    app_context::stand_in_trail().note("sync::forget_compaction_marks");
     std::error_code ec;
     fs::remove_all(notebook.parent_path() / kCompactionMarker, ec);
 }
 
 void cancel_pairing_now(DriveSeam& sync) {
     // Without the sync client (a test host of the emptying alone) nothing
-    // can be pairing; the call is still noted.
-    if (!sync.cancel_pairing()) app_context::stand_in_trail().note("sync::cancel_pairing_now");
+    // can be pairing, and there is nothing to cancel.
+    (void)sync.cancel_pairing();
 }
 
 void forget_turn_on_ids(const fs::path& notebook) {

@@ -40,8 +40,7 @@ Answer sync_nudge_command(Invocation& call) {
 Answer sync_now_command(Invocation& call) {
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
         auto three = QV_TRY(fetched_states(call));
-        return sync_now_answer(*three.auth, *three.sync, *three.notebook, drive_once(three.sync->api_base()),
-                               library_pass());
+        return sync_now_answer(three, drive_once(three.sync->api_base()), library_pass());
     }));
     return Answer::value(answer);
 }
@@ -50,7 +49,7 @@ Answer sync_set_enabled_command(Invocation& call) {
     const bool enabled = QV_TRY(call.arg<bool>("enabled"));
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
         auto three = QV_TRY(fetched_states(call));
-        auto turned = set_enabled(*three.auth, *three.sync, *three.notebook, enabled);
+        auto turned = set_enabled(three, enabled);
         // Whether settings sync is active follows whether sync is.
         settings_sync::announce_status({call.states(), call.events()});
         return turned;
@@ -60,7 +59,10 @@ Answer sync_set_enabled_command(Invocation& call) {
 
 }  // namespace
 
-bool sync_now_has_nothing_to_do(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+bool sync_now_has_nothing_to_do(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     if (nothing_to_drive(auth, sync, notebook)) return true;
     if (!sync.neighbours()->has_consent(notebook.path())) return true;
     auto account = account_id(auth);
@@ -68,11 +70,13 @@ bool sync_now_has_nothing_to_do(auth::AuthState& auth, SyncState& sync, state::N
     return !syncs_here(auth, sync, notebook, *account);
 }
 
-Json sync_now_answer(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const ClientMaker& make,
-                     const PassRun& pass) {
-    if (sync.flows_under_way.load() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
+Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun& pass) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
+    if (sync.flows_under_way() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
     auth.ask_for_keys_again(true);
-    if (sync_now_has_nothing_to_do(auth, sync, notebook)) {
+    if (sync_now_has_nothing_to_do(three)) {
         Json status = status_of(notebook, sync, auth);
         const bool unreadable = status["keyUnreadable"].get<bool>();
         return sync_now_dto(std::move(status), unreadable ? std::optional<std::string>("keyUnreadable") : std::nullopt);
@@ -93,14 +97,16 @@ Json sync_now_answer(auth::AuthState& auth, SyncState& sync, state::NotebookStat
     return sync_now_dto(status_of(notebook, sync, auth), failure);
 }
 
-BridgeResult<Json> set_enabled(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool enabled) {
+BridgeResult<Json> set_enabled(const States& three, bool enabled) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     if (enabled) {
         if (!auth.stored()) return fail(BridgeError::sync_gated("sign in to sync"));
-        return sync.neighbours()->enable_with(auth, sync, notebook, auth.session_epoch());
+        return sync.neighbours()->enable_with(three, auth.session_epoch());
     }
     QV_TRY_VOID(set_paused(notebook.path(), true));
     sync.live()->want(std::nullopt);
-    sync.neighbours()->settings_status_changed();
     Json dto;
     dto["status"] = status_of(notebook, sync, auth);
     dto["outcome"] = "paused";

@@ -1,7 +1,5 @@
 #include "sync_client/neighbours.hpp"
 
-#include <system_error>
-
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
@@ -11,68 +9,41 @@
 
 namespace quorvane::sync_client {
 
-namespace {
-
-constexpr std::size_t kCallsKept = 64;
-
-}  // namespace
-
 quorvane_support::Result<std::optional<quorvane_sync::AccountKey>, error::BridgeError> Neighbours::read_slot_key(
     auth::AuthState& auth, const quorvane_sync::AccountId& account) {
-    record("read_slot_key");
     return auth.reading_item<std::optional<quorvane_sync::AccountKey>>(
         auth::ItemSlot::AccountKey, [&]() { return auth::load_account_key(auth.keychain(), account); });
 }
 
 bool Neighbours::has_consent(const std::filesystem::path& notebook) {
-    record("has_consent");
     return sync::consent::has_consent(notebook);
 }
 
 std::optional<std::string> Neighbours::candidate_device(const std::filesystem::path& notebook,
                                                         const std::string& account) {
-    record("candidate_device");
     auto entry = sync::candidate::entry(notebook, account);
     if (!entry || !*entry) return std::nullopt;
     return std::move((*entry)->device);
 }
 
 void Neighbours::forget_this_sessions_turn_on(const std::filesystem::path& notebook, const std::string& account) {
-    record("forget_this_sessions_turn_on");
     sync::candidate::forget_this_sessions_turn_on(notebook, account);
 }
 
 std::string Neighbours::device_label() {
-    record("device_label");
     return sync::device_name::device_label();
 }
 
 bool Neighbours::join_stash_waits(const std::filesystem::path& notebook) {
-    record("join_stash_waits");
     return sync::join_stash::JoinStash::beside(notebook).waits();
 }
 
 void Neighbours::remove_left_rows(const quorvane_sync::relay::SyncRelay&, auth::AuthState&,
                                   const quorvane_sync::AccountId&, const std::optional<std::string>&) {
-    record("remove_left_rows");
 }
 
 void Neighbours::prove_old_names(const quorvane_sync::relay::SyncRelay&, auth::AuthState&,
                                  const quorvane_sync::AccountId&) {
-    record("prove_old_names");
-}
-
-void Neighbours::settings_status_changed() { record("settings_status_changed"); }
-
-std::vector<std::string> Neighbours::calls() const {
-    std::lock_guard lock(mutex_);
-    return {calls_.begin(), calls_.end()};
-}
-
-void Neighbours::record(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-    while (calls_.size() > kCallsKept) calls_.pop_front();
 }
 
 }  // namespace quorvane::sync_client

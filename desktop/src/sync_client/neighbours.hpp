@@ -1,17 +1,14 @@
 // What the sync client calls of the flows built beside it: enrolment and
 // consent, the turn-on candidate, account moves and joins, and compaction.
 // Each call has its least form here (what this build can do without the
-// flow) and is noted in a short call record, so that tests see which neighbour a pass reached; a
-// flow that lands overrides its calls.
+// flow); the device flows override theirs (devices/device_neighbours.hpp),
+// and a test overrides what it must watch or steer.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,13 +22,10 @@
 namespace quorvane::auth {
 class AuthState;
 }
-namespace quorvane::state {
-class NotebookState;
-}
 
 namespace quorvane::sync_client {
 
-class SyncState;
+struct States;
 
 inline constexpr const char* kConsentMarker = sync::consent::kMarker;
 
@@ -63,23 +57,10 @@ public:
     virtual void prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
                                  const quorvane_sync::AccountId& account);
     // The drive loop's compaction step.
-    virtual void compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
-    // Lets settings sync show that sync was paused (its status computed and
-    // told to the windows).
-    virtual void settings_status_changed();
+    virtual void compaction_step(const States& three);
     // Turns sync on for the signed-in account: the turn-on's answer.
-    virtual quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(
-        auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t epoch);
-
-    // The latest calls, oldest first (at most 64 are kept).
-    std::vector<std::string> calls() const;
-
-protected:
-    void record(std::string call);
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<std::string> calls_;
+    virtual quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> enable_with(const States& three,
+                                                                                          std::uint64_t epoch);
 };
 
 }  // namespace quorvane::sync_client

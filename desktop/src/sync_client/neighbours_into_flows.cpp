@@ -12,15 +12,13 @@
 
 namespace quorvane::sync_client {
 
-void Neighbours::compaction_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
-    record("compaction_step");
-    compaction::drive_loop_step(auth, sync, notebook);
+void Neighbours::compaction_step(const States& three) {
+    compaction::drive_loop_step(three);
 }
 
-quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t) {
-    record("enable_with");
-    auto answer = sync_client::enable_with(auth, sync, notebook, sync.api_base());
+quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(const States& three,
+                                                                                      std::uint64_t) {
+    auto answer = sync_client::enable_with(*three.auth, *three.sync, *three.notebook, three.sync->api_base());
     if (!answer) return quorvane_support::fail(std::move(answer).error());
     return to_json(std::move(*answer));
 }

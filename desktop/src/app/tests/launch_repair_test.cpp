@@ -5,8 +5,8 @@
 
 #include "app/setup.hpp"
 #include "app/tests/launch_home.hpp"
-#include "app_context/stand_in_trail.hpp"
 #include "auth/owed.hpp"
+#include "emptied/tests/step_record.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "shell/windows/labels.hpp"
 #include "test_support/temp_folder.hpp"
@@ -34,17 +34,18 @@ TEST(LaunchRepair, ACommittedWipeIsFinishedFirstAndTheLaunchStepsFollowInOrder) 
     quorvane::testing::write_file(inputs.folders.data / "sync-join" / "join-stash.json", "{}");
     // A copied code's marker a crash left behind, whose text no longer reads.
     quorvane::testing::write_file(inputs.folders.data / "code-on-clipboard", "12");
-    app_context::stand_in_trail().clear();
 
     shell::headless::HeadlessPlatform platform;
     dispatch::StateRegistry states;
+    emptied::testing::StepRecord record;
+    record.watch(states);
     dispatch::NullEventSink events;
     shell::AppHandle app(platform, states, events, {"quorvane"});
     ASSERT_TRUE(launch_test::open_main_window(platform));
     auto done = setup(app, inputs);
     ASSERT_TRUE(done) << done.error();
 
-    const auto calls = app_context::stand_in_trail().calls();
+    const auto calls = record.calls();
     // The deletion wiring and the cut-off settle follow as real steps; with
     // nothing owed they leave no trace.
     const std::vector<std::string> steps = {"moves::settle_at_launch"};

@@ -5,7 +5,6 @@
 #include <span>
 #include <system_error>
 
-#include "app_context/stand_in_trail.hpp"
 #include "cleanup/provider/text.hpp"
 #include "diag/log.hpp"
 #include "durable/durable.hpp"
@@ -235,9 +234,6 @@ Status ProviderCleanup::status_now() {
 }
 
 ProviderCleanup::Bridged<void> ProviderCleanup::wipe(bool clear_key_now) {
-    // The emptying tests follow the order of their steps through this note.
-    app_context::stand_in_trail().note(clear_key_now ? "cleanup::ProviderCleanup::wipe(now)"
-                                                     : "cleanup::ProviderCleanup::wipe(owed)");
     SaveLock lock(*this);
     std::optional<BridgeError> first;
     if (auto marked = durable::replace_whole(owed_path_, ""); !marked)

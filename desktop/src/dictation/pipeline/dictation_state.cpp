@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app_context/stand_in_trail.hpp"
 #include "diag/log.hpp"
 #include "dictation/pipeline/records.hpp"
 
@@ -173,7 +172,6 @@ void DictationState::attach(dispatch::StateRegistry& states, dispatch::EventSink
 }
 
 void DictationState::cancel_all() {
-    app_context::stand_in_trail().note("dictation::cancel_all");
     auto* states = states_.load();
     auto* events = events_.load();
     if (states && events) {
@@ -186,7 +184,6 @@ void DictationState::cancel_all() {
 }
 
 quorvane_support::Result<void, voice_spool::IoError> DictationState::clear_spool() {
-    app_context::stand_in_trail().note("dictation::clear_spool");
     return spool_.clear();
 }
 

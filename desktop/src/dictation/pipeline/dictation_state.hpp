@@ -119,8 +119,7 @@ public:
 
     // What the emptying calls: `cancel_all` over the registry and events the
     // set-up attached (without them, takes are only silenced), and the spool
-    // cleared. Both leave their names on the stand-in trail, where the
-    // emptying's tests read the order of its steps.
+    // cleared.
     void attach(dispatch::StateRegistry& states, dispatch::EventSink& events);
     void cancel_all();
     quorvane_support::Result<void, voice_spool::IoError> clear_spool();

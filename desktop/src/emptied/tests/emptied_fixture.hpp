@@ -9,7 +9,6 @@
 #include <quorvane_storage/repository.hpp>
 #include <sstream>
 
-#include "app_context/stand_in_trail.hpp"
 #include "auth/commands.hpp"
 #include "auth/keyring.hpp"
 #include "auth/tests/session_fixture.hpp"
@@ -21,6 +20,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "emptied/commands.hpp"
 #include "emptied/host.hpp"
+#include "emptied/tests/step_record.hpp"
 #include "notifications/scheduler.hpp"
 #include "settings_sync/bridge.hpp"
 #include "state/notebook_state.hpp"
@@ -54,12 +54,13 @@ protected:
         std::make_shared<commands::RecordingAppControl>();
     fs::path data = dir.path();
     fs::path voice_dir = data / "voice-spool";
+    StepRecord steps;
 
     void SetUp() override {
         static quorvane::testing::TempFolder log_folder;  // outlives every test of the program
         if (!diag::installed())
             diag::install(diag::Log::start(log_folder.path() / "logs", std::nullopt, {}));
-        app_context::stand_in_trail().clear();
+        steps.watch(states);
         auto opened = state::NotebookState::open(data / "quorvane.db");
         ASSERT_TRUE(opened) << opened.error().display();
         notebook = std::move(*opened);
@@ -120,7 +121,7 @@ protected:
         return all ? all->size() : 0;
     }
     std::string log() const { return slurp(diag::installed()->folder() / "diagnostic.log"); }
-    std::vector<std::string> trail() const { return app_context::stand_in_trail().calls(); }
+    std::vector<std::string> trail() const { return steps.calls(); }
     std::size_t emitted(std::string_view event) const { return events.named(event).size(); }
 };
 

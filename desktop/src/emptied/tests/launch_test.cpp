@@ -100,7 +100,7 @@ TEST_P(Repair, FinishesOrAbandonsAsTheJournalSays) {
     fs::create_directories(data / "sync-join");
     for (const auto& name : markers) std::ofstream(data / name) << "x";
     ASSERT_TRUE(owed->update([&](OwedParts& p) { p = stop.journal; }));
-    app_context::stand_in_trail().clear();
+    steps.clear();
 
     Host h = host();
     repair_at_launch(h);
@@ -117,7 +117,7 @@ TEST_P(Repair, FinishesOrAbandonsAsTheJournalSays) {
     }
     EXPECT_TRUE(events.events().empty()) << stop.name;
     // The journal and the session now record the repair: a second launch has nothing left.
-    app_context::stand_in_trail().clear();
+    steps.clear();
     repair_at_launch(h);
     EXPECT_TRUE(trail().empty()) << stop.name;
 }
@@ -175,7 +175,7 @@ TEST_P(UnreadableJournal, NeverEmptiesANotebook) {
     state = make();
     ready();
     add_entry(kIdA);
-    app_context::stand_in_trail().clear();
+    steps.clear();
     Host h = host();
     repair_at_launch(h);
     EXPECT_EQ(entries(), 1u);

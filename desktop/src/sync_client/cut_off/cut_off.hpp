@@ -22,7 +22,7 @@ class AppHandle;
 }
 
 namespace quorvane::sync_client {
-class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::cut_off {
@@ -71,7 +71,7 @@ struct Settled {
 // an account id goes; each other is forgotten (as said) and goes once its
 // keys are gone. Entries that answer "later", or whose keys stay, stay for
 // the next session change.
-Settled settle_owed(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+Settled settle_owed(const States& three);
 
 // On the settle thread: "sync:cut-off" to every window, the move under way
 // stopped, the walk, then the settings-sync state and compaction marks

@@ -26,7 +26,9 @@ void tell(dispatch::EventSink& events) {
 
 }  // namespace
 
-Settled settle_owed(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+Settled settle_owed(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
     auto forget_lock = sync.hold_forget_gate();
     Settled settled;
     const std::vector<std::string> owed = auth.owed().read().cut_off_forgets;
@@ -36,7 +38,7 @@ Settled settle_owed(auth::AuthState& auth, SyncState& sync, state::NotebookState
             (void)settle_cut_offs(auth.owed(), entry);
             continue;
         }
-        const auto here = deleting::forget_here(auth, sync, notebook, *account, true);
+        const auto here = deleting::forget_here(three, *account, true);
         switch (here.word) {
             case deleting::ForgetHere::Word::Later: continue;
             case deleting::ForgetHere::Word::Skipped: (void)settle_cut_offs(auth.owed(), entry); continue;
@@ -56,7 +58,7 @@ void settle_on_a_thread(dispatch::StateRegistry& registry, dispatch::EventSink& 
     auto three = states(registry);
     if (three) {
         three->sync->stop_running_move();
-        const Settled settled = settle_owed(*three->auth, *three->sync, *three->notebook);
+        const Settled settled = settle_owed(*three);
         if (settled.forgotten) {
             settings_sync::forget_sync_state({registry, events});
             sync::forget_compaction_marks(three->notebook->path());

@@ -32,7 +32,7 @@ BridgeResult<States> fetched(dispatch::StateRegistry& registry) {
 Answer delete_question_command(Invocation& call) {
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
         auto three = QV_TRY(fetched(call.states()));
-        return Json{{"deletesBackup", deletes_backup(*three.auth, *three.sync, *three.notebook)}};
+        return Json{{"deletesBackup", deletes_backup(three)}};
     }));
     return Answer::value(answer);
 }
@@ -47,7 +47,7 @@ Answer damaged_forget_command(Invocation& call) {
     auto word = QV_TRY(offload::off_thread([&]() -> BridgeResult<std::string> {
         auto three = QV_TRY(fetched(call.states()));
         auto& registry = call.states();
-        return std::string(damaged_forget_with(*three.auth, *three.sync, *three.notebook, epoch,
+        return std::string(damaged_forget_with(three, epoch,
                                                [&registry] { forget_and_tell(registry); }));
     }));
     return Answer::value(nlohmann::json(word));
@@ -73,7 +73,10 @@ bool can_forget(state::NotebookState& notebook, SyncState& sync, auth::AuthState
 
 }  // namespace
 
-bool deletes_backup(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+bool deletes_backup(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     bool key_held = false;
     if (const auto account = account_id(auth)) {
         auto held = sync.holds_account_key(auth, *account);
@@ -106,8 +109,11 @@ quorvane_support::Result<Json, BridgeError> account_delete(dispatch::StateRegist
     return auth.status();
 }
 
-std::string_view damaged_forget_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                     std::uint64_t page_epoch, const std::function<void()>& forget) {
+std::string_view damaged_forget_with(const States& three, std::uint64_t page_epoch,
+                                     const std::function<void()>& forget) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto leaving = auth.claim_leaving(auth::LeavingKind::Deleting);
     if (!leaving) return "refused";
     if (page_epoch != auth.session_epoch() || notebook.sync_standing() != kStandingDamaged) return "refused";

@@ -29,7 +29,7 @@ namespace quorvane::sync_client::deleting {
 // Whether deleting the account also deletes this notebook's backup: false
 // with nobody signed in; a notebook that never backed up only when the
 // keychain holds a readable key of the signed-in account.
-bool deletes_backup(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+bool deletes_backup(const States& three);
 
 // "account_delete" over the registered states: the recordings waiting now
 // are written down, the service deletes the account, then it is forgotten
@@ -39,8 +39,8 @@ quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> account_del
 
 // "done", "failed" or "refused". `forget` is the forget step (forget_and_tell
 // in the program).
-std::string_view damaged_forget_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                     std::uint64_t page_epoch, const std::function<void()>& forget);
+std::string_view damaged_forget_with(const States& three, std::uint64_t page_epoch,
+                                     const std::function<void()>& forget);
 
 // At launch: a deletion the journal records as confirmed, its recordings
 // gone, or said, is finished on a thread of its own; and each later

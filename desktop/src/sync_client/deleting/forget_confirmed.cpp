@@ -27,8 +27,9 @@ void clear_record(auth::Owed& owed, const std::string& id) {
 
 }  // namespace
 
-Confirmed forget_if_confirmed(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                              const RemoveRecordings& remove) {
+Confirmed forget_if_confirmed(const States& three, const RemoveRecordings& remove) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
     auto forget_lock = sync.hold_forget_gate();
     auth::Owed& owed = auth.owed();
     const auth::OwedParts parts = owed.read();
@@ -59,7 +60,7 @@ Confirmed forget_if_confirmed(auth::AuthState& auth, SyncState& sync, state::Not
         return Confirmed::NothingDone;
     }
 
-    const ForgetHere here = forget_here(auth, sync, notebook, *account, said);
+    const ForgetHere here = forget_here(three, *account, said);
     switch (here.word) {
         case ForgetHere::Word::Later: return Confirmed::NothingDone;
         case ForgetHere::Word::Skipped: clear_record(owed, deleted.id); return Confirmed::NothingDone;
@@ -84,7 +85,7 @@ RemoveRecordings spool_removal(dispatch::StateRegistry& states) {
 void forget_and_tell(dispatch::StateRegistry& states) {
     auto three = sync_client::states(states);
     if (!three) return;
-    if (forget_if_confirmed(*three->auth, *three->sync, *three->notebook, spool_removal(states)) !=
+    if (forget_if_confirmed(*three, spool_removal(states)) !=
         Confirmed::Forgotten)
         return;
     // The status is announced where there are windows to tell.

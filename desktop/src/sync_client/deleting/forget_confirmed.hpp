@@ -17,14 +17,8 @@
 
 #include "dispatch/state_registry.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
 namespace quorvane::sync_client {
-class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::deleting {
@@ -35,8 +29,7 @@ enum class Confirmed : std::uint8_t { Forgotten, NotForgotten, NothingDone };
 // failure when one stays.
 using RemoveRecordings = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
 
-Confirmed forget_if_confirmed(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                              const RemoveRecordings& remove);
+Confirmed forget_if_confirmed(const States& three, const RemoveRecordings& remove);
 
 // forget_if_confirmed over the registered states and voice spool; once the
 // account is forgotten, the settings-sync state and the compaction marks go

@@ -22,8 +22,10 @@ using Folded = quorvane_support::Result<join_path::Forgotten, error::BridgeError
 
 }  // namespace
 
-ForgetHere forget_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                       const quorvane_sync::AccountId& account, bool said) {
+ForgetHere forget_here(const States& three, const quorvane_sync::AccountId& account, bool said) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const std::string text = account.text();
     // The session is read before any notebook lock is taken.
     auth.ensure_restored();

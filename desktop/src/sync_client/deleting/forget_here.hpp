@@ -10,15 +10,8 @@
 
 #include <quorvane_sync/identity.hpp>
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
 namespace quorvane::sync_client {
-class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::deleting {
@@ -42,7 +35,6 @@ struct ForgetHere {
 // account is signed in, and nothing before a session was named at launch.
 // The drive gate is held around the fold, the writer lock with the engine
 // slot inside it; the keychain and journal steps run after both are let go.
-ForgetHere forget_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                       const quorvane_sync::AccountId& account, bool said);
+ForgetHere forget_here(const States& three, const quorvane_sync::AccountId& account, bool said);
 
 }  // namespace quorvane::sync_client::deleting

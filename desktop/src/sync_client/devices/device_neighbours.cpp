@@ -9,20 +9,17 @@ namespace quorvane::sync_client {
 
 quorvane_support::Result<std::optional<quorvane_sync::AccountKey>, error::BridgeError> DeviceNeighbours::read_slot_key(
     auth::AuthState& auth, const quorvane_sync::AccountId& account) {
-    record("read_slot_key");
     return sync_client::read_slot_key(auth, account);
 }
 
 void DeviceNeighbours::remove_left_rows(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
                                         const quorvane_sync::AccountId& account,
                                         const std::optional<std::string>& device) {
-    record("remove_left_rows");
     sync_client::remove_left_rows(relay, auth.keychain(), account.text(), device);
 }
 
 void DeviceNeighbours::prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::AuthState& auth,
                                        const quorvane_sync::AccountId& account) {
-    record("prove_old_names");
     if (auto notebook = notebook_.lock()) sync_client::prove_old_names(relay, auth.keychain(), *notebook, account.text());
 }
 

@@ -222,7 +222,10 @@ void owe_after_seed(SyncState& sync, state::NotebookState& notebook) {
     save_marks(notebook.path(), marks);
 }
 
-void drive_loop_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+void drive_loop_step(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto now = dto::host_now();
     if (!now) return;
     Marks marks = load_marks(notebook.path());

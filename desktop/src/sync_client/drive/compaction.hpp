@@ -29,15 +29,13 @@
 
 #include "quorvane_support/result.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
 namespace quorvane::state {
 class NotebookState;
 }
 
 namespace quorvane::sync_client {
 class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::compaction {
@@ -100,6 +98,6 @@ void owe_after_seed(SyncState& sync, state::NotebookState& notebook);
 // The drive loop's step after an idle, timer-driven, caught-up pass: the
 // seed chosen when there is none, the cooldown, then a try on a client of
 // the session without retries.
-void drive_loop_step(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+void drive_loop_step(const States& three);
 
 }  // namespace quorvane::sync_client::compaction

@@ -56,7 +56,7 @@ void heal_if_owed(SyncState& sync, state::NotebookState& notebook) {
 
 void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
     auto gate = sync.hold_drive_gate();
-    if (sync.cycles_begun.load() != begun) return;
+    if (sync.cycles_begun() != begun) return;
     auto hook = sync.settings_hook();
     if (!hook) return;
     try {
@@ -68,7 +68,10 @@ void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
 }
 
 // After a good pass: the recovery wrap put back when the relay keyset lacks it.
-void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const PassSteps& steps) {
+void put_back_recovery_wrap(const States& three, const PassSteps& steps) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
     if (!account) return;
     auto key = sync.account_key(auth);
@@ -77,7 +80,7 @@ void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::Noteb
     auto made = steps.quick_client(auth);
     if (!made) return;
     relay::RelayHttp client = std::move(*made).without_retries();
-    if (!sync.put_back_armed.load()) return;
+    if (!sync.put_back_armed()) return;
     auto device_key = auth.reading_item<std::optional<quorvane_sync::DeviceKey>>(
         auth::ItemSlot::DeviceKey, [&]() { return auth::load_device_key(auth.keychain(), *account); });
     if (!device_key || !*device_key) return;
@@ -98,12 +101,14 @@ void put_back_recovery_wrap(auth::AuthState& auth, SyncState& sync, state::Noteb
             return !(relay_failure && relay_failure->error.kind == quorvane_sync::relay::RelayError::Kind::Transport);
         });
     }
-    if (disarm && *disarm) sync.put_back_armed.store(false);
+    if (disarm && *disarm) sync.disarm_put_back();
 }
 
 // After a good pass, once per account and launch.
-void left_rows_and_old_names(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                             const PassSteps& steps) {
+void left_rows_and_old_names(const States& three, const PassSteps& steps) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
     if (!account || !sync.first_left_rows_check(account->text())) return;
     auto rows = auth::left_rows(auth.keychain(), *account);
@@ -121,9 +126,12 @@ void left_rows_and_old_names(auth::AuthState& auth, SyncState& sync, state::Note
 }
 
 // What the live stream follows after this pass.
-void tell_live_what_to_follow(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+void tell_live_what_to_follow(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     if (nothing_to_drive(auth, sync, notebook) || !sync.neighbours()->has_consent(notebook.path()) ||
-        runtime_halted(sync) || sync.flows_under_way.load() != 0) {
+        runtime_halted(sync) || sync.flows_under_way() != 0) {
         sync.live()->want(std::nullopt);
         return;
     }
@@ -141,12 +149,12 @@ void tell_live_what_to_follow(auth::AuthState& auth, SyncState& sync, state::Not
     sync.live()->want(sync::live::Target{*device, auth.session_epoch()});
 }
 
-Millis loop_pass_exit(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool troubled,
-                 Millis answer) {
+Millis loop_pass_exit(const States& three, bool troubled, Millis answer) {
+    SyncState& sync = *three.sync;
     const bool full = sync.storage_full();
     const bool full_changed = sync.storage_full_changed(full);
     if (sync.notices().take_changed() || full_changed) sync.announce_notices_changed();
-    tell_live_what_to_follow(auth, sync, notebook);
+    tell_live_what_to_follow(three);
     sync.note_pass_troubled(troubled);
     return answer;
 }
@@ -170,28 +178,31 @@ Millis back_off(std::string_view word, std::uint32_t& failures, std::chrono::sys
     return Millis(delay);
 }
 
-Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool timer_driven,
-                 std::uint32_t& failures, const PassSteps& steps, const LoopClock& clock) {
+Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures, const PassSteps& steps,
+                 const LoopClock& clock) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const std::uint64_t noted = sync.starts();
     if (auto account = account_id(auth)) {
         if (auto moved = sync.move_old_keys(auth, *account); !moved)
             diag::warn("sync", "old_key_items_couldnt_be_read_yet",
                        {{"error", diag::Value::error(moved.error().display())}});
     }
-    if (sync.flows_under_way.load() != 0) {
+    if (sync.flows_under_way() != 0) {
         sync.owe_reminders_release();
-        return loop_pass_exit(auth, sync, notebook, false, kIdle);
+        return loop_pass_exit(three, false, kIdle);
     }
     resume_if_refused(notebook);
     heal_if_owed(sync, notebook);
-    const std::uint64_t begun = sync.cycles_begun.load();
+    const std::uint64_t begun = sync.cycles_begun();
 
     std::optional<CycleResult> ran;
     if (!nothing_to_drive(auth, sync, notebook) && !runtime_halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
     if (!ran || !*ran) cycle_failed_unless_another_began(sync, begun);
     if (!ran) {
         sync.owe_reminders_release();
-        return loop_pass_exit(auth, sync, notebook, false, kIdle);
+        return loop_pass_exit(three, false, kIdle);
     }
     if (!*ran) {
         if (ran->error().health == health::kRelayGarbled) {
@@ -200,9 +211,9 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
                        {{"error", diag::Value::error(error_name(ran->error().error.debug()))}});
         }
         const DriveFailure failure = sync.garbled().judge(ran->error(), clock.steady());
-        if (!sync.settle_failure(noted, failure)) return loop_pass_exit(auth, sync, notebook, false, kAgain);
+        if (!sync.settle_failure(noted, failure)) return loop_pass_exit(three, false, kAgain);
         const Millis wait = back_off(failure.health, failures, clock.wall());
-        return loop_pass_exit(auth, sync, notebook, true, wait);
+        return loop_pass_exit(three, true, wait);
     }
 
     const PassOutcome& outcome = **ran;
@@ -210,20 +221,20 @@ Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
         if (auto account = account_id(auth)) sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account->text());
     }
     if (!sync.settle_landing(noted, Landing{outcome.health, outcome.storage_full}))
-        return loop_pass_exit(auth, sync, notebook, false, kAgain);
+        return loop_pass_exit(three, false, kAgain);
     failures = 0;
     sync.garbled().clear();
     const bool troubled = outcome.storage_full;
     const auto since = clock.wall().time_since_epoch();
     const std::uint64_t now =
         since.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(since).count()) : 0;
-    if (sync.put_back_armed.load()) put_back_recovery_wrap(auth, sync, notebook, steps);
-    notices::after_cycle(auth, sync, notebook, static_cast<std::int64_t>(now), steps.quick_client);
-    left_rows_and_old_names(auth, sync, notebook, steps);
-    if (outcome.again && !outcome.storage_full) return loop_pass_exit(auth, sync, notebook, troubled, kAgain);
+    if (sync.put_back_armed()) put_back_recovery_wrap(three, steps);
+    notices::after_cycle(three, static_cast<std::int64_t>(now), steps.quick_client);
+    left_rows_and_old_names(three, steps);
+    if (outcome.again && !outcome.storage_full) return loop_pass_exit(three, troubled, kAgain);
     sync.owe_reminders_release();
-    if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(auth, sync, notebook);
-    return loop_pass_exit(auth, sync, notebook, troubled, kIdle);
+    if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(three);
+    return loop_pass_exit(three, troubled, kIdle);
 }
 
 std::chrono::steady_clock::time_point wait_ends(SyncState& sync, Millis answer,
@@ -256,7 +267,7 @@ struct TurnStart {
 TurnStart note_turn_start(SyncState& sync) {
     Held wake(Rank::Wake);
     std::lock_guard lock(sync.wake_mutex());
-    return TurnStart{sync.nudges_held(), sync.focus_nudges.load()};
+    return TurnStart{sync.nudges_held(), sync.focus_nudges()};
 }
 
 // The end of a turn: the reminders' release, then the wait.
@@ -267,8 +278,8 @@ void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory
 
     Held wake(Rank::Wake);
     std::unique_lock lock(sync.wake_mutex());
-    sync.passes_ended.fetch_add(1);
-    sync.idle_on_marks.store(answer == kIdle && !sync.last_pass_troubled());
+    sync.count_pass_ended();
+    sync.note_idle_on_marks(answer == kIdle && !sync.last_pass_troubled());
     bool ran_out = false;
     if (sync.nudges_held() == start.nudges) {
         if (!wait) {
@@ -286,12 +297,12 @@ void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory
             }
         }
     }
-    sync.idle_on_marks.store(false);
+    sync.note_idle_on_marks(false);
     if (ran_out) {
         memory.nudged = false;
     } else {
         const std::uint64_t nudges = sync.nudges_held() - start.nudges;
-        const std::uint64_t focus = sync.focus_nudges.load() - start.focus;
+        const std::uint64_t focus = sync.focus_nudges() - start.focus;
         memory.nudged = nudges != focus;
     }
 }
@@ -300,8 +311,7 @@ void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory
 
 void drive_turn(const States& states, LoopMemory& memory, const PassSteps& steps, const LoopClock& clock, bool wait) {
     const TurnStart start = note_turn_start(*states.sync);
-    const Millis answer =
-        loop_pass(*states.auth, *states.sync, *states.notebook, !memory.nudged, memory.failures, steps, clock);
+    const Millis answer = loop_pass(states, !memory.nudged, memory.failures, steps, clock);
     end_turn(*states.sync, start, answer, memory, steps, clock, wait);
 }
 
@@ -320,7 +330,7 @@ void drive_loop(HeldStates states, PassSteps steps) {
             auto notebook = states.notebook.lock();
             auto auth = states.auth.lock();
             if (!notebook || !auth) return;
-            answer = loop_pass(*auth, *sync, *notebook, !memory.nudged, memory.failures, steps, clock);
+            answer = loop_pass(States{notebook, sync, auth}, !memory.nudged, memory.failures, steps, clock);
         }
         end_turn(*sync, start, answer, memory, steps, clock, true);
     }

@@ -53,8 +53,8 @@ PassSteps product_steps(std::string api_base);
 // consecutive failures before this one and is raised by one.
 Millis back_off(std::string_view word, std::uint32_t& failures, std::chrono::system_clock::time_point wall);
 
-Millis loop_pass(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, bool timer_driven,
-                 std::uint32_t& failures, const PassSteps& steps, const LoopClock& clock = {});
+Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures, const PassSteps& steps,
+                 const LoopClock& clock = {});
 
 // When the wait after a pass that ended at `pass_end` with `answer` runs out.
 std::chrono::steady_clock::time_point wait_ends(SyncState& sync, Millis answer,

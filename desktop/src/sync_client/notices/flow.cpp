@@ -19,8 +19,10 @@ namespace wire = quorvane_sync::relay;
 using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
-void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms,
-                 const ClientMaker& make) {
+void after_cycle(const States& three, std::int64_t now_ms, const ClientMaker& make) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     Board& board = sync.notices().board();
     auto account = account_id(auth);
     if (!account || !board.due(account->text(), now_ms)) return;
@@ -56,8 +58,11 @@ void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& n
     board.failed(read);
 }
 
-void dismiss_notice(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const std::string& key,
+void dismiss_notice(const States& three, const std::string& key,
                     std::uint64_t session) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     if (session != auth.session_epoch()) return;
     auto account = account_id(auth);
     auto bytes = backup::key_from_hex(key);
@@ -85,7 +90,7 @@ dispatch::Answer sync_dismiss_account_notice_command(dispatch::Invocation& call)
     QV_TRY_VOID(offload::off_thread([&]() -> quorvane_support::Result<void, error::BridgeError> {
         auto three = states(call.states());
         if (!three) return quorvane_support::fail(error::BridgeError::panicked());
-        dismiss_notice(*three->auth, *three->sync, *three->notebook, key, session);
+        dismiss_notice(*three, key, session);
         return {};
     }));
     (void)admitted;

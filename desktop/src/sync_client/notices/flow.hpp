@@ -13,15 +13,8 @@
 #include "quorvane_support/result.hpp"
 #include "sync_client/drive/cycle.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
 namespace quorvane::sync_client {
-class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::notices {
@@ -30,10 +23,9 @@ namespace quorvane::sync_client::notices {
 // the account's notices when they are due, on a client from `make` (the
 // loop's quick one) without retries, and lets the loop tell the windows when
 // the cards changed.
-void after_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms,
-                 const ClientMaker& make);
+void after_cycle(const States& three, std::int64_t now_ms, const ClientMaker& make);
 
-void dismiss_notice(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const std::string& key,
+void dismiss_notice(const States& three, const std::string& key,
                     std::uint64_t session);
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);

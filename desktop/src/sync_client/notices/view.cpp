@@ -73,7 +73,10 @@ bool reminder_old_enough(std::int64_t anchor_ms, std::int64_t now_ms) {
     return now_ms >= falls_due;
 }
 
-Json notices_view(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::int64_t now_ms) {
+Json notices_view(const States& three, std::int64_t now_ms) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const std::uint64_t epoch = auth.session_epoch();
     const std::optional<std::string> user = auth.user_id();
     const Json status = status_of(notebook, sync, auth);
@@ -109,7 +112,7 @@ dispatch::Answer sync_notices_command(dispatch::Invocation& call) {
         if (!three) return quorvane_support::fail(error::BridgeError::panicked());
         const auto now = QV_TRY(dto::host_now());
         const std::int64_t now_ms = std::chrono::floor<std::chrono::milliseconds>(now).time_since_epoch().count();
-        return notices_view(*three->auth, *three->sync, *three->notebook, now_ms);
+        return notices_view(*three, now_ms);
     }));
     return dispatch::Answer::value(std::move(answer));
 }

@@ -18,21 +18,14 @@
 #include "dispatch/dispatcher.hpp"
 #include "quorvane_support/result.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
 namespace quorvane::sync_client {
-class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::notices {
 
 // Never fails: a part that cannot be read reads as not offered or not due.
-nlohmann::ordered_json notices_view(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                    std::int64_t now_ms);
+nlohmann::ordered_json notices_view(const States& three, std::int64_t now_ms);
 
 // Whether the reminder is due from its record alone at `now_ms`; an anchor
 // whose due time would pass the 64-bit range never falls due.

@@ -144,8 +144,10 @@ quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncSta
 
 }  // namespace
 
-PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                         const std::string& api_base) {
+PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
     if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     const auto account = account_id(auth);
@@ -224,7 +226,7 @@ PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync,
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))
         return fail(BridgeError::pairing_at_limit(relay_device_limit(client)));
     auto landed = land(auth, sync, notebook, ticket, api_base, *account);
-    sync.put_back_armed.store(true);
+    sync.arm_put_back();
     if (landed) return answer_of(notebook, sync, auth, "rejoined");
     const DriveFailure& failure = landed.error();
     if (failure.limit) return fail(BridgeError::pairing_at_limit(*failure.limit));

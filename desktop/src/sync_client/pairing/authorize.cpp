@@ -84,8 +84,11 @@ PairingResult<std::optional<PairSessionDto>> pair_waiting(auth::AuthState& auth,
     return std::optional<PairSessionDto>(session_answer(**open));
 }
 
-PairingResult<PairProgressDto> pair_authorize(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                              const std::string& api_base, std::uint64_t attempt, LockGate lock) {
+PairingResult<PairProgressDto> pair_authorize(const States& three, const std::string& api_base,
+                                              std::uint64_t attempt, LockGate lock) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     const Flag cancel = QV_TRY(admit_attempt(sync, attempt));
@@ -137,8 +140,10 @@ PairingResult<PairProgressDto> pair_authorize(auth::AuthState& auth, SyncState& 
     return progress;
 }
 
-PairingResult<PairProgressDto> pair_release(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                            const std::string& api_base) {
+PairingResult<PairProgressDto> pair_release(const States& three, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const auto now = static_cast<std::int64_t>(now_ms());
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));

@@ -42,7 +42,7 @@ Answer begin_command(Invocation& call) {
     const auto mode = pair_mode_of(mode_text);
     if (!mode) return BridgeError::invalid_argument("mode", error::debug_quoted(mode_text));
     auto session = QV_TRY(off_thread_with_states(call, [&](States& three) {
-        return pair_begin_joining(*three.auth, *three.sync, *three.notebook, three.sync->api_base(), *mode, attempt);
+        return pair_begin_joining(three, three.sync->api_base(), *mode, attempt);
     }));
     auto json = to_json(session);
     // The QR secret leaves this process only in the answer.
@@ -66,7 +66,7 @@ Answer confirm_command(Invocation& call) {
 
 Answer accept_command(Invocation& call) {
     auto dto = QV_TRY(off_thread_with_states(call, [&](States& three) {
-        return pair_accept(*three.auth, *three.sync, *three.notebook, three.sync->api_base());
+        return pair_accept(three, three.sync->api_base());
     }));
     return Answer::value(to_json(std::move(dto)));
 }
@@ -86,7 +86,7 @@ Answer authorize_command(Invocation& call) {
     auto progress = QV_TRY(off_thread_with_states(call, [&](States& three) -> Work<PairProgressDto> {
         if (!handle) return fail(BridgeError::panicked());
         SystemLock lock(handle->platform().session_services());
-        return pair_authorize(*three.auth, *three.sync, *three.notebook, three.sync->api_base(), attempt,
+        return pair_authorize(three, three.sync->api_base(), attempt,
                               LockGate(lock, std::move(reason)));
     }));
     return Answer::value(to_json(progress));
@@ -94,7 +94,7 @@ Answer authorize_command(Invocation& call) {
 
 Answer release_command(Invocation& call) {
     auto progress = QV_TRY(off_thread_with_states(call, [&](States& three) {
-        return pair_release(*three.auth, *three.sync, *three.notebook, three.sync->api_base());
+        return pair_release(three, three.sync->api_base());
     }));
     return Answer::value(to_json(progress));
 }

@@ -50,9 +50,11 @@ std::optional<PairMode> pair_mode_of(std::string_view text) {
     return std::nullopt;
 }
 
-PairingResult<PairSessionDto> pair_begin_joining(auth::AuthState& auth, SyncState& sync,
-                                                 state::NotebookState& notebook, const std::string& api_base,
-                                                 PairMode mode, std::uint64_t attempt) {
+PairingResult<PairSessionDto> pair_begin_joining(const States& three, const std::string& api_base, PairMode mode,
+                                                 std::uint64_t attempt) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const auto now = static_cast<std::int64_t>(now_ms());
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));

@@ -39,13 +39,11 @@
 namespace quorvane::auth {
 class AuthState;
 }
-namespace quorvane::state {
-class NotebookState;
-}
 
 namespace quorvane::sync_client {
 
 class SyncState;
+struct States;
 
 // "qr" or "sas"; none for anything else (the command refuses it before any
 // work, naming "mode").
@@ -56,8 +54,7 @@ std::optional<quorvane_sync::relay::PairMode> pair_mode_of(std::string_view text
 // Starts pairing as the joining device: any older pairing ends first (also
 // at the relay), a full account answers its device limit without a
 // session, and in QR mode the answer carries the payload in base64.
-PairingResult<PairSessionDto> pair_begin_joining(auth::AuthState& auth, SyncState& sync,
-                                                 state::NotebookState& notebook, const std::string& api_base,
+PairingResult<PairSessionDto> pair_begin_joining(const States& three, const std::string& api_base,
                                                  quorvane_sync::relay::PairMode mode, std::uint64_t attempt);
 
 // The joining person confirmed that both devices show the same digits.
@@ -68,8 +65,7 @@ PairingResult<PairProgressDto> pair_confirm(auth::AuthState& auth, SyncState& sy
 // landed, "moveKeyReady" when an account move waited for the key, and
 // "keyKept" when the key is stored but the landing failed. A key that does
 // not prove itself stores nothing and deletes the session.
-PairingResult<SyncEnableDto> pair_accept(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                         const std::string& api_base);
+PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string& api_base);
 
 // --- authorizing
 
@@ -78,12 +74,11 @@ PairingResult<std::optional<PairSessionDto>> pair_waiting(auth::AuthState& auth,
 
 // Answers the account's open digit session once the device owner confirmed
 // through `lock`: this device's key is published and the pairing stored.
-PairingResult<PairProgressDto> pair_authorize(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                              const std::string& api_base, std::uint64_t attempt, LockGate lock);
+PairingResult<PairProgressDto> pair_authorize(const States& three, const std::string& api_base,
+                                              std::uint64_t attempt, LockGate lock);
 
 // Seals the account key for the joining device, once its person confirmed
 // the digits. "notConfirmedYet" keeps the pairing for another try.
-PairingResult<PairProgressDto> pair_release(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                            const std::string& api_base);
+PairingResult<PairProgressDto> pair_release(const States& three, const std::string& api_base);
 
 }  // namespace quorvane::sync_client

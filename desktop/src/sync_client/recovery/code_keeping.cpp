@@ -105,7 +105,7 @@ Answer test_command(Invocation& call) {
         auto three = states(call.states());
         // Signed out or without a notebook there is nothing to test against.
         if (!three) return std::string(kFailed);
-        return test_code_with(*three->auth, *three->sync, *three->notebook, code, session);
+        return test_code_with(*three, code, session);
     });
 }
 
@@ -136,7 +136,7 @@ Answer regenerate_command(Invocation& call) {
         if (!three) return quorvane_support::fail(to_bridge(error::PairFailure::CouldNotFinish));
         SystemLock lock(app->platform().session_services());
         LockGate gate(lock, reason);
-        auto made = regenerate_recovery(*three->auth, *three->sync, *three->notebook, gate);
+        auto made = regenerate_recovery(*three, gate);
         if (!made) return quorvane_support::fail(rewrite_for_pairing(std::move(made).error()));
         return made;
     });
@@ -148,7 +148,7 @@ Answer recover_command(Invocation& call) {
     auto answer = QV_TRY(offload::off_thread([&]() -> quorvane_support::Result<nlohmann::ordered_json, BridgeError> {
         auto three = states(call.states());
         if (!three) return quorvane_support::fail(BridgeError::panicked());
-        auto recovered = QV_TRY(recover_with(*three->auth, *three->sync, *three->notebook, code,
+        auto recovered = QV_TRY(recover_with(*three, code,
                                              three->sync->api_base()));
         return to_json(std::move(recovered));
     }));
@@ -177,8 +177,10 @@ quorvane_support::Result<void, std::error_code> write_code_file(const fs::path& 
     return wrote;
 }
 
-std::string test_code_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                           std::string_view code, std::uint64_t session) {
+std::string test_code_with(const States& three, std::string_view code, std::uint64_t session) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     if (!reminders::current(auth, session)) return kFailed;
     const auto account = account_id(auth);
     if (!account || auth.session_epoch() != session) return kFailed;
@@ -215,8 +217,10 @@ std::string test_code_with(auth::AuthState& auth, SyncState& sync, state::Notebo
     return std::string(word_of(*outcome));
 }
 
-quorvane_support::Result<std::string, BridgeError> regenerate_recovery(auth::AuthState& auth, SyncState& sync,
-                                                                      state::NotebookState& notebook, LockGate& gate) {
+quorvane_support::Result<std::string, BridgeError> regenerate_recovery(const States& three, LockGate& gate) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     using error::PairFailure;
     const auto refuse = [](PairFailure word) { return quorvane_support::fail(to_bridge(word)); };
     const auto account = account_id(auth);

@@ -16,15 +16,8 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
 namespace quorvane::sync_client {
-class SyncState;
+struct States;
 }
 
 namespace quorvane::sync_client::recovery {
@@ -44,8 +37,7 @@ quorvane_support::Result<void, std::error_code> write_code_file(const std::files
 // "noKeyset", "offline" when the relay cannot be reached, and "failed" for
 // everything else (a moved epoch, no consent, no keys, no engine). A code
 // that does not parse is a typo before any keychain read or relay call.
-std::string test_code_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                           std::string_view code, std::uint64_t session);
+std::string test_code_with(const States& three, std::string_view code, std::uint64_t session);
 
 // A new recovery code for the signed-in account once the device owner
 // confirmed through `gate`; its text. The account's code is marked unsaved
@@ -55,9 +47,7 @@ std::string test_code_with(auth::AuthState& auth, SyncState& sync, state::Notebo
 // pairing words ("signedOut", "notSetUpForBackup", a drive's word) and the
 // lock's; other errors come as they are. Holds the drive gate around its
 // relay work.
-quorvane_support::Result<std::string, error::BridgeError> regenerate_recovery(auth::AuthState& auth, SyncState& sync,
-                                                                              state::NotebookState& notebook,
-                                                                              LockGate& gate);
+quorvane_support::Result<std::string, error::BridgeError> regenerate_recovery(const States& three, LockGate& gate);
 // The command answers its failures as pairing's commands do
 // (`rewrite_for_pairing`): nothing but pairing and lock words.
 

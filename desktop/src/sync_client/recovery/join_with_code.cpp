@@ -81,10 +81,11 @@ std::uint32_t recovery_device_limit(const quorvane_sync::relay::SyncRelay& relay
 
 }  // namespace
 
-quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(auth::AuthState& auth, SyncState& sync,
-                                                                  state::NotebookState& notebook,
-                                                                  std::string_view typed,
+quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& three, std::string_view typed,
                                                                   const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
     if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     const auto account = account_id(auth);
@@ -150,7 +151,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(auth::AuthStat
         return recovery_at_the_limit(notebook, sync, auth, recovery_device_limit(client));
     if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(std::move(resumed).error());
     auto landed = land_with(auth, sync, notebook, ticket, *account, api_base, std::nullopt);
-    sync.put_back_armed.store(true);
+    sync.arm_put_back();
     if (!landed) {
         if (landed.error().limit) return recovery_at_the_limit(notebook, sync, auth, landed.error().limit);
         return fail(landed.error().error);

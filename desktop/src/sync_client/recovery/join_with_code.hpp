@@ -3,7 +3,7 @@
 // device's own wrap is added, and the device lands as a joiner. A move that
 // waits for this account's key takes the opened key instead of landing.
 //
-//   auto answer = recover_with(auth, sync, notebook, typed, api_base);
+//   auto answer = recover_with(three, typed, api_base);
 //
 // Outcomes besides the refusals it passes through ("needsConsent", the
 // enrolment refusals, "deviceLimit"): "typo" and "wrongCode" with a sentence
@@ -20,16 +20,9 @@
 #include "quorvane_support/result.hpp"
 #include "sync_client/turning_on/sync_enable_dto.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
 namespace quorvane::sync_client {
 
-class SyncState;
+struct States;
 
 inline constexpr const char* kSignInToRecover = "sign in to recover this account";
 inline constexpr const char* kCodeHasTypo = "That code has a typo \u2014 check what you typed and try again.";
@@ -39,9 +32,7 @@ inline constexpr const char* kCodeDoesNotOpen = "That code is spelled correctly,
 // The answer, or SyncGated "sign in to recover this account" with nobody
 // signed in, Busy when a sign-out or emptying met it, and the relay's,
 // keychain's or landing's error once the code was read.
-quorvane_support::Result<SyncEnableDto, error::BridgeError> recover_with(auth::AuthState& auth, SyncState& sync,
-                                                                         state::NotebookState& notebook,
-                                                                         std::string_view typed,
+quorvane_support::Result<SyncEnableDto, error::BridgeError> recover_with(const States& three, std::string_view typed,
                                                                          const std::string& api_base);
 
 }  // namespace quorvane::sync_client

@@ -50,12 +50,12 @@ protected:
         ClientMaker make = [this](auth::AuthState& auth) {
             return relay::client_with_margin(auth, service.base(), 300'000);
         };
-        return sync_now_answer(*state, *sync, *notebook, make, pass);
+        return sync_now_answer(three(), make, pass);
     }
 };
 
 TEST_F(SyncNowTest, a_flow_under_way_runs_no_pass) {
-    sync->flows_under_way.store(1);
+    sync->begin_flow();
     auto dto = now();
     EXPECT_TRUE(dto["failure"].is_null());
     EXPECT_TRUE(dto["status"].is_object());
@@ -63,7 +63,7 @@ TEST_F(SyncNowTest, a_flow_under_way_runs_no_pass) {
 }
 
 TEST_F(SyncNowTest, a_halt_on_the_device_limit_is_lifted_for_the_pass) {
-    ASSERT_FALSE(sync_now_has_nothing_to_do(*state, *sync, *notebook));
+    ASSERT_FALSE(sync_now_has_nothing_to_do(three()));
     ASSERT_TRUE(sync->settle_failure(
         sync->starts(), DriveFailure{health::kDeviceLimit, BridgeError::sync("x"), std::nullopt, 5}));
     answer = quorvane_support::fail(DriveError(RelayError::device_limit(5)));

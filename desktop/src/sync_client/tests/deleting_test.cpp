@@ -24,22 +24,22 @@ protected:
         ASSERT_EQ(notebook->sync_standing(), 5);
     }
     std::string damaged_forget() {
-        return std::string(damaged_forget_with(*state, *sync, *notebook, state->session_epoch(),
+        return std::string(damaged_forget_with(three(), state->session_epoch(),
                                                [this] { forget_and_tell(registry); }));
     }
 };
 
 TEST_F(Deleting, the_question_asks_whether_this_notebooks_backup_goes_too) {
     bind_to(account);
-    EXPECT_FALSE(deletes_backup(*state, *sync, *notebook)) << "nobody is signed in";
+    EXPECT_FALSE(deletes_backup(three())) << "nobody is signed in";
     sign_in();
-    EXPECT_TRUE(deletes_backup(*state, *sync, *notebook)) << "backed up to this account";
+    EXPECT_TRUE(deletes_backup(three())) << "backed up to this account";
 
     // Never backed up: only when the account's key is here.
     ASSERT_TRUE(notebook->with_conn([](state::Connection& c) { return c.execute_batch("DELETE FROM \"backup_account\""); }));
-    EXPECT_FALSE(deletes_backup(*state, *sync, *notebook));
+    EXPECT_FALSE(deletes_backup(three()));
     ASSERT_TRUE(auth::store_account_key(state->keychain(), account, key));
-    EXPECT_TRUE(deletes_backup(*state, *sync, *notebook));
+    EXPECT_TRUE(deletes_backup(three()));
 }
 
 TEST_F(Deleting, a_failed_request_forgets_nothing_and_keeps_the_recordings_listed) {
@@ -111,7 +111,7 @@ TEST_F(Deleting, forgetting_a_damaged_backup_refuses_its_own_account_and_another
     EXPECT_EQ(journal().deleted_account, other);
     EXPECT_TRUE(key_kept());
 
-    EXPECT_EQ(std::string(damaged_forget_with(*state, *sync, *notebook, state->session_epoch() + 1, [] {})), "refused")
+    EXPECT_EQ(std::string(damaged_forget_with(three(), state->session_epoch() + 1, [] {})), "refused")
         << "the page read another session";
 }
 

@@ -1,16 +1,20 @@
 // The pause marker: one plain write of its line, removal that tolerates a
 // missing file, and failures that answer the toggle's error or, when the
-// marker cannot be examined, not paused. Turning sync on signed in answers
-// that this build cannot do it yet.
+// marker cannot be examined, not paused. Turning sync on without consent
+// asks for it and keeps the pause; a pause through the command tells the
+// windows the settings-sync status.
 #include "sync_client/pause.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "settings_sync/status.hpp"
 #include "sync_client/commands.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "test_support/eventually.hpp"
 
 namespace quorvane::sync_client {
 namespace {
@@ -50,12 +54,40 @@ TEST_F(ClientTest, a_marker_that_cannot_be_written_or_examined) {
 TEST_F(ClientTest, turning_sync_on_without_consent_asks_for_it_and_keeps_the_pause) {
     ASSERT_TRUE(set_paused(notebook->path(), true));
     sign_in();
-    auto answer = set_enabled(*state, *sync, *notebook, true);
+    auto answer = set_enabled(three(), true);
     ASSERT_TRUE(answer) << answer.error().display();
     EXPECT_EQ((*answer)["outcome"], "needsConsent");
     EXPECT_EQ((*answer)["recoveryCode"], nullptr);
     EXPECT_EQ((*answer)["changed"], false);
     EXPECT_TRUE(is_paused(*notebook));
+}
+
+TEST_F(ClientTest, a_pause_through_the_command_tells_the_windows_the_settings_sync_status) {
+    dispatch::StateRegistry states;
+    dispatch::RecordingEventSink events;
+    dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
+    states.manage(notebook);
+    states.manage(sync);
+    states.manage(state);
+    ASSERT_TRUE(register_commands(dispatcher));
+    sign_in();
+
+    auto promise = std::make_shared<std::promise<dispatch::Reply>>();
+    auto reply = promise->get_future();
+    dispatch::guarded(dispatcher, dispatch::Call{"sync_set_enabled", dispatch::Payload::json(R"({"enabled":false})"),
+                                                 "main", dispatch::Responder([promise](dispatch::Reply r) {
+                                                     promise->set_value(std::move(r));
+                                                 })});
+    ASSERT_EQ(reply.wait_for(quorvane::testing::kWaitLimit), std::future_status::ready);
+    const auto answered = reply.get();
+    ASSERT_TRUE(answered.ok) << answered.json;
+    EXPECT_EQ(nlohmann::json::parse(answered.json)["outcome"], "paused");
+    EXPECT_TRUE(is_paused(*notebook));
+
+    const auto told = events.named(settings_sync::kSettingsSyncStatus);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].target, dispatch::EventTarget::all());
+    EXPECT_EQ(told[0].payload()["active"], false);
 }
 
 }  // namespace

@@ -49,19 +49,19 @@ TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
 
     // From now on the drive loop drives it and records the landing.
     std::uint32_t failures = 3;
-    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
+    EXPECT_EQ(loop_pass(three(), false, failures, steps), kIdle);
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(sync->runtime().health, health::kOk);
     EXPECT_TRUE(sync->runtime().last_synced_ms);
-    EXPECT_TRUE(sync->put_back_armed.load()) << "without this device's key the check waits";
+    EXPECT_TRUE(sync->put_back_armed()) << "without this device's key the check waits";
 
     // With the device key held, the first good pass checks the relay's
     // keyset once and disarms.
     std::array<std::uint8_t, 32> device{};
     device.fill(6);
     ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
-    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
-    EXPECT_FALSE(sync->put_back_armed.load());
+    EXPECT_EQ(loop_pass(three(), false, failures, steps), kIdle);
+    EXPECT_FALSE(sync->put_back_armed());
 }
 
 TEST_F(RealPassTest, a_landed_pass_reads_the_due_notices_unless_the_relay_is_out_of_reach) {
@@ -79,12 +79,12 @@ TEST_F(RealPassTest, a_landed_pass_reads_the_due_notices_unless_the_relay_is_out
         return relay::client_with_margin(auth, "http://127.0.0.1:1", 0);
     };
     std::uint32_t failures = 0;
-    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, unreachable), kIdle);
+    EXPECT_EQ(loop_pass(three(), false, failures, unreachable), kIdle);
     EXPECT_EQ(sync->runtime().health, health::kOk);
     EXPECT_TRUE(sync->notices().due());
 
     // Reached: the read came back, and nothing is due until a trigger.
-    EXPECT_EQ(loop_pass(*state, *sync, *notebook, false, failures, steps), kIdle);
+    EXPECT_EQ(loop_pass(three(), false, failures, steps), kIdle);
     EXPECT_FALSE(sync->notices().due());
     EXPECT_FALSE(sync->notices().board().due(account_id(*state)->text(), 0));
 

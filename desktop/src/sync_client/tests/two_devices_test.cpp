@@ -108,7 +108,7 @@ TEST_F(TwoDevicesTest, answers_that_are_not_whole_or_not_the_relays_never_stop_s
         std::uint32_t failures = 0;
         int passes = 0;
         while (note_text(b) != std::optional<std::string>(c.what) && passes < 2) {
-            loop_pass(*b.auth, *b.sync, *b.notebook, false, failures, steps);
+            loop_pass(States{b.notebook, b.sync, b.auth}, false, failures, steps);
             ++passes;
             const Runtime seen = b.sync->runtime();
             EXPECT_FALSE(seen.halted) << seen.health;

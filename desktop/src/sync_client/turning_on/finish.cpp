@@ -448,7 +448,7 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
             sync.settle_failure(noted, pass.error());
     }
     sync.under_wake([&] {
-        sync.focus_nudges.fetch_add(1);
+        sync.count_focus_nudge();
         sync.nudge_held();
     });
     if (landed.failure) return fail(std::move(*landed.failure));

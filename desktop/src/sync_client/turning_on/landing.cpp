@@ -24,10 +24,10 @@ quorvane_support::Result<void, BridgeError> LandingRelay::lend(
     return {};
 }
 
-UnderWay::UnderWay(SyncState& sync) : sync_(sync) { sync_.flows_under_way.fetch_add(1); }
+UnderWay::UnderWay(SyncState& sync) : sync_(sync) { sync_.begin_flow(); }
 
 UnderWay::~UnderWay() {
-    sync_.flows_under_way.fetch_sub(1);
+    sync_.end_flow();
     sync_.nudge();
 }
 

@@ -8,6 +8,7 @@
 #include "auth/key_slots.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/tests/lent_relay.hpp"
+#include "sync_client/tests/recording_neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {
@@ -23,8 +24,10 @@ protected:
     void SetUp() override {
         ClientTest::SetUp();
         sign_in();
-        sync->adopt_neighbours(std::make_shared<DeviceNeighbours>(notebook));
+        neighbours = std::make_shared<testing::RecordingNeighbours<DeviceNeighbours>>(notebook);
+        sync->adopt_neighbours(neighbours);
     }
+    std::shared_ptr<testing::RecordingNeighbours<DeviceNeighbours>> neighbours;
     AccountId account() const { return *account_id(*state); }
 };
 
@@ -36,7 +39,7 @@ TEST_F(DeviceNeighboursTest, an_empty_slot_while_the_older_items_stand_refused_i
     auto read = sync->account_key(*state);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().text(), "the keychain refused this account's old key");
-    EXPECT_EQ(sync->neighbours()->calls().back(), "read_slot_key");
+    EXPECT_EQ(neighbours->calls().back(), "read_slot_key");
 }
 
 TEST_F(DeviceNeighboursTest, the_left_rows_go_from_the_relay_and_the_list_but_this_devices_row_is_only_unlisted) {

@@ -129,7 +129,7 @@ protected:
 TEST_F(CompactionTest, the_first_idle_pass_writes_the_marks_with_an_odd_seed) {
     ready_to_drive();  // no account key: the step ends after the seed
     ASSERT_FALSE(std::filesystem::exists(marks_file()));
-    compaction::drive_loop_step(*state, *sync, *notebook);
+    compaction::drive_loop_step(three());
     const std::string text = marks_text();
     ASSERT_EQ(text.rfind("-1 -1 ", 0), 0u) << text;
     ASSERT_EQ(text.back(), '\n');
@@ -137,7 +137,7 @@ TEST_F(CompactionTest, the_first_idle_pass_writes_the_marks_with_an_odd_seed) {
     EXPECT_EQ(seed % 2, 1u);
 
     // The seed stays for the life of the file.
-    compaction::drive_loop_step(*state, *sync, *notebook);
+    compaction::drive_loop_step(three());
     EXPECT_EQ(marks_text(), text);
 }
 

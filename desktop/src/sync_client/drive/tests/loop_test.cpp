@@ -9,7 +9,7 @@
 #include <deque>
 #include <thread>
 
-#include "sync_client/neighbours.hpp"
+#include "sync_client/tests/recording_neighbours.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
@@ -77,17 +77,19 @@ protected:
     std::shared_ptr<CountingHook> hook = std::make_shared<CountingHook>();
     LoopClock clock{[] { return at_fraction(0.5); }, [] { return std::chrono::steady_clock::time_point(1h); }};
     LoopMemory memory;
+    std::shared_ptr<testing::RecordingNeighbours<>> neighbours = std::make_shared<testing::RecordingNeighbours<>>();
 
     void SetUp() override {
         ClientTest::SetUp();
         sync->adopt_settings_hook(hook);
+        sync->adopt_neighbours(neighbours);
     }
 
     PassSteps steps() {
         PassSteps out;
         out.drive = [script = script](auth::AuthState&, SyncState& sync, state::NotebookState&) -> CycleResult {
             ++script->passes;
-            sync.cycles_begun.fetch_add(1);
+            sync.count_cycle_begun();
             if (script->during) script->during();
             CycleResult next = std::move(script->results.front());
             script->results.pop_front();
@@ -96,11 +98,11 @@ protected:
         return out;
     }
     Millis pass(bool timer_driven = true) {
-        return loop_pass(*state, *sync, *notebook, timer_driven, memory.failures, steps(), clock);
+        return loop_pass(three(), timer_driven, memory.failures, steps(), clock);
     }
     int compactions() const {
         int n = 0;
-        for (const auto& call : sync->neighbours()->calls()) n += call == "compaction_step";
+        for (const auto& call : neighbours->calls()) n += call == "compaction_step";
         return n;
     }
     static CycleResult landed(bool again = false, bool full = false) {
@@ -131,12 +133,12 @@ TEST_F(DriveLoopTest, a_nudge_during_a_pass_runs_the_next_at_once_and_not_timer_
 
     // A wait ended only by the focus nudge still counts as timer-driven.
     script->during = [this] {
-        sync->focus_nudges.fetch_add(1);
+        sync->count_focus_nudge();
         sync->nudge();
     };
     drive_turn(three(), memory, steps(), clock, false);
     EXPECT_FALSE(memory.nudged);
-    EXPECT_EQ(sync->passes_ended.load(), 3u);
+    EXPECT_EQ(sync->passes_ended(), 3u);
 }
 
 TEST_F(DriveLoopTest, failures_back_off_and_sync_closed_waits_on_the_live_marks) {
@@ -211,7 +213,7 @@ TEST_F(DriveLoopTest, nothing_is_driven_while_paused_or_a_flow_runs) {
     ASSERT_TRUE(set_paused(notebook->path(), true));
     EXPECT_EQ(pass(), kIdle);
     ASSERT_TRUE(set_paused(notebook->path(), false));
-    sync->flows_under_way.store(1);
+    sync->begin_flow();
     EXPECT_EQ(pass(), kIdle);
     EXPECT_TRUE(sync->reminders_release_owed());
     EXPECT_EQ(script->passes, 0);
@@ -226,29 +228,29 @@ namespace {
 TEST_F(DriveLoopTest, a_nudge_ends_an_idle_wait) {
     // Signed out: the pass idles and the loop waits on the live marks.
     std::thread nudger([this] {
-        while (!sync->idle_on_marks.load()) std::this_thread::yield();
+        while (!sync->idle_on_marks()) std::this_thread::yield();
         sync->nudge();  // taken once the loop waits, which releases the wake mutex
     });
     LoopClock real;
     drive_turn(three(), memory, steps(), real, true);
     nudger.join();
     EXPECT_TRUE(memory.nudged);
-    EXPECT_FALSE(sync->idle_on_marks.load());
+    EXPECT_FALSE(sync->idle_on_marks());
 }
 
 TEST_F(DriveLoopTest, the_focus_nudge_acts_only_in_an_untroubled_idle_wait) {
-    const std::uint64_t passes = sync->passes_ended.load();
+    const std::uint64_t passes = sync->passes_ended();
     EXPECT_FALSE(sync->end_focus_nudge(passes, false)) << "no longer wanted";
     EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "not in an idle wait (a back-off)";
-    sync->idle_on_marks.store(true);
+    sync->note_idle_on_marks(true);
     EXPECT_FALSE(sync->end_focus_nudge(passes + 1, true)) << "a pass ended since the focus";
-    sync->flows_under_way.store(1);
+    sync->begin_flow();
     EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "a flow holds the loop";
-    sync->flows_under_way.store(0);
+    sync->end_flow();
     const std::uint64_t nudges = sync->nudges();
     EXPECT_TRUE(sync->end_focus_nudge(passes, true));
     EXPECT_EQ(sync->nudges(), nudges + 1);
-    EXPECT_EQ(sync->focus_nudges.load(), 1u);
+    EXPECT_EQ(sync->focus_nudges(), 1u);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(MoveTest, RunsAreRefusedBeforeTheDoorWithTheirOwnWords) {
         c.make();
         const Json dto = c.go();
         EXPECT_EQ(dto["outcome"], c.outcome) << dto.dump();
-        EXPECT_EQ(sync->flows_under_way.load(), 0u) << "the moves-under-way count is back";
+        EXPECT_EQ(sync->flows_under_way(), 0u) << "the moves-under-way count is back";
         c.undo();
     }
     EXPECT_FALSE(relay_model().keyset(auth::testing::kUser).has_value()) << "no run reached the relay";

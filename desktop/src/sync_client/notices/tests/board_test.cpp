@@ -131,12 +131,12 @@ TEST_F(NoticeDismissTest, an_old_session_or_a_bad_key_changes_nothing) {
     ASSERT_TRUE(board.landed(account, board.start_read(), read_of({notice(1), notice(2)}), changed));
 
     const std::uint64_t epoch = state->session_epoch();
-    notices::dismiss_notice(*state, *sync, *notebook, key(1), epoch + 1);
-    notices::dismiss_notice(*state, *sync, *notebook, "not a key", epoch);
-    notices::dismiss_notice(*state, *sync, *notebook, key(1) + "00", epoch);
+    notices::dismiss_notice(three(), key(1), epoch + 1);
+    notices::dismiss_notice(three(), "not a key", epoch);
+    notices::dismiss_notice(three(), key(1) + "00", epoch);
     EXPECT_EQ(board.shown(account).size(), 2u);
 
-    notices::dismiss_notice(*state, *sync, *notebook, key(1), epoch);
+    notices::dismiss_notice(three(), key(1), epoch);
     ASSERT_EQ(board.shown(account).size(), 1u);
     EXPECT_EQ(board.shown(account)[0].key, key(2));
 }

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(auth::store_account_key(state->keychain(), *account_id(*state), AccountKey::of(key)));
         std::ofstream(beside(kConsentMarker)) << "yes\n";
     }
-    nlohmann::ordered_json view(std::int64_t now_ms) { return notices::notices_view(*state, *sync, *notebook, now_ms); }
+    nlohmann::ordered_json view(std::int64_t now_ms) { return notices::notices_view(three(), now_ms); }
     std::string digest() { return settings_sync::store::account_digest(*state->user_id()); }
     void show(backup::NoticeKind kind) {
         backup::AccountNotice notice;

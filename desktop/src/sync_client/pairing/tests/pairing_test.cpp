@@ -94,23 +94,24 @@ protected:
         ASSERT_TRUE(sync::consent::grant(joiner.notebook->path()));
     }
 
+    States joined() const { return States{joiner.notebook, joiner.sync, joiner.auth}; }
     void turn_on_first() {
         auto first = enable_with(*state, *sync, *notebook, service.base());
         ASSERT_TRUE(first) << first.error().display();
         ASSERT_EQ(first->outcome, "first") << first->failure.value_or("");
     }
     PairingResult<PairSessionDto> begin(PairMode mode, std::uint64_t attempt) {
-        return pair_begin_joining(*joiner.auth, *joiner.sync, *joiner.notebook, service.base(), mode, attempt);
+        return pair_begin_joining(joined(), service.base(), mode, attempt);
     }
     PairingResult<PairProgressDto> authorize(std::uint64_t attempt) {
-        return pair_authorize(*state, *sync, *notebook, service.base(), attempt, LockGate(lock, std::nullopt));
+        return pair_authorize(three(), service.base(), attempt, LockGate(lock, std::nullopt));
     }
     PairingResult<PairProgressDto> poll(auth::AuthState& auth, SyncState& sync) {
         return pair_poll(auth, sync, service.base());
     }
-    PairingResult<PairProgressDto> release() { return pair_release(*state, *sync, *notebook, service.base()); }
+    PairingResult<PairProgressDto> release() { return pair_release(three(), service.base()); }
     PairingResult<SyncEnableDto> accept() {
-        return pair_accept(*joiner.auth, *joiner.sync, *joiner.notebook, service.base());
+        return pair_accept(joined(), service.base());
     }
     static bool holds_a_pairing(SyncState& sync) {
         PairingLock slot_lock = sync.lock_pairing();

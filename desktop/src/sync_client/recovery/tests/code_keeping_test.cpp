@@ -67,7 +67,7 @@ protected:
         }));
     }
     std::string test(const std::string& typed, std::optional<std::uint64_t> epoch = std::nullopt) {
-        return recovery::test_code_with(*state, *sync, *notebook, typed, epoch.value_or(state->session_epoch()));
+        return recovery::test_code_with(three(), typed, epoch.value_or(state->session_epoch()));
     }
     std::string digest() const { return settings_sync::store::account_digest(account->text()); }
 
@@ -144,7 +144,7 @@ protected:
                                                                    std::optional<std::string> reason = {}) {
         ScriptedLock lock(outcome);
         LockGate gate(lock, std::move(reason));
-        auto made = recovery::regenerate_recovery(*state, *sync, *notebook, gate);
+        auto made = recovery::regenerate_recovery(three(), gate);
         prompt = lock.prompt;
         return made;
     }
@@ -170,7 +170,7 @@ TEST_F(NewRecoveryCode, RefusalsAndWhatTheyLeaveOfTheUnsavedMark) {
     {
         ScriptedLock lock(LockOutcome::Confirmed);
         LockGate gate(lock, std::nullopt);
-        auto made = recovery::regenerate_recovery(*state, *sync, *notebook, gate);
+        auto made = recovery::regenerate_recovery(three(), gate);
         ASSERT_FALSE(made);
         EXPECT_EQ(answer(made.error()), R"({"kind":"pairing","message":"signedOut"})");
         EXPECT_EQ(lock.asked, 0);

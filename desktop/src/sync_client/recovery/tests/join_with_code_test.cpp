@@ -72,7 +72,7 @@ protected:
         ClientTest::TearDown();
     }
     SyncEnableDto recover_on_other(std::string_view typed) {
-        auto answer = recover_with(*other.auth, *other.sync, *other.notebook, typed, service.base());
+        auto answer = recover_with(States{other.notebook, other.sync, other.auth}, typed, service.base());
         EXPECT_TRUE(answer) << answer.error().display();
         return answer ? std::move(*answer) : SyncEnableDto{};
     }
@@ -102,7 +102,7 @@ TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) 
     EXPECT_FALSE(joined.recovery_code);
     EXPECT_FALSE(joined.detail);
     EXPECT_FALSE(joined.changed);
-    EXPECT_EQ(other.sync->flows_under_way.load(), 0u);
+    EXPECT_EQ(other.sync->flows_under_way(), 0u);
     EXPECT_EQ(service.relay().model().device_rows(auth::testing::kUser).size(), 2u);
     EXPECT_FALSE(sync::candidate::code_unsaved(other.notebook->path(), auth::testing::kUser))
         << "a code that opened the account counts as saved";
@@ -197,7 +197,7 @@ TEST_F(RecoverTest, a_code_that_does_not_open_the_account_changes_nothing) {
         auto device_key = auth::load_device_key(other.auth->keychain(), *account_id(*other.auth));
         ASSERT_TRUE(device_key);
         EXPECT_FALSE(device_key->has_value());
-        EXPECT_EQ(other.sync->flows_under_way.load(), 0u);
+        EXPECT_EQ(other.sync->flows_under_way(), 0u);
     }
     // The typed codes reached no log line.
     const auto log = diag::installed()->folder() / "diagnostic.log";
@@ -208,7 +208,7 @@ TEST_F(RecoverTest, a_code_that_does_not_open_the_account_changes_nothing) {
 
 TEST_F(RecoverTest, nobody_signed_in_is_told_to_sign_in) {
     other.auth->sign_out_locally();
-    auto answer = recover_with(*other.auth, *other.sync, *other.notebook, code, service.base());
+    auto answer = recover_with(States{other.notebook, other.sync, other.auth}, code, service.base());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().display(), error::BridgeError::sync_gated(kSignInToRecover).display());
 }
