@@ -44,13 +44,6 @@ using quorvane_support::fail;
 using quorvane_sync::pairing::PairError;
 namespace candidate = sync::candidate;
 
-SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
-    SyncEnableDto dto;
-    dto.status = status_of(notebook, sync, auth);
-    dto.outcome = std::move(outcome);
-    return dto;
-}
-
 // An answer that cannot come from an honest authorizing device, or that
 // does not open what the account sealed: no later step of this session can
 // succeed, so it goes from the slot and from the relay.

@@ -251,13 +251,6 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
     return keyset_opened(at, client, *choice, minted, minting, std::move(**got));
 }
 
-SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
-    SyncEnableDto dto;
-    dto.status = status_of(notebook, sync, auth);
-    dto.outcome = std::move(outcome);
-    return dto;
-}
-
 }  // namespace
 
 quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState& auth, SyncState& sync,
